@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what corvane needs to build and test: Debian packages (when missing) and Python packages.
+set -euo pipefail
+
+apt_packages=(cmake ninja-build g++ libeigen3-dev libtbb-dev libgtest-dev libbenchmark-dev ccache)
+missing=()
+for p in "${apt_packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+# cmake and ninja may come from pip instead of Debian.
+if command -v cmake >/dev/null && command -v ninja >/dev/null; then
+    missing=("${missing[@]/cmake/}"); missing=("${missing[@]/ninja-build/}")
+fi
+missing=(${missing[@]+"${missing[@]}"})
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+python3 - <<'PY' || python3 -m pip install -q nanobind scikit-build-core pytest numpy pandas
+import importlib, sys
+for name in ("nanobind", "scikit_build_core", "pytest", "numpy", "pandas"):
+    importlib.import_module(name)
+PY
