@@ -1,0 +1,15 @@
+// Side: the direction of a leg's or trade's flows for its holder. The numbering is
+// the native one (PayShort 0, LongReceive 1); the Python enumeration lists the two
+// the other way round and translates.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+enum class Side : std::uint8_t {
+    PayShort = 0,
+    LongReceive = 1,
+};
+
+}  // namespace corvane
