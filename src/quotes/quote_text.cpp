@@ -1,0 +1,122 @@
+#include "quotes/quote_text.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace corvane {
+
+std::vector<std::string> split_identifier(std::string_view text, char separator) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            return pieces;
+        }
+        pieces.emplace_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+namespace {
+
+bool equals_ignoring_case(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    }
+    return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+CoreError invalid_literal() { return CoreError::invalid_value("invalid float literal"); }
+
+// The sign of the decimal exponent of a validated, unsigned literal: positive
+// when its magnitude is at least 1. Decides between infinity and zero when the
+// value does not fit a double.
+bool magnitude_at_least_one(std::string_view body) {
+    long long leading = 0;  // digits before the point, leading zeros dropped
+    long long zeros_after_point = 0;
+    bool seen_nonzero = false;
+    bool after_point = false;
+    std::size_t i = 0;
+    for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
+        const char c = body[i];
+        if (c == '.') {
+            after_point = true;
+            continue;
+        }
+        if (!after_point) {
+            if (seen_nonzero || c != '0') {
+                seen_nonzero = true;
+                ++leading;
+            }
+        } else if (!seen_nonzero) {
+            if (c == '0') ++zeros_after_point;
+            else seen_nonzero = true;
+        }
+    }
+    long long exponent = 0;
+    if (i < body.size()) {
+        ++i;
+        bool negative = false;
+        if (body[i] == '+' || body[i] == '-') negative = body[i++] == '-';
+        for (; i < body.size(); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    const long long decimal_exponent = leading > 0 ? leading + exponent : exponent - zeros_after_point;
+    return decimal_exponent > 0;
+}
+
+}  // namespace
+
+Result<double> parse_float_literal(std::string_view text) {
+    if (text.empty()) return CoreError::invalid_value("cannot parse float from empty string");
+    std::string_view body = text;
+    bool negative = false;
+    if (body.front() == '+' || body.front() == '-') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (equals_ignoring_case(body, "nan")) {
+        return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // Validate: digits [. digits] [e [sign] digits], with at least one mantissa digit.
+    std::size_t i = 0;
+    std::size_t mantissa_digits = 0;
+    while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) return invalid_literal();
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        std::size_t exponent_digits = 0;
+        while (i < body.size() && is_digit(body[i])) ++i, ++exponent_digits;
+        if (exponent_digits == 0) return invalid_literal();
+    }
+    if (i != body.size()) return invalid_literal();
+
+    double value = 0.0;
+    const auto [end, status] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (status == std::errc::result_out_of_range) {
+        value = magnitude_at_least_one(body) ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (status != std::errc() || end != body.data() + body.size()) {
+        return invalid_literal();
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+// Text readers shared by the quote identifier grammar: the plain split of an
+// identifier into pieces and the decimal number reader used for strikes, coupons
+// and other numeric pieces.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors/result.hpp"
+
+namespace corvane {
+
+// Splits at every occurrence of `separator`. Empty pieces are kept (leading,
+// trailing and doubled separators each give one), nothing is trimmed; an empty
+// text gives one empty piece.
+std::vector<std::string> split_identifier(std::string_view text, char separator);
+
+// Reads a decimal floating-point number: optional sign, then digits with an
+// optional point and exponent, or inf / infinity / nan in any letter case.
+// Out-of-range values round to infinity or zero as the decimal value dictates.
+// Failure is an InvalidValue error whose message is the reason alone:
+// "cannot parse float from empty string" or "invalid float literal".
+Result<double> parse_float_literal(std::string_view text);
+
+}  // namespace corvane
