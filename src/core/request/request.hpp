@@ -1,0 +1,32 @@
+// Request: the measures a valuation can be asked for. The numbering is the native
+// one the evaluators use; the Python enumeration lists Sensitivities third and
+// translates.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace corvane {
+
+enum class Request : std::uint8_t {
+    Value = 0,
+    YieldToMaturity = 1,
+    ModifiedDuration = 2,
+    ZSpread = 3,
+    OAS = 4,
+    Sensitivities = 5,
+    Cashflows = 6,
+    FairRate = 7,
+};
+
+inline constexpr std::array<std::string_view, 8> request_names = {
+    "Value", "YieldToMaturity", "ModifiedDuration", "ZSpread", "OAS", "Sensitivities", "Cashflows", "FairRate",
+};
+
+constexpr std::string_view request_name(Request request) {
+    return request_names[static_cast<std::size_t>(request)];
+}
+
+}  // namespace corvane
