@@ -12,8 +12,9 @@
 
 #include "ad/dual_fwd.hpp"
 #include "core/errors/result.hpp"
-#include "indices/market_index.hpp"
-#include "indices/rate_definition.hpp"
+#include "indices/marketindex.hpp"
+#include "quotes/calibration_instrument.hpp"
+#include "time/rate_definition.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
 #include "rates/bootstrapping/discount_policies.hpp"
@@ -25,20 +26,17 @@ namespace corvane {
 
 class FxStore;
 class FixingStore;
-class CalibrationInstrumentFactory;
 
 struct BootstrapContext {
     std::vector<CurveConfiguration> curve_configurations;
     BootstrapDiscountPolicies discount_policies;
     const FxStore* fx_store = nullptr;
     const FixingStore* fixing_store = nullptr;  // optional
-    // Turns quotes into calibration instruments; supplied by the instruments module.
-    const CalibrationInstrumentFactory* instrument_factory = nullptr;
 };
 
-// Fields are public: the record is filled by the solver and read by the driver
-// and the calibration-instrument pricers.
-struct BootstrappedCurve {
+// Fields are public: the record is filled by the solver and read by the driver;
+// the calibration-instrument pricers read it through CalibrationCurve.
+struct BootstrappedCurve final : CalibrationCurve {
     std::vector<double> pillar_times;      // 0.0, then the year fraction of each pillar
     std::vector<double> discount_factors;  // one per node, the first 1.0
     std::optional<std::vector<DualFwd>> pillar_values;  // own quotes, then those of dependencies
@@ -51,9 +49,9 @@ struct BootstrappedCurve {
     DayCounter day_counter = DayCounter::Actual360;
 
     // Interpolated plain discount factor, extrapolation always enabled.
-    Result<double> discount_factor(Date date) const;
+    Result<double> discount_factor(Date date) const override;
     // Rate implied by DF(start) / DF(end) over the definition's own year fraction.
-    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const;
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override;
 
     // The optional lists, or InvalidValue "Pillar values not set" /
     // "Output discount factors not set" when absent.

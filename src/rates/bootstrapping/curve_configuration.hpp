@@ -4,16 +4,15 @@
 // calibration entry (sorted by pillar date) and setting the reference date.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/errors/result.hpp"
-#include "indices/market_index.hpp"
+#include "indices/marketindex.hpp"
 #include "math/interpolation/interpolator.hpp"
+#include "quotes/calibration_instrument.hpp"
 #include "quotes/quote.hpp"
-#include "rates/bootstrapping/calibration_instrument_interface.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 
@@ -24,7 +23,7 @@ class QuoteStore;
 // One calibration quote of a curve.
 struct CalibrationEntry {
     Quote quote;  // a copy of the stored quote, identifier included
-    std::shared_ptr<const CurveCalibrationInstrument> instrument;
+    CalibrationInstrument instrument;
     double value = 0.0;  // the quote's value on `level`
     Date pillar_date;
     Level level = Level::Mid;
@@ -47,9 +46,10 @@ struct CurveConfiguration {
 };
 
 // Fills `configuration.reference_date` (first, kept even on failure) and
-// `configuration.calibration_instruments` (only on success).
+// `configuration.calibration_instruments` (only on success). Two entries with the
+// same pillar date, or a pillar date not after the reference date, are refused:
+// they would give the curve a zero-width segment.
 Result<void> build_calibration_instruments(CurveConfiguration& configuration, const QuoteStore& quotes,
-                                           Level level, std::optional<double> fx_spot,
-                                           const CalibrationInstrumentFactory& factory);
+                                           Level level, std::optional<double> fx_spot);
 
 }  // namespace corvane

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "indices/market_index.hpp"
+#include "indices/marketindex.hpp"
 
 namespace corvane {
 
