@@ -1,0 +1,18 @@
+// Decimal texts of doubles as they appear in messages, representations and JSON.
+// Every form writes the shortest digits that read back to the same double; they
+// differ only in layout:
+//   plain_float  "1000000", "0.035", "0.0000000001", "-0"   never an exponent
+//   debug_float  "10.0", "0.035", "1e-5", "1.5e16", "-0.0"   exponent below 1e-4 / from 1e16
+//   json_number  "1.0", "0.03", "1e-7", "1e16", "null"      exponent below 1e-5 / from 1e16
+// Non-finite values are "NaN", "inf", "-inf" (JSON: "null").
+#pragma once
+
+#include <string>
+
+namespace corvane {
+
+std::string plain_float(double value);
+std::string debug_float(double value);
+std::string json_number(double value);
+
+}  // namespace corvane

@@ -1,0 +1,97 @@
+// Date: a day of the proleptic Gregorian calendar, without time of day or zone.
+// Stored as a signed count of days since 1970-01-01 (32 bits), which makes
+// comparisons, day arithmetic and table look-ups by `serial()` trivial. The civil
+// conversions are our own so that the whole supported range (years -262143 to
+// 262142, wider than std::chrono::year) works; weekdays use std::chrono::weekday.
+//
+// `Date::null()` (January 1 of -262143) stands for "no date set" inside records;
+// for arithmetic it is an ordinary date below every other.
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/errors/result.hpp"
+#include "time/period.hpp"
+
+namespace corvane {
+
+class Date {
+public:
+    static constexpr std::int32_t min_year = -262143;
+    static constexpr std::int32_t max_year = 262142;
+
+    // The no-date value.
+    constexpr Date() = default;
+    static constexpr Date null() { return Date(); }
+
+    // A valid date; an invalid triple is an internal fault "Invalid date: y-m-d".
+    static Date from_ymd(std::int32_t year, std::uint32_t month, std::uint32_t day);
+    // Days since 1970-01-01; an out-of-range count is an internal fault.
+    static Date from_serial(std::int32_t days);
+    static Date from_sys_days(std::chrono::sys_days days);
+
+    // Parses with a strftime-style format ("%Y-%m-%d" everywhere in the system).
+    // Failures are DateParsing errors carrying the reason.
+    static Result<Date> parse_with_format(std::string_view text, std::string_view format);
+    // parse_with_format(text, "%Y-%m-%d").
+    static Result<Date> parse(std::string_view text);
+
+    // "%Y-%m-%d", e.g. "2025-11-11".
+    std::string to_string() const;
+    // Formats with the strftime subset that parse_with_format reads.
+    std::string format(std::string_view format) const;
+
+    std::int32_t serial() const { return days_; }
+    std::chrono::sys_days to_sys_days() const { return std::chrono::sys_days(std::chrono::days(days_)); }
+    bool is_null() const { return *this == null(); }
+
+    std::int32_t year() const;
+    std::uint32_t month() const;
+    std::uint32_t day() const;
+    std::chrono::weekday weekday() const;
+
+    std::uint32_t day_of_year() const;
+    bool is_leap_year() const { return is_leap_year(year()); }
+    std::uint32_t days_in_month() const;
+    static bool is_leap_year(std::int32_t year);
+    static std::uint32_t days_in_month(std::int32_t year, std::uint32_t month);
+
+    // The last calendar day of the month of d.
+    static Date end_of_month(Date d);
+    // The n-th weekday (1 = Sunday ... 7 = Saturday) of the month; n out of range
+    // for the month is an internal fault.
+    static Date nth_weekday(std::uint32_t n, std::uint8_t weekday, std::uint32_t month, std::int32_t year);
+
+    // Calendar arithmetic; months clamp the day to the target month's length
+    // (2024-01-31 + 1M = 2024-02-29), years are twelve months.
+    Date advance(std::int32_t n, TimeUnit unit) const;
+    Date retreat(std::int32_t n, TimeUnit unit) const;
+    Date add_period(const Period& period) const { return advance(period.length, period.units); }
+    Date add_days(std::int64_t n) const;
+    Date subtract_days(std::int64_t n) const;
+    Date& add_days_in_place(std::int64_t n) { return *this = add_days(n); }
+    Date& subtract_days_in_place(std::int64_t n) { return *this = subtract_days(n); }
+
+    // a - b in whole days (positive when a is later).
+    static std::int64_t days_between(Date a, Date b) {
+        return static_cast<std::int64_t>(a.days_) - static_cast<std::int64_t>(b.days_);
+    }
+
+    friend constexpr bool operator==(Date a, Date b) = default;
+    friend constexpr auto operator<=>(Date a, Date b) = default;
+
+private:
+    constexpr explicit Date(std::int32_t days) : days_(days) {}
+
+    static constexpr std::int32_t null_serial = -96465292;  // -262143-01-01
+    std::int32_t days_ = null_serial;
+};
+
+std::ostream& operator<<(std::ostream& out, Date date);
+
+}  // namespace corvane
