@@ -1,0 +1,168 @@
+// Expression records: a small typed tree over active operands and constants whose
+// value is formed in HyperDual arithmetic when the record is built, and which is
+// recorded as ONE tape node. The partial stored for an operand is the product of
+// the local partials on the path from the root to it (the chain rule), each local
+// partial multiplied onto the incoming weight; an operand that occurs twice gets two
+// parent edges. Records live on the caller's stack and refer to their operands.
+#pragma once
+
+#include <cmath>
+
+#include "ad/forward.hpp"
+
+namespace corvane::expr {
+
+// An active operand (linked or not).
+struct Act {
+    const DualFwd& x;
+    HyperDual value;
+    explicit Act(const DualFwd& operand) : x(operand), value(operand.value()) {}
+    void push(NodeBuilder& node, double w) const { node.add_parent(x.node(), w); }
+};
+
+// A constant: never linked.
+struct Con {
+    HyperDual value;
+    explicit Con(const HyperDual& k) : value(k) {}
+    void push(NodeBuilder&, double) const {}
+};
+
+template <class A, class B>
+struct Sum {
+    A a;
+    B b;
+    HyperDual value;
+    Sum(A a_, B b_) : a(a_), b(b_), value(a.value + b.value) {}
+    void push(NodeBuilder& n, double w) const {
+        a.push(n, 1.0 * w);
+        b.push(n, 1.0 * w);
+    }
+};
+
+template <class A, class B>
+struct Diff {
+    A a;
+    B b;
+    HyperDual value;
+    Diff(A a_, B b_) : a(a_), b(b_), value(a.value - b.value) {}
+    void push(NodeBuilder& n, double w) const {
+        a.push(n, 1.0 * w);
+        b.push(n, -1.0 * w);
+    }
+};
+
+template <class A, class B>
+struct Prod {
+    A a;
+    B b;
+    HyperDual value;
+    Prod(A a_, B b_) : a(a_), b(b_), value(a.value * b.value) {}
+    void push(NodeBuilder& n, double w) const {
+        a.push(n, b.value.v * w);
+        b.push(n, a.value.v * w);
+    }
+};
+
+template <class A, class B>
+struct Quot {
+    A a;
+    B b;
+    HyperDual value;
+    Quot(A a_, B b_) : a(a_), b(b_), value(a.value / b.value) {}
+    void push(NodeBuilder& n, double w) const {
+        a.push(n, (1.0 / b.value.v) * w);
+        b.push(n, -(a.value.v / (b.value.v * b.value.v)) * w);
+    }
+};
+
+template <class A>
+struct Neg {
+    A a;
+    HyperDual value;
+    explicit Neg(A a_) : a(a_), value(-a.value) {}
+    void push(NodeBuilder& n, double w) const { a.push(n, -1.0 * w); }
+};
+
+template <class A>
+struct Exp {
+    A a;
+    HyperDual value;
+    explicit Exp(A a_) : a(a_), value(exp(a.value)) {}
+    void push(NodeBuilder& n, double w) const { a.push(n, value.v * w); }
+};
+
+template <class A>
+struct Ln {
+    A a;
+    HyperDual value;
+    explicit Ln(A a_) : a(a_), value(log(a.value)) {}
+    void push(NodeBuilder& n, double w) const { a.push(n, (1.0 / a.value.v) * w); }
+};
+
+template <class A>
+struct Sqrt {
+    A a;
+    HyperDual value;
+    explicit Sqrt(A a_) : a(a_), value(sqrt(a.value)) {}
+    void push(NodeBuilder& n, double w) const { a.push(n, (0.5 / value.v) * w); }
+};
+
+template <class A>
+struct Powf {
+    A a;
+    double p;
+    HyperDual value;
+    Powf(A a_, double p_) : a(a_), p(p_), value(pow(a.value, p_)) {}
+    void push(NodeBuilder& n, double w) const {
+        a.push(n, (p * std::exp((p - 1.0) * std::log(a.value.v))) * w);
+    }
+};
+
+// Selection of a caller-chosen value between two operands with 0/1 partials by
+// strict comparison of v; `larger` picks the max rule, otherwise the min rule.
+template <class A, class B>
+struct Select {
+    A a;
+    B b;
+    bool larger;
+    HyperDual value;
+    Select(A a_, B b_, bool larger_, const HyperDual& chosen)
+        : a(a_), b(b_), larger(larger_), value(chosen) {}
+    void push(NodeBuilder& n, double w) const {
+        const bool pick_a = larger ? b.value.v < a.value.v : a.value.v < b.value.v;
+        const bool pick_b = larger ? a.value.v < b.value.v : b.value.v < a.value.v;
+        a.push(n, (pick_a ? 1.0 : 0.0) * w);
+        b.push(n, (pick_b ? 1.0 : 0.0) * w);
+    }
+};
+
+inline Act act(const DualFwd& x) { return Act(x); }
+inline Con con(const HyperDual& k) { return Con(k); }
+template <class A, class B> Sum<A, B> sum(A a, B b) { return {a, b}; }
+template <class A, class B> Diff<A, B> diff(A a, B b) { return {a, b}; }
+template <class A, class B> Prod<A, B> prod(A a, B b) { return {a, b}; }
+template <class A, class B> Quot<A, B> quot(A a, B b) { return {a, b}; }
+template <class A> Neg<A> neg(A a) { return Neg<A>(a); }
+template <class A> Exp<A> exp_of(A a) { return Exp<A>(a); }
+template <class A> Ln<A> ln_of(A a) { return Ln<A>(a); }
+template <class A> Sqrt<A> sqrt_of(A a) { return Sqrt<A>(a); }
+template <class A> Powf<A> powf_of(A a, double p) { return {a, p}; }
+template <class A, class B> Select<A, B> max_of(A a, B b, const HyperDual& chosen) {
+    return {a, b, true, chosen};
+}
+template <class A, class B> Select<A, B> min_of(A a, B b, const HyperDual& chosen) {
+    return {a, b, false, chosen};
+}
+
+// Records the expression as one node (while the tape records) and returns its value
+// with the node's link.
+template <class E>
+DualFwd materialize(const E& e) {
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(e.value);
+    NodeBuilder node(tape);
+    e.push(node, 1.0);
+    return DualFwd(e.value, tape.record(node));
+}
+
+}  // namespace corvane::expr

@@ -1,0 +1,126 @@
+#include "ad/forward.hpp"
+
+#include <cmath>
+
+#include "ad/expression.hpp"
+
+namespace corvane {
+
+using namespace expr;
+
+void start_recording() { this_thread_tape().start_recording(); }
+void stop_recording() { this_thread_tape().stop_recording(); }
+bool is_recording() { return this_thread_tape().recording(); }
+void clear_tape() { this_thread_tape().clear(); }
+void set_tape_mark() { this_thread_tape().set_mark(); }
+void reset_tape_mark() { this_thread_tape().reset_mark(); }
+void truncate_tape_to_mark() { this_thread_tape().truncate_to_mark(); }
+std::size_t tape_node_count() { return this_thread_tape().node_count(); }
+std::size_t tape_mark() { return this_thread_tape().mark(); }
+TapeLink new_tape_variable() { return this_thread_tape().new_variable(); }
+TapeLink record_tape_node(const NodeBuilder& node) { return this_thread_tape().record(node); }
+Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape().backward(node); }
+void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }
+
+Result<void> DualFwd::backward() const {
+    if (node_.is_null()) return CoreError::node_not_indexed_in_tape();
+    return this_thread_tape().backward(node_);
+}
+
+Result<HyperDual> DualFwd::adjoint() const {
+    if (node_.is_null()) return CoreError::node_not_indexed_in_tape();
+    const double a = CORVANE_TRY(this_thread_tape().adjoint(node_));
+    return HyperDual(a);
+}
+
+DualFwd DualFwd::from_add(const DualFwd& a, const DualFwd& b) { return materialize(sum(act(a), act(b))); }
+DualFwd DualFwd::from_sub(const DualFwd& a, const DualFwd& b) { return materialize(diff(act(a), act(b))); }
+DualFwd DualFwd::from_mul(const DualFwd& a, const DualFwd& b) { return materialize(prod(act(a), act(b))); }
+DualFwd DualFwd::from_div(const DualFwd& a, const DualFwd& b) { return materialize(quot(act(a), act(b))); }
+DualFwd DualFwd::from_div_const(const DualFwd& x, double k) { return materialize(quot(act(x), con(k))); }
+DualFwd DualFwd::neg(const DualFwd& x) { return materialize(expr::neg(act(x))); }
+
+DualFwd DualFwd::max(const DualFwd& a, const DualFwd& b) {
+    const bool take_a = a.v() >= b.v();
+    return materialize(max_of(act(a), act(b), take_a ? a.value() : b.value()));
+}
+
+DualFwd DualFwd::min(const DualFwd& a, const DualFwd& b) {
+    const bool take_a = a.v() <= b.v();
+    return materialize(min_of(act(a), act(b), take_a ? a.value() : b.value()));
+}
+
+DualFwd DualFwd::pow(const DualFwd& x, const DualFwd& y) {
+    const HyperDual& a = x.value();
+    const HyperDual& b = y.value();
+    const double lx = std::log(a.v);
+    HyperDual f;
+    f.v = std::exp(b.v * lx);
+    const double u1 = lx * b.d1 + b.v * a.d1 / a.v;
+    const double u2 = lx * b.d2 + b.v * a.d2 / a.v;
+    const double u12 = b.d12 * lx + b.d1 * a.d2 / a.v + b.d2 * a.d1 / a.v +
+                       b.v * (a.d12 - a.d1 * a.d2 / a.v) / a.v;
+    f.d1 = f.v * u1;
+    f.d2 = f.v * u2;
+    f.d12 = f.v * (u12 + u1 * u2);
+    return record_pow_node(f, x, y);
+}
+
+DualFwd DualFwd::exp(const DualFwd& x) { return record_exp(x); }
+DualFwd DualFwd::ln(const DualFwd& x) { return record_ln(x); }
+
+void DualFwd::add_assign(const DualFwd& other) { *this = from_add(*this, other); }
+void DualFwd::sub_assign(const DualFwd& other) { *this = from_sub(*this, other); }
+void DualFwd::mul_assign(const DualFwd& other) { *this = from_mul(*this, other); }
+void DualFwd::div_assign(const DualFwd& other) { *this = from_div(*this, other); }
+
+void DualFwd::add_assign_mul_div(const DualFwd& a, const DualFwd& b, const DualFwd& c) {
+    *this = materialize(sum(act(*this), quot(prod(act(a), act(b)), act(c))));
+}
+
+void DualFwd::add_assign_deviation_product(const DualFwd& a, const DualFwd& y, const DualFwd& b,
+                                           const DualFwd& x, double k) {
+    *this = materialize(sum(act(*this), prod(diff(act(a), quot(act(y), con(k))),
+                                             diff(act(b), quot(act(x), con(k))))));
+}
+
+DualFwd operator+(const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); }
+DualFwd operator+(const DualFwd& a, double c) { return materialize(sum(act(a), con(c))); }
+DualFwd operator+(double c, const DualFwd& b) { return materialize(sum(con(c), act(b))); }
+DualFwd operator-(const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); }
+DualFwd operator-(const DualFwd& a, double c) { return materialize(diff(act(a), con(c))); }
+DualFwd operator-(double c, const DualFwd& b) { return materialize(diff(con(c), act(b))); }
+DualFwd operator*(const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); }
+DualFwd operator*(const DualFwd& a, double k) { return materialize(prod(act(a), con(k))); }
+DualFwd operator*(double k, const DualFwd& b) { return materialize(prod(con(k), act(b))); }
+DualFwd operator/(const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); }
+DualFwd operator/(const DualFwd& a, double k) { return DualFwd::from_div_const(a, k); }
+DualFwd operator/(double c, const DualFwd& b) { return materialize(quot(con(c), act(b))); }
+DualFwd operator-(const DualFwd& x) { return DualFwd::neg(x); }
+
+DualFwd record_exp(const DualFwd& x) { return materialize(exp_of(act(x))); }
+DualFwd record_ln(const DualFwd& x) { return materialize(ln_of(act(x))); }
+DualFwd record_sqrt(const DualFwd& x) { return materialize(sqrt_of(act(x))); }
+DualFwd record_mul(const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); }
+DualFwd record_scale_expr(const HyperDual& k, const DualFwd& x) { return materialize(prod(con(k), act(x))); }
+DualFwd record_powf_expr(const DualFwd& x, double p) { return materialize(powf_of(act(x), p)); }
+
+DualFwd record_max(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+    return materialize(max_of(act(a), act(b), chosen));
+}
+
+DualFwd record_min(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+    return materialize(min_of(act(a), act(b), chosen));
+}
+
+DualFwd record_pow_node(const HyperDual& value, const DualFwd& x, const DualFwd& y) {
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    const double lx = std::log(x.v());
+    NodeBuilder node(tape);
+    node.add_parent(x.node(), y.v() * std::exp((y.v() - 1.0) * lx));
+    node.add_parent(y.node(), lx * std::exp(y.v() * lx));
+    return DualFwd(value, tape.record(node));
+}
+
+}  // namespace corvane

@@ -1,0 +1,164 @@
+// DualFwd: the active number. A HyperDual value plus an optional link to the node
+// of the calling thread's tape that recorded it (none: a constant for
+// differentiation). Every arithmetic operation computes its value in HyperDual
+// arithmetic and, while the tape records, appends exactly one node holding the
+// partial derivatives with respect to its linked operands.
+//
+// Also here: the recording switch, the mark and the sweeps of the thread's tape.
+// Numeric code written once for double and DualFwd uses the operators, the free
+// functions exp/log/sqrt/pow/max/min and value_of() below.
+#pragma once
+
+#include <cstdint>
+
+#include "ad/hyperdual.hpp"
+#include "ad/tape.hpp"
+#include "core/errors/result.hpp"
+
+namespace corvane {
+
+class DualFwd;
+
+// ---- Tape switch, mark and sweeps (all act on the calling thread's tape) ----
+
+// Empties the tape (mark 0) and starts recording.
+void start_recording();
+// Stops recording; nodes, mark and adjoints stay.
+void stop_recording();
+bool is_recording();
+// Empties the tape and sets the mark to 0; the switch is unchanged.
+void clear_tape();
+// The mark becomes the current node count: the nodes below it are the set-up.
+void set_tape_mark();
+void reset_tape_mark();
+// Drops the nodes at and above the mark; blocks stay allocated.
+void truncate_tape_to_mark();
+std::size_t tape_node_count();
+std::size_t tape_mark();
+// A fresh leaf while recording; a null link otherwise.
+TapeLink new_tape_variable();
+// Stores a prepared node while recording; a null link otherwise.
+TapeLink record_tape_node(const NodeBuilder& node);
+// Reverse sweep from a node: seed 1, propagate from the top down to the mark.
+Result<void> backward_from_node(const TapeLink& node);
+// Carries the adjoints accumulated in the set-up segment down to its inputs.
+void propagate_adjoints_below_mark();
+
+class DualFwd {
+public:
+    constexpr DualFwd() = default;
+    constexpr DualFwd(double constant) : value_(constant) {}  // NOLINT: constants mix freely
+    constexpr explicit DualFwd(const HyperDual& value, TapeLink node = {})
+        : value_(value), node_(node) {}
+
+    // An input to differentiate: a fresh tape leaf while recording, else a constant.
+    static DualFwd variable(double value) { return DualFwd(HyperDual(value), new_tape_variable()); }
+
+    const HyperDual& value() const { return value_; }
+    double v() const { return value_.v; }
+    TapeLink node() const { return node_; }
+    bool has_node() const { return !node_.is_null(); }
+    void set_node(TapeLink node) { node_ = node; }
+    // Keeps the value and replaces the link by a fresh leaf (none when not recording).
+    void register_as_variable() { node_ = new_tape_variable(); }
+
+    // Sweeps back from this number. NodeNotIndexedInTape when it has no live node.
+    Result<void> backward() const;
+    // The adjoint of this number's node; its v part is d(swept result)/d(this).
+    Result<HyperDual> adjoint() const;
+
+    static DualFwd from_add(const DualFwd& a, const DualFwd& b);
+    static DualFwd from_sub(const DualFwd& a, const DualFwd& b);
+    static DualFwd from_mul(const DualFwd& a, const DualFwd& b);
+    static DualFwd mul(const DualFwd& a, const DualFwd& b) { return from_mul(a, b); }
+    static DualFwd from_div(const DualFwd& a, const DualFwd& b);
+    static DualFwd from_div_const(const DualFwd& x, double k);
+    static DualFwd neg(const DualFwd& x);
+
+    // Larger (smaller) operand by v; the first at a tie or when either is NaN picks
+    // by the rule a.v >= b.v (a.v <= b.v). Partials 1/0 by strict comparison, both 0
+    // at a tie.
+    static DualFwd max(const DualFwd& a, const DualFwd& b);
+    static DualFwd min(const DualFwd& a, const DualFwd& b);
+    // x ^ y as exp(y ln x): a negative base gives NaN.
+    static DualFwd pow(const DualFwd& x, const DualFwd& y);
+    static DualFwd exp(const DualFwd& x);
+    static DualFwd ln(const DualFwd& x);
+
+    void add_assign(const DualFwd& other);
+    void sub_assign(const DualFwd& other);
+    void mul_assign(const DualFwd& other);
+    void div_assign(const DualFwd& other);
+    // self := self + (a * b) / c, one node.
+    void add_assign_mul_div(const DualFwd& a, const DualFwd& b, const DualFwd& c);
+    // self := self + (a - y / k) * (b - x / k), one node.
+    void add_assign_deviation_product(const DualFwd& a, const DualFwd& y, const DualFwd& b,
+                                      const DualFwd& x, double k);
+
+    DualFwd& operator+=(const DualFwd& o) { add_assign(o); return *this; }
+    DualFwd& operator-=(const DualFwd& o) { sub_assign(o); return *this; }
+    DualFwd& operator*=(const DualFwd& o) { mul_assign(o); return *this; }
+    DualFwd& operator/=(const DualFwd& o) { div_assign(o); return *this; }
+
+private:
+    HyperDual value_;
+    TapeLink node_;
+};
+
+// ---- Operators ----
+DualFwd operator+(const DualFwd& a, const DualFwd& b);
+DualFwd operator+(const DualFwd& a, double c);
+DualFwd operator+(double c, const DualFwd& b);
+DualFwd operator-(const DualFwd& a, const DualFwd& b);
+DualFwd operator-(const DualFwd& a, double c);
+DualFwd operator-(double c, const DualFwd& b);
+DualFwd operator*(const DualFwd& a, const DualFwd& b);
+DualFwd operator*(const DualFwd& a, double k);
+DualFwd operator*(double k, const DualFwd& b);
+DualFwd operator/(const DualFwd& a, const DualFwd& b);
+DualFwd operator/(const DualFwd& a, double k);
+DualFwd operator/(double c, const DualFwd& b);
+DualFwd operator-(const DualFwd& x);
+
+// Comparisons look at v alone and record nothing.
+inline bool operator<(const DualFwd& a, const DualFwd& b) { return a.v() < b.v(); }
+inline bool operator>(const DualFwd& a, const DualFwd& b) { return a.v() > b.v(); }
+inline bool operator<=(const DualFwd& a, const DualFwd& b) { return a.v() <= b.v(); }
+inline bool operator>=(const DualFwd& a, const DualFwd& b) { return a.v() >= b.v(); }
+inline bool operator==(const DualFwd& a, const DualFwd& b) { return a.v() == b.v(); }
+inline bool operator!=(const DualFwd& a, const DualFwd& b) { return a.v() != b.v(); }
+
+// ---- Elementary functions (one node each) ----
+DualFwd record_exp(const DualFwd& x);
+DualFwd record_ln(const DualFwd& x);
+DualFwd record_sqrt(const DualFwd& x);
+DualFwd record_mul(const DualFwd& a, const DualFwd& b);
+// k * x for a constant k.
+DualFwd record_scale_expr(const HyperDual& k, const DualFwd& x);
+// x ^ p for a plain exponent.
+DualFwd record_powf_expr(const DualFwd& x, double p);
+// Records the caller's chosen value of max(a, b) / min(a, b) with the 0/1 partials.
+DualFwd record_max(const HyperDual& chosen, const DualFwd& a, const DualFwd& b);
+DualFwd record_min(const HyperDual& chosen, const DualFwd& a, const DualFwd& b);
+inline DualFwd record_max_node(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+    return record_max(chosen, a, b);
+}
+inline DualFwd record_min_node(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+    return record_min(chosen, a, b);
+}
+// Records the caller's value of x ^ y with partials y x^(y-1) and ln(x) x^y.
+DualFwd record_pow_node(const HyperDual& value, const DualFwd& x, const DualFwd& y);
+
+inline DualFwd exp(const DualFwd& x) { return record_exp(x); }
+inline DualFwd log(const DualFwd& x) { return record_ln(x); }
+inline DualFwd sqrt(const DualFwd& x) { return record_sqrt(x); }
+inline DualFwd pow(const DualFwd& x, double p) { return record_powf_expr(x, p); }
+inline DualFwd pow(const DualFwd& x, const DualFwd& y) { return DualFwd::pow(x, y); }
+inline DualFwd max(const DualFwd& a, const DualFwd& b) { return DualFwd::max(a, b); }
+inline DualFwd min(const DualFwd& a, const DualFwd& b) { return DualFwd::min(a, b); }
+
+// The plain value of a number of either kind, for code templated on it.
+inline double value_of(double x) { return x; }
+inline double value_of(const DualFwd& x) { return x.v(); }
+
+}  // namespace corvane

@@ -1,0 +1,140 @@
+#include "ad/tape.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+// Generations are drawn from one process-wide counter, in ranges reserved per tape,
+// so that no two tapes and no two segments ever share one.
+std::atomic<std::uint64_t> next_generation_range{1};
+constexpr std::uint64_t generation_range = 1u << 16;
+
+// Owns the thread's tape and frees it at thread exit; afterwards the tape is gone
+// for good on this thread.
+struct ThreadTapeOwner {
+    Tape* tape = nullptr;
+    ~ThreadTapeOwner() {
+        delete tape;
+        detail::thread_tape = nullptr;
+        destroyed = true;
+    }
+    static thread_local bool destroyed;
+};
+thread_local bool ThreadTapeOwner::destroyed = false;
+thread_local ThreadTapeOwner thread_tape_owner;
+
+}  // namespace
+
+namespace detail {
+Tape& create_thread_tape() {
+    if (ThreadTapeOwner::destroyed) raise_internal_fault("tape used after its thread ended");
+    thread_tape_owner.tape = new Tape();
+    thread_tape = thread_tape_owner.tape;
+    return *thread_tape;
+}
+}  // namespace detail
+
+Tape::Tape() { begin_generation(0); }
+
+std::uint64_t Tape::fresh_generation() {
+    if (next_generation_ == generation_limit_) {
+        next_generation_ = next_generation_range.fetch_add(generation_range);
+        generation_limit_ = next_generation_ + generation_range;
+    }
+    return next_generation_++;
+}
+
+void Tape::begin_generation(std::uint32_t start) {
+    while (!segments_.empty() && segments_.back().start >= start) segments_.pop_back();
+    top_generation_ = fresh_generation();
+    top_start_ = start;
+    segments_.push_back({start, top_generation_});
+}
+
+std::uint64_t Tape::generation_at(std::uint32_t slot) const {
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
+        if (it->start <= slot) return it->generation;
+    }
+    return 0;
+}
+
+void Tape::start_recording() {
+    clear();
+    recording_ = true;
+}
+
+void Tape::clear() {
+    ExclusiveUse use(*this);
+    nodes_.clear();
+    edges_.clear();
+    mark_ = 0;
+    segments_.clear();
+    begin_generation(0);
+}
+
+void Tape::truncate_to_mark() {
+    ExclusiveUse use(*this);
+    if (mark_ < nodes_.size()) edges_.truncate(nodes_[mark_].spill_begin);
+    nodes_.truncate(mark_);
+    begin_generation(static_cast<std::uint32_t>(mark_));
+}
+
+TapeLink Tape::push_node(const NodeBuilder* node) {
+    const std::size_t slot = nodes_.size();
+    if (slot >= std::numeric_limits<std::uint32_t>::max()) raise_internal_fault("tape is full");
+    TapeNode& stored = nodes_.push(TapeNode{});
+    stored.spill_begin = static_cast<std::uint32_t>(edges_.size());
+    if (node != nullptr) {
+        const std::uint32_t count = node->parent_count();
+        const std::uint32_t inline_count = std::min<std::uint32_t>(count, 4);
+        for (std::uint32_t i = 0; i < inline_count; ++i) {
+            stored.parents[i] = node->parent(i);
+            stored.partials[i] = node->partial(i);
+        }
+        for (std::uint32_t i = 4; i < count; ++i) edges_.push({node->parent(i), node->partial(i)});
+        stored.parent_count = count;
+    }
+    return {top_generation_, static_cast<std::uint32_t>(slot)};
+}
+
+void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
+    for (std::size_t i = from_top; i-- > down_to;) {
+        const TapeNode& node = nodes_[i];
+        const double a = node.adjoint;
+        const std::uint32_t count = node.parent_count;
+        const std::uint32_t inline_count = count < 4 ? count : 4;
+        for (std::uint32_t k = 0; k < inline_count; ++k) {
+            nodes_[node.parents[k]].adjoint += a * node.partials[k];
+        }
+        for (std::uint32_t k = 4; k < count; ++k) {
+            const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
+            nodes_[edge.parent].adjoint += a * edge.partial;
+        }
+    }
+}
+
+Result<void> Tape::backward(const TapeLink& from) {
+    ExclusiveUse use(*this);
+    if (!is_live(from)) return CoreError::node_not_indexed_in_tape();
+    nodes_[from.slot].adjoint = 1.0;
+    const std::size_t n = nodes_.size();
+    if (mark_ < n) propagate_range(n, mark_);
+    return {};
+}
+
+void Tape::propagate_below_mark() {
+    ExclusiveUse use(*this);
+    CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
+    propagate_range(mark_, 0);
+}
+
+Result<double> Tape::adjoint(const TapeLink& link) const {
+    if (!is_live(link)) return CoreError::node_not_indexed_in_tape();
+    return nodes_[link.slot].adjoint;
+}
+
+}  // namespace corvane

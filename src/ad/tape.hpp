@@ -1,0 +1,199 @@
+// The per-thread recording tape of reverse-mode differentiation.
+//
+// Nodes live in a block arena (4096 per block, never moved) and are addressed by a
+// 32-bit slot. A node keeps up to four parents inline; further parents go to a
+// shared edge arena, so nothing is allocated or freed per node. The tape stores the
+// graph and the adjoints only, never values.
+//
+// A link to a node carries the generation of the tape segment that recorded it.
+// Clearing or truncating the tape starts a new generation for the refilled slots,
+// and generations are unique across all threads, so a link made before a clear or
+// truncate (or on another thread) is never taken for the node that now occupies
+// its slot: it acts as a constant when recorded with and is refused by the sweep.
+//
+// Partials and adjoints are kept as plain doubles: every number enters with zero
+// tangents, so the tangent parts of every partial and adjoint are zero and storing
+// them could not change any result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ad/blocklist.hpp"
+#include "core/errors/internal_fault.hpp"
+#include "core/errors/result.hpp"
+
+namespace corvane {
+
+// Link from an active number to the tape node that recorded it. A default link is
+// null (the number is a constant).
+struct TapeLink {
+    std::uint64_t generation = 0;
+    std::uint32_t slot = 0;
+
+    bool is_null() const { return generation == 0; }
+    explicit operator bool() const { return generation != 0; }
+    friend bool operator==(const TapeLink&, const TapeLink&) = default;
+};
+
+// One recorded operation: 64 bytes, one cache line.
+struct alignas(64) TapeNode {
+    double adjoint;
+    double partials[4];
+    std::uint32_t parents[4];
+    std::uint32_t parent_count;
+    std::uint32_t spill_begin;  // position of this node's fifth parent in the edge arena
+};
+static_assert(sizeof(TapeNode) == 64);
+
+// A parent beyond the fourth.
+struct TapeEdge {
+    std::uint32_t parent;
+    double partial;
+};
+
+class Tape;
+
+// A node under construction: the parents an operation adds, in order. Operands
+// without a live link add nothing.
+class NodeBuilder {
+public:
+    static constexpr std::uint32_t inline_capacity = 8;
+
+    explicit NodeBuilder(const Tape& tape) : tape_(tape) {}
+
+    inline void add_parent(const TapeLink& link, double partial);
+
+    std::uint32_t parent_count() const { return count_; }
+    std::uint32_t parent(std::uint32_t i) const {
+        return i < inline_capacity ? parents_[i] : overflow_[i - inline_capacity].parent;
+    }
+    double partial(std::uint32_t i) const {
+        return i < inline_capacity ? partials_[i] : overflow_[i - inline_capacity].partial;
+    }
+
+private:
+    const Tape& tape_;
+    std::uint32_t count_ = 0;
+    std::uint32_t parents_[inline_capacity];
+    double partials_[inline_capacity];
+    std::vector<TapeEdge> overflow_;
+};
+
+class Tape {
+public:
+    static constexpr std::size_t block_size = 4096;
+
+    Tape();
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+
+    bool recording() const { return recording_; }
+    std::size_t node_count() const { return nodes_.size(); }
+    std::size_t mark() const { return mark_; }
+    std::size_t block_count() const { return nodes_.block_count(); }
+    std::size_t edge_count() const { return edges_.size(); }
+
+    void start_recording();
+    void stop_recording() { recording_ = false; }
+    void clear();
+    void set_mark() { mark_ = nodes_.size(); }
+    void reset_mark() { mark_ = 0; }
+    void truncate_to_mark();
+
+    // A leaf node while recording; a null link otherwise.
+    TapeLink new_variable() {
+        if (!recording_) return {};
+        ExclusiveUse use(*this);
+        return push_node(nullptr);
+    }
+
+    // Stores the builder's node while recording; a null link otherwise.
+    TapeLink record(const NodeBuilder& node) {
+        if (!recording_) return {};
+        ExclusiveUse use(*this);
+        return push_node(&node);
+    }
+
+    // Whether the link names a node now on this tape.
+    bool is_live(const TapeLink& link) const {
+        if (link.generation == top_generation_ && link.slot >= top_start_) {
+            return link.slot < nodes_.size();
+        }
+        return link.generation != 0 && link.slot < nodes_.size() &&
+               generation_at(link.slot) == link.generation;
+    }
+
+    // Seeds the node with adjoint 1 and propagates every node from the top of the
+    // tape down to the mark. NodeNotIndexedInTape when the link is not live.
+    Result<void> backward(const TapeLink& from);
+    // Propagates the nodes below the mark, top down, without seeding.
+    void propagate_below_mark();
+
+    Result<double> adjoint(const TapeLink& link) const;
+    const TapeNode& node(std::uint32_t slot) const { return nodes_[slot]; }
+    const TapeEdge& edge(std::size_t i) const { return edges_[i]; }
+
+private:
+    struct Segment {
+        std::uint32_t start;  // first slot recorded under this generation
+        std::uint64_t generation;
+    };
+
+    class ExclusiveUse {
+    public:
+        explicit ExclusiveUse(Tape& tape) : tape_(tape) {
+            if (tape_.busy_) raise_internal_fault("tape already borrowed");
+            tape_.busy_ = true;
+        }
+        ~ExclusiveUse() { tape_.busy_ = false; }
+        ExclusiveUse(const ExclusiveUse&) = delete;
+        ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+
+    private:
+        Tape& tape_;
+    };
+
+    TapeLink push_node(const NodeBuilder* node);
+    std::uint64_t generation_at(std::uint32_t slot) const;
+    void begin_generation(std::uint32_t start);
+    std::uint64_t fresh_generation();
+    void propagate_range(std::size_t from_top, std::size_t down_to);
+
+    BlockList<TapeNode, block_size> nodes_;
+    BlockList<TapeEdge, block_size> edges_;
+    std::vector<Segment> segments_;
+    std::uint64_t top_generation_ = 0;
+    std::uint32_t top_start_ = 0;
+    std::size_t mark_ = 0;
+    bool recording_ = false;
+    bool busy_ = false;
+    std::uint64_t next_generation_ = 0;   // generations reserved for this tape
+    std::uint64_t generation_limit_ = 0;  // end of the reserved range
+};
+
+namespace detail {
+inline thread_local Tape* thread_tape = nullptr;
+Tape& create_thread_tape();
+}  // namespace detail
+
+// The calling thread's tape, created on first use.
+inline Tape& this_thread_tape() {
+    Tape* tape = detail::thread_tape;
+    if (tape != nullptr) [[likely]] return *tape;
+    return detail::create_thread_tape();
+}
+
+inline void NodeBuilder::add_parent(const TapeLink& link, double partial) {
+    if (!tape_.is_live(link)) return;
+    if (count_ < inline_capacity) {
+        parents_[count_] = link.slot;
+        partials_[count_] = partial;
+    } else {
+        overflow_.push_back({link.slot, partial});
+    }
+    ++count_;
+}
+
+}  // namespace corvane
