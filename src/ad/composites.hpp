@@ -1,0 +1,114 @@
+// Composite operations: the frequent formulas of pricers, curves, models and script
+// evaluators, each recorded as ONE tape node whose partials follow the chain rule
+// over the formula's shape (left operand first). Letters a, b, c, d, e, s, t, x, y
+// are active operands; k, k1..k4 constants (HyperDual, never linked); c0 a plain
+// shift; p a plain exponent. Arguments follow the order in which the operands appear
+// in the formula.
+#pragma once
+
+#include "ad/forward.hpp"
+
+namespace corvane {
+
+using Constant = HyperDual;
+
+// a + k*b
+DualFwd record_add_scaled(const DualFwd& a, const Constant& k, const DualFwd& b);
+// a - k*b
+DualFwd record_sub_scaled(const DualFwd& a, const Constant& k, const DualFwd& b);
+// (a*b)*c
+DualFwd record_mul_mul(const DualFwd& a, const DualFwd& b, const DualFwd& c);
+// ((a*b)*c)*d
+DualFwd record_product4_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c, const DualFwd& d);
+// (a*b)/c
+DualFwd record_mul_div_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c);
+// ((a*b)*c)/d
+DualFwd record_product3_div_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                                 const DualFwd& d);
+// c + a/b
+DualFwd record_add_div_expr(const DualFwd& c, const DualFwd& a, const DualFwd& b);
+// c - a/b
+DualFwd record_sub_div_expr(const DualFwd& c, const DualFwd& a, const DualFwd& b);
+// c + a*b
+DualFwd record_add_mul_expr(const DualFwd& c, const DualFwd& a, const DualFwd& b);
+// (a + b)*c
+DualFwd record_sum_mul_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c);
+// (a + b) - c*d
+DualFwd record_sum_sub_product_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                                    const DualFwd& d);
+// a*b - c*d
+DualFwd record_product_difference_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                                       const DualFwd& d);
+// a*b - c
+DualFwd record_product_sub_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c);
+// k*x - a*b
+DualFwd record_scaled_sub_product_expr(const Constant& k, const DualFwd& x, const DualFwd& a,
+                                       const DualFwd& b);
+// k*(a*b)
+DualFwd record_scaled_product_expr(const Constant& k, const DualFwd& a, const DualFwd& b);
+// k1*(k2*(a*b))
+DualFwd record_scaled2_product_expr(const Constant& k1, const Constant& k2, const DualFwd& a,
+                                    const DualFwd& b);
+// d + k1*(k2*(b*c))
+DualFwd record_add_scaled_product_expr(const DualFwd& d, const Constant& k1, const Constant& k2,
+                                       const DualFwd& b, const DualFwd& c);
+// a + (k*b)/c
+DualFwd record_add_scaled_ratio_expr(const DualFwd& a, const Constant& k, const DualFwd& b,
+                                     const DualFwd& c);
+// (a - b)*c
+DualFwd record_diff_mul_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c);
+// a + (b - c)*d
+DualFwd record_add_diff_mul_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                                 const DualFwd& d);
+// (x - k1*(a - b)) - k2*(c - d)
+DualFwd record_sub_scaled_diffs_expr(const DualFwd& x, const Constant& k1, const DualFwd& a,
+                                     const DualFwd& b, const Constant& k2, const DualFwd& c,
+                                     const DualFwd& d);
+// (a*(b*c + e))*d
+DualFwd record_product_sum_mul_expr(const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                                    const DualFwd& e, const DualFwd& d);
+// k1*(k2*x)
+DualFwd record_scale2_expr(const Constant& k1, const Constant& k2, const DualFwd& x);
+// (x - c0)/k
+DualFwd record_shift_div_expr(const DualFwd& x, double c0, const Constant& k);
+// (a/b - c0)/k
+DualFwd record_ratio_shift_div_expr(const DualFwd& a, const DualFwd& b, double c0, const Constant& k);
+// k1*(k2*(a*(b - c0)))
+DualFwd record_scaled2_shifted_product_expr(const Constant& k1, const Constant& k2,
+                                            const DualFwd& a, const DualFwd& b, double c0);
+// ((a*(b - c0))*c)*d
+DualFwd record_shifted_product4_expr(const DualFwd& a, const DualFwd& b, double c0,
+                                     const DualFwd& c, const DualFwd& d);
+
+// sqrt(x/k)
+DualFwd record_sqrt_div_const_expr(const DualFwd& x, const Constant& k);
+// (ln(a/b) + k*c) - d
+DualFwd record_log_ratio_add_expr(const DualFwd& a, const DualFwd& b, const Constant& k,
+                                  const DualFwd& c, const DualFwd& d);
+// -ln(a/b)/k
+DualFwd record_neg_log_ratio_div_expr(const DualFwd& a, const DualFwd& b, const Constant& k);
+// (ln(a/b) + k*(c*d))/x
+DualFwd record_log_ratio_quotient_expr(const DualFwd& a, const DualFwd& b, const Constant& k,
+                                       const DualFwd& c, const DualFwd& d, const DualFwd& x);
+// ln(x/k1)/(k2*s) + k3*(k4*t)
+DualFwd record_black_d1_expr(const DualFwd& x, const Constant& k1, const Constant& k2,
+                             const DualFwd& s, const Constant& k3, const Constant& k4,
+                             const DualFwd& t);
+// y0 + ((y1 - y0)*(x - x0))/(x1 - x0)
+DualFwd record_linear_interp_expr(const DualFwd& x, const DualFwd& x0, const DualFwd& y0,
+                                  const DualFwd& x1, const DualFwd& y1);
+// y0*exp(((x - x0)/(x1 - x0))*ln(y1/y0))
+DualFwd record_log_linear_expr(const DualFwd& x, const DualFwd& x0, const DualFwd& y0,
+                               const DualFwd& x1, const DualFwd& y1);
+// b + (m*(a - b))/eps with m = max(min(x + 0.5*eps, eps), z); z is the zero of the
+// clamp (a constant 0 unless the caller passes an operand).
+DualFwd record_clamped_ramp_expr(const DualFwd& x, const DualFwd& a, const DualFwd& b,
+                                 const DualFwd& eps, const DualFwd& z = DualFwd(0.0));
+// (a + b) - a*b with the caller's value: partials 1 - b and 1 - a.
+DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, const HyperDual& value);
+// w*(1 - c) with the caller's value: partials 1 - c and -w.
+DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, const HyperDual& value);
+// a + (b - a)*t for a plain t: partials 1 - t and t.
+DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t);
+
+}  // namespace corvane
