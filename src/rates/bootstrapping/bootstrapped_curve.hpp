@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ad/dual_fwd.hpp"
+#include "ad/forward.hpp"
 #include "core/errors/result.hpp"
-#include "indices/marketindex.hpp"
+#include "indices/market_index.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "time/rate_definition.hpp"
 #include "math/interpolation/interpolator.hpp"
@@ -20,7 +20,7 @@
 #include "rates/bootstrapping/discount_policies.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 #include "time/date.hpp"
-#include "time/day_counter.hpp"
+#include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
 

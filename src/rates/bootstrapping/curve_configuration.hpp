@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/errors/result.hpp"
-#include "indices/marketindex.hpp"
+#include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/quote.hpp"
 #include "time/date.hpp"
-#include "time/day_counter.hpp"
+#include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
 

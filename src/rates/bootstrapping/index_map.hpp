@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "indices/marketindex.hpp"
+#include "indices/market_index.hpp"
 
 namespace corvane {
 

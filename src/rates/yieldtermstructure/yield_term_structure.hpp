@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "ad/dual_fwd.hpp"
+#include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "time/compounding.hpp"
 #include "time/date.hpp"
-#include "time/day_counter.hpp"
+#include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"
 
 namespace corvane {

@@ -1,0 +1,42 @@
+// Conversions between a rate r over a year fraction t and its compound factor
+// (growth) g = 1 / discount factor, under a Compounding convention and a payment
+// frequency: the growth of a rate (zero-rate curves) and the rate implied by a
+// growth (every forward-rate look-up). The implied rate exists on plain and on
+// active numbers; the two differ at the edges (factor 1, time 0).
+#pragma once
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "time/compounding.hpp"
+#include "time/daycounters/day_counter.hpp"
+#include "time/frequency.hpp"
+
+namespace corvane {
+
+template <class N>
+struct ImpliedRate {
+    N rate;
+    Frequency frequency;
+    Compounding compounding;
+    DayCounter day_counter;
+};
+
+// Plain: factor <= 0 fails "Positive compound factor required"; a factor within
+// 1e-12 of 1 gives exactly 0 (t < 0: "Non-negative time required"); t <= 0 fails
+// "Positive time required".
+Result<ImpliedRate<double>> implied_rate_from_compound_factor(double compound_factor, DayCounter day_counter,
+                                                              Compounding compounding, Frequency frequency,
+                                                              double t);
+// Active: factor <= 0 fails as above; t <= 0 gives the constant 0 for a factor
+// within 1e-12 of 1, else "Positive time required"; for t > 0 the rate keeps its
+// derivative in the factor even at a factor of 1.
+Result<ImpliedRate<DualFwd>> implied_rate_from_compound_factor(const DualFwd& compound_factor,
+                                                               DayCounter day_counter, Compounding compounding,
+                                                               Frequency frequency, double t);
+
+// The growth of rate r over t: Simple 1 + r t (one fused multiply-add), Compounded
+// (1 + r / f) ^ (t f), Continuous exp(t r); the mixed conventions switch at t = 1 / f
+// (the boundary belongs to the first period).
+double compound_growth(double rate, Compounding compounding, Frequency frequency, double t);
+
+}  // namespace corvane
