@@ -1,0 +1,100 @@
+#include "indices/rate_index.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+namespace {
+
+using Tag = MarketIndex::Tag;
+
+enum class CalendarChoice : std::uint8_t { Sofr, Target, UnitedKingdom, Japan, WeekendsOnly, Null };
+
+struct Convention {
+    Currency currency;
+    CalendarChoice calendar;
+    Frequency frequency;
+    DayCounter day_counter;
+    std::int32_t auxiliary_int;
+    bool overnight;
+};
+
+// Indexed by tag; every index quotes simple rates.
+constexpr std::array<Convention, MarketIndex::rate_index_count> conventions{{
+    {Currency::USD, CalendarChoice::Sofr, Frequency::Annual, DayCounter::Actual360, 1, true},    // SOFR
+    {Currency::USD, CalendarChoice::Sofr, Frequency::Annual, DayCounter::Actual360, 1, true},    // SOFRCompounded
+    {Currency::USD, CalendarChoice::Sofr, Frequency::Annual, DayCounter::Actual360, 1, false},   // TermSOFR1m
+    {Currency::USD, CalendarChoice::Sofr, Frequency::Annual, DayCounter::Actual360, 1, false},   // TermSOFR3m
+    {Currency::USD, CalendarChoice::Sofr, Frequency::Annual, DayCounter::Actual360, 1, false},   // TermSOFR6m
+    {Currency::USD, CalendarChoice::Sofr, Frequency::Annual, DayCounter::Actual360, 1, false},   // TermSOFR12m
+    {Currency::EUR, CalendarChoice::Target, Frequency::Annual, DayCounter::Actual360, 1, true},  // ESTR
+    {Currency::EUR, CalendarChoice::Target, Frequency::Annual, DayCounter::Actual360, 2, false}, // EURIBOR1m
+    {Currency::EUR, CalendarChoice::Target, Frequency::Annual, DayCounter::Actual360, 2, false}, // EURIBOR3m
+    {Currency::EUR, CalendarChoice::Target, Frequency::Annual, DayCounter::Actual360, 2, false}, // EURIBOR6m
+    {Currency::EUR, CalendarChoice::Target, Frequency::Annual, DayCounter::Actual360, 2, false}, // EURIBOR12m
+    {Currency::GBP, CalendarChoice::UnitedKingdom, Frequency::Annual, DayCounter::Actual365, 0, true},  // SONIA
+    {Currency::JPY, CalendarChoice::Japan, Frequency::Annual, DayCounter::Actual365, 1, true},          // TONAR
+    {Currency::JPY, CalendarChoice::WeekendsOnly, Frequency::Semiannual, DayCounter::Actual365, 2, false},  // TIBOR3m
+    {Currency::JPY, CalendarChoice::WeekendsOnly, Frequency::Semiannual, DayCounter::Actual365, 2, false},  // TIBOR6m
+    {Currency::CHF, CalendarChoice::WeekendsOnly, Frequency::Annual, DayCounter::Actual360, 0, true},  // SARON
+    {Currency::CAD, CalendarChoice::WeekendsOnly, Frequency::Annual, DayCounter::Actual365, 0, true},  // CORRA
+    {Currency::AUD, CalendarChoice::WeekendsOnly, Frequency::Annual, DayCounter::Actual365, 0, true},  // AONIA
+    {Currency::NZD, CalendarChoice::WeekendsOnly, Frequency::Annual, DayCounter::Actual365, 0, true},  // NZONIA
+    {Currency::NOK, CalendarChoice::WeekendsOnly, Frequency::Annual, DayCounter::Actual360, 1, true},  // NOWA
+    {Currency::SEK, CalendarChoice::WeekendsOnly, Frequency::Annual, DayCounter::Actual360, 1, true},  // SWESTR
+    {Currency::CLP, CalendarChoice::Null, Frequency::Annual, DayCounter::Actual360, 1, true},          // ICP
+}};
+
+Calendar make_calendar(CalendarChoice choice) {
+    switch (choice) {
+        case CalendarChoice::Sofr: return Calendar::united_states(UnitedStatesMarket::Sofr);
+        case CalendarChoice::Target: return Calendar::target();
+        case CalendarChoice::UnitedKingdom: return Calendar::united_kingdom();
+        case CalendarChoice::Japan: return Calendar::japan();
+        case CalendarChoice::WeekendsOnly: return Calendar::weekends_only();
+        case CalendarChoice::Null: return Calendar::null_calendar();
+    }
+    return Calendar::null_calendar();
+}
+
+// One implementation per index: the tag is a template argument, the object has no
+// data of its own.
+template <Tag T>
+class NamedRateIndex final : public RateIndex {
+    static constexpr const Convention& row() { return conventions[static_cast<std::size_t>(T)]; }
+
+public:
+    std::string_view name() const override { return market_index_tag_name(T); }
+    std::uint8_t auxiliary_byte() const override { return 2; }
+    Currency currency() const override { return row().currency; }
+    Calendar calendar() const override { return make_calendar(row().calendar); }
+    RateDefinition rate_definition() const override {
+        return RateDefinition{row().day_counter, Compounding::Simple, row().frequency};
+    }
+    std::int32_t auxiliary_int() const override { return row().auxiliary_int; }
+    MarketIndex market_index() const override { return MarketIndex(T); }
+    bool is_overnight() const override { return row().overnight; }
+};
+
+template <Tag T>
+const NamedRateIndex<T> instance{};
+
+template <std::size_t... I>
+auto make_index_table(std::index_sequence<I...>) {
+    return std::array<const RateIndex*, sizeof...(I)>{&instance<static_cast<Tag>(I)>...};
+}
+
+}  // namespace
+
+const RateIndex& rate_index_of(Tag tag) {
+    CORVANE_ASSERT(static_cast<int>(tag) < MarketIndex::rate_index_count,
+                   "not a rate index: " + std::string(market_index_tag_name(tag)));
+    static const std::array<const RateIndex*, MarketIndex::rate_index_count> table =
+        make_index_table(std::make_index_sequence<MarketIndex::rate_index_count>{});
+    return *table[static_cast<std::size_t>(tag)];
+}
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+// RateIndex: the fixed market conventions of one interest-rate index — currency,
+// fixing calendar, quoted-rate definition, overnight or term. Reached through
+// `MarketIndex::to_rate_index`; each index's implementation is a constant without
+// data.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "time/calendar.hpp"
+#include "time/rate_definition.hpp"
+
+namespace corvane {
+
+class RateIndex {
+public:
+    virtual ~RateIndex() = default;
+
+    // The index's text form, e.g. "EURIBOR3m".
+    virtual std::string_view name() const = 0;
+    // Fixed per index; no operation reads it.
+    virtual std::uint8_t auxiliary_byte() const = 0;
+    virtual Currency currency() const = 0;
+    // A new calendar value, with no override dates.
+    virtual Calendar calendar() const = 0;
+    virtual RateDefinition rate_definition() const = 0;
+    // Fixed per index; no operation reads it.
+    virtual std::int32_t auxiliary_int() const = 0;
+    virtual MarketIndex market_index() const = 0;
+    virtual bool is_overnight() const = 0;
+};
+
+// The conventions of a rate-index tag (SOFR ... ICP); any other tag is an internal
+// fault. Callers holding a MarketIndex use `MarketIndex::to_rate_index`.
+const RateIndex& rate_index_of(MarketIndex::Tag tag);
+
+}  // namespace corvane

@@ -1,0 +1,32 @@
+// Compounding: how a quoted rate turns into growth over a year fraction. The codes
+// are the enumerator values; the names are the text form of records and messages.
+// The rate <-> compound-factor conversions live with the curves.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "core/errors/result.hpp"
+
+namespace corvane {
+
+enum class Compounding : std::uint8_t {
+    Simple = 0,
+    Compounded = 1,
+    Continuous = 2,
+    SimpleThenCompounded = 3,
+    CompoundedThenSimple = 4,
+};
+
+// "Simple", "Compounded", ...; also the record form.
+std::string_view name(Compounding compounding);
+
+// Exact, case-sensitive match of the whole text against the five names; otherwise
+// InvalidValue "Invalid compounding: <text>".
+Result<Compounding> compounding_from_str(std::string_view text);
+
+std::ostream& operator<<(std::ostream& out, Compounding compounding);
+
+}  // namespace corvane
