@@ -1,0 +1,72 @@
+// FxStore: the FX spot rates of a market as active numbers, so that conversions
+// through them are differentiated with respect to the spots. Answers the rate
+// between any two currencies directly, inverted, or through the shortest chain of
+// stored rates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "indices/currency.hpp"
+
+namespace corvane {
+
+// One spot as a record reader delivers it: 1 base = rate quote.
+struct FxRateRecord {
+    Currency base;
+    Currency quote;
+    double rate;
+};
+
+class FxStore {
+public:
+    FxStore();
+
+    // Each record becomes a fresh tape variable (a constant when the tape does not
+    // record), a later record replacing an earlier one for the same ordered pair.
+    static Result<FxStore> from_rate_records(const std::vector<FxRateRecord>& records);
+
+    // Stores `rate` under (base, quote), replacing that ordered pair only. A rate
+    // that is not a positive finite number is refused with InvalidValue, so that no
+    // chain ever divides by it.
+    Result<void> insert(Currency base, Currency quote, DualFwd rate);
+
+    // 1 base in quote units: the constant 1.0 for equal currencies, the stored
+    // number itself for a stored pair, else the product of stored and inverted
+    // rates along a chain with the fewest hops. Among equally short chains the one
+    // through earlier-stored pairs wins. NotFound "No exchange rate path between
+    // <base> and <quote>" when there is none.
+    Result<DualFwd> rate(Currency base, Currency quote) const;
+
+    // Gives every stored rate a fresh leaf on the calling thread's tape (none when
+    // it does not record), keeping its value.
+    void register_ad_inputs();
+
+    bool empty() const { return entries_.empty(); }
+
+private:
+    struct Entry {
+        Currency base;
+        Currency quote;
+        DualFwd rate;
+    };
+
+    static std::size_t slot(Currency base, Currency quote) {
+        return static_cast<std::size_t>(base) * currency_count + static_cast<std::size_t>(quote);
+    }
+
+    // Pairs in first-insertion order: the scan order of the chain search.
+    std::vector<Entry> entries_;
+    // Position in `entries_` of each ordered pair, -1 when absent.
+    std::array<std::int16_t, currency_count * currency_count> positions_;
+};
+
+// The insertion operation under its free-function name.
+inline Result<void> fx_store_insert(FxStore& store, Currency base, Currency quote, DualFwd rate) {
+    return store.insert(base, quote, rate);
+}
+
+}  // namespace corvane

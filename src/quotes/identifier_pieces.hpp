@@ -1,0 +1,28 @@
+// Piece readers used by the per-kind identifier parsers: each field type is read
+// the same way in every kind, and the readers' own errors pass unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "quotes/quote_fields.hpp"
+
+namespace corvane {
+
+using IdentifierPieces = std::vector<std::string>;
+
+Result<Currency> read_currency_piece(std::string_view piece);
+Result<Period> read_period_piece(std::string_view piece);
+Result<Frequency> read_frequency_piece(std::string_view piece);
+// Never fails: unknown texts become an Other index.
+MarketIndex read_market_index_piece(std::string_view piece);
+
+// An empty record of `kind` carrying a copy of the identifier.
+QuoteFields new_quote_fields(QuoteKind kind, std::string_view identifier);
+
+// InvalidValue "<message><identifier>", the form of every count-check failure.
+CoreError identifier_error(std::string_view message, std::string_view identifier);
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#include "quotes/quote_identifier.hpp"
+
+#include "quotes/option_identifiers.hpp"
+#include "quotes/quote_text.hpp"
+#include "quotes/rate_identifiers.hpp"
+
+namespace corvane {
+
+namespace {
+
+using KindParser = Result<QuoteFields> (*)(std::string_view, const IdentifierPieces&);
+
+KindParser parser_of(QuoteKind kind) {
+    switch (kind) {
+        case QuoteKind::FixedRateDeposit: return parse_fixed_rate_deposit_identifier;
+        case QuoteKind::FixedRateBond: return parse_fixed_rate_bond_identifier;
+        case QuoteKind::BasisSwap: return parse_basis_swap_identifier;
+        case QuoteKind::OIS: return parse_ois_identifier;
+        case QuoteKind::Swap: return parse_swap_identifier;
+        case QuoteKind::EquityCall: return parse_equity_call_identifier;
+        case QuoteKind::EquityPut: return parse_equity_put_identifier;
+        case QuoteKind::FxCall: return parse_fx_call_identifier;
+        case QuoteKind::FxPut: return parse_fx_put_identifier;
+        case QuoteKind::FixFloatCrossCurrencySwap: return parse_fix_float_xccy_identifier;
+        case QuoteKind::FloatFloatCrossCurrencySwap: return parse_float_float_xccy_identifier;
+        case QuoteKind::FxForward: return parse_fx_forward_identifier;
+        case QuoteKind::Future: return parse_future_identifier;
+        case QuoteKind::ConvexityAdjustment: return parse_convexity_adjustment_identifier;
+        case QuoteKind::CapletFloorlet: return parse_caplet_floorlet_identifier;
+        case QuoteKind::Swaption: return parse_swaption_identifier;
+        case QuoteKind::CapFloor: return parse_cap_floor_identifier;
+        case QuoteKind::Cds: return parse_cds_identifier;
+    }
+    CORVANE_ASSERT(false, "unknown quote kind");
+    return nullptr;
+}
+
+}  // namespace
+
+Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
+    const IdentifierPieces pieces = split_identifier(identifier, separator);
+    if (pieces.size() < 3) return identifier_error("Identifier has fewer than 3 parts: ", identifier);
+    const std::optional<QuoteKind> kind = quote_kind_from_word(pieces[0]);
+    if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + pieces[0]);
+    return parser_of(*kind)(identifier, pieces);
+}
+
+}  // namespace corvane

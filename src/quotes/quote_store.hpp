@@ -1,0 +1,82 @@
+// QuoteStore: every quote of a market under its identifier, with the market's
+// reference date. Consumers read through the QuoteSource interface and always get
+// copies. Quotes are kept in first-insertion order so that every listing of the
+// store (scenario shocks, bindings) is reproducible; a replaced quote keeps its
+// place.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "quotes/quote.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+struct Scenario;  // quotes/scenario.hpp
+
+// One quote as a record reader delivers it.
+struct QuoteRecord {
+    std::string identifier;
+    std::optional<double> mid;
+    std::optional<double> bid;
+    std::optional<double> ask;
+};
+
+struct QuoteStoreRecords {
+    Date reference_date;
+    std::vector<QuoteRecord> quotes;
+};
+
+// Read access to quotes without depending on the store type.
+class QuoteSource {
+public:
+    virtual ~QuoteSource() = default;
+    // A copy of the quote stored under `identifier`, or none.
+    virtual std::optional<Quote> quote(std::string_view identifier) const = 0;
+    virtual Date reference_date() const = 0;
+};
+
+class QuoteStore : public QuoteSource {
+public:
+    explicit QuoteStore(Date reference_date = Date()) : reference_date_(reference_date) {}
+
+    // Parses every identifier with '_' as separator; the first bad one fails the
+    // whole build with the parser's error. A later duplicate replaces an earlier
+    // one. Values are stored unchecked.
+    static Result<QuoteStore> from_records(const QuoteStoreRecords& records);
+
+    // Exact, byte-for-byte look-up; a copy of the quote or none.
+    std::optional<Quote> get(std::string_view identifier) const;
+    // Stores the quote under its identifier, replacing any quote stored there.
+    void insert(Quote quote);
+
+    // Shocks every matching quote (all matches are found before any is written);
+    // returns how many were shocked. NotFound when nothing matches.
+    Result<std::size_t> apply_scenario(const Scenario& scenario);
+
+    std::optional<Quote> quote(std::string_view identifier) const override { return get(identifier); }
+    Date reference_date() const override { return reference_date_; }
+
+    // The stored quotes in first-insertion order.
+    const std::vector<Quote>& quotes() const { return quotes_; }
+    std::size_t size() const { return quotes_.size(); }
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    Date reference_date_;
+    std::vector<Quote> quotes_;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> positions_;
+};
+
+}  // namespace corvane
