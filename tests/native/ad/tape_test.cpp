@@ -1,0 +1,192 @@
+// The thread's tape: recording switch, mark, clear and truncate, block reuse, stale
+// links, and the reverse sweep with its segment protocol.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ad/composites.hpp"
+#include "ad/forward.hpp"
+
+namespace corvane {
+namespace {
+
+double adjoint_of(const DualFwd& x) { return x.adjoint()->v; }
+
+TEST(Tape, FreshThreadDoesNotRecord) {
+    std::thread worker([] {
+        EXPECT_FALSE(new_tape_variable());
+        EXPECT_EQ(tape_node_count(), 0u);
+        EXPECT_EQ(this_thread_tape().block_count(), 0u);
+    });
+    worker.join();
+}
+
+TEST(Tape, VariablesMarkClearAndTruncate) {
+    start_recording();
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(new_tape_variable().slot, i);
+    set_tape_mark();
+    EXPECT_EQ(tape_mark(), 3u);
+    for (int i = 0; i < 7; ++i) new_tape_variable();
+    truncate_tape_to_mark();
+    EXPECT_EQ(tape_node_count(), 3u);
+    EXPECT_EQ(new_tape_variable().slot, 3u);
+
+    stop_recording();
+    EXPECT_FALSE(new_tape_variable());
+    EXPECT_EQ(tape_node_count(), 4u);
+
+    start_recording();
+    new_tape_variable();
+    set_tape_mark();
+    clear_tape();
+    EXPECT_TRUE(is_recording());
+    EXPECT_EQ(tape_node_count(), 0u);
+    EXPECT_EQ(tape_mark(), 0u);
+    EXPECT_EQ(new_tape_variable().slot, 0u);
+    stop_recording();
+}
+
+TEST(Tape, BlocksAreAllocatedOnDemandAndKept) {
+    start_recording();
+    for (int i = 0; i < 4096; ++i) new_tape_variable();
+    EXPECT_EQ(this_thread_tape().block_count(), 1u);
+    new_tape_variable();
+    EXPECT_EQ(this_thread_tape().block_count(), 2u);
+    clear_tape();
+    for (int i = 0; i < 5000; ++i) new_tape_variable();
+    EXPECT_EQ(this_thread_tape().block_count(), 2u);
+    stop_recording();
+}
+
+TEST(Tape, TruncatingBeyondTheLengthIsAFault) {
+    BlockList<int, 8> list;
+    for (int i = 0; i < 3; ++i) list.push(i);
+    try {
+        list.truncate(5);
+        FAIL() << "expected a fault";
+    } catch (const InternalFault& fault) {
+        EXPECT_STREQ(fault.what(), "mark 5 exceeds len 3");
+    }
+}
+
+TEST(Tape, ParentsBeyondFourSpillAndTruncateReleasesTheirEdges) {
+    start_recording();
+    DualFwd v[6];
+    for (auto& x : v) x = DualFwd::variable(1.0);
+    set_tape_mark();
+    Tape& tape = this_thread_tape();
+    NodeBuilder builder(tape);
+    for (int i = 0; i < 6; ++i) builder.add_parent(v[i].node(), i + 1.0);
+    const DualFwd y(HyperDual(0.0), record_tape_node(builder));
+    const TapeNode& node = tape.node(y.node().slot);
+    EXPECT_EQ(node.parent_count, 6u);
+    EXPECT_EQ(node.partials[3], 4.0);
+    EXPECT_EQ(tape.edge(node.spill_begin).partial, 5.0);
+    EXPECT_EQ(tape.edge(node.spill_begin + 1).partial, 6.0);
+    EXPECT_EQ(tape.edge_count(), 2u);
+    ASSERT_TRUE(y.backward().ok());
+    propagate_adjoints_below_mark();
+    EXPECT_EQ(adjoint_of(v[5]), 6.0);
+    truncate_tape_to_mark();
+    EXPECT_EQ(tape.edge_count(), 0u);
+    stop_recording();
+}
+
+TEST(Sweep, KnownGradients) {
+    start_recording();
+    const DualFwd x = DualFwd::variable(3.0);
+    const DualFwd y = x * x;
+    const DualFwd a = DualFwd::variable(2.0), b = DualFwd::variable(3.0), c = DualFwd::variable(4.0);
+    const DualFwd z = record_mul_div_expr(a, b, c);
+    stop_recording();
+    ASSERT_TRUE(y.backward().ok());
+    EXPECT_EQ(adjoint_of(x), 6.0);
+    ASSERT_TRUE(z.backward().ok());
+    EXPECT_EQ(adjoint_of(a), 0.75);
+    EXPECT_EQ(adjoint_of(b), 0.5);
+    EXPECT_EQ(adjoint_of(c), -0.375);
+    // Sweeping again reseeds the result but adds to the inputs; every node of the
+    // segment takes part, so y's leftover adjoint reaches x on each sweep.
+    ASSERT_TRUE(z.backward().ok());
+    EXPECT_EQ(adjoint_of(a), 1.5);
+    EXPECT_EQ(adjoint_of(x), 18.0);
+}
+
+TEST(Sweep, ConstantsAndStaleLinksAreRefused) {
+    start_recording();
+    const DualFwd a = DualFwd::variable(1.0);
+    const DualFwd sum = a + DualFwd(2.0);
+    ASSERT_TRUE(sum.backward().ok());
+    EXPECT_EQ(adjoint_of(a), 1.0);
+    EXPECT_EQ(DualFwd(2.0).adjoint().error().kind(), CoreError::Kind::NodeNotIndexedInTape);
+    EXPECT_EQ(DualFwd(2.0).backward().error().to_string(), "Node not indexed in tape");
+
+    // A link from before a clear is refused both while its slot is empty and after
+    // the slot has been refilled, and acts as a constant in new records.
+    for (int i = 0; i < 6; ++i) new_tape_variable();
+    const DualFwd stale = DualFwd::variable(5.0);  // slot 8
+    clear_tape();
+    for (int i = 0; i < 5; ++i) new_tape_variable();
+    EXPECT_FALSE(stale.backward().ok());
+    for (int i = 0; i < 5; ++i) new_tape_variable();
+    EXPECT_FALSE(stale.backward().ok());
+    EXPECT_FALSE(stale.adjoint().ok());
+    const DualFwd product = stale * DualFwd::variable(2.0);
+    EXPECT_EQ(this_thread_tape().node(product.node().slot).parent_count, 1u);
+
+    // The same holds after truncating to the mark.
+    set_tape_mark();
+    const DualFwd path = DualFwd::variable(1.0);
+    truncate_tape_to_mark();
+    new_tape_variable();
+    EXPECT_FALSE(path.backward().ok());
+    stop_recording();
+}
+
+TEST(Sweep, LinksFromAnotherThreadAreRefused) {
+    start_recording();
+    for (int i = 0; i < 4; ++i) new_tape_variable();
+    DualFwd foreign;
+    std::thread worker([&] {
+        start_recording();
+        foreign = DualFwd::variable(1.0) * 2.0;
+        stop_recording();
+    });
+    worker.join();
+    EXPECT_FALSE(foreign.backward().ok());
+    stop_recording();
+}
+
+TEST(Sweep, SegmentsBelowTheMarkWaitForPropagation) {
+    start_recording();
+    const DualFwd x = DualFwd::variable(2.0);
+    const DualFwd setup = x * 3.0;
+    set_tape_mark();
+    double expected = 0.0;
+    for (int path = 1; path <= 3; ++path) {
+        truncate_tape_to_mark();
+        const DualFwd result = DualFwd::from_div_const(setup * double(path), 3.0);
+        ASSERT_TRUE(result.backward().ok());
+        EXPECT_EQ(adjoint_of(x), 0.0);
+        expected += 3.0 * path / 3.0;
+    }
+    propagate_adjoints_below_mark();
+    EXPECT_DOUBLE_EQ(adjoint_of(x), expected);
+    reset_tape_mark();
+    EXPECT_EQ(tape_mark(), 0u);
+
+    // A result below the mark is seeded but not propagated.
+    start_recording();
+    const DualFwd u = DualFwd::variable(2.0);
+    const DualFwd w = u * 4.0;
+    set_tape_mark();
+    ASSERT_TRUE(w.backward().ok());
+    EXPECT_EQ(adjoint_of(w), 1.0);
+    EXPECT_EQ(adjoint_of(u), 0.0);
+    propagate_adjoints_below_mark();
+    EXPECT_EQ(adjoint_of(u), 4.0);
+    stop_recording();
+}
+
+}  // namespace
+}  // namespace corvane
