@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quotes/fx_store.hpp"
+
+namespace corvane {
+namespace {
+
+class FxStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { start_recording(); }
+    void TearDown() override {
+        stop_recording();
+        clear_tape();
+    }
+};
+
+// One sweep from `result`; the derivative with respect to each input, in order.
+std::vector<double> sensitivities(const DualFwd& result, const std::vector<DualFwd>& inputs) {
+    EXPECT_TRUE(result.backward().ok());
+    std::vector<double> out;
+    for (const DualFwd& input : inputs) {
+        Result<HyperDual> adjoint = input.adjoint();
+        EXPECT_TRUE(adjoint.ok());
+        out.push_back(adjoint.ok() ? adjoint->v : std::nan(""));
+    }
+    return out;
+}
+
+const std::vector<FxRateRecord> kEurUsdJpy = {{Currency::EUR, Currency::USD, 1.10},
+                                              {Currency::USD, Currency::JPY, 150.0}};
+
+TEST_F(FxStoreTest, ChainsWithSensitivities) {
+    struct Case {
+        Currency base, quote;
+        double value, d_eurusd, d_usdjpy;
+    };
+    const double r1 = 1.10, r2 = 150.0;
+    const Case cases[] = {
+        {Currency::EUR, Currency::JPY, r1 * r2, r2, r1},
+        {Currency::JPY, Currency::EUR, 1.0 / r1 / r2, -1.0 / (r1 * r1 * r2), -1.0 / (r1 * r2 * r2)},
+        {Currency::USD, Currency::EUR, 1.0 / r1, -1.0 / (r1 * r1), 0.0},
+    };
+    for (const auto& c : cases) {
+        start_recording();
+        const FxStore store = *FxStore::from_rate_records(kEurUsdJpy);
+        const DualFwd eurusd = *store.rate(Currency::EUR, Currency::USD);
+        const DualFwd usdjpy = *store.rate(Currency::USD, Currency::JPY);
+        ASSERT_TRUE(eurusd.has_node() && usdjpy.has_node());
+        const DualFwd rate = *store.rate(c.base, c.quote);
+        EXPECT_NEAR(rate.v(), c.value, 1e-12 * c.value);
+        const std::vector<double> d = sensitivities(rate, {eurusd, usdjpy});
+        EXPECT_NEAR(d[0], c.d_eurusd, 1e-12 * std::abs(c.d_eurusd));
+        EXPECT_NEAR(d[1], c.d_usdjpy, 1e-12 * std::abs(c.d_usdjpy));
+    }
+
+    const FxStore store = *FxStore::from_rate_records(kEurUsdJpy);
+    const DualFwd same = *FxStore().rate(Currency::EUR, Currency::EUR);
+    EXPECT_EQ(same.v(), 1.0);
+    EXPECT_FALSE(same.has_node());
+
+    Result<DualFwd> missing = store.rate(Currency::CHF, Currency::USD);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().to_string(), "Not found error: No exchange rate path between CHF and USD");
+
+    // Fresh tape: the stored rates become new leaves and chains differentiate again.
+    FxStore copy = store;
+    start_recording();
+    copy.register_ad_inputs();
+    const DualFwd fresh = *copy.rate(Currency::EUR, Currency::USD);
+    EXPECT_TRUE(fresh.has_node());
+    EXPECT_EQ(sensitivities(*copy.rate(Currency::EUR, Currency::JPY), {fresh})[0], r2);
+}
+
+TEST_F(FxStoreTest, StoredPairsAndTies) {
+    // Both directions stored with inconsistent values: each answers its own entry;
+    // a later record for the same pair replaces the earlier one.
+    const FxStore both = *FxStore::from_rate_records({{Currency::EUR, Currency::USD, 1.0},
+                                                      {Currency::USD, Currency::EUR, 0.8},
+                                                      {Currency::EUR, Currency::USD, 1.2},
+                                                      {Currency::GBP, Currency::USD, 1.25}});
+    EXPECT_EQ(both.rate(Currency::EUR, Currency::USD)->v(), 1.2);
+    EXPECT_EQ(both.rate(Currency::USD, Currency::EUR)->v(), 0.8);
+    EXPECT_DOUBLE_EQ(both.rate(Currency::EUR, Currency::GBP)->v(), 1.2 / 1.25);
+
+    // Two equally short chains EUR -> JPY: the one through the earlier-stored pairs wins.
+    const FxRateRecord via_usd[] = {{Currency::EUR, Currency::USD, 1.1}, {Currency::USD, Currency::JPY, 150.0}};
+    const FxRateRecord via_gbp[] = {{Currency::EUR, Currency::GBP, 0.85}, {Currency::GBP, Currency::JPY, 200.0}};
+    std::vector<FxRateRecord> usd_first(std::begin(via_usd), std::end(via_usd));
+    usd_first.insert(usd_first.end(), std::begin(via_gbp), std::end(via_gbp));
+    std::vector<FxRateRecord> gbp_first(std::begin(via_gbp), std::end(via_gbp));
+    gbp_first.insert(gbp_first.end(), std::begin(via_usd), std::end(via_usd));
+    EXPECT_DOUBLE_EQ(FxStore::from_rate_records(usd_first)->rate(Currency::EUR, Currency::JPY)->v(), 1.1 * 150.0);
+    EXPECT_DOUBLE_EQ(FxStore::from_rate_records(gbp_first)->rate(Currency::EUR, Currency::JPY)->v(), 0.85 * 200.0);
+}
+
+TEST_F(FxStoreTest, RefusesRatesThatCannotBeInverted) {
+    struct Case {
+        double rate;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0.0, "Invalid value error: FX rate EUR/USD must be a positive finite number, got 0"},
+        {-1.1, "Invalid value error: FX rate EUR/USD must be a positive finite number, got -1.1"},
+        {std::numeric_limits<double>::quiet_NaN(),
+         "Invalid value error: FX rate EUR/USD must be a positive finite number, got nan"},
+        {std::numeric_limits<double>::infinity(),
+         "Invalid value error: FX rate EUR/USD must be a positive finite number, got inf"},
+    };
+    for (const auto& c : cases) {
+        Result<FxStore> built = FxStore::from_rate_records({{Currency::EUR, Currency::USD, c.rate}});
+        ASSERT_FALSE(built.ok());
+        EXPECT_EQ(built.error().to_string(), c.shown);
+        FxStore store;
+        Result<void> inserted = fx_store_insert(store, Currency::EUR, Currency::USD, DualFwd(c.rate));
+        ASSERT_FALSE(inserted.ok());
+        EXPECT_EQ(inserted.error().to_string(), c.shown);
+        EXPECT_TRUE(store.empty());
+    }
+}
+
+}  // namespace
+}  // namespace corvane

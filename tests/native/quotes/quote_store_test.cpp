@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "quotes/quote_store.hpp"
+
+namespace corvane {
+namespace {
+
+const Date kReference = Date::from_ymd(2025, 1, 15);
+
+QuoteStore store_of(std::vector<QuoteRecord> records) {
+    Result<QuoteStore> store = QuoteStore::from_records({kReference, std::move(records)});
+    if (!store.ok()) ADD_FAILURE() << store.error().to_string();
+    return std::move(store).take();
+}
+
+TEST(QuoteStore, BuildsFromRecords) {
+    const QuoteStore empty = store_of({});
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_EQ(empty.reference_date(), kReference);
+
+    // A later duplicate replaces the earlier one in place; keys are byte-exact.
+    const QuoteStore store = store_of({
+        {"OIS_USD_SOFR_1Y", 0.04, std::nullopt, std::nullopt},
+        {"Swap_USD_sofr_5Y", 0.03, std::nullopt, std::nullopt},
+        {"Swap_USD_SOFR_5Y", 0.035, std::nullopt, std::nullopt},
+        {"OIS_USD_SOFR_1Y", std::nullopt, 0.041, 0.043},
+    });
+    ASSERT_EQ(store.size(), 3u);
+    EXPECT_EQ(store.quotes()[0].identifier(), "OIS_USD_SOFR_1Y");
+    EXPECT_EQ(store.quotes()[1].identifier(), "Swap_USD_sofr_5Y");
+    const std::optional<Quote> ois = store.get("OIS_USD_SOFR_1Y");
+    ASSERT_TRUE(ois.has_value());
+    EXPECT_EQ(ois->fields.kind, QuoteKind::OIS);
+    EXPECT_FALSE(ois->mid.has_value());
+    EXPECT_EQ(ois->bid, 0.041);
+    EXPECT_EQ(store.get("Swap_USD_sofr_5Y")->fields.market_index, MarketIndex::other("sofr"));
+    EXPECT_FALSE(store.get("OIS_USD_SOFR_2Y").has_value());
+    EXPECT_FALSE(store.quote("ois_USD_SOFR_1Y").has_value());
+
+    // One bad identifier, even the last, fails the whole build with the parser's error.
+    Result<QuoteStore> bad = QuoteStore::from_records(
+        {kReference, {{"OIS_USD_SOFR_1Y", 0.04, {}, {}}, {"OIS_USD", 0.04, {}, {}}}});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().to_string(), "Invalid value error: Identifier has fewer than 3 parts: OIS_USD");
+}
+
+TEST(QuoteStore, InsertReplacesWholeQuote) {
+    QuoteStore store = store_of({{"OIS_USD_SOFR_1Y", 0.04, 0.039, 0.041}});
+    Quote replacement = *store.get("OIS_USD_SOFR_1Y");
+    replacement.mid = 0.05;
+    replacement.bid.reset();
+    store.insert(replacement);
+    const Quote stored = *store.get("OIS_USD_SOFR_1Y");
+    EXPECT_EQ(stored.mid, 0.05);
+    EXPECT_FALSE(stored.bid.has_value());
+    EXPECT_EQ(store.size(), 1u);
+}
+
+TEST(Quote, ValueByLevel) {
+    struct Case {
+        std::optional<double> mid, bid, ask;
+        Level level;
+        std::optional<double> value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.02, std::nullopt, Level::Bid, 0.02, ""},
+        {std::nullopt, 0.02, std::nullopt, Level::Mid, std::nullopt, "Not found error: No mid quote available"},
+        {0.0, std::nullopt, std::nullopt, Level::Mid, 0.0, ""},
+        {0.01, 0.02, std::nullopt, Level::Ask, std::nullopt, "Not found error: No ask quote available"},
+        {0.01, std::nullopt, 0.03, Level::Bid, std::nullopt, "Not found error: No bid quote available"},
+        {0.01, 0.02, 0.03, Level::Ask, 0.03, ""},
+    };
+    for (const auto& c : cases) {
+        const Quote quote{QuoteFields{}, c.mid, c.bid, c.ask};
+        Result<double> value = quote.value(c.level);
+        if (c.value) {
+            ASSERT_TRUE(value.ok());
+            EXPECT_EQ(*value, *c.value);
+        } else {
+            ASSERT_FALSE(value.ok());
+            EXPECT_EQ(value.error().to_string(), c.shown);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane
