@@ -1,0 +1,190 @@
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "ad/composites.hpp"
+#include "ad/expression.hpp"
+#include "rates/yieldtermstructure/compounding_conversion.hpp"
+#include "rates/yieldtermstructure/curve_interpolation.hpp"
+
+namespace corvane {
+
+template <class N>
+Result<DiscountTermStructure<N>> DiscountTermStructure<N>::create(std::vector<Date> dates,
+                                                                  std::vector<N> discount_factors,
+                                                                  DayCounter day_counter,
+                                                                  Interpolator interpolator,
+                                                                  bool enable_extrapolation) {
+    if (dates.size() != discount_factors.size())
+        return CoreError::invalid_value("Dates and discount_factors need to have the same size");
+    CORVANE_ASSERT(!dates.empty(), "a discount curve needs its reference pillar");
+
+    std::vector<std::size_t> order(dates.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return dates[a] < dates[b]; });
+    DiscountTermStructure curve;
+    curve.dates_.reserve(dates.size());
+    curve.discount_factors_.reserve(dates.size());
+    for (std::size_t i : order) {
+        curve.dates_.push_back(dates[i]);
+        curve.discount_factors_.push_back(std::move(discount_factors[i]));
+    }
+
+    if (std::fabs(value_of(curve.discount_factors_[0]) - 1.0) > 1e-12)
+        return CoreError::invalid_value("First discount factor needs to be 1.0");
+    for (std::size_t i = 1; i < curve.dates_.size(); ++i)
+        if (curve.dates_[i] == curve.dates_[i - 1])
+            return CoreError::invalid_value("Pillar dates must be distinct: " + curve.dates_[i].to_string() +
+                                            " appears more than once");
+
+    curve.reference_date_ = curve.dates_[0];
+    curve.times_.reserve(curve.dates_.size());
+    for (Date d : curve.dates_) curve.times_.push_back(year_fraction(day_counter, curve.reference_date_, d));
+    curve.day_counter_ = day_counter;
+    curve.interpolator_ = interpolator;
+    curve.enable_extrapolation_ = enable_extrapolation;
+    return curve;
+}
+
+template <class N>
+Result<DiscountTermStructure<N>> DiscountTermStructure<N>::with_pillar_values(std::vector<DualFwd> values) &&
+    requires active
+{
+    if (pillar_labels_ && pillar_labels_->size() != values.size())
+        return CoreError::invalid_value("Pillar values need to have the same size as pillar labels");
+    if (values.empty()) return CoreError::invalid_value("Pillar values cannot be empty");
+    pillar_values_ = std::move(values);
+    return std::move(*this);
+}
+
+template <class N>
+Result<DiscountTermStructure<N>> DiscountTermStructure<N>::with_pillar_labels(std::vector<std::string> labels) &&
+    requires active
+{
+    const std::size_t expected = pillar_values_ ? pillar_values_->size() : discount_factors_.size();
+    if (labels.size() != expected)
+        return CoreError::invalid_value("Pillar labels need to have the same size as the exposed pillar values");
+    pillar_labels_ = std::move(labels);
+    return std::move(*this);
+}
+
+template <class N>
+DiscountTermStructure<N> DiscountTermStructure<N>::with_pillar_jacobian(std::vector<std::vector<double>> rows) &&
+    requires active
+{
+    pillar_jacobian_ = std::move(rows);
+    return std::move(*this);
+}
+
+template <class N>
+Result<N> DiscountTermStructure<N>::interpolate_at(double t) const {
+    if constexpr (active) {
+        // The query and every knot become fresh inputs on each call, so that a sweep
+        // also reaches the pillar times.
+        std::vector<DualFwd> knots;
+        knots.reserve(times_.size());
+        for (double time : times_) knots.push_back(DualFwd::variable(time));
+        return interpolate(interpolator_, DualFwd::variable(t), knots, discount_factors_, enable_extrapolation_);
+    } else {
+        return interpolate(interpolator_, t, times_, discount_factors_, enable_extrapolation_);
+    }
+}
+
+template <class N>
+Result<N> DiscountTermStructure<N>::discount_factor(Date date) const {
+    if (date < reference_date_) return CoreError::invalid_value("Date needs to be greater than reference date");
+    if (date == reference_date_) return N(1.0);
+    return interpolate_at(year_fraction(day_counter_, reference_date_, date));
+}
+
+template <class N>
+Result<N> DiscountTermStructure<N>::discount_factor_from_time(double t) const {
+    if (t < 0.0) return CoreError::invalid_value("Time must be non-negative");
+    if (t == 0.0) return N(1.0);
+    return interpolate_at(t);
+}
+
+template <class N>
+Result<N> DiscountTermStructure<N>::forward_rate(Date start, Date end, Compounding compounding,
+                                                 Frequency frequency) const {
+    const N df1 = CORVANE_TRY(discount_factor(start));
+    const N df2 = CORVANE_TRY(discount_factor(end));
+    const double tau = year_fraction(day_counter_, start, end);
+    ImpliedRate<N> implied =
+        CORVANE_TRY(implied_rate_from_compound_factor(N(df1 / df2), day_counter_, compounding, frequency, tau));
+    return std::move(implied.rate);
+}
+
+template <class N>
+Result<N> DiscountTermStructure<N>::forward_rate_from_time(double t1, double t2) const {
+    double second = t2;
+    double divisor = t2 - t1;
+    if (std::fabs(t2 - t1) < 1e-10) {
+        second = t1 + 1e-6;
+        divisor = 1e-6;
+    }
+    const N df1 = CORVANE_TRY(discount_factor_from_time(t1));
+    const N df2 = CORVANE_TRY(discount_factor_from_time(second));
+    if constexpr (active) {
+        return record_ratio_shift_div_expr(df1, df2, 1.0, HyperDual(divisor));
+    } else {
+        return (df1 / df2 - 1.0) / divisor;
+    }
+}
+
+template <class N>
+std::vector<std::pair<Date, N>> DiscountTermStructure<N>::pillars() const {
+    std::vector<std::pair<Date, N>> result;
+    result.reserve(dates_.size());
+    for (std::size_t i = 0; i < dates_.size(); ++i) result.emplace_back(dates_[i], discount_factors_[i]);
+    return result;
+}
+
+template <class N>
+std::optional<std::vector<std::pair<std::string, const DualFwd*>>> DiscountTermStructure<N>::labelled_pillars()
+    const {
+    if (!pillar_labels_) return std::nullopt;
+    std::vector<std::pair<std::string, const DualFwd*>> result;
+    if constexpr (active) {
+        const std::vector<DualFwd>& values = pillar_values_ ? *pillar_values_ : discount_factors_;
+        const std::size_t count = std::min(pillar_labels_->size(), values.size());
+        for (std::size_t i = 0; i < count; ++i) result.emplace_back((*pillar_labels_)[i], &values[i]);
+    }
+    return result;
+}
+
+template <class N>
+void DiscountTermStructure<N>::link_pillar_sensitivities() {
+    if constexpr (active) {
+        if (!pillar_values_) {
+            for (DualFwd& df : discount_factors_) df.register_as_variable();
+            return;
+        }
+        for (DualFwd& value : *pillar_values_) value.register_as_variable();
+        if (!pillar_jacobian_) return;
+        const std::vector<std::vector<double>>& jacobian = *pillar_jacobian_;
+        const std::vector<DualFwd>& values = *pillar_values_;
+        std::vector<DualFwd> nodes;
+        nodes.reserve(jacobian.size() + 1);
+        nodes.push_back(DualFwd::variable(1.0));
+        for (std::size_t k = 0; k < jacobian.size(); ++k) {
+            DualFwd node = DualFwd::variable(discount_factors_[k + 1].v());
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                const double weight = jacobian[k][j];
+                if (std::fabs(weight) <= 1e-16) continue;
+                // The shift p - v(p) is worth 0 and carries p's derivatives.
+                const DualFwd shift = values[j] - values[j].v();
+                node = record_add_scaled(node, HyperDual(weight), shift);
+            }
+            nodes.push_back(node);
+        }
+        discount_factors_ = std::move(nodes);
+    }
+}
+
+template class DiscountTermStructure<double>;
+template class DiscountTermStructure<DualFwd>;
+
+}  // namespace corvane

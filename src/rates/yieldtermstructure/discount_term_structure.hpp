@@ -1,0 +1,89 @@
+// DiscountTermStructure: dated discount factors with a day counter and an
+// interpolation scheme applied to the discount factors themselves. N = double for
+// curves built from resolved market data; N = DualFwd for the curves the
+// bootstrappers produce, which also carry the quotes they were calibrated to (the
+// exposed pillars) and the Jacobian of their nodes with respect to those quotes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "math/interpolation/interpolator.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+#include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
+
+namespace corvane {
+
+template <class N>
+using DiscountTermStructureBase =
+    std::conditional_t<std::is_same_v<N, DualFwd>, ExposedYieldTermStructure, YieldTermStructure<double>>;
+
+template <class N>
+class DiscountTermStructure final : public DiscountTermStructureBase<N> {
+    static constexpr bool active = std::is_same_v<N, DualFwd>;
+
+public:
+    // Sorts the pillars by date (stable). Fails when the lists differ in length,
+    // when the earliest factor is not within 1e-12 of 1, and when two pillars share
+    // a date (a zero-width segment has no defined discount factor).
+    static Result<DiscountTermStructure> create(std::vector<Date> dates, std::vector<N> discount_factors,
+                                                DayCounter day_counter, Interpolator interpolator,
+                                                bool enable_extrapolation);
+
+    // Setters of the active form; each takes the curve by value and returns it.
+    Result<DiscountTermStructure> with_pillar_values(std::vector<DualFwd> values) &&
+        requires active;
+    Result<DiscountTermStructure> with_pillar_labels(std::vector<std::string> labels) &&
+        requires active;
+    DiscountTermStructure with_pillar_jacobian(std::vector<std::vector<double>> rows) &&
+        requires active;
+
+    const std::vector<Date>& dates() const { return dates_; }
+    const std::vector<double>& times() const { return times_; }
+    const std::vector<N>& discount_factors() const { return discount_factors_; }
+    const std::optional<std::vector<DualFwd>>& pillar_values() const { return pillar_values_; }
+    const std::optional<std::vector<std::vector<double>>>& pillar_jacobian() const { return pillar_jacobian_; }
+    Interpolator interpolator() const { return interpolator_; }
+    bool enable_extrapolation() const { return enable_extrapolation_; }
+
+    // YieldTermStructure<N>.
+    Date reference_date() const override { return reference_date_; }
+    Result<N> discount_factor(Date date) const override;
+    Result<N> forward_rate(Date start, Date end, Compounding compounding, Frequency frequency) const override;
+    std::vector<std::pair<Date, N>> pillars() const override;
+    DayCounter day_counter() const override { return day_counter_; }
+    Result<N> discount_factor_from_time(double t) const override;
+    Result<N> forward_rate_from_time(double t1, double t2) const override;
+
+    // ExposedPillars (overrides on the active form; the plain form never has labels
+    // or exposed values, so there they answer "absent" and link nothing).
+    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const;
+    std::optional<std::vector<std::string>> pillar_labels() const { return pillar_labels_; }
+    void link_pillar_sensitivities();
+
+private:
+    DiscountTermStructure() = default;
+    Result<N> interpolate_at(double t) const;
+
+    std::vector<Date> dates_;
+    std::vector<double> times_;
+    std::vector<N> discount_factors_;
+    std::optional<std::vector<std::string>> pillar_labels_;
+    std::optional<std::vector<DualFwd>> pillar_values_;
+    std::optional<std::vector<std::vector<double>>> pillar_jacobian_;
+    Date reference_date_;
+    bool enable_extrapolation_ = false;
+    Interpolator interpolator_ = Interpolator::LogLinear;
+    DayCounter day_counter_ = DayCounter::Actual360;
+};
+
+extern template class DiscountTermStructure<double>;
+extern template class DiscountTermStructure<DualFwd>;
+
+}  // namespace corvane

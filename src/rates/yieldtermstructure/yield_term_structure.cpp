@@ -1,0 +1,35 @@
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+
+namespace corvane {
+
+namespace {
+
+Result<double> value_part(Result<DualFwd> result) {
+    if (!result) return std::move(result).error();
+    return result->v();
+}
+
+}  // namespace
+
+Result<double> PlainCurveView::discount_factor(Date date) const { return value_part(curve_->discount_factor(date)); }
+
+Result<double> PlainCurveView::forward_rate(Date start, Date end, Compounding compounding,
+                                            Frequency frequency) const {
+    return value_part(curve_->forward_rate(start, end, compounding, frequency));
+}
+
+std::vector<std::pair<Date, double>> PlainCurveView::pillars() const {
+    std::vector<std::pair<Date, double>> result;
+    for (const auto& [date, value] : curve_->pillars()) result.emplace_back(date, value.v());
+    return result;
+}
+
+Result<double> PlainCurveView::discount_factor_from_time(double t) const {
+    return value_part(curve_->discount_factor_from_time(t));
+}
+
+Result<double> PlainCurveView::forward_rate_from_time(double t1, double t2) const {
+    return value_part(curve_->forward_rate_from_time(t1, t2));
+}
+
+}  // namespace corvane
