@@ -1,0 +1,63 @@
+#include "conv/date.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/args.hpp"
+#include "kit/errors.hpp"
+
+namespace corvane::py {
+
+namespace {
+
+Date parse_iso(std::string_view text) {
+    Result<Date> date = Date::parse_with_format(text, "%Y-%m-%d");
+    if (!date) raise_core_error(date.error());
+    return *date;
+}
+
+std::optional<long long> integer_attribute(PyObject* value, const char* name) {
+    PyObject* attribute = PyObject_GetAttrString(value, name);
+    if (attribute == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    long long result = -1;
+    if (PyLong_Check(attribute)) result = PyLong_AsLongLong(attribute);
+    bool ok = PyLong_Check(attribute) && !(result == -1 && PyErr_Occurred());
+    PyErr_Clear();
+    Py_DECREF(attribute);
+    if (!ok) return std::nullopt;
+    return result;
+}
+
+std::string padded(long long number, int width) {
+    std::string digits = std::to_string(std::llabs(number));
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
+    return number < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
+
+Date date_from_py(PyObject* value) {
+    if (PyUnicode_Check(value)) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+        if (text == nullptr) throw_pending();
+        return parse_iso({text, static_cast<std::size_t>(size)});
+    }
+    auto year = integer_attribute(value, "year");
+    auto month = year ? integer_attribute(value, "month") : std::nullopt;
+    auto day = month ? integer_attribute(value, "day") : std::nullopt;
+    bool in_range = day && *year >= INT32_MIN && *year <= INT32_MAX && *month >= 0 && *month <= UINT32_MAX &&
+                    *day >= 0 && *day <= UINT32_MAX;
+    if (!in_range)
+        raise_corvane_error("invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got " +
+                            type_name(value));
+    return parse_iso(padded(*year, 4) + "-" + padded(*month, 2) + "-" + padded(*day, 2));
+}
+
+}  // namespace corvane::py

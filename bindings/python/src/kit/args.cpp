@@ -1,0 +1,182 @@
+#include "kit/args.hpp"
+
+#include <string>
+#include <vector>
+
+#include "kit/errors.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+std::size_t positional_count(const Parameter* parameters, std::size_t count) {
+    std::size_t n = 0;
+    while (n < count && !parameters[n].keyword_only) ++n;
+    return n;
+}
+
+[[noreturn]] void raise_type_error(const std::string& message) { raise_error(PyExc_TypeError, message); }
+
+[[noreturn]] void too_many_positional(const char* full_name, const Parameter* parameters, std::size_t positional,
+                                      Py_ssize_t given) {
+    std::size_t required = 0;
+    while (required < positional && parameters[required].required) ++required;
+    std::string message = std::string(full_name) + " takes ";
+    if (required == positional)
+        message += std::to_string(positional);
+    else
+        message += "from " + std::to_string(required) + " to " + std::to_string(positional);
+    message += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") + " given";
+    raise_type_error(message);
+}
+
+// 'a'  /  'a' and 'b'  /  'a', 'b', and 'c'
+std::string join_names(const std::vector<const char*>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            if (names.size() > 2) text += ",";
+            text += i + 1 == names.size() ? " and " : " ";
+        }
+        text += "'";
+        text += names[i];
+        text += "'";
+    }
+    return text;
+}
+
+void check_missing(const char* full_name, const Parameter* parameters, std::size_t count, PyObject** out) {
+    for (bool keyword : {false, true}) {
+        std::vector<const char*> missing;
+        for (std::size_t i = 0; i < count; ++i)
+            if (parameters[i].keyword_only == keyword && parameters[i].required && out[i] == nullptr)
+                missing.push_back(parameters[i].name);
+        if (missing.empty()) continue;
+        raise_type_error(std::string(full_name) + " missing " + std::to_string(missing.size()) + " required " +
+                         (keyword ? "keyword" : "positional") + (missing.size() == 1 ? " argument: " : " arguments: ") +
+                         join_names(missing));
+    }
+}
+
+// Places one keyword value; keyword-only parameters are matched first.
+void bind_keyword(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* name,
+                  PyObject* value, PyObject** out) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(name, &size);
+    if (text == nullptr) throw_pending();
+    std::string_view key(text, static_cast<std::size_t>(size));
+    for (bool keyword_only : {true, false}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (parameters[i].keyword_only != keyword_only || key != parameters[i].name) continue;
+            if (out[i] != nullptr)
+                raise_type_error(std::string(full_name) + " got multiple values for argument '" + std::string(key) +
+                                 "'");
+            out[i] = value;
+            return;
+        }
+    }
+    raise_type_error(std::string(full_name) + " got an unexpected keyword argument '" + std::string(key) + "'");
+}
+
+}  // namespace
+
+namespace detail {
+
+void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* const* args,
+                 Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+    std::size_t positional = positional_count(parameters, count);
+    if (static_cast<std::size_t>(nargs) > positional) too_many_positional(full_name, parameters, positional, nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    if (kwnames != nullptr) {
+        Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < keywords; ++k)
+            bind_keyword(full_name, parameters, count, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
+    }
+    check_missing(full_name, parameters, count, out);
+}
+
+void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* args,
+                PyObject* kwargs, PyObject** out) {
+    std::size_t positional = positional_count(parameters, count);
+    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    if (static_cast<std::size_t>(nargs) > positional) too_many_positional(full_name, parameters, positional, nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+    if (kwargs != nullptr) {
+        PyObject *key, *value;
+        Py_ssize_t position = 0;
+        while (PyDict_Next(kwargs, &position, &key, &value))
+            bind_keyword(full_name, parameters, count, key, value, out);
+    }
+    check_missing(full_name, parameters, count, out);
+}
+
+}  // namespace detail
+
+std::string type_name(PyObject* value) {
+    PyObject* name = PyType_GetName(Py_TYPE(value));
+    if (name == nullptr) {
+        PyErr_Clear();
+        return "<unknown>";
+    }
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(name, &size);
+    std::string result = text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : "<unknown>";
+    if (text == nullptr) PyErr_Clear();
+    Py_DECREF(name);
+    return result;
+}
+
+namespace {
+
+[[noreturn]] void noted(const char* parameter) {
+    add_argument_note(parameter);
+    throw PythonErrorSet{};
+}
+
+[[noreturn]] void wrong_type(PyObject* value, const char* expected, const char* parameter) {
+    PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, type_name(value).c_str());
+    noted(parameter);
+}
+
+}  // namespace
+
+std::string_view text_argument(PyObject* value, const char* parameter) {
+    if (!PyUnicode_Check(value)) wrong_type(value, "str", parameter);
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &size);
+    if (text == nullptr) noted(parameter);
+    return {text, static_cast<std::size_t>(size)};
+}
+
+double number_argument(PyObject* value, const char* parameter) {
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    double result = PyFloat_AsDouble(value);
+    if (result == -1.0 && PyErr_Occurred()) noted(parameter);
+    return result;
+}
+
+bool bool_argument(PyObject* value, const char* parameter) {
+    if (!PyBool_Check(value)) wrong_type(value, "bool", parameter);
+    return value == Py_True;
+}
+
+std::int64_t integer_argument(PyObject* value, const char* parameter) {
+    long long result = PyLong_AsLongLong(value);
+    if (result == -1 && PyErr_Occurred()) noted(parameter);
+    return result;
+}
+
+nb::list sequence_argument(PyObject* value, const char* parameter) {
+    if (PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        noted(parameter);
+    }
+    if (!PySequence_Check(value)) wrong_type(value, "a sequence", parameter);
+    PyObject* list = PySequence_List(value);
+    if (list == nullptr) noted(parameter);
+    return nb::steal<nb::list>(list);
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,81 @@
+// Argument binding and typed argument extraction for raw CPython entries.
+//
+// A Signature lists a function's parameters: positional-or-keyword first (the
+// leading ones required), then keyword-only. bind() matches a call's positional
+// values and keywords to it with CPython's own messages ("Swap.__new__() missing 1
+// required positional argument: 'identifier'", "... takes from 1 to 2 positional
+// arguments but 3 were given", "... got an unexpected keyword argument 'y'",
+// "... got multiple values for argument 'x'") before any value is converted.
+//
+// The typed extractors convert one bound value; a failure keeps its exception
+// and gains the note "while processing '<parameter>'".
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace corvane::py {
+
+struct Parameter {
+    const char* name;
+    bool required = true;
+    bool keyword_only = false;
+};
+
+template <std::size_t N>
+struct Signature {
+    const char* full_name;  // for messages: "Frequency.parse()"
+    std::array<Parameter, N> parameters;
+};
+
+// The bound values, borrowed from the call; nullptr where a parameter was not given.
+template <std::size_t N>
+struct Arguments {
+    std::array<PyObject*, N> values{};
+
+    PyObject* operator[](std::size_t i) const { return values[i]; }
+    // An optional parameter defaulting to None counts as not given when it is None.
+    bool given(std::size_t i) const { return values[i] != nullptr && values[i] != Py_None; }
+};
+
+namespace detail {
+void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* const* args,
+                 Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* args,
+                PyObject* kwargs, PyObject** out);
+}  // namespace detail
+
+// Binds a METH_FASTCALL | METH_KEYWORDS call.
+template <std::size_t N>
+Arguments<N> bind(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    Arguments<N> bound;
+    detail::bind_vector(signature.full_name, signature.parameters.data(), N, args, PyVectorcall_NARGS(nargsf),
+                        kwnames, bound.values.data());
+    return bound;
+}
+
+// Binds a tp_new call (argument tuple, keyword dict or null).
+template <std::size_t N>
+Arguments<N> bind(const Signature<N>& signature, PyObject* args, PyObject* kwargs) {
+    Arguments<N> bound;
+    detail::bind_tuple(signature.full_name, signature.parameters.data(), N, args, kwargs, bound.values.data());
+    return bound;
+}
+
+// Typed extractors; each throws PythonErrorSet with the note for `parameter`.
+std::string_view text_argument(PyObject* value, const char* parameter);  // valid while `value` lives
+double number_argument(PyObject* value, const char* parameter);
+bool bool_argument(PyObject* value, const char* parameter);
+std::int64_t integer_argument(PyObject* value, const char* parameter);
+// A sequence that is not a str, as a new list of its elements.
+nanobind::list sequence_argument(PyObject* value, const char* parameter);
+
+// The __name__ of an object's type, for messages ("int", "NoneType").
+std::string type_name(PyObject* value);
+
+}  // namespace corvane::py

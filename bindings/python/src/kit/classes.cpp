@@ -1,0 +1,62 @@
+#include "kit/classes.hpp"
+
+#include "kit/errors.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+PyObject* class_scope() {
+    static PyObject* scope = [] {
+        PyObject* module = PyModule_New("corvane");
+        if (module == nullptr) fatal("cannot create the class scope");
+        return module;
+    }();
+    return scope;
+}
+
+void finish_type(PyTypeObject* type, const ClassSpec& spec) {
+    type->tp_name = spec.qualified_name;
+    if (!spec.subclassable) type->tp_flags &= ~Py_TPFLAGS_BASETYPE;
+    if (!spec.constructible) {
+        // As if made with Py_TPFLAGS_DISALLOW_INSTANTIATION: no __new__, so calling
+        // the class raises "cannot create 'corvane.X' instances".
+        if (PyDict_DelItemString(type->tp_dict, "__new__") < 0) PyErr_Clear();
+        type->tp_new = nullptr;
+        type->tp_vectorcall = nullptr;
+        type->tp_flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    }
+    PyType_Modified(type);
+}
+
+void set_class_attribute(PyTypeObject* type, const char* name, nb::handle value) {
+    if (PyDict_SetItemString(type->tp_dict, name, value.ptr()) < 0) throw_pending();
+    PyType_Modified(type);
+}
+
+PyTypeObject* lazy_type(PyTypeObject*& cell, const char* name, PyTypeObject* (*build)()) {
+    if (cell != nullptr) return cell;
+    try {
+        cell = build();
+        return cell;
+    } catch (...) {
+        set_error_from_current_exception();
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyErr_NormalizeException(&type, &value, &traceback);
+        if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+        PyErr_Format(PyExc_RuntimeError, "An error occurred while initializing class %s", name);
+        PyObject *outer_type, *outer, *outer_traceback;
+        PyErr_Fetch(&outer_type, &outer, &outer_traceback);
+        PyErr_NormalizeException(&outer_type, &outer, &outer_traceback);
+        PyException_SetCause(outer, value);  // steals `value`
+        Py_XDECREF(type);
+        Py_XDECREF(traceback);
+        PyErr_Restore(outer_type, outer, outer_traceback);
+        throw PythonErrorSet{};
+    }
+}
+
+int init_noop(PyObject*, PyObject*, PyObject*) { return 0; }
+
+}  // namespace corvane::py

@@ -1,0 +1,99 @@
+#include "kit/errors.hpp"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+PyObject* make_exception_type(const char* qualified_name, const char* doc) {
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified_name, doc, PyExc_Exception, nullptr);
+    if (type == nullptr) fatal("Failed to initialize new exception type.");
+    return type;
+}
+
+}  // namespace
+
+PyObject* corvane_error_type() {
+    static PyObject* type = make_exception_type("corvane.CorvaneError", "Raised when a corvane operation fails.");
+    return type;
+}
+
+PyObject* internal_fault_type() {
+    static PyObject* type = make_exception_type(
+        "corvane.InternalFault", "A broken invariant inside corvane; the interpreter and the module stay usable.");
+    return type;
+}
+
+void raise_error(PyObject* type, std::string_view message) {
+    PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    if (text == nullptr) throw PythonErrorSet{};
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+    throw PythonErrorSet{};
+}
+
+void raise_corvane_error(std::string_view message) { raise_error(corvane_error_type(), message); }
+
+void raise_core_error(const CoreError& error) { raise_corvane_error(error.to_string()); }
+
+void throw_pending() {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    throw PythonErrorSet{};
+}
+
+void add_argument_note(const char* parameter) noexcept {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+    PyObject* note = PyUnicode_FromFormat("while processing '%s'", parameter);
+    if (note != nullptr) {
+        PyObject* result = PyObject_CallMethod(value, "add_note", "O", note);
+        Py_XDECREF(result);
+        Py_DECREF(note);
+        if (result == nullptr) PyErr_Clear();
+    } else {
+        PyErr_Clear();
+    }
+    PyErr_Restore(type, value, traceback);
+}
+
+void set_error_from_current_exception() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const PythonErrorSet&) {
+            if (!PyErr_Occurred())
+                PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        } catch (nb::python_error& error) {
+            error.restore();
+        } catch (const std::exception& error) {
+            PyErr_SetString(internal_fault_type(), error.what());
+        } catch (...) {
+            PyErr_SetString(internal_fault_type(), "internal fault without a message");
+        }
+    } catch (...) {
+        fatal("uncaught panic at ffi boundary");
+    }
+}
+
+void report_unraisable() noexcept {
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+}
+
+void fatal(const char* message) noexcept {
+    std::fputs(message, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace corvane::py

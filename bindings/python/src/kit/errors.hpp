@@ -1,0 +1,47 @@
+// Errors at the Python boundary.
+//
+// CorvaneError is the module's exception class: every native CoreError and every
+// refused flexible argument reaches Python as one, its str() being the message.
+// Broken invariants (corvane::InternalFault, or any other C++ exception escaping a
+// body) reach Python as InternalFault, a separate exception class that is not a
+// module attribute (qualified name "corvane.InternalFault", base Exception).
+//
+// Binding code unwinds to its entry point with C++ exceptions: PythonErrorSet
+// after a Python exception has been set, InternalFault for broken invariants.
+#pragma once
+
+#include <Python.h>
+
+#include <string_view>
+
+#include "core/errors/core_error.hpp"
+
+namespace corvane::py {
+
+// Thrown once a Python exception is pending; the entry point returns its failure value.
+struct PythonErrorSet {};
+
+// The two exception classes, made once per process on first use.
+PyObject* corvane_error_type();
+PyObject* internal_fault_type();
+
+[[noreturn]] void raise_error(PyObject* type, std::string_view message);
+[[noreturn]] void raise_corvane_error(std::string_view message);
+[[noreturn]] void raise_core_error(const CoreError& error);
+// Throws PythonErrorSet; the caller has set the exception (or a C API call has).
+[[noreturn]] void throw_pending();
+
+// Adds the note "while processing '<parameter>'" to the pending exception.
+void add_argument_note(const char* parameter) noexcept;
+
+// Inside a catch block: turns the exception being handled into the pending Python
+// exception. Never throws; a failure here stops the process.
+void set_error_from_current_exception() noexcept;
+
+// Hands the pending exception to sys.unraisablehook (used where no caller can
+// receive it: deallocation, collector callbacks).
+void report_unraisable() noexcept;
+
+[[noreturn]] void fatal(const char* message) noexcept;
+
+}  // namespace corvane::py

@@ -1,0 +1,33 @@
+// Thread binding of objects whose native values must stay on the thread that
+// made them. Thread identities are process-unique counters handed out on a
+// thread's first request and never reused, also after the thread has ended.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane::py {
+
+std::uint64_t current_thread_id() noexcept;
+
+// Held by a thread-bound object beside its native value.
+class ThreadBinding {
+public:
+    ThreadBinding() noexcept : owner_(current_thread_id()) {}
+
+    std::uint64_t owner() const { return owner_; }
+
+    // Every use of the object: on another thread an InternalFault whose message
+    // holds "<native type> is unsendable, but sent to another thread".
+    void check_use(const char* native_type_name) const;
+
+    // Release of the object: on another thread a RuntimeError "<native type> is
+    // unsendable, but is being dropped on another thread" goes to the
+    // unraisable hook. The caller still frees the native value: the interpreter
+    // lock is held and native values free safely on any thread.
+    void check_drop(const char* native_type_name) const noexcept;
+
+private:
+    std::uint64_t owner_;
+};
+
+}  // namespace corvane::py

@@ -1,0 +1,131 @@
+#include "lib/registry.hpp"
+
+#include <array>
+
+#include "core/errors/internal_fault.hpp"
+#include "enums/currency.hpp"
+#include "enums/enumerations.hpp"
+#include "enums/market_index.hpp"
+#include "kit/errors.hpp"
+#include "kit/type_check.hpp"
+
+namespace corvane::py {
+
+namespace {
+
+constexpr std::array<ClassEntry, 73> classes = {{
+    {"Level", &LevelClass::type_object},
+    {"Currency", &CurrencyClass::type_object},
+    {"MarketIndex", &MarketIndexClass::type_object},
+    {"Side", &SideClass::type_object},
+    {"Compounding", &CompoundingClass::type_object},
+    {"Frequency", &FrequencyClass::type_object},
+    {"DayCounter", &DayCounterClass::type_object},
+    {"TimeUnit", &TimeUnitClass::type_object},
+    {"BusinessDayConvention", &BusinessDayConventionClass::type_object},
+    {"DateGenerationRule", &DateGenerationRuleClass::type_object},
+    {"Request", &RequestClass::type_object},
+    {"VolatilityType", &VolatilityTypeClass::type_object},
+    {"SmileType", &SmileTypeClass::type_object},
+    {"ScenarioType", &ScenarioTypeClass::type_object},
+    {"OptionType", &OptionTypeClass::type_object},
+    {"CapFloorType", &CapFloorTypeClass::type_object},
+    {"CapletFloorletType", &CapletFloorletTypeClass::type_object},
+    {"PaymentStructure", &PaymentStructureClass::type_object},
+    {"Date", nullptr},
+    {"Period", nullptr},
+    {"Calendar", nullptr},
+    {"QuoteStore", nullptr},
+    {"FixingStore", nullptr},
+    {"FxStore", nullptr},
+    {"CurveConfiguration", nullptr},
+    {"CreditCurveConfiguration", nullptr},
+    {"VolatilitySurfaceConfiguration", nullptr},
+    {"VolatilityCubeConfiguration", nullptr},
+    {"PricerConfiguration", nullptr},
+    {"SimulationConfiguration", nullptr},
+    {"Scenario", nullptr},
+    {"ZeroRateTermStructure", nullptr},
+    {"TenorBasedZeroRateTermStructure", nullptr},
+    {"DiscountCurve", nullptr},
+    {"VolatilitySurface", nullptr},
+    {"VolatilityCube", nullptr},
+    {"Simulation", nullptr},
+    {"SingleCurveCSADiscountPolicy", nullptr},
+    {"FixedIncomeDiscountPolicy", nullptr},
+    {"BondPricingAnchor", nullptr},
+    {"PricingContext", nullptr},
+    {"Instrument", nullptr},
+    {"Trade", nullptr},
+    {"Pricer", nullptr},
+    {"MarketDataProvider", nullptr},
+    {"Evaluator", nullptr},
+    {"SwaptionType", &SwaptionTypeClass::type_object},
+    {"EquityForward", nullptr},
+    {"EuropeanSwaption", nullptr},
+    {"Swap", nullptr},
+    {"CrossCurrencySwap", nullptr},
+    {"BasisSwap", nullptr},
+    {"FixFloatCrossCurrencySwap", nullptr},
+    {"FixedRateBond", nullptr},
+    {"Coupon", nullptr},
+    {"CallScheduleEntry", nullptr},
+    {"SteppedCouponBond", nullptr},
+    {"FloatingRateNote", nullptr},
+    {"FixedRateDeposit", nullptr},
+    {"FxForward", nullptr},
+    {"FxOption", nullptr},
+    {"EquityOption", nullptr},
+    {"CreditDefaultSwap", nullptr},
+    {"CapFloor", nullptr},
+    {"CapletFloorlet", nullptr},
+    {"RateFutures", nullptr},
+    {"ScriptedProduct", nullptr},
+    {"EvaluationResults", nullptr},
+    {"XvaConfig", nullptr},
+    {"CsaTerms", nullptr},
+    {"NettingSet", nullptr},
+    {"XvaResult", nullptr},
+    {"ExposureProfile", nullptr},
+}};
+
+// Appends `name` to the module's __all__ (made when missing) and sets the attribute.
+void add_module_attribute(PyObject* module, const char* name, PyObject* value) {
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (all == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (all == nullptr) throw_pending();
+        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
+            Py_DECREF(all);
+            throw_pending();
+        }
+    }
+    if (!PyList_Check(all)) {
+        PyObject* held = all;
+        Py_DECREF(all);  // the module still holds it
+        raise_not_instance(held, &PyList_Type);
+    }
+    PyObject* text = PyUnicode_FromString(name);
+    bool appended = text != nullptr && PyList_Append(all, text) == 0;
+    Py_XDECREF(text);
+    Py_DECREF(all);
+    if (!appended) throw InternalFault("could not append __name__ to __all__");
+    if (PyObject_SetAttrString(module, name, value) < 0) throw_pending();
+}
+
+}  // namespace
+
+std::span<const ClassEntry> registered_classes() { return classes; }
+
+void init_module(PyObject* module) {
+    for (const ClassEntry& entry : classes) {
+        if (entry.type_object == nullptr) continue;
+        PyTypeObject* type = entry.type_object();
+        add_module_attribute(module, entry.name, reinterpret_cast<PyObject*>(type));
+    }
+    add_module_attribute(module, "CorvaneError", corvane_error_type());
+}
+
+}  // namespace corvane::py
