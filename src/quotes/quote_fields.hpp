@@ -20,34 +20,34 @@ namespace corvane {
 struct QuoteFields {
     QuoteKind kind = QuoteKind::FixedRateDeposit;
     // The whole identifier exactly as given, separators included.
-    std::string identifier;
-    std::optional<Currency> currency;
+    std::string identifier{};
+    std::optional<Currency> currency{};
     // FX kinds: the pair's base; cross-currency swaps: the domestic currency.
-    std::optional<Currency> base_currency;
+    std::optional<Currency> base_currency{};
     // FX kinds: the pair's quote; cross-currency swaps: the foreign currency.
-    std::optional<Currency> quote_currency;
-    std::optional<MarketIndex> market_index;
+    std::optional<Currency> quote_currency{};
+    std::optional<MarketIndex> market_index{};
     // Basis swap: the secondary index; float-float cross-currency: the foreign one.
-    std::optional<MarketIndex> second_market_index;
+    std::optional<MarketIndex> second_market_index{};
     // Swaption: the underlying swap's tenor; FX and equity options: the option's.
-    std::optional<Period> tenor;
+    std::optional<Period> tenor{};
     // Option expiry; for a caplet the time to the start of its accrual period.
-    std::optional<Period> expiry;
+    std::optional<Period> expiry{};
     // Caplet only: the length of the accrual period starting at `expiry`.
-    std::optional<Period> accrual_period;
-    std::optional<Frequency> frequency;
-    std::optional<Frequency> second_frequency;
-    std::optional<Strike> strike;
-    std::optional<double> coupon_rate;
+    std::optional<Period> accrual_period{};
+    std::optional<Frequency> frequency{};
+    std::optional<Frequency> second_frequency{};
+    std::optional<Strike> strike{};
+    std::optional<double> coupon_rate{};
     // Future and convexity adjustment: the contract code piece verbatim.
-    std::optional<std::string> contract_code;
-    std::optional<VolatilityType> volatility_type;
-    std::optional<OptionStrategy> option_strategy;
-    std::optional<FxForwardCalibrationStrategy> fx_forward_strategy;
-    std::optional<BondCalibrationStrategy> bond_strategy;
+    std::optional<std::string> contract_code{};
+    std::optional<VolatilityType> volatility_type{};
+    std::optional<OptionStrategy> option_strategy{};
+    std::optional<FxForwardCalibrationStrategy> fx_forward_strategy{};
+    std::optional<BondCalibrationStrategy> bond_strategy{};
     // Replaces the tenor-derived maturity of swap and OIS instruments when set;
     // never set by parsing.
-    std::optional<Date> maturity_date;
+    std::optional<Date> maturity_date{};
 
     // The same record with `market_index` replaced.
     QuoteFields with_market_index(MarketIndex index) const& {
