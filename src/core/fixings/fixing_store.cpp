@@ -1,0 +1,47 @@
+#include "core/fixings/fixing_store.hpp"
+
+#include <string>
+
+namespace corvane {
+
+const FixingSeries* FixingStore::find(const MarketIndex& index) const {
+    for (const auto& [key, series] : values_) {
+        if (key == index) return &series;
+    }
+    return nullptr;
+}
+
+std::optional<double> FixingStore::find(const MarketIndex& index, Date date) const {
+    const FixingSeries* series = find(index);
+    if (series == nullptr) return std::nullopt;
+    auto it = series->find(date);
+    if (it == series->end()) return std::nullopt;
+    return it->second;
+}
+
+FixingSeries& FixingStore::series(const MarketIndex& index) {
+    for (auto& [key, series] : values_) {
+        if (key == index) return series;
+    }
+    return values_.emplace_back(index, FixingSeries{}).second;
+}
+
+void FixingStore::add(const MarketIndex& index, Date date, double value) { series(index)[date] = value; }
+
+Result<const FixingSeries*> FixingStore::fixings_for(const MarketIndex& index) const {
+    const FixingSeries* series = find(index);
+    if (series == nullptr) return CoreError::not_found("Index " + index.to_string() + " not found in fixings data.");
+    return series;
+}
+
+Result<double> FixingStore::fixing(const MarketIndex& index, Date date) const {
+    const FixingSeries* series = CORVANE_TRY(fixings_for(index));
+    auto it = series->find(date);
+    if (it == series->end()) {
+        return CoreError::not_found("Fixings of index " + index.to_string() + " for date " + date.to_string() +
+                                    " not found in fixings data.");
+    }
+    return it->second;
+}
+
+}  // namespace corvane

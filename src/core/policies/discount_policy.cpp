@@ -1,0 +1,43 @@
+#include "core/policies/discount_policy.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace corvane {
+
+Result<MarketIndex> SingleCurveCSADiscountPolicy::discount_index(const InstrumentDescriptor& instrument) const {
+    const Currency currency = instrument.currency();
+    if (currency == collateral_currency) return collateral_index;
+    return MarketIndex::collateral(currency, collateral_currency);
+}
+
+std::vector<MarketIndex> SingleCurveCSADiscountPolicy::required_indices() const { return {collateral_index}; }
+
+MarketIndex discount_index_for_currency(const SingleCurveCSADiscountPolicy& policy, Currency currency) {
+    if (auto it = policy.index_overrides.find(currency); it != policy.index_overrides.end()) return it->second;
+    if (currency == policy.collateral_currency) return policy.collateral_index;
+    return MarketIndex::collateral(currency, policy.collateral_currency);
+}
+
+Result<MarketIndex> FixedIncomeDiscountPolicy::discount_index(const InstrumentDescriptor& instrument) const {
+    const AssetClass asset_class = instrument.asset_class();
+    if (asset_class != AssetClass::FixedIncome) {
+        return CoreError::invalid_value("Unsupported asset class for FixedIncomeDiscountPolicy: " +
+                                        std::string(name(asset_class)));
+    }
+    if (prefer_instrument_index) {
+        if (auto own = instrument.market_index()) return std::move(*own);
+    }
+    const Currency currency = instrument.currency();
+    if (auto it = risk_free_indices.find(currency); it != risk_free_indices.end()) return it->second;
+    return CoreError::invalid_value("No risk-free index configured for currency " + to_string(currency));
+}
+
+std::vector<MarketIndex> FixedIncomeDiscountPolicy::required_indices() const {
+    std::vector<MarketIndex> indices;
+    indices.reserve(std::max<std::size_t>(4, risk_free_indices.size()));
+    for (const auto& [currency, index] : risk_free_indices) indices.push_back(index);
+    return indices;
+}
+
+}  // namespace corvane
