@@ -39,6 +39,18 @@ std::optional<std::uint8_t> RequestTraits::match(std::string_view text) {
     return std::nullopt;
 }
 
+std::vector<Request> requests_from_py(nanobind::handle list) {
+    std::vector<Request> requests;
+    for (nanobind::handle element : list) requests.push_back(RequestClass::native_from_py(element.ptr()));
+    return requests;
+}
+
+nanobind::list requests_to_py(const std::vector<Request>& requests) {
+    nanobind::list list;
+    for (Request request : requests) list.append(RequestClass::from_native(request));
+    return list;
+}
+
 namespace {
 
 // Both dates are converted, start first, before the count; an end before the

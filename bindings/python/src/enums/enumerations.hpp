@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/request/request.hpp"
 #include "enums/enum_class.hpp"
@@ -271,5 +272,13 @@ using CapFloorTypeClass = EnumClass<CapFloorTypeTraits>;
 using CapletFloorletTypeClass = EnumClass<CapletFloorletTypeTraits>;
 using PaymentStructureClass = EnumClass<PaymentStructureTraits>;
 using SwaptionTypeClass = EnumClass<SwaptionTypeTraits>;
+
+// The elements of a request list (already extracted as a list by the binding
+// layer), each a Request or its name, as native codes in order. The first element
+// that does not convert raises its CorvaneError.
+std::vector<Request> requests_from_py(nanobind::handle list);
+
+// Native requests as a list of the cached Request objects.
+nanobind::list requests_to_py(const std::vector<Request>& requests);
 
 }  // namespace corvane::py

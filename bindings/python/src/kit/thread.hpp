@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace corvane::py {
 
@@ -28,6 +29,28 @@ public:
 
 private:
     std::uint64_t owner_;
+};
+
+// The payload of a thread-bound class: the native value with its creating thread.
+// `get` is the checked access every method, getter and argument reader uses.
+template <class Native>
+class ThreadBound {
+public:
+    ThreadBound(Native value, const char* native_type_name)
+        : value_(std::move(value)), native_type_name_(native_type_name) {}
+    ThreadBound(ThreadBound&&) = default;
+    ~ThreadBound() { binding_.check_drop(native_type_name_); }
+
+    Native& get() {
+        binding_.check_use(native_type_name_);
+        return value_;
+    }
+    const char* native_type_name() const { return native_type_name_; }
+
+private:
+    Native value_;
+    const char* native_type_name_;
+    ThreadBinding binding_;
 };
 
 }  // namespace corvane::py
