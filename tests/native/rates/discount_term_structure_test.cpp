@@ -1,0 +1,191 @@
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "curve_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+
+const Date d0 = Date::from_ymd(2025, 1, 2);
+const Date d1 = Date::from_ymd(2026, 1, 2);
+const Date d2 = Date::from_ymd(2027, 1, 4);
+
+DiscountTermStructure<double> plain_curve(Interpolator interpolator = Interpolator::LogLinear,
+                                          bool extrapolate = true) {
+    return DiscountTermStructure<double>::create({d2, d0, d1}, {0.95, 1.0, 0.98}, DayCounter::Actual365,
+                                                 interpolator, extrapolate)
+        .take();
+}
+
+TEST(DiscountTermStructure, ConstructionSortsAndValidates) {
+    const auto curve = plain_curve();
+    EXPECT_EQ(curve.reference_date(), d0);
+    EXPECT_EQ(curve.dates(), (std::vector<Date>{d0, d1, d2}));
+    EXPECT_EQ(curve.discount_factors(), (std::vector<double>{1.0, 0.98, 0.95}));
+    EXPECT_EQ(curve.times()[1], year_fraction(DayCounter::Actual365, d0, d1));
+
+    struct Case {
+        std::vector<Date> dates;
+        std::vector<double> dfs;
+        const char* error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{d0, d1}, {1.0}, "Invalid value error: Dates and discount_factors need to have the same size"},
+        {{d0}, {0.999999}, "Invalid value error: First discount factor needs to be 1.0"},
+        {{d0}, {1.0 + 1e-13}, ""},
+        {{d1, d0}, {1.0, 0.99}, "Invalid value error: First discount factor needs to be 1.0"},
+        {{d0, d1, d1}, {1.0, 0.98, 0.97}, "Invalid value error: Pillar dates must be distinct: 2026-01-02 appears more than once"},
+    };
+    for (const Case& c : cases) {
+        auto result = DiscountTermStructure<double>::create(c.dates, c.dfs, DayCounter::Actual365,
+                                                            Interpolator::LogLinear, true);
+        if (std::string(c.error).empty()) EXPECT_TRUE(result.ok());
+        else EXPECT_EQ(error_text(result), c.error);
+    }
+}
+
+TEST(DiscountTermStructure, LookUpsAndTheirEdges) {
+    const auto curve = plain_curve();
+    EXPECT_EQ(*curve.discount_factor(d0), 1.0);
+    EXPECT_EQ(*curve.discount_factor(d2), 0.95);
+    EXPECT_EQ(error_text(curve.discount_factor(d0.subtract_days(1))),
+              "Invalid value error: Date needs to be greater than reference date");
+    EXPECT_EQ(*curve.discount_factor_from_time(0.0), 1.0);
+    EXPECT_EQ(*curve.discount_factor_from_time(-0.0), 1.0);
+    EXPECT_EQ(error_text(curve.discount_factor_from_time(-1e-300)), "Invalid value error: Time must be non-negative");
+    EXPECT_EQ(error_text(curve.forward_rate_from_time(-1.0, 1.0)), "Invalid value error: Time must be non-negative");
+
+    const double t = 0.7;
+    EXPECT_EQ(*curve.forward_rate_from_time(t, t),
+              (*curve.discount_factor_from_time(t) / *curve.discount_factor_from_time(t + 1e-6) - 1.0) / 1e-6);
+    EXPECT_EQ(*curve.forward_rate_from_time(1.5, 0.5),
+              (*curve.discount_factor_from_time(1.5) / *curve.discount_factor_from_time(0.5) - 1.0) / (0.5 - 1.5));
+    EXPECT_EQ(*curve.forward_rate(d1, d1, Compounding::Simple, Frequency::Annual), 0.0);
+    const double tau = year_fraction(DayCounter::Actual365, d1, d2);
+    EXPECT_DOUBLE_EQ(*curve.forward_rate(d1, d2, Compounding::Simple, Frequency::Annual), (0.98 / 0.95 - 1.0) / tau);
+
+    // Extrapolation: off fails with the kernel's message, on continues the last
+    // segment in the logarithm of the discount factor.
+    const Date late = Date::from_ymd(2028, 1, 4);
+    EXPECT_EQ(error_text(plain_curve(Interpolator::LogLinear, false).discount_factor(late)),
+              "Interpolation error: Extrapolation is not enabled, and the provided value is outside the range.");
+    const double t1 = curve.times()[1], t2 = curve.times()[2];
+    const double tl = year_fraction(DayCounter::Actual365, d0, late);
+    EXPECT_NEAR(*curve.discount_factor(late), 0.98 * std::exp((tl - t1) / (t2 - t1) * std::log(0.95 / 0.98)), 1e-15);
+}
+
+TEST(DiscountTermStructure, ReferencePillarOnly) {
+    struct Case {
+        Interpolator interpolator;
+        bool extrapolate;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Interpolator::Linear, true, ""},
+        {Interpolator::LogLinear, true, ""},
+        {Interpolator::LogLinear, false,
+         "Interpolation error: Extrapolation is not enabled, and the provided value is outside the range."},
+        {Interpolator::CubicSpline, true, "Interpolation error: Cubic spline requires at least 2 data points."},
+    };
+    for (const Case& c : cases) {
+        auto curve = DiscountTermStructure<double>::create({d0}, {1.0}, DayCounter::Actual365, c.interpolator,
+                                                           c.extrapolate)
+                         .take();
+        auto df = curve.discount_factor(d1);
+        if (std::string(c.error).empty()) EXPECT_EQ(*df, 1.0);
+        else EXPECT_EQ(error_text(df), c.error);
+    }
+}
+
+DiscountTermStructure<DualFwd> active_curve() {
+    std::vector<DualFwd> dfs{DualFwd::variable(1.0), DualFwd::variable(0.98), DualFwd::variable(0.95)};
+    return DiscountTermStructure<DualFwd>::create({d0, d1, d2}, dfs, DayCounter::Actual365, Interpolator::LogLinear,
+                                                  true)
+        .take();
+}
+
+TEST(DiscountTermStructure, ActiveLookUpsMatchPlainAndCarryNodeSensitivities) {
+    start_recording();
+    const auto curve = active_curve();
+    const auto plain = plain_curve();
+
+    const std::size_t before = tape_node_count();
+    const DualFwd at_reference = *curve.discount_factor(d0);
+    EXPECT_EQ(at_reference.v(), 1.0);
+    EXPECT_FALSE(at_reference.has_node());
+    EXPECT_EQ(tape_node_count(), before);
+
+    const Date mid = Date::from_ymd(2026, 7, 1);
+    const DualFwd df = *curve.discount_factor(mid);
+    EXPECT_EQ(df.v(), *plain.discount_factor(mid));
+    ASSERT_TRUE(df.backward().ok());
+    // Log-linear: DF = y1^(1-w) y2^w, so d DF / d y2 = w DF / y2.
+    const double t = year_fraction(DayCounter::Actual365, d0, mid);
+    const double w = (t - plain.times()[1]) / (plain.times()[2] - plain.times()[1]);
+    EXPECT_NEAR(curve.discount_factors()[2].adjoint()->v, w * df.v() / 0.95, 1e-12);
+
+    const PlainCurveView view(curve);
+    EXPECT_EQ(*view.discount_factor(mid), df.v());
+    EXPECT_EQ(*view.forward_rate_from_time(0.3, 1.2), *plain.forward_rate_from_time(0.3, 1.2));
+    EXPECT_EQ(view.pillars()[2], (std::pair<Date, double>(d2, 0.95)));
+    EXPECT_EQ(error_text(view.discount_factor(d0.subtract_days(1))),
+              "Invalid value error: Date needs to be greater than reference date");
+    stop_recording();
+}
+
+TEST(DiscountTermStructure, ExposedPillarSetters) {
+    start_recording();
+    EXPECT_EQ(error_text(active_curve().with_pillar_labels({"a", "b"})),
+              "Invalid value error: Pillar labels need to have the same size as the exposed pillar values");
+    EXPECT_EQ(error_text(active_curve().with_pillar_values({})), "Invalid value error: Pillar values cannot be empty");
+    auto labelled = active_curve().with_pillar_labels({"r", "a", "b"}).take();
+    EXPECT_EQ(error_text(std::move(labelled).with_pillar_values({DualFwd(0.01)})),
+              "Invalid value error: Pillar values need to have the same size as pillar labels");
+
+    // Without exposed values the labels pair with the discount factors.
+    auto curve = active_curve().with_pillar_labels({"r", "a", "b"}).take();
+    auto pairs = curve.labelled_pillars();
+    ASSERT_TRUE(pairs.has_value());
+    ASSERT_EQ(pairs->size(), 3u);
+    EXPECT_EQ((*pairs)[2].first, "b");
+    EXPECT_EQ((*pairs)[2].second->v(), 0.95);
+    EXPECT_FALSE(active_curve().labelled_pillars().has_value());
+
+    // Values before labels take any non-empty list; labels then follow the values.
+    auto exposed = active_curve().with_pillar_values({DualFwd(0.01), DualFwd(0.02)}).take();
+    EXPECT_TRUE(std::move(exposed).with_pillar_labels({"q1", "q2"}).ok());
+    stop_recording();
+}
+
+TEST(DiscountTermStructure, LinkingRoutesNodeAdjointsToThePillarValues) {
+    const std::vector<std::vector<double>> jacobian{{-0.5, 0.0, 1e-17}, {-0.25, -1.5, 0.75}};
+    for (std::size_t k = 0; k < jacobian.size(); ++k) {
+        start_recording();  // a fresh tape per sweep: adjoints accumulate across sweeps
+        auto curve = active_curve()
+                         .with_pillar_values({DualFwd(0.02), DualFwd(0.03), DualFwd(0.04)})
+                         .take()
+                         .with_pillar_labels({"q1", "q2", "q3"})
+                         .take()
+                         .with_pillar_jacobian(jacobian);
+        curve.link_pillar_sensitivities();
+        EXPECT_EQ(curve.discount_factors()[0].v(), 1.0);
+        const DualFwd& node = curve.discount_factors()[k + 1];
+        EXPECT_EQ(node.v(), k == 0 ? 0.98 : 0.95);
+        ASSERT_TRUE(node.backward().ok());
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double expected = std::fabs(jacobian[k][j]) > 1e-16 ? jacobian[k][j] : 0.0;
+            EXPECT_EQ((*curve.pillar_values())[j].adjoint()->v, expected) << k << "," << j;
+        }
+        stop_recording();
+    }
+}
+
+}  // namespace
+}  // namespace corvane
