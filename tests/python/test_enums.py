@@ -1,3 +1,6 @@
+import operator
+from types import SimpleNamespace
+
 import pytest
 
 import corvane
@@ -63,6 +66,8 @@ def test_variant(cls, number, name):
     if number in PINNED_HASHES:
         assert hash(obj) == PINNED_HASHES[number]
     assert bool(obj) is True
+    with pytest.raises(TypeError):
+        operator.index(obj)
 
 
 @pytest.mark.parametrize("cls", VARIANTS)
@@ -143,6 +148,11 @@ def test_day_counter_methods(method, expected):
     ("2025-01-01", None, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got NoneType"),
     ("2025-02-30", 5, "Date parsing error: input is out of range"),
     ("11/11/2025", "2025-01-01", "Date parsing error: input contains invalid characters"),
+    (SimpleNamespace(year=2025, month=2, day=29), "2025-01-01", "Date parsing error: input is out of range"),
+    (SimpleNamespace(year=2025, month=2), "2025-01-01",
+     "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
+    (SimpleNamespace(year=2025, month="2", day=1), "2025-01-01",
+     "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
 ])
 def test_day_counter_date_refusals(start, end, message):
     with pytest.raises(CorvaneError) as info:

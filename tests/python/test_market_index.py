@@ -65,6 +65,53 @@ def test_equality_and_hash(first, second, equal):
         assert hash(first) == hash(second)
 
 
+def siphash13(data):
+    """Reference SipHash-1-3 with both keys zero, as a signed Python hash."""
+    mask = (1 << 64) - 1
+    v = [0x736F6D6570736575, 0x646F72616E646F6D, 0x6C7967656E657261, 0x7465646279746573]
+
+    def rotl(x, b):
+        return ((x << b) | (x >> (64 - b))) & mask
+
+    def sip_round():
+        v[0] = (v[0] + v[1]) & mask; v[1] = rotl(v[1], 13) ^ v[0]; v[0] = rotl(v[0], 32)
+        v[2] = (v[2] + v[3]) & mask; v[3] = rotl(v[3], 16) ^ v[2]
+        v[0] = (v[0] + v[3]) & mask; v[3] = rotl(v[3], 21) ^ v[0]
+        v[2] = (v[2] + v[1]) & mask; v[1] = rotl(v[1], 17) ^ v[2]; v[2] = rotl(v[2], 32)
+
+    tail = len(data) % 8
+    blocks = [int.from_bytes(data[i:i + 8], "little") for i in range(0, len(data) - tail, 8)]
+    blocks.append(int.from_bytes(data[len(data) - tail:], "little") | ((len(data) & 0xFF) << 56))
+    for m in blocks:
+        v[3] ^= m
+        sip_round()
+        v[0] ^= m
+    v[2] ^= 0xFF
+    for _ in range(3):
+        sip_round()
+    digest = v[0] ^ v[1] ^ v[2] ^ v[3]
+    signed = digest - (1 << 64) if digest >= 1 << 63 else digest
+    return -2 if signed == -1 else signed
+
+
+def u64(n):
+    return n.to_bytes(8, "little")
+
+
+@pytest.mark.parametrize("index, stream", [
+    (MarketIndex.SOFR, u64(0)),
+    (MarketIndex.VIX, u64(22)),
+    (MarketIndex.equity("SPX"), u64(23) + b"SPX\xff"),
+    (MarketIndex.equity(""), u64(23) + b"\xff"),
+    (MarketIndex.fx_pair("USD", "EUR"), u64(24) + u64(0) + u64(1)),
+    (MarketIndex.collateral("GBP", "USD"), u64(25) + u64(13) + u64(0)),
+    (MarketIndex.credit("Société"), u64(26) + "Société".encode() + b"\xff"),
+    (MarketIndex.other("a much longer custom index name"), u64(27) + b"a much longer custom index name\xff"),
+])
+def test_hash_byte_stream(index, stream):
+    assert hash(index) == siphash13(stream)
+
+
 def test_indices_are_dict_keys_and_do_not_order():
     table = {MarketIndex.ESTR: 1, MarketIndex.equity("X"): 2}
     assert table[MarketIndex.parse("ESTR")] == 1
