@@ -1,0 +1,90 @@
+#include "math/fft.hpp"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+
+bool is_power_of_two(std::size_t n) { return (n & (n - 1)) == 0; }
+
+double& re(std::complex<double>& z) { return reinterpret_cast<double(&)[2]>(z)[0]; }
+double& im(std::complex<double>& z) { return reinterpret_cast<double(&)[2]>(z)[1]; }
+DualFwd& re(ComplexDual& z) { return z.re; }
+DualFwd& im(ComplexDual& z) { return z.im; }
+
+// A twiddle part: plain, or a fresh tape leaf carrying the value on active numbers.
+template <class T>
+T twiddle(double value) {
+    if constexpr (std::is_same_v<T, double>) {
+        return value;
+    } else {
+        return DualFwd::variable(value);
+    }
+}
+
+template <class T, class C>
+void transform(std::span<C> values, bool forward) {
+    const std::size_t n = values.size();
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < n) ++bits;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t j = 0;
+        for (unsigned b = 0; b < bits; ++b) j |= ((i >> b) & 1u) << (bits - 1 - b);
+        if (i < j) std::swap(values[i], values[j]);
+    }
+    for (std::size_t m = 2; m <= n; m <<= 1) {
+        const double theta = (forward ? -two_pi : two_pi) / static_cast<double>(m);
+        for (std::size_t s = 0; s < n; s += m) {
+            for (std::size_t k = 0; k < m / 2; ++k) {
+                const double angle = static_cast<double>(k) * theta;
+                const T cos_w = twiddle<T>(std::cos(angle));
+                const T sin_w = twiddle<T>(std::sin(angle));
+                C& lower = values[s + k];
+                C& upper = values[s + k + m / 2];
+                const T t_re = cos_w * re(upper) - sin_w * im(upper);
+                const T t_im = cos_w * im(upper) + sin_w * re(upper);
+                const T u_re = re(lower);
+                const T u_im = im(lower);
+                re(lower) = u_re + t_re;
+                im(lower) = u_im + t_im;
+                re(upper) = u_re - t_re;
+                im(upper) = u_im - t_im;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Result<void> fft_in_place(std::span<std::complex<double>> values, bool forward) {
+    if (values.size() <= 1) return {};
+    if (!is_power_of_two(values.size())) return CoreError::invalid_value("FFT length must be a power of two");
+    transform<double>(values, forward);
+    return {};
+}
+
+Result<void> fft_in_place_dual(std::span<ComplexDual> values, bool forward) {
+    if (values.size() <= 1) return {};
+    if (!is_power_of_two(values.size())) return CoreError::invalid_value("FFT length must be a power of two");
+    transform<DualFwd>(values, forward);
+    return {};
+}
+
+Result<void> ifft_in_place_dual(std::span<ComplexDual> values) {
+    if (values.size() <= 1) return {};
+    if (!is_power_of_two(values.size())) return CoreError::invalid_value("IFFT length must be a power of two");
+    transform<DualFwd>(values, false);
+    const DualFwd scale(HyperDual(1.0 / static_cast<double>(values.size())), new_tape_variable());
+    for (ComplexDual& z : values) {
+        z.re = z.re * scale;
+        z.im = z.im * scale;
+    }
+    return {};
+}
+
+}  // namespace corvane
