@@ -7,6 +7,7 @@
 #include "time/calendars/business_day_table.hpp"
 #include "time/calendars/japan.hpp"
 #include "time/calendars/target.hpp"
+#include "time/calendars/traits.hpp"
 
 namespace corvane {
 namespace {
@@ -100,7 +101,10 @@ std::shared_ptr<const BusinessDayTable> builtin_table(Kind kind, std::uint8_t ma
     throw InternalFault("joint calendar has no built-in table");
 }
 
-bool same_month(Date a, Date b) { return a.year() == b.year() && a.month() == b.month(); }
+bool same_month(Date a, Date b) {
+    const CivilDay x = civil_day(a), y = civil_day(b);
+    return x.year == y.year && x.month == y.month;
+}
 
 void require_date(Date date) { CORVANE_ASSERT(!date.is_null(), "null date"); }
 
@@ -372,7 +376,9 @@ Date Calendar::adjust(Date date, BusinessDayConvention convention) const {
         case BusinessDayConvention::HalfMonthModifiedFollowing: {
             const Date following = next_business_day(date);
             if (!same_month(following, date)) return previous_business_day(date);
-            if (date.day() <= 15 && following.day() >= 16) return previous_business_day(date);
+            if (civil_day(date).day <= 15 && civil_day(following).day >= 16) {
+                return previous_business_day(date);
+            }
             return following;
         }
         case BusinessDayConvention::Nearest: {
@@ -427,8 +433,9 @@ Date Calendar::advance(Date date, std::int32_t n, TimeUnit unit, BusinessDayConv
 
 bool Calendar::is_end_of_month(Date date) const {
     require_date(date);
-    const Date next = next_business_day(date.add_days(1));
-    return next.year() > date.year() || (next.year() == date.year() && next.month() > date.month());
+    const CivilDay day = civil_day(date);
+    const CivilDay next = civil_day(next_business_day(date.add_days(1)));
+    return next.year > day.year || (next.year == day.year && next.month > day.month);
 }
 
 std::int64_t Calendar::count_business_days(Date first, Date last) const {
