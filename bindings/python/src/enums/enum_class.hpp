@@ -129,7 +129,8 @@ private:
     static PyObject* to_int(PyObject* self) { return PyLong_FromLong(number_of(self)); }
     static Py_hash_t hash(PyObject* self) { return variant_hash(number_of(self)); }
     static PyObject* richcompare(PyObject* self, PyObject* other, int op) {
-        if ((op != Py_EQ && op != Py_NE) || !is_instance(other)) Py_RETURN_NOTIMPLEMENTED;
+        // The class is final, so the operand's class is the receiver's or foreign.
+        if ((op != Py_EQ && op != Py_NE) || Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
         bool equal = number_of(self) == number_of(other);
         return PyBool_FromLong(op == Py_EQ ? equal : !equal);
     }

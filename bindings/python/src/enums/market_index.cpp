@@ -44,7 +44,8 @@ PyObject* repr_slot(PyObject* self) {
 }
 
 PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) {
-    if ((op != Py_EQ && op != Py_NE) || !MarketIndexClass::is_instance(other)) Py_RETURN_NOTIMPLEMENTED;
+    // The class is final, so the operand's class is the receiver's or foreign.
+    if ((op != Py_EQ && op != Py_NE) || Py_TYPE(other) != Py_TYPE(self)) Py_RETURN_NOTIMPLEMENTED;
     bool equal = native(self) == native(other);
     return PyBool_FromLong(op == Py_EQ ? equal : !equal);
 }
