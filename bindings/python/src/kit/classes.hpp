@@ -94,8 +94,11 @@ int clear_instance(PyObject* self) {
 
 // Builds the type of a class. `slots` are the class's slots in order (Py_tp_methods,
 // Py_tp_getset, Py_tp_repr, ...); a later slot of one id replaces an earlier one.
+// A class derived from another of the module's classes passes that class's type as
+// `base`, and its Payload derives from the base's payload, so the base's entries
+// read their part of every derived object.
 template <class Payload>
-PyTypeObject* build_type(const ClassSpec& spec, std::vector<PyType_Slot> slots) {
+PyTypeObject* build_type(const ClassSpec& spec, std::vector<PyType_Slot> slots, PyTypeObject* base = nullptr) {
     namespace nb = nanobind;
     if (spec.subclassable) {
         slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<Payload>)});
@@ -103,8 +106,14 @@ PyTypeObject* build_type(const ClassSpec& spec, std::vector<PyType_Slot> slots) 
     }
     slots.push_back({0, nullptr});
     nb::handle scope(class_scope());
+    nb::handle base_type(reinterpret_cast<PyObject*>(base != nullptr ? base : &PyBaseObject_Type));
     nb::object type;
-    if (spec.subclassable)
+    if (base != nullptr && spec.subclassable)
+        type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()), base_type,
+                                   nb::dynamic_attr());
+    else if (base != nullptr)
+        type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()), base_type);
+    else if (spec.subclassable)
         type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()), nb::dynamic_attr());
     else
         type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()));
