@@ -1,0 +1,144 @@
+// FloatingRateCoupon: the cashflow of one accrual period whose rate is an index
+// fixing plus a spread.
+//
+// The coupon is built without its rate. Whoever prices it first works the rate out
+// (the forward of the index, a historical fixing, or the compounded overnight rate)
+// and writes it into the coupon's fixing cell; the amount is then read from the
+// cell. The cell is the one part of a coupon that changes after construction: it
+// is written through a shared coupon and guarded by a reader-writer lock, held only
+// while a value is copied in or out. A copy of a coupon gets its own cell holding
+// the source's current value.
+//
+// A coupon that carries OvernightConventions is an overnight coupon: its rate is
+// compounded (or averaged) from the daily rates of an overnight index over the
+// business days of its accrual period, with optional lookback, observation shift,
+// lockout and spread compounding.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "core/fixings/fixing_store.hpp"
+#include "indices/market_index.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+#include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
+
+namespace corvane {
+
+enum class OvernightAveraging : std::uint8_t {
+    Compound = 0,
+    Simple = 1,
+};
+
+// How an overnight coupon observes its index. All zero (the default) is the
+// standard set: no lockout, no lookback, compounding, no shift, spread outside.
+struct OvernightConventions {
+    // Final daily sub-periods that reuse the rate of the last sub-period before them.
+    std::uint64_t lockout_days = 0;
+    // Business days of the index calendar by which observation dates move back.
+    std::int32_t lookback_days = 0;
+    OvernightAveraging averaging = OvernightAveraging::Compound;
+    // Weights and total accrual from the moved observation periods.
+    bool observation_shift = false;
+    // The spread is added to each daily rate inside the compounding.
+    bool compound_spread = false;
+
+    bool is_standard() const { return *this == OvernightConventions{}; }
+    friend bool operator==(const OvernightConventions&, const OvernightConventions&) = default;
+};
+
+// One daily sub-period of an overnight coupon.
+struct OvernightSubPeriod {
+    Date observation_start;  // the date whose overnight rate the sub-period uses
+    Date observation_end;    // the next business day, moved back by the lookback
+    double weight;           // year fraction of the sub-period
+
+    friend bool operator==(const OvernightSubPeriod&, const OvernightSubPeriod&) = default;
+};
+
+// The discount factor of a forward curve at a date, on the coupon's number type.
+template <class T>
+using DiscountFactorAt = std::function<Result<T>(Date)>;
+
+template <class T>
+class FloatingRateCoupon {
+public:
+    // Never fails and checks nothing. The accrual day counter comes from the
+    // index's rate definition, Actual360 when the index is not a rate index.
+    FloatingRateCoupon(double notional, T spread, MarketIndex market_index, Date accrual_start,
+                       Date accrual_end, Date payment_date);
+
+    // Copies take the source's conventions as they are and its current fixing.
+    FloatingRateCoupon(const FloatingRateCoupon& other);
+    FloatingRateCoupon& operator=(const FloatingRateCoupon& other);
+    FloatingRateCoupon(FloatingRateCoupon&& other) noexcept;
+    FloatingRateCoupon& operator=(FloatingRateCoupon&& other) noexcept;
+    ~FloatingRateCoupon() = default;
+
+    FloatingRateCoupon clone() const { return *this; }
+
+    // Makes this an overnight coupon. InvalidValue "Invalid overnight coupon
+    // conventions or index" for a negative lookback or a term index; the index
+    // conversion's error for a non-rate index. On failure nothing changes.
+    Result<void> with_overnight_conventions(const OvernightConventions& conventions);
+
+    // The fixing cell.
+    void set_fixing(const T& value) const;
+    std::optional<T> fixing() const;
+
+    // (fixing + spread) x year fraction x notional; InvalidValue "Fixing not set"
+    // on an empty cell. On active numbers one node (a + b) x c whose constant
+    // c = year fraction x notional enters as a fresh leaf.
+    Result<T> amount() const;
+    // The same over [from, to] instead of the accrual period.
+    Result<T> amount_between(Date from, Date to) const;
+
+    // The daily sub-periods of the accrual period on the index calendar.
+    Result<std::vector<OvernightSubPeriod>> overnight_sub_periods() const;
+    // The distinct observation dates on or before the evaluation date, ascending.
+    Result<std::vector<Date>> overnight_fixing_dates(Date evaluation_date) const;
+    // The compounded or averaged overnight rate. Observation dates on or before the
+    // evaluation date take the fixing of `lookup_index` from `fixings` (absent store,
+    // index or date: no fixing); later ones, and the evaluation date without a
+    // fixing, take the forward from the curve's discount factors. Nothing is written
+    // into the cell.
+    Result<T> overnight_rate(Date evaluation_date, const DiscountFactorAt<T>& discount_factor,
+                             const FixingStore* fixings, const MarketIndex& lookup_index) const;
+    Result<T> overnight_rate(Date evaluation_date, const YieldTermStructure<T>& curve,
+                             const FixingStore* fixings, const MarketIndex& lookup_index) const;
+
+    const MarketIndex& market_index() const { return market_index_; }
+    double notional() const { return notional_; }
+    const T& spread() const { return spread_; }
+    Date accrual_start() const { return accrual_start_; }
+    Date accrual_end() const { return accrual_end_; }
+    Date payment_date() const { return payment_date_; }
+    DayCounter day_counter() const { return day_counter_; }
+    const std::optional<OvernightConventions>& overnight() const { return overnight_; }
+    bool is_overnight() const { return overnight_.has_value(); }
+
+private:
+    Result<T> amount_over(double year_fraction) const;
+
+    std::optional<OvernightConventions> overnight_;
+    MarketIndex market_index_;
+    double notional_;
+    T spread_;
+    mutable std::shared_mutex fixing_mutex_;
+    mutable std::optional<T> fixing_;
+    Date accrual_start_;
+    Date accrual_end_;
+    Date payment_date_;
+    DayCounter day_counter_;
+};
+
+extern template class FloatingRateCoupon<double>;
+extern template class FloatingRateCoupon<DualFwd>;
+
+}  // namespace corvane

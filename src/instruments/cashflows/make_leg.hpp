@@ -1,0 +1,89 @@
+// MakeLeg: the builder of one leg. Instrument builders fill its optional fields
+// and call build(), which checks the terms in a fixed order (the first missing
+// one is reported), generates the schedule, lays out the principal flows of the
+// payment structure and the coupons, and returns the Leg.
+//
+// On DualFwd the spread of a floating or option-embedded leg becomes a fresh tape
+// variable shared by the leg's coupons, and a second, separate one is stored in
+// Leg::spread. Nothing else is registered: an instrument that wants sensitivities
+// to its fixed rate registers the rate before it fills the builder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/asset_class.hpp"
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "instruments/cashflows/coupon_rate.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "instruments/payment_structure.hpp"
+#include "instruments/side.hpp"
+#include "time/business_day_convention.hpp"
+#include "time/calendar.hpp"
+#include "time/date.hpp"
+#include "time/date_generation_rule.hpp"
+#include "time/frequency.hpp"
+#include "time/period.hpp"
+
+namespace corvane {
+
+// Which coupons a coupon leg carries.
+enum class RateType : std::uint8_t {
+    Fixed = 0,
+    Floating = 1,
+};
+
+template <class T>
+struct MakeLeg {
+    std::optional<std::uint64_t> leg_index;
+    std::optional<double> notional;  // required by every structure but Other
+    std::optional<double> spread;    // floating and option-embedded coupons
+    std::optional<double> floorlet_strike;
+    std::optional<double> caplet_strike;
+    std::optional<Calendar> calendar;  // absent: NullCalendar
+    std::optional<CouponRate<T>> rate;  // fixed coupons
+    std::optional<Period> tenor;        // end date = start date + tenor when end_date is absent
+    std::optional<MarketIndex> discount_index;
+    std::optional<MarketIndex> market_index;  // the forward index of floating coupons
+    std::optional<std::map<Date, double>> redemptions;    // Other legs
+    std::optional<std::map<Date, double>> disbursements;  // Other legs
+    std::optional<Date> start_date;
+    std::optional<Date> end_date;
+    std::optional<Date> first_coupon_date;
+    std::optional<Frequency> payment_frequency;
+    std::optional<Side> side;
+    std::optional<bool> end_of_month;  // absent: false
+    std::optional<RateType> rate_type;
+    std::optional<PaymentStructure> payment_structure;
+    AssetClass asset_class = AssetClass::FixedIncome;
+    std::optional<BusinessDayConvention> business_day_convention;  // absent: Unadjusted
+    // Absent: Forward for Bullet legs, Backward for the others.
+    std::optional<DateGenerationRule> date_generation_rule;
+    std::optional<Currency> currency;
+
+    MakeLeg with_calendar(Calendar value) && {
+        calendar = std::move(value);
+        return std::move(*this);
+    }
+    MakeLeg with_market_index(MarketIndex value) && {
+        market_index = std::move(value);
+        return std::move(*this);
+    }
+    MakeLeg with_discount_index(std::optional<MarketIndex> value) && {
+        discount_index = std::move(value);
+        return std::move(*this);
+    }
+
+    // Consumes the builder. Errors of the schedule and of the coupon steps pass
+    // through unchanged.
+    Result<Leg<T>> build() &&;
+};
+
+extern template struct MakeLeg<double>;
+extern template struct MakeLeg<DualFwd>;
+
+}  // namespace corvane
