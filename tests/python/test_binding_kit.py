@@ -79,7 +79,7 @@ def test_thread_bound_object_refuses_use_and_reports_drop_on_another_thread(name
     reports = []
     monkeypatch.setattr(sys, "unraisablehook", lambda report: reports.append(report.exc_value))
     holder = [getattr(corvane, name)()]
-    run_in_thread(lambda: holder.pop())
+    run_in_thread(holder.clear)
     gc.collect()
     assert any(f"{native} is unsendable, but is being dropped on another thread" == str(e) for e in reports)
 
