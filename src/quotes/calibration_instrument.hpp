@@ -1,0 +1,162 @@
+// CalibrationInstrument: the instrument that one market quote stands for when a
+// curve is bootstrapped or a model calibrated, together with what the bootstrapper
+// asks of it: its last and pillar dates, its residual against a set of trial curves
+// (model value minus quote, zero when the curves reprice the quote) and the
+// derivative of that residual in its own quote.
+//
+// The instruments behind it (legs, swaps, bonds, overnight-indexed swaps, ...) live
+// in the instruments module, above the curves. This header shows them to the curve
+// code as one opaque value, so that src/rates needs no instrument header: the curves
+// hand in their trial curves through the small `CalibrationCurve` interface, and
+// the implementation in src/instruments/calibration/ reads them through it.
+// Everything here computes on plain doubles and records nothing on the tape.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "quotes/level.hpp"
+#include "quotes/quote.hpp"
+#include "time/date.hpp"
+#include "time/rate_definition.hpp"
+
+namespace corvane {
+
+class FixedIncomeDiscountPolicy;
+class FixingStore;
+class FxStore;
+class SingleCurveCSADiscountPolicy;
+struct CalibrationInstrumentData;
+
+// The kinds of calibration instrument; the numbers are the variant tags.
+enum class CalibrationInstrumentType : std::uint8_t {
+    FixedRateDeposit = 0,
+    FixedRateBond = 1,
+    OIS = 2,
+    Swap = 3,
+    BasisSwap = 4,
+    RateFutures = 5,
+    FxForward = 6,
+    FixFloatCrossCurrencySwap = 7,
+    FloatFloatCrossCurrencySwap = 8,
+    EquityCall = 9,
+    EquityPut = 10,
+    FxCall = 11,
+    FxPut = 12,
+    CapFloor = 13,
+    CapletFloorlet = 14,
+    EuropeanSwaption = 15,
+};
+
+// "FixedRateDeposit", ...
+std::string_view name(CalibrationInstrumentType type);
+// "CalibrationInstrumentType::FixedRateDeposit", the form other messages quote.
+std::string to_string(CalibrationInstrumentType type);
+
+// A curve as calibration pricing reads it. The bootstrapper's working curve
+// implements it; discount factors at dates before its reference date extrapolate
+// or fail as the curve decides.
+class CalibrationCurve {
+public:
+    virtual ~CalibrationCurve() = default;
+
+    virtual Result<double> discount_factor(Date date) const = 0;
+    // The rate implied by the discount factors at start and end over the
+    // definition's year fraction, under its compounding and frequency.
+    virtual Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const = 0;
+};
+
+// What one residual evaluation sees: the curves by market index, the discount
+// policies that choose a leg's discount curve, the FX spots, the optional
+// historical fixings and the reference date of the curve being solved. The set
+// borrows everything it is given; it is rebuilt for every evaluation.
+class CalibrationCurveSet {
+public:
+    CalibrationCurveSet(Date reference_date, const SingleCurveCSADiscountPolicy& discount_policy,
+                        const FixedIncomeDiscountPolicy& fixed_income_policy, const FxStore& fx_store,
+                        const FixingStore* fixing_store = nullptr);
+
+    // Adds a curve under its index, replacing a curve held under an equal index.
+    void insert(const MarketIndex& index, const CalibrationCurve& curve);
+
+    // The curve of an index, or null.
+    const CalibrationCurve* curve(const MarketIndex& index) const;
+    // The FX store's rate (value part) from one currency to another, or its error.
+    Result<double> fx_rate(Currency from, Currency to) const;
+    // The stored fixing of an index on a date; none without a fixing store, without
+    // a series for the index or without a value on that date.
+    std::optional<double> fixing(const MarketIndex& index, Date date) const;
+
+    Date reference_date() const { return reference_date_; }
+    const SingleCurveCSADiscountPolicy& discount_policy() const { return *discount_policy_; }
+    const FixedIncomeDiscountPolicy& fixed_income_policy() const { return *fixed_income_policy_; }
+    const FxStore& fx_store() const { return *fx_store_; }
+    const FixingStore* fixing_store() const { return fixing_store_; }
+
+private:
+    Date reference_date_;
+    const SingleCurveCSADiscountPolicy* discount_policy_;
+    const FixedIncomeDiscountPolicy* fixed_income_policy_;
+    const FxStore* fx_store_;
+    const FixingStore* fixing_store_;
+    std::vector<std::pair<MarketIndex, const CalibrationCurve*>> curves_;  // few; searched in order
+};
+
+// The same record under the name the instrument pricing uses.
+using CalibrationContext = CalibrationCurveSet;
+
+class CalibrationInstrument {
+public:
+    // Builds the plain-number instrument of a quote on the reference date, with the
+    // quote's value at `level` as its calibration target. `fx_spot` is the notional
+    // of the domestic leg of cross-currency quotes (1.0 when absent).
+    static Result<CalibrationInstrument> from_quote(const Quote& quote, Date reference_date, Level level,
+                                                    std::optional<double> fx_spot = std::nullopt);
+
+    // The date at which the instrument pins its curve: its last date, or for an
+    // instrument built from an OIS quote the date the quote's pillar setting picks.
+    static Result<Date> pillar_date(const Quote& quote, const CalibrationInstrument& instrument);
+
+    explicit CalibrationInstrument(CalibrationInstrumentData data);
+    CalibrationInstrument(const CalibrationInstrument& other);
+    CalibrationInstrument(CalibrationInstrument&& other) noexcept;
+    CalibrationInstrument& operator=(const CalibrationInstrument& other);
+    CalibrationInstrument& operator=(CalibrationInstrument&& other) noexcept;
+    ~CalibrationInstrument();
+
+    CalibrationInstrumentType type() const;
+    // The quote's value at the level it was built on.
+    double quoted_value() const;
+
+    // The last relevant date of the instrument (fails only for a cap/floor without
+    // caplets).
+    Result<Date> last_date() const;
+
+    // Model value on the curves minus the quote, in the quote's own units.
+    Result<double> residual(const CalibrationCurveSet& curves) const;
+    // d residual / d quote.
+    Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const;
+
+    // The indices whose curves the instrument's residual reads (without the FX
+    // store): discount indices of its legs as the policies choose them and its
+    // forward indices, in first-seen order. A leg whose discount index the
+    // fixed-income policy cannot choose contributes none.
+    std::vector<MarketIndex> curve_indices(const SingleCurveCSADiscountPolicy& discount_policy,
+                                           const FixedIncomeDiscountPolicy& fixed_income_policy) const;
+
+    // The built instrument, for code of the instruments module and above.
+    const CalibrationInstrumentData& data() const { return *data_; }
+
+private:
+    std::unique_ptr<CalibrationInstrumentData> data_;
+};
+
+}  // namespace corvane
