@@ -1,8 +1,10 @@
-// The records the discount bootstrap passes between its driver, its Newton solve,
-// its residual evaluation and its quote-Jacobian phase:
-// - BootstrapContext: what the environment build hands to the driver;
-// - BootstrappedCurve: one curve as the solver builds it, and the curve the
-//   calibration-instrument pricers read while curves are solved (plain numbers);
+// The working records of the discount bootstrap:
+// - BootstrappedCurve: one curve as the solver builds it; its plain discount
+//   factor and forward rate are what the calibration instruments read while
+//   curves are solved;
+// - CalibrationTargets: what the solver asks of the calibration entries of the
+//   curve being solved (their quotes, residuals and quote sensitivities against a
+//   set of curves);
 // - CurveCalibrationProblem: the working record of one curve solve.
 #pragma once
 
@@ -13,45 +15,31 @@
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
-#include "quotes/calibration_instrument.hpp"
-#include "time/rate_definition.hpp"
 #include "math/interpolation/interpolator.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
-#include "rates/bootstrapping/discount_policies.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
+#include "time/rate_definition.hpp"
 
 namespace corvane {
 
-class FxStore;
-class FixingStore;
-
-struct BootstrapContext {
-    std::vector<CurveConfiguration> curve_configurations;
-    BootstrapDiscountPolicies discount_policies;
-    const FxStore* fx_store = nullptr;
-    const FixingStore* fixing_store = nullptr;  // optional
-};
-
-// Fields are public: the record is filled by the solver and read by the driver;
-// the calibration-instrument pricers read it through CalibrationCurve.
-struct BootstrappedCurve final : CalibrationCurve {
+// Fields are public: the record is filled by the solver and read by the driver.
+struct BootstrappedCurve {
     std::vector<double> pillar_times;      // 0.0, then the year fraction of each pillar
     std::vector<double> discount_factors;  // one per node, the first 1.0
     std::optional<std::vector<DualFwd>> pillar_values;  // own quotes, then those of dependencies
     std::optional<std::vector<std::string>> pillar_labels;
     std::optional<std::vector<DualFwd>> output_discount_factors;  // nodes linked to pillar_values
     std::optional<std::vector<std::vector<double>>> jacobian;     // d node(k+1) / d pillar value j
-    MarketIndex market_index;
+    MarketIndex market_index = MarketIndex::other("");
     Date reference_date;
     Interpolator interpolator = Interpolator::LogLinear;
     DayCounter day_counter = DayCounter::Actual360;
 
     // Interpolated plain discount factor, extrapolation always enabled.
-    Result<double> discount_factor(Date date) const override;
+    Result<double> discount_factor(Date date) const;
     // Rate implied by DF(start) / DF(end) over the definition's own year fraction.
-    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override;
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const;
 
     // The optional lists, or InvalidValue "Pillar values not set" /
     // "Output discount factors not set" when absent.
@@ -63,14 +51,32 @@ struct BootstrappedCurve final : CalibrationCurve {
     BootstrappedCurve with_jacobian(std::vector<std::vector<double>> rows) &&;
 };
 
+// The curves one residual evaluation sees, by market index: the curves solved
+// before (one of them possibly replaced by a bumped copy), then the trial curve.
+// Borrowed.
+using CurveSetView = IndexMap<const BootstrappedCurve*>;
+
+class CalibrationTargets {
+public:
+    virtual ~CalibrationTargets() = default;
+
+    virtual std::size_t size() const = 0;
+    // The quote identifier and quoted value of entry k.
+    virtual const std::string& label(std::size_t k) const = 0;
+    virtual double value(std::size_t k) const = 0;
+    // One residual per entry, in entry order, priced on `curves`; `reference_date`
+    // is that of the curve being solved.
+    virtual Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const = 0;
+    // d residual / d own quote, per entry.
+    virtual Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves,
+                                                            Date reference_date) const = 0;
+};
+
 struct CurveCalibrationProblem {
-    std::vector<double> pillar_times;
-    MarketIndex market_index;
-    const std::vector<CalibrationEntry>* entries = nullptr;
-    const IndexMap<BootstrappedCurve>* built_curves = nullptr;
-    const BootstrapDiscountPolicies* discount_policies = nullptr;
-    const FxStore* fx_store = nullptr;
-    const FixingStore* fixing_store = nullptr;  // optional
+    std::vector<double> pillar_times;  // n + 1 entries, 0.0 first
+    MarketIndex market_index = MarketIndex::other("");
+    const CalibrationTargets* targets = nullptr;                 // borrowed
+    const IndexMap<BootstrappedCurve>* built_curves = nullptr;   // borrowed
     Date reference_date;
     Interpolator interpolator = Interpolator::LogLinear;
     DayCounter day_counter = DayCounter::Actual360;

@@ -1,8 +1,8 @@
 // The solve of one discount curve among curves solved before it: a damped Newton
 // method on all of its discount factors at once, with residuals from the
-// calibration-instrument pricers, a finite-difference Jacobian and a dense LU
-// solve; then the Jacobian of its nodes with respect to its own quotes and, by
-// the chain rule, to the quotes of the curves it was built on.
+// calibration targets, a finite-difference Jacobian and a dense LU solve; then the
+// Jacobian of its nodes with respect to its own quotes and, by the chain rule, to
+// the quotes of the curves it was built on.
 //
 // Everything up to the final assembly runs on plain numbers and leaves the tape
 // untouched; the assembly registers the quotes as tape variables and links the
@@ -15,48 +15,52 @@
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
-#include "rates/bootstrapping/dense_lu.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 
 namespace corvane {
 
+struct BootstrapContext;
+struct CurveConfiguration;
+
 struct MultiCurveBootstrapper {
     static constexpr int max_iterations = 200;
     static constexpr double tolerance = 1e-12;
-    static constexpr int max_step_halvings = 12;
+    static constexpr int max_step_trials = 12;
 
+    // Solves the curve of `configuration` (reference date and calibration entries
+    // resolved) against the curves solved before it.
     static Result<BootstrappedCurve> solve(const BootstrapContext& context, const MarketIndex& market_index,
                                            const CurveConfiguration& configuration,
                                            const IndexMap<BootstrappedCurve>& built_curves);
+    // The Newton iteration and quote-Jacobian phase on a prepared problem.
+    static Result<BootstrappedCurve> solve_problem(const CurveCalibrationProblem& problem);
 
     // The trial curve of parameters x: nodes [1.0, x...], no sensitivities.
     static BootstrappedCurve curves_from_parameters(const CurveCalibrationProblem& problem,
                                                     const std::vector<double>& x);
     // One residual per calibration entry, priced on the built curves and the trial
-    // curve of x; a pricing failure is wrapped as "pricing calibration instrument '{}'".
+    // curve of x.
     static Result<std::vector<double>> residuals(const CurveCalibrationProblem& problem,
                                                  const std::vector<double>& x);
-    // Central differences, two residual evaluations per parameter, the down point
-    // floored at 1e-8. Row k = residual k, column j = parameter j.
+    // Central differences, two residual evaluations per parameter (up first), the
+    // down point floored at 1e-8. Row k = residual k, column j = parameter j.
     static Result<std::vector<std::vector<double>>> jacobian(const CurveCalibrationProblem& problem,
                                                              const std::vector<double>& x);
     // The residuals at x with node `node` of the built curve `curve` (held under
-    // `index`) moved by h (floored at 1e-10), and the move actually applied. Only
-    // that one curve is copied; every other curve is borrowed.
+    // `index`) moved by h (the moved value floored at 1e-10), and the move actually
+    // applied. Only that one curve is copied; every other curve is borrowed.
     static Result<std::pair<std::vector<double>, double>> bumped_residuals(
         const CurveCalibrationProblem& problem, const MarketIndex& index, const BootstrappedCurve& curve,
         std::size_t node, double h, const std::vector<double>& x);
 
-    // The quote Jacobian phase: fills pillar values, labels, Jacobian and output
-    // discount factors of `curve` (whose discount factors are [1, x...]) from the
-    // final residual Jacobian.
+    // Fills pillar values, labels, Jacobian and output discount factors of the
+    // solved curve of x from the residual Jacobian at x.
     static Result<BootstrappedCurve> attach_quote_jacobian(const CurveCalibrationProblem& problem,
                                                            BootstrappedCurve curve, const std::vector<double>& x,
                                                            const std::vector<std::vector<double>>& residual_jacobian);
 };
 
-// Largest absolute residual; NaN entries are ignored; 0 for an empty list.
+// The largest absolute residual; NaN entries are ignored; 0 for an empty list.
 double residual_norm(const std::vector<double>& residuals);
 
 }  // namespace corvane

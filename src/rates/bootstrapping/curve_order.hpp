@@ -1,0 +1,26 @@
+// The build order of the curves of a pricing context: each curve is solved after
+// every curve its calibration instruments are discounted on or project rates from.
+// A breadth-first topological sort that refuses dependencies on indices nobody
+// configured and cycles.
+#pragma once
+
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "indices/market_index.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
+#include "rates/bootstrapping/discount_policies.hpp"
+#include "rates/bootstrapping/index_map.hpp"
+
+namespace corvane {
+
+// The indices the specification's instruments need, its own index first, each once.
+Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& specification,
+                                                    const BootstrapDiscountPolicies& policies);
+
+// Every key of the map once, each after its dependencies; curves that are ready
+// together keep the map's (insertion) order.
+Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& specifications,
+                                                            const BootstrapDiscountPolicies& policies);
+
+}  // namespace corvane
