@@ -19,9 +19,11 @@ constexpr double tail_switch = 7.071067811865475;  // 10 / sqrt(2)
 constexpr double cut_off = 37.0;
 constexpr double sqrt_two_pi = 2.5066282746310007;
 
-// |x| as one recorded step with partial +1 or -1 (x >= 0 keeps x's parts).
+// |x| as one recorded step with partial +1 or -1. Zero takes the negative branch,
+// like the final step (which returns the tail c itself for x <= 0), so that the
+// derivative at 0 is +density rather than -density.
 DualFwd absolute(const DualFwd& x) {
-    const bool non_negative = x.v() >= 0.0;
+    const bool non_negative = x.v() > 0.0;
     const HyperDual value = non_negative ? x.value() : -x.value();
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
@@ -30,7 +32,7 @@ DualFwd absolute(const DualFwd& x) {
     return DualFwd(value, tape.record(node));
 }
 
-double absolute(double x) { return x >= 0.0 ? x : -x; }
+double absolute(double x) { return x > 0.0 ? x : -x; }
 
 // c + a*b
 double add_mul(double c, double a, double b) { return c + a * b; }

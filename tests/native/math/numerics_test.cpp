@@ -1,0 +1,169 @@
+// Normal distribution, FFT, Cholesky factor and LU solve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "math/fft.hpp"
+#include "math/linalg/cholesky.hpp"
+#include "math/linalg/lu.hpp"
+#include "math/normal_distribution.hpp"
+
+namespace corvane {
+namespace {
+
+TEST(NormalCdf, Values) {
+    struct Row {
+        double x;
+        double expected;
+        double tolerance;
+    };
+    const Row rows[] = {
+        {0.0, 0.5, 0.0},
+        {1.96, 0.9750021048517795, 1e-16},
+        {-1.96, 0.0249978951482204, 1e-16},
+        {-8.0, 6.2209605e-16, 1e-22},
+        {37.0000001, 1.0, 0.0},
+        {-40.0, 0.0, 0.0},
+    };
+    stop_recording();
+    for (const Row& row : rows) {
+        EXPECT_NEAR(normal_cdf(row.x), row.expected, row.tolerance) << row.x;
+        EXPECT_NEAR(normal_cdf(DualFwd(row.x)).v(), row.expected, row.tolerance) << row.x;
+    }
+    for (double x : {0.3, 1.2, 5.0, 7.5, 20.0}) EXPECT_NEAR(normal_cdf(x) + normal_cdf(-x), 1.0, 1e-15);
+    EXPECT_GT(normal_cdf(37.0), 0.0);
+    EXPECT_LT(normal_cdf(-37.0), 1e-290);
+}
+
+TEST(NormalCdf, TangentsAndSweepFollowTheFormula) {
+    for (double x : {-9.0, -1.3, 0.0, 0.4, 2.5, 7.2}) {
+        stop_recording();
+        const HyperDual n = normal_cdf(DualFwd(HyperDual(x, 1.0, 1.0, 0.0))).value();
+        const double density = std::exp(-x * x / 2) / 2.5066282746310007;
+        EXPECT_NEAR(n.d1, density, 1e-7 * std::max(density, 1e-12)) << x;
+        EXPECT_NEAR(n.d12, -x * density, 1e-6 * std::max(density, 1e-12)) << x;
+
+        start_recording();
+        const DualFwd input = DualFwd::variable(x);
+        const DualFwd y = normal_cdf(input);
+        stop_recording();
+        ASSERT_TRUE(y.backward().ok());
+        const double h = 1e-6;
+        const double fd = (normal_cdf(x + h) - normal_cdf(x - h)) / (2 * h);
+        EXPECT_NEAR(input.adjoint()->v, fd, 1e-8) << x;
+    }
+    start_recording();
+    const DualFwd far = DualFwd::variable(38.0);
+    const DualFwd one = normal_cdf(far);
+    EXPECT_EQ(one.value(), HyperDual(1.0));
+    ASSERT_TRUE(one.backward().ok());
+    EXPECT_EQ(far.adjoint()->v, 0.0);
+    stop_recording();
+    const std::size_t count = tape_node_count();
+    EXPECT_FALSE(normal_cdf(DualFwd(0.5)).has_node());
+    EXPECT_EQ(tape_node_count(), count);
+}
+
+TEST(Fft, KnownTransformsAndRoundTrip) {
+    using C = std::complex<double>;
+    std::vector<C> impulse{1, 0, 0, 0};
+    ASSERT_TRUE(fft_in_place(impulse, true).ok());
+    for (const C& z : impulse) EXPECT_EQ(z, C(1, 0));
+
+    std::vector<C> shifted{0, 1, 0, 0};
+    ASSERT_TRUE(fft_in_place(shifted, true).ok());
+    const C expected[] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(shifted[i].real(), expected[i].real(), 1e-15);
+        EXPECT_NEAR(shifted[i].imag(), expected[i].imag(), 1e-15);
+    }
+
+    const std::vector<C> input{{1, 2}, {-0.5, 0.25}, {3, -1}, {0.75, 0}, {2, 2}, {-1, 1}, {0, 0.5}, {1.5, -2}};
+    std::vector<C> twice = input;
+    ASSERT_TRUE(fft_in_place(twice, true).ok());
+    ASSERT_TRUE(fft_in_place(twice, false).ok());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_NEAR(twice[i].real(), 8.0 * input[i].real(), 1e-13);
+        EXPECT_NEAR(twice[i].imag(), 8.0 * input[i].imag(), 1e-13);
+    }
+
+    start_recording();
+    std::vector<ComplexDual> active;
+    for (const C& z : input) {
+        active.push_back({DualFwd(HyperDual(z.real(), 1.0, 0.0, 0.0)), DualFwd::variable(z.imag())});
+    }
+    const DualFwd first_im = active[0].im;
+    ASSERT_TRUE(fft_in_place_dual(active, true).ok());
+    ASSERT_TRUE(ifft_in_place_dual(active).ok());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        EXPECT_NEAR(active[i].re.v(), input[i].real(), 1e-14);
+        EXPECT_NEAR(active[i].im.v(), input[i].imag(), 1e-14);
+        EXPECT_NEAR(active[i].re.value().d1, 1.0, 1e-14);
+    }
+    ASSERT_TRUE(active[0].im.backward().ok());
+    EXPECT_NEAR(first_im.adjoint()->v, 1.0, 1e-14);
+    stop_recording();
+}
+
+TEST(Fft, LengthRules) {
+    for (std::size_t n : {3, 6, 12}) {
+        std::vector<std::complex<double>> values(n, {1.0, 2.0});
+        const Result<void> r = fft_in_place(values, true);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().to_string(), "Invalid value error: FFT length must be a power of two");
+        EXPECT_EQ(values[0], std::complex<double>(1.0, 2.0));
+        std::vector<ComplexDual> active(n, {DualFwd(1.0), DualFwd(2.0)});
+        EXPECT_EQ(fft_in_place_dual(active, false).error().message(), "FFT length must be a power of two");
+        EXPECT_EQ(ifft_in_place_dual(active).error().message(), "IFFT length must be a power of two");
+    }
+    start_recording();
+    std::vector<ComplexDual> single{{DualFwd(2.0), DualFwd(3.0)}};
+    ASSERT_TRUE(fft_in_place_dual(single, true).ok());
+    ASSERT_TRUE(ifft_in_place_dual(single).ok());
+    EXPECT_EQ(single[0].re.v(), 2.0);
+    EXPECT_EQ(tape_node_count(), 0u);
+    stop_recording();
+}
+
+TEST(Cholesky, Examples) {
+    struct Row {
+        Matrix a;
+        Matrix expected;
+    };
+    const Row rows[] = {
+        {{{1, 0.5}, {0.5, 1}}, {{1, 0}, {0.5, std::sqrt(0.75)}}},
+        {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {{{1, 1}, {1, 1}}, {{1, 0}, {1, 0}}},
+        {{{1, 2}, {2, 1}}, {{1, 0}, {2, 0}}},
+        {{{0, 0, 0}, {0.5, 1, 0}, {0.5, 0.5, 1}}, {{0, 0, 0}, {0, 1, 0}, {0, 0.5, std::sqrt(0.75)}}},
+        {{{4, 99}, {2, 5}}, {{2, 0}, {1, 2}}},  // the upper triangle is ignored
+        {{}, {}},
+    };
+    for (const Row& row : rows) {
+        const Matrix l = cholesky_factor(row.a);
+        ASSERT_EQ(l.size(), row.expected.size());
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            for (std::size_t j = 0; j < l.size(); ++j) EXPECT_NEAR(l[i][j], row.expected[i][j], 1e-15);
+        }
+    }
+    EXPECT_THROW(cholesky_factor({{1, 0}, {0.5}}), InternalFault);
+}
+
+TEST(Lu, SolvesAndReportsZeroPivots) {
+    const LuDecomposition lu = LuDecomposition::from_rows({{0, 2, 1}, {1, 1, 0}, {2, 0, 3}});
+    ASSERT_FALSE(lu.singular());
+    for (const std::vector<double>& b : {std::vector<double>{3, 2, 5}, std::vector<double>{1, 0, -1}}) {
+        const std::vector<double> y = *lu.solve(b);
+        EXPECT_NEAR(2 * y[1] + y[2], b[0], 1e-14);
+        EXPECT_NEAR(y[0] + y[1], b[1], 1e-14);
+        EXPECT_NEAR(2 * y[0] + 3 * y[2], b[2], 1e-14);
+    }
+    const std::vector<double> singular{1, 2, 2, 4};
+    EXPECT_FALSE(LuDecomposition::from_row_major(singular, 2).solve(std::vector<double>{1, 1}).has_value());
+}
+
+}  // namespace
+}  // namespace corvane
