@@ -1,0 +1,105 @@
+#include "instruments/cashflows/coupons_from_dates.hpp"
+
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+Result<void> check_dates_and_notionals(const std::vector<Date>& dates, const std::vector<double>& notionals) {
+    if (dates.size() != notionals.size() + 1) {
+        return CoreError::invalid_value("Dates and notionals must have the same length");
+    }
+    if (dates.size() < 2) return CoreError::invalid_value("Dates must have at least two elements");
+    return {};
+}
+
+}  // namespace
+
+template <class T>
+Result<Cashflow<T>> make_floating_coupon(double notional, const MarketIndex& index, const T& spread,
+                                         std::optional<double> floor, std::optional<double> cap,
+                                         Date accrual_start, Date accrual_end, Date payment_date) {
+    Cashflow<T> coupon_template = floating_coupon_template<T>(index, T(value_of(spread)), cap, floor);
+    CORVANE_TRY(validate_coupon(coupon_template));
+    if (auto* embedded = std::get_if<OptionEmbeddedCoupon<T>>(&coupon_template)) {
+        return Cashflow<T>(OptionEmbeddedCoupon<T>{std::nullopt, std::move(embedded->payoff), index, notional,
+                                                   spread, accrual_start, accrual_end, payment_date});
+    }
+    return Cashflow<T>(FloatingRateCoupon<T>(notional, spread, index, accrual_start, accrual_end, payment_date));
+}
+
+template <class T>
+Result<void> fixed_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
+                                      const std::vector<double>& notionals, const CouponRate<T>& rate) {
+    CORVANE_TRY(check_dates_and_notionals(dates, notionals));
+    for (std::size_t i = 0; i < notionals.size(); ++i) {
+        Cashflow<T> coupon(FixedRateCoupon<T>{rate, notionals[i], dates[i], dates[i + 1], dates[i + 1]});
+        CORVANE_TRY(validate_coupon(coupon));
+        cashflows.push_back(std::move(coupon));
+    }
+    return {};
+}
+
+template <class T>
+Result<void> floating_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
+                                         const std::vector<double>& notionals, const MarketIndex& index,
+                                         const T& spread) {
+    CORVANE_TRY(check_dates_and_notionals(dates, notionals));
+    for (std::size_t i = 0; i < notionals.size(); ++i) {
+        cashflows.push_back(CORVANE_TRY(make_floating_coupon(notionals[i], index, spread, std::nullopt,
+                                                             std::nullopt, dates[i], dates[i + 1], dates[i + 1])));
+    }
+    return {};
+}
+
+template <class T>
+Result<void> embedded_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
+                                         const std::vector<double>& notionals, const T& spread,
+                                         const MarketIndex& index, std::optional<double> floorlet_strike,
+                                         std::optional<double> caplet_strike) {
+    CORVANE_TRY(check_dates_and_notionals(dates, notionals));
+    if (!floorlet_strike && !caplet_strike) {
+        return CoreError::invalid_value(
+            "At least one of floorlet or caplet strike must be set for option-embedded coupons");
+    }
+    // The template bounds the all-in rate; shifting the strikes by the spread makes
+    // them bound the fixing itself.
+    const double s = value_of(spread);
+    std::optional<double> floor, cap;
+    if (floorlet_strike) floor = *floorlet_strike + s;
+    if (caplet_strike) cap = *caplet_strike + s;
+    for (std::size_t i = 0; i < notionals.size(); ++i) {
+        cashflows.push_back(CORVANE_TRY(
+            make_floating_coupon(notionals[i], index, spread, floor, cap, dates[i], dates[i + 1], dates[i + 1])));
+    }
+    return {};
+}
+
+Result<std::vector<double>> expand_schedule_list(const std::vector<double>& list, std::size_t count) {
+    if (list.empty() || count == 0) return CoreError::invalid_value("Schedule list cannot be empty");
+    std::vector<double> expanded(count);
+    for (std::size_t i = 0; i < count; ++i) expanded[i] = i < list.size() ? list[i] : list.back();
+    return expanded;
+}
+
+#define CORVANE_INSTANTIATE_COUPON_STEPS(T)                                                                    \
+    template Result<Cashflow<T>> make_floating_coupon(double, const MarketIndex&, const T&,                     \
+                                                      std::optional<double>, std::optional<double>, Date, Date, \
+                                                      Date);                                                    \
+    template Result<void> fixed_coupons_from_dates(std::vector<Cashflow<T>>&, const std::vector<Date>&,        \
+                                                   const std::vector<double>&, const CouponRate<T>&);           \
+    template Result<void> floating_coupons_from_dates(std::vector<Cashflow<T>>&, const std::vector<Date>&,     \
+                                                      const std::vector<double>&, const MarketIndex&,           \
+                                                      const T&);                                                \
+    template Result<void> embedded_coupons_from_dates(std::vector<Cashflow<T>>&, const std::vector<Date>&,     \
+                                                      const std::vector<double>&, const T&,                     \
+                                                      const MarketIndex&, std::optional<double>,                \
+                                                      std::optional<double>);
+
+CORVANE_INSTANTIATE_COUPON_STEPS(double)
+CORVANE_INSTANTIATE_COUPON_STEPS(DualFwd)
+
+#undef CORVANE_INSTANTIATE_COUPON_STEPS
+
+}  // namespace corvane
