@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -49,30 +50,47 @@ inline std::vector<std::pair<Date, Date>> periods(Date start, Date end, int mont
     }
 }
 
+// An instrument with its schedules laid out once, as built instruments hold them.
+struct PreparedInstrument {
+    TestInstrument item;
+    std::vector<std::pair<Date, double>> fixed;             // payment date, accrual
+    std::vector<std::tuple<Date, Date, double>> floating;   // start, end (= payment), accrual
+};
+
 class TestTargets final : public CalibrationTargets {
 public:
-    explicit TestTargets(std::vector<TestInstrument> items) : items_(std::move(items)) {}
+    explicit TestTargets(const std::vector<TestInstrument>& items) {
+        for (const TestInstrument& item : items) {
+            PreparedInstrument prepared{item, {}, {}};
+            for (const auto& [from, to] : periods(item.start, item.end, 12))
+                prepared.fixed.emplace_back(to, year_fraction(dc, from, to));
+            if (item.kind == TestInstrument::Kind::TermSwap)
+                for (const auto& [from, to] : periods(item.start, item.end, 3))
+                    prepared.floating.emplace_back(from, to, year_fraction(dc, from, to));
+            items_.push_back(std::move(prepared));
+        }
+    }
 
     std::size_t size() const override { return items_.size(); }
-    const std::string& label(std::size_t k) const override { return items_[k].label; }
-    double value(std::size_t k) const override { return items_[k].quote; }
-    std::vector<TestInstrument>& items() { return items_; }
+    const std::string& label(std::size_t k) const override { return items_[k].item.label; }
+    double value(std::size_t k) const override { return items_[k].item.quote; }
 
     Result<std::vector<double>> residuals(const CurveSetView& curves, Date) const override {
         std::vector<double> r;
-        for (const TestInstrument& item : items_) r.push_back(CORVANE_TRY(residual(curves, item)));
+        r.reserve(items_.size());
+        for (const PreparedInstrument& item : items_) r.push_back(CORVANE_TRY(residual(curves, item)));
         return r;
     }
 
     Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves, Date) const override {
         std::vector<double> d;
-        for (const TestInstrument& item : items_) {
-            if (item.kind == TestInstrument::Kind::Deposit) {
+        for (const PreparedInstrument& prepared : items_) {
+            if (prepared.item.kind == TestInstrument::Kind::Deposit) {
                 d.push_back(-1.0);
                 continue;
             }
-            const BootstrappedCurve* discount = CORVANE_TRY(find_curve(curves, item.discount));
-            d.push_back(-CORVANE_TRY(annuity(*discount, item)));
+            const BootstrappedCurve* discount = CORVANE_TRY(find_curve(curves, prepared.item.discount));
+            d.push_back(-CORVANE_TRY(annuity(*discount, prepared)));
         }
         return d;
     }
@@ -80,14 +98,15 @@ public:
 private:
     static constexpr DayCounter dc = DayCounter::Actual360;
 
-    static Result<double> annuity(const BootstrappedCurve& discount, const TestInstrument& item) {
+    static Result<double> annuity(const BootstrappedCurve& discount, const PreparedInstrument& prepared) {
         double a = 0.0;
-        for (const auto& [from, to] : periods(item.start, item.end, 12))
-            a += year_fraction(dc, from, to) * CORVANE_TRY(discount.discount_factor(to));
+        for (const auto& [payment, accrual] : prepared.fixed)
+            a += accrual * CORVANE_TRY(discount.discount_factor(payment));
         return a;
     }
 
-    static Result<double> residual(const CurveSetView& curves, const TestInstrument& item) {
+    static Result<double> residual(const CurveSetView& curves, const PreparedInstrument& prepared) {
+        const TestInstrument& item = prepared.item;
         const BootstrappedCurve* discount = CORVANE_TRY(find_curve(curves, item.discount));
         switch (item.kind) {
             case TestInstrument::Kind::Deposit:
@@ -97,23 +116,23 @@ private:
             case TestInstrument::Kind::Ois: {
                 const double floating = CORVANE_TRY(discount->discount_factor(item.start)) -
                                         CORVANE_TRY(discount->discount_factor(item.end));
-                return floating - item.quote * CORVANE_TRY(annuity(*discount, item));
+                return floating - item.quote * CORVANE_TRY(annuity(*discount, prepared));
             }
             case TestInstrument::Kind::TermSwap: {
                 const BootstrappedCurve* projection = CORVANE_TRY(find_curve(curves, item.projection));
                 double floating = 0.0;
-                for (const auto& [from, to] : periods(item.start, item.end, 3)) {
+                for (const auto& [from, to, accrual] : prepared.floating) {
                     const double rate = CORVANE_TRY(
                         projection->forward_rate(from, to, RateDefinition{dc, Compounding::Simple, Frequency::Quarterly}));
-                    floating += year_fraction(dc, from, to) * rate * CORVANE_TRY(discount->discount_factor(to));
+                    floating += accrual * rate * CORVANE_TRY(discount->discount_factor(to));
                 }
-                return floating - item.quote * CORVANE_TRY(annuity(*discount, item));
+                return floating - item.quote * CORVANE_TRY(annuity(*discount, prepared));
             }
         }
         return 0.0;
     }
 
-    std::vector<TestInstrument> items_;
+    std::vector<PreparedInstrument> items_;
 };
 
 inline const Date reference_date = Date::from_ymd(2025, 1, 2);
@@ -170,7 +189,7 @@ inline std::vector<Date> pillar_dates(const std::vector<TestInstrument>& items) 
 inline Result<BootstrappedCurve> solve_test_curve(const MarketIndex& index, std::vector<TestInstrument> items,
                                                   const IndexMap<BootstrappedCurve>& built) {
     const std::vector<Date> pillars = pillar_dates(items);
-    const TestTargets targets(std::move(items));
+    const TestTargets targets(items);
     return MultiCurveBootstrapper::solve_problem(make_problem(index, targets, pillars, built));
 }
 
