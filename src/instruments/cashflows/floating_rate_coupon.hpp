@@ -25,16 +25,12 @@
 #include "core/errors/result.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/market_index.hpp"
+#include "quotes/ois_details.hpp"  // OvernightAveraging
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
-
-enum class OvernightAveraging : std::uint8_t {
-    Compound = 0,
-    Simple = 1,
-};
 
 // How an overnight coupon observes its index. All zero (the default) is the
 // standard set: no lockout, no lookback, compounding, no shift, spread outside.
