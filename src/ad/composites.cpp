@@ -9,12 +9,12 @@ using namespace expr;
 namespace {
 
 template <class A, class B>
-Select<A, B> larger_of(A a, B b) {
+Select<A, B> larger_of(const A& a, const B& b) {
     return max_of(a, b, a.value.v >= b.value.v ? a.value : b.value);
 }
 
 template <class A, class B>
-Select<A, B> smaller_of(A a, B b) {
+Select<A, B> smaller_of(const A& a, const B& b) {
     return min_of(a, b, a.value.v <= b.value.v ? a.value : b.value);
 }
 
@@ -182,8 +182,10 @@ DualFwd record_log_linear_expr(const DualFwd& x, const DualFwd& x0, const DualFw
 
 DualFwd record_clamped_ramp_expr(const DualFwd& x, const DualFwd& a, const DualFwd& b,
                                  const DualFwd& eps, const DualFwd& z) {
-    auto m = larger_of(smaller_of(sum(act(x), prod(con(0.5), act(eps))), act(eps)), act(z));
-    return materialize(sum(act(b), quot(prod(m, diff(act(a), act(b))), act(eps))));
+    return materialize(sum(
+        act(b), quot(prod(larger_of(smaller_of(sum(act(x), prod(con(0.5), act(eps))), act(eps)), act(z)),
+                          diff(act(a), act(b))),
+                     act(eps))));
 }
 
 DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, const HyperDual& value) {

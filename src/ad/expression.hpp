@@ -3,7 +3,8 @@
 // recorded as ONE tape node. The partial stored for an operand is the product of
 // the local partials on the path from the root to it (the chain rule), each local
 // partial multiplied onto the incoming weight; an operand that occurs twice gets two
-// parent edges. Records live on the caller's stack and refer to their operands.
+// parent edges. Records refer to their operands and sub-records without copying:
+// a record and its parts must be built and materialised in one full expression.
 #pragma once
 
 #include <cmath>
@@ -15,7 +16,7 @@ namespace corvane::expr {
 // An active operand (linked or not).
 struct Act {
     const DualFwd& x;
-    HyperDual value;
+    const HyperDual& value;
     explicit Act(const DualFwd& operand) : x(operand), value(operand.value()) {}
     void push(NodeBuilder& node, double w) const { node.add_parent(x.node(), w); }
 };
@@ -29,10 +30,10 @@ struct Con {
 
 template <class A, class B>
 struct Sum {
-    A a;
-    B b;
+    const A& a;
+    const B& b;
     HyperDual value;
-    Sum(A a_, B b_) : a(a_), b(b_), value(a.value + b.value) {}
+    Sum(const A& a_, const B& b_) : a(a_), b(b_), value(a.value + b.value) {}
     void push(NodeBuilder& n, double w) const {
         a.push(n, 1.0 * w);
         b.push(n, 1.0 * w);
@@ -41,10 +42,10 @@ struct Sum {
 
 template <class A, class B>
 struct Diff {
-    A a;
-    B b;
+    const A& a;
+    const B& b;
     HyperDual value;
-    Diff(A a_, B b_) : a(a_), b(b_), value(a.value - b.value) {}
+    Diff(const A& a_, const B& b_) : a(a_), b(b_), value(a.value - b.value) {}
     void push(NodeBuilder& n, double w) const {
         a.push(n, 1.0 * w);
         b.push(n, -1.0 * w);
@@ -53,10 +54,10 @@ struct Diff {
 
 template <class A, class B>
 struct Prod {
-    A a;
-    B b;
+    const A& a;
+    const B& b;
     HyperDual value;
-    Prod(A a_, B b_) : a(a_), b(b_), value(a.value * b.value) {}
+    Prod(const A& a_, const B& b_) : a(a_), b(b_), value(a.value * b.value) {}
     void push(NodeBuilder& n, double w) const {
         a.push(n, b.value.v * w);
         b.push(n, a.value.v * w);
@@ -65,10 +66,10 @@ struct Prod {
 
 template <class A, class B>
 struct Quot {
-    A a;
-    B b;
+    const A& a;
+    const B& b;
     HyperDual value;
-    Quot(A a_, B b_) : a(a_), b(b_), value(a.value / b.value) {}
+    Quot(const A& a_, const B& b_) : a(a_), b(b_), value(a.value / b.value) {}
     void push(NodeBuilder& n, double w) const {
         a.push(n, (1.0 / b.value.v) * w);
         b.push(n, -(a.value.v / (b.value.v * b.value.v)) * w);
@@ -77,42 +78,42 @@ struct Quot {
 
 template <class A>
 struct Neg {
-    A a;
+    const A& a;
     HyperDual value;
-    explicit Neg(A a_) : a(a_), value(-a.value) {}
+    explicit Neg(const A& a_) : a(a_), value(-a.value) {}
     void push(NodeBuilder& n, double w) const { a.push(n, -1.0 * w); }
 };
 
 template <class A>
 struct Exp {
-    A a;
+    const A& a;
     HyperDual value;
-    explicit Exp(A a_) : a(a_), value(exp(a.value)) {}
+    explicit Exp(const A& a_) : a(a_), value(exp(a.value)) {}
     void push(NodeBuilder& n, double w) const { a.push(n, value.v * w); }
 };
 
 template <class A>
 struct Ln {
-    A a;
+    const A& a;
     HyperDual value;
-    explicit Ln(A a_) : a(a_), value(log(a.value)) {}
+    explicit Ln(const A& a_) : a(a_), value(log(a.value)) {}
     void push(NodeBuilder& n, double w) const { a.push(n, (1.0 / a.value.v) * w); }
 };
 
 template <class A>
 struct Sqrt {
-    A a;
+    const A& a;
     HyperDual value;
-    explicit Sqrt(A a_) : a(a_), value(sqrt(a.value)) {}
+    explicit Sqrt(const A& a_) : a(a_), value(sqrt(a.value)) {}
     void push(NodeBuilder& n, double w) const { a.push(n, (0.5 / value.v) * w); }
 };
 
 template <class A>
 struct Powf {
-    A a;
+    const A& a;
     double p;
     HyperDual value;
-    Powf(A a_, double p_) : a(a_), p(p_), value(pow(a.value, p_)) {}
+    Powf(const A& a_, double p_) : a(a_), p(p_), value(pow(a.value, p_)) {}
     void push(NodeBuilder& n, double w) const {
         a.push(n, (p * std::exp((p - 1.0) * std::log(a.value.v))) * w);
     }
@@ -122,11 +123,11 @@ struct Powf {
 // strict comparison of v; `larger` picks the max rule, otherwise the min rule.
 template <class A, class B>
 struct Select {
-    A a;
-    B b;
+    const A& a;
+    const B& b;
     bool larger;
     HyperDual value;
-    Select(A a_, B b_, bool larger_, const HyperDual& chosen)
+    Select(const A& a_, const B& b_, bool larger_, const HyperDual& chosen)
         : a(a_), b(b_), larger(larger_), value(chosen) {}
     void push(NodeBuilder& n, double w) const {
         const bool pick_a = larger ? b.value.v < a.value.v : a.value.v < b.value.v;
@@ -138,19 +139,19 @@ struct Select {
 
 inline Act act(const DualFwd& x) { return Act(x); }
 inline Con con(const HyperDual& k) { return Con(k); }
-template <class A, class B> Sum<A, B> sum(A a, B b) { return {a, b}; }
-template <class A, class B> Diff<A, B> diff(A a, B b) { return {a, b}; }
-template <class A, class B> Prod<A, B> prod(A a, B b) { return {a, b}; }
-template <class A, class B> Quot<A, B> quot(A a, B b) { return {a, b}; }
-template <class A> Neg<A> neg(A a) { return Neg<A>(a); }
-template <class A> Exp<A> exp_of(A a) { return Exp<A>(a); }
-template <class A> Ln<A> ln_of(A a) { return Ln<A>(a); }
-template <class A> Sqrt<A> sqrt_of(A a) { return Sqrt<A>(a); }
-template <class A> Powf<A> powf_of(A a, double p) { return {a, p}; }
-template <class A, class B> Select<A, B> max_of(A a, B b, const HyperDual& chosen) {
+template <class A, class B> Sum<A, B> sum(const A& a, const B& b) { return {a, b}; }
+template <class A, class B> Diff<A, B> diff(const A& a, const B& b) { return {a, b}; }
+template <class A, class B> Prod<A, B> prod(const A& a, const B& b) { return {a, b}; }
+template <class A, class B> Quot<A, B> quot(const A& a, const B& b) { return {a, b}; }
+template <class A> Neg<A> neg(const A& a) { return Neg<A>(a); }
+template <class A> Exp<A> exp_of(const A& a) { return Exp<A>(a); }
+template <class A> Ln<A> ln_of(const A& a) { return Ln<A>(a); }
+template <class A> Sqrt<A> sqrt_of(const A& a) { return Sqrt<A>(a); }
+template <class A> Powf<A> powf_of(const A& a, double p) { return {a, p}; }
+template <class A, class B> Select<A, B> max_of(const A& a, const B& b, const HyperDual& chosen) {
     return {a, b, true, chosen};
 }
-template <class A, class B> Select<A, B> min_of(A a, B b, const HyperDual& chosen) {
+template <class A, class B> Select<A, B> min_of(const A& a, const B& b, const HyperDual& chosen) {
     return {a, b, false, chosen};
 }
 

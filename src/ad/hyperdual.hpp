@@ -21,6 +21,12 @@ struct HyperDual {
     friend constexpr bool operator==(const HyperDual&, const HyperDual&) = default;
 };
 
+// Numbers enter with zero tangents, and the tangents of results formed from such
+// numbers are zero: the expensive rules below skip the tangent arithmetic then.
+inline bool has_zero_tangents(const HyperDual& x) {
+    return (x.d1 == 0.0) & (x.d2 == 0.0) & (x.d12 == 0.0);
+}
+
 inline HyperDual operator+(const HyperDual& x, const HyperDual& y) {
     return {x.v + y.v, x.d1 + y.d1, x.d2 + y.d2, x.d12 + y.d12};
 }
@@ -37,6 +43,7 @@ inline HyperDual operator*(const HyperDual& x, const HyperDual& y) {
 }
 
 inline HyperDual operator/(const HyperDual& x, const HyperDual& y) {
+    if (has_zero_tangents(x) & has_zero_tangents(y)) return HyperDual(x.v / y.v);
     HyperDual q;
     q.v = x.v / y.v;
     q.d1 = (x.d1 - q.v * y.d1) / y.v;
@@ -47,6 +54,7 @@ inline HyperDual operator/(const HyperDual& x, const HyperDual& y) {
 
 // 1 / y with the quotient's rule and a zero numerator tangent.
 inline HyperDual reciprocal(const HyperDual& y) {
+    if (has_zero_tangents(y)) return HyperDual(1.0 / y.v);
     HyperDual r;
     r.v = 1.0 / y.v;
     r.d1 = (0.0 - r.v * y.d1) / y.v;
@@ -57,15 +65,18 @@ inline HyperDual reciprocal(const HyperDual& y) {
 
 inline HyperDual exp(const HyperDual& x) {
     const double e = std::exp(x.v);
+    if (has_zero_tangents(x)) return HyperDual(e);
     return {e, e * x.d1, e * x.d2, x.d2 * (e * x.d1) + e * x.d12};
 }
 
 inline HyperDual log(const HyperDual& x) {
+    if (has_zero_tangents(x)) return HyperDual(std::log(x.v));
     return {std::log(x.v), x.d1 / x.v, x.d2 / x.v, (x.d12 - (x.d2 / x.v) * x.d1) / x.v};
 }
 
 inline HyperDual sqrt(const HyperDual& x) {
     const double s = std::sqrt(x.v);
+    if (has_zero_tangents(x)) return HyperDual(s);
     HyperDual r{s, x.d1 / (2.0 * s), x.d2 / (2.0 * s), 0.0};
     r.d12 = (x.d12 - r.d2 * (r.d1 * 2.0)) / (2.0 * s);
     return r;

@@ -40,6 +40,12 @@ Tape& create_thread_tape() {
 
 Tape::Tape() { begin_generation(0); }
 
+void NodeBuilder::spill(std::uint32_t parent, double partial) { overflow_.push_back({parent, partial}); }
+
+bool Tape::is_live_below_top(const TapeLink& link) const {
+    return link.generation != 0 && link.slot < nodes_.size() && generation_at(link.slot) == link.generation;
+}
+
 std::uint64_t Tape::fresh_generation() {
     if (next_generation_ == generation_limit_) {
         next_generation_ = next_generation_range.fetch_add(generation_range);

@@ -74,6 +74,8 @@ public:
     }
 
 private:
+    void spill(std::uint32_t parent, double partial);
+
     const Tape& tape_;
     std::uint32_t count_ = 0;
     std::uint32_t parents_[inline_capacity];
@@ -121,8 +123,7 @@ public:
         if (link.generation == top_generation_ && link.slot >= top_start_) {
             return link.slot < nodes_.size();
         }
-        return link.generation != 0 && link.slot < nodes_.size() &&
-               generation_at(link.slot) == link.generation;
+        return is_live_below_top(link);
     }
 
     // Seeds the node with adjoint 1 and propagates every node from the top of the
@@ -155,6 +156,7 @@ private:
         Tape& tape_;
     };
 
+    bool is_live_below_top(const TapeLink& link) const;
     TapeLink push_node(const NodeBuilder* node);
     std::uint64_t generation_at(std::uint32_t slot) const;
     void begin_generation(std::uint32_t start);
@@ -191,7 +193,7 @@ inline void NodeBuilder::add_parent(const TapeLink& link, double partial) {
         parents_[count_] = link.slot;
         partials_[count_] = partial;
     } else {
-        overflow_.push_back({link.slot, partial});
+        spill(link.slot, partial);
     }
     ++count_;
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <type_traits>
-#include <variant>
 
 #include "ad/composites.hpp"
 #include "math/interpolation/knot_search.hpp"
@@ -29,29 +28,34 @@ Segment segment_of(std::size_t k, std::size_t n) {
 }
 
 // Steps shared by both kernels: the checks, the one-knot case and the segment.
-// Returns the segment, or the result itself when no interpolation is needed.
+struct Located {
+    const char* error = nullptr;  // failure text, if any
+    bool single_knot = false;     // the result is ys[0] itself
+    Segment segment{};
+};
+
 template <class T>
-Result<std::variant<Segment, T>> locate(const T& x, std::span<const T> xs, std::span<const T> ys,
-                                        bool enable_extrapolation, bool nan_is_outside) {
-    if (xs.empty()) return CoreError::interpolation(no_knots_message);
+Located locate(const T& x, std::span<const T> xs, bool enable_extrapolation, bool nan_is_outside) {
+    if (xs.empty()) return {no_knots_message};
     const std::size_t n = xs.size();
     const double q = value_of(x);
     const std::size_t base = last_knot_not_above(q, xs);
     const std::size_t k = q > value_of(xs[base]) ? base + 1 : base;
     if (!enable_extrapolation) {
-        const bool inside = q >= value_of(xs[0]) && q <= value_of(xs[n - 1]);
-        const bool outside = nan_is_outside ? !inside : (q < value_of(xs[0]) || q > value_of(xs[n - 1]));
-        if (outside) return CoreError::interpolation(extrapolation_message);
+        const double first = value_of(xs[0]), last = value_of(xs[n - 1]);
+        const bool outside = nan_is_outside ? !(q >= first && q <= last) : (q < first || q > last);
+        if (outside) return {extrapolation_message};
     }
-    if (n == 1) return std::variant<Segment, T>(std::in_place_index<1>, ys[0]);
-    return std::variant<Segment, T>(std::in_place_index<0>, segment_of(k, n));
+    if (n == 1) return {nullptr, true};
+    return {nullptr, false, segment_of(k, n)};
 }
 
 template <class T>
 Result<T> linear_impl(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate) {
-    auto located = CORVANE_TRY(locate(x, xs, ys, extrapolate, false));
-    if (located.index() == 1) return std::get<1>(std::move(located));
-    const Segment s = std::get<0>(located);
+    const Located located = locate(x, xs, extrapolate, false);
+    if (located.error != nullptr) return CoreError::interpolation(located.error);
+    if (located.single_knot) return ys[0];
+    const Segment s = located.segment;
     if constexpr (std::is_same_v<T, double>) {
         return ys[s.anchor] + (ys[s.b] - ys[s.a]) * (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
     } else {
@@ -61,9 +65,10 @@ Result<T> linear_impl(const T& x, std::span<const T> xs, std::span<const T> ys, 
 
 template <class T>
 Result<T> log_linear_impl(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate) {
-    auto located = CORVANE_TRY(locate(x, xs, ys, extrapolate, true));
-    if (located.index() == 1) return std::get<1>(std::move(located));
-    const Segment s = std::get<0>(located);
+    const Located located = locate(x, xs, extrapolate, true);
+    if (located.error != nullptr) return CoreError::interpolation(located.error);
+    if (located.single_knot) return ys[0];
+    const Segment s = located.segment;
     if constexpr (std::is_same_v<T, double>) {
         const double w = (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
         return ys[s.anchor] * std::pow(ys[s.b] / ys[s.a], w);

@@ -138,7 +138,9 @@ TEST(KernelSensitivities, SweepMatchesFiniteDifferences) {
             for (double v : ys) dys.push_back(DualFwd::variable(v));
             const std::size_t before = tape_node_count();
             const DualFwd y = *active(kernel, x, dxs, dys, true);
-            if (kernel != Kernel::Spline) EXPECT_EQ(tape_node_count(), before + 1);
+            if (kernel != Kernel::Spline) {
+                EXPECT_EQ(tape_node_count(), before + 1);
+            }
             stop_recording();
             ASSERT_TRUE(y.backward().ok());
             EXPECT_NEAR(y.v(), *plain(kernel, query, xs, ys, true), 1e-14);
@@ -211,12 +213,16 @@ TEST(Multilinear, BilinearCases) {
     for (const Row& row : rows) {
         const std::optional<DualFwd> r = multilinear_interpolate_2d(row.query, row.points, row.policy);
         ASSERT_EQ(r.has_value(), row.expected.has_value()) << row.name;
-        if (r) EXPECT_DOUBLE_EQ(r->v(), *row.expected) << row.name;
+        if (r) {
+            EXPECT_DOUBLE_EQ(r->v(), *row.expected) << row.name;
+        }
         std::vector<MultilinearPoint2<double>> plain_points;
         for (const P& p : row.points) plain_points.push_back({p.x, p.y, p.value.v()});
         const std::optional<double> rp = multilinear_interpolate_2d(row.query, plain_points, row.policy);
         ASSERT_EQ(rp.has_value(), row.expected.has_value()) << row.name;
-        if (rp) EXPECT_DOUBLE_EQ(*rp, *row.expected) << row.name;
+        if (rp) {
+            EXPECT_DOUBLE_EQ(*rp, *row.expected) << row.name;
+        }
     }
 }
 
