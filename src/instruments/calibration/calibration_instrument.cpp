@@ -1,8 +1,92 @@
 #include "quotes/calibration_instrument.hpp"
 
+#include <algorithm>
+
+#include "core/policies/discount_policy.hpp"
+#include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
+#include "instruments/calibration/calibration_pricing.hpp"
 
 namespace corvane {
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+// The curve of an index named by the instrument itself, or NotFound "Missing
+// curve <index> for <what>".
+Result<const CalibrationCurve*> own_curve(const CalibrationCurveSet& curves, const MarketIndex& index,
+                                          const char* what) {
+    const CalibrationCurve* curve = curves.curve(index);
+    if (curve == nullptr) return CoreError::not_found("Missing curve " + index.to_string() + " for " + what);
+    return curve;
+}
+
+Result<double> deposit_residual(const CalibrationCurveSet& curves, const FixedRateDeposit<double>& deposit,
+                                double quoted) {
+    if (!deposit.discount_index) return CoreError::not_found("Deposit has no market index");
+    const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, *deposit.discount_index, "deposit"));
+    if (!deposit.leg.rate) return CoreError::value_not_set("Deposit rate not set");
+    const CouponRate<double>& rate = *deposit.leg.rate;
+    const double forward = CORVANE_TRY(curve->forward_rate(
+        deposit.start_date, deposit.maturity_date, RateDefinition{rate.day_counter, rate.compounding, rate.frequency}));
+    return forward - quoted;
+}
+
+Result<double> bond_residual(const CalibrationCurveSet& curves, const BondCalibration& calibration, double quoted) {
+    const FixedRateBond<double>& bond = calibration.bond;
+    if (!bond.discount_index) return CoreError::not_found("Fixed-rate bond has no market index");
+    const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, *bond.discount_index, "fixed-rate bond"));
+    // The model price comes first: its errors win over those of the target.
+    const double model = CORVANE_TRY(normalized_fixed_leg_price(curves, bond.leg, bond.units, *curve));
+    const double target = calibration.strategy == BondCalibrationStrategy::AnchorPrice
+                              ? quoted
+                              : CORVANE_TRY(bond_price_from_yield(curves, bond.leg, bond.units, quoted));
+    return model - target;
+}
+
+Result<double> bond_quote_sensitivity(const CalibrationCurveSet& curves, const BondCalibration& calibration,
+                                      double quoted) {
+    if (calibration.strategy == BondCalibrationStrategy::AnchorPrice) return -1.0;
+    constexpr double step = 1e-6;
+    const FixedRateBond<double>& bond = calibration.bond;
+    const double up = CORVANE_TRY(bond_price_from_yield(curves, bond.leg, bond.units, quoted + step));
+    const double down = CORVANE_TRY(bond_price_from_yield(curves, bond.leg, bond.units, quoted - step));
+    return -(up - down) / (2.0 * step);
+}
+
+// The annuity of the leg that carries the quote (the first leg) on its own
+// discount curve: over its fixed coupons, or its floating coupons for a spread
+// quote.
+template <bool floating>
+Result<double> first_leg_annuity(const CalibrationCurveSet& curves, const std::vector<Leg<double>>& legs) {
+    const Leg<double>& leg = legs.at(0);
+    const CalibrationCurve* discount = CORVANE_TRY(discount_curve_for_asset_class(curves, leg));
+    if constexpr (floating) return floating_leg_annuity(leg.cashflows, leg.side, *discount);
+    return fixed_leg_annuity(leg.cashflows, leg.side, *discount);
+}
+
+void add_index(std::vector<MarketIndex>& indices, const MarketIndex& index) {
+    if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
+}
+
+}  // namespace
+
+CalibrationInstrumentType CalibrationInstrumentData::type() const {
+    return std::visit(Overloaded{
+                          [](const FixedRateDeposit<double>&) { return CalibrationInstrumentType::FixedRateDeposit; },
+                          [](const BondCalibration&) { return CalibrationInstrumentType::FixedRateBond; },
+                          [](const OIS&) { return CalibrationInstrumentType::OIS; },
+                          [](const Swap<double>&) { return CalibrationInstrumentType::Swap; },
+                          [](const BasisSwap<double>&) { return CalibrationInstrumentType::BasisSwap; },
+                      },
+                      instrument);
+}
 
 CalibrationInstrument::CalibrationInstrument(CalibrationInstrumentData data)
     : data_(std::make_unique<CalibrationInstrumentData>(std::move(data))) {}
@@ -16,32 +100,122 @@ CalibrationInstrument& CalibrationInstrument::operator=(const CalibrationInstrum
 CalibrationInstrument& CalibrationInstrument::operator=(CalibrationInstrument&& other) noexcept = default;
 CalibrationInstrument::~CalibrationInstrument() = default;
 
-CalibrationInstrumentType CalibrationInstrument::type() const { return data_->type; }
+CalibrationInstrumentType CalibrationInstrument::type() const { return data_->type(); }
 double CalibrationInstrument::quoted_value() const { return data_->quoted_value; }
 
-Result<CalibrationInstrument> CalibrationInstrument::from_quote(const Quote&, Date, Level, std::optional<double>) {
-    return CoreError::not_implemented("calibration instruments are not built yet");
-}
-
-Result<Date> CalibrationInstrument::pillar_date(const Quote&, const CalibrationInstrument& instrument) {
-    return instrument.last_date();
-}
-
 Result<Date> CalibrationInstrument::last_date() const {
-    return CoreError::not_implemented("calibration instruments are not built yet");
+    return std::visit(Overloaded{
+                          [](const FixedRateDeposit<double>& deposit) { return deposit.leg.end_date; },
+                          [](const BondCalibration& calibration) { return calibration.bond.leg.end_date; },
+                          [](const OIS& swap) { return swap.last_date(); },
+                          [](const Swap<double>& swap) { return swap.last_date(); },
+                          [](const BasisSwap<double>& swap) { return swap.last_date(); },
+                      },
+                      data_->instrument);
 }
 
-Result<double> CalibrationInstrument::residual(const CalibrationCurveSet&) const {
-    return CoreError::not_implemented("calibration instruments are not built yet");
+Result<Date> CalibrationInstrument::pillar_date(const Quote& quote, const CalibrationInstrument& instrument) {
+    const Date default_pillar = CORVANE_TRY(instrument.last_date());
+    const OIS* swap = std::get_if<OIS>(&instrument.data().instrument);
+    if (swap == nullptr || quote.fields.kind != QuoteKind::OIS) return default_pillar;
+
+    std::optional<Date> effective;
+    std::optional<Date> maturity;
+    Date last_relevant = default_pillar;
+    auto note_period = [&](Date start, Date end) {
+        if (!effective || start < *effective) effective = start;
+        if (!maturity || *maturity < end) maturity = end;
+    };
+    for (const Leg<double>* leg : {&swap->legs.at(0), &swap->legs.at(1)}) {
+        for (const Cashflow<double>& flow : leg->cashflows) {
+            if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow)) {
+                note_period(fixed->accrual_start, fixed->accrual_end);
+            } else if (const auto* floating = std::get_if<FloatingRateCoupon<double>>(&flow)) {
+                note_period(floating->accrual_start(), floating->accrual_end());
+                last_relevant = std::max(last_relevant, floating->payment_date());
+                const RateIndex* rate_index = CORVANE_TRY(floating->market_index().to_rate_index());
+                const Calendar calendar = rate_index->calendar();
+                Date observed = calendar.adjust(floating->accrual_end(), BusinessDayConvention::Following);
+                if (floating->overnight() && floating->overnight()->lookback_days > 0)
+                    observed = calendar.advance(observed, -floating->overnight()->lookback_days, TimeUnit::Days,
+                                                BusinessDayConvention::Following, false);
+                last_relevant = std::max(last_relevant, observed);
+            }
+        }
+    }
+
+    const OisQuoteDetails details = CORVANE_TRY(Quote::ois_details(quote.fields));
+    switch (details.pillar.kind()) {
+        case OisPillar::Kind::LastRelevantDate: return last_relevant;
+        case OisPillar::Kind::MaturityDate: return maturity.value_or(default_pillar);
+        case OisPillar::Kind::CustomDate: {
+            const Date custom = details.pillar.date();
+            if (!effective || custom < *effective || last_relevant < custom)
+                return CoreError::invalid_value(
+                    "Custom OIS pillar must lie between effective and last relevant dates");
+            return custom;
+        }
+    }
+    return default_pillar;
 }
 
-Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSet&) const {
-    return CoreError::not_implemented("calibration instruments are not built yet");
+Result<double> CalibrationInstrument::residual(const CalibrationCurveSet& curves) const {
+    const double quoted = data_->quoted_value;
+    return std::visit(
+        Overloaded{
+            [&](const FixedRateDeposit<double>& deposit) { return deposit_residual(curves, deposit, quoted); },
+            [&](const BondCalibration& calibration) { return bond_residual(curves, calibration, quoted); },
+            [&](const OIS& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
+            [&](const Swap<double>& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
+            [&](const BasisSwap<double>& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
+        },
+        data_->instrument);
 }
 
-std::vector<MarketIndex> CalibrationInstrument::curve_indices(const SingleCurveCSADiscountPolicy&,
-                                                              const FixedIncomeDiscountPolicy&) const {
-    return {};
+Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSet& curves) const {
+    const double quoted = data_->quoted_value;
+    return std::visit(
+        Overloaded{
+            [](const FixedRateDeposit<double>&) -> Result<double> { return -1.0; },
+            [&](const BondCalibration& calibration) { return bond_quote_sensitivity(curves, calibration, quoted); },
+            [&](const OIS& swap) { return first_leg_annuity<false>(curves, swap.legs); },
+            [&](const Swap<double>& swap) { return first_leg_annuity<false>(curves, swap.legs); },
+            [&](const BasisSwap<double>& swap) { return first_leg_annuity<true>(curves, swap.legs); },
+        },
+        data_->instrument);
+}
+
+std::vector<MarketIndex> CalibrationInstrument::curve_indices(
+    const SingleCurveCSADiscountPolicy& discount_policy, const FixedIncomeDiscountPolicy& fixed_income_policy) const {
+    std::vector<MarketIndex> indices;
+    // A leg whose discount index cannot be chosen adds nothing.
+    auto add_leg_discount = [&](const Leg<double>& leg) {
+        const Result<MarketIndex> index = discount_index_for_leg(discount_policy, fixed_income_policy, leg);
+        if (index.ok()) add_index(indices, *index);
+    };
+    std::visit(Overloaded{
+                   [&](const FixedRateDeposit<double>& deposit) {
+                       if (deposit.discount_index) add_index(indices, *deposit.discount_index);
+                   },
+                   [&](const BondCalibration& calibration) {
+                       if (calibration.bond.discount_index) add_index(indices, *calibration.bond.discount_index);
+                   },
+                   [&](const OIS& swap) {
+                       add_leg_discount(swap.legs.at(0));
+                       add_index(indices, swap.market_index);
+                   },
+                   [&](const Swap<double>& swap) {
+                       add_leg_discount(swap.legs.at(0));
+                       add_index(indices, swap.market_index);
+                   },
+                   [&](const BasisSwap<double>& swap) {
+                       add_leg_discount(swap.legs.at(0));
+                       add_index(indices, swap.pay_market_index);
+                       add_index(indices, swap.receive_market_index);
+                   },
+               },
+               data_->instrument);
+    return indices;
 }
 
 }  // namespace corvane

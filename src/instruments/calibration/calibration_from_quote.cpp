@@ -1,0 +1,161 @@
+// CalibrationInstrument::from_quote: which instrument each quote kind stands for
+// and which quote field goes where. Every builder runs on plain doubles, with
+// notional 1.0, start on the reference date and maturity at reference date plus
+// the quote's tenor (no business-day adjustment) unless the kind says otherwise.
+#include "quotes/calibration_instrument.hpp"
+
+#include <string>
+
+#include "indices/rate_index.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
+
+namespace corvane {
+
+namespace {
+
+// The field a kind needs, or ValueNotSet with the kind's own message.
+template <class V>
+Result<V> required(const std::optional<V>& field, const std::string& message) {
+    if (!field) return CoreError::value_not_set(message);
+    return *field;
+}
+
+Result<const RateIndex*> rate_index_of_quote(const MarketIndex& index) { return index.to_rate_index(); }
+
+Result<CalibrationInstrumentData> deposit_from_quote(const QuoteFields& fields, Date reference_date, double value) {
+    const Currency currency = CORVANE_TRY(required(fields.currency, "Currency on deposit quote"));
+    const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on deposit quote"));
+    const MarketIndex index = CORVANE_TRY(required(fields.market_index, "Market index on deposit quote"));
+    const RateIndex* rate_index = CORVANE_TRY(rate_index_of_quote(index));
+
+    MakeFixedRateDeposit builder;
+    builder.identifier = fields.identifier;
+    builder.notional = 1.0;
+    builder.rate = value;
+    builder.rate_definition = rate_index->rate_definition();
+    builder.start_date = reference_date;
+    builder.maturity_date = reference_date.add_period(tenor);
+    builder.currency = currency;
+    builder.discount_index = index;
+    FixedRateDeposit<double> deposit = CORVANE_TRY(make_fixed_rate_deposit<double>(std::move(builder)));
+    return CalibrationInstrumentData{std::move(deposit), value};
+}
+
+Result<CalibrationInstrumentData> bond_from_quote(const QuoteFields& fields, Date reference_date, double value) {
+    const Currency currency = CORVANE_TRY(required(fields.currency, "Currency on fixed rate bond quote"));
+    const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on fixed rate bond quote"));
+    const MarketIndex index = CORVANE_TRY(required(fields.market_index, "Market index on fixed rate bond quote"));
+    const double coupon_rate = CORVANE_TRY(required(fields.coupon_rate, "Coupon rate on fixed-rate bond quote"));
+    const Frequency frequency = fields.frequency.value_or(Frequency::Semiannual);
+
+    MakeFixedRateBond builder;
+    builder.identifier = fields.identifier;
+    builder.notional = 1.0;
+    builder.rate = coupon_rate;
+    builder.rate_definition = RateDefinition{DayCounter::ActualActual, Compounding::Compounded, frequency};
+    builder.payment_frequency = frequency;
+    builder.start_date = reference_date;
+    builder.maturity_date = reference_date.add_period(tenor);
+    builder.currency = currency;
+    builder = std::move(builder).with_discount_index(index);
+    FixedRateBond<double> bond = CORVANE_TRY(make_fixed_rate_bond<double>(std::move(builder)));
+    // The quoted value is the calibration target only: a price or a yield.
+    return CalibrationInstrumentData{
+        BondCalibration{fields.bond_strategy.value_or(BondCalibrationStrategy::AnchorYield), std::move(bond)}, value};
+}
+
+Result<CalibrationInstrumentData> basis_swap_from_quote(const QuoteFields& fields, Date reference_date,
+                                                        double value) {
+    const Currency currency = CORVANE_TRY(required(fields.currency, "Currency on basis swap quote"));
+    const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on basis swap quote"));
+    const MarketIndex receive_index =
+        CORVANE_TRY(required(fields.second_market_index, "Secondary market index on basis swap quote"));
+    const MarketIndex pay_index = CORVANE_TRY(required(fields.market_index, "Market index on basis swap quote"));
+
+    MakeBasisSwap builder;
+    builder.identifier = fields.identifier;
+    builder.notional = 1.0;
+    builder.start_date = reference_date;
+    builder.maturity_date = reference_date.add_period(tenor);
+    builder.currency = currency;
+    builder.pay_market_index = pay_index;
+    builder.receive_market_index = receive_index;
+    builder.pay_spread = value;  // the quoted spread is paid on the first index only
+    builder.pay_leg_frequency = fields.frequency;
+    builder.receive_leg_frequency = fields.second_frequency;
+    BasisSwap<double> swap = CORVANE_TRY(make_basis_swap<double>(std::move(builder)));
+    return CalibrationInstrumentData{std::move(swap), value};
+}
+
+Result<CalibrationInstrumentData> ois_from_quote(const QuoteFields& fields, Date reference_date, double value) {
+    const Currency currency = CORVANE_TRY(required(fields.currency, "Currency on OIS quote"));
+    const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on OIS quote"));
+    const MarketIndex index = CORVANE_TRY(required(fields.market_index, "Market index on OIS quote"));
+    const RateIndex* rate_index = CORVANE_TRY(rate_index_of_quote(index));
+    if (rate_index->currency() != currency)
+        return CoreError::invalid_value("OIS currency does not match its index");
+    OisQuoteDetails details = CORVANE_TRY(Quote::ois_details(fields));
+
+    MakeOis builder(index, reference_date, tenor, value);
+    builder.identifier = fields.identifier;
+    builder = std::move(builder).with_details(std::move(details));
+    builder.maturity_date = fields.maturity_date;
+    OIS swap = CORVANE_TRY(std::move(builder).build());
+    return CalibrationInstrumentData{std::move(swap), value};
+}
+
+Result<CalibrationInstrumentData> swap_from_quote(const QuoteFields& fields, Date reference_date, double value) {
+    const Currency currency = CORVANE_TRY(required(fields.currency, "Currency on swap quote"));
+    const Period tenor = CORVANE_TRY(required(fields.tenor, "Tenor on swap quote"));
+    const MarketIndex index = CORVANE_TRY(required(fields.market_index, "Market index on swap quote"));
+    const RateIndex* rate_index = CORVANE_TRY(rate_index_of_quote(index));
+    if (rate_index->currency() != currency)
+        return CoreError::invalid_value("Swap currency does not match its index");
+
+    MakeSwap builder;
+    builder.identifier = fields.identifier;
+    builder.notional = 1.0;
+    builder.fixed_rate = value;
+    builder.rate_definition = rate_index->rate_definition();
+    builder.start_date = reference_date;
+    builder.maturity_date = fields.maturity_date.value_or(reference_date.add_period(tenor));
+    builder.market_index = index;
+    builder.currency = currency;
+    builder.fixed_leg_frequency = fields.frequency;
+    builder.floating_leg_frequency = fields.second_frequency;
+    Swap<double> swap = CORVANE_TRY(make_swap<double>(std::move(builder)));
+    return CalibrationInstrumentData{std::move(swap), value};
+}
+
+}  // namespace
+
+Result<CalibrationInstrument> CalibrationInstrument::from_quote(const Quote& quote, Date reference_date, Level level,
+                                                                std::optional<double>) {
+    const double value = CORVANE_TRY(quote.value(level));
+    const QuoteFields& fields = quote.fields;
+    Result<CalibrationInstrumentData> data = [&]() -> Result<CalibrationInstrumentData> {
+        switch (fields.kind) {
+            case QuoteKind::FixedRateDeposit: return deposit_from_quote(fields, reference_date, value);
+            case QuoteKind::FixedRateBond: return bond_from_quote(fields, reference_date, value);
+            case QuoteKind::BasisSwap: return basis_swap_from_quote(fields, reference_date, value);
+            case QuoteKind::OIS: return ois_from_quote(fields, reference_date, value);
+            case QuoteKind::Swap: return swap_from_quote(fields, reference_date, value);
+            case QuoteKind::ConvexityAdjustment:
+                return CoreError::not_implemented("Cannot build instrument for " + std::string(to_string(fields.kind)) +
+                                                  " \u2014 it is a vol / auxiliary quote type");
+            case QuoteKind::Cds:
+                return CoreError::not_implemented(
+                    "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder");
+            default:
+                // Futures, FX forwards, cross-currency swaps, options, caps, caplets and
+                // swaptions: their instruments are not available yet.
+                return CoreError::not_implemented("Calibration instruments of " +
+                                                  std::string(to_string(fields.kind)) +
+                                                  " quotes are not available yet");
+        }
+    }();
+    if (!data) return std::move(data).error();
+    return CalibrationInstrument(std::move(data).take());
+}
+
+}  // namespace corvane

@@ -1,0 +1,213 @@
+#include "instruments/calibration/calibration_pricing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/policies/discount_policy.hpp"
+#include "indices/rate_index.hpp"
+#include "rates/bootstrapping/bootstrapped_curve.hpp"
+
+namespace corvane {
+
+namespace {
+
+double sign_of(Side side) { return side == Side::LongReceive ? 1.0 : -1.0; }
+
+// Reads a bootstrapper curve through the calibration curve interface.
+class BootstrappedCurveReader final : public CalibrationCurve {
+public:
+    explicit BootstrappedCurveReader(const BootstrappedCurve& curve) : curve_(curve) {}
+    Result<double> discount_factor(Date date) const override { return curve_.discount_factor(date); }
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
+        return curve_.forward_rate(start, end, definition);
+    }
+
+private:
+    const BootstrappedCurve& curve_;
+};
+
+Result<double> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                     const FloatingRateCoupon<double>& coupon, const CalibrationCurve& discount_curve,
+                                     const CalibrationCurve* forward_curve) {
+    const double df = CORVANE_TRY(discount_curve.discount_factor(coupon.payment_date()));
+    if (!leg.market_index)
+        return CoreError::invalid_value("Floating leg market index is required for forward rate calculation");
+    const RateIndex* rate_index = CORVANE_TRY(leg.market_index->to_rate_index());
+    const RateDefinition definition = rate_index->rate_definition();
+    if (forward_curve == nullptr) return CoreError::value_not_set("Missing forward curve");
+
+    double fixing = 0.0;
+    if (coupon.is_overnight()) {
+        const DiscountFactorAt<double> discount_factor = [forward_curve](Date date) {
+            return forward_curve->discount_factor(date);
+        };
+        fixing = CORVANE_TRY(coupon.overnight_rate(curves.reference_date(), discount_factor, curves.fixing_store(),
+                                                   coupon.market_index()));
+    } else {
+        fixing = CORVANE_TRY(forward_curve->forward_rate(coupon.accrual_start(), coupon.accrual_end(), definition));
+    }
+    coupon.set_fixing(fixing);
+    const double amount = CORVANE_TRY(coupon.amount());
+    return amount * df;
+}
+
+template <class Coupon>
+Result<double> annuity_over(const std::vector<Cashflow<double>>& cashflows, Side side,
+                            const CalibrationCurve& discount_curve) {
+    const double sign = sign_of(side);
+    double total = 0.0;
+    for (const Cashflow<double>& flow : cashflows) {
+        const auto* coupon = std::get_if<Coupon>(&flow);
+        if (coupon == nullptr) continue;
+        if constexpr (std::is_same_v<Coupon, FixedRateCoupon<double>>) {
+            const double df = CORVANE_TRY(discount_curve.discount_factor(coupon->payment_date));
+            total += sign * (coupon->rate.year_fraction(coupon->accrual_start, coupon->accrual_end) *
+                             coupon->notional * df);
+        } else {
+            const double df = CORVANE_TRY(discount_curve.discount_factor(coupon->payment_date()));
+            total += sign * (year_fraction(coupon->day_counter(), coupon->accrual_start(), coupon->accrual_end()) *
+                             coupon->notional() * df);
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+Result<MarketIndex> discount_index_for_leg(const SingleCurveCSADiscountPolicy& discount_policy,
+                                           const FixedIncomeDiscountPolicy& fixed_income_policy,
+                                           const Leg<double>& leg) {
+    switch (leg.asset_class) {
+        case AssetClass::FixedIncome:
+            return fixed_income_policy.discount_index(leg_descriptor(leg));
+        case AssetClass::InterestRate:
+        case AssetClass::Fx:
+            // The per-currency overrides of the policy play no part here.
+            if (leg.currency == discount_policy.collateral_currency) return discount_policy.collateral_index;
+            return MarketIndex::collateral(leg.currency, discount_policy.collateral_currency);
+        default:
+            return CoreError::invalid_value("Unsupported asset class for discounting: " +
+                                            std::string(name(leg.asset_class)));
+    }
+}
+
+Result<const CalibrationCurve*> discount_curve_for_asset_class(const CalibrationCurveSet& curves,
+                                                               const Leg<double>& leg) {
+    const MarketIndex index =
+        CORVANE_TRY(discount_index_for_leg(curves.discount_policy(), curves.fixed_income_policy(), leg));
+    const CalibrationCurve* curve = curves.curve(index);
+    if (curve == nullptr) return CoreError::not_found("Missing discount curve " + index.to_string());
+    return curve;
+}
+
+Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet& curves, const Leg<double>& leg) {
+    if (!leg.market_index) return static_cast<const CalibrationCurve*>(nullptr);
+    const CalibrationCurve* curve = curves.curve(*leg.market_index);
+    if (curve == nullptr) return CoreError::not_found("Missing forward curve " + leg.market_index->to_string());
+    return curve;
+}
+
+Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                 const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
+    const double sign = sign_of(leg.side);
+    double total = 0.0;
+    for (const Cashflow<double>& flow : leg.cashflows) {
+        double value = 0.0;
+        if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow)) {
+            const double df = CORVANE_TRY(discount_curve.discount_factor(fixed->payment_date));
+            value = fixed->notional * fixed->rate.rate *
+                    fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end) * df;
+        } else if (const auto* floating = std::get_if<FloatingRateCoupon<double>>(&flow)) {
+            value = CORVANE_TRY(floating_coupon_value(curves, leg, *floating, discount_curve, forward_curve));
+        } else if (const auto* redemption = std::get_if<Redemption>(&flow)) {
+            value = redemption->amount * CORVANE_TRY(discount_curve.discount_factor(redemption->payment_date));
+        } else if (const auto* disbursement = std::get_if<Disbursement>(&flow)) {
+            value = -disbursement->amount * CORVANE_TRY(discount_curve.discount_factor(disbursement->payment_date));
+        } else {
+            return CoreError::invalid_value("Unsupported cashflow type for PV calculation");
+        }
+        total += sign * value;
+    }
+    return total;
+}
+
+Result<double> swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second) {
+    double total = 0.0;
+    for (const Leg<double>* leg : {&first, &second}) {
+        const CalibrationCurve* discount = CORVANE_TRY(discount_curve_for_asset_class(curves, *leg));
+        const CalibrationCurve* forward = CORVANE_TRY(forward_curve_for_leg(curves, *leg));
+        total += CORVANE_TRY(leg_present_value(curves, *leg, *discount, forward));
+    }
+    return total;
+}
+
+Result<double> normalized_fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,
+                                          const CalibrationCurve& curve) {
+    const double value = CORVANE_TRY(leg_present_value(curves, leg, curve, nullptr));
+    double discounted = 0.0;
+    double disbursed = 0.0;
+    for (const Cashflow<double>& flow : leg.cashflows) {
+        if (const auto* disbursement = std::get_if<Disbursement>(&flow)) {
+            discounted += disbursement->amount * CORVANE_TRY(curve.discount_factor(disbursement->payment_date));
+            disbursed += disbursement->amount;
+        }
+    }
+    if (std::abs(disbursed) < std::numeric_limits<double>::epsilon())
+        return CoreError::invalid_value("Cannot normalize fixed-leg price without an initial disbursement");
+    return units * (sign_of(leg.side) * value + discounted) / disbursed;
+}
+
+Result<double> bond_price_from_yield(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,
+                                     double yield) {
+    std::optional<Date> initial;
+    for (const Cashflow<double>& flow : leg.cashflows) {
+        if (const auto* disbursement = std::get_if<Disbursement>(&flow))
+            if (!initial || disbursement->payment_date < *initial) initial = disbursement->payment_date;
+    }
+    if (!initial) return CoreError::value_not_set("Initial disbursement date for yield calibration");
+    if (!leg.rate) return CoreError::value_not_set("Fixed-leg rate definition");
+    const CouponRate<double>& rate = *leg.rate;
+
+    std::vector<Date> dates;
+    dates.reserve(leg.cashflows.size());
+    for (const Cashflow<double>& flow : leg.cashflows) {
+        if (const auto* coupon = std::get_if<FixedRateCoupon<double>>(&flow))
+            dates.push_back(coupon->payment_date);
+        else if (const auto* redemption = std::get_if<Redemption>(&flow))
+            dates.push_back(redemption->payment_date);
+        else if (const auto* disbursement = std::get_if<Disbursement>(&flow))
+            dates.push_back(disbursement->payment_date);
+        else
+            return CoreError::invalid_value("Yield calibration requires a fixed-rate leg");
+    }
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+
+    BootstrappedCurve curve;
+    curve.pillar_times.push_back(0.0);
+    curve.discount_factors.push_back(1.0);
+    for (Date date : dates) {
+        if (!(*initial < date)) continue;
+        const double t = rate.year_fraction(*initial, date);
+        curve.pillar_times.push_back(t);
+        curve.discount_factors.push_back(1.0 / compound_factor(yield, rate.frequency, rate.compounding, t));
+    }
+    curve.reference_date = *initial;
+    curve.day_counter = rate.day_counter;
+    curve.interpolator = Interpolator::LogLinear;
+    curve.market_index = MarketIndex::other("fixed-rate-bond-yield");
+    return normalized_fixed_leg_price(curves, leg, units, BootstrappedCurveReader(curve));
+}
+
+Result<double> fixed_leg_annuity(const std::vector<Cashflow<double>>& cashflows, Side side,
+                                 const CalibrationCurve& discount_curve) {
+    return annuity_over<FixedRateCoupon<double>>(cashflows, side, discount_curve);
+}
+
+Result<double> floating_leg_annuity(const std::vector<Cashflow<double>>& cashflows, Side side,
+                                    const CalibrationCurve& discount_curve) {
+    return annuity_over<FloatingRateCoupon<double>>(cashflows, side, discount_curve);
+}
+
+}  // namespace corvane

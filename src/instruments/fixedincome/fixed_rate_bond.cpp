@@ -1,0 +1,88 @@
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+
+#include "instruments/cashflows/active_constant.hpp"
+#include "instruments/cashflows/make_leg.hpp"
+
+namespace corvane {
+
+template <class T>
+Result<RateDefinition> FixedRateBond<T>::rate_definition() const {
+    if (!leg.rate) return CoreError::value_not_set("Fixed bond rate definition");
+    return RateDefinition{leg.rate->day_counter, leg.rate->compounding, leg.rate->frequency};
+}
+
+namespace {
+
+// The checks the bond and the deposit share, in their order.
+template <class Builder>
+Result<void> check_fixed_terms(const Builder& builder) {
+    if (!builder.notional) return CoreError::value_not_set("Notional");
+    if (!builder.start_date) return CoreError::value_not_set("Start date");
+    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
+    if (!builder.rate) return CoreError::value_not_set("Rate");
+    if (!builder.rate_definition) return CoreError::value_not_set("Rate definition");
+    if (!builder.currency) return CoreError::value_not_set("Currency");
+    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    return {};
+}
+
+// The fixed leg's common terms; the coupon rate is the build's one tape variable.
+template <class T, class Builder>
+MakeLeg<T> fixed_leg(const Builder& builder) {
+    const RateDefinition& definition = *builder.rate_definition;
+    MakeLeg<T> leg;
+    leg.notional = builder.notional;
+    leg.rate = CouponRate<T>{active_constant<T>(*builder.rate), definition.frequency, definition.compounding,
+                             definition.day_counter};
+    leg.rate_type = RateType::Fixed;
+    leg.start_date = builder.start_date;
+    leg.end_date = builder.maturity_date;
+    leg.currency = builder.currency;
+    leg.asset_class = AssetClass::FixedIncome;
+    return std::move(leg).with_discount_index(builder.discount_index);
+}
+
+}  // namespace
+
+template <class T>
+Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
+    CORVANE_TRY(check_fixed_terms(builder));
+    MakeLeg<T> leg = fixed_leg<T>(builder);
+    leg.payment_frequency = builder.payment_frequency.value_or(Frequency::Semiannual);
+    leg.side = Side::LongReceive;
+    leg.payment_structure = builder.payment_structure.value_or(PaymentStructure::Bullet);
+    leg.end_of_month = builder.end_of_month;
+    leg.business_day_convention = builder.business_day_convention;
+    leg.date_generation_rule = builder.date_generation_rule;
+    leg.first_coupon_date = builder.first_coupon_date;
+    if (builder.calendar) leg = std::move(leg).with_calendar(std::move(*builder.calendar));
+
+    Leg<T> built = CORVANE_TRY(std::move(leg).build());
+    built.side = Side::LongReceive;
+    return FixedRateBond<T>{std::move(built), std::move(*builder.identifier), std::move(builder.discount_index),
+                            builder.units.value_or(100.0), *builder.currency};
+}
+
+template <class T>
+Result<FixedRateDeposit<T>> make_fixed_rate_deposit(MakeFixedRateDeposit builder) {
+    CORVANE_TRY(check_fixed_terms(builder));
+    MakeLeg<T> leg = fixed_leg<T>(builder);
+    leg.payment_frequency = Frequency::Once;  // one coupon, paid at maturity
+    leg.side = builder.side.value_or(Side::LongReceive);
+    leg.payment_structure = PaymentStructure::Bullet;
+
+    Leg<T> built = CORVANE_TRY(std::move(leg).build());
+    return FixedRateDeposit<T>{std::move(built),          std::move(*builder.identifier),
+                               std::move(builder.discount_index), builder.units.value_or(100.0),
+                               *builder.start_date,       *builder.maturity_date,
+                               *builder.currency};
+}
+
+template struct FixedRateBond<double>;
+template struct FixedRateBond<DualFwd>;
+template Result<FixedRateBond<double>> make_fixed_rate_bond<double>(MakeFixedRateBond);
+template Result<FixedRateBond<DualFwd>> make_fixed_rate_bond<DualFwd>(MakeFixedRateBond);
+template Result<FixedRateDeposit<double>> make_fixed_rate_deposit<double>(MakeFixedRateDeposit);
+template Result<FixedRateDeposit<DualFwd>> make_fixed_rate_deposit<DualFwd>(MakeFixedRateDeposit);
+
+}  // namespace corvane
