@@ -113,6 +113,13 @@ DualFwd record_min(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) 
     return materialize(min_of(act(a), act(b), chosen));
 }
 
+std::vector<std::pair<double, DualFwd>> to_tape_variables(const std::vector<std::pair<double, double>>& points) {
+    std::vector<std::pair<double, DualFwd>> out;
+    out.reserve(points.size());
+    for (const auto& [time, value] : points) out.emplace_back(time, DualFwd::variable(value));
+    return out;
+}
+
 DualFwd record_pow_node(const HyperDual& value, const DualFwd& x, const DualFwd& y) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "ad/hyperdual.hpp"
 #include "ad/tape.hpp"
@@ -156,6 +158,9 @@ inline DualFwd pow(const DualFwd& x, double p) { return record_powf_expr(x, p); 
 inline DualFwd pow(const DualFwd& x, const DualFwd& y) { return DualFwd::pow(x, y); }
 inline DualFwd max(const DualFwd& a, const DualFwd& b) { return DualFwd::max(a, b); }
 inline DualFwd min(const DualFwd& a, const DualFwd& b) { return DualFwd::min(a, b); }
+
+// (time, value) pairs with every value made a fresh tape variable, in order.
+std::vector<std::pair<double, DualFwd>> to_tape_variables(const std::vector<std::pair<double, double>>& points);
 
 // The plain value of a number of either kind, for code templated on it.
 inline double value_of(double x) { return x; }

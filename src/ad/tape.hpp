@@ -145,7 +145,7 @@ private:
     class ExclusiveUse {
     public:
         explicit ExclusiveUse(Tape& tape) : tape_(tape) {
-            if (tape_.busy_) raise_internal_fault("tape already borrowed");
+            if (tape_.busy_) raise_internal_fault("already borrowed");
             tape_.busy_ = true;
         }
         ~ExclusiveUse() { tape_.busy_ = false; }
