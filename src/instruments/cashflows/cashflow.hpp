@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "ad/forward.hpp"
@@ -90,7 +91,15 @@ std::size_t cashflow_tag(const Cashflow<T>& cashflow) {
 // The payment date of any kind.
 template <class T>
 Date payment_date(const Cashflow<T>& cashflow) {
-    return std::visit([](const auto& flow) { return flow.payment_date; }, cashflow);
+    return std::visit(
+        [](const auto& flow) -> Date {
+            if constexpr (std::is_same_v<std::decay_t<decltype(flow)>, FloatingRateCoupon<T>>) {
+                return flow.payment_date();
+            } else {
+                return flow.payment_date;
+            }
+        },
+        cashflow);
 }
 
 // Walks the tree depth first, left before right: a Max(Min(., Constant cap),
