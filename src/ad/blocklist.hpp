@@ -44,6 +44,15 @@ public:
         return slot;
     }
 
+    // Appends an element whose contents the caller writes.
+    T& push_uninitialized() {
+        const std::size_t b = len_ / BlockSize;
+        if (b == blocks_.size()) [[unlikely]] grow();
+        T& slot = blocks_[b][len_ % BlockSize];
+        ++len_;
+        return slot;
+    }
+
     // Pointer to the contiguous run holding position i (the rest of its block).
     T* block_data(std::size_t i) { return blocks_[i / BlockSize].get(); }
 
@@ -58,6 +67,8 @@ public:
     void clear() { len_ = 0; }
 
 private:
+    void grow() { blocks_.emplace_back(new T[BlockSize]); }
+
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::size_t len_ = 0;
 };

@@ -33,10 +33,6 @@ Result<HyperDual> DualFwd::adjoint() const {
     return HyperDual(a);
 }
 
-DualFwd DualFwd::from_add(const DualFwd& a, const DualFwd& b) { return materialize(sum(act(a), act(b))); }
-DualFwd DualFwd::from_sub(const DualFwd& a, const DualFwd& b) { return materialize(diff(act(a), act(b))); }
-DualFwd DualFwd::from_mul(const DualFwd& a, const DualFwd& b) { return materialize(prod(act(a), act(b))); }
-DualFwd DualFwd::from_div(const DualFwd& a, const DualFwd& b) { return materialize(quot(act(a), act(b))); }
 DualFwd DualFwd::from_div_const(const DualFwd& x, double k) { return materialize(quot(act(x), con(k))); }
 DualFwd DualFwd::neg(const DualFwd& x) { return materialize(expr::neg(act(x))); }
 
@@ -69,10 +65,6 @@ DualFwd DualFwd::pow(const DualFwd& x, const DualFwd& y) {
 DualFwd DualFwd::exp(const DualFwd& x) { return record_exp(x); }
 DualFwd DualFwd::ln(const DualFwd& x) { return record_ln(x); }
 
-void DualFwd::add_assign(const DualFwd& other) { *this = from_add(*this, other); }
-void DualFwd::sub_assign(const DualFwd& other) { *this = from_sub(*this, other); }
-void DualFwd::mul_assign(const DualFwd& other) { *this = from_mul(*this, other); }
-void DualFwd::div_assign(const DualFwd& other) { *this = from_div(*this, other); }
 
 void DualFwd::add_assign_mul_div(const DualFwd& a, const DualFwd& b, const DualFwd& c) {
     *this = materialize(sum(act(*this), quot(prod(act(a), act(b)), act(c))));
@@ -84,16 +76,12 @@ void DualFwd::add_assign_deviation_product(const DualFwd& a, const DualFwd& y, c
                                              diff(act(b), quot(act(x), con(k))))));
 }
 
-DualFwd operator+(const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); }
 DualFwd operator+(const DualFwd& a, double c) { return materialize(sum(act(a), con(c))); }
 DualFwd operator+(double c, const DualFwd& b) { return materialize(sum(con(c), act(b))); }
-DualFwd operator-(const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); }
 DualFwd operator-(const DualFwd& a, double c) { return materialize(diff(act(a), con(c))); }
 DualFwd operator-(double c, const DualFwd& b) { return materialize(diff(con(c), act(b))); }
-DualFwd operator*(const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); }
 DualFwd operator*(const DualFwd& a, double k) { return materialize(prod(act(a), con(k))); }
 DualFwd operator*(double k, const DualFwd& b) { return materialize(prod(con(k), act(b))); }
-DualFwd operator/(const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); }
 DualFwd operator/(const DualFwd& a, double k) { return DualFwd::from_div_const(a, k); }
 DualFwd operator/(double c, const DualFwd& b) { return materialize(quot(con(c), act(b))); }
 DualFwd operator-(const DualFwd& x) { return DualFwd::neg(x); }

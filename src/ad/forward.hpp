@@ -69,11 +69,11 @@ public:
     // The adjoint of this number's node; its v part is d(swept result)/d(this).
     Result<HyperDual> adjoint() const;
 
-    static DualFwd from_add(const DualFwd& a, const DualFwd& b);
-    static DualFwd from_sub(const DualFwd& a, const DualFwd& b);
-    static DualFwd from_mul(const DualFwd& a, const DualFwd& b);
+    static inline DualFwd from_add(const DualFwd& a, const DualFwd& b);
+    static inline DualFwd from_sub(const DualFwd& a, const DualFwd& b);
+    static inline DualFwd from_mul(const DualFwd& a, const DualFwd& b);
     static DualFwd mul(const DualFwd& a, const DualFwd& b) { return from_mul(a, b); }
-    static DualFwd from_div(const DualFwd& a, const DualFwd& b);
+    static inline DualFwd from_div(const DualFwd& a, const DualFwd& b);
     static DualFwd from_div_const(const DualFwd& x, double k);
     static DualFwd neg(const DualFwd& x);
 
@@ -87,10 +87,10 @@ public:
     static DualFwd exp(const DualFwd& x);
     static DualFwd ln(const DualFwd& x);
 
-    void add_assign(const DualFwd& other);
-    void sub_assign(const DualFwd& other);
-    void mul_assign(const DualFwd& other);
-    void div_assign(const DualFwd& other);
+    void add_assign(const DualFwd& other) { *this = from_add(*this, other); }
+    void sub_assign(const DualFwd& other) { *this = from_sub(*this, other); }
+    void mul_assign(const DualFwd& other) { *this = from_mul(*this, other); }
+    void div_assign(const DualFwd& other) { *this = from_div(*this, other); }
     // self := self + (a * b) / c, one node.
     void add_assign_mul_div(const DualFwd& a, const DualFwd& b, const DualFwd& c);
     // self := self + (a - y / k) * (b - x / k), one node.
@@ -103,21 +103,49 @@ public:
     DualFwd& operator/=(const DualFwd& o) { div_assign(o); return *this; }
 
 private:
+    // One node over the two operands with the given partials (while recording).
+    static DualFwd binary(const HyperDual& value, const DualFwd& a, double partial_a, const DualFwd& b,
+                          double partial_b) {
+        Tape& tape = this_thread_tape();
+        if (!tape.recording()) return DualFwd(value);
+        NodeBuilder node(tape);
+        node.add_parent(a.node_, partial_a);
+        node.add_parent(b.node_, partial_b);
+        return DualFwd(value, tape.record(node));
+    }
+
     HyperDual value_;
     TapeLink node_;
 };
 
+inline DualFwd DualFwd::from_add(const DualFwd& a, const DualFwd& b) {
+    return binary(a.value_ + b.value_, a, 1.0, b, 1.0);
+}
+
+inline DualFwd DualFwd::from_sub(const DualFwd& a, const DualFwd& b) {
+    return binary(a.value_ - b.value_, a, 1.0, b, -1.0);
+}
+
+inline DualFwd DualFwd::from_mul(const DualFwd& a, const DualFwd& b) {
+    return binary(a.value_ * b.value_, a, b.value_.v, b, a.value_.v);
+}
+
+inline DualFwd DualFwd::from_div(const DualFwd& a, const DualFwd& b) {
+    const double bv = b.value_.v;
+    return binary(a.value_ / b.value_, a, 1.0 / bv, b, -(a.value_.v / (bv * bv)));
+}
+
 // ---- Operators ----
-DualFwd operator+(const DualFwd& a, const DualFwd& b);
+inline DualFwd operator+(const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); }
 DualFwd operator+(const DualFwd& a, double c);
 DualFwd operator+(double c, const DualFwd& b);
-DualFwd operator-(const DualFwd& a, const DualFwd& b);
+inline DualFwd operator-(const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); }
 DualFwd operator-(const DualFwd& a, double c);
 DualFwd operator-(double c, const DualFwd& b);
-DualFwd operator*(const DualFwd& a, const DualFwd& b);
+inline DualFwd operator*(const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); }
 DualFwd operator*(const DualFwd& a, double k);
 DualFwd operator*(double k, const DualFwd& b);
-DualFwd operator/(const DualFwd& a, const DualFwd& b);
+inline DualFwd operator/(const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); }
 DualFwd operator/(const DualFwd& a, double k);
 DualFwd operator/(double c, const DualFwd& b);
 DualFwd operator-(const DualFwd& x);

@@ -66,6 +66,7 @@ public:
     inline void add_parent(const TapeLink& link, double partial);
 
     std::uint32_t parent_count() const { return count_; }
+    bool fits_inline() const { return count_ <= 4; }
     std::uint32_t parent(std::uint32_t i) const {
         return i < inline_capacity ? parents_[i] : overflow_[i - inline_capacity].parent;
     }
@@ -74,6 +75,7 @@ public:
     }
 
 private:
+    friend class Tape;
     void spill(std::uint32_t parent, double partial);
 
     const Tape& tape_;
@@ -112,11 +114,7 @@ public:
     }
 
     // Stores the builder's node while recording; a null link otherwise.
-    TapeLink record(const NodeBuilder& node) {
-        if (!recording_) return {};
-        ExclusiveUse use(*this);
-        return push_node(&node);
-    }
+    inline TapeLink record(const NodeBuilder& node);
 
     // Whether the link names a node now on this tape.
     bool is_live(const TapeLink& link) const {
@@ -188,7 +186,7 @@ inline Tape& this_thread_tape() {
 }
 
 inline void NodeBuilder::add_parent(const TapeLink& link, double partial) {
-    if (!tape_.is_live(link)) return;
+    if (link.is_null() || !tape_.is_live(link)) return;
     if (count_ < inline_capacity) {
         parents_[count_] = link.slot;
         partials_[count_] = partial;
@@ -196,6 +194,25 @@ inline void NodeBuilder::add_parent(const TapeLink& link, double partial) {
         spill(link.slot, partial);
     }
     ++count_;
+}
+
+inline TapeLink Tape::record(const NodeBuilder& node) {
+    if (!recording_) return {};
+    if (!node.fits_inline() || nodes_.size() >= 0xFFFFFFFFu) {
+        ExclusiveUse use(*this);
+        return push_node(&node);
+    }
+    ExclusiveUse use(*this);
+    const auto slot = static_cast<std::uint32_t>(nodes_.size());
+    TapeNode& stored = nodes_.push_uninitialized();
+    stored.adjoint = 0.0;
+    stored.parent_count = node.count_;
+    stored.spill_begin = static_cast<std::uint32_t>(edges_.size());
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        stored.parents[i] = i < node.count_ ? node.parents_[i] : 0u;
+        stored.partials[i] = i < node.count_ ? node.partials_[i] : 0.0;
+    }
+    return {top_generation_, slot};
 }
 
 }  // namespace corvane
