@@ -1,0 +1,177 @@
+#include "scripting/parsing/lexer.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "scripting/parsing/unicode_classes.hpp"
+
+namespace corvane {
+namespace {
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+// Decimal digits with an optional point, to the nearest double. Too long a run
+// gives infinity (or zero for a tiny fraction), never an error.
+bool convert_number(const std::string& run, double& value) {
+    const char* begin = run.data();
+    const char* end = begin + run.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (ptr != end) return false;
+    if (ec == std::errc::result_out_of_range) {
+        value = std::strtod(run.c_str(), nullptr);
+        return true;
+    }
+    return ec == std::errc();
+}
+
+}  // namespace
+
+Lexer::Lexer(std::string_view code) : characters_(decode_utf8(code)) {}
+
+char32_t Lexer::peek() const { return position_ < characters_.size() ? characters_[position_] : U'\0'; }
+
+char32_t Lexer::peek_next() const {
+    return position_ + 1 < characters_.size() ? characters_[position_ + 1] : U'\0';
+}
+
+void Lexer::advance() {
+    if (position_ < characters_.size()) ++position_;
+}
+
+CoreError Lexer::error_at(std::string_view message, std::size_t index) const {
+    std::size_t line = 1;
+    std::size_t column = index + 1;
+    for (std::size_t i = 0; i < index && i < characters_.size(); ++i) {
+        if (characters_[i] == U'\n') {
+            ++line;
+            column = index - i;
+        }
+    }
+    return CoreError::parsing(std::string(message) + " at line " + std::to_string(line) + ", column " +
+                              std::to_string(column));
+}
+
+Result<std::vector<Token>> Lexer::scan_all() {
+    std::vector<Token> tokens;
+    while (true) {
+        Token token = CORVANE_TRY(scan_token());
+        if (token.is(TokenKind::Eof)) return tokens;
+        tokens.push_back(std::move(token));
+    }
+}
+
+void Lexer::skip_comment() {
+    while (position_ < characters_.size() && peek() != U'\n' && peek() != U'\0') advance();
+}
+
+Result<Token> Lexer::scan_token() {
+    while (true) {
+        while (position_ < characters_.size() && peek() != U'\n' && is_unicode_white_space(peek())) advance();
+        if (position_ >= characters_.size()) return Token::of(TokenKind::Eof);
+
+        const std::size_t start = position_;
+        const char32_t c = peek();
+        advance();
+        // Consumes the next character when it is `next`.
+        auto follows = [this](char32_t next) {
+            if (peek() != next) return false;
+            advance();
+            return true;
+        };
+        switch (c) {
+            case U'\0': return Token::of(TokenKind::Eof);
+            case U'\n': return Token::of(TokenKind::Newline);
+            case U'(': return Token::of(TokenKind::OpenParen);
+            case U')': return Token::of(TokenKind::CloseParen);
+            case U'{': return Token::of(TokenKind::OpenCurlyParen);
+            case U'}': return Token::of(TokenKind::CloseCurlyParen);
+            case U'[': return Token::of(TokenKind::OpenBracket);
+            case U']': return Token::of(TokenKind::CloseBracket);
+            case U',': return Token::of(TokenKind::Comma);
+            case U'.': return Token::of(TokenKind::Dot);
+            case U';': return Token::of(TokenKind::Semicolon);
+            case U'+': return Token::of(follows(U'=') ? TokenKind::PlusAssign : TokenKind::Plus);
+            case U'-': return Token::of(follows(U'=') ? TokenKind::MinusAssign : TokenKind::Minus);
+            case U'*':
+                if (follows(U'*')) return Token::of(TokenKind::Power);
+                return Token::of(follows(U'=') ? TokenKind::MultiplyAssign : TokenKind::Multiply);
+            case U'/':
+                if (peek() == U'/') {
+                    skip_comment();
+                    continue;
+                }
+                return Token::of(follows(U'=') ? TokenKind::DivideAssign : TokenKind::Divide);
+            case U'=': return Token::of(follows(U'=') ? TokenKind::Equal : TokenKind::Assign);
+            case U'<': return Token::of(follows(U'=') ? TokenKind::InferiorOrEqual : TokenKind::Inferior);
+            case U'>': return Token::of(follows(U'=') ? TokenKind::SuperiorOrEqual : TokenKind::Superior);
+            case U'!':
+                if (follows(U'=')) return Token::of(TokenKind::NotEqual);
+                return error_at("Invalid character: !", start);
+            case U'#':
+                skip_comment();
+                continue;
+            case U'"': return scan_string();
+            default: break;
+        }
+        if (is_ascii_digit(c)) return scan_number(start);
+        if (is_ascii_letter(c) || (c > 0x7F && is_unicode_alphabetic(c))) return scan_word(c);
+        std::string message = "Invalid character: ";
+        append_utf8(message, c);
+        return error_at(message, start);
+    }
+}
+
+Result<Token> Lexer::scan_string() {
+    const std::size_t open = position_ - 1;
+    std::string text;
+    while (true) {
+        const char32_t c = peek();
+        if (c == U'\0') return error_at("Unterminated string literal", open);
+        advance();
+        if (c == U'"') return Token::string(std::move(text));
+        append_utf8(text, c);
+    }
+}
+
+Result<Token> Lexer::scan_number(std::size_t start) {
+    std::string run(1, static_cast<char>(characters_[start]));
+    while (is_ascii_digit(peek()) || peek() == U'.') {
+        run += static_cast<char>(peek());
+        advance();
+    }
+    double value = 0.0;
+    if (!convert_number(run, value)) {
+        return error_at("Invalid numeric literal '" + run + "': invalid float literal", start);
+    }
+    return Token::number_value(value);
+}
+
+Token Lexer::scan_word(char32_t first) {
+    std::string word;
+    append_utf8(word, first);
+    while (peek() == U'_' || is_unicode_alphanumeric(peek())) {
+        append_utf8(word, peek());
+        advance();
+    }
+    if (word == "if") return Token::of(TokenKind::If);
+    if (word == "then") return Token::of(TokenKind::Then);
+    if (word == "else") return Token::of(TokenKind::Else);
+    if (word == "end") return Token::of(TokenKind::End);
+    if (word == "and") return Token::of(TokenKind::And);
+    if (word == "or") return Token::of(TokenKind::Or);
+    if (word == "not") return Token::of(TokenKind::Not);
+    if (word == "for") return Token::of(TokenKind::For);
+    if (word == "pays") return Token::of(TokenKind::Pays);
+    if (word == "on") return Token::of(TokenKind::On);
+    if (word == "in") return Token::of(TokenKind::In);
+    if (word == "true") return Token::bool_value(true);
+    if (word == "false") return Token::bool_value(false);
+    return Token::identifier(std::move(word));
+}
+
+Result<std::vector<Token>> tokenize(std::string_view code) { return Lexer(code).scan_all(); }
+
+}  // namespace corvane
+

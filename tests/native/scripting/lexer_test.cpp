@@ -1,0 +1,128 @@
+#include "scripting/parsing/lexer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace corvane {
+namespace {
+
+// The printed forms of the tokens of `code`, joined by blanks, or the error text.
+std::string lex(const std::string& code) {
+    Result<std::vector<Token>> tokens = tokenize(code);
+    if (!tokens) return tokens.error().to_string();
+    std::string out;
+    for (const Token& token : *tokens) out += (out.empty() ? "" : " ") + to_string(token);
+    return out;
+}
+
+TEST(Lexer, Tokens) {
+    struct Case {
+        std::string code;
+        std::string tokens;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t  ", ""},
+        {"\n", "Newline"},
+        {"x=1", "Identifier(\"x\") Assign Value(Some(1.0), None)"},
+        {"a != b", "Identifier(\"a\") NotEqual Identifier(\"b\")"},
+        {"+ += - -= * *= / /= = == < <= > >=",
+         "Plus PlusAssign Minus MinusAssign Multiply MultiplyAssign Divide DivideAssign Assign Equal Inferior "
+         "InferiorOrEqual Superior SuperiorOrEqual"},
+        {"**=", "Power Assign"},
+        {"(){}[],.;", "OpenParen CloseParen OpenCurlyParen CloseCurlyParen OpenBracket CloseBracket Comma Dot Semicolon"},
+        {"if then else end and or not for pays on in",
+         "If Then Else End And Or Not For Pays On In"},
+        {"true false True IF Spot exp",
+         "Value(None, Some(true)) Value(None, Some(false)) Identifier(\"True\") Identifier(\"IF\") "
+         "Identifier(\"Spot\") Identifier(\"exp\")"},
+        {"3.", "Value(Some(3.0), None)"},
+        {".5", "Dot Value(Some(5.0), None)"},
+        {"1e3", "Value(Some(1.0), None) Identifier(\"e3\")"},
+        {"0.25 007", "Value(Some(0.25), None) Value(Some(7.0), None)"},
+        {"x_1 \xC3\xBFx x\xC2\xB2", "Identifier(\"x_1\") Identifier(\"\xC3\xBFx\") Identifier(\"x\xC2\xB2\")"},
+        {"a # note\nb", "Identifier(\"a\") Newline Identifier(\"b\")"},
+        {"a // note\nb", "Identifier(\"a\") Newline Identifier(\"b\")"},
+        {"\"a#b//c\"", "String(\"a#b//c\")"},
+        {"\"a\\nb\"", "String(\"a\\\\nb\")"},  // a backslash is an ordinary character
+        {"\"two\nlines\"", "String(\"two\\nlines\")"},
+        {"x\r\ny", "Identifier(\"x\") Newline Identifier(\"y\")"},
+        {"a\xC2\xA0" "b\xE3\x80\x80" "c", "Identifier(\"a\") Identifier(\"b\") Identifier(\"c\")"},
+        {std::string("a\0 ?", 4), "Identifier(\"a\")"},  // U+0000 ends the text
+        {"a # comment", "Identifier(\"a\")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.tokens) << c.code;
+}
+
+TEST(Lexer, Errors) {
+    struct Case {
+        std::string code;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a ! b", "Parsing error: Invalid character: ! at line 1, column 3"},
+        {"1.2.3", "Parsing error: Invalid numeric literal '1.2.3': invalid float literal at line 1, column 1"},
+        {"x = 1..", "Parsing error: Invalid numeric literal '1..': invalid float literal at line 1, column 5"},
+        {"_x", "Parsing error: Invalid character: _ at line 1, column 1"},
+        {"\xC2\xB2", "Parsing error: Invalid character: \xC2\xB2 at line 1, column 1"},
+        {"a ^ 2", "Parsing error: Invalid character: ^ at line 1, column 3"},
+        {"\"ab", "Parsing error: Unterminated string literal at line 1, column 1"},
+        {std::string("x \"a\0b\"", 7), "Parsing error: Unterminated string literal at line 1, column 3"},
+        {"ab\n  ?", "Parsing error: Invalid character: ? at line 2, column 3"},
+        {"\t?", "Parsing error: Invalid character: ? at line 1, column 2"},
+        {"\"a\nb\" ?", "Parsing error: Invalid character: ? at line 2, column 4"},
+        {"x\r\n$", "Parsing error: Invalid character: $ at line 2, column 1"},
+        {"\xC3\xA9\xC3\xA9 %", "Parsing error: Invalid character: % at line 1, column 4"},  // columns count characters
+        {"a \xFF", "Parsing error: Invalid character: \xEF\xBF\xBD at line 1, column 3"},  // ill-formed UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.error) << c.code;
+}
+
+TEST(Lexer, LongDigitRunIsInfinite) {
+    Result<std::vector<Token>> tokens = tokenize(std::string(400, '9'));
+    ASSERT_TRUE(tokens.ok());
+    ASSERT_EQ(tokens->size(), 1u);
+    EXPECT_TRUE(std::isinf(*(*tokens)[0].number));
+    EXPECT_EQ(to_string((*tokens)[0]), "Value(Some(inf), None)");
+}
+
+TEST(Token, PrintedForms) {
+    struct Case {
+        Token token;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {Token::of(TokenKind::SuperiorOrEqual), "SuperiorOrEqual"},
+        {Token::of(TokenKind::Eof), "EOF"},
+        {Token::identifier("rate"), "Identifier(\"rate\")"},
+        {Token::string("2025-01-15"), "String(\"2025-01-15\")"},
+        {Token::string("q\"b\\s\r\t"), "String(\"q\\\"b\\\\s\\r\\t\")"},
+        {Token::string(std::string("\0\x01\x7f", 3)), "String(\"\\0\\u{1}\\u{7f}\")"},
+        {Token::string("a\xC2\xA0z\xCC\x81\xC3\xA9"), "String(\"a\\u{a0}z\\u{301}\xC3\xA9\")"},
+        {Token::number_value(1.0), "Value(Some(1.0), None)"},
+        {Token::number_value(2.5), "Value(Some(2.5), None)"},
+        {Token::number_value(1e16), "Value(Some(1e16), None)"},
+        {Token::number_value(1.5e-5), "Value(Some(1.5e-5), None)"},
+        {Token::number_value(std::numeric_limits<double>::infinity()), "Value(Some(inf), None)"},
+        {Token::bool_value(false), "Value(None, Some(false))"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_string(c.token), c.printed);
+}
+
+TEST(Token, Equality) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(Token::number_value(1.0), Token::number_value(1.0));
+    EXPECT_NE(Token::number_value(nan), Token::number_value(nan));
+    EXPECT_NE(Token::number_value(1.0), Token::bool_value(true));
+    EXPECT_NE(Token::bool_value(true), Token::bool_value(false));
+    EXPECT_EQ(Token::identifier("a"), Token::identifier("a"));
+    EXPECT_NE(Token::identifier("a"), Token::string("a"));
+    EXPECT_NE(Token::identifier("a"), Token::identifier("A"));
+    EXPECT_EQ(Token::of(TokenKind::Comma), Token::of(TokenKind::Comma));
+}
+
+}  // namespace
+}  // namespace corvane
