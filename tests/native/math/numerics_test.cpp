@@ -96,7 +96,9 @@ TEST(Fft, KnownTransformsAndRoundTrip) {
         active.push_back({DualFwd(HyperDual(z.real(), 1.0, 0.0, 0.0)), DualFwd::variable(z.imag())});
     }
     const DualFwd first_im = active[0].im;
+    const std::size_t before = tape_node_count();
     ASSERT_TRUE(fft_in_place_dual(active, true).ok());
+    EXPECT_EQ(tape_node_count(), before + 12 * (8 / 2) * 3) << "twelve nodes per butterfly";
     ASSERT_TRUE(ifft_in_place_dual(active).ok());
     for (std::size_t i = 0; i < input.size(); ++i) {
         EXPECT_NEAR(active[i].re.v(), input[i].real(), 1e-14);
