@@ -18,6 +18,11 @@ namespace corvane {
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& specification,
                                                     const BootstrapDiscountPolicies& policies);
 
+// The ordering itself, over the dependency set of every curve (its own index
+// included or not): NotFound for a dependency that is not a key, InvalidValue for
+// a cycle.
+Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketIndex>>& dependencies);
+
 // Every key of the map once, each after its dependencies; curves that are ready
 // together keep the map's (insertion) order.
 Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& specifications,

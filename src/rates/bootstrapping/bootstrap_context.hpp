@@ -1,0 +1,22 @@
+// BootstrapContext: what the environment build hands to the curve bootstrap: the
+// curve configurations, the discount policies, the FX spots and the optional
+// historical fixings (borrowed).
+#pragma once
+
+#include <vector>
+
+#include "core/fixings/fixing_store.hpp"
+#include "quotes/fx_store.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
+#include "rates/bootstrapping/discount_policies.hpp"
+
+namespace corvane {
+
+struct BootstrapContext {
+    std::vector<CurveConfiguration> curve_configurations;
+    BootstrapDiscountPolicies discount_policies;
+    FxStore fx_store;
+    const FixingStore* fixing_store = nullptr;  // optional
+};
+
+}  // namespace corvane

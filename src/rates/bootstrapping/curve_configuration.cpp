@@ -1,0 +1,90 @@
+#include "rates/bootstrapping/curve_configuration.hpp"
+
+#include <algorithm>
+
+#include "quotes/quote_store.hpp"
+
+namespace corvane {
+
+namespace {
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::Mid: return "Mid";
+        case Level::Bid: return "Bid";
+        case Level::Ask: return "Ask";
+    }
+    return "Mid";
+}
+
+}  // namespace
+
+Result<Date> CurveConfiguration::resolved_reference_date() const {
+    if (!reference_date) return CoreError::value_not_set("Curve " + market_index.to_string() + " configuration not resolved");
+    return *reference_date;
+}
+
+std::vector<Date> CurveConfiguration::pillar_dates() const {
+    std::vector<Date> dates;
+    if (!calibration_instruments) return dates;
+    dates.reserve(calibration_instruments->size());
+    for (const CalibrationEntry& entry : *calibration_instruments) dates.push_back(entry.pillar_date);
+    return dates;
+}
+
+std::vector<std::string> CurveConfiguration::pillar_labels() const {
+    std::vector<std::string> labels;
+    if (!calibration_instruments) return labels;
+    labels.reserve(calibration_instruments->size());
+    for (const CalibrationEntry& entry : *calibration_instruments) labels.push_back(entry.quote.identifier());
+    return labels;
+}
+
+Result<void> build_calibration_instruments(CurveConfiguration& configuration, const QuoteStore& quotes,
+                                           Level level, std::optional<double> fx_spot) {
+    const Date reference_date = quotes.reference_date();
+    configuration.reference_date = reference_date;
+    const std::string curve = configuration.market_index.to_string();
+
+    std::vector<CalibrationEntry> entries;
+    entries.reserve(configuration.quotes.size());
+    for (const std::string& identifier : configuration.quotes) {
+        std::optional<Quote> quote = quotes.get(identifier);
+        if (!quote) return CoreError::not_found("Quote " + identifier + " not found in quotes.");
+        Result<double> value = quote->value(level);
+        if (!value)
+            return CoreError::with_context(std::move(value).error(), "reading " + std::string(level_name(level)) +
+                                                                         " quote '" + identifier + "' for curve " +
+                                                                         curve);
+        Result<CalibrationInstrument> instrument =
+            CalibrationInstrument::from_quote(*quote, reference_date, level, fx_spot);
+        if (!instrument)
+            return CoreError::with_context(std::move(instrument).error(),
+                                           "building calibration instrument '" + identifier + "' for curve " + curve);
+        Result<Date> pillar = CalibrationInstrument::pillar_date(*quote, *instrument);
+        if (!pillar)
+            return CoreError::with_context(std::move(pillar).error(),
+                                           "resolving pillar date for quote '" + identifier + "' on curve " + curve);
+        entries.push_back(CalibrationEntry{std::move(*quote), std::move(instrument).take(), *value, *pillar, level});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const CalibrationEntry& a, const CalibrationEntry& b) { return a.pillar_date < b.pillar_date; });
+
+    // Each entry becomes a curve node: a node on the reference date or two nodes on
+    // one date would make a zero-width segment (a division of zero by zero).
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CalibrationEntry& entry = entries[i];
+        if (!(reference_date < entry.pillar_date))
+            return CoreError::invalid_value("Quote '" + entry.quote.identifier() + "' of curve " + curve +
+                                            " has pillar date " + entry.pillar_date.to_string() +
+                                            ", not after the reference date " + reference_date.to_string());
+        if (i > 0 && entries[i - 1].pillar_date == entry.pillar_date)
+            return CoreError::invalid_value("Quotes '" + entries[i - 1].quote.identifier() + "' and '" +
+                                            entry.quote.identifier() + "' of curve " + curve +
+                                            " share the pillar date " + entry.pillar_date.to_string());
+    }
+    configuration.calibration_instruments = std::move(entries);
+    return {};
+}
+
+}  // namespace corvane

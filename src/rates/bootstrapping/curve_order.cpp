@@ -1,0 +1,80 @@
+#include "rates/bootstrapping/curve_order.hpp"
+
+#include <algorithm>
+#include <deque>
+
+namespace corvane {
+
+namespace {
+
+void add_once(std::vector<MarketIndex>& set, const MarketIndex& index) {
+    if (std::find(set.begin(), set.end(), index) == set.end()) set.push_back(index);
+}
+
+}  // namespace
+
+Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& specification,
+                                                    const BootstrapDiscountPolicies& policies) {
+    const std::string name = specification.market_index.to_string();
+    std::vector<MarketIndex> set{specification.market_index};
+    if (!specification.calibration_instruments)
+        return CoreError::value_not_set("Calibration instruments of curve " + name + " not constructed.");
+    if (specification.calibration_instruments->empty())
+        return CoreError::not_found("Curve for index " + name + " has no calibration instruments.");
+    for (const CalibrationEntry& entry : *specification.calibration_instruments)
+        for (const MarketIndex& index : entry.instrument.curve_indices(policies.collateral, policies.fixed_income))
+            add_once(set, index);
+    return set;
+}
+
+Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketIndex>>& dependency_sets) {
+    IndexMap<std::vector<MarketIndex>> dependencies;
+    for (const auto& [index, original] : dependency_sets) {
+        std::vector<MarketIndex> set = original;
+        std::erase(set, index);  // a curve never depends on itself
+        for (const MarketIndex& needed : set)
+            if (!dependency_sets.contains(needed))
+                return CoreError::not_found("Curve " + index.to_string() + " requires " + needed.to_string() +
+                                            " for discounting but no curve configuration was provided for it. "
+                                            "Add market data (pillars) and configuration for " +
+                                            needed.to_string() + ".");
+        dependencies.insert_or_assign(index, std::move(set));
+    }
+
+    IndexMap<std::size_t> pending;
+    IndexMap<std::vector<MarketIndex>> dependents;
+    for (const auto& [index, set] : dependencies) {
+        pending.insert_or_assign(index, set.size());
+        dependents.insert_or_assign(index, {});
+    }
+    for (const auto& [index, set] : dependencies)
+        for (const MarketIndex& needed : set) dependents.find(needed)->push_back(index);
+
+    std::deque<MarketIndex> ready;
+    for (const auto& [index, count] : pending)
+        if (count == 0) ready.push_back(index);
+    std::vector<MarketIndex> order;
+    order.reserve(dependencies.size());
+    while (!ready.empty()) {
+        MarketIndex index = ready.front();
+        ready.pop_front();
+        for (const MarketIndex& dependent : *dependents.find(index)) {
+            std::size_t& count = *pending.find(dependent);
+            if (count > 0 && --count == 0) ready.push_back(dependent);
+        }
+        order.push_back(std::move(index));
+    }
+    if (order.size() < dependencies.size())
+        return CoreError::invalid_value("Circular dependency detected among curve specifications");
+    return order;
+}
+
+Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& specifications,
+                                                            const BootstrapDiscountPolicies& policies) {
+    IndexMap<std::vector<MarketIndex>> dependencies;
+    for (const auto& [index, specification] : specifications)
+        dependencies.insert_or_assign(index, CORVANE_TRY(curve_dependencies(specification, policies)));
+    return order_curves(dependencies);
+}
+
+}  // namespace corvane

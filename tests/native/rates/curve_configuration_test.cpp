@@ -1,0 +1,85 @@
+#include "rates/bootstrapping/curve_configuration.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "curve_test_support.hpp"
+#include "quotes/quote_identifier.hpp"
+#include "quotes/quote_store.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+
+const Date reference = Date::from_ymd(2025, 1, 2);
+
+Quote make_quote(const std::string& identifier, std::optional<double> mid, std::optional<double> bid) {
+    Quote quote{parse_quote_identifier(identifier, '-').take(), mid, bid, std::nullopt};
+    return quote;
+}
+
+CurveConfiguration sofr_configuration(std::vector<std::string> quotes) {
+    return CurveConfiguration{std::move(quotes), std::nullopt, MarketIndex(MarketIndex::Tag::SOFR), std::nullopt,
+                              true, Interpolator::LogLinear, DayCounter::Actual360};
+}
+
+TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
+    QuoteStore quotes(reference);
+    const std::string ois = "OIS-USD-SOFR-1Y";
+    quotes.insert(make_quote(ois, 0.04, std::nullopt));
+    quotes.insert(make_quote("OIS-USD-SOFR-2Y", 0.039, std::nullopt));
+    quotes.insert(make_quote("OIS-USD-SOFR-12M", 0.04, std::nullopt));
+    quotes.insert(make_quote("Cds-ACME-USD-5Y", 0.01, std::nullopt));
+
+    // No quotes: an empty entry list, no error.
+    CurveConfiguration empty = sofr_configuration({});
+    ASSERT_TRUE(build_calibration_instruments(empty, quotes, Level::Mid, std::nullopt).ok());
+    EXPECT_TRUE(empty.calibration_instruments->empty());
+    EXPECT_EQ(*empty.resolved_reference_date(), reference);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> identifiers;
+        Level level;
+        std::string error_prefix;
+    };
+    const Case cases[] = {
+        {"missing quote", {ois, "OIS-USD-SOFR-3Y"}, Level::Mid, "Not found error: Quote OIS-USD-SOFR-3Y not found in quotes."},
+        {"missing side", {ois}, Level::Bid,
+         "reading Bid quote 'OIS-USD-SOFR-1Y' for curve SOFR: Not found error: No bid quote available"},
+        {"instrument refused", {ois, "Cds-ACME-USD-5Y"}, Level::Mid,
+         "building calibration instrument 'Cds-ACME-USD-5Y' for curve SOFR: "},
+        // Two nodes on one date would make a zero-width curve segment.
+        {"duplicate pillar date", {"OIS-USD-SOFR-12M", ois}, Level::Mid,
+         "Invalid value error: Quotes 'OIS-USD-SOFR-12M' and 'OIS-USD-SOFR-1Y' of curve SOFR share the pillar date "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveConfiguration configuration = sofr_configuration(c.identifiers);
+        const std::string text = error_text(build_calibration_instruments(configuration, quotes, c.level, std::nullopt));
+        EXPECT_EQ(text.substr(0, c.error_prefix.size()), c.error_prefix);
+        EXPECT_EQ(*configuration.resolved_reference_date(), reference) << "set before any quote is read";
+        EXPECT_FALSE(configuration.calibration_instruments.has_value());
+    }
+
+    // Entries come out sorted by pillar date, labelled by their identifiers.
+    CurveConfiguration sorted = sofr_configuration({"OIS-USD-SOFR-2Y", ois});
+    ASSERT_TRUE(build_calibration_instruments(sorted, quotes, Level::Mid, std::nullopt).ok());
+    EXPECT_EQ(sorted.pillar_labels(), (std::vector<std::string>{ois, "OIS-USD-SOFR-2Y"}));
+    const std::vector<Date> pillars = sorted.pillar_dates();
+    ASSERT_EQ(pillars.size(), 2u);
+    EXPECT_LT(pillars[0], pillars[1]);
+    EXPECT_EQ(sorted.calibration_instruments->front().value, 0.04);
+
+    const CurveConfiguration unresolved = sofr_configuration({ois});
+    EXPECT_EQ(error_text(unresolved.resolved_reference_date()),
+              "Value not set error: Curve SOFR configuration not resolved");
+    EXPECT_TRUE(unresolved.pillar_dates().empty());
+    EXPECT_TRUE(unresolved.pillar_labels().empty());
+}
+
+}  // namespace
+}  // namespace corvane
