@@ -1,12 +1,10 @@
 // InstrumentType: the seventeen native instrument kinds. They key the pricer
-// configurations and are read and written by name.
+// configurations and are read and written by name (byte for byte, in this order).
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string_view>
-
-#include "core/errors/result.hpp"
 
 namespace corvane {
 
@@ -34,8 +32,6 @@ inline constexpr int instrument_type_count = 17;
 
 // The variant name, e.g. "FixedRateBond".
 std::string_view name(InstrumentType type);
-// Exact variant name; else InvalidValue "Invalid instrument type: <text>".
-Result<InstrumentType> instrument_type_from_str(std::string_view text);
 
 std::ostream& operator<<(std::ostream& out, InstrumentType type);
 
