@@ -60,9 +60,10 @@ void check_missing(const char* full_name, const Parameter* parameters, std::size
     }
 }
 
-// Places one keyword value; keyword-only parameters are matched first.
-void bind_keyword(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* name,
-                  PyObject* value, PyObject** out) {
+// Places one keyword value; keyword-only parameters are matched first. An
+// unmatched keyword is refused, or ignored when the signature takes extras.
+void bind_keyword(const char* full_name, const Parameter* parameters, std::size_t count, bool extra_arguments,
+                  PyObject* name, PyObject* value, PyObject** out) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name, &size);
     if (text == nullptr) throw_pending();
@@ -77,6 +78,7 @@ void bind_keyword(const char* full_name, const Parameter* parameters, std::size_
             return;
         }
     }
+    if (extra_arguments) return;
     raise_type_error(std::string(full_name) + " got an unexpected keyword argument '" + std::string(key) + "'");
 }
 
@@ -84,35 +86,45 @@ void bind_keyword(const char* full_name, const Parameter* parameters, std::size_
 
 namespace detail {
 
-void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* const* args,
-                 Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, bool extra_arguments,
+                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
     std::size_t positional = positional_count(parameters, count);
-    if (static_cast<std::size_t>(nargs) > positional) too_many_positional(full_name, parameters, positional, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = args[i];
+    if (static_cast<std::size_t>(nargs) > positional && !extra_arguments)
+        too_many_positional(full_name, parameters, positional, nargs);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nargs) && i < positional; ++i) out[i] = args[i];
     if (kwnames != nullptr) {
         Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < keywords; ++k)
-            bind_keyword(full_name, parameters, count, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
+            bind_keyword(full_name, parameters, count, extra_arguments, PyTuple_GET_ITEM(kwnames, k), args[nargs + k],
+                         out);
     }
     check_missing(full_name, parameters, count, out);
 }
 
-void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* args,
-                PyObject* kwargs, PyObject** out) {
+void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t count, bool extra_arguments,
+                PyObject* args, PyObject* kwargs, PyObject** out) {
     std::size_t positional = positional_count(parameters, count);
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-    if (static_cast<std::size_t>(nargs) > positional) too_many_positional(full_name, parameters, positional, nargs);
-    for (Py_ssize_t i = 0; i < nargs; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+    if (static_cast<std::size_t>(nargs) > positional && !extra_arguments)
+        too_many_positional(full_name, parameters, positional, nargs);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nargs) && i < positional; ++i)
+        out[i] = PyTuple_GET_ITEM(args, i);
     if (kwargs != nullptr) {
         PyObject *key, *value;
         Py_ssize_t position = 0;
         while (PyDict_Next(kwargs, &position, &key, &value))
-            bind_keyword(full_name, parameters, count, key, value, out);
+            bind_keyword(full_name, parameters, count, extra_arguments, key, value, out);
     }
     check_missing(full_name, parameters, count, out);
 }
 
 }  // namespace detail
+
+nb::object text_object(std::string_view text) {
+    PyObject* result = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    if (result == nullptr) throw_pending();
+    return nb::steal(result);
+}
 
 std::string type_name(PyObject* value) {
     PyObject* name = PyType_GetName(Py_TYPE(value));

@@ -1,7 +1,9 @@
 // Argument binding and typed argument extraction for raw CPython entries.
 //
 // A Signature lists a function's parameters: positional-or-keyword first (the
-// leading ones required), then keyword-only. bind() matches a call's positional
+// leading ones required), then keyword-only; a signature with `extra_arguments`
+// also takes further positional and keyword arguments and ignores them (a
+// Python `*args, **kwargs`). bind() matches a call's positional
 // values and keywords to it with CPython's own messages ("Swap.__new__() missing 1
 // required positional argument: 'identifier'", "... takes from 1 to 2 positional
 // arguments but 3 were given", "... got an unexpected keyword argument 'y'",
@@ -31,6 +33,7 @@ template <std::size_t N>
 struct Signature {
     const char* full_name;  // for messages: "Frequency.parse()"
     std::array<Parameter, N> parameters;
+    bool extra_arguments = false;  // unmatched positional and keyword arguments are ignored
 };
 
 // The bound values, borrowed from the call; nullptr where a parameter was not given.
@@ -44,18 +47,18 @@ struct Arguments {
 };
 
 namespace detail {
-void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* const* args,
-                 Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
-void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t count, PyObject* args,
-                PyObject* kwargs, PyObject** out);
+void bind_vector(const char* full_name, const Parameter* parameters, std::size_t count, bool extra_arguments,
+                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out);
+void bind_tuple(const char* full_name, const Parameter* parameters, std::size_t count, bool extra_arguments,
+                PyObject* args, PyObject* kwargs, PyObject** out);
 }  // namespace detail
 
 // Binds a METH_FASTCALL | METH_KEYWORDS call.
 template <std::size_t N>
 Arguments<N> bind(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     Arguments<N> bound;
-    detail::bind_vector(signature.full_name, signature.parameters.data(), N, args, PyVectorcall_NARGS(nargsf),
-                        kwnames, bound.values.data());
+    detail::bind_vector(signature.full_name, signature.parameters.data(), N, signature.extra_arguments, args,
+                        PyVectorcall_NARGS(nargsf), kwnames, bound.values.data());
     return bound;
 }
 
@@ -63,7 +66,8 @@ Arguments<N> bind(const Signature<N>& signature, PyObject* const* args, Py_ssize
 template <std::size_t N>
 Arguments<N> bind(const Signature<N>& signature, PyObject* args, PyObject* kwargs) {
     Arguments<N> bound;
-    detail::bind_tuple(signature.full_name, signature.parameters.data(), N, args, kwargs, bound.values.data());
+    detail::bind_tuple(signature.full_name, signature.parameters.data(), N, signature.extra_arguments, args, kwargs,
+                       bound.values.data());
     return bound;
 }
 
@@ -74,6 +78,9 @@ bool bool_argument(PyObject* value, const char* parameter);
 std::int64_t integer_argument(PyObject* value, const char* parameter);
 // A sequence that is not a str, as a new list of its elements.
 nanobind::list sequence_argument(PyObject* value, const char* parameter);
+
+// A new Python str holding `text` (UTF-8); throws PythonErrorSet on failure.
+nanobind::object text_object(std::string_view text);
 
 // The __name__ of an object's type, for messages ("int", "NoneType").
 std::string type_name(PyObject* value);

@@ -45,6 +45,9 @@ public:
         binding_.check_use(native_type_name_);
         return value_;
     }
+    // Without the check: only for the collector's traverse and clear, which may
+    // run on any thread and must reach the Python references the value holds.
+    Native& unchecked() { return value_; }
     const char* native_type_name() const { return native_type_name_; }
 
 private:

@@ -6,6 +6,9 @@
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
+#include "extension/instrument.hpp"
+#include "extension/market_data_provider.hpp"
+#include "extension/pricer.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 
@@ -55,10 +58,10 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"FixedIncomeDiscountPolicy", nullptr},
     {"BondPricingAnchor", nullptr},
     {"PricingContext", nullptr},
-    {"Instrument", nullptr},
+    {"Instrument", &instrument_type},
     {"Trade", nullptr},
-    {"Pricer", nullptr},
-    {"MarketDataProvider", nullptr},
+    {"Pricer", &pricer_type},
+    {"MarketDataProvider", &market_data_provider_type},
     {"Evaluator", nullptr},
     {"SwaptionType", &SwaptionTypeClass::type_object},
     {"EquityForward", nullptr},

@@ -1,0 +1,33 @@
+// Instrument: the subclassable base of products defined in Python and of the
+// trade classes. Its native part is the product identifier; a trade class's
+// payload derives from InstrumentPayload, so every trade object carries a
+// complete Instrument part ahead of its own record.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <utility>
+
+#include "kit/borrow.hpp"
+#include "kit/thread.hpp"
+
+namespace corvane::py {
+
+inline constexpr const char* instrument_native_name = "corvane::extension::Instrument";
+
+struct InstrumentPayload {
+    explicit InstrumentPayload(std::string text) : identifier(std::move(text), instrument_native_name) {}
+
+    ThreadBound<std::string> identifier;
+    BorrowState borrow;
+};
+
+PyTypeObject* instrument_type();
+
+// Instrument.__init__: replaces the identifier and ignores every other argument.
+// nanobind gives each class a refusing initialiser of its own, so a class built on
+// Instrument lists this one as its Py_tp_init to inherit it.
+int instrument_init(PyObject* self, PyObject* args, PyObject* kwargs);
+
+}  // namespace corvane::py
