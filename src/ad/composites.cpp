@@ -216,4 +216,54 @@ DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t) {
     return DualFwd(value, tape.record(node));
 }
 
+void push_add_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w) {
+    sum(act(a), act(b)).push(node, w);
+}
+
+void push_sub_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w) {
+    diff(act(a), act(b)).push(node, w);
+}
+
+void push_mul_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w) {
+    prod(act(a), act(b)).push(node, w);
+}
+
+void push_div_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w) {
+    quot(act(a), act(b)).push(node, w);
+}
+
+void push_div_const_edges(NodeBuilder& node, const DualFwd& x, const Constant& k, double w) {
+    quot(act(x), con(k)).push(node, w);
+}
+
+void push_sub_div_const_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& x, const Constant& k,
+                              double w) {
+    diff(act(a), quot(act(x), con(k))).push(node, w);
+}
+
+void push_mul_mul_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, const DualFwd& c, double w) {
+    prod(prod(act(a), act(b)), act(c)).push(node, w);
+}
+
+void push_mul_div_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, const DualFwd& c, double w) {
+    quot(prod(act(a), act(b)), act(c)).push(node, w);
+}
+
+void push_diff_mul_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, const DualFwd& c, double w) {
+    prod(diff(act(a), act(b)), act(c)).push(node, w);
+}
+
+void push_add_scaled_edges(NodeBuilder& node, const DualFwd& a, const Constant& k, const DualFwd& b,
+                           double w) {
+    sum(act(a), prod(con(k), act(b))).push(node, w);
+}
+
+void push_shifted_product_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double c0, double w) {
+    prod(act(a), diff(act(b), con(c0))).push(node, w);
+}
+
+void push_scale2_edges(NodeBuilder& node, const Constant& k1, const Constant& k2, const DualFwd& x, double w) {
+    prod(con(k1), prod(con(k2), act(x))).push(node, w);
+}
+
 }  // namespace corvane

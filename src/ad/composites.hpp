@@ -111,4 +111,27 @@ DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, const Hyp
 // a + (b - a)*t for a plain t: partials 1 - t and t.
 DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t);
 
+
+// Edge builders for code that assembles a node itself: each adds the edges of one
+// shape to the node under construction, every partial multiplied by the weight w.
+void push_add_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w);              // a + b
+void push_sub_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w);              // a - b
+void push_mul_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w);              // a*b
+void push_div_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w);              // a/b
+void push_div_const_edges(NodeBuilder& node, const DualFwd& x, const Constant& k, double w);       // x/k
+void push_sub_div_const_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& x, const Constant& k,
+                              double w);                                                           // a - x/k
+void push_mul_mul_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                        double w);                                                                 // (a*b)*c
+void push_mul_div_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                        double w);                                                                 // (a*b)/c
+void push_diff_mul_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, const DualFwd& c,
+                         double w);                                                                // (a - b)*c
+void push_add_scaled_edges(NodeBuilder& node, const DualFwd& a, const Constant& k, const DualFwd& b,
+                           double w);                                                              // a + k*b
+void push_shifted_product_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double c0,
+                                double w);                                                         // a*(b - c0)
+void push_scale2_edges(NodeBuilder& node, const Constant& k1, const Constant& k2, const DualFwd& x,
+                       double w);                                                                  // k1*(k2*x)
+
 }  // namespace corvane

@@ -27,6 +27,16 @@ double value_at(const OperationCase& c, const std::vector<double>& x) {
     return c.op(args).v();
 }
 
+// A node assembled by an edge builder over the shape's value.
+template <class Push>
+DualFwd built(const HyperDual& value, Push push) {
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    NodeBuilder node(tape);
+    push(node);
+    return DualFwd(value, record_tape_node(node));
+}
+
 std::vector<OperationCase> operation_cases() {
     const HyperDual k(1.7), k1(0.6), k2(-1.3), k3(0.4), k4(2.2);
     return {
@@ -128,6 +138,42 @@ std::vector<OperationCase> operation_cases() {
              return record_mul_complement_expr(a[0], a[1], a[0].value() * (HyperDual(1.0) - a[1].value()));
          }},
         {"dual_lerp", {0.3, 0.6}, [](const Args& a) { return dual_lerp(a[0], a[1], 0.3); }},
+        {"push_add_edges", {0.3, 0.6},
+         [](const Args& a) { return built(a[0].value() + a[1].value(), [&](NodeBuilder& n) { push_add_edges(n, a[0], a[1], 1.0); }); }},
+        {"push_sub_edges", {0.3, 0.6},
+         [](const Args& a) { return built(a[0].value() - a[1].value(), [&](NodeBuilder& n) { push_sub_edges(n, a[0], a[1], 1.0); }); }},
+        {"push_mul_edges", {0.3, 0.6},
+         [](const Args& a) { return built(a[0].value() * a[1].value(), [&](NodeBuilder& n) { push_mul_edges(n, a[0], a[1], 1.0); }); }},
+        {"push_div_edges", {0.3, 0.6},
+         [](const Args& a) { return built(a[0].value() / a[1].value(), [&](NodeBuilder& n) { push_div_edges(n, a[0], a[1], 1.0); }); }},
+        {"push_div_const_edges", {0.3},
+         [k](const Args& a) { return built(a[0].value() / k, [&](NodeBuilder& n) { push_div_const_edges(n, a[0], k, 1.0); }); }},
+        {"push_sub_div_const_edges", {0.3, 0.6},
+         [k](const Args& a) {
+             return built(a[0].value() - a[1].value() / k, [&](NodeBuilder& n) { push_sub_div_const_edges(n, a[0], a[1], k, 1.0); });
+         }},
+        {"push_mul_mul_edges", {0.3, 0.6, 1.1},
+         [](const Args& a) {
+             return built(a[0].value() * a[1].value() * a[2].value(), [&](NodeBuilder& n) { push_mul_mul_edges(n, a[0], a[1], a[2], 1.0); });
+         }},
+        {"push_mul_div_edges", {0.3, 0.6, 1.1},
+         [](const Args& a) {
+             return built(a[0].value() * a[1].value() / a[2].value(), [&](NodeBuilder& n) { push_mul_div_edges(n, a[0], a[1], a[2], 1.0); });
+         }},
+        {"push_diff_mul_edges", {0.3, 0.6, 1.1},
+         [](const Args& a) {
+             return built((a[0].value() - a[1].value()) * a[2].value(), [&](NodeBuilder& n) { push_diff_mul_edges(n, a[0], a[1], a[2], 1.0); });
+         }},
+        {"push_add_scaled_edges", {0.3, 0.6},
+         [k](const Args& a) {
+             return built(a[0].value() + k * a[1].value(), [&](NodeBuilder& n) { push_add_scaled_edges(n, a[0], k, a[1], 1.0); });
+         }},
+        {"push_shifted_product_edges", {0.3, 0.6},
+         [](const Args& a) {
+             return built(a[0].value() * (a[1].value() - 0.25), [&](NodeBuilder& n) { push_shifted_product_edges(n, a[0], a[1], 0.25, 1.0); });
+         }},
+        {"push_scale2_edges", {0.3},
+         [k1, k2](const Args& a) { return built(k1 * (k2 * a[0].value()), [&](NodeBuilder& n) { push_scale2_edges(n, k1, k2, a[0], 1.0); }); }},
     };
 }
 

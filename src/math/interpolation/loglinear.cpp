@@ -1,0 +1,41 @@
+#include "math/interpolation/loglinear.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+#include "ad/composites.hpp"
+#include "math/interpolation/knot_search.hpp"
+
+namespace corvane {
+
+namespace {
+
+using namespace interpolation_detail;
+
+template <class T>
+Result<T> log_linear_impl(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate) {
+    const Located located = locate(x, xs, extrapolate, true);
+    if (located.error != nullptr) return CoreError::interpolation(located.error);
+    if (located.single_knot) return ys[0];
+    const Segment s = located.segment;
+    if constexpr (std::is_same_v<T, double>) {
+        const double w = (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
+        return ys[s.anchor] * std::pow(ys[s.b] / ys[s.a], w);
+    } else {
+        return record_log_linear_expr(x, xs[s.anchor], ys[s.anchor], xs[s.other], ys[s.other]);
+    }
+}
+
+}  // namespace
+
+Result<double> log_linear_interpolate(double x, std::span<const double> xs, std::span<const double> ys,
+                                      bool enable_extrapolation) {
+    return log_linear_impl<double>(x, xs, ys, enable_extrapolation);
+}
+
+Result<DualFwd> log_linear_interpolate(const DualFwd& x, std::span<const DualFwd> xs,
+                                       std::span<const DualFwd> ys, bool enable_extrapolation) {
+    return log_linear_impl<DualFwd>(x, xs, ys, enable_extrapolation);
+}
+
+}  // namespace corvane
