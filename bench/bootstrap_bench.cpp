@@ -1,50 +1,74 @@
-// Time per bootstrap: the 18-quote SOFR discount curve with its quote Jacobian,
-// and the chain of that curve and a TermSOFR3m projection curve on top of it
-// (which adds the cross-curve block of the quote Jacobian).
+// Time per bootstrap from quotes: the 18-quote SOFR discount curve (a deposit and
+// 17 OIS, 1M to 30Y) with its quote Jacobian, and the chain of that curve and a
+// TermSOFR3m projection curve of nine swaps on top of it (which adds the
+// cross-curve block of the quote Jacobian). Each run builds the calibration
+// instruments, solves, and hands out the active output curves.
 #include <benchmark/benchmark.h>
 
-#include "../tests/native/rates/bootstrap_test_instruments.hpp"
+#include <string>
+#include <vector>
+
+#include "quotes/quote_identifier.hpp"
+#include "rates/bootstrapping/bootstrap_curves.hpp"
 
 namespace corvane {
 namespace {
 
+const Date reference = Date::from_ymd(2025, 1, 2);
 const MarketIndex sofr(MarketIndex::Tag::SOFR);
 const MarketIndex term(MarketIndex::Tag::TermSOFR3m);
 
-void BM_SofrCurveWithQuoteJacobian(benchmark::State& state) {
-    const IndexMap<BootstrappedCurve> none;
-    const auto items = testing::sofr_instruments();
-    const auto pillars = testing::pillar_dates(items);
-    const testing::TestTargets targets(items);
-    const auto problem = testing::make_problem(sofr, targets, pillars, none);
+void add(QuoteStore& store, CurveConfiguration& configuration, const std::string& identifier, double mid) {
+    store.insert(Quote{parse_quote_identifier(identifier, '_').take(), mid, std::nullopt, std::nullopt});
+    configuration.quotes.push_back(identifier);
+}
+
+CurveConfiguration empty_configuration(const MarketIndex& index) {
+    return CurveConfiguration{{}, std::nullopt, index, std::nullopt, true, Interpolator::LogLinear,
+                              DayCounter::Actual360};
+}
+
+struct Market {
+    QuoteStore store{reference};
+    BootstrapContext context{{}, {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}}, FxStore(), nullptr};
+};
+
+Market market(bool with_projection) {
+    Market m;
+    CurveConfiguration discount = empty_configuration(sofr);
+    add(m.store, discount, "FixedRateDeposit_USD_SOFR_1W", 0.0431);
+    const char* tenors[] = {"1M", "2M", "3M", "6M", "9M", "1Y", "18M", "2Y", "3Y",
+                            "4Y", "5Y", "7Y", "10Y", "12Y", "15Y", "20Y", "30Y"};
+    const double rates[] = {0.0430, 0.0428, 0.0425, 0.0415, 0.0405, 0.0395, 0.0380, 0.0370, 0.0360,
+                            0.0356, 0.0355, 0.0356, 0.0360, 0.0363, 0.0367, 0.0369, 0.0362};
+    for (int i = 0; i < 17; ++i) add(m.store, discount, std::string("OIS_USD_SOFR_") + tenors[i], rates[i]);
+    m.context.curve_configurations.push_back(discount);
+    if (with_projection) {
+        CurveConfiguration projection = empty_configuration(term);
+        const char* swap_tenors[] = {"1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y", "30Y"};
+        for (int i = 0; i < 9; ++i)
+            add(m.store, projection, std::string("Swap_USD_TermSOFR3m_") + swap_tenors[i], 0.0400 - 0.0004 * i);
+        m.context.curve_configurations.push_back(projection);
+    }
+    return m;
+}
+
+void run(benchmark::State& state, bool with_projection) {
+    const Market m = market(with_projection);
     start_recording();
     for (auto _ : state) {
         clear_tape();
-        auto curve = MultiCurveBootstrapper::solve_problem(problem);
-        benchmark::DoNotOptimize(curve);
+        auto curves = bootstrap_curves(m.context, m.store, Level::Mid);
+        if (!curves) state.SkipWithError(curves.error().to_string().c_str());
+        benchmark::DoNotOptimize(curves);
     }
     stop_recording();
 }
+
+void BM_SofrCurveWithQuoteJacobian(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_SofrCurveWithQuoteJacobian)->Unit(benchmark::kMicrosecond);
 
-void BM_SofrAndTermSofrChain(benchmark::State& state) {
-    const IndexMap<BootstrappedCurve> none;
-    const auto items = testing::sofr_instruments();
-    const auto term_items = testing::term_sofr_instruments();
-    const testing::TestTargets targets(items), term_targets(term_items);
-    start_recording();
-    for (auto _ : state) {
-        clear_tape();
-        IndexMap<BootstrappedCurve> built;
-        built.insert_or_assign(
-            sofr, *MultiCurveBootstrapper::solve_problem(
-                      testing::make_problem(sofr, targets, testing::pillar_dates(items), none)));
-        auto projection = MultiCurveBootstrapper::solve_problem(
-            testing::make_problem(term, term_targets, testing::pillar_dates(term_items), built));
-        benchmark::DoNotOptimize(projection);
-    }
-    stop_recording();
-}
+void BM_SofrAndTermSofrChain(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_SofrAndTermSofrChain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
