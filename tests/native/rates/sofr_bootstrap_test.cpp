@@ -116,6 +116,12 @@ TEST(SofrBootstrap, OutputCurvesRepriceEveryQuote) {
     EXPECT_EQ(discount.pillars().size(), 19u);
     EXPECT_EQ(discount.pillar_labels()->front(), "FixedRateDeposit_USD_SOFR_1W");
     EXPECT_EQ(curves->find(term)->curve->pillar_labels()->size(), 9u + 18u);
+
+    // The plain copy the credit bootstrap reads: same pillars, value parts.
+    const auto plain = *curves->find(sofr)->to_discount_term_structure(DayCounter::Actual365);
+    ASSERT_EQ(plain.dates().size(), 19u);
+    EXPECT_EQ(plain.discount_factors()[18], discount.pillars()[18].second.v());
+    EXPECT_EQ(plain.day_counter(), DayCounter::Actual365);
 }
 
 // The quote Jacobians of both output curves, the cross-curve block included,
@@ -168,6 +174,14 @@ TEST(SofrBootstrap, DriverEdges) {
     BootstrapContext empty = context_of(false);
     empty.curve_configurations.clear();
     EXPECT_TRUE(bootstrap_curves(empty, store_of({}), Level::Mid)->empty());
+
+    // A swap curve in a currency other than the collateral currency is discounted on
+    // the collateral index of its currency, which nobody configured here.
+    BootstrapContext euro = context_of(false);
+    euro.curve_configurations = {configuration(MarketIndex(MarketIndex::Tag::EURIBOR3m), {{"Swap_EUR_EURIBOR3m_5Y", 0.02}})};
+    EXPECT_EQ(testing::error_text(bootstrap_curves(euro, store_of({{"Swap_EUR_EURIBOR3m_5Y", 0.02}}), Level::Mid)),
+              "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
+              "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD.");
 
     // A projection curve on an index nobody configured a discount curve for.
     BootstrapContext missing = context_of(true);
