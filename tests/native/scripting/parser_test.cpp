@@ -112,5 +112,168 @@ TEST(Parser, BuiltinsArraysAndMethods) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.code), c.expected) << c.code;
 }
 
+TEST(Parser, Errors) {
+    const Case cases[] = {
+        {"exp = 1;", "Parsing error: Error at line 1, column 1: Reserved keyword"},
+        {"x = 1; exp = 2;", "Parsing error: Error at line 1, column 55: Reserved keyword"},
+        {"\n\nexp = 1;", "Parsing error: Error at line 3, column 18: Reserved keyword"},
+        {"max = 1;", "Parsing error: Error at line 1, column 1: Reserved keyword"},
+        {"Spot += 1;", "Parsing error: Error at line 1, column 1: Reserved keyword"},
+        {"for range in r { }", "Parsing error: Error at line 1, column 20: Reserved keyword"},
+        {"if x > 0 then y = 1; end", "Parsing error: Error at line 1, column 50: Expected token OpenCurlyParen, found Then"},
+        {"if a { } else if b { }", "Parsing error: Error at line 1, column 51: Expected token OpenCurlyParen, found If"},
+        {"x = 1\ny = 2;", "Parsing error: Error at line 2, column 16: Expected token Semicolon, found Identifier(\"y\")"},
+        {"x = 1", "Parsing error: Error at line 1, column 32: Expected token Semicolon, found EOF"},
+        {"if c { pays 100 }", "Parsing error: Error at line 1, column 73: Expected expression, found CloseCurlyParen"},
+        {"pays 100 in \"EUR\" on \"2025-01-15\";", "Parsing error: Error at line 1, column 42: Expected expression, found On"},
+        {"a[0] = 1;", "Parsing error: Error at line 1, column 52: Expected token Semicolon, found Assign"},
+        {";", "Parsing error: Error at line 1, column 1: Expected expression, found Semicolon"},
+        {"if c { } ;", "Parsing error: Error at line 1, column 54: Expected expression, found Semicolon"},
+        {"}", "Parsing error: Error at line 1, column 1: Expected expression, found CloseCurlyParen"},
+        {"else { }", "Parsing error: Error at line 1, column 1: Expected expression, found Else"},
+        {"for i in r { if c {", "Parsing error: Error at line 1, column 81: Unexpected end of input in if body"},
+        {"if c { x = 1; } else {", "Parsing error: Error at line 1, column 118: Unexpected end of input in else body"},
+        {"for i in r {", "Parsing error: Error at line 1, column 50: Unexpected end of input in for body"},
+        {"for 1 in r { }", "Parsing error: Error at line 1, column 23: Expected variable name"},
+        {"for i of r { }", "Parsing error: Error at line 1, column 32: Expected 'in' after variable"},
+        {"a < b < c;", "Parsing error: Error at line 1, column 32: Expected token Semicolon, found Inferior"},
+        {"(a < b < c);", "Parsing error: Error at line 1, column 47: Expected token CloseParen, found Inferior"},
+        {"(a == b == c);", "Parsing error: Error at line 1, column 41: Expected token CloseParen, found Equal"},
+        {"a +", "Parsing error: Error at line 1, column 8: Unexpected end of expression"},
+        {"x = a >", "Parsing error: Error at line 1, column 33: Expected expression, found EOF"},
+        {"if a and { }", "Parsing error: Error at line 1, column 33: Expected expression, found OpenCurlyParen"},
+        {"not x;", "Parsing error: Error at line 1, column 1: Expected expression, found Not"},
+        {"* 2;", "Parsing error: Error at line 1, column 1: Expected expression, found Multiply"},
+        {"(a).mean();", "Parsing error: Error at line 1, column 29: Expected token Semicolon, found Dot"},
+        {"min(a, b).mean();", "Parsing error: Error at line 1, column 58: Expected token Semicolon, found Dot"},
+        {"x = Spot(\"EUR\").mean();", "Parsing error: Error at line 1, column 60: Expected token Semicolon, found Dot"},
+        {"Spot(\"EUR\", \"2025-01-15\");", "parsing currency at line 1, column 58: Invalid value error: Invalid currency: 2025-01-15"},
+        {"Spot(\"AAPL\", \"x\");", "parsing date at line 1, column 50: Date parsing error: input contains invalid characters"},
+        {"Spot(\"AAPL\", \"2025-01-15\", \"x\");", "Parsing error: Error at line 1, column 54: Expected token CloseParen, found Comma"},
+        {"Spot(x);", "Parsing error: Error at line 1, column 25: Invalid string, expected string literal"},
+        {"Spot \"EUR\";", "Parsing error: Error at line 1, column 14: Expected token OpenParen, found String(\"EUR\")"},
+        {"DF(\"x\", 1);", "parsing date at line 1, column 26: Date parsing error: input contains invalid characters"},
+        {"DF(\"2025-01-15\", 1);", "Parsing error: Error at line 1, column 57: Invalid string, expected string literal"},
+        {"RateIndex(\"SOFR\", \"2025-01-15\");", "Parsing error: Error at line 1, column 59: Expected token Comma, found CloseParen"},
+        {"RateIndex(\"SOFR\", \"bad\", \"2025-01-15\");", "parsing date at line 1, column 86: Date parsing error: input contains invalid characters"},
+        {"pays 1 on \"2025-02-30\";", "parsing date at line 1, column 54: Date parsing error: input is out of range"},
+        {"pays 1 in \"eur\";", "parsing currency at line 1, column 47: Invalid value error: Invalid currency: eur"},
+        {"pays 1 on 2;", "Parsing error: Error at line 1, column 47: Invalid string, expected string literal"},
+        {"min(1);", "Parsing error: Error at line 1, column 51: Invalid number of arguments"},
+        {"max();", "Parsing error: Error at line 1, column 29: Invalid number of arguments"},
+        {"exp();", "Parsing error: Error at line 1, column 29: Invalid number of arguments"},
+        {"exp(1, 2);", "Parsing error: Error at line 1, column 78: Invalid number of arguments"},
+        {"pow(2);", "Parsing error: Error at line 1, column 51: Invalid number of arguments"},
+        {"fif(1, 2, 3);", "Parsing error: Error at line 1, column 105: Invalid number of arguments"},
+        {"range(1);", "Parsing error: Error at line 1, column 51: Invalid number of arguments"},
+        {"cvg(\"2025-01-01\", \"2025-02-01\");", "Parsing error: Error at line 1, column 74: Invalid number of arguments"},
+        {"exp 1;", "Parsing error: Error at line 1, column 23: Expected token OpenParen, found Value(Some(1.0), None)"},
+        {"min(1 2);", "Parsing error: Error at line 1, column 54: Expected comma or closing parenthesis"},
+        {"[1 2];", "Parsing error: Error at line 1, column 45: Expected comma or closing bracket"},
+        {"min(, 1);", "Parsing error: Error at line 1, column 15: Expected expression, found Comma"},
+        {"cvg(x, \"2025-01-01\", \"Actual360\");", "Parsing error: Error at line 1, column 93: Invalid argument, expected string"},
+        {"cvg(\"2024-13-01\", \"2025-01-01\", \"Actual360\");", "parsing date at line 1, column 98: Date parsing error: input is out of range"},
+        {"cvg(\"2024-01-01\", \"2025-01-01\", \"ACT360\");", "parsing day counter at line 1, column 95: Invalid value error: Invalid day counter: ACT360"},
+        {"cvg(\"bad\", \"2025-01-01\", x);", "Parsing error: Error at line 1, column 87: Invalid argument, expected string"},
+        {"cvg(\"bad\", \"2025-01-01\", \"ACT\");", "parsing date at line 1, column 85: Date parsing error: input contains invalid characters"},
+        {"x.append();", "Parsing error: Error at line 1, column 52: append expects one argument"},
+        {"x.append(1, 2);", "Parsing error: Error at line 1, column 101: append expects one argument"},
+        {"x.mean(1);", "Parsing error: Error at line 1, column 72: mean expects no arguments"},
+        {"x.std(1);", "Parsing error: Error at line 1, column 71: std expects no arguments"},
+        {"x.sum();", "Parsing error: Error at line 1, column 49: Unknown method"},
+        {"x.(1);", "Parsing error: Error at line 1, column 13: Expected method name"},
+        {"x.mean;", "Parsing error: Error at line 1, column 31: Expected token OpenParen, found Semicolon"},
+        {"x[1", "Parsing error: Error at line 1, column 37: Expected token CloseBracket, found EOF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.code), c.expected) << c.code;
+}
+
+TEST(Parser, MinMaxArgumentBounds) {
+    auto call = [](const std::string& name, int count) {
+        std::string code = name + "(";
+        for (int i = 0; i < count; ++i) code += (i ? ", " : "") + std::to_string(i);
+        return code + ");";
+    };
+    for (const std::string name : {"min", "max"}) {
+        EXPECT_TRUE(parse_script_code(call(name, 2)).ok());
+        EXPECT_TRUE(parse_script_code(call(name, 100)).ok());
+        for (int count : {0, 1, 101}) {
+            Result<Node> block = parse_script_code(call(name, count));
+            ASSERT_FALSE(block.ok());
+            EXPECT_NE(block.error().to_string().find(": Invalid number of arguments"), std::string::npos);
+        }
+    }
+}
+
+TEST(Parser, CursorAndColumns) {
+    Parser parser(*tokenize("x = 1"));
+    EXPECT_EQ(parser.column(), 1u);
+    parser.advance();
+    EXPECT_EQ(parser.column(), 7u);  // Assign
+    parser.advance();
+    EXPECT_EQ(parser.column(), 29u);  // Value(Some(1.0), None)
+    for (std::size_t step = 1; step <= 3; ++step) {
+        parser.advance();
+        EXPECT_TRUE(parser.current().is(TokenKind::Eof));
+        EXPECT_EQ(parser.column(), 29u + 3 * step);
+    }
+
+    Parser comma(*tokenize(", x"));
+    Result<void> expected = comma.expect(Token::of(TokenKind::CloseParen));
+    ASSERT_FALSE(expected.ok());
+    EXPECT_EQ(expected.error().to_string(),
+              "Parsing error: Error at line 1, column 1: Expected token CloseParen, found Comma");
+    EXPECT_EQ(comma.position(), 0u);
+
+    Parser reserved(*tokenize("Spot"));
+    Result<Node> variable = reserved.parse_variable();
+    ASSERT_FALSE(variable.ok());
+    EXPECT_EQ(variable.error().to_string(), "Parsing error: Error at line 1, column 1: Reserved keyword");
+    Parser number(*tokenize("1"));
+    EXPECT_EQ(number.parse_variable().error().to_string(),
+              "Parsing error: Error at line 1, column 1: Expected token Identifier(\"Any\"), found "
+              "Value(Some(1.0), None)");
+    EXPECT_EQ(Parser({}).parse_statement().error().to_string(),
+              "Parsing error: Error at line 1, column 1: Unexpected end of expression");
+}
+
+// Hostile nesting ends in an error, not in a stack overflow or in a tree too
+// deep for the passes that walk it; ordinary depths parse.
+TEST(Parser, NestingIsBounded) {
+    auto repeat = [](const std::string& piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::size_t deep = 20000;
+    const std::string hostile[] = {
+        "x = " + repeat("(", deep) + "1" + repeat(")", deep) + ";",
+        "x = " + repeat("-", deep) + "y;",
+        "x = " + repeat("[", deep) + repeat("]", deep) + ";",
+        "x = 1" + repeat(" + 1", deep) + ";",
+        "x = 2" + repeat(" ** 2", deep) + ";",
+        "x = a" + repeat(".mean()", deep) + ";",
+        "x = a" + repeat("[0]", deep) + ";",
+        repeat("if c { ", deep) + repeat("} ", deep),
+        repeat("for i in r { ", deep) + repeat("} ", deep),
+        "pays " + repeat("(", deep) + "1" + repeat(")", deep) + ";",
+    };
+    for (const std::string& code : hostile) {
+        Result<Node> block = parse_script_code(code);
+        ASSERT_FALSE(block.ok()) << code.substr(0, 40);
+        const std::string text = block.error().to_string();
+        EXPECT_EQ(text.rfind("Parsing error: Error at line 1, column "), 0u) << text;
+        EXPECT_NE(text.find(": Nesting too deep"), std::string::npos) << text;
+    }
+
+    const std::size_t ordinary = 100;
+    const std::string fine[] = {
+        "x = " + repeat("(", ordinary) + "1" + repeat(")", ordinary) + ";",
+        "x = 1" + repeat(" + 1", ordinary) + ";",
+        repeat("if c { ", ordinary) + "x = -(-(y));" + repeat("} ", ordinary),
+    };
+    for (const std::string& code : fine) EXPECT_TRUE(parse_script_code(code).ok()) << code.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -1,0 +1,101 @@
+#include "scripting/nodes/node.hpp"
+
+#include <array>
+
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::array<std::string_view, 40> node_kind_names = {
+    "Block",      "Variable",  "Constant",  "String",   "Spot",     "DF",          "RateIndex",
+    "Pays",       "Add",       "Sub",       "Mul",      "Div",      "Assign",      "Min",
+    "Max",        "Exp",       "Ln",        "Pow",      "Fif",      "Cvg",         "Append",
+    "Mean",       "Std",       "ArrayIndex", "Negate",  "True",     "False",       "Equal",
+    "NotEqual",   "Superior",  "SuperiorOrEqual",       "Inferior", "InferiorOrEqual",
+    "And",        "Or",        "Not",       "If",       "For",      "Range",       "Array",
+};
+
+static_assert(std::variant_size_v<Node::Payload> == node_kind_names.size());
+
+// The word used in the fault messages of the leaf kinds.
+std::string_view leaf_word(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Constant: return "constant";
+        case NodeKind::String: return "string";
+        case NodeKind::Spot: return "spot";
+        case NodeKind::DF: return "df";
+        case NodeKind::RateIndex: return "rate index";
+        case NodeKind::True: return "true";
+        case NodeKind::False: return "false";
+        default: return {};
+    }
+}
+
+template <class T>
+Node::Payload default_payload() {
+    if constexpr (std::is_same_v<T, nodes::ArrayIndex>) {
+        return nodes::ArrayIndex{{}, Box<Node>(Node(nodes::Block{}))};
+    } else if constexpr (std::is_same_v<T, nodes::For>) {
+        return nodes::For{std::nullopt, {}, {}, Box<Node>(Node(nodes::Block{}))};
+    } else {
+        return T{};
+    }
+}
+
+template <std::size_t... I>
+Node::Payload payload_of(std::size_t index, std::index_sequence<I...>) {
+    using Maker = Node::Payload (*)();
+    static constexpr Maker makers[] = {&default_payload<std::variant_alternative_t<I, Node::Payload>>...};
+    return makers[index]();
+}
+
+}  // namespace
+
+std::string_view name(NodeKind kind) { return node_kind_names[static_cast<std::size_t>(kind)]; }
+
+std::ostream& operator<<(std::ostream& out, NodeKind kind) { return out << name(kind); }
+
+Node::Node(const Node& other) = default;
+Node::Node(Node&& other) noexcept = default;
+Node& Node::operator=(const Node& other) = default;
+Node& Node::operator=(Node&& other) noexcept = default;
+Node::~Node() = default;
+
+Node Node::empty(NodeKind kind) {
+    Node node(nodes::Block{});
+    node.payload_ = payload_of(static_cast<std::size_t>(kind),
+                               std::make_index_sequence<std::variant_size_v<Payload>>{});
+    return node;
+}
+
+std::vector<Node>* Node::child_list(bool adding) {
+    return std::visit(
+        [&](auto& kind) -> std::vector<Node>* {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, nodes::If>) {
+                if (!adding) raise_internal_fault("Cannot get children from if node directly");
+                return &kind.children;
+            } else if constexpr (requires { kind.children; }) {
+                return &kind.children;
+            } else {
+                raise_internal_fault(std::string(adding ? "Cannot add child to " : "Cannot get children from ") +
+                                     std::string(leaf_word(this->kind())) + " node");
+            }
+        },
+        payload_);
+}
+
+std::vector<Node>& Node::children() { return *child_list(false); }
+
+const std::vector<Node>& Node::children() const { return *const_cast<Node*>(this)->child_list(false); }
+
+void Node::add_child(Node child) { child_list(true)->push_back(std::move(child)); }
+
+void Node::add_children(std::vector<Node> children) {
+    for (Node& child : children) add_child(std::move(child));
+}
+
+bool operator==(const Node& a, const Node& b) { return a.payload_ == b.payload_; }
+
+}  // namespace corvane

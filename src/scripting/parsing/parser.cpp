@@ -1,0 +1,105 @@
+#include "scripting/parsing/parser.hpp"
+
+#include <array>
+
+#include "scripting/parsing/parser_nesting.hpp"
+
+namespace corvane {
+namespace {
+
+// Names no variable, assignment target or loop variable may take.
+constexpr std::array<std::string_view, 19> reserved_words = {
+    "if",  "else", "and", "or",  "true", "false", "Spot", "RateIndex", "DF",    "pays",
+    "exp", "ln",   "pow", "min", "max",  "cvg",   "fif",  "in",        "range",
+};
+
+const Token& eof_token() {
+    static const Token eof = Token::of(TokenKind::Eof);
+    return eof;
+}
+
+}  // namespace
+
+Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+
+const Token& Parser::current() const { return position_ < tokens_.size() ? tokens_[position_] : eof_token(); }
+
+void Parser::advance() {
+    std::size_t next = position_ + 1;
+    while (next < tokens_.size() && tokens_[next].is(TokenKind::Newline)) {
+        ++line_;
+        column_ = 1;
+        ++position_;
+        next = position_ + 1;
+    }
+    const Token& token = next < tokens_.size() ? tokens_[next] : eof_token();
+    column_ += to_string(token).size();
+    ++position_;
+}
+
+Result<void> Parser::expect(const Token& expected) const {
+    if (current() == expected) return {};
+    return error_expected(expected, current());
+}
+
+CoreError Parser::error(std::string_view message) const {
+    return CoreError::parsing("Error at line " + std::to_string(line_) + ", column " + std::to_string(column_) +
+                              ": " + std::string(message));
+}
+
+CoreError Parser::error_expected(const Token& expected, const Token& found) const {
+    return error("Expected token " + to_string(expected) + ", found " + to_string(found));
+}
+
+CoreError Parser::wrap_error(CoreError inner, std::string_view context) const {
+    return CoreError::with_context(std::move(inner), std::string(context) + " at line " + std::to_string(line_) +
+                                                         ", column " + std::to_string(column_));
+}
+
+Result<void> Parser::check_reserved(std::string_view name) const {
+    for (std::string_view word : reserved_words) {
+        if (word == name) return error("Reserved keyword");
+    }
+    return {};
+}
+
+Result<Node> Parser::parse_variable() {
+    if (!current().is(TokenKind::Identifier)) return error_expected(Token::identifier("Any"), current());
+    std::string name = current().text;
+    CORVANE_TRY(check_reserved(name));
+    advance();
+    return Node(nodes::Variable{std::nullopt, std::move(name), {}});
+}
+
+Result<std::string> Parser::string_argument(const Node& node) const {
+    if (!node.is<nodes::String>()) return error("Invalid argument, expected string");
+    return node.as<nodes::String>().text;
+}
+
+Result<Date> Parser::parse_date_text(const std::string& text) const {
+    Result<Date> date = Date::parse_with_format(text, "%Y-%m-%d");
+    if (!date) return wrap_error(std::move(date).error(), "parsing date");
+    return date;
+}
+
+Result<Currency> Parser::parse_currency_text(const std::string& text) const {
+    Result<Currency> currency = currency_from_str(text);
+    if (!currency) return wrap_error(std::move(currency).error(), "parsing currency");
+    return currency;
+}
+
+Result<Node> Parser::parse_program() {
+    nodes::Block block;
+    while (!current().is(TokenKind::Eof)) {
+        if (current().is(TokenKind::Newline)) {
+            ++line_;
+            column_ = 1;
+            advance();
+            continue;
+        }
+        block.children.push_back(CORVANE_TRY(parse_statement()));
+    }
+    return Node(std::move(block));
+}
+
+}  // namespace corvane

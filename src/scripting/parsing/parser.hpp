@@ -1,0 +1,96 @@
+// Parser: the recursive-descent parser of one script event, from its tokens to a
+// `Block` node. One token of look-ahead (statements also peek one further).
+//
+// Tokens carry no positions, so the parser keeps its own running estimate: the
+// line counts Newline tokens stepped over, the column adds the byte lengths of
+// the printed forms of the tokens that became current. Errors report these two.
+//
+// Nesting (bodies, parentheses, unary minus, operator chains, postfix chains) is
+// bounded by `max_nesting` so that hostile code can neither exhaust the stack
+// here nor build a tree too deep for the passes that walk it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "scripting/nodes/node.hpp"
+#include "scripting/parsing/token.hpp"
+
+namespace corvane {
+
+class Parser {
+public:
+    static constexpr std::size_t max_nesting = 1000;
+
+    explicit Parser(std::vector<Token> tokens);
+
+    // The whole event: a Block of its statements.
+    Result<Node> parse_program();
+
+    // Statements.
+    Result<Node> parse_statement();
+    Result<Node> parse_assignment(Node target);
+    Result<Node> parse_compound_assignment(Node target);
+    Result<Node> parse_for();
+
+    // Market look-ups and payments.
+    Result<Node> parse_spot();
+    Result<Node> parse_df();
+    Result<Node> parse_rate_index();
+    Result<Node> parse_pays();
+    Result<Node> expect_string_literal();
+
+    // Expressions, lowest precedence first.
+    Result<Node> parse_logical();
+    Result<std::vector<Node>> parse_condition();
+    Result<Node> parse_comparison();
+    Result<Node> parse_additive();
+    Result<Node> parse_multiplicative();
+    Result<Node> parse_power();
+    Result<Node> parse_primary();
+
+    // Built-in calls, arrays and postfix chains.
+    Result<std::vector<Node>> parse_arguments();
+    Result<Node> parse_array_literal();
+    Result<Node> parse_method_call(Node target);
+
+    // Cursor and errors.
+    const Token& current() const;
+    void advance();
+    Result<void> expect(const Token& expected) const;
+    CoreError error(std::string_view message) const;
+    CoreError error_expected(const Token& expected, const Token& found) const;
+    CoreError wrap_error(CoreError inner, std::string_view context) const;
+    Result<void> check_reserved(std::string_view name) const;
+    Result<Node> parse_variable();
+    Result<std::string> string_argument(const Node& node) const;
+
+    std::size_t position() const { return position_; }
+    std::size_t line() const { return line_; }
+    std::size_t column() const { return column_; }
+
+private:
+    // Counts levels of nesting for as long as it lives.
+    class NestingGuard;
+
+    Result<Node> parse_infix(std::optional<NodeKind> (*operator_of)(TokenKind),
+                             Result<Node> (Parser::*next_level)(), bool end_check);
+    Result<Node> parse_if();
+    Result<Node> parse_builtin_call();
+    Result<Date> parse_date_text(const std::string& text) const;
+    Result<Currency> parse_currency_text(const std::string& text) const;
+    // Statements up to and past the closing brace of a body.
+    Result<void> parse_body(std::vector<Node>& statements, std::string_view end_message);
+
+    std::vector<Token> tokens_;
+    std::size_t position_ = 0;
+    std::size_t line_ = 1;
+    std::size_t column_ = 1;
+    std::size_t nesting_ = 0;
+};
+
+}  // namespace corvane
