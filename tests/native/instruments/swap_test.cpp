@@ -148,6 +148,8 @@ TEST(Swap, PlainAndActiveBuildsAgreeOnDatesNotionalsAndRates) {
     start_recording();
     const Swap<DualFwd> active = make_swap<DualFwd>(terms).take();
     stop_recording();
+    // One variable for the fixed rate, two for the floating leg's spread.
+    EXPECT_EQ(tape_node_count(), 3u);
 
     ASSERT_EQ(plain.legs.size(), 2u);
     ASSERT_EQ(active.legs.size(), 2u);
