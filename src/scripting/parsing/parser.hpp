@@ -5,9 +5,12 @@
 // line counts Newline tokens stepped over, the column adds the byte lengths of
 // the printed forms of the tokens that became current. Errors report these two.
 //
-// Nesting (bodies, parentheses, unary minus, operator chains, postfix chains) is
-// bounded by `max_nesting` so that hostile code can neither exhaust the stack
-// here nor build a tree too deep for the passes that walk it.
+// Nesting is bounded so that hostile code can neither exhaust the stack here nor
+// build a tree too deep for the passes that walk it. Out of a budget of
+// `max_nesting`, each open recursion (a statement body, a nested expression, a
+// unary minus) spends `recursion_cost` (these use several kilobytes of stack in
+// the parser) and each operator of a chain or link of a postfix chain spends 1
+// (these deepen only the tree). The tree depth stays below `max_nesting`.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,7 @@ namespace corvane {
 class Parser {
 public:
     static constexpr std::size_t max_nesting = 1000;
+    static constexpr std::size_t recursion_cost = 5;
 
     explicit Parser(std::vector<Token> tokens);
 

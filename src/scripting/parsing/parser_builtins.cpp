@@ -87,7 +87,7 @@ Result<Node> Parser::parse_method_call(Node target) {
     NestingGuard nesting(*this);
     while (true) {
         if (current().is(TokenKind::Dot)) {
-            CORVANE_TRY(nesting.add());
+            CORVANE_TRY(nesting.add(1));
             advance();
             if (!current().is(TokenKind::Identifier)) return error("Expected method name");
             const std::string method = current().text;
@@ -115,7 +115,7 @@ Result<Node> Parser::parse_method_call(Node target) {
                 return error("Unknown method");
             }
         } else if (current().is(TokenKind::OpenBracket)) {
-            CORVANE_TRY(nesting.add());
+            CORVANE_TRY(nesting.add(1));
             advance();
             Node index = CORVANE_TRY(parse_logical());
             CORVANE_TRY(expect(Token::of(TokenKind::CloseBracket)));

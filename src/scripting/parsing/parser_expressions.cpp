@@ -59,7 +59,7 @@ Result<Node> Parser::parse_infix(std::optional<NodeKind> (*operator_of)(TokenKin
     NestingGuard nesting(*this);
     Node left = CORVANE_TRY((this->*next_level)());
     while (std::optional<NodeKind> kind = operator_of(current().kind)) {
-        CORVANE_TRY(nesting.add());
+        CORVANE_TRY(nesting.add(1));
         advance();
         if (end_check && current().is(TokenKind::Eof)) return error("Unexpected end of expression");
         Node right = CORVANE_TRY((this->*next_level)());
@@ -68,16 +68,16 @@ Result<Node> Parser::parse_infix(std::optional<NodeKind> (*operator_of)(TokenKin
     return left;
 }
 
-// Every expression, nested ones included, starts here and counts one level.
+// Every expression, nested ones included, starts here and opens one recursion.
 Result<Node> Parser::parse_logical() {
     NestingGuard nesting(*this);
-    CORVANE_TRY(nesting.add());
+    CORVANE_TRY(nesting.add(recursion_cost));
     return parse_infix(logical_operator, &Parser::parse_comparison, true);
 }
 
 Result<std::vector<Node>> Parser::parse_condition() {
     NestingGuard nesting(*this);
-    CORVANE_TRY(nesting.add());
+    CORVANE_TRY(nesting.add(recursion_cost));
     std::vector<Node> condition;
     condition.push_back(CORVANE_TRY(parse_infix(logical_operator, &Parser::parse_comparison, false)));
     return condition;
@@ -88,7 +88,7 @@ Result<Node> Parser::parse_comparison() {
     std::optional<NodeKind> kind = comparison_operator(current().kind);
     if (!kind) return left;
     NestingGuard nesting(*this);
-    CORVANE_TRY(nesting.add());
+    CORVANE_TRY(nesting.add(1));
     advance();
     Node right = CORVANE_TRY(parse_additive());
     return binary(*kind, std::move(left), std::move(right));
@@ -122,7 +122,7 @@ Result<Node> Parser::parse_primary() {
                 return Node(nodes::Constant{-value});
             }
             NestingGuard nesting(*this);
-            CORVANE_TRY(nesting.add());
+            CORVANE_TRY(nesting.add(recursion_cost));
             Node operand = CORVANE_TRY(parse_primary());
             nodes::Negate negate;
             negate.children.push_back(std::move(operand));

@@ -12,11 +12,11 @@ public:
     NestingGuard& operator=(const NestingGuard&) = delete;
     ~NestingGuard() { parser_.nesting_ -= count_; }
 
-    // One more level, or the error once the bound is reached.
-    Result<void> add() {
-        if (parser_.nesting_ >= Parser::max_nesting) return parser_.error("Nesting too deep");
-        ++parser_.nesting_;
-        ++count_;
+    // Spends `cost` of the nesting budget, or fails once the budget is used up.
+    Result<void> add(std::size_t cost) {
+        if (parser_.nesting_ + cost > Parser::max_nesting) return parser_.error("Nesting too deep");
+        parser_.nesting_ += cost;
+        count_ += cost;
         return {};
     }
 

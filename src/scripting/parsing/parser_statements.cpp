@@ -8,7 +8,7 @@ namespace corvane {
 
 Result<Node> Parser::parse_statement() {
     NestingGuard nesting(*this);
-    CORVANE_TRY(nesting.add());
+    CORVANE_TRY(nesting.add(recursion_cost));
 
     const Token& token = current();
     switch (token.kind) {

@@ -269,7 +269,8 @@ TEST(Parser, NestingIsBounded) {
     const std::size_t ordinary = 100;
     const std::string fine[] = {
         "x = " + repeat("(", ordinary) + "1" + repeat(")", ordinary) + ";",
-        "x = 1" + repeat(" + 1", ordinary) + ";",
+        "x = 1" + repeat(" + 1", 900) + ";",
+        "x = a" + repeat(".append(1)", 900) + ";",
         repeat("if c { ", ordinary) + "x = -(-(y));" + repeat("} ", ordinary),
     };
     for (const std::string& code : fine) EXPECT_TRUE(parse_script_code(code).ok()) << code.substr(0, 40);
