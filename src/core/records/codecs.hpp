@@ -1,0 +1,192 @@
+// Codecs: how each value type of a record field is read from a source and written
+// to a sink. The field of a record picks the codec of its member type unless it
+// names another (CountCodec for a size held in an unsigned 64-bit member).
+//
+//   double                any number, integers converted             "f64"
+//   std::uint64_t         a non-negative integer                      "u64"
+//   CountCodec            a non-negative integer                      "usize"
+//   bool                  true or false                               "a boolean"
+//   std::string           a string                                    "a string"
+//   Date                  a string in "%Y-%m-%d"; the date parser's message otherwise
+//   Period                a string such as "6M" or "1Y6M"             "a string in the format like 1Y or 1Y6M"
+//   std::optional<T>      null (none) or T
+//   std::vector<T>        a sequence of T                             "a sequence"
+//   enumerations          by UnitVariants<E>: the name, or {"Name": null}
+//   described records     read_record / write_record
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/description.hpp"
+#include "core/records/messages.hpp"
+#include "core/records/read.hpp"
+#include "core/records/record_error.hpp"
+#include "core/records/sink.hpp"
+#include "core/records/write.hpp"
+#include "time/date.hpp"
+#include "time/period.hpp"
+
+namespace corvane::records {
+
+template <>
+struct Codec<double> {
+    template <class Source>
+    static RecordResult<double> read(Source& source) {
+        return source.read_f64(kind_f64);
+    }
+    static RecordResult<void> write(double value, RecordSink& sink) { return sink.float64(value); }
+};
+
+template <>
+struct Codec<std::uint64_t> {
+    template <class Source>
+    static RecordResult<std::uint64_t> read(Source& source) {
+        return source.read_unsigned(kind_u64);
+    }
+    static RecordResult<void> write(std::uint64_t value, RecordSink& sink) { return sink.unsigned64(value); }
+};
+
+// A count (a number of steps, points, paths): a non-negative integer.
+struct CountCodec {
+    template <class Source>
+    static RecordResult<std::uint64_t> read(Source& source) {
+        return source.read_unsigned(kind_size);
+    }
+    static RecordResult<void> write(std::uint64_t value, RecordSink& sink) { return sink.unsigned64(value); }
+};
+
+template <>
+struct Codec<bool> {
+    template <class Source>
+    static RecordResult<bool> read(Source& source) {
+        return source.read_bool();
+    }
+    static RecordResult<void> write(bool value, RecordSink& sink) { return sink.boolean(value); }
+};
+
+template <>
+struct Codec<std::string> {
+    template <class Source>
+    static RecordResult<std::string> read(Source& source) {
+        return source.read_string("a string");
+    }
+    static RecordResult<void> write(const std::string& value, RecordSink& sink) { return sink.string(value); }
+};
+
+template <>
+struct Codec<Date> {
+    template <class Source>
+    static RecordResult<Date> read(Source& source) {
+        const std::string_view text = CORVANE_RECORD_TRY(source.read_str("a string"));
+        auto date = Date::parse(text);
+        if (!date) return source.error(date.error().to_string());
+        return *date;
+    }
+    static RecordResult<void> write(const Date& value, RecordSink& sink) { return sink.string(value.to_string()); }
+};
+
+template <>
+struct Codec<Period> {
+    template <class Source>
+    static RecordResult<Period> read(Source& source) {
+        const std::string_view text = CORVANE_RECORD_TRY(source.read_str("a string in the format like 1Y or 1Y6M"));
+        auto period = Period::parse(text);
+        if (!period) return source.error(period.error().to_string());
+        return *period;
+    }
+    static RecordResult<void> write(const Period& value, RecordSink& sink) { return sink.string(value.to_string()); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    template <class Source>
+    static RecordResult<std::optional<T>> read(Source& source) {
+        if (CORVANE_RECORD_TRY(source.read_null())) return std::optional<T>{};
+        return std::optional<T>{CORVANE_RECORD_TRY(Codec<T>::read(source))};
+    }
+    static RecordResult<void> write(const std::optional<T>& value, RecordSink& sink) {
+        if (!value) return sink.null();
+        return Codec<T>::write(*value, sink);
+    }
+};
+
+// No list reserves more than this up front, whatever its source says it holds.
+inline constexpr std::size_t max_reserved_list_bytes = std::size_t{1} << 20;
+
+template <class T, class ElementCodec = Codec<T>>
+struct ListCodec {
+    template <class Source>
+    static RecordResult<std::vector<T>> read(Source& source) {
+        CORVANE_RECORD_TRY(source.begin_list());
+        std::vector<T> list;
+        list.reserve(std::min(source.size_hint(), max_reserved_list_bytes / sizeof(T)));
+        while (CORVANE_RECORD_TRY(source.next_element())) list.push_back(CORVANE_RECORD_TRY(ElementCodec::read(source)));
+        return list;
+    }
+    static RecordResult<void> write(const std::vector<T>& list, RecordSink& sink) {
+        CORVANE_RECORD_TRY(sink.begin_array());
+        for (const T& element : list) CORVANE_RECORD_TRY(ElementCodec::write(element, sink));
+        return sink.end_array();
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> : ListCodec<T> {};
+
+template <DescribedRecord Record>
+struct Codec<Record> {
+    template <class Source>
+    static RecordResult<Record> read(Source& source) {
+        return read_record<Record>(source);
+    }
+    static RecordResult<void> write(const Record& record, RecordSink& sink) { return write_record(record, sink); }
+};
+
+// The names of an enumeration's variants, in declaration order.
+template <UnitEnumeration E>
+std::vector<std::string_view> variant_names() {
+    std::vector<std::string_view> names;
+    for (const auto& variant : UnitVariants<E>::variants) names.push_back(variant.name);
+    return names;
+}
+
+// The variant of `name`, or none.
+template <UnitEnumeration E>
+std::optional<E> variant_of(std::string_view name) {
+    for (const auto& variant : UnitVariants<E>::variants)
+        if (variant.name == name) return variant.value;
+    return std::nullopt;
+}
+
+template <UnitEnumeration E>
+std::string_view name_of(E value) {
+    for (const auto& variant : UnitVariants<E>::variants)
+        if (variant.value == value) return variant.name;
+    return UnitVariants<E>::variants.front().name;  // never for a value built by a reader
+}
+
+// An enumeration without data: its name as a string, or a one-key object whose
+// value is null. Names are matched byte for byte.
+template <UnitEnumeration E>
+struct Codec<E> {
+    template <class Source>
+    static RecordResult<E> read(Source& source) {
+        const VariantHead head = CORVANE_RECORD_TRY(source.begin_variant());
+        const std::optional<E> value = variant_of<E>(head.name);
+        if (!value) return source.error(unknown_variant(head.name, variant_names<E>()));
+        if (head.has_content) {
+            CORVANE_RECORD_TRY(source.begin_variant_content());
+            CORVANE_RECORD_TRY(source.read_unit_content());
+        }
+        CORVANE_RECORD_TRY(source.end_variant(head));
+        return *value;
+    }
+    static RecordResult<void> write(E value, RecordSink& sink) { return sink.string(name_of(value)); }
+};
+
+}  // namespace corvane::records

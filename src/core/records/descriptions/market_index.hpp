@@ -1,0 +1,102 @@
+// MarketIndex in records: a variant without data is its name ("SOFR", or
+// {"SOFR": null}); Equity, Credit and Other carry their name ({"Equity": "ACME"});
+// FxPair carries a pair record ({"FxPair": {"base": "EUR", "quote": "USD"}} or
+// {"FxPair": ["EUR", "USD"]}); Collateral carries two currencies
+// ({"Collateral": ["USD", "EUR"]}).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/codecs.hpp"
+#include "core/records/descriptions/enum_names.hpp"
+#include "indices/market_index.hpp"
+
+namespace corvane::records {
+
+// The content of the FxPair variant: two currencies as read, before the pair is
+// built.
+struct FxPairRecord {
+    Currency base = Currency::USD;
+    Currency quote = Currency::USD;
+};
+
+template <>
+struct Described<FxPairRecord> {
+    static constexpr auto description = describe<FxPairRecord>(
+        "FxPair", UnknownKeys::Skip, required("base", &FxPairRecord::base), required("quote", &FxPairRecord::quote));
+};
+
+// The 28 variant names in declaration order (the order of MarketIndex::Tag).
+std::vector<std::string_view> market_index_names();
+// The tag named `name` exactly, or none.
+std::optional<MarketIndex::Tag> market_index_tag(std::string_view name);
+inline constexpr std::string_view collateral_description = "tuple variant MarketIndex::Collateral";
+
+// The index named by a bare name: only the 23 variants without data.
+template <class Source>
+RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_view name) {
+    const auto tag = market_index_tag(name);
+    if (!tag) return source.error(unknown_variant(name, market_index_names()));
+    if (*tag == MarketIndex::Tag::Collateral) return source.error(invalid_type(found_unit_variant, "tuple variant"));
+    if (*tag > MarketIndex::Tag::VIX) return source.error(invalid_type(found_unit_variant, "newtype variant"));
+    return MarketIndex(*tag);
+}
+
+template <>
+struct Codec<MarketIndex> {
+    template <class Source>
+    static RecordResult<MarketIndex> read(Source& source) {
+        const VariantHead head = CORVANE_RECORD_TRY(source.begin_variant());
+        if (!head.has_content) return market_index_from_name(source, head.name);
+        const auto tag = market_index_tag(head.name);
+        if (!tag) return source.error(unknown_variant(head.name, market_index_names()));
+        CORVANE_RECORD_TRY(source.begin_variant_content());
+        std::optional<MarketIndex> index;
+        switch (*tag) {
+            case MarketIndex::Tag::Equity:
+                index = MarketIndex::equity(CORVANE_RECORD_TRY(source.read_string("a string")));
+                break;
+            case MarketIndex::Tag::Credit:
+                index = MarketIndex::credit(CORVANE_RECORD_TRY(source.read_string("a string")));
+                break;
+            case MarketIndex::Tag::Other:
+                index = MarketIndex::other(CORVANE_RECORD_TRY(source.read_string("a string")));
+                break;
+            case MarketIndex::Tag::FxPair: {
+                const FxPairRecord record = CORVANE_RECORD_TRY(read_record<FxPairRecord>(source));
+                // The native pair holds two different currencies; an equal pair has no
+                // index to stand for.
+                auto pair = FxPair::validate(record.base, record.quote);
+                if (!pair) return source.error(pair.error().to_string());
+                index = MarketIndex::fx_pair(*pair);
+                break;
+            }
+            case MarketIndex::Tag::Collateral: {
+                CORVANE_RECORD_TRY(source.begin_tuple(collateral_description));
+                std::array<Currency, 2> currencies{};
+                for (std::size_t i = 0; i < 2; ++i) {
+                    if (!CORVANE_RECORD_TRY(source.next_element())) {
+                        return source.error(invalid_length(i, std::string(collateral_description) + " with 2 elements"));
+                    }
+                    currencies[i] = CORVANE_RECORD_TRY(Codec<Currency>::read(source));
+                }
+                CORVANE_RECORD_TRY(source.close_fixed());
+                index = MarketIndex::collateral(currencies[0], currencies[1]);
+                break;
+            }
+            default:
+                CORVANE_RECORD_TRY(source.read_unit_content());
+                index = MarketIndex(*tag);
+        }
+        CORVANE_RECORD_TRY(source.end_variant(head));
+        return *index;
+    }
+
+    static RecordResult<void> write(const MarketIndex& index, RecordSink& sink);
+};
+
+}  // namespace corvane::records

@@ -1,0 +1,50 @@
+// The texts of every record-reading failure, built in this one place so that the
+// lists of expected names always come from the descriptions they name.
+//
+//   missing_field("quotes")                 "missing field `quotes`"
+//   unknown_field("x", {"a", "b"})          "unknown field `x`, expected `a` or `b`"
+//   unknown_variant("flat", {"Reject", "Flat"})
+//                                           "unknown variant `flat`, expected `Reject` or `Flat`"
+//   invalid_type(found_unsigned(5), "a string")
+//                                           "invalid type: integer `5`, expected a string"
+//   invalid_length(1, "struct FxPair with 2 elements")
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvane::records {
+
+// Expectation words of the number readers.
+inline constexpr std::string_view kind_f64 = "f64";
+inline constexpr std::string_view kind_size = "usize";
+inline constexpr std::string_view kind_u64 = "u64";
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string expected_names(std::span<const std::string_view> names);
+
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string unknown_field(std::string_view key, std::span<const std::string_view> accepted);
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::size_t length, std::string_view expected);
+// "struct Name with N elements" ("with 1 element" for one field).
+std::string struct_with_elements(std::string_view name, std::size_t count);
+
+// Renderings of an offending value inside "invalid type" and "invalid value".
+std::string found_unsigned(std::uint64_t value);  // integer `5`
+std::string found_signed(std::int64_t value);     // integer `-1`
+std::string found_float(double value);            // floating point `48.0`
+std::string found_bool(bool value);               // boolean `true`
+std::string found_string(std::string_view text);  // string "a\"b"
+inline constexpr std::string_view found_null = "null";
+inline constexpr std::string_view found_sequence = "sequence";
+inline constexpr std::string_view found_map = "map";
+inline constexpr std::string_view found_unit_variant = "unit variant";
+
+}  // namespace corvane::records

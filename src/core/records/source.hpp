@@ -1,0 +1,53 @@
+// What a record source offers the readers. A source is where records come from:
+// JSON text (JsonTextSource), a parsed JSON value (JsonValueSource) and, in the
+// binding, Python data. Every codec and the one record-reading algorithm are
+// templates over the source; each source carries the rules of its own path
+// (positions, which kinds it accepts, its own messages for wrong kinds), so the
+// readers themselves never differ between paths.
+//
+// Every source has these operations (each reads the next value of the source):
+//
+//   RecordError error(std::string message)        a failure at the current point
+//   RecordResult<double> read_f64(kind)           any number
+//   RecordResult<std::uint64_t> read_unsigned(kind)   a non-negative integer
+//   RecordResult<bool> read_bool()
+//   RecordResult<std::string> read_string(expectation)
+//   RecordResult<std::string_view> read_str(expectation)   valid until the next read
+//   RecordResult<bool> read_null()                true (consumed) when the value is null
+//
+//   RecordResult<void> begin_list()               a sequence, "a sequence"
+//   RecordResult<bool> next_element()             of a list, a record's array form or a tuple;
+//                                                 false once it has ended
+//   std::size_t size_hint()                       elements known to remain (0: unknown)
+//   RecordResult<void> close_fixed()              ends a record's array form or a tuple read
+//                                                 to its last field: more elements fail
+//
+//   RecordResult<void> begin_map()                an object keyed by text, "a map"
+//   RecordResult<std::optional<std::string_view>> next_map_key()
+//   RecordResult<void> begin_map_value()
+//
+//   RecordResult<RecordForm> begin_record(name)   object or array form; "struct {name}"
+//   RecordResult<std::optional<std::string_view>> next_field_key()
+//   RecordResult<void> begin_field_value()
+//   RecordResult<void> skip_field_value()
+//
+//   RecordResult<VariantHead> begin_variant()     a name, with or without content
+//   RecordResult<void> begin_variant_content()
+//   RecordResult<void> read_unit_content()        the content of a variant without data
+//   RecordResult<void> begin_tuple(description)   the content of a tuple variant
+//   RecordResult<void> end_variant(head)
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace corvane::records {
+
+enum class RecordForm : std::uint8_t { Object, Array };
+
+struct VariantHead {
+    std::string_view name;  // valid until the next read
+    bool has_content = false;
+};
+
+}  // namespace corvane::records
