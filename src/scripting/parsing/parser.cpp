@@ -33,7 +33,7 @@ void Parser::advance() {
         next = position_ + 1;
     }
     const Token& token = next < tokens_.size() ? tokens_[next] : eof_token();
-    column_ += to_string(token).size();
+    column_ += printed_length(token);
     ++position_;
 }
 

@@ -82,6 +82,8 @@ struct Token {
 // The printed form used in parse errors and in the parser's column count:
 // Plus, Identifier("rate"), String("a\"b"), Value(Some(1.0), None), EOF.
 std::string to_string(const Token& token);
+// The byte length of to_string(token), without building it where that is simple.
+std::size_t printed_length(const Token& token);
 std::ostream& operator<<(std::ostream& out, const Token& token);
 
 }  // namespace corvane

@@ -465,7 +465,10 @@ bool in_ranges(const CodepointRange (&ranges)[N], char32_t c) {
 
 }  // namespace
 
-bool is_unicode_white_space(char32_t c) { return in_ranges(white_space, c); }
+bool is_unicode_white_space(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+    return in_ranges(white_space, c);
+}
 
 bool is_unicode_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
