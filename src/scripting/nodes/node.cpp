@@ -17,6 +17,8 @@ constexpr std::array<std::string_view, 40> node_kind_names = {
 };
 
 static_assert(std::variant_size_v<Node::Payload> == node_kind_names.size());
+static_assert(nodes::alternative<nodes::Array, Node::Payload>::index == static_cast<std::size_t>(NodeKind::Array));
+static_assert(nodes::alternative<nodes::If, Node::Payload>::index == static_cast<std::size_t>(NodeKind::If));
 
 // The word used in the fault messages of the leaf kinds.
 std::string_view leaf_word(NodeKind kind) {
@@ -94,6 +96,11 @@ void Node::add_child(Node child) { child_list(true)->push_back(std::move(child))
 
 void Node::add_children(std::vector<Node> children) {
     for (Node& child : children) add_child(std::move(child));
+}
+
+void Node::wrong_kind(std::size_t wanted) const {
+    raise_internal_fault("expected a " + std::string(name(static_cast<NodeKind>(wanted))) + " node, found " +
+                         std::string(name(kind())));
 }
 
 bool operator==(const Node& a, const Node& b) { return a.payload_ == b.payload_; }

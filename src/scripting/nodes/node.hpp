@@ -236,6 +236,19 @@ struct For {
 using Range = WithChildren<NodeKind::Range>;
 using Array = WithChildren<NodeKind::Array>;
 
+// Whether T is one of the kinds of a payload variant, and its position there.
+template <class T, class Variant>
+struct alternative;
+template <class T, class... Kinds>
+struct alternative<T, std::variant<Kinds...>> {
+    static constexpr bool is_kind = (std::is_same_v<T, Kinds> || ...);
+    static constexpr std::size_t index = [] {
+        std::size_t i = 0;
+        (void)((std::is_same_v<T, Kinds> ? false : (++i, true)) && ...);
+        return i;
+    }();
+};
+
 }  // namespace nodes
 
 class Node {
@@ -249,8 +262,7 @@ public:
                                  nodes::InferiorOrEqual, nodes::And, nodes::Or, nodes::Not, nodes::If,
                                  nodes::For, nodes::Range, nodes::Array>;
 
-    template <class Kind, class = std::enable_if_t<std::is_constructible_v<Payload, Kind&&> &&
-                                                   !std::is_same_v<std::decay_t<Kind>, Node>>>
+    template <class Kind, class = std::enable_if_t<nodes::alternative<std::decay_t<Kind>, Payload>::is_kind>>
     Node(Kind&& payload) : payload_(std::forward<Kind>(payload)) {}
 
     Node(const Node& other);
@@ -269,10 +281,18 @@ public:
 
     template <class Kind>
     bool is() const { return std::holds_alternative<Kind>(payload_); }
+    // The payload of the kind the caller knows this node to have; asking for
+    // another kind is an internal fault.
     template <class Kind>
-    Kind& as() { return std::get<Kind>(payload_); }
+    Kind& as() {
+        if (Kind* kind = std::get_if<Kind>(&payload_)) return *kind;
+        wrong_kind(nodes::alternative<Kind, Payload>::index);
+    }
     template <class Kind>
-    const Kind& as() const { return std::get<Kind>(payload_); }
+    const Kind& as() const {
+        if (const Kind* kind = std::get_if<Kind>(&payload_)) return *kind;
+        wrong_kind(nodes::alternative<Kind, Payload>::index);
+    }
 
     // The operand list: the body for Variable and For, the amounts for Pays. The
     // ArrayIndex index and the For iterable are never part of it. Asking a leaf or
@@ -290,6 +310,7 @@ public:
 
 private:
     std::vector<Node>* child_list(bool adding);
+    [[noreturn]] void wrong_kind(std::size_t wanted) const;
 
     Payload payload_;
 };

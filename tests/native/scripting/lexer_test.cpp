@@ -109,7 +109,10 @@ TEST(Token, PrintedForms) {
         {Token::number_value(std::numeric_limits<double>::infinity()), "Value(Some(inf), None)"},
         {Token::bool_value(false), "Value(None, Some(false))"},
     };
-    for (const Case& c : cases) EXPECT_EQ(to_string(c.token), c.printed);
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_string(c.token), c.printed);
+        EXPECT_EQ(printed_length(c.token), c.printed.size()) << c.printed;
+    }
 }
 
 TEST(Token, Equality) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/errors/internal_fault.hpp"
 #include "scripting/parsing/scripted_product.hpp"
 #include "scripting/tree_text.hpp"
@@ -59,6 +61,7 @@ TEST(Node, ChildListsOfEveryOtherKind) {
         }
     }
     EXPECT_TRUE(Node(nodes::Block{}).children().empty());
+    EXPECT_EQ(fault_of([] { Node(nodes::True{}).as<nodes::For>(); }), "expected a For node, found True");
 }
 
 TEST(Node, CloneIsDeepAndKeepsAnnotations) {
