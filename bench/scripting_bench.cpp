@@ -20,10 +20,10 @@ std::string event_code(std::int64_t blocks) {
         code += "# block " + k + "\n";
         code += "s" + k + " = Spot(\"EUR\", \"USD\") * DF(\"2026-06-30\", \"SOFR\");\n";
         code += "r" + k + " = RateIndex(\"SOFR\", \"2026-01-15\", \"2026-04-15\");\n";
-        code += "if s" + k + " > 1.1 and r" + k + " <= 0.05 { x" + k + " = max(s" + k + " - 1.1, 0); } else { x" + k +
-                " = 0; }\n";
-        code += "for i in range(1, 4) { acc += fif(x" + k + " - i, 1, 0, 0.01) * cvg(\"2026-01-15\", \"2026-07-15\", "
-                "\"Actual360\"); }\n";
+        code += "if s" + k + " > 1.1 and r" + k + " <= 0.05 { x" + k + " = max(s" + k +
+                " - 1.1, 0); } else { x" + k + " = 0; }\n";
+        code += "for i in range(1, 4) { acc += fif(x" + k + " - i, 1, 0, 0.01) * ";
+        code += "cvg(\"2026-01-15\", \"2026-07-15\", \"Actual360\"); }\n";
         code += "v pays x" + k + " * 1000000 on \"2026-07-15\" in \"USD\";\n";
     }
     return code;

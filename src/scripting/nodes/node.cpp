@@ -17,8 +17,10 @@ constexpr std::array<std::string_view, 40> node_kind_names = {
 };
 
 static_assert(std::variant_size_v<Node::Payload> == node_kind_names.size());
-static_assert(nodes::alternative<nodes::Array, Node::Payload>::index == static_cast<std::size_t>(NodeKind::Array));
-static_assert(nodes::alternative<nodes::If, Node::Payload>::index == static_cast<std::size_t>(NodeKind::If));
+static_assert(nodes::alternative<nodes::Array, Node::Payload>::index ==
+              static_cast<std::size_t>(NodeKind::Array));
+static_assert(nodes::alternative<nodes::If, Node::Payload>::index ==
+              static_cast<std::size_t>(NodeKind::If));
 
 // The word used in the fault messages of the leaf kinds.
 std::string_view leaf_word(NodeKind kind) {
@@ -81,8 +83,8 @@ std::vector<Node>* Node::child_list(bool adding) {
             } else if constexpr (requires { kind.children; }) {
                 return &kind.children;
             } else {
-                raise_internal_fault(std::string(adding ? "Cannot add child to " : "Cannot get children from ") +
-                                     std::string(leaf_word(this->kind())) + " node");
+                const std::string verb = adding ? "Cannot add child to " : "Cannot get children from ";
+                raise_internal_fault(verb + std::string(leaf_word(this->kind())) + " node");
             }
         },
         payload_);

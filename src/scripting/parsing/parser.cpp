@@ -43,8 +43,8 @@ Result<void> Parser::expect(const Token& expected) const {
 }
 
 CoreError Parser::error(std::string_view message) const {
-    return CoreError::parsing("Error at line " + std::to_string(line_) + ", column " + std::to_string(column_) +
-                              ": " + std::string(message));
+    return CoreError::parsing("Error at line " + std::to_string(line_) + ", column " +
+                              std::to_string(column_) + ": " + std::string(message));
 }
 
 CoreError Parser::error_expected(const Token& expected, const Token& found) const {
@@ -52,8 +52,9 @@ CoreError Parser::error_expected(const Token& expected, const Token& found) cons
 }
 
 CoreError Parser::wrap_error(CoreError inner, std::string_view context) const {
-    return CoreError::with_context(std::move(inner), std::string(context) + " at line " + std::to_string(line_) +
-                                                         ", column " + std::to_string(column_));
+    return CoreError::with_context(std::move(inner), std::string(context) + " at line " +
+                                                         std::to_string(line_) + ", column " +
+                                                         std::to_string(column_));
 }
 
 Result<void> Parser::check_reserved(std::string_view name) const {

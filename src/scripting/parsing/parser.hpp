@@ -10,7 +10,7 @@
 // `max_nesting`, each open recursion (a statement body, a nested expression, a
 // unary minus) spends `recursion_cost` (these use several kilobytes of stack in
 // the parser) and each operator of a chain or link of a postfix chain spends 1
-// (these deepen only the tree). The tree depth stays below `max_nesting`.
+// (these deepen only the tree). The tree depth stays within about `max_nesting`.
 #pragma once
 
 #include <cstddef>

@@ -98,7 +98,9 @@ Result<Node> Parser::parse_additive() {
     return parse_infix(additive_operator, &Parser::parse_multiplicative, true);
 }
 
-Result<Node> Parser::parse_multiplicative() { return parse_infix(multiplicative_operator, &Parser::parse_power, true); }
+Result<Node> Parser::parse_multiplicative() {
+    return parse_infix(multiplicative_operator, &Parser::parse_power, true);
+}
 
 Result<Node> Parser::parse_power() { return parse_infix(power_operator, &Parser::parse_primary, true); }
 

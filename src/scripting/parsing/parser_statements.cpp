@@ -97,7 +97,9 @@ Result<Node> Parser::parse_for() {
     CORVANE_TRY(check_reserved(current().text));
     std::string name = current().text;
     advance();
-    if (!current().is(TokenKind::In) && !current().is_identifier("in")) return error("Expected 'in' after variable");
+    if (!current().is(TokenKind::In) && !current().is_identifier("in")) {
+        return error("Expected 'in' after variable");
+    }
     advance();
     Node iterable = CORVANE_TRY(parse_logical());
     CORVANE_TRY(expect(Token::of(TokenKind::OpenCurlyParen)));

@@ -13,7 +13,10 @@ Result<Node> parse_script_code(std::string_view code) {
 
 Result<ParsedEvent> parse_script_event(ScriptEvent event) {
     Result<Node> node = parse_script_code(event.code);
-    if (!node) return CoreError::with_context(std::move(node).error(), "parsing script event dated " + event.date.to_string());
+    if (!node) {
+        return CoreError::with_context(std::move(node).error(),
+                                       "parsing script event dated " + event.date.to_string());
+    }
     return ParsedEvent{std::move(node).take(), event.date};
 }
 

@@ -68,8 +68,12 @@ struct Token {
     static Token of(TokenKind kind) { return Token{kind, std::nullopt, std::nullopt, {}}; }
     static Token number_value(double v) { return Token{TokenKind::Value, v, std::nullopt, {}}; }
     static Token bool_value(bool b) { return Token{TokenKind::Value, std::nullopt, b, {}}; }
-    static Token identifier(std::string t) { return Token{TokenKind::Identifier, std::nullopt, std::nullopt, std::move(t)}; }
-    static Token string(std::string t) { return Token{TokenKind::String, std::nullopt, std::nullopt, std::move(t)}; }
+    static Token identifier(std::string t) {
+        return Token{TokenKind::Identifier, std::nullopt, std::nullopt, std::move(t)};
+    }
+    static Token string(std::string t) {
+        return Token{TokenKind::String, std::nullopt, std::nullopt, std::move(t)};
+    }
 
     bool is(TokenKind k) const { return kind == k; }
     bool is_identifier(std::string_view t) const { return kind == TokenKind::Identifier && text == t; }
