@@ -1,0 +1,41 @@
+// Closed-form Hull-White option values under one flat sigma, with the mean
+// reversion read from a HullWhite model (its vol_func is never read): the put on a
+// zero-coupon bond and the payer swaption by Jamshidian's decomposition. Values are
+// undiscounted-to-today prices per unit notional read off the curve's discount
+// factors P(t) at times. Without mean reversion (|a| < 1e-12) the formulas take
+// their a -> 0 limits.
+#pragma once
+
+#include <span>
+#include <utility>
+
+#include "core/errors/result.hpp"
+#include "models/hullwhite/hull_white.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+
+namespace corvane {
+
+// Put with expiry T on the zero-coupon bond maturing at S, strike X. When the
+// option has no variance left (T <= 0 or sigma = 0) it is worth its intrinsic
+// value max(X P(T) - P(S), 0).
+Result<double> hull_white_zero_bond_put(const HullWhite& model, double expiry, double bond_maturity,
+                                        double strike, double sigma, const YieldTermStructure<double>& curve);
+
+// (A, B) with P(T, t; r) = A exp(-B r) at expiry T for a bond paying at t; curve
+// queries P(T), P(t), P(T + 1/365) in that order.
+Result<std::pair<double, double>> hull_white_bond_factor(const HullWhite& model, double expiry, double payment,
+                                                         double sigma, const YieldTermStructure<double>& curve);
+
+// Sum over coupons (t_i, c_i) of c_i P(T, t_i; r); a coupon whose discount factors
+// fail counts as 0. An empty list gives -0.0.
+double sum_coupon_bond_values(std::span<const std::pair<double, double>> coupons, const HullWhite& model,
+                              double expiry, double sigma, const YieldTermStructure<double>& curve,
+                              double short_rate);
+
+// Payer swaption of strike K and expiry T on fixed coupons (payment time t_i,
+// accrual tau_i); 0 without coupons.
+Result<double> hull_white_swaption_price(const HullWhite& model, double strike, double expiry,
+                                         std::span<const std::pair<double, double>> coupons, double sigma,
+                                         const YieldTermStructure<double>& curve);
+
+}  // namespace corvane

@@ -1,0 +1,113 @@
+// ModelConfiguration: the one description of a stochastic model that simulations,
+// pricers and script valuations share, with its parameter source: parameters given
+// outright (`Fixed`) or calibrated to a volatility surface or cube of the market
+// environment (`Calibrated`).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "indices/market_index.hpp"
+#include "quotes/strike.hpp"
+#include "time/period.hpp"
+
+namespace corvane {
+
+// Constant short-rate volatility of a Gaussian rate model.
+struct GaussianRateModelParameters {
+    double sigma = 0.0;
+    friend bool operator==(const GaussianRateModelParameters&, const GaussianRateModelParameters&) = default;
+};
+
+// Constant volatility of a lognormal index level.
+struct LognormalModelParameters {
+    double volatility = 0.0;
+    friend bool operator==(const LognormalModelParameters&, const LognormalModelParameters&) = default;
+};
+
+// The volatility surface (`Surface`) or cube (`Cube`) of an index to calibrate to.
+struct CalibrationSource {
+    enum class Kind : std::uint8_t { Surface, Cube };
+    Kind kind = Kind::Surface;
+    MarketIndex market_index;
+    friend bool operator==(const CalibrationSource&, const CalibrationSource&) = default;
+};
+
+// Which quotes of the source a calibration uses: the expiries and tenors select
+// them; the strike rule, when given, picks one smile node per pillar.
+struct CalibrationBasket {
+    std::optional<std::vector<Period>> expiries;
+    std::optional<std::vector<Period>> tenors;
+    std::optional<Strike> strike;
+    friend bool operator==(const CalibrationBasket&, const CalibrationBasket&) = default;
+};
+
+struct ModelCalibrationConfiguration {
+    CalibrationSource source;
+    CalibrationBasket calibration_basket;
+    friend bool operator==(const ModelCalibrationConfiguration&, const ModelCalibrationConfiguration&) = default;
+};
+
+template <class P>
+struct ParameterSource {
+    struct Fixed {
+        P parameters;
+        friend bool operator==(const Fixed&, const Fixed&) = default;
+    };
+    struct Calibrated {
+        ModelCalibrationConfiguration calibration;
+        friend bool operator==(const Calibrated&, const Calibrated&) = default;
+    };
+
+    static ParameterSource fixed(P parameters) { return {Fixed{std::move(parameters)}}; }
+    static ParameterSource calibrated(ModelCalibrationConfiguration calibration) {
+        return {Calibrated{std::move(calibration)}};
+    }
+
+    // The parameters of a Fixed source, else null.
+    const P* fixed_parameters() const {
+        const Fixed* f = std::get_if<Fixed>(&value);
+        return f ? &f->parameters : nullptr;
+    }
+    // The settings of a Calibrated source, else null.
+    const ModelCalibrationConfiguration* calibration() const {
+        const Calibrated* c = std::get_if<Calibrated>(&value);
+        return c ? &c->calibration : nullptr;
+    }
+
+    std::variant<Fixed, Calibrated> value;
+    friend bool operator==(const ParameterSource&, const ParameterSource&) = default;
+};
+
+struct ModelConfiguration {
+    // One-factor Hull-White short rate with mean-reversion speed `alpha`.
+    struct HullWhite {
+        double alpha = 0.0;
+        ParameterSource<GaussianRateModelParameters> parameter_source;
+        friend bool operator==(const HullWhite&, const HullWhite&) = default;
+    };
+    // Lognormal index level with continuous dividend yield (absent means 0).
+    struct BrownianMotion {
+        ParameterSource<LognormalModelParameters> parameter_source;
+        std::optional<double> dividend_rate;
+        friend bool operator==(const BrownianMotion&, const BrownianMotion&) = default;
+    };
+    // One-factor linear Gaussian model with mean-reversion parameter `lambda`.
+    struct Lgm {
+        double lambda = 0.0;
+        ParameterSource<GaussianRateModelParameters> parameter_source;
+        friend bool operator==(const Lgm&, const Lgm&) = default;
+    };
+
+    std::variant<HullWhite, BrownianMotion, Lgm> model;
+    friend bool operator==(const ModelConfiguration&, const ModelConfiguration&) = default;
+};
+
+// The diagnostic text: the variant name with its fields as name: value pairs in
+// braces, e.g. "HullWhite { alpha: 0.03, parameter_source: Fixed(GaussianRateModelParameters { sigma: 0.01 }) }".
+std::string debug(const ModelConfiguration& configuration);
+
+}  // namespace corvane

@@ -1,0 +1,58 @@
+// Helpers shared by the model tests: a flat continuously compounded curve on plain
+// or active numbers, and the shown text of a failed result.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+
+namespace corvane::testing {
+
+template <class T>
+std::string error_text(const Result<T>& result) {
+    if (result.ok()) {
+        ADD_FAILURE() << "expected an error";
+        return {};
+    }
+    return result.error().to_string();
+}
+
+// DF(t) = exp(-rate t) under Actual365 from the reference date.
+template <class N>
+class FlatCurve final : public YieldTermStructure<N> {
+public:
+    FlatCurve(N rate, Date reference = Date::from_ymd(2025, 1, 2)) : rate_(rate), reference_(reference) {}
+
+    Date reference_date() const override { return reference_; }
+    Result<N> discount_factor(Date date) const override {
+        return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference_, date));
+    }
+    Result<N> forward_rate(Date, Date, Compounding, Frequency) const override {
+        return CoreError::not_implemented("forward_rate");
+    }
+    std::vector<std::pair<Date, N>> pillars() const override { return {}; }
+    DayCounter day_counter() const override { return DayCounter::Actual365; }
+    Result<N> discount_factor_from_time(double t) const override {
+        using std::exp;
+        if (t < 0.0) return CoreError::invalid_value("Time must be non-negative");
+        if (t == 0.0) return N(1.0);
+        return exp(-(rate_ * t));
+    }
+    Result<N> forward_rate_from_time(double t1, double t2) const override {
+        if (std::abs(t2 - t1) < 1e-10) t2 = t1 + 1e-6;
+        const N p1 = CORVANE_TRY(discount_factor_from_time(t1));
+        const N p2 = CORVANE_TRY(discount_factor_from_time(t2));
+        return (p1 / p2 - 1.0) / (t2 - t1);
+    }
+
+private:
+    N rate_;
+    Date reference_;
+};
+
+}  // namespace corvane::testing
