@@ -35,6 +35,7 @@ class FixingStore;
 class FxStore;
 class SingleCurveCSADiscountPolicy;
 struct CalibrationInstrumentData;
+enum class OptionType : std::uint8_t;
 
 // The kinds of calibration instrument; the numbers are the variant tags.
 enum class CalibrationInstrumentType : std::uint8_t {
@@ -120,6 +121,13 @@ public:
     // of the domestic leg of cross-currency quotes (1.0 when absent).
     static Result<CalibrationInstrument> from_quote(const Quote& quote, Date reference_date, Level level,
                                                     std::optional<double> fx_spot = std::nullopt);
+
+    // The FX (equity) option of an FxCall or FxPut (EquityCall or EquityPut) quote,
+    // expiring at the reference date plus the quote's tenor, with the quote's strike.
+    static Result<CalibrationInstrument> from_fx_option_quote(const QuoteFields& fields, Date reference_date,
+                                                              OptionType option_type);
+    static Result<CalibrationInstrument> from_equity_option_quote(const QuoteFields& fields, Date reference_date,
+                                                                  OptionType option_type);
 
     // The date at which the instrument pins its curve: its last date, or for an
     // instrument built from an OIS quote the date the quote's pillar setting picks.

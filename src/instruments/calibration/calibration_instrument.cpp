@@ -6,6 +6,7 @@
 #include "indices/rate_index.hpp"
 #include "instruments/calibration/calibration_instrument_data.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
+#include "instruments/option_kinds.hpp"
 
 namespace corvane {
 
@@ -71,6 +72,70 @@ Result<double> first_leg_annuity(const CalibrationCurveSet& curves, const std::v
     return fixed_leg_annuity(leg.cashflows, leg.side, *discount);
 }
 
+Result<double> futures_residual(const CalibrationCurveSet& curves, const RateFutures& futures, double quoted) {
+    const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, futures.market_index, "rate futures"));
+    const double forward =
+        CORVANE_TRY(curve->forward_rate(futures.start_date, futures.end_date, futures.rate_definition));
+    // A price of 97.5 stands for a rate of 2.5 %.
+    return forward - (100.0 - quoted) / 100.0;
+}
+
+// The outright S x DF_base / DF_quote at delivery, each currency discounted on the
+// curve the collateral policy assigns to it.
+Result<double> fx_forward_residual(const CalibrationCurveSet& curves, const FxForwardCalibration& calibration,
+                                   double quoted) {
+    const FxForward& forward = calibration.forward;
+    const double spot = CORVANE_TRY(curves.fx_rate(forward.base_currency, forward.quote_currency));
+    const MarketIndex base_index = discount_index_for_currency(curves.discount_policy(), forward.base_currency);
+    const MarketIndex quote_index = discount_index_for_currency(curves.discount_policy(), forward.quote_currency);
+    const CalibrationCurve* base_curve = curves.curve(base_index);
+    if (base_curve == nullptr)
+        return CoreError::not_found("Missing discount curve " + base_index.to_string() +
+                                    " for FX forward base currency");
+    const CalibrationCurve* quote_curve = curves.curve(quote_index);
+    if (quote_curve == nullptr)
+        return CoreError::not_found("Missing discount curve " + quote_index.to_string() +
+                                    " for FX forward quote currency");
+    const double base_df = CORVANE_TRY(base_curve->discount_factor(forward.delivery_date));
+    const double quote_df = CORVANE_TRY(quote_curve->discount_factor(forward.delivery_date));
+    const double outright = spot * base_df / quote_df;
+    if (calibration.strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) return outright - quoted;
+    return (outright - spot) - quoted;
+}
+
+// PV(domestic leg) + PV(foreign leg) / X with X the FX rate from the domestic to
+// the foreign currency: the swap's value in its domestic currency.
+template <class CrossCurrencySwap>
+Result<double> cross_currency_residual(const CalibrationCurveSet& curves, const CrossCurrencySwap& swap) {
+    const Leg<double>& domestic = swap.legs.at(0);
+    const Leg<double>& foreign = swap.legs.at(1);
+    const CalibrationCurve* domestic_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, domestic));
+    const CalibrationCurve* domestic_forward = CORVANE_TRY(forward_curve_for_leg(curves, domestic));
+    const CalibrationCurve* foreign_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, foreign));
+    const CalibrationCurve* foreign_forward = CORVANE_TRY(forward_curve_for_leg(curves, foreign));
+    const double fx = CORVANE_TRY(curves.fx_rate(swap.domestic_currency, swap.foreign_currency));
+    const double domestic_value = CORVANE_TRY(leg_present_value(curves, domestic, *domestic_discount, domestic_forward));
+    const double foreign_value = CORVANE_TRY(leg_present_value(curves, foreign, *foreign_discount, foreign_forward));
+    return domestic_value + foreign_value / fx;
+}
+
+Result<double> not_for_bootstrapping(CalibrationInstrumentType type) {
+    return CoreError::invalid_value("Calibration Instrumet of type " + to_string(type) +
+                                    " is not supported for curve bootstrapping.");
+}
+
+Result<double> no_quote_sensitivity() {
+    return CoreError::invalid_value("Unsupported instrument type for quote sensitivity");
+}
+
+// The date of the caplet that fixes last.
+Result<Date> last_fixing_date(const CapFloor& cap) {
+    if (cap.caplets.empty()) return CoreError::value_not_set("cap/floor has no caplet/floorlets");
+    Date last = cap.caplets.front().fixing_date;
+    for (const CapletFloorlet& caplet : cap.caplets) last = std::max(last, caplet.fixing_date);
+    return last;
+}
+
 void add_index(std::vector<MarketIndex>& indices, const MarketIndex& index) {
     if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
 }
@@ -84,6 +149,25 @@ CalibrationInstrumentType CalibrationInstrumentData::type() const {
                           [](const OIS&) { return CalibrationInstrumentType::OIS; },
                           [](const Swap<double>&) { return CalibrationInstrumentType::Swap; },
                           [](const BasisSwap<double>&) { return CalibrationInstrumentType::BasisSwap; },
+                          [](const RateFutures&) { return CalibrationInstrumentType::RateFutures; },
+                          [](const FxForwardCalibration&) { return CalibrationInstrumentType::FxForward; },
+                          [](const FixFloatCrossCurrencySwap<double>&) {
+                              return CalibrationInstrumentType::FixFloatCrossCurrencySwap;
+                          },
+                          [](const FloatFloatCrossCurrencySwap<double>&) {
+                              return CalibrationInstrumentType::FloatFloatCrossCurrencySwap;
+                          },
+                          [](const EquityEuropeanOption& option) {
+                              return option.option_type == OptionType::Call ? CalibrationInstrumentType::EquityCall
+                                                                            : CalibrationInstrumentType::EquityPut;
+                          },
+                          [](const FxEuropeanOption& option) {
+                              return option.option_type == OptionType::Call ? CalibrationInstrumentType::FxCall
+                                                                            : CalibrationInstrumentType::FxPut;
+                          },
+                          [](const CapFloor&) { return CalibrationInstrumentType::CapFloor; },
+                          [](const CapletFloorlet&) { return CalibrationInstrumentType::CapletFloorlet; },
+                          [](const EuropeanSwaption<double>&) { return CalibrationInstrumentType::EuropeanSwaption; },
                       },
                       instrument);
 }
@@ -104,14 +188,25 @@ CalibrationInstrumentType CalibrationInstrument::type() const { return data_->ty
 double CalibrationInstrument::quoted_value() const { return data_->quoted_value; }
 
 Result<Date> CalibrationInstrument::last_date() const {
-    return std::visit(Overloaded{
-                          [](const FixedRateDeposit<double>& deposit) { return deposit.leg.end_date; },
-                          [](const BondCalibration& calibration) { return calibration.bond.leg.end_date; },
-                          [](const OIS& swap) { return swap.last_date(); },
-                          [](const Swap<double>& swap) { return swap.last_date(); },
-                          [](const BasisSwap<double>& swap) { return swap.last_date(); },
-                      },
-                      data_->instrument);
+    return std::visit(
+        Overloaded{
+            [](const FixedRateDeposit<double>& deposit) -> Result<Date> { return deposit.leg.end_date; },
+            [](const BondCalibration& calibration) -> Result<Date> { return calibration.bond.leg.end_date; },
+            [](const OIS& swap) -> Result<Date> { return swap.last_date(); },
+            [](const Swap<double>& swap) -> Result<Date> { return swap.last_date(); },
+            [](const BasisSwap<double>& swap) -> Result<Date> { return swap.last_date(); },
+            [](const RateFutures& futures) -> Result<Date> { return futures.end_date; },
+            [](const FxForwardCalibration& calibration) -> Result<Date> { return calibration.forward.delivery_date; },
+            [](const FixFloatCrossCurrencySwap<double>& swap) -> Result<Date> { return swap.last_date(); },
+            [](const FloatFloatCrossCurrencySwap<double>& swap) -> Result<Date> { return swap.last_date(); },
+            [](const EquityEuropeanOption& option) -> Result<Date> { return option.expiry_date; },
+            [](const FxEuropeanOption& option) -> Result<Date> { return option.expiry_date; },
+            [](const CapFloor& cap) { return last_fixing_date(cap); },
+            [](const CapletFloorlet& caplet) -> Result<Date> { return caplet.fixing_date; },
+            // The expiry, not the end of the underlying swap.
+            [](const EuropeanSwaption<double>& swaption) -> Result<Date> { return swaption.expiry_date; },
+        },
+        data_->instrument);
 }
 
 Result<Date> CalibrationInstrument::pillar_date(const Quote& quote, const CalibrationInstrument& instrument) {
@@ -168,6 +263,11 @@ Result<double> CalibrationInstrument::residual(const CalibrationCurveSet& curves
             [&](const OIS& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
             [&](const Swap<double>& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
             [&](const BasisSwap<double>& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
+            [&](const RateFutures& futures) { return futures_residual(curves, futures, quoted); },
+            [&](const FxForwardCalibration& calibration) { return fx_forward_residual(curves, calibration, quoted); },
+            [&](const FixFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual(curves, swap); },
+            [&](const FloatFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual(curves, swap); },
+            [&](const auto&) { return not_for_bootstrapping(data_->type()); },
         },
         data_->instrument);
 }
@@ -181,6 +281,13 @@ Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSe
             [&](const OIS& swap) { return first_leg_annuity<false>(curves, swap.legs); },
             [&](const Swap<double>& swap) { return first_leg_annuity<false>(curves, swap.legs); },
             [&](const BasisSwap<double>& swap) { return first_leg_annuity<true>(curves, swap.legs); },
+            [](const RateFutures&) -> Result<double> { return 0.01; },
+            [](const FxForwardCalibration&) -> Result<double> { return -1.0; },
+            [&](const FixFloatCrossCurrencySwap<double>& swap) { return first_leg_annuity<false>(curves, swap.legs); },
+            [&](const FloatFloatCrossCurrencySwap<double>& swap) {
+                return first_leg_annuity<true>(curves, swap.legs);
+            },
+            [](const auto&) { return no_quote_sensitivity(); },
         },
         data_->instrument);
 }
@@ -213,6 +320,26 @@ std::vector<MarketIndex> CalibrationInstrument::curve_indices(
                        add_index(indices, swap.pay_market_index);
                        add_index(indices, swap.receive_market_index);
                    },
+                   [&](const RateFutures& futures) { add_index(indices, futures.market_index); },
+                   [&](const FxForwardCalibration& calibration) {
+                       add_index(indices,
+                                 discount_index_for_currency(discount_policy, calibration.forward.base_currency));
+                       add_index(indices,
+                                 discount_index_for_currency(discount_policy, calibration.forward.quote_currency));
+                   },
+                   [&](const FixFloatCrossCurrencySwap<double>& swap) {
+                       add_leg_discount(swap.legs.at(0));
+                       add_leg_discount(swap.legs.at(1));
+                       add_index(indices, swap.floating_index);
+                   },
+                   [&](const FloatFloatCrossCurrencySwap<double>& swap) {
+                       add_leg_discount(swap.legs.at(0));
+                       add_leg_discount(swap.legs.at(1));
+                       add_index(indices, swap.domestic_market_index);
+                       add_index(indices, swap.foreign_market_index);
+                   },
+                   // Options and volatility instruments calibrate no curve.
+                   [](const auto&) {},
                },
                data_->instrument);
     return indices;

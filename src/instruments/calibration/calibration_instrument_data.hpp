@@ -1,12 +1,18 @@
 // The built instrument behind a CalibrationInstrument: the plain-number instrument
-// of its kind, the quote's value at the level it was built on, and for bonds the
-// quote's calibration strategy.
+// of its kind, the quote's value at the level it was built on, and for bonds and
+// FX forwards the quote's calibration strategy.
 #pragma once
 
 #include <variant>
 
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "instruments/fx/fx_forward.hpp"
+#include "instruments/options/cap_floor.hpp"
+#include "instruments/options/european_option.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
+#include "instruments/rates/european_swaption.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
+#include "instruments/rates/rate_futures.hpp"
 #include "instruments/rates/swap.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/quote_enums.hpp"
@@ -19,9 +25,18 @@ struct BondCalibration {
     FixedRateBond<double> bond;
 };
 
-// The kinds built so far, in the order of CalibrationInstrumentType.
+// An FX forward calibrated either to quoted forward points or to a quoted outright.
+struct FxForwardCalibration {
+    FxForwardCalibrationStrategy strategy = FxForwardCalibrationStrategy::AnchorForwardPoints;
+    FxForward forward;
+};
+
+// One alternative per instrument record, in the order of CalibrationInstrumentType;
+// an option record tells call from put by its option type.
 using CalibrationInstrumentVariant =
-    std::variant<FixedRateDeposit<double>, BondCalibration, OIS, Swap<double>, BasisSwap<double>>;
+    std::variant<FixedRateDeposit<double>, BondCalibration, OIS, Swap<double>, BasisSwap<double>, RateFutures,
+                 FxForwardCalibration, FixFloatCrossCurrencySwap<double>, FloatFloatCrossCurrencySwap<double>,
+                 EquityEuropeanOption, FxEuropeanOption, CapFloor, CapletFloorlet, EuropeanSwaption<double>>;
 
 struct CalibrationInstrumentData {
     CalibrationInstrumentVariant instrument;

@@ -157,8 +157,6 @@ TEST(CalibrationInstrument, RefusesQuotesItCannotBuild) {
          "builder"},
         {quote("ConvexityAdjustment_USD_SOFR_Z5", 0.01),
          "Not implemented: Cannot build instrument for ConvexityAdjustment \u2014 it is a vol / auxiliary quote type"},
-        {quote("FxForward_EURUSD_1Y_AnchorForwardPoints", 0.01),
-         "Not implemented: Calibration instruments of FxForward quotes are not available yet"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_of(CalibrationInstrument::from_quote(c.quote, reference, Level::Mid)), c.error)

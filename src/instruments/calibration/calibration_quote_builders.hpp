@@ -1,0 +1,30 @@
+// The per-kind steps of CalibrationInstrument::from_quote that live outside its
+// dispatching file: the option and volatility kinds. Each checks the quote fields
+// its kind needs, in its order, and builds the plain-number instrument.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/errors/result.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
+#include "quotes/quote_fields.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+// The field a kind needs, or ValueNotSet with the kind's own message.
+template <class V>
+Result<V> required_quote_field(const std::optional<V>& field, const char* message) {
+    if (!field) return CoreError::value_not_set(message);
+    return *field;
+}
+
+// FX (fx = true) or equity option of the given type.
+Result<CalibrationInstrumentData> option_from_quote(const QuoteFields& fields, Date reference_date, double value,
+                                                    bool fx, OptionType option_type);
+Result<CalibrationInstrumentData> caplet_from_quote(const QuoteFields& fields, Date reference_date, double value);
+Result<CalibrationInstrumentData> swaption_from_quote(const QuoteFields& fields, Date reference_date, double value);
+Result<CalibrationInstrumentData> cap_floor_from_quote(const QuoteFields& fields, Date reference_date, double value);
+
+}  // namespace corvane
