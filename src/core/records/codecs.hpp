@@ -11,15 +11,18 @@
 //   Period                a string such as "6M" or "1Y6M"             "a string in the format like 1Y or 1Y6M"
 //   std::optional<T>      null (none) or T
 //   std::vector<T>        a sequence of T                             "a sequence"
+//   std::map<K, V>        an object keyed by text (KeyCodec<K>)       "a map"
 //   enumerations          by UnitVariants<E>: the name, or {"Name": null}
 //   described records     read_record / write_record
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/records/description.hpp"
@@ -138,6 +141,68 @@ struct ListCodec {
 template <class T>
 struct Codec<std::vector<T>> : ListCodec<T> {};
 
+// Object keys converted to a key type: `from_key(source, text)` and `to_key(key)`.
+template <class Key>
+struct KeyCodec;
+
+template <>
+struct KeyCodec<Date> {
+    template <class Source>
+    static RecordResult<Date> from_key(Source& source, std::string_view text) {
+        auto date = Date::parse(text);
+        if (!date) return source.error(date.error().to_string());
+        return *date;
+    }
+    static std::string to_key(const Date& date) { return date.to_string(); }
+};
+
+// Stores `value` under `key`, replacing an earlier value of the same key.
+template <class K, class V, class C, class A>
+void assign_entry(std::map<K, V, C, A>& map, K key, V value) {
+    map.insert_or_assign(std::move(key), std::move(value));
+}
+// The first-added order of the keys is kept; a repeated key replaces in place.
+template <class K, class V>
+void assign_entry(std::vector<std::pair<K, V>>& entries, K key, V value) {
+    for (auto& entry : entries) {
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    entries.emplace_back(std::move(key), std::move(value));
+}
+
+// A JSON object keyed by text: each member's name converted by the key codec,
+// each value read by the value codec; a key given again replaces the earlier value.
+template <class Map, class Key, class Value, class ValueCodec = Codec<Value>>
+struct MapCodec {
+    template <class Source>
+    static RecordResult<Map> read(Source& source) {
+        CORVANE_RECORD_TRY(source.begin_map());
+        Map map;
+        while (const auto text = CORVANE_RECORD_TRY(source.next_map_key())) {
+            Key key = CORVANE_RECORD_TRY(KeyCodec<Key>::from_key(source, *text));
+            CORVANE_RECORD_TRY(source.begin_map_value());
+            Value value = CORVANE_RECORD_TRY(ValueCodec::read(source));
+            assign_entry(map, std::move(key), std::move(value));
+        }
+        return map;
+    }
+    static RecordResult<void> write(const Map& map, RecordSink& sink) {
+        CORVANE_RECORD_TRY(sink.begin_object());
+        for (const auto& [key, value] : map) {
+            CORVANE_RECORD_TRY(sink.key(KeyCodec<Key>::to_key(key)));
+            CORVANE_RECORD_TRY(ValueCodec::write(value, sink));
+        }
+        return sink.end_object();
+    }
+};
+
+template <class Key, class Value, class Compare, class Allocator>
+struct Codec<std::map<Key, Value, Compare, Allocator>>
+    : MapCodec<std::map<Key, Value, Compare, Allocator>, Key, Value> {};
+
 template <DescribedRecord Record>
 struct Codec<Record> {
     template <class Source>
@@ -146,6 +211,33 @@ struct Codec<Record> {
     }
     static RecordResult<void> write(const Record& record, RecordSink& sink) { return write_record(record, sink); }
 };
+
+// The content of a variant holding one value, once its name was matched: the
+// bare name is refused.
+template <class Content, class ContentCodec = Codec<Content>, class Source>
+RecordResult<Content> read_newtype_variant(Source& source, const VariantHead& head) {
+    if (!head.has_content) return source.error(invalid_type(found_unit_variant, "newtype variant"));
+    CORVANE_RECORD_TRY(source.begin_variant_content());
+    return ContentCodec::read(source);
+}
+
+// The content of a variant with fields of its own, once its name was matched;
+// `enum_and_variant` is "Enum::Variant".
+template <DescribedRecord Content, class Source>
+RecordResult<Content> read_struct_variant(Source& source, const VariantHead& head, std::string_view enum_and_variant) {
+    if (!head.has_content) return source.error(invalid_type(found_unit_variant, "struct variant"));
+    CORVANE_RECORD_TRY(source.begin_variant_content());
+    return read_struct_variant_content<Content>(source, enum_and_variant);
+}
+
+// A variant with data as the one-key object {name: content}.
+template <class Content, class ContentCodec = Codec<Content>>
+RecordResult<void> write_variant(std::string_view name, const Content& content, RecordSink& sink) {
+    CORVANE_RECORD_TRY(sink.begin_object());
+    CORVANE_RECORD_TRY(sink.key(name));
+    CORVANE_RECORD_TRY(ContentCodec::write(content, sink));
+    return sink.end_object();
+}
 
 // The names of an enumeration's variants, in declaration order.
 template <UnitEnumeration E>

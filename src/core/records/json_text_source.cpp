@@ -101,6 +101,10 @@ RecordResult<void> JsonTextSource::begin_map() {
 RecordResult<std::optional<std::string_view>> JsonTextSource::next_map_key() { return next_field_key(); }
 
 RecordResult<RecordForm> JsonTextSource::begin_record(std::string_view name) {
+    return open_record("struct " + std::string(name));
+}
+
+RecordResult<RecordForm> JsonTextSource::open_record(std::string_view description) {
     const auto c = reader_.peek();
     if (!c) return reader_.error_at_next("EOF while parsing a value");
     if (*c == '{') {
@@ -111,7 +115,7 @@ RecordResult<RecordForm> JsonTextSource::begin_record(std::string_view name) {
         CORVANE_RECORD_TRY(open());
         return RecordForm::Array;
     }
-    return reader_.invalid_type("struct " + std::string(name));
+    return reader_.invalid_type(description);
 }
 
 RecordResult<std::optional<std::string_view>> JsonTextSource::next_field_key() {

@@ -49,6 +49,7 @@ public:
     RecordResult<void> begin_variant_content() { return reader_.colon(); }
     RecordResult<void> read_unit_content();
     RecordResult<void> begin_tuple(std::string_view description);
+    RecordResult<RecordForm> begin_struct_variant(std::string_view description) { return open_record(description); }
     RecordResult<void> end_variant(const VariantHead& head);
 
     // Only whitespace may follow the document's value.
@@ -56,6 +57,9 @@ public:
 
 private:
     RecordResult<void> open();  // at the bracket
+    // An object or array standing for a record; anything else is "invalid type:
+    // {found}, expected {description}".
+    RecordResult<RecordForm> open_record(std::string_view description);
     void close() {
         firsts_.pop_back();
         reader_.leave();

@@ -132,4 +132,11 @@ RecordResult<void> JsonValueSource::begin_tuple(std::string_view description) {
     return {};
 }
 
+RecordResult<RecordForm> JsonValueSource::begin_struct_variant(std::string_view) {
+    json::Value& value = take();
+    if (value.kind() != Kind::Object) return error(invalid_type(value.found(), "struct variant"));
+    frames_.push_back({&value, 0});
+    return RecordForm::Object;
+}
+
 }  // namespace corvane::records

@@ -47,6 +47,8 @@ public:
     RecordResult<void> begin_variant_content() { return {}; }
     RecordResult<void> read_unit_content();
     RecordResult<void> begin_tuple(std::string_view description);
+    // Only the object form stands for a variant's fields on this path.
+    RecordResult<RecordForm> begin_struct_variant(std::string_view description);
     RecordResult<void> end_variant(const VariantHead&) { return {}; }
 
 private:

@@ -47,8 +47,8 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
     return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
-std::string struct_with_elements(std::string_view name, std::size_t count) {
-    return "struct " + std::string(name) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
+std::string with_elements(std::string_view expected, std::size_t count) {
+    return std::string(expected) + " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
 }
 
 std::string found_unsigned(std::uint64_t value) { return "integer `" + std::to_string(value) + "`"; }

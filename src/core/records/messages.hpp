@@ -33,8 +33,9 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
 std::string invalid_length(std::size_t length, std::string_view expected);
-// "struct Name with N elements" ("with 1 element" for one field).
-std::string struct_with_elements(std::string_view name, std::size_t count);
+// "{expected} with N elements" ("with 1 element" for one), as in "struct FxPair
+// with 2 elements".
+std::string with_elements(std::string_view expected, std::size_t count);
 
 // Renderings of an offending value inside "invalid type" and "invalid value".
 std::string found_unsigned(std::uint64_t value);  // integer `5`

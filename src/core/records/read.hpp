@@ -12,12 +12,17 @@
 // field among the rest fails with "invalid length {i}, expected struct {Name} with
 // {N} elements"; after the last field the source closes the array (too many
 // elements fail by the source's own rule).
+//
+// The content of a variant with fields of its own is read by the same steps
+// (read_struct_variant_content); a variant given by its name alone fails with
+// "invalid type: unit variant, expected struct variant".
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -124,8 +129,12 @@ Record blank_record(const Description& d) {
 
 }  // namespace detail
 
+namespace detail {
+
+// The fields of a record whose object or array was opened as `form`; `expected`
+// names the record in length messages ("struct X", "struct variant E::V").
 template <DescribedRecord Record, class Source>
-RecordResult<Record> read_record(Source& source) {
+RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::string_view expected) {
     constexpr const auto& d = Described<Record>::description;
     using Description = std::remove_cvref_t<decltype(d)>;
     constexpr std::size_t n = Description::field_count;
@@ -135,7 +144,6 @@ RecordResult<Record> read_record(Source& source) {
     typename detail::SlotsOf<detail::fields_t<Description>>::type slots;
     std::array<bool, n> seen{};
 
-    const RecordForm form = CORVANE_RECORD_TRY(source.begin_record(d.name));
     if (form == RecordForm::Object) {
         while (const auto key = CORVANE_RECORD_TRY(source.next_field_key())) {
             const int index = detail::match_field(d, *key, sequence);
@@ -162,7 +170,7 @@ RecordResult<Record> read_record(Source& source) {
             if (open) {
                 CORVANE_RECORD_TRY(detail::read_slot_at(i, d, slots, source, sequence));
             } else if (presences[i] == Presence::Required) {
-                return source.error(invalid_length(i, struct_with_elements(d.name, n)));
+                return source.error(invalid_length(i, with_elements(expected, n)));
             }
         }
         if (open) CORVANE_RECORD_TRY(source.close_fixed());
@@ -176,6 +184,24 @@ RecordResult<Record> read_record(Source& source) {
         if (auto finished = d.finish(record); !finished) return source.error(finished.error().to_string());
     }
     return record;
+}
+
+}  // namespace detail
+
+template <DescribedRecord Record, class Source>
+RecordResult<Record> read_record(Source& source) {
+    constexpr std::string_view name = Described<Record>::description.name;
+    const RecordForm form = CORVANE_RECORD_TRY(source.begin_record(name));
+    return detail::read_record_fields<Record>(source, form, "struct " + std::string(name));
+}
+
+// The content of an enumeration variant with fields of its own, after the variant
+// name: the record described for the variant, named "struct variant {Enum}::{Variant}".
+template <DescribedRecord Record, class Source>
+RecordResult<Record> read_struct_variant_content(Source& source, std::string_view enum_and_variant) {
+    const std::string expected = "struct variant " + std::string(enum_and_variant);
+    const RecordForm form = CORVANE_RECORD_TRY(source.begin_struct_variant(expected));
+    return detail::read_record_fields<Record>(source, form, expected);
 }
 
 }  // namespace corvane::records

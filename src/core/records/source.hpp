@@ -35,6 +35,8 @@
 //   RecordResult<void> begin_variant_content()
 //   RecordResult<void> read_unit_content()        the content of a variant without data
 //   RecordResult<void> begin_tuple(description)   the content of a tuple variant
+//   RecordResult<RecordForm> begin_struct_variant(description)
+//                                                 the content of a variant with fields
 //   RecordResult<void> end_variant(head)
 #pragma once
 

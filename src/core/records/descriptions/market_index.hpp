@@ -46,6 +46,16 @@ RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_vie
     return MarketIndex(*tag);
 }
 
+// A market index as the key of an object: only a name without data.
+template <>
+struct KeyCodec<MarketIndex> {
+    template <class Source>
+    static RecordResult<MarketIndex> from_key(Source& source, std::string_view text) {
+        return market_index_from_name(source, text);
+    }
+    static std::string to_key(const MarketIndex& index) { return std::string(market_index_tag_name(index.tag())); }
+};
+
 template <>
 struct Codec<MarketIndex> {
     template <class Source>
@@ -80,7 +90,7 @@ struct Codec<MarketIndex> {
                 std::array<Currency, 2> currencies{};
                 for (std::size_t i = 0; i < 2; ++i) {
                     if (!CORVANE_RECORD_TRY(source.next_element())) {
-                        return source.error(invalid_length(i, std::string(collateral_description) + " with 2 elements"));
+                        return source.error(invalid_length(i, with_elements(collateral_description, 2)));
                     }
                     currencies[i] = CORVANE_RECORD_TRY(Codec<Currency>::read(source));
                 }

@@ -7,6 +7,7 @@
 
 #include "core/json/json_value.hpp"
 #include "core/records/descriptions/curve_configuration.hpp"
+#include "core/records/descriptions/fixings.hpp"
 #include "core/records/descriptions/market_data.hpp"
 #include "core/records/descriptions/rate_definition.hpp"
 #include "core/records/documents.hpp"
@@ -166,6 +167,39 @@ TEST(RecordText, MarketIndexForms) {
     for (const auto& c : cases) {
         auto index = read_json_text_document<MarketIndex>(c.document);
         EXPECT_EQ(index.ok() ? index->to_string() : index.error().to_string(), c.result) << c.document;
+    }
+}
+
+TEST(RecordText, FixingStoreMaps) {
+    auto store = parse_fixing_store_json_document(
+        R"({"values": {"SOFR": {"2025-11-10": 0.0391, "2025-11-07": 0.0392, "2025-11-10": 0.05},
+                       "ESTR": {}, "SOFR": {"2025-11-11": 0.0390, "2025-11-10": 0.0391}}})");
+    ASSERT_TRUE(store.ok()) << store.error().to_string();
+    ASSERT_EQ(store->values().size(), 2u);
+    // A repeated index replaces its whole series; dates come out ascending.
+    const FixingSeries* sofr = store->find(MarketIndex(MarketIndex::Tag::SOFR));
+    ASSERT_NE(sofr, nullptr);
+    EXPECT_EQ(*sofr, (FixingSeries{{*Date::parse("2025-11-10"), 0.0391}, {*Date::parse("2025-11-11"), 0.0390}}));
+    ASSERT_NE(store->find(MarketIndex(MarketIndex::Tag::ESTR)), nullptr);
+    EXPECT_TRUE(store->find(MarketIndex(MarketIndex::Tag::ESTR))->empty());
+
+    const ErrorCase cases[] = {
+        {R"({"values": {"sofr": {}}})",
+         "unknown variant `sofr`, expected one of `SOFR`, `SOFRCompounded`, `TermSOFR1m`, `TermSOFR3m`, "
+         "`TermSOFR6m`, `TermSOFR12m`, `ESTR`, `EURIBOR1m`, `EURIBOR3m`, `EURIBOR6m`, `EURIBOR12m`, `SONIA`, "
+         "`TONAR`, `TIBOR3m`, `TIBOR6m`, `SARON`, `CORRA`, `AONIA`, `NZONIA`, `NOWA`, `SWESTR`, `ICP`, `VIX`, "
+         "`Equity`, `FxPair`, `Collateral`, `Credit`, `Other` at line 1 column 18"},
+        {R"({"values": {"Equity": {}}})", "invalid type: unit variant, expected newtype variant at line 1 column 20"},
+        {R"({"values": {"SOFR": {"2025-11-07": null}}})", "invalid type: null, expected f64 at line 1 column 39"},
+        {R"({"values": {"SOFR": {"07/11/2025": 1}}})",
+         "Date parsing error: input contains invalid characters at line 1 column 33"},
+        {R"({"values": {"SOFR": []}})", "invalid type: sequence, expected a map at line 1 column 20"},
+        {R"({"values": []})", "invalid type: sequence, expected a map at line 1 column 11"},
+        {R"({})", "missing field `values` at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        auto result = parse_fixing_store_json_document(c.document);
+        EXPECT_EQ(result.ok() ? "<read>" : result.error().to_string(), c.error) << c.document;
     }
 }
 

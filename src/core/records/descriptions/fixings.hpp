@@ -1,0 +1,35 @@
+// The record form of a fixing store: {"values": {"SOFR": {"2025-11-07": 0.0392}}}.
+// Index keys are names of indices without data; an index given again replaces its
+// whole series, a date given again within a series replaces its fixing. Unknown
+// keys are skipped.
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/fixings/fixing_store.hpp"
+#include "core/records/codecs.hpp"
+#include "core/records/descriptions/market_index.hpp"
+
+namespace corvane::records {
+
+struct FixingStoreRecord {
+    // Indices in first-given order.
+    std::vector<std::pair<MarketIndex, FixingSeries>> values;
+
+    FixingStore to_store() const;
+};
+
+using FixingsByIndexCodec = MapCodec<std::vector<std::pair<MarketIndex, FixingSeries>>, MarketIndex, FixingSeries>;
+
+template <>
+struct Described<FixingStoreRecord> {
+    static constexpr auto description = describe<FixingStoreRecord>(
+        "FixingStore", UnknownKeys::Skip, required<FixingsByIndexCodec>("values", &FixingStoreRecord::values));
+};
+
+// The document of FixingStore.from_json ("fixings").
+RecordResult<FixingStore> parse_fixing_store_json_document(std::string_view text);
+
+}  // namespace corvane::records
