@@ -1,0 +1,64 @@
+// The calibration basket: quotes turned into the instruments a Hull-White
+// calibration prices.
+#include <algorithm>
+#include <variant>
+
+#include "core/text/debug_text.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Pillar = std::pair<std::optional<Period>, std::optional<Period>>;
+
+std::string debug_pillar_period(const std::optional<Period>& period) {
+    return debug_optional(period ? std::optional(period->debug()) : std::nullopt);
+}
+
+}  // namespace
+
+Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vector<std::string>& identifiers,
+                                                                 const QuoteSource& quotes, Level level,
+                                                                 Date evaluation_date,
+                                                                 const std::optional<Strike>& strike_rule) {
+    std::vector<Pillar> seen;
+    std::vector<CalibrationBasketElement> basket;
+    for (const std::string& identifier : identifiers) {
+        std::optional<Quote> quote = quotes.quote(identifier);
+        if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
+        if (strike_rule) quote->fields.strike = strike_rule;
+        Pillar pillar{quote->fields.expiry, quote->fields.tenor};
+        if (std::find(seen.begin(), seen.end(), pillar) != seen.end()) {
+            if (!strike_rule) {
+                return CoreError::invalid_value("Calibration selected multiple smile nodes for expiry " +
+                                                debug_pillar_period(pillar.first) + " and tenor " +
+                                                debug_pillar_period(pillar.second) +
+                                                ". Set calibration_basket.strike to choose one strike rule per "
+                                                "pillar");
+            }
+            continue;  // the first quote of a pillar wins
+        }
+        seen.push_back(std::move(pillar));
+
+        CalibrationBasketElement element{*quote};
+        element.market_vol = CORVANE_TRY(quote->value(level));
+        const CalibrationInstrument instrument =
+            CORVANE_TRY(CalibrationInstrument::from_quote(*quote, evaluation_date, level));
+        element.maturity = CORVANE_TRY(instrument.last_date());
+        element.instrument_type = instrument.type();
+        if (const auto* caplet = std::get_if<CapletFloorlet>(&instrument.data().instrument)) {
+            element.accrual = std::pair{caplet->start_accrual_date, caplet->end_accrual_date};
+        }
+        element.level = level;
+        basket.push_back(std::move(element));
+    }
+    std::stable_sort(basket.begin(), basket.end(),
+                     [](const CalibrationBasketElement& a, const CalibrationBasketElement& b) {
+                         return a.maturity < b.maturity;
+                     });
+    return basket;
+}
+
+}  // namespace corvane

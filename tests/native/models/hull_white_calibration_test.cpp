@@ -1,0 +1,185 @@
+// Hull-White calibration: repricing of swaptions and caplets at the calibrated
+// sigmas, the strike rules, the sensitivity matrix against re-calibration, the
+// refusals and the basket's pillar and ordering rules.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models/hullwhite/hull_white_calibration.hpp"
+#include "models/model_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using testing::FlatCurve;
+
+const Date evaluation = Date::from_ymd(2025, 1, 2);
+
+Quote swaption_quote(const std::string& id, Period expiry, Period tenor, double vol,
+                     std::optional<Strike> strike = Strike::atm(), VolatilityType type = VolatilityType::Black) {
+    Quote q;
+    q.fields.kind = QuoteKind::Swaption;
+    q.fields.identifier = id;
+    q.fields.currency = Currency::USD;
+    q.fields.market_index = MarketIndex(MarketIndex::Tag::SOFR);
+    q.fields.expiry = expiry;
+    q.fields.tenor = tenor;
+    q.fields.strike = strike;
+    q.fields.volatility_type = type;
+    q.mid = vol;
+    return q;
+}
+
+CalibrationBasketElement swaption(const std::string& id, Period expiry, Period tenor, double vol,
+                                  std::optional<Strike> strike = Strike::atm(),
+                                  VolatilityType type = VolatilityType::Black) {
+    CalibrationBasketElement e{swaption_quote(id, expiry, tenor, vol, strike, type)};
+    e.instrument_type = CalibrationInstrumentType::EuropeanSwaption;
+    e.market_vol = vol;
+    e.maturity = evaluation.add_period(expiry);
+    return e;
+}
+
+CalibrationBasketElement caplet(Date start, Date end, double vol) {
+    CalibrationBasketElement e;
+    e.quote.fields.identifier = "caplet";
+    e.quote.fields.volatility_type = VolatilityType::Normal;
+    e.instrument_type = CalibrationInstrumentType::CapletFloorlet;
+    e.accrual = std::pair{start, end};
+    e.market_vol = vol;
+    e.maturity = start;
+    return e;
+}
+
+class HullWhiteCalibration : public ::testing::Test {
+protected:
+    FlatCurve<double> curve{0.03, evaluation};
+};
+
+TEST_F(HullWhiteCalibration, RepricesBasket) {
+    HullWhite model(0.05, curve);
+    const std::vector<CalibrationBasketElement> basket = {
+        caplet(Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), 0.008),
+        swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25),
+        swaption("S2", Period(2, TimeUnit::Years), Period(18, TimeUnit::Months), 0.006, Strike::relative(0.005),
+                 VolatilityType::Normal),
+    };
+    ASSERT_TRUE(calibrate_hull_white(model, basket, evaluation, curve).ok());
+    ASSERT_TRUE(model.vol_func && model.calibration_records && model.calibration_identifiers &&
+                model.volatility_sensitivities);
+    ASSERT_EQ(model.vol_func->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const HullWhiteCalibrationRecord& r = (*model.calibration_records)[i];
+        EXPECT_NEAR(r.model_price, r.market_price, 1e-11) << i;
+        EXPECT_GT(r.calibrated_sigma, 0.0);
+        EXPECT_EQ((*model.vol_func)[i].first, r.t);
+        EXPECT_EQ((*model.vol_func)[i].second, r.calibrated_sigma);
+    }
+    const HullWhiteCalibrationRecord& s1 = (*model.calibration_records)[1];
+    EXPECT_EQ(s1.identifier, "S1");
+    EXPECT_EQ(s1.expiry, Period(1, TimeUnit::Years));
+    EXPECT_NEAR(s1.t, 1.0, 1e-12);
+    EXPECT_NEAR(s1.big_t, 3.0, 0.01);
+    EXPECT_EQ(s1.effective_strike, s1.forward_rate);
+    const HullWhiteCalibrationRecord& s2 = (*model.calibration_records)[2];
+    EXPECT_NEAR(s2.effective_strike, s2.forward_rate + 0.005, 1e-15);
+
+    // Diagonal sensitivities agree with re-calibrating at a bumped volatility.
+    const auto& m = *model.volatility_sensitivities;
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            if (i != j) EXPECT_EQ(m[i][j], 0.0);
+        }
+        auto bumped = basket;
+        bumped[i].market_vol += 1e-4;
+        HullWhite other(0.05, curve);
+        ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve).ok());
+        const double slope = ((*other.vol_func)[i].second - (*model.vol_func)[i].second) / 1e-4;
+        EXPECT_NEAR(m[i][i], slope, 1e-3 * std::abs(slope)) << i;
+    }
+}
+
+TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
+    HullWhite model(0.05, curve);
+    ASSERT_TRUE(calibrate_hull_white(model, {swaption("S", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 0.2)},
+                                     evaluation, curve)
+                    .ok());
+    const auto before = *model.calibration_records;
+
+    struct Row {
+        CalibrationBasketElement element;
+        const char* error;
+    };
+    CalibrationBasketElement no_expiry = swaption("X", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 0.2);
+    no_expiry.quote.fields.expiry.reset();
+    no_expiry.quote.fields.tenor.reset();
+    CalibrationBasketElement no_tenor = swaption("X", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 0.2);
+    no_tenor.quote.fields.tenor.reset();
+    CalibrationBasketElement swap = no_tenor;
+    swap.instrument_type = CalibrationInstrumentType::Swap;
+    const Row rows[] = {
+        {no_expiry, "Invalid value error: EuropeanSwaption: missing option_expiry"},
+        {no_tenor, "Invalid value error: EuropeanSwaption: missing swap tenor"},
+        {swap, "Invalid value error: extract_calibration_params: unsupported instrument type "
+               "CalibrationInstrumentType::Swap"},
+        // No sigma in [1e-8, 2] is as low as a normal volatility of 1e-11.
+        {swaption("X", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 1e-11, Strike::atm(),
+                  VolatilityType::Normal),
+         "Solver error: Bisection requires a sign change over the bracket."},
+        {swaption("X", Period(0, TimeUnit::Days), Period(1, TimeUnit::Years), 0.2),
+         "Invalid value error: time to expiry must be positive"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve)), row.error);
+        EXPECT_EQ(*model.calibration_records, before);
+    }
+}
+
+class MapQuotes final : public QuoteSource {
+public:
+    std::map<std::string, Quote> quotes;
+    std::optional<Quote> quote(std::string_view id) const override {
+        const auto it = quotes.find(std::string(id));
+        return it == quotes.end() ? std::nullopt : std::optional(it->second);
+    }
+    Date reference_date() const override { return evaluation; }
+};
+
+TEST(HullWhiteCalibrationBasket, PillarsAndOrder) {
+    MapQuotes source;
+    const Period y1(1, TimeUnit::Years), y2(2, TimeUnit::Years), y5(5, TimeUnit::Years);
+    source.quotes["A"] = swaption_quote("A", y5, y1, 0.2);
+    source.quotes["B"] = swaption_quote("B", y2, y1, 0.21);
+    source.quotes["C"] = swaption_quote("C", y2, y2, 0.22);
+    source.quotes["D"] = swaption_quote("D", y2, y1, 0.23, Strike::absolute(0.04));
+
+    const auto basket = calibration_basket({"A", "B", "C"}, source, Level::Mid, evaluation, std::nullopt);
+    ASSERT_TRUE(basket.ok()) << basket.error().to_string();
+    ASSERT_EQ(basket->size(), 3u);
+    // Sorted by maturity; equal maturities keep identifier order.
+    EXPECT_EQ((*basket)[0].quote.identifier(), "B");
+    EXPECT_EQ((*basket)[1].quote.identifier(), "C");
+    EXPECT_EQ((*basket)[2].quote.identifier(), "A");
+    EXPECT_EQ((*basket)[0].market_vol, 0.21);
+    EXPECT_EQ((*basket)[0].instrument_type, CalibrationInstrumentType::EuropeanSwaption);
+
+    EXPECT_EQ(error_text(calibration_basket({"B", "D"}, source, Level::Mid, evaluation, std::nullopt)),
+              "Invalid value error: Calibration selected multiple smile nodes for expiry Some(Period { length: 2, "
+              "units: Years }) and tenor Some(Period { length: 1, units: Years }). Set calibration_basket.strike "
+              "to choose one strike rule per pillar");
+    const auto ruled = calibration_basket({"D", "B"}, source, Level::Mid, evaluation, Strike::relative(0.01));
+    ASSERT_TRUE(ruled.ok());
+    ASSERT_EQ(ruled->size(), 1u);
+    EXPECT_EQ((*ruled)[0].quote.identifier(), "D");
+    EXPECT_EQ((*ruled)[0].quote.fields.strike, Strike::relative(0.01));
+    EXPECT_EQ(error_text(calibration_basket({"Z"}, source, Level::Mid, evaluation, std::nullopt)),
+              "Not found error: Calibration quote not found: Z");
+    EXPECT_EQ(error_text(calibration_basket({"A"}, source, Level::Bid, evaluation, std::nullopt)),
+              "Not found error: No bid quote available");
+}
+
+}  // namespace
+}  // namespace corvane
