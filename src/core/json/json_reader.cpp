@@ -1,6 +1,5 @@
 #include "core/json/json_reader.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -29,6 +28,48 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// The double of a decimal literal whose digits fit 2^53 and whose decimal exponent
+// is at most 22 in size: one exact multiplication or division of two exactly held
+// numbers, hence correctly rounded. None for every other literal.
+std::optional<double> exact_decimal(std::string_view literal) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    const bool negative = literal[0] == '-';
+    if (negative) ++i;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int exponent = 0;
+    for (; i < literal.size() && is_digit(literal[i]); ++i) {
+        if (mantissa != 0 || literal[i] != '0') ++digits;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(literal[i] - '0');
+        if (digits > 15) return std::nullopt;
+    }
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
+            if (mantissa != 0 || literal[i] != '0') ++digits;
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(literal[i] - '0');
+            --exponent;
+            if (digits > 15) return std::nullopt;
+        }
+    }
+    if (i < literal.size()) {  // 'e' or 'E'
+        ++i;
+        bool negative_exponent = false;
+        if (literal[i] == '+' || literal[i] == '-') negative_exponent = literal[i++] == '-';
+        int written = 0;
+        for (; i < literal.size(); ++i) {
+            written = written * 10 + (literal[i] - '0');
+            if (written > 1000) return std::nullopt;
+        }
+        exponent += negative_exponent ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22) return std::nullopt;
+    double value = static_cast<double>(mantissa);
+    value = exponent < 0 ? value / powers[-exponent] : value * powers[exponent];
+    return negative ? -value : value;
 }
 
 }  // namespace
@@ -232,8 +273,9 @@ RecordResult<Number> Reader::read_number() {
                                            : -static_cast<std::int64_t>(magnitude));
         }
     }
-    const std::string digits(text_.substr(start, pos_ - start));
-    errno = 0;
+    const std::string_view literal = text_.substr(start, pos_ - start);
+    if (const auto exact = exact_decimal(literal)) return Number::from_float(*exact);
+    const std::string digits(literal);
     const double value = std::strtod(digits.c_str(), nullptr);
     if (std::isinf(value)) return error_here("number out of range");
     return Number::from_float(value);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core/json/json_value.hpp"
@@ -97,6 +99,28 @@ TEST(JsonReader, NumbersKeepTheirKind) {
     ASSERT_TRUE(negative_zero.ok());
     EXPECT_EQ(negative_zero->as_number().kind, Number::Kind::Float);
     EXPECT_TRUE(std::signbit(negative_zero->as_number().float_value));
+}
+
+TEST(JsonReader, FloatsAreCorrectlyRounded) {
+    // Literals over a spread of digit counts and exponents, against the C library.
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        std::string digits = std::to_string(next() % 100000000) + std::to_string(next() % 100000000);
+        digits.resize(1 + next() % digits.size());
+        const int point = static_cast<int>(next() % digits.size());
+        const std::string literal = (i % 3 == 0 ? "-" : "") + digits.substr(0, point + 1) + "." + digits.substr(point + 1) +
+                                    "0e" + std::to_string(static_cast<int>(next() % 80) - 40);
+        auto value = parse_json_value_json_document(literal);
+        ASSERT_TRUE(value.ok()) << literal;
+        EXPECT_EQ(value->as_number().float_value, std::strtod(literal.c_str(), nullptr)) << literal;
+    }
+    auto smallest = parse_json_value_json_document("4.9e-324");
+    ASSERT_TRUE(smallest.ok());
+    EXPECT_EQ(smallest->as_number().float_value, std::strtod("4.9e-324", nullptr));
 }
 
 TEST(JsonReader, StringsResolveEscapes) {
