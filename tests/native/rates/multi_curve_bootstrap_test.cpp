@@ -120,7 +120,7 @@ public:
     double value(std::size_t) const override { return 0.0; }
     Result<std::vector<double>> residuals(const CurveSetView& curves, Date) const override {
         const BootstrappedCurve& curve = **curves.find(MarketIndex(MarketIndex::Tag::SOFR));
-        seen.push_back(curve.discount_factors[1]);
+        if (curve.discount_factors.size() > 1) seen.push_back(curve.discount_factors[1]);
         return f_(std::vector<double>(curve.discount_factors.begin() + 1, curve.discount_factors.end()));
     }
     Result<std::vector<double>> quote_sensitivities(const CurveSetView&, Date) const override {
