@@ -170,6 +170,27 @@ TEST(SofrBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
     }
 }
 
+// Pricing runs on plain numbers: the tape receives the quotes as variables and
+// the linked output nodes, nothing from the Newton iterations.
+TEST(SofrBootstrap, OnlyQuotesAndLinkedNodesReachTheTape) {
+    start_recording();
+    auto curves = bootstrap_curves(context_of(false), store_of(sofr_quotes()), Level::Mid);
+    ASSERT_TRUE(curves.ok());
+    const auto& curve = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves->find(sofr)->curve);
+    std::size_t links = 0;
+    for (const auto& row : *curve.pillar_jacobian())
+        for (double entry : row) links += std::fabs(entry) > 1e-16 ? 1 : 0;
+    EXPECT_EQ(tape_node_count(), 18u + 19u + links);
+    // A sweep from a node reaches the quotes through the Jacobian.
+    const DualFwd& node = curve.discount_factors()[10];
+    ASSERT_TRUE(node.backward().ok());
+    for (std::size_t j = 0; j < 18; ++j) {
+        const double expected = (*curve.pillar_jacobian())[9][j];
+        EXPECT_EQ((*curve.pillar_values())[j].adjoint()->v, std::fabs(expected) > 1e-16 ? expected : 0.0);
+    }
+    stop_recording();
+}
+
 TEST(SofrBootstrap, DriverEdges) {
     BootstrapContext empty = context_of(false);
     empty.curve_configurations.clear();
