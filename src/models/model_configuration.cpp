@@ -1,5 +1,7 @@
 #include "models/model_configuration.hpp"
 
+#include <cmath>
+
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
 
@@ -79,6 +81,14 @@ std::string debug(const ModelConfiguration& configuration) {
             }
         },
         configuration.model);
+}
+
+Result<void> check_gaussian_sigma(double sigma) {
+    if (!std::isfinite(sigma) || sigma < 0.0) {
+        return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
+                                        plain_float(sigma));
+    }
+    return {};
 }
 
 }  // namespace corvane

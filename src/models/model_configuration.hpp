@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/strike.hpp"
 #include "time/period.hpp"
@@ -109,5 +110,9 @@ struct ModelConfiguration {
 // The diagnostic text: the variant name with its fields as name: value pairs in
 // braces, e.g. "HullWhite { alpha: 0.03, parameter_source: Fixed(GaussianRateModelParameters { sigma: 0.01 }) }".
 std::string debug(const ModelConfiguration& configuration);
+
+// A fixed Gaussian short-rate sigma must be finite and not negative (-0.0 passes):
+// InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}".
+Result<void> check_gaussian_sigma(double sigma);
 
 }  // namespace corvane

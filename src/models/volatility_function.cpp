@@ -1,0 +1,17 @@
+#include "models/volatility_function.hpp"
+
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+
+double PiecewiseConstantVolatility::value(double t) const {
+    CORVANE_ASSERT(!nodes.empty(), "piecewise-constant volatility without nodes");
+    double v = nodes.front().second;
+    for (const auto& [time, value] : nodes) {
+        if (time > t) break;
+        v = value;
+    }
+    return v;
+}
+
+}  // namespace corvane
