@@ -10,6 +10,7 @@
 #include "core/records/descriptions/market_data.hpp"
 #include "core/records/descriptions/rate_definition.hpp"
 #include "core/records/documents.hpp"
+#include "core/records/json_value_sink.hpp"
 #include "core/records/write.hpp"
 
 namespace corvane::records {
@@ -58,6 +59,21 @@ TEST(RecordWrite, CurveConfigurationsAsCompactJsonReadBack) {
         EXPECT_EQ(back->enable_extrapolation, c.configuration.enable_extrapolation);
         EXPECT_EQ(back->quotes, c.configuration.quotes);
     }
+}
+
+TEST(RecordWrite, ValueTreesReadBackOnTheValuePath) {
+    CurveConfiguration configuration = curve(MarketIndex::collateral(Currency::GBP, Currency::USD), {"q1", "q2"});
+    configuration.interpolator = Interpolator::Linear;
+    auto value = to_json_value(configuration);
+    ASSERT_TRUE(value.ok());
+    ASSERT_NE(value->find("market_index"), nullptr);
+    EXPECT_EQ(value->find("market_index")->as_object().front().value.as_array().size(), 2u);
+    EXPECT_EQ(value->find("quotes")->found(), "sequence");
+    auto back = read_curve_configuration_from_json_value(*value);
+    ASSERT_TRUE(back.ok()) << back.error().to_string();
+    EXPECT_EQ(back->market_index, configuration.market_index);
+    EXPECT_EQ(back->interpolator, Interpolator::Linear);
+    EXPECT_EQ(back->quotes, configuration.quotes);
 }
 
 TEST(RecordWrite, QuoteStoreRoundTripsThroughText) {
