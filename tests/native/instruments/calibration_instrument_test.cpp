@@ -10,6 +10,7 @@
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
+#include "zero_curve.hpp"
 
 namespace corvane {
 namespace {
@@ -20,35 +21,14 @@ Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d); }
 
 const Date reference = ymd(2025, 3, 3);
 
-// A log-linear discount curve through continuously compounded zero rates.
-class ZeroCurve final : public CalibrationCurve {
-public:
-    ZeroCurve(MarketIndex index, std::vector<std::pair<double, double>> years_and_rates) {
-        curve_.market_index = std::move(index);
-        curve_.reference_date = reference;
-        curve_.day_counter = DayCounter::Actual365;
-        curve_.pillar_times.push_back(0.0);
-        curve_.discount_factors.push_back(1.0);
-        for (const auto& [t, r] : years_and_rates) {
-            curve_.pillar_times.push_back(t);
-            curve_.discount_factors.push_back(std::exp(-r * t));
-        }
-    }
-    Result<double> discount_factor(Date date) const override { return curve_.discount_factor(date); }
-    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
-        return curve_.forward_rate(start, end, definition);
-    }
-
-private:
-    BootstrappedCurve curve_;
-};
+using testing_support::ZeroCurve;
 
 struct Market {
     SingleCurveCSADiscountPolicy csa{MarketIndex(Tag::SOFR), Currency::USD};
     FixedIncomeDiscountPolicy fixed_income{{{Currency::USD, MarketIndex(Tag::SOFR)}}, true};
     FxStore fx;
-    ZeroCurve sofr{MarketIndex(Tag::SOFR), {{0.25, 0.041}, {1.0, 0.039}, {5.0, 0.036}, {30.0, 0.04}}};
-    ZeroCurve term{MarketIndex(Tag::TermSOFR3m), {{0.25, 0.043}, {2.0, 0.041}, {10.0, 0.039}}};
+    ZeroCurve sofr{MarketIndex(Tag::SOFR), reference, {{0.25, 0.041}, {1.0, 0.039}, {5.0, 0.036}, {30.0, 0.04}}};
+    ZeroCurve term{MarketIndex(Tag::TermSOFR3m), reference, {{0.25, 0.043}, {2.0, 0.041}, {10.0, 0.039}}};
 
     CalibrationCurveSet curves() const {
         CalibrationCurveSet set(reference, csa, fixed_income, fx);
