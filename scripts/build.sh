@@ -8,4 +8,5 @@ python3 -m pip install -q --no-build-isolation \
     -Cbuild-dir=build/release \
     -Ccmake.define.CORVANE_BUILD_TESTS=ON \
     -Ccmake.define.CORVANE_BUILD_BENCH=ON \
+    -Ccmake.define.CORVANE_BUILD_EXAMPLES=ON \
     .
