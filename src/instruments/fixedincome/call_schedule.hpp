@@ -1,0 +1,32 @@
+// Issuer-call windows of a callable bond: the issuer may call on any day from
+// `start_date` through `end_date` (both inclusive; a one-day window on
+// `start_date` when `end_date` is unset) at `strike` per the bond's `units` of
+// outstanding notional, a coupon or amortisation paid that day not included.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+struct CallScheduleEntry {
+    Date start_date;
+    std::optional<Date> end_date;
+    double strike = 0.0;
+
+    // `end_date` when set, else `start_date`.
+    Date effective_end() const { return end_date.value_or(start_date); }
+};
+
+// InvalidValue "Bond call window end date must not precede its start date", then
+// "Bond call strike must be finite and positive, got <strike>".
+Result<void> validate_bond_call_window(const CallScheduleEntry& entry);
+
+// On a schedule sorted by start date: whether some window ends on or after the day
+// the next one starts.
+bool call_windows_overlap(const std::vector<CallScheduleEntry>& sorted_windows);
+
+}  // namespace corvane

@@ -1,0 +1,185 @@
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text/float_text.hpp"
+#include "time/schedule.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr double first_percentage_tolerance = 1e-12;
+
+Result<void> check_first_percentage(double first) {
+    if (std::abs(first - 1.0) > first_percentage_tolerance)
+        return CoreError::invalid_value("The first outstanding-notional percentage must be 1.0");
+    return {};
+}
+
+Result<void> check_non_increasing(const std::vector<double>& percentages) {
+    for (std::size_t i = 1; i < percentages.size(); ++i)
+        if (percentages[i] > percentages[i - 1])
+            return CoreError::invalid_value("Outstanding-notional percentages must be non-increasing");
+    return {};
+}
+
+// The list stretched to `count` entries by repeating its last one.
+template <class V>
+std::vector<V> extended(const std::vector<V>& list, std::size_t count) {
+    std::vector<V> out = list;
+    while (out.size() < count) out.push_back(list.back());
+    return out;
+}
+
+}  // namespace
+
+Result<void> validate_outstanding_notional_percentages(const std::vector<double>& percentages) {
+    if (percentages.empty())
+        return CoreError::invalid_value("Stepped-coupon bond requires at least one notional percentage");
+    for (double value : percentages)
+        if (!std::isfinite(value) || !(value > 0.0) || value > 1.0)
+            return CoreError::invalid_value("Outstanding-notional percentages must be in (0, 1], got " +
+                                            plain_float(value));
+    CORVANE_TRY(check_first_percentage(percentages.front()));
+    return check_non_increasing(percentages);
+}
+
+std::vector<MarketIndex> distinct_coupon_indices(const std::vector<Cashflow<DualFwd>>& coupons) {
+    std::vector<MarketIndex> indices;
+    auto add = [&](const MarketIndex& index) {
+        if (std::find(indices.begin(), indices.end(), index) == indices.end()) indices.push_back(index);
+    };
+    for (const Cashflow<DualFwd>& coupon : coupons) {
+        if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&coupon)) add(floating->market_index());
+        if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&coupon)) add(embedded->market_index);
+    }
+    return indices;
+}
+
+CoreError stepped_bond_yield_not_defined_error() {
+    return CoreError::invalid_value(
+        "Yield-to-maturity and modified duration are not defined for SteppedCouponBond; use price, OAS, and "
+        "sensitivities");
+}
+
+Result<SteppedCouponBond> SteppedCouponBond::create(std::string identifier, Leg<DualFwd> leg, double units,
+                                                    Currency currency, std::vector<Cashflow<DualFwd>> coupons,
+                                                    std::vector<double> notional_percentages,
+                                                    std::vector<CallScheduleEntry> call_schedule) {
+    if (!std::isfinite(units) || !(units > 0.0))
+        return CoreError::invalid_value("Stepped-coupon bond units must be finite and positive");
+    if (coupons.empty())
+        return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon definition");
+    for (const Cashflow<DualFwd>& coupon : coupons) CORVANE_TRY(validate_coupon(coupon));
+    CORVANE_TRY(validate_outstanding_notional_percentages(notional_percentages));
+
+    std::optional<Date> issue;
+    for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+        if (const auto* disbursement = std::get_if<Disbursement>(&flow)) {
+            issue = disbursement->payment_date;
+            break;
+        }
+    }
+    if (!issue) return CoreError::invalid_value("Stepped-coupon bond leg requires an initial disbursement");
+    const Date final_payment = leg.end_date;
+
+    for (const CallScheduleEntry& window : call_schedule) {
+        CORVANE_TRY(validate_bond_call_window(window));
+        if (!(*issue < window.start_date) || !(window.effective_end() < final_payment))
+            return CoreError::invalid_value("Bond call window " + window.start_date.to_string() + " through " +
+                                            window.effective_end().to_string() + " must follow start " +
+                                            issue->to_string() + " and precede final payment " +
+                                            final_payment.to_string());
+    }
+    std::stable_sort(call_schedule.begin(), call_schedule.end(),
+                     [](const CallScheduleEntry& a, const CallScheduleEntry& b) { return a.start_date < b.start_date; });
+    if (call_windows_overlap(call_schedule))
+        return CoreError::invalid_value("Bond call schedule contains overlapping inclusive windows");
+
+    leg.side = Side::LongReceive;
+    return SteppedCouponBond{std::move(leg),     std::move(identifier),           std::move(coupons),
+                             std::move(notional_percentages), std::move(call_schedule), units,
+                             currency};
+}
+
+Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder) {
+    if (!builder.start_date) return CoreError::value_not_set("Start date");
+    if (!builder.maturity_date) return CoreError::value_not_set("Maturity date");
+    if (!builder.notional) return CoreError::value_not_set("Notional");
+    if (!builder.identifier) return CoreError::value_not_set("Identifier");
+    if (!builder.currency) return CoreError::value_not_set("Currency");
+    const double units = builder.units.value_or(100.0);
+    const double notional = *builder.notional;
+    if (!std::isfinite(notional) || !(notional > 0.0))
+        return CoreError::invalid_value("Stepped-coupon bond notional must be finite and positive");
+
+    MakeSchedule schedule_builder(*builder.start_date, *builder.maturity_date);
+    schedule_builder.with_frequency(builder.payment_frequency.value_or(Frequency::Semiannual));
+    if (builder.calendar) schedule_builder.with_calendar(std::move(*builder.calendar));
+    schedule_builder.end_of_month = builder.end_of_month.value_or(false);
+    schedule_builder.convention = builder.business_day_convention.value_or(BusinessDayConvention::Unadjusted);
+    schedule_builder.termination_date_convention = builder.termination_date_convention.value_or(
+        builder.business_day_convention.value_or(BusinessDayConvention::Unadjusted));
+    schedule_builder.rule = builder.date_generation_rule.value_or(DateGenerationRule::Backward);
+    if (builder.first_coupon_date) schedule_builder.first_date = *builder.first_coupon_date;
+    if (builder.next_to_last_coupon_date) schedule_builder.next_to_last_date = *builder.next_to_last_coupon_date;
+    const Schedule schedule = CORVANE_TRY(schedule_builder.build());
+    const std::vector<Date>& dates = schedule.dates;
+
+    if (dates.size() < 2)
+        return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon period");
+    const std::size_t periods = dates.size() - 1;
+    if (builder.coupons.empty())
+        return CoreError::invalid_value("Stepped-coupon bond requires at least one coupon definition");
+    if (builder.notional_percentages.empty())
+        return CoreError::invalid_value("Stepped-coupon bond requires at least one notional percentage");
+    if (builder.coupons.size() > periods)
+        return CoreError::invalid_value("Coupon list has " + std::to_string(builder.coupons.size()) +
+                                        " entries but the bond has only " + std::to_string(periods) +
+                                        " payment periods");
+    if (builder.notional_percentages.size() > periods)
+        return CoreError::invalid_value("Notional-percentage list has " +
+                                        std::to_string(builder.notional_percentages.size()) +
+                                        " entries but the bond has only " + std::to_string(periods) +
+                                        " payment periods");
+    CORVANE_TRY(check_first_percentage(builder.notional_percentages.front()));
+    const std::vector<Cashflow<DualFwd>> coupons = extended(builder.coupons, periods);
+    const std::vector<double> percentages = extended(builder.notional_percentages, periods);
+    CORVANE_TRY(check_non_increasing(percentages));
+
+    const std::vector<MarketIndex> indices = distinct_coupon_indices(builder.coupons);
+    std::optional<RateDefinition> fixed_convention;
+    if (builder.coupon_day_counter)
+        fixed_convention = RateDefinition{*builder.coupon_day_counter, Compounding::Simple, Frequency::Annual};
+
+    Leg<DualFwd> leg;
+    leg.cashflows.reserve(2 * periods + 1);
+    leg.cashflows.push_back(Disbursement{notional, *builder.start_date});
+    bool linear = true;
+    for (std::size_t i = 0; i < periods; ++i) {
+        Cashflow<DualFwd> coupon = CORVANE_TRY(redate_coupon(coupons[i], percentages[i] * notional, dates[i],
+                                                             dates[i + 1], dates[i + 1], fixed_convention));
+        if (std::holds_alternative<OptionEmbeddedCoupon<DualFwd>>(coupon)) linear = false;
+        leg.cashflows.push_back(std::move(coupon));
+        // What the next period no longer carries is repaid; nothing is left after the last.
+        const double next = i + 1 < periods ? percentages[i + 1] : 0.0;
+        const double repaid = (percentages[i] - next) * notional;
+        if (repaid > 0.0) leg.cashflows.push_back(Redemption{repaid, dates[i + 1]});
+    }
+    if (indices.size() == 1) leg.market_index = indices.front();
+    leg.side = Side::LongReceive;
+    leg.is_linear = linear;
+    leg.asset_class = AssetClass::FixedIncome;
+    leg.leg_index = 0;
+    leg.currency = *builder.currency;
+    leg.start_date = dates[1];
+    leg.end_date = dates.back();
+
+    return SteppedCouponBond::create(std::move(*builder.identifier), std::move(leg), units, *builder.currency,
+                                     std::move(builder.coupons), std::move(builder.notional_percentages),
+                                     std::move(builder.call_schedule));
+}
+
+}  // namespace corvane
