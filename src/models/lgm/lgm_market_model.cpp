@@ -1,0 +1,179 @@
+#include "models/lgm/lgm_market_model.hpp"
+
+#include <algorithm>
+
+#include "indices/rate_index.hpp"
+#include "math/linalg/cholesky.hpp"
+
+namespace corvane {
+
+LgmMarketModel::LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date,
+                               DayCounter day_counter)
+    : discount_index(std::move(discount_index)),
+      reference_date(reference_date),
+      day_counter(day_counter),
+      currency(currency) {}
+
+void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model) {
+    // Only rate indices name a currency; any other index is registered without one.
+    if (const Result<const RateIndex*> rate_index = index.to_rate_index()) {
+        rate_index_by_currency.insert_or_assign((*rate_index)->currency(), index);
+    }
+    rate_models.insert_or_assign(std::move(index), std::move(model));
+    prepare();
+}
+
+void LgmMarketModel::prepare() {
+    times.clear();
+    times.push_back(0.0);
+    for (Date d : simulation_dates) times.push_back(time_of(d));
+
+    std::vector<Currency> currencies;
+    for (const auto& entry : fx_models) currencies.push_back(entry.first);
+    std::sort(currencies.begin(), currencies.end());
+    std::vector<MarketIndex> factors{discount_index};
+    for (Currency c : currencies) {
+        const auto it = rate_index_by_currency.find(c);
+        if (it == rate_index_by_currency.end()) continue;
+        if (std::find(factors.begin(), factors.end(), it->second) == factors.end()) factors.push_back(it->second);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : equity_models) names.push_back(entry.first);
+    std::sort(names.begin(), names.end());
+
+    rate_factors = std::move(factors);
+    fx_factors = std::move(currencies);
+    equity_factors = std::move(names);
+    n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
+
+    if (correlation) {
+        factor_loadings = cholesky_factor(*correlation);
+    } else {
+        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
+        for (std::size_t i = 0; i < n_factors; ++i) factor_loadings[i][i] = 1.0;
+    }
+    update_active_requests();
+}
+
+void LgmMarketModel::update_active_requests() {
+    active_requests.clear();
+    for (Date d : simulation_dates) {
+        std::vector<std::uint32_t> active;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const bool dated = prepared && i < request_dates.size() && !request_dates[i].is_null();
+            if (!dated || request_dates[i] == d) active.push_back(static_cast<std::uint32_t>(i));
+        }
+        active_requests.push_back(std::move(active));
+    }
+}
+
+double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }
+
+const LgmRateModel<DualFwd>& LgmMarketModel::rate_model_at(const MarketIndex& index) const {
+    const auto it = rate_models.find(index);
+    if (it == rate_models.end()) throw InternalFault("no entry found for key");
+    return it->second;
+}
+
+const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const {
+    const auto driver = drivers.find(index);
+    const MarketIndex& state_index = driver == drivers.end() ? index : driver->second;
+    const auto position = std::find(rate_factors.begin(), rate_factors.end(), state_index);
+    return position == rate_factors.end() ? states[0] : states[static_cast<std::size_t>(position - rate_factors.begin())];
+}
+
+std::optional<double> LgmMarketModel::index_date_value(const MarketIndex& index, Date date) const {
+    const auto driver = drivers.find(index);
+    const MarketIndex& key = driver == drivers.end() ? index : driver->second;
+    const auto values = index_date_values.find(key);
+    if (values == index_date_values.end()) return std::nullopt;
+    const auto value = values->second.find(date);
+    return value == values->second.end() ? std::nullopt : std::optional(value->second);
+}
+
+std::optional<double> LgmMarketModel::currency_date_value(Currency c, Date date) const {
+    const auto values = currency_date_values.find(c);
+    if (values == currency_date_values.end()) return std::nullopt;
+    const auto value = values->second.find(date);
+    return value == values->second.end() ? std::nullopt : std::optional(value->second);
+}
+
+Result<PathResponses> LgmMarketModel::simulate_path(std::uint64_t path_index) const {
+    const double sign = (path_index & 1u) != 0 ? -1.0 : 1.0;
+    const auto pair_low = static_cast<std::uint16_t>((path_index >> 1) & 0xFFFFu);
+    return evolve_path(pair_low, path_index >> 17, sign);
+}
+
+void LgmMarketModel::set_simulation_dates(std::vector<Date> dates) {
+    simulation_dates = std::move(dates);
+    prepare();
+}
+
+void LgmMarketModel::set_requests(std::vector<MarketModelRequest> new_requests) {
+    request_dates.assign(new_requests.size(), Date::null());
+    prepared = false;
+    requests = std::move(new_requests);
+    update_active_requests();
+}
+
+void LgmMarketModel::set_request_dates(std::vector<Date> dates) {
+    if (dates.size() != requests.size()) return;
+    request_dates = std::move(dates);
+    prepared = true;
+    update_active_requests();
+}
+
+Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModelRequest& request) const {
+    MarketModelResponse response;
+    if (request.forward) response.forward = CORVANE_TRY(forward(date, *request.forward));
+    if (request.fx_currency) response.fx_state = CORVANE_TRY(fx_state(date, *request.fx_currency));
+    if (request.spot) response.spot = CORVANE_TRY(spot(date, *request.spot));
+    if (request.path_dependent) return path_dependent(*request.path_dependent).error();
+    return response;
+}
+
+Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
+    const auto it = rate_models.find(request.market_index);
+    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    const double t = time_of(date);
+    const double maturity = time_of(request.maturity);
+    const DualFwd x = DualFwd::variable(index_date_value(request.market_index, date).value_or(0.0));
+    return discount_bond(it->second, t, maturity, x);
+}
+
+Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
+    const auto it = rate_models.find(request.market_index);
+    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    const LgmRateModel<DualFwd>& model = it->second;
+    const double t = time_of(date);
+    const DualFwd x = DualFwd::variable(index_date_value(request.market_index, date).value_or(0.0));
+    const double t_start = time_of(request.start.is_null() ? request.fixing_date : request.start);
+    const double t_end = time_of(request.end.is_null() ? request.fixing_date : request.end);
+    if (std::abs(t_end - t_start) < 1e-14) return instantaneous_forward(model, t, t_start, x);
+    const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, t_start, x));
+    const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, t_end, x));
+    return (p_start / p_end - 1.0) / DualFwd::variable(t_end - t_start);
+}
+
+Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
+    if (c == currency) return DualFwd(1.0);
+    if (const std::optional<double> value = currency_date_value(c, date)) return DualFwd::variable(*value);
+    return CoreError::not_found("FX state for " + to_string(c) + " at " + date.to_string());
+}
+
+Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) const {
+    const auto it = fx_index_currency.find(request.market_index);
+    if (it == fx_index_currency.end()) {
+        return CoreError::not_implemented("Spot request not supported in LGM rate model");
+    }
+    if (const std::optional<double> value = currency_date_value(it->second, date)) {
+        return DualFwd::variable(*value);
+    }
+    return CoreError::not_found("FX state for " + to_string(it->second) + " at " + date.to_string());
+}
+
+Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) const {
+    return CoreError::not_implemented("Path-dependent request not supported in LGM rate model");
+}
+
+}  // namespace corvane

@@ -1,0 +1,106 @@
+// LgmMarketModel: the simulated market behind scripted-product valuation and the
+// XVA exposure simulation. It joins one-factor LGM rate models (one per curve)
+// with lognormal FX and equity states into one multi-factor model driven by
+// correlated Gaussian increments from an antithetic, scrambled Sobol sequence, and
+// answers the market-data requests of the events or claims on every simulated date.
+//
+// Factor order: the rate factors (`rate_factors`, the discount index first), then
+// one FX factor per `fx_factors` entry, then one equity factor per
+// `equity_factors` entry. `prepare` derives the factor lists, loadings, times and
+// the active requests of each date from the registered models and the inputs; the
+// path evolution only reads the model.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "models/lgm/lgm_components.hpp"
+#include "models/lgm/lgm_rate_model.hpp"
+#include "models/market_model.hpp"
+#include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
+
+namespace corvane {
+
+class LgmMarketModel final : public MarketModel {
+public:
+    LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
+
+    // Registers (or replaces) a curve's rate model, records a rate index under its
+    // currency, and re-runs `prepare`.
+    void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
+    // Recomputes the derived fields; never fails.
+    void prepare();
+    // Recomputes `active_requests` alone.
+    void update_active_requests();
+
+    // One path: per simulation date the responses of its active requests. `sign`
+    // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
+    Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
+
+    // The step's standard normals, one per factor.
+    std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
+                                     double sign) const;
+    // sqrt(dt) times the loadings applied to the normals.
+    std::vector<double> factor_increments(const std::vector<double>& normals, double dt) const;
+
+    // MarketModel.
+    std::uint64_t n_paths() const override { return path_count; }
+    Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
+    void set_simulation_dates(std::vector<Date> dates) override;
+    void set_requests(std::vector<MarketModelRequest> requests) override;
+    void set_request_dates(std::vector<Date> dates) override;
+    bool is_prepared() const override { return prepared; }
+    Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
+    Result<DualFwd> discount(Date date, const DiscountRequest& request) const override;
+    Result<DualFwd> forward(Date date, const ForwardRequest& request) const override;
+    Result<DualFwd> fx_state(Date date, Currency currency) const override;
+    Result<DualFwd> spot(Date date, const SpotRequest& request) const override;
+    Result<DualFwd> path_dependent(const PathDependentRequest& request) const override;
+
+    std::vector<Date> simulation_dates;
+    std::vector<MarketModelRequest> requests;
+    std::vector<Date> request_dates;  // one per request; null = no date
+    // Derived by prepare.
+    std::vector<double> times;  // 0, then each simulation date's year fraction
+    std::vector<MarketIndex> rate_factors;
+    std::vector<Currency> fx_factors;
+    std::vector<std::string> equity_factors;
+    std::vector<std::vector<double>> factor_loadings;
+    std::vector<std::vector<std::uint32_t>> active_requests;
+    // Inputs.
+    std::optional<std::vector<std::vector<double>>> correlation;  // in factor order
+    MarketIndex discount_index;
+    std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models;
+    std::unordered_map<Currency, LgmFxModel> fx_models;
+    std::unordered_map<std::string, LgmEquityModel> equity_models;
+    std::unordered_map<Currency, MarketIndex> rate_index_by_currency;
+    std::unordered_map<MarketIndex, Currency> fx_index_currency;
+    std::unordered_map<MarketIndex, MarketIndex> drivers;  // curve -> curve whose state it takes
+    std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
+    std::unordered_map<Currency, std::map<Date, double>> currency_date_values;
+    std::uint64_t n_factors = 0;
+    std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
+    std::uint64_t seed = 42;
+    Date reference_date;
+    bool prepared = false;
+    DayCounter day_counter;
+    Currency currency;
+
+private:
+    double time_of(Date date) const;
+    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
+    // The rate state that answers a request on `index` (its driver's, or the
+    // domestic state when it is not a rate factor).
+    const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;
+    std::optional<double> index_date_value(const MarketIndex& index, Date date) const;
+    std::optional<double> currency_date_value(Currency currency, Date date) const;
+};
+
+}  // namespace corvane

@@ -1,0 +1,202 @@
+// One Monte Carlo path of the LGM market model: antithetic Box-Muller normals from
+// the scrambled Sobol sequence, correlated into factor increments, drive the rate,
+// FX and equity states from date to date; every date answers its active requests.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "math/sobol.hpp"
+#include "models/lgm/lgm_market_model.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+constexpr double min_step = 1e-14;
+
+std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std::uint64_t factor) {
+    std::uint64_t product = 0;
+    std::uint64_t sum = 0;
+    if (__builtin_mul_overflow(step, n_factors, &product) || __builtin_add_overflow(product, factor, &sum)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
+                                                 double sign) const {
+    std::vector<double> normals(n_factors);
+    for (std::uint64_t f = 0; f < n_factors; ++f) {
+        const std::uint64_t m = saturating_index(step, n_factors, f);
+        std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t second = first;
+        if (m < (std::uint64_t{1} << 63)) {
+            first = 2 * m;
+            second = 2 * m + 1;
+        }
+        const double u1 = sobol_uniform(pair_low, first, pair_high, seed);
+        const double u2 = sobol_uniform(pair_low, second, pair_high, seed);
+        normals[f] = sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
+    }
+    return normals;
+}
+
+std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
+    const double root_dt = std::sqrt(dt);
+    std::vector<double> increments(n_factors);
+    for (std::size_t i = 0; i < n_factors; ++i) {
+        double sum = -0.0;
+        if (i < factor_loadings.size()) {
+            const std::vector<double>& row = factor_loadings[i];
+            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, n_factors - 1});
+            for (std::size_t k = 0; !row.empty() && k <= last; ++k) sum += row[k] * normals[k];
+        }
+        increments[i] = root_dt * sum;
+    }
+    return increments;
+}
+
+Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const {
+    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_rates = rate_factors.size();
+    CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+
+    std::vector<DualFwd> rate_states(n_rates, DualFwd(0.0));
+    std::map<Currency, DualFwd> fx_states;
+    for (Currency c : fx_factors) fx_states.emplace(c, fx_models.at(c).spot);
+    std::map<std::string, DualFwd> equity_states;
+    for (const std::string& name : equity_factors) equity_states.emplace(name, equity_models.at(name).spot);
+    std::vector<std::map<Currency, DualFwd>> fx_snapshots;
+    std::vector<std::map<std::string, DualFwd>> equity_snapshots;
+    fx_snapshots.reserve(n_dates);
+    equity_snapshots.reserve(n_dates);
+    PathResponses responses;
+    responses.reserve(n_dates);
+
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        const double t = times[s];
+        const double t_d = times[s + 1];
+        const double dt = t_d - t;
+        // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
+        const std::vector<double> dw = factor_increments(step_normals(s, pair_low, pair_high, sign), dt);
+        CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
+        const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
+        if (dt > min_step) {
+            rate_states[0] = step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
+            for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+                const Currency c = fx_factors[k];
+                const std::size_t q = n_rates + k;
+                const LgmFxModel& fx_model = fx_models.at(c);
+                const auto rate_index = rate_index_by_currency.find(c);
+                if (rate_index == rate_index_by_currency.end()) {
+                    return CoreError::not_found("Rate index for currency " + to_string(c));
+                }
+                const auto position = std::find(rate_factors.begin(), rate_factors.end(), rate_index->second);
+                if (position == rate_factors.end()) {
+                    return CoreError::not_found("Rate position for " + rate_index->second.to_string());
+                }
+                const std::size_t j = static_cast<std::size_t>(position - rate_factors.begin());
+                const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_index->second);
+                const double rho_fx = correlation ? (*correlation)[j][q] : 0.0;
+                const double rho_fd = correlation ? (*correlation)[j][0] : 0.0;
+                const DualFwd drift = foreign_drift(foreign, domestic, t, fx_model.fx_vol.v(), rho_fx, rho_fd);
+                rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                DualFwd& fx = fx_states.at(c);
+                fx = CORVANE_TRY(step_fx(fx_model, t, fx, rate_states[0], rate_states[j], dt, dw[q]));
+            }
+            for (std::size_t k = 0; k < equity_factors.size(); ++k) {
+                const std::string& name = equity_factors[k];
+                DualFwd& level = equity_states.at(name);
+                level = CORVANE_TRY(step_equity(equity_models.at(name), t, level, rate_states[0], dt,
+                                                dw[n_rates + fx_factors.size() + k]));
+            }
+        }
+        fx_snapshots.push_back(fx_states);
+        equity_snapshots.push_back(equity_states);
+
+        const Date d = simulation_dates[s];
+        std::vector<MarketModelResponse> date_responses;
+        date_responses.reserve(active_requests[s].size());
+        for (const std::uint32_t i : active_requests[s]) {
+            const MarketModelRequest& request = requests[i];
+            MarketModelResponse response;
+            if (!request.cutoff_date.is_null() && d >= request.cutoff_date) {
+                date_responses.push_back(std::move(response));
+                continue;
+            }
+            if (request.forward) {
+                const ForwardRequest& f = *request.forward;
+                const auto model = rate_models.find(f.market_index);
+                if (model != rate_models.end()) {
+                    const DualFwd& x = request_state(f.market_index, rate_states);
+                    const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
+                    const double t_end = time_of(f.end.is_null() ? f.fixing_date : f.end);
+                    if (std::abs(t_end - t_start) < min_step) {
+                        response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
+                    } else {
+                        const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
+                        const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
+                        response.forward = (p_start / p_end - 1.0) / DualFwd::variable(t_end - t_start);
+                    }
+                }
+            }
+            if (request.fx_currency) {
+                const auto state = fx_states.find(*request.fx_currency);
+                const bool own = *request.fx_currency == currency;
+                response.fx_state = (!own && state != fx_states.end()) ? state->second : DualFwd(1.0);
+            }
+            if (request.discount) {
+                const DiscountRequest& disc = *request.discount;
+                const auto model = rate_models.find(disc.market_index);
+                if (model != rate_models.end()) {
+                    const DualFwd& x = request_state(disc.market_index, rate_states);
+                    const double t_maturity = time_of(disc.maturity);
+                    if (t_d < t_maturity) {
+                        // A bond the curve cannot price leaves the part absent.
+                        if (Result<DualFwd> bond = discount_bond(model->second, t_d, t_maturity, x)) {
+                            response.discount = std::move(bond).take();
+                        }
+                    } else {
+                        response.discount = DualFwd(1.0);
+                    }
+                }
+            }
+            response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+            date_responses.push_back(std::move(response));
+        }
+        responses.push_back(std::move(date_responses));
+    }
+
+    // Spots read the snapshot of the last simulation date on or before their date.
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
+            const MarketModelRequest& request = requests[active_requests[s][r]];
+            if (!request.spot) continue;
+            if (!request.cutoff_date.is_null() && simulation_dates[s] >= request.cutoff_date) continue;
+            const SpotRequest& spot_request = *request.spot;
+            std::size_t m = s;
+            for (std::size_t k = n_dates; k-- > 0;) {
+                if (simulation_dates[k] <= spot_request.date) {
+                    m = k;
+                    break;
+                }
+            }
+            m = std::min(m, n_dates - 1);
+            std::optional<DualFwd>& part = responses[s][r].spot;
+            if (const auto fx = fx_index_currency.find(spot_request.market_index); fx != fx_index_currency.end()) {
+                const auto value = fx_snapshots[m].find(fx->second);
+                if (value != fx_snapshots[m].end()) part = value->second;
+            } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {
+                const auto value = equity_snapshots[m].find(std::string(spot_request.market_index.text()));
+                if (value != equity_snapshots[m].end()) part = value->second;
+            }
+        }
+    }
+    return responses;
+}
+
+}  // namespace corvane

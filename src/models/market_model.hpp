@@ -1,0 +1,92 @@
+// MarketModel: the interface through which a scripted-product valuation drives a
+// simulated market. It hands the model the simulation dates and the market-data
+// requests of the scripted events, simulates paths one by one, and reads back per
+// simulation date one response per active request; it also offers direct look-ups
+// of a discount bond, a forward rate, an FX state and a spot at a date.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+// A request this model never answers (path-dependent observations).
+struct PathDependentRequest {
+    std::vector<Date> dates;
+    MarketIndex market_index;
+};
+
+// The discount bond of the index's curve maturing at `maturity`.
+struct DiscountRequest {
+    MarketIndex market_index;
+    Date maturity;
+};
+
+// The forward rate of the index's curve over [start, end]; a null start or end
+// stands for the fixing date.
+struct ForwardRequest {
+    MarketIndex market_index;
+    Date fixing_date;
+    Date start;
+    Date end;
+};
+
+// The FX or equity level of the index.
+struct SpotRequest {
+    MarketIndex market_index;
+    Date date;
+};
+
+struct MarketModelRequest {
+    std::optional<PathDependentRequest> path_dependent;
+    std::optional<Currency> fx_currency;
+    std::optional<DiscountRequest> discount;
+    std::optional<ForwardRequest> forward;
+    std::optional<SpotRequest> spot;
+    // Null: none; otherwise the request is answered only on dates before it.
+    Date cutoff_date;
+};
+
+struct MarketModelResponse {
+    std::optional<DualFwd> discount;
+    std::optional<DualFwd> forward;
+    std::optional<DualFwd> fx_state;
+    std::optional<DualFwd> spot;
+    std::optional<DualFwd> path_dependent;
+    std::optional<DualFwd> numeraire;
+};
+
+// Per simulation date, the responses to that date's active requests in order.
+using PathResponses = std::vector<std::vector<MarketModelResponse>>;
+
+class MarketModel {
+public:
+    virtual ~MarketModel() = default;
+
+    virtual std::uint64_t n_paths() const = 0;
+    // Path index p: bit 0 the antithetic sign, bits 1-16 the low and bits 17-63 the
+    // high part of the quasi-random point.
+    virtual Result<PathResponses> simulate_path(std::uint64_t path_index) const = 0;
+    virtual void set_simulation_dates(std::vector<Date> dates) = 0;
+    // Resets the request dates to null and the prepared flag.
+    virtual void set_requests(std::vector<MarketModelRequest> requests) = 0;
+    // Ignored unless there is one date per request; then sets the prepared flag.
+    virtual void set_request_dates(std::vector<Date> dates) = 0;
+    virtual bool is_prepared() const = 0;
+    // The date arguments below are observation dates.
+    virtual Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const = 0;
+    virtual Result<DualFwd> discount(Date date, const DiscountRequest& request) const = 0;
+    virtual Result<DualFwd> forward(Date date, const ForwardRequest& request) const = 0;
+    virtual Result<DualFwd> fx_state(Date date, Currency currency) const = 0;
+    virtual Result<DualFwd> spot(Date date, const SpotRequest& request) const = 0;
+    virtual Result<DualFwd> path_dependent(const PathDependentRequest& request) const = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,277 @@
+// LGM market model: preparation of factors, loadings and active requests; one
+// path's states and responses; antithetic pairs; the martingale property of
+// discounted bonds; and the MarketModel look-ups with their refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "models/lgm/lgm_market_model.hpp"
+#include "models/model_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using testing::FlatCurve;
+using Tag = MarketIndex::Tag;
+
+const Date reference = Date::from_ymd(2025, 1, 2);
+
+LgmRateModel<DualFwd> rate_model(double rate, double sigma = 0.01, double lambda = 0.03) {
+    auto curve = std::make_shared<FlatCurve<DualFwd>>(DualFwd(rate), reference);
+    return *LgmRateModel<DualFwd>::create(DualFwd(lambda), curve, {{0.0, DualFwd(sigma)}});
+}
+
+LgmMarketModel usd_model() {
+    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    m.add_rate_model(Tag::SOFR, rate_model(0.03));
+    return m;
+}
+
+MarketModelRequest discount_request(MarketIndex index, Date maturity) {
+    MarketModelRequest r;
+    r.discount = DiscountRequest{std::move(index), maturity};
+    return r;
+}
+
+TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
+    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    EXPECT_TRUE(m.times.empty());
+    EXPECT_TRUE(m.rate_factors.empty());
+    EXPECT_EQ(m.n_factors, 0u);
+    EXPECT_EQ(m.n_paths(), 1000u);
+    EXPECT_EQ(m.seed, 42u);
+
+    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    EXPECT_EQ(m.times, std::vector<double>{0.0});
+    EXPECT_EQ(m.rate_factors, std::vector<MarketIndex>{Tag::SOFR});
+    EXPECT_EQ(m.factor_loadings, (std::vector<std::vector<double>>{{1.0}}));
+    m.add_rate_model(Tag::SOFR, rate_model(0.03));
+    EXPECT_EQ(m.rate_factors.size(), 1u);
+    EXPECT_EQ(m.rate_index_by_currency.at(Currency::EUR), MarketIndex(Tag::ESTR));
+    m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
+    EXPECT_EQ(m.rate_index_by_currency.at(Currency::EUR), MarketIndex(Tag::EURIBOR3m));
+    m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
+    EXPECT_EQ(m.rate_index_by_currency.size(), 2u);
+    EXPECT_EQ(m.rate_models.size(), 4u);
+
+    // Two FX currencies on one rate index share one rate factor; factors sort by currency.
+    m.rate_index_by_currency.insert_or_assign(Currency::GBP, MarketIndex(Tag::EURIBOR3m));
+    m.fx_models[Currency::GBP] = LgmFxModel{};
+    m.fx_models[Currency::EUR] = LgmFxModel{};
+    m.equity_models["B"] = LgmEquityModel{};
+    m.equity_models["A"] = LgmEquityModel{};
+    m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
+    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::EURIBOR3m}));
+    EXPECT_EQ(m.fx_factors, (std::vector<Currency>{Currency::EUR, Currency::GBP}));
+    EXPECT_EQ(m.equity_factors, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(m.n_factors, 6u);
+    EXPECT_EQ(m.times, (std::vector<double>{0.0, 1.0}));
+
+    // A correlation matrix whose second pivot vanishes gives zeros below it.
+    m.correlation = std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0));
+    m.prepare();
+    EXPECT_EQ(m.factor_loadings[1][1], 0.0);
+    EXPECT_EQ(m.factor_loadings[2][1], 0.0);
+    EXPECT_EQ(m.factor_loadings[5][0], 1.0);
+}
+
+TEST(LgmMarketModelPrepare, ActiveRequests) {
+    LgmMarketModel m = usd_model();
+    const Date d1 = Date::from_ymd(2025, 6, 2), d2 = Date::from_ymd(2026, 1, 2), between = Date::from_ymd(2025, 9, 1);
+    m.set_simulation_dates({d1, d2});
+    m.set_requests({discount_request(Tag::SOFR, d2), discount_request(Tag::SOFR, d2), discount_request(Tag::SOFR, d2)});
+    using Active = std::vector<std::vector<std::uint32_t>>;
+    EXPECT_EQ(m.active_requests, (Active{{0, 1, 2}, {0, 1, 2}}));
+    m.set_request_dates({Date(), d2});  // one date too few: ignored
+    EXPECT_FALSE(m.is_prepared());
+    EXPECT_EQ(m.active_requests, (Active{{0, 1, 2}, {0, 1, 2}}));
+    m.set_request_dates({Date(), d2, between});
+    EXPECT_TRUE(m.is_prepared());
+    EXPECT_EQ(m.active_requests, (Active{{0}, {0, 1}}));
+    m.set_requests({discount_request(Tag::SOFR, d2)});
+    EXPECT_FALSE(m.is_prepared());
+    EXPECT_EQ(m.request_dates, std::vector<Date>{Date()});
+    EXPECT_EQ(m.active_requests, (Active{{0}, {0}}));
+}
+
+TEST(LgmMarketModelPath, StatesAndResponses) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));  // a model but no factor of its own
+    const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2), d3 = Date::from_ymd(2027, 1, 2);
+    m.set_simulation_dates({d1, d1, d2});
+    std::vector<MarketModelRequest> requests = {
+        discount_request(Tag::SOFR, d3),
+        discount_request(Tag::SOFR, d1),  // matured: 1.0
+        discount_request(Tag::ESTR, d3),
+        discount_request(Tag::TONAR, d3),  // no model: absent
+    };
+    MarketModelRequest forward;
+    forward.forward = ForwardRequest{Tag::SOFR, d3, Date(), Date()};
+    forward.fx_currency = Currency::USD;
+    requests.push_back(forward);
+    MarketModelRequest cut = discount_request(Tag::SOFR, d3);
+    cut.cutoff_date = d2;
+    requests.push_back(cut);
+    m.set_requests(requests);
+
+    const Result<PathResponses> path = m.simulate_path(6);
+    ASSERT_TRUE(path.ok()) << path.error().to_string();
+    ASSERT_EQ(path->size(), 3u);
+
+    // Replay the domestic state from the same normals.
+    const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
+    const LgmRateModel<DualFwd>& estr = m.rate_models.at(Tag::ESTR);
+    DualFwd x(0.0);
+    for (std::size_t s = 0; s < 3; ++s) {
+        const double t = m.times[s], t_d = m.times[s + 1];
+        const std::vector<double> dw = m.factor_increments(m.step_normals(s, 3, 0, 1.0), t_d - t);
+        if (t_d - t > 1e-14) x = step_state(sofr, t, x, t_d - t, DualFwd(0.0), dw[0]);
+        const std::vector<MarketModelResponse>& r = (*path)[s];
+        ASSERT_EQ(r.size(), requests.size());
+        EXPECT_NEAR(r[0].discount->v(), discount_bond(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_EQ(r[1].discount->v(), 1.0);
+        EXPECT_NEAR(r[2].discount->v(), discount_bond(estr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_FALSE(r[3].discount.has_value());
+        EXPECT_NEAR(r[4].forward->v(), instantaneous_forward(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_EQ(r[4].fx_state->v(), 1.0);
+        EXPECT_NEAR(r[0].numeraire->v(), numeraire(sofr, t_d, x)->v(), 1e-15);
+        // Cut off from d2 on.
+        EXPECT_EQ(r[5].discount.has_value(), s < 2);
+        EXPECT_EQ(r[5].numeraire.has_value(), s < 2);
+    }
+    // The zero-length step leaves the state: the first two dates answer alike.
+    EXPECT_EQ((*path)[0][0].discount->v(), (*path)[1][0].discount->v());
+
+    // Antithetic partners mirror the normals; the same index repeats exactly.
+    const std::vector<double> even = m.step_normals(2, 5, 7, 1.0), odd = m.step_normals(2, 5, 7, -1.0);
+    EXPECT_EQ(even[0], -odd[0]);
+    EXPECT_EQ(m.simulate_path(6)->at(2)[0].discount->v(), (*path)[2][0].discount->v());
+    EXPECT_NE(m.simulate_path(7)->at(2)[0].discount->v(), (*path)[2][0].discount->v());
+    EXPECT_NE(m.simulate_path(6 + (1u << 17))->at(2)[0].discount->v(), (*path)[2][0].discount->v());
+
+    m.set_simulation_dates({});
+    EXPECT_TRUE(m.simulate_path(0)->empty());
+}
+
+TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
+    LgmMarketModel m = usd_model();
+    // Without mean reversion alpha is flat, so the state's Euler steps have the exact
+    // variance zeta and E[P(t, T) / N(t)] = DF(T) holds without discretisation bias.
+    m.rate_models.insert_or_assign(Tag::SOFR, rate_model(0.03, 0.015, 0.0));
+    const Date d = Date::from_ymd(2027, 1, 2), maturity = Date::from_ymd(2030, 1, 2);
+    m.set_simulation_dates({Date::from_ymd(2026, 1, 2), d});
+    m.set_requests({discount_request(Tag::SOFR, maturity)});
+    stop_recording();
+    double sum = 0.0;
+    const int n = 4096;
+    for (int p = 0; p < n; ++p) {
+        const Result<PathResponses> path = m.simulate_path(p);
+        const MarketModelResponse& r = path->at(1)[0];
+        sum += r.discount->v() / r.numeraire->v();
+    }
+    const double df = std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, maturity));
+    EXPECT_NEAR(sum / n, df, 5e-5 * df);
+}
+
+TEST(LgmMarketModelPath, ForeignCurrencyStates) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)};
+    m.fx_index_currency.emplace(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
+    m.set_simulation_dates({d1, d2});
+    MarketModelRequest fx;
+    fx.fx_currency = Currency::EUR;
+    MarketModelRequest early_spot;
+    early_spot.spot = SpotRequest{MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)),
+                                  Date::from_ymd(2025, 2, 1)};
+    MarketModelRequest late_spot = early_spot;
+    late_spot.spot->date = Date::from_ymd(2030, 1, 1);
+    m.set_requests({fx, early_spot, late_spot});
+    const Result<PathResponses> path = m.simulate_path(3);
+    ASSERT_TRUE(path.ok()) << path.error().to_string();
+    for (std::size_t s = 0; s < 2; ++s) {
+        const auto& r = (*path)[s];
+        EXPECT_GT(r[0].fx_state->v(), 0.0);
+        EXPECT_NE(r[0].fx_state->v(), 1.1);
+        // A spot dated before every date reads its own date's state; a later one the last date's.
+        EXPECT_EQ(r[1].spot->v(), r[0].fx_state->v());
+        EXPECT_EQ(r[2].spot->v(), (*path)[1][0].fx_state->v());
+    }
+    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+
+    m.rate_index_by_currency.erase(Currency::EUR);
+    m.prepare();
+    EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate index for currency EUR");
+    m.rate_index_by_currency.emplace(Currency::EUR, Tag::EURIBOR6m);
+    EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate position for EURIBOR6m");
+}
+
+TEST(LgmMarketModelLookups, AnswersAndRefusals) {
+    LgmMarketModel m = usd_model();
+    const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
+    const Date obs = Date::from_ymd(2026, 1, 2), past = Date::from_ymd(2025, 7, 2);
+    const double half = year_fraction(DayCounter::Actual365, reference, past);
+    // Past the maturity the bond formula still applies.
+    const Result<DualFwd> late = m.discount(obs, {Tag::SOFR, past});
+    EXPECT_NEAR(late->v(), discount_bond(sofr, 1.0, half, DualFwd(0.0))->v(), 1e-15);
+    EXPECT_GT(late->v(), 1.0);
+    const Result<DualFwd> fwd = m.forward(obs, {Tag::SOFR, Date::from_ymd(2027, 1, 2), Date(), Date()});
+    EXPECT_NEAR(fwd->v(), instantaneous_forward(sofr, 1.0, 2.0, DualFwd(0.0))->v(), 1e-15);
+    const Result<DualFwd> simple =
+        m.forward(obs, {Tag::SOFR, Date(), Date::from_ymd(2027, 1, 2), Date::from_ymd(2028, 1, 2)});
+    const double p1 = discount_bond(sofr, 1.0, 2.0, DualFwd(0.0))->v();
+    const double p2 = discount_bond(sofr, 1.0, 3.0, DualFwd(0.0))->v();
+    EXPECT_NEAR(simple->v(), (p1 / p2 - 1.0) / 1.0, 1e-15);
+
+    start_recording();
+    const std::size_t nodes = tape_node_count();
+    const Result<DualFwd> own = m.fx_state(obs, Currency::USD);
+    EXPECT_EQ(own->v(), 1.0);
+    EXPECT_FALSE(own->has_node());
+    EXPECT_EQ(tape_node_count(), nodes);
+    stop_recording();
+    clear_tape();
+
+    const MarketIndex pair = MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD));
+    MarketModelRequest both;
+    both.forward = ForwardRequest{Tag::TONAR, obs, Date(), Date()};
+    both.path_dependent = PathDependentRequest{{}, Tag::SOFR};
+    MarketModelRequest path_dependent;
+    path_dependent.path_dependent = PathDependentRequest{{}, Tag::SOFR};
+    const std::pair<std::string, std::string> rows[] = {
+        {error_text(m.discount(obs, {Tag::ESTR, obs})), "Not found error: Curve model for ESTR"},
+        {error_text(m.forward(obs, {Tag::ESTR, obs, Date(), Date()})), "Not found error: Curve model for ESTR"},
+        {error_text(m.fx_state(obs, Currency::EUR)), "Not found error: FX state for EUR at 2026-01-02"},
+        {error_text(m.spot(obs, {pair, obs})), "Not implemented: Spot request not supported in LGM rate model"},
+        {error_text(m.respond(obs, both)), "Not found error: Curve model for TONAR"},
+        {error_text(m.respond(obs, path_dependent)),
+         "Not implemented: Path-dependent request not supported in LGM rate model"},
+    };
+    for (const auto& [actual, expected] : rows) EXPECT_EQ(actual, expected);
+
+    // Stored values answer once filled.
+    m.currency_date_values[Currency::EUR][obs] = 1.08;
+    m.fx_index_currency.emplace(pair, Currency::EUR);
+    EXPECT_EQ(m.fx_state(obs, Currency::EUR)->v(), 1.08);
+    EXPECT_EQ(m.spot(obs, {pair, past})->v(), 1.08);
+    EXPECT_EQ(error_text(m.spot(past, {pair, past})), "Not found error: FX state for EUR at 2025-07-02");
+    m.index_date_values[Tag::SOFR][obs] = 0.002;
+    EXPECT_NEAR(m.discount(obs, {Tag::SOFR, past})->v(), discount_bond(sofr, 1.0, half, DualFwd(0.002))->v(), 1e-15);
+    MarketModelRequest fx_and_forward;
+    fx_and_forward.fx_currency = Currency::EUR;
+    fx_and_forward.forward = ForwardRequest{Tag::SOFR, obs, Date(), Date()};
+    fx_and_forward.discount = DiscountRequest{Tag::SOFR, past};
+    const Result<MarketModelResponse> answer = m.respond(obs, fx_and_forward);
+    EXPECT_EQ(answer->fx_state->v(), 1.08);
+    EXPECT_TRUE(answer->forward.has_value());
+    EXPECT_FALSE(answer->discount.has_value());
+    EXPECT_FALSE(answer->numeraire.has_value());
+}
+
+}  // namespace
+}  // namespace corvane
