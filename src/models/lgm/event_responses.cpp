@@ -1,0 +1,151 @@
+#include "models/lgm/event_responses.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace corvane {
+
+namespace {
+
+const char* kind_text(ResponseKind kind) {
+    switch (kind) {
+        case ResponseKind::Discount: return "discount";
+        case ResponseKind::Forward: return "forward";
+        case ResponseKind::Fx: return "FX";
+        case ResponseKind::Spot: return "spot";
+    }
+    return "";
+}
+
+const std::optional<DualFwd>& part(const MarketModelResponse& response, ResponseKind kind) {
+    switch (kind) {
+        case ResponseKind::Discount: return response.discount;
+        case ResponseKind::Forward: return response.forward;
+        case ResponseKind::Fx: return response.fx_state;
+        case ResponseKind::Spot: return response.spot;
+    }
+    return response.discount;
+}
+
+// The offset relative to the event's first request; an offset before it can name
+// no position of the list.
+std::uint64_t relative(std::uint64_t offset, std::uint64_t base) {
+    return offset >= base ? offset - base : std::numeric_limits<std::uint64_t>::max();
+}
+
+Result<EventResponseBlock> collect_block(std::span<const MarketModelResponse> responses, EventRequestSpans spans,
+                                         DualFwd numeraire, std::size_t event) {
+    EventResponseBlock block;
+    block.numeraire = std::move(numeraire);
+    block.discounts =
+        CORVANE_TRY(collect_responses(ResponseKind::Discount, responses, spans.discount_offset, spans.discount_count, event));
+    block.forwards =
+        CORVANE_TRY(collect_responses(ResponseKind::Forward, responses, spans.forward_offset, spans.forward_count, event));
+    block.fx_states = CORVANE_TRY(collect_responses(ResponseKind::Fx, responses, spans.fx_offset, spans.fx_count, event));
+    block.spots = CORVANE_TRY(collect_responses(ResponseKind::Spot, responses, spans.spot_offset, spans.spot_count, event));
+    return block;
+}
+
+bool finite_positive(const DualFwd& x) { return std::isfinite(x.v()) && x.v() > 0.0; }
+
+}  // namespace
+
+Result<DualFwd> take_event_response(ResponseKind kind, std::span<const MarketModelResponse> responses,
+                                    std::uint64_t position, std::size_t event) {
+    if (position < responses.size()) {
+        if (const std::optional<DualFwd>& answer = part(responses[position], kind)) return *answer;
+    }
+    return CoreError::not_found(std::string("missing ") + kind_text(kind) + " response " + std::to_string(position) +
+                                " for event " + std::to_string(event));
+}
+
+Result<std::vector<DualFwd>> collect_responses(ResponseKind kind, std::span<const MarketModelResponse> responses,
+                                               std::uint64_t offset, std::uint64_t count, std::size_t event) {
+    std::vector<DualFwd> answers;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        answers.push_back(CORVANE_TRY(take_event_response(kind, responses, offset + i, event)));
+    }
+    return answers;
+}
+
+Result<std::vector<EventResponseBlock>> collect_event_market_responses(
+    const PathResponses& responses, std::span<const EventRequestSpans> events,
+    std::span<const DualFwd> fallback_numeraires, bool prepared) {
+    std::vector<EventResponseBlock> blocks;
+    blocks.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const std::span<const MarketModelResponse> list =
+            i < responses.size() ? std::span<const MarketModelResponse>(responses[i]) : std::span<const MarketModelResponse>();
+        EventRequestSpans spans = events[i];
+        if (prepared) {
+            spans.discount_offset = relative(spans.discount_offset, spans.base_offset);
+            spans.forward_offset = relative(spans.forward_offset, spans.base_offset);
+            spans.fx_offset = relative(spans.fx_offset, spans.base_offset);
+            spans.spot_offset = relative(spans.spot_offset, spans.base_offset);
+        }
+        std::optional<DualFwd> numeraire;
+        for (const MarketModelResponse& r : list) {
+            if (r.numeraire) {
+                numeraire = r.numeraire;
+                break;
+            }
+        }
+        if (!numeraire) numeraire = fallback_numeraires[i];
+        blocks.push_back(CORVANE_TRY(collect_block(list, spans, *numeraire, i)));
+    }
+    return blocks;
+}
+
+Result<std::vector<EventResponseBlock>> collect_claim_event_responses(std::span<const MarketModelResponse> responses,
+                                                                      std::span<const EventRequestSpans> events) {
+    std::vector<EventResponseBlock> blocks;
+    blocks.reserve(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        blocks.push_back(CORVANE_TRY(collect_block(responses, events[i], DualFwd(1.0), i)));
+    }
+    return blocks;
+}
+
+DualFwd variation_margin_step(CollateralAccount& account, const DualFwd& value, const DualFwd& growth) {
+    account.balance = account.balance * growth;
+    DualFwd target(0.0);
+    if (value.v() > account.counterparty_threshold) {
+        target = value - DualFwd::variable(account.counterparty_threshold);
+    } else if (value.v() < -account.own_threshold) {
+        target = value + DualFwd::variable(account.own_threshold);
+    }
+    if (std::abs(target.v() - account.balance.v()) >= account.minimum_transfer_amount) account.balance = target;
+    return value - account.balance;
+}
+
+Result<DualFwd> csa_collateral_step(const DualFwd& value, const PathResponses& responses,
+                                    const CsaCollateralInputs& inputs, CollateralAccount& account, std::size_t k) {
+    DualFwd growth(1.0);
+    if (k > 0) {
+        const std::optional<DualFwd>* discount = nullptr;
+        if (k - 1 < inputs.remuneration_positions.size() && k - 1 < responses.size()) {
+            const std::uint64_t position = inputs.remuneration_positions[k - 1];
+            if (position < responses[k - 1].size()) discount = &responses[k - 1][position].discount;
+        }
+        if (!discount || !discount->has_value()) return CoreError::evaluation("Missing CSA remuneration discount");
+        if (!finite_positive(**discount)) {
+            return CoreError::invalid_value("CSA remuneration discount must be finite and positive");
+        }
+        growth = DualFwd(1.0) / **discount;
+    }
+    DualFwd fx(1.0);
+    if (inputs.collateral_in_other_currency) {
+        const std::optional<DualFwd>* rate = nullptr;
+        if (k < responses.size() && inputs.collateral_fx_position < responses[k].size()) {
+            rate = &responses[k][inputs.collateral_fx_position].fx_state;
+        }
+        if (!rate || !rate->has_value()) return CoreError::evaluation("Missing CSA collateral FX rate");
+        if (!finite_positive(**rate)) return CoreError::invalid_value("CSA collateral FX rate must be finite and positive");
+        fx = **rate;
+    }
+    const DualFwd uncollateralised = variation_margin_step(account, value / fx, growth);
+    return fx * uncollateralised;
+}
+
+}  // namespace corvane
