@@ -1,0 +1,97 @@
+// NodeVolatilitySurface and NodeVolatilityCube: volatilities given at nodes, one
+// node per market quote, read by multilinear interpolation. A surface maps an
+// option expiry and a smile key to a volatility (bilinear look-up); a cube adds
+// the maturity of the underlying (trilinear look-up). Expiries and maturities are
+// compared by their year fractions (period_year_fraction), so nodes stored under
+// 12M and 1Y form one smile for the look-ups; the node maps keep their own order,
+// which fixes the order of the labels and the pillar walks.
+//
+// The node values are tape inputs: link_pillar_sensitivities gives each a fresh
+// leaf on the calling thread's tape (or makes it a constant when the tape is not
+// recording), and labelled_pillars pairs each node value with the quote
+// identifier it came from, in node order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "math/interpolation/interpolator.hpp"
+#include "volatility/volatility_element.hpp"
+
+namespace corvane {
+
+// The fields both node objects share besides their nodes.
+struct VolatilityNodeHeader {
+    std::optional<std::vector<std::string>> labels;
+    std::optional<std::vector<std::string>> quote_identifiers;
+    MarketIndex market_index;
+    Date reference_date;
+    VolatilityType volatility_type = VolatilityType::Black;
+    ExtrapolationPolicy extrapolation_policy = ExtrapolationPolicy::Reject;
+    SmileType smile_type = SmileType::Strike;
+};
+
+class NodeVolatilitySurface final : public VolatilityElement {
+public:
+    NodeVolatilitySurface(VolatilityNodeHeader header, SurfaceNodes nodes)
+        : header_(std::move(header)), nodes_(std::move(nodes)) {}
+
+    // The volatility at an expiry (its year fraction) and a key. Interpolation
+    // "Could not bilinearly interpolate volatility for expiry {} and key {} on {}"
+    // when the interpolation has no answer.
+    Result<DualFwd> volatility(const Period& expiry, double key) const;
+    // volatility() at the expiry of (expiry - reference date) days. InvalidValue
+    // "Unable to transform days into i32." when that count does not fit 32 bits.
+    Result<DualFwd> volatility_at_date(Date expiry, double key) const;
+
+    VolatilityType volatility_type() const override { return header_.volatility_type; }
+    const MarketIndex& market_index() const override { return header_.market_index; }
+    Date reference_date() const override { return header_.reference_date; }
+    SmileType smile_type() const override { return header_.smile_type; }
+    std::optional<std::vector<std::string>> quote_identifiers() const override { return header_.quote_identifiers; }
+
+    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override;
+    std::optional<std::vector<std::string>> pillar_labels() const override { return header_.labels; }
+    void link_pillar_sensitivities() override;
+
+    ExtrapolationPolicy extrapolation_policy() const { return header_.extrapolation_policy; }
+    const SurfaceNodes& nodes() const { return nodes_; }
+
+private:
+    VolatilityNodeHeader header_;
+    SurfaceNodes nodes_;
+};
+
+class NodeVolatilityCube final : public VolatilityElement {
+public:
+    NodeVolatilityCube(VolatilityNodeHeader header, CubeNodes nodes)
+        : header_(std::move(header)), nodes_(std::move(nodes)) {}
+
+    // Interpolation "Could not trilinearly interpolate volatility for expiry {},
+    // maturity {} and key {} on {}" when the interpolation has no answer.
+    Result<DualFwd> volatility(const Period& expiry, const Period& maturity, double key) const;
+    Result<DualFwd> volatility_at_date(Date expiry, const Period& maturity, double key) const;
+
+    VolatilityType volatility_type() const override { return header_.volatility_type; }
+    const MarketIndex& market_index() const override { return header_.market_index; }
+    Date reference_date() const override { return header_.reference_date; }
+    SmileType smile_type() const override { return header_.smile_type; }
+    std::optional<std::vector<std::string>> quote_identifiers() const override { return header_.quote_identifiers; }
+
+    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override;
+    std::optional<std::vector<std::string>> pillar_labels() const override { return header_.labels; }
+    void link_pillar_sensitivities() override;
+
+    ExtrapolationPolicy extrapolation_policy() const { return header_.extrapolation_policy; }
+    const CubeNodes& nodes() const { return nodes_; }
+
+private:
+    VolatilityNodeHeader header_;
+    CubeNodes nodes_;
+};
+
+}  // namespace corvane
