@@ -1,0 +1,30 @@
+// CreditCurveConfiguration: one survival curve to strip from CDS par-spread
+// quotes: its key, the currency and discount curve of its CDS, the recovery rate,
+// the premium frequency, and how the resulting curve is read (day counter,
+// interpolation of survival probabilities, extrapolation).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "math/interpolation/interpolator.hpp"
+#include "time/daycounters/day_counter.hpp"
+#include "time/frequency.hpp"
+
+namespace corvane {
+
+struct CreditCurveConfiguration {
+    MarketIndex market_index;
+    Currency currency{};
+    MarketIndex discount_index;
+    double recovery = 0.0;
+    DayCounter day_counter = DayCounter::Actual360;
+    Frequency premium_frequency = Frequency::Quarterly;
+    Interpolator interpolator = Interpolator::LogLinear;
+    bool enable_extrapolation = true;
+    std::vector<std::string> quotes;  // quote identifiers
+};
+
+}  // namespace corvane

@@ -1,0 +1,340 @@
+#include "rates/bootstrapping/credit_curve_bootstrapper.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "curve_test_support.hpp"
+#include "instruments/credit/credit_default_swap.hpp"
+#include "rates/bootstrapping/bisect.hpp"
+#include "time/schedule.hpp"
+
+namespace corvane {
+namespace {
+
+const Date reference = Date::from_ymd(2025, 1, 15);
+const MarketIndex credit_index = MarketIndex::credit("XYZ");
+
+// A flat 3% continuously compounded SOFR curve out to 30 years.
+IndexMap<CurveElement> discount_curves() {
+    std::vector<Date> dates;
+    std::vector<DualFwd> factors;
+    for (int years : {0, 1, 3, 5, 10, 30}) {
+        const Date d = reference.advance(years, TimeUnit::Years);
+        dates.push_back(d);
+        factors.push_back(DualFwd(std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, d))));
+    }
+    auto curve = DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365, Interpolator::LogLinear,
+                                                        true);
+    IndexMap<CurveElement> curves;
+    curves.insert_or_assign(MarketIndex::Tag::SOFR,
+                            CurveElement{MarketIndex::Tag::SOFR,
+                                         std::make_shared<DiscountTermStructure<DualFwd>>(std::move(*curve))});
+    return curves;
+}
+
+struct QuoteRow {
+    std::string identifier;
+    std::optional<double> mid;
+};
+
+QuoteStore quote_store(const std::vector<QuoteRow>& rows) {
+    QuoteStoreRecords records{reference, {}};
+    for (const QuoteRow& row : rows) records.quotes.push_back(QuoteRecord{row.identifier, row.mid, {}, {}});
+    return *QuoteStore::from_records(records);
+}
+
+const std::vector<QuoteRow> market = {
+    {"Cds_XYZ_USD_5Y", 0.0100}, {"Cds_XYZ_USD_1Y", 0.0050}, {"Cds_XYZ_USD_10Y", 0.0120}, {"Cds_XYZ_USD_3Y", 0.0080}};
+
+CreditCurveConfiguration configuration(std::vector<std::string> quotes) {
+    return CreditCurveConfiguration{credit_index,           Currency::USD,        MarketIndex::Tag::SOFR, 0.4,
+                                    DayCounter::Actual365,  Frequency::Quarterly, Interpolator::LogLinear, true,
+                                    std::move(quotes)};
+}
+
+std::vector<std::string> identifiers(const std::vector<QuoteRow>& rows) {
+    std::vector<std::string> ids;
+    for (const QuoteRow& row : rows) ids.push_back(row.identifier);
+    return ids;
+}
+
+const DiscountTermStructure<DualFwd>& survival_curve(const IndexMap<CreditCurveEntry>& curves) {
+    return dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves.find(credit_index)->curve.curve);
+}
+
+// Premium minus protection leg of a CDS read off the built survival curve (not the
+// strip's hazards), on the same discount curve.
+double cds_value(const CreditDefaultSwap& cds, const YieldTermStructure<DualFwd>& survival,
+                 const YieldTermStructure<DualFwd>& discount) {
+    const Schedule schedule =
+        *MakeSchedule(cds.start_date, cds.maturity_date).with_frequency(cds.premium_frequency).build();
+    double premium = 0.0;
+    double protection = 0.0;
+    for (std::size_t k = 1; k < schedule.dates.size(); ++k) {
+        const Date start = schedule.dates[k - 1];
+        const Date end = schedule.dates[k];
+        const double df = discount.discount_factor(end)->v();
+        const double s0 = survival.discount_factor(start)->v();
+        const double s1 = survival.discount_factor(end)->v();
+        premium += year_fraction(cds.day_counter, start, end) * cds.spread * df * (s0 + s1) / 2.0;
+        protection += (1.0 - cds.recovery) * df * (s0 - s1);
+    }
+    return premium - protection;
+}
+
+TEST(CreditCurve, RepricesEveryQuoteInMaturityOrder) {
+    const IndexMap<CurveElement> discount = discount_curves();
+    const QuoteStore store = quote_store(market);
+    const auto curves = build_credit_curve({configuration(identifiers(market))}, store, Level::Mid, discount);
+    ASSERT_TRUE(curves.ok()) << curves.error().to_string();
+    ASSERT_EQ(curves->size(), 1u);
+    EXPECT_EQ(curves->find(credit_index)->recovery, 0.4);
+    const DiscountTermStructure<DualFwd>& curve = survival_curve(*curves);
+
+    const std::vector<std::string> sorted = {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y", "Cds_XYZ_USD_5Y", "Cds_XYZ_USD_10Y"};
+    EXPECT_EQ(curve.pillar_labels(), sorted);
+    ASSERT_EQ(curve.dates().size(), 5u);
+    EXPECT_EQ(curve.dates()[0], reference);
+    EXPECT_EQ(curve.discount_factors()[0].v(), 1.0);
+    EXPECT_EQ(curve.day_counter(), DayCounter::Actual365);
+
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Quote quote = *store.get(sorted[i]);
+        EXPECT_EQ((*curve.pillar_values())[i].v(), *quote.mid);
+        EXPECT_LT(curve.discount_factors()[i + 1].v(), curve.discount_factors()[i].v());
+        const auto cds = CreditDefaultSwap::create(sorted[i], credit_index, MarketIndex::Tag::SOFR, Currency::USD,
+                                                   reference, reference.add_period(*quote.fields.tenor), *quote.mid,
+                                                   0.4, Frequency::Quarterly, DayCounter::Actual365);
+        ASSERT_TRUE(cds.ok());
+        EXPECT_NEAR(cds_value(*cds, curve, *discount.find(MarketIndex::Tag::SOFR)->curve), 0.0, 1e-11) << sorted[i];
+    }
+
+    // Columns follow maturity order: a quote moves only its own and later pillars.
+    const auto& jacobian = *curve.pillar_jacobian();
+    for (std::size_t m = 0; m < 4; ++m) {
+        EXPECT_LT(jacobian[m][m], 0.0);
+        for (std::size_t l = m + 1; l < 4; ++l) EXPECT_EQ(jacobian[m][l], 0.0);
+    }
+
+    // Listing the quotes in maturity order builds the same curve.
+    const auto again = build_credit_curve({configuration(sorted)}, store, Level::Mid, discount);
+    const DiscountTermStructure<DualFwd>& same = survival_curve(*again);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(same.discount_factors()[i].v(), curve.discount_factors()[i].v());
+    EXPECT_EQ(*same.pillar_jacobian(), jacobian);
+}
+
+TEST(CreditCurve, QuoteSensitivitiesMatchBumpAndRebuild) {
+    const IndexMap<CurveElement> discount = discount_curves();
+    const std::vector<Date> dates = {reference.advance(2, TimeUnit::Years), reference.advance(7, TimeUnit::Years),
+                                     reference.advance(12, TimeUnit::Years)};
+    const auto survival_at = [&](const std::vector<QuoteRow>& rows, Date d) {
+        const auto curves =
+            build_credit_curve({configuration(identifiers(rows))}, quote_store(rows), Level::Mid, discount);
+        return survival_curve(*curves).discount_factor(d)->v();
+    };
+
+    const auto curves = build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid,
+                                           discount);
+    ASSERT_TRUE(curves.ok());
+    ExposedYieldTermStructure& curve = *curves->find(credit_index)->curve.curve;
+    const double h = 1e-5;
+    for (Date d : dates) {
+        start_recording();
+        curve.link_pillar_sensitivities();
+        const DualFwd survival = *curve.discount_factor(d);
+        stop_recording();
+        ASSERT_TRUE(survival.backward().ok());
+        const auto pillars = *curve.labelled_pillars();
+        for (const auto& [label, value] : pillars) {
+            std::vector<QuoteRow> up = market;
+            std::vector<QuoteRow> down = market;
+            for (auto* rows : {&up, &down}) {
+                for (QuoteRow& row : *rows)
+                    if (row.identifier == label) *row.mid += rows == &up ? h : -h;
+            }
+            const double expected = (survival_at(up, d) - survival_at(down, d)) / (2.0 * h);
+            EXPECT_NEAR(value->adjoint()->v, expected, 2e-4 * std::max(1.0, std::abs(expected)))
+                << label << " at " << d.to_string();
+        }
+    }
+    clear_tape();
+}
+
+struct FailureRow {
+    const char* name;
+    std::vector<QuoteRow> quotes;
+    std::vector<std::string> configured;
+    double recovery;
+    bool with_discount;
+    Level level;
+    std::string expected;
+};
+
+TEST(CreditCurve, RefusesWithMessages) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string bracket = "Solver error: Bisection requires a sign change over the bracket.";
+    const std::vector<FailureRow> rows = {
+        {"missing discount curve", market, {}, 0.4, false, Level::Mid,
+         "Not found error: Discount curve SOFR required by credit curve CREDIT:XYZ"},
+        {"no quotes", market, {}, 0.4, true, Level::Mid, "Invalid value error: Credit curve CREDIT:XYZ has no quotes"},
+        {"unknown quote", market, {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_7Y"}, 0.4, true, Level::Mid,
+         "Not found error: CDS quote Cds_XYZ_USD_7Y"},
+        {"no mid", {{"Cds_XYZ_USD_1Y", std::nullopt}}, {"Cds_XYZ_USD_1Y"}, 0.4, true, Level::Mid,
+         "Not found error: No mid quote available"},
+        {"no bid", market, {"Cds_XYZ_USD_1Y"}, 0.4, true, Level::Bid, "Not found error: No bid quote available"},
+        {"equal maturities", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_12M", 0.01}},
+         {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_12M"}, 0.4, true, Level::Mid,
+         "Invalid value error: Credit curve CREDIT:XYZ has duplicate pillar maturities"},
+        {"spread beyond the bracket", {{"Cds_XYZ_USD_3Y", 10.0}, {"Cds_XYZ_USD_1Y", 0.01}},
+         {"Cds_XYZ_USD_3Y", "Cds_XYZ_USD_1Y"}, 0.4, true, Level::Mid,
+         "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bracket},
+        {"full recovery", market, identifiers(market), 1.0, true, Level::Mid,
+         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bracket},
+        // A NaN recovery or spread makes every residual NaN: refused, not "solved".
+        {"NaN recovery", market, identifiers(market), nan, true, Level::Mid,
+         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bracket},
+        {"NaN spread", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", nan}}, {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"},
+         0.4, true, Level::Mid, "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bracket},
+    };
+    const IndexMap<CurveElement> discount = discount_curves();
+    for (const FailureRow& row : rows) {
+        CreditCurveConfiguration config = configuration(row.configured);
+        config.recovery = row.recovery;
+        const auto built = build_credit_curve({config}, quote_store(row.quotes), row.level,
+                                              row.with_discount ? discount : IndexMap<CurveElement>{});
+        EXPECT_EQ(testing::error_text(built), row.expected) << row.name;
+    }
+
+    // A quote without a tenor is refused before its value is read.
+    QuoteStore store = quote_store(market);
+    Quote untenored = *store.get("Cds_XYZ_USD_1Y");
+    untenored.fields.identifier = "Cds_XYZ_USD_X";
+    untenored.fields.tenor.reset();
+    untenored.mid.reset();
+    store.insert(untenored);
+    EXPECT_EQ(testing::error_text(build_credit_curve({configuration({"Cds_XYZ_USD_X"})}, store, Level::Mid, discount)),
+              "Invalid value error: CDS quote Cds_XYZ_USD_X has no tenor");
+}
+
+// A curve element without pillars.
+class EmptyCurve final : public ExposedYieldTermStructure {
+public:
+    Date reference_date() const override { return reference; }
+    Result<DualFwd> discount_factor(Date) const override { return DualFwd(1.0); }
+    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override { return DualFwd(0.0); }
+    std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }
+    DayCounter day_counter() const override { return DayCounter::Actual365; }
+    Result<DualFwd> discount_factor_from_time(double) const override { return DualFwd(1.0); }
+    Result<DualFwd> forward_rate_from_time(double, double) const override { return DualFwd(0.0); }
+    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override { return {}; }
+    std::optional<std::vector<std::string>> pillar_labels() const override { return {}; }
+    void link_pillar_sensitivities() override {}
+};
+
+TEST(CreditCurve, DiscountCurveWithoutNodesAndRepeatedIndex) {
+    IndexMap<CurveElement> empty;
+    empty.insert_or_assign(MarketIndex::Tag::SOFR, CurveElement{MarketIndex::Tag::SOFR, std::make_shared<EmptyCurve>()});
+    EXPECT_EQ(testing::error_text(
+                  build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid, empty)),
+              "Invalid value error: Curve has no nodes");
+
+    // The same market index configured twice keeps only the later curve.
+    CreditCurveConfiguration first = configuration({"Cds_XYZ_USD_1Y"});
+    CreditCurveConfiguration second = configuration({"Cds_XYZ_USD_3Y", "Cds_XYZ_USD_5Y"});
+    second.recovery = 0.25;
+    const auto curves = build_credit_curve({first, second}, quote_store(market), Level::Mid, discount_curves());
+    ASSERT_TRUE(curves.ok());
+    ASSERT_EQ(curves->size(), 1u);
+    EXPECT_EQ(curves->find(credit_index)->recovery, 0.25);
+    EXPECT_EQ(survival_curve(*curves).dates().size(), 3u);
+}
+
+CreditStrip strip(std::vector<Date> pillars) {
+    const IndexMap<CurveElement> discount = discount_curves();
+    return CreditStrip{*discount.find(MarketIndex::Tag::SOFR)->to_discount_term_structure(DayCounter::Actual365),
+                       std::move(pillars),
+                       0.4,
+                       reference,
+                       Frequency::Quarterly,
+                       DayCounter::Actual365};
+}
+
+TEST(CreditStrip, FloorsNonPositiveSpreadsAndSkipsPastPeriods) {
+    const std::vector<Date> pillars = {reference.advance(1, TimeUnit::Years), reference.advance(2, TimeUnit::Years),
+                                       reference.advance(3, TimeUnit::Years)};
+    const CreditStrip s = strip(pillars);
+    const std::vector<double> spreads = {0.01, 0.0, -0.01};
+    const auto hazards = bootstrap_hazard_rates(s, spreads);
+    ASSERT_TRUE(hazards.ok());
+    EXPECT_EQ((*hazards)[1], 1e-12);
+    EXPECT_EQ((*hazards)[2], 1e-12);
+    const std::vector<double> survival = survival_probabilities(s, *hazards, pillars);
+    EXPECT_LT(survival[1], survival[0]);
+    EXPECT_GT(survival[1], survival[0] * (1.0 - 2e-12));
+    EXPECT_EQ(survival_probabilities(s, {}, pillars), std::vector<double>(3, 1.0));
+
+    // The solved hazard zeroes the par residual; a period ending on the reference
+    // date adds nothing.
+    const std::vector<Date> quarters = {reference, reference.advance(3, TimeUnit::Months),
+                                        reference.advance(6, TimeUnit::Months), reference.advance(9, TimeUnit::Months),
+                                        pillars[0]};
+    EXPECT_NEAR(*cds_par_residual(s, {}, quarters, 0.01, (*hazards)[0]), 0.0, 1e-12);
+    std::vector<Date> with_past = quarters;
+    with_past.insert(with_past.begin(), reference.advance(-3, TimeUnit::Months));
+    EXPECT_EQ(*cds_par_residual(s, {}, with_past, 0.01, 0.05), *cds_par_residual(s, {}, quarters, 0.01, 0.05));
+}
+
+struct BisectRow {
+    const char* name;
+    BisectionObjective objective;
+    double lower;
+    double upper;
+    int iterations;
+    std::optional<BisectionResult> expected;  // absent: the error below
+    std::string error;
+};
+
+TEST(Bisect, RootsAndRefusals) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string bracket = "Solver error: Bisection requires a sign change over the bracket.";
+    const auto shifted = [](double x) -> Result<double> { return x - 0.3; };
+    const std::vector<BisectRow> rows = {
+        {"last midpoint when not converged", shifted, 0.0, 1.0, 3, BisectionResult{0.3125, 0.3125 - 0.3, false}, ""},
+        {"converged", [](double x) -> Result<double> { return x - 0.25; }, 0.0, 1.0, 200,
+         BisectionResult{0.25, 0.0, true}, ""},
+        {"same signs", shifted, 0.5, 1.0, 200, std::nullopt, bracket},
+        {"zero counts as positive", [](double x) -> Result<double> { return x; }, 0.0, 1.0, 200, std::nullopt,
+         bracket},
+        {"negative zero counts as negative", [](double x) -> Result<double> { return x; }, -0.0, 1.0, 2,
+         BisectionResult{0.125, 0.125, false}, ""},
+        {"NaN at an end", [nan](double x) -> Result<double> { return x > 0.9 ? nan : x - 0.3; }, 0.0, 1.0, 200,
+         std::nullopt, bracket},
+        {"NaN inside", [nan](double x) -> Result<double> { return x == 0.5 ? nan : x - 0.3; }, 0.0, 1.0, 200,
+         std::nullopt, "Solver error: Bisection objective is not a number at 0.5"},
+        {"objective error", [](double x) -> Result<double> {
+             if (x == 0.5) return CoreError::invalid_value("no value");
+             return x - 0.3;
+         },
+         0.0, 1.0, 200, std::nullopt, "Invalid value error: no value"},
+    };
+    for (const BisectRow& row : rows) {
+        const auto result = bisect(row.objective, row.lower, row.upper, 1e-12, row.iterations);
+        if (!row.expected) {
+            EXPECT_EQ(testing::error_text(result), row.error) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << row.name << ": " << result.error().to_string();
+        EXPECT_EQ(result->root, row.expected->root) << row.name;
+        EXPECT_EQ(result->value, row.expected->value) << row.name;
+        EXPECT_EQ(result->converged, row.expected->converged) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
