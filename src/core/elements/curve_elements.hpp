@@ -1,0 +1,29 @@
+// The curve elements of the market environment besides the discount-curve
+// CurveElement: dividend curves and credit (survival-probability) curves, each a
+// market index and a shared handle on an active curve. Copying an element shares
+// the curve; every holder (environment, responses, pricers) sees the same object,
+// so tape links set through one are seen through all. One thread only.
+#pragma once
+
+#include <memory>
+
+#include "indices/market_index.hpp"
+#include "rates/yieldtermstructure/curve_element.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+
+namespace corvane {
+
+struct DividendCurveElement {
+    MarketIndex market_index;
+    std::shared_ptr<ExposedYieldTermStructure> curve;
+};
+
+struct CreditCurveElement {
+    MarketIndex market_index;
+    // Survival probabilities in place of discount factors.
+    std::shared_ptr<ExposedYieldTermStructure> curve;
+    // The recovery rate of the credit curve's configuration.
+    double recovery = 0.0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,34 @@
+// Sensitivities: the derivative of one valuation with respect to each labelled
+// market input (a quote identifier, an FX label such as "EUR/USD"). Reverse sweeps
+// report labels in the order they meet them, often more than once; `build` merges
+// them into one entry per label.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+class Sensitivities {
+public:
+    Sensitivities() = default;
+
+    // The labels become copies of `labels`, in order; earlier labels are dropped.
+    Sensitivities set_labels(std::vector<std::string> labels) &&;
+    // The values become a copy of `values`, in order; earlier values are dropped.
+    Sensitivities set_values(std::vector<double> values) &&;
+
+    // Pairs up labels and values position by position (the longer list is cut to
+    // the shorter), then keeps each label once, in order of first occurrence, with
+    // the sum of all its values. Labels compare as exact texts.
+    Sensitivities build() &&;
+
+    const std::vector<std::string>& labels() const { return labels_; }
+    const std::vector<double>& values() const { return values_; }
+
+private:
+    std::vector<std::string> labels_;
+    std::vector<double> values_;
+};
+
+}  // namespace corvane

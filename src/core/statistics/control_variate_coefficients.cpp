@@ -1,0 +1,52 @@
+#include "core/statistics/control_variate_coefficients.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+std::pair<double, double> control_variate_coefficients(const std::vector<std::array<double, 3>>& samples) {
+    const std::size_t count = samples.size();
+    if (count < 2) return {0.0, 0.0};
+    const double n = static_cast<double>(count);
+
+    // Each value is divided by n before it is added.
+    double mean_y = 0.0, mean_1 = 0.0, mean_2 = 0.0;
+    for (const auto& [y, x1, x2] : samples) {
+        mean_y += y / n;
+        mean_1 += x1 / n;
+        mean_2 += x2 / n;
+    }
+
+    double s1y = 0.0, s2y = 0.0, s12 = 0.0, s11 = 0.0, s22 = 0.0;
+    for (const auto& [y, x1, x2] : samples) {
+        const double dy = y - mean_y;
+        const double d1 = x1 - mean_1;
+        const double d2 = x2 - mean_2;
+        s1y += dy * d1;
+        s2y += dy * d2;
+        s12 += d1 * d2;
+        s11 += d1 * d1;
+        s22 += d2 * d2;
+    }
+
+    const double sd1 = std::sqrt(s11);
+    const double sd2 = std::sqrt(s22);
+    const bool has_1 = sd1 > 1e-14;  // false for NaN as well
+    const bool has_2 = sd2 > 1e-14;
+
+    if (has_1 && has_2) {
+        double rho = s12 / (sd1 * sd2);
+        rho = std::max(rho, -0.999999);
+        rho = std::min(rho, 0.999999);
+        const double c1 = s1y / sd1;
+        const double c2 = s2y / sd2;
+        const double d = 1.0 - rho * rho + 1e-6;
+        return {(c1 - c2 * rho) / d / sd1, (c2 - c1 * rho) / d / sd2};
+    }
+    if (has_1) return {s1y / s11, 0.0};
+    if (has_2) return {0.0, s2y / s22};
+    return {0.0, 0.0};
+}
+
+}  // namespace corvane

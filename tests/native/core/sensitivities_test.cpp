@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "core/sensitivities/sensitivities.hpp"
+
+namespace corvane {
+namespace {
+
+struct MergeCase {
+    const char* name;
+    std::vector<std::string> labels;
+    std::vector<double> values;
+    std::vector<std::string> expected_labels;
+    std::vector<double> expected_values;
+};
+
+TEST(Sensitivities, BuildMergesRepeatedLabelsInFirstSeenOrder) {
+    const MergeCase cases[] = {
+        {"repeated label summed", {"A", "B", "A"}, {1.0, 2.0, 3.0}, {"A", "B"}, {4.0, 2.0}},
+        {"extra label dropped", {"A", "B", "C"}, {1.0, 2.0}, {"A", "B"}, {1.0, 2.0}},
+        {"extra value dropped", {"A"}, {1.0, 2.0}, {"A"}, {1.0}},
+        {"empty", {}, {}, {}, {}},
+        {"case counts", {"A", "a", "A "}, {1.0, 2.0, 3.0}, {"A", "a", "A "}, {1.0, 2.0, 3.0}},
+    };
+    for (const MergeCase& c : cases) {
+        const Sensitivities built = Sensitivities().set_labels(c.labels).set_values(c.values).build();
+        EXPECT_EQ(built.labels(), c.expected_labels) << c.name;
+        EXPECT_EQ(built.values(), c.expected_values) << c.name;
+    }
+}
+
+TEST(Sensitivities, SettersReplaceRatherThanAppend) {
+    const Sensitivities built =
+        Sensitivities().set_labels({"X", "Y"}).set_labels({"A"}).set_values({9.0}).set_values({1.5}).build();
+    EXPECT_EQ(built.labels(), std::vector<std::string>{"A"});
+    EXPECT_EQ(built.values(), std::vector<double>{1.5});
+}
+
+}  // namespace
+}  // namespace corvane
