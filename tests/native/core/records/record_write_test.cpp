@@ -36,8 +36,8 @@ TEST(RecordWrite, CurveConfigurationsAsCompactJsonReadBack) {
          R"({"market_index":{"Collateral":["USD","EUR"]},"day_counter":"Actual360","interpolator":"LogLinear","enable_extrapolation":true,"quotes":[]})"},
         {curve(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), {"a\"b\\c"}),
          R"({"market_index":{"FxPair":{"base":"EUR","quote":"USD"}},"day_counter":"Actual360","interpolator":"LogLinear","enable_extrapolation":true,"quotes":["a\"b\\c"]})"},
-        {curve(MarketIndex::equity("AC\nME"), {"x", "y"}),
-         R"({"market_index":{"Equity":"AC\nME"},"day_counter":"Actual360","interpolator":"LogLinear","enable_extrapolation":true,"quotes":["x","y"]})"},
+        {curve(MarketIndex::equity("AC\n\x01ME\t"), {"x", "y"}),
+         R"({"market_index":{"Equity":"AC\n\u0001ME\t"},"day_counter":"Actual360","interpolator":"LogLinear","enable_extrapolation":true,"quotes":["x","y"]})"},
     };
     cases[1].configuration.day_counter = DayCounter::Business252;
     cases[1].configuration.interpolator = Interpolator::CubicSpline;
