@@ -70,6 +70,25 @@ public:
     // d residual / d own quote, per entry.
     virtual Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves,
                                                             Date reference_date) const = 0;
+
+    // Prices only the entries k with request.selected[k] (all when it is null) into
+    // (*request.residuals)[k], leaving the other values as they are, with the same
+    // errors as `residuals`. When request.reach is given, (*request.reach)[k] becomes
+    // the latest curve time at which entry k read the curve held under
+    // *request.watched (minus infinity when it never read it). Returns false, having
+    // done nothing, when the targets cannot price entries one by one (the default);
+    // the finite-difference Jacobian then prices every entry at every point.
+    struct SelectivePricing {
+        const std::vector<char>* selected = nullptr;
+        std::vector<double>* residuals = nullptr;  // size(), filled or kept
+        const MarketIndex* watched = nullptr;
+        std::vector<double>* reach = nullptr;  // size(), or null
+    };
+    virtual Result<bool> price_selected(const CurveSetView& curves, Date reference_date,
+                                        const SelectivePricing& request) const {
+        (void)curves, (void)reference_date, (void)request;
+        return false;
+    }
 };
 
 struct CurveCalibrationProblem {

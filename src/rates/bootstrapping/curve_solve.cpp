@@ -1,5 +1,8 @@
 // The solve of a configured curve: its calibration entries priced by their
 // calibration instruments against the curve set of each evaluation.
+#include <cmath>
+#include <limits>
+
 #include "quotes/calibration_instrument.hpp"
 #include "rates/bootstrapping/bootstrap_context.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
@@ -8,17 +11,32 @@ namespace corvane {
 
 namespace {
 
-// A working curve as the calibration instruments read it.
+// A working curve as the calibration instruments read it. When given a reach
+// cell, it also keeps there the latest curve time read through it.
 class CurveReader final : public CalibrationCurve {
 public:
     explicit CurveReader(const BootstrappedCurve* curve) : curve_(curve) {}
-    Result<double> discount_factor(Date date) const override { return curve_->discount_factor(date); }
+
+    void record_reach_in(double* reach) { reach_ = reach; }
+
+    Result<double> discount_factor(Date date) const override {
+        note(date);
+        return curve_->discount_factor(date);
+    }
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
+        note(start);
+        note(end);
         return curve_->forward_rate(start, end, definition);
     }
 
 private:
+    void note(Date date) const {
+        if (reach_ != nullptr)
+            *reach_ = std::fmax(*reach_, year_fraction(curve_->day_counter, curve_->reference_date, date));
+    }
+
     const BootstrappedCurve* curve_;
+    double* reach_ = nullptr;
 };
 
 class EntryTargets final : public CalibrationTargets {
@@ -31,33 +49,62 @@ public:
     double value(std::size_t k) const override { return entries_[k].value; }
 
     Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const override {
-        return price(curves, reference_date, true);
+        std::vector<double> values(entries_.size());
+        CORVANE_TRY(price(curves, reference_date, SelectivePricing{nullptr, &values, nullptr, nullptr}));
+        return values;
     }
     Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves, Date reference_date) const override {
-        return price(curves, reference_date, false);
+        std::vector<CurveReader> readers;
+        const CalibrationCurveSet set = curve_set(curves, reference_date, readers);
+        std::vector<double> values;
+        values.reserve(entries_.size());
+        for (const CalibrationEntry& entry : entries_)
+            values.push_back(CORVANE_TRY(entry.instrument.quote_sensitivity(set)));
+        return values;
+    }
+    Result<bool> price_selected(const CurveSetView& curves, Date reference_date,
+                                const SelectivePricing& request) const override {
+        CORVANE_TRY(price(curves, reference_date, request));
+        return true;
     }
 
 private:
-    Result<std::vector<double>> price(const CurveSetView& curves, Date reference_date, bool residual) const {
-        std::vector<CurveReader> readers;
+    CalibrationCurveSet curve_set(const CurveSetView& curves, Date reference_date,
+                                  std::vector<CurveReader>& readers) const {
         readers.reserve(curves.size());
         CalibrationCurveSet set(reference_date, context_.discount_policies.collateral,
                                 context_.discount_policies.fixed_income, context_.fx_store, context_.fixing_store);
         for (const auto& [index, curve] : curves) set.insert(index, readers.emplace_back(curve));
-        std::vector<double> values;
-        values.reserve(entries_.size());
-        for (const CalibrationEntry& entry : entries_) {
-            if (!residual) {
-                values.push_back(CORVANE_TRY(entry.instrument.quote_sensitivity(set)));
-                continue;
+        return set;
+    }
+
+    // The residuals of the selected entries, in entry order; the first failure stops
+    // the evaluation.
+    Result<void> price(const CurveSetView& curves, Date reference_date, const SelectivePricing& request) const {
+        std::vector<CurveReader> readers;
+        const CalibrationCurveSet set = curve_set(curves, reference_date, readers);
+        CurveReader* watched = nullptr;
+        if (request.reach != nullptr) {
+            std::size_t position = 0;
+            for (const auto& [index, curve] : curves) {
+                if (index == *request.watched) watched = &readers[position];
+                ++position;
             }
+        }
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (request.selected != nullptr && !(*request.selected)[k]) continue;
+            if (request.reach != nullptr) {
+                (*request.reach)[k] = -std::numeric_limits<double>::infinity();
+                if (watched != nullptr) watched->record_reach_in(&(*request.reach)[k]);
+            }
+            const CalibrationEntry& entry = entries_[k];
             Result<double> r = entry.instrument.residual(set);
             if (!r)
                 return CoreError::with_context(std::move(r).error(),
                                                "pricing calibration instrument '" + entry.quote.identifier() + "'");
-            values.push_back(*r);
+            (*request.residuals)[k] = *r;
         }
-        return values;
+        return {};
     }
 
     const std::vector<CalibrationEntry>& entries_;

@@ -1,6 +1,7 @@
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "rates/bootstrapping/dense_lu.hpp"
@@ -18,6 +19,24 @@ Result<std::vector<double>> price_entries(const CurveCalibrationProblem& problem
     if (override_curve != nullptr) curves.insert_or_assign(override_curve->market_index, override_curve);
     curves.insert_or_assign(trial.market_index, &trial);
     return problem.targets->residuals(curves, problem.reference_date);
+}
+
+// The same, for the entries the request selects (see CalibrationTargets).
+Result<bool> price_selected(const CurveCalibrationProblem& problem, const BootstrappedCurve& trial,
+                            const CalibrationTargets::SelectivePricing& request) {
+    CurveSetView curves;
+    for (const auto& [index, curve] : *problem.built_curves) curves.insert_or_assign(index, &curve);
+    curves.insert_or_assign(trial.market_index, &trial);
+    return problem.targets->price_selected(curves, problem.reference_date, request);
+}
+
+// Whether a look-up on the problem's curve reads only the two nodes around it:
+// linear or log-linear interpolation over strictly increasing pillar times.
+bool local_interpolation(const CurveCalibrationProblem& problem) {
+    if (problem.interpolator != Interpolator::Linear && problem.interpolator != Interpolator::LogLinear) return false;
+    for (std::size_t i = 1; i < problem.pillar_times.size(); ++i)
+        if (!(problem.pillar_times[i - 1] < problem.pillar_times[i])) return false;
+    return true;
 }
 
 std::string curve_text(const MarketIndex& index) { return index.to_string(); }
@@ -55,6 +74,24 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const 
     std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
     // One trial curve, bumped and restored in place: only node j + 1 moves.
     BootstrappedCurve trial = curves_from_parameters(problem, x);
+
+    // With linear or log-linear interpolation a look-up at a time up to node j reads
+    // no node beyond j, so moving node j + 1 (j >= 1) leaves every entry that reads
+    // the curve no later than node j bit for bit as it is at x. Such entries keep
+    // their residual at x in both bumped evaluations instead of being repriced; the
+    // column entry is the same difference quotient, 0 for a finite residual.
+    std::vector<double> base(n), reach(n);
+    bool selective = local_interpolation(problem);
+    if (selective) {
+        const CalibrationTargets::SelectivePricing request{nullptr, &base, &problem.market_index, &reach};
+        const Result<bool> priced = price_selected(problem, trial, request);
+        // A failure at x falls back to pricing every entry, so that the error is the
+        // one of the first failing evaluation.
+        selective = priced.ok() && *priced;
+    }
+    std::vector<char> selected(n, 1);
+    std::vector<double> r_up(n), r_down(n);
+
     for (std::size_t j = 0; j < n; ++j) {
         const double xj = x[j];
         const double h = std::fmin(std::fmax(std::fmax(std::fabs(xj), 1.0) * 1e-6, 1e-8),
@@ -62,16 +99,29 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const 
         const double up = xj + h;
         const double down = std::fmax(xj - h, 1e-8);
 
-        trial.discount_factors[j + 1] = up;
-        Result<std::vector<double>> r_up = price_entries(problem, trial, nullptr);
-        if (!r_up) return std::move(r_up).error();
-        trial.discount_factors[j + 1] = down;
-        Result<std::vector<double>> r_down = price_entries(problem, trial, nullptr);
-        if (!r_down) return std::move(r_down).error();
+        if (selective) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const bool untouched = !(reach[k] > -std::numeric_limits<double>::infinity()) ||
+                                       (j >= 1 && reach[k] <= problem.pillar_times[j]);
+                selected[k] = untouched ? 0 : 1;
+                if (untouched) r_up[k] = r_down[k] = base[k];
+            }
+            const CalibrationTargets::SelectivePricing up_request{&selected, &r_up, nullptr, nullptr};
+            const CalibrationTargets::SelectivePricing down_request{&selected, &r_down, nullptr, nullptr};
+            trial.discount_factors[j + 1] = up;
+            CORVANE_TRY(price_selected(problem, trial, up_request));
+            trial.discount_factors[j + 1] = down;
+            CORVANE_TRY(price_selected(problem, trial, down_request));
+        } else {
+            trial.discount_factors[j + 1] = up;
+            r_up = CORVANE_TRY(price_entries(problem, trial, nullptr));
+            trial.discount_factors[j + 1] = down;
+            r_down = CORVANE_TRY(price_entries(problem, trial, nullptr));
+        }
         trial.discount_factors[j + 1] = xj;
 
         const double divisor = up - down;
-        for (std::size_t k = 0; k < n; ++k) rows[k][j] = ((*r_up)[k] - (*r_down)[k]) / divisor;
+        for (std::size_t k = 0; k < n; ++k) rows[k][j] = (r_up[k] - r_down[k]) / divisor;
     }
     return rows;
 }
