@@ -1,0 +1,195 @@
+#include "volatility/volatility_builder.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ad/forward.hpp"
+#include "volatility_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using testing::period;
+using testing::reference;
+
+const MarketIndex sofr = MarketIndex::from_str("SOFR");
+
+std::string caplet(const char* expiry, const char* strike) {
+    return std::string("CapletFloorlet_USD_SOFR_3M_") + expiry + "_" + strike + "_Straddle_Black";
+}
+
+std::string swaption(const char* expiry, const char* tenor, const char* strike) {
+    return std::string("Swaption_USD_SOFR_") + expiry + "_" + tenor + "_" + strike + "_Normal";
+}
+
+QuoteStore market() {
+    QuoteStoreRecords records{reference, {}};
+    const auto add = [&](const std::string& identifier, std::optional<double> mid) {
+        records.quotes.push_back({identifier, mid, std::nullopt, std::nullopt});
+    };
+    for (const char* expiry : {"1Y", "6M", "18M", "26W", "7D", "1W", "12M"}) add(caplet(expiry, "Absolute_0.03"), 0.2);
+    add(caplet("1Y", "ATM"), 0.21);
+    add(caplet("1Y", "Relative_0"), 0.22);
+    add(caplet("2Y", "Relative_0.01"), 0.23);
+    add(caplet("2Y", "Absolute_0.01"), 0.24);
+    add(caplet("3Y", "Absolute_0.03"), -0.01);
+    add(caplet("4Y", "Absolute_0.03"), std::numeric_limits<double>::infinity());
+    add(caplet("5Y", "Absolute_0.03"), std::numeric_limits<double>::quiet_NaN());
+    add(caplet("6Y", "Absolute_0.03"), 0.0);
+    add(caplet("7Y", "Absolute_0.03"), -0.0);
+    add(caplet("0D", "Absolute_0.03"), 0.2);
+    add(caplet("8Y", "Absolute_0.03"), std::nullopt);
+    add("EquityCall_USD_AAPL_1Y_Absolute_100", 0.3);
+    add("FxForward_EURUSD_1Y_AnchorForwardPoints", 0.001);
+    add("CapFloor_USD_SOFR_5Y_ATM_Black", 0.2);
+    for (const char* tenor : {"5Y", "10Y", "1Y", "12M", "0D"}) add(swaption("1Y", tenor, "ATM"), 0.01);
+    add(swaption("6M", "5Y", "ATM"), 0.011);
+    add(swaption("6M", "5Y", "Absolute_0.02"), 0.012);
+    return QuoteStore::from_records(records).value();
+}
+
+VolatilitySurfaceConfiguration surface_configuration(std::vector<std::string> quotes) {
+    return {sofr, VolatilityType::Normal, SmileType::Delta, std::move(quotes), ExtrapolationPolicy::Flat};
+}
+
+VolatilityCubeConfiguration cube_configuration(std::vector<std::string> quotes) {
+    return {sofr, VolatilityType::Black, SmileType::LogMoneyness, std::move(quotes), ExtrapolationPolicy::Reject};
+}
+
+struct RefusalCase {
+    std::vector<std::string> quotes;
+    Level level;
+    std::string expected;
+};
+
+TEST(BuildVolatilitySurfaces, RefusalsComeInsideTheSurfaceContext) {
+    const std::string invalid_node = ": require positive periods, a finite key, and finite non-negative volatility";
+    const RefusalCase cases[] = {
+        {{}, Level::Mid, "Invalid value error: Volatility surface for SOFR requires at least one quote"},
+        {{"Missing_1"}, Level::Mid, "Not found error: Quote not found: Missing_1"},
+        {{caplet("1Y", "Absolute_0.03")}, Level::Bid,
+         "reading Bid volatility quote '" + caplet("1Y", "Absolute_0.03") + "': Not found error: No bid quote available"},
+        {{caplet("8Y", "Absolute_0.03")}, Level::Mid,
+         "reading Mid volatility quote '" + caplet("8Y", "Absolute_0.03") + "': Not found error: No mid quote available"},
+        {{"EquityCall_USD_AAPL_1Y_Absolute_100"}, Level::Mid,
+         "Invalid value error: Quote EquityCall_USD_AAPL_1Y_Absolute_100 belongs to Some(Equity(\"AAPL\")), expected "
+         "surface index SOFR"},
+        {{"FxForward_EURUSD_1Y_AnchorForwardPoints"}, Level::Mid,
+         "Invalid value error: Quote FxForward_EURUSD_1Y_AnchorForwardPoints belongs to None, expected surface index "
+         "SOFR"},
+        {{"CapFloor_USD_SOFR_5Y_ATM_Black"}, Level::Mid,
+         "Invalid value error: Quote CapFloor_USD_SOFR_5Y_ATM_Black missing option_expiry"},
+        {{caplet("3Y", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Invalid volatility surface node " + caplet("3Y", "Absolute_0.03") + invalid_node},
+        {{caplet("4Y", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Invalid volatility surface node " + caplet("4Y", "Absolute_0.03") + invalid_node},
+        {{caplet("5Y", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Invalid volatility surface node " + caplet("5Y", "Absolute_0.03") + invalid_node},
+        {{caplet("0D", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Invalid volatility surface node " + caplet("0D", "Absolute_0.03") + invalid_node},
+        {{caplet("6M", "Absolute_0.03"), caplet("26W", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Duplicate volatility surface coordinates for quote " + caplet("26W", "Absolute_0.03")},
+        {{caplet("1Y", "Absolute_0.03"), caplet("1Y", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Duplicate volatility surface coordinates for quote " + caplet("1Y", "Absolute_0.03")},
+        {{caplet("1Y", "ATM"), caplet("1Y", "Relative_0")}, Level::Mid,
+         "Invalid value error: Duplicate volatility surface coordinates for quote " + caplet("1Y", "Relative_0")},
+        {{caplet("2Y", "Relative_0.01"), caplet("2Y", "Absolute_0.01")}, Level::Mid,
+         "Invalid value error: Duplicate volatility surface coordinates for quote " + caplet("2Y", "Absolute_0.01")},
+    };
+    const QuoteStore store = market();
+    for (const RefusalCase& c : cases) {
+        const Result<VolatilitySurfaceMap> built = build_volatility_surfaces({surface_configuration(c.quotes)}, store, c.level);
+        EXPECT_EQ(error_text(built), "building volatility surface SOFR: " + c.expected);
+    }
+}
+
+TEST(BuildVolatilitySurfaces, OneNodePerQuoteInPeriodOrder) {
+    const QuoteStore store = market();
+    EXPECT_TRUE(build_volatility_surfaces({}, store, Level::Mid)->empty());
+
+    const std::vector<std::string> quotes = {caplet("18M", "Absolute_0.03"), caplet("1Y", "Absolute_0.03"),
+                                             caplet("6M", "Absolute_0.03"),  caplet("7D", "Absolute_0.03"),
+                                             caplet("1W", "Absolute_0.03"),  caplet("6Y", "Absolute_0.03"),
+                                             caplet("7Y", "Absolute_0.03")};
+    const Result<VolatilitySurfaceMap> built = build_volatility_surfaces({surface_configuration(quotes)}, store, Level::Mid);
+    ASSERT_TRUE(built.ok()) << built.error().to_string();
+    ASSERT_EQ(built->size(), 1u);
+    const VolatilitySurfaceElement& element = built->at(sofr);
+    EXPECT_EQ(element.market_index, sofr);
+    const auto surface = element.borrow();
+    // Length first, then unit: 1W, 1Y, 6M, 6Y, 7D, 7Y, 18M.
+    const std::vector<std::string> in_node_order = {quotes[4], quotes[1], quotes[2], quotes[5],
+                                                    quotes[3], quotes[6], quotes[0]};
+    EXPECT_EQ(surface->pillar_labels(), in_node_order);
+    EXPECT_EQ(surface->quote_identifiers(), in_node_order);
+    EXPECT_EQ(surface->reference_date(), reference);
+    EXPECT_EQ(surface->volatility_type(), VolatilityType::Normal);
+    EXPECT_EQ(surface->smile_type(), SmileType::Delta);
+    EXPECT_EQ(surface->extrapolation_policy(), ExtrapolationPolicy::Flat);
+    // Zero volatilities of both signs are nodes; -0 is stored as read.
+    EXPECT_DOUBLE_EQ(surface->volatility(period("6Y"), 0.03)->v(), 0.0);
+    for (const auto& [label, value] : *surface->labelled_pillars()) EXPECT_FALSE(value->has_node());
+}
+
+TEST(BuildVolatilitySurfaces, NodesAreTapeLeavesWhileRecordingAndIndicesAreUnique) {
+    const QuoteStore store = market();
+    start_recording();
+    const Result<VolatilitySurfaceMap> built =
+        build_volatility_surfaces({surface_configuration({caplet("1Y", "Absolute_0.03"), caplet("2Y", "Absolute_0.01")})},
+                                  store, Level::Mid);
+    EXPECT_EQ(tape_node_count(), 2u);
+    for (const auto& [label, value] : *built->at(sofr).borrow()->labelled_pillars()) EXPECT_TRUE(value->has_node());
+    clear_tape();
+    stop_recording();
+
+    const auto configuration = surface_configuration({caplet("1Y", "Absolute_0.03")});
+    EXPECT_EQ(error_text(build_volatility_surfaces({configuration, configuration}, store, Level::Mid)),
+              "Invalid value error: Duplicate volatility surface configuration for index SOFR");
+}
+
+TEST(BuildVolatilityCubes, RefusalsComeInsideTheCubeContext) {
+    const std::string invalid_node = ": require positive periods, a finite key, and finite non-negative volatility";
+    const RefusalCase cases[] = {
+        {{}, Level::Mid, "Invalid value error: Volatility cube for SOFR requires at least one quote"},
+        {{"Missing_1"}, Level::Mid, "Not found error: Quote not found: Missing_1"},
+        {{"EquityCall_USD_AAPL_1Y_Absolute_100"}, Level::Mid,
+         "Invalid value error: Quote EquityCall_USD_AAPL_1Y_Absolute_100 belongs to Some(Equity(\"AAPL\")), expected "
+         "cube index SOFR"},
+        {{"CapFloor_USD_SOFR_5Y_ATM_Black"}, Level::Mid,
+         "Invalid value error: Quote CapFloor_USD_SOFR_5Y_ATM_Black missing option_expiry"},
+        {{caplet("1Y", "Absolute_0.03")}, Level::Mid,
+         "Invalid value error: Quote " + caplet("1Y", "Absolute_0.03") + " missing tenor"},
+        {{swaption("1Y", "0D", "ATM")}, Level::Mid,
+         "Invalid value error: Invalid volatility cube node " + swaption("1Y", "0D", "ATM") + invalid_node},
+        {{swaption("1Y", "1Y", "ATM"), swaption("1Y", "12M", "ATM")}, Level::Mid,
+         "Invalid value error: Duplicate volatility cube coordinates for quote " + swaption("1Y", "12M", "ATM")},
+    };
+    const QuoteStore store = market();
+    for (const RefusalCase& c : cases) {
+        EXPECT_EQ(error_text(build_volatility_cubes({cube_configuration(c.quotes)}, store, c.level)),
+                  "building volatility cube SOFR: " + c.expected);
+    }
+    const auto configuration = cube_configuration({swaption("1Y", "5Y", "ATM")});
+    EXPECT_EQ(error_text(build_volatility_cubes({configuration, configuration}, store, Level::Mid)),
+              "Invalid value error: Duplicate volatility cube configuration for index SOFR");
+}
+
+TEST(BuildVolatilityCubes, LabelsRunExpiryThenTenorThenKey) {
+    const std::vector<std::string> quotes = {swaption("1Y", "10Y", "ATM"), swaption("6M", "5Y", "Absolute_0.02"),
+                                             swaption("1Y", "5Y", "ATM"), swaption("6M", "5Y", "ATM")};
+    const Result<VolatilityCubeMap> built = build_volatility_cubes({cube_configuration(quotes)}, market(), Level::Mid);
+    ASSERT_TRUE(built.ok()) << built.error().to_string();
+    const auto cube = built->at(sofr).borrow();
+    EXPECT_EQ(cube->pillar_labels(), (std::vector<std::string>{quotes[2], quotes[0], quotes[3], quotes[1]}));
+    // The configuration's type is reported whatever the quotes say.
+    EXPECT_EQ(cube->volatility_type(), VolatilityType::Black);
+    EXPECT_EQ(cube->nodes().at(period("1Y")).size(), 2u);
+    EXPECT_NEAR(cube->volatility(period("6M"), period("5Y"), 0.01)->v(), 0.0115, 1e-14);
+}
+
+}  // namespace
+}  // namespace corvane
