@@ -1,0 +1,66 @@
+// Keys with aliases: an alias is the same field, and the unknown-field message
+// lists each field's key and aliases alphabetically, fields in declaration order.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json/json_value.hpp"
+#include "core/records/codecs.hpp"
+#include "core/records/documents.hpp"
+
+namespace corvane::records {
+namespace {
+
+struct Event {
+    Date date;
+    std::string code;
+};
+
+}  // namespace
+
+template <>
+struct Described<Event> {
+    static constexpr auto description = describe<Event>(
+        "Event", UnknownKeys::Refuse, required("date", &Event::date, {"event_date"}),
+        required("code", &Event::code, {"script"}));
+};
+
+namespace {
+
+TEST(RecordAliases, AnAliasIsTheSameField) {
+    auto event = read_json_text_document<Event>(R"({"script": "x = 1", "event_date": "2025-01-02"})");
+    ASSERT_TRUE(event.ok()) << event.error().to_string();
+    EXPECT_EQ(event->code, "x = 1");
+    EXPECT_EQ(event->date.to_string(), "2025-01-02");
+
+    struct Case {
+        std::string document;
+        std::string text_error;
+    };
+    const Case cases[] = {
+        {R"({"event_date": "2025-01-02", "date": "2025-01-02"})", "duplicate field `date` at line 1 column 35"},
+        {R"({"code": "a", "script": "b"})", "duplicate field `code` at line 1 column 22"},
+        {R"({"when": 1})", "unknown field `when`, expected one of `date`, `event_date`, `code`, `script` at line 1 column 7"},
+        {R"({"code": "a"})", "missing field `date` at line 1 column 13"},
+        {R"([])", "invalid length 0, expected struct Event with 2 elements at line 1 column 2"},
+        {R"(["2025-01-02", "x = 1", 3])", "trailing characters at line 1 column 25"},
+    };
+    for (const auto& c : cases) {
+        auto result = read_json_text_document<Event>(c.document);
+        EXPECT_EQ(result.ok() ? "<read>" : result.error().to_string(), c.text_error) << c.document;
+    }
+    // Through a value the later of two equal keys wins and an alias is still a duplicate.
+    auto value = json::parse_json_value_json_document(R"({"code": "a", "code": "b", "date": "2025-01-02"})");
+    ASSERT_TRUE(value.ok());
+    auto from_value = read_from_json_value<Event>(*value);
+    ASSERT_TRUE(from_value.ok());
+    EXPECT_EQ(from_value->code, "b");
+    auto both = json::parse_json_value_json_document(R"({"date": "2025-01-02", "event_date": "2025-01-03", "code": ""})");
+    ASSERT_TRUE(both.ok());
+    auto duplicate = read_from_json_value<Event>(*both);
+    ASSERT_FALSE(duplicate.ok());
+    EXPECT_EQ(duplicate.error().to_string(), "duplicate field `date`");
+}
+
+}  // namespace
+}  // namespace corvane::records
