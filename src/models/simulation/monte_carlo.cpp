@@ -1,0 +1,212 @@
+#include "models/simulation/monte_carlo.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text/float_text.hpp"
+#include "models/lgm/lgm_rate_model.hpp"
+#include "models/simulation/chacha.hpp"
+#include "time/schedule.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+constexpr double smallest_u1 = 2.220446049250313e-16;  // 2^-52
+
+// The model's paths on plain numbers, with its calibration report when it has one.
+struct SimulatedPaths {
+    std::vector<std::vector<double>> paths;
+    std::optional<std::vector<HullWhiteCalibrationRecord>> diagnostics;
+};
+
+Result<SimulatedPaths> simulate_hull_white(const ModelConfiguration::HullWhite& configuration,
+                                           const YieldTermStructure<double>& curve, const ModelEnvironment& environment,
+                                           const QuoteSource& quotes, Level level, const std::vector<double>& times,
+                                           const SimulationConfiguration& simulation) {
+    HullWhite model(configuration.alpha, curve);
+    SimulatedPaths result;
+    if (const GaussianRateModelParameters* fixed = configuration.parameter_source.fixed_parameters()) {
+        CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
+        model.set_constant_sigma(fixed->sigma);
+    } else {
+        CORVANE_TRY(environment.calibrate_hull_white_to_volatility(
+            model, *configuration.parameter_source.calibration(), quotes, level));
+        result.diagnostics = model.calibration_records;
+    }
+    result.paths = CORVANE_TRY(generate_paths(
+        [&model](std::span<const double> t, std::span<const double> z, std::span<double> out) {
+            return model.simulate_path(t, z, out);
+        },
+        times, simulation.n_paths, simulation.seed));
+    return result;
+}
+
+Result<SimulatedPaths> simulate_brownian(const ModelConfiguration::BrownianMotion& configuration,
+                                         const YieldTermStructure<double>& curve, const ModelEnvironment& environment,
+                                         const FixingStore& fixings, Date evaluation_date,
+                                         const std::vector<double>& times, const SimulationConfiguration& simulation) {
+    const FixingSeries* series = CORVANE_TRY(fixings.fixings_for(simulation.market_index));
+    const auto fixing = series->find(evaluation_date);
+    if (fixing == series->end()) {
+        return CoreError::not_found("Fixings of index " + simulation.market_index.to_string() + " for date " +
+                                    evaluation_date.to_string() + " not found in fixings data.");
+    }
+    LognormalPathModel model{configuration.dividend_rate, ConstantVolatility{}, fixing->second, 0.0};
+    const double horizon = times.back();
+    const double df = CORVANE_TRY(curve.discount_factor_from_time(horizon));
+    model.rate = -std::log(df) / horizon;
+    if (const LognormalModelParameters* fixed = configuration.parameter_source.fixed_parameters()) {
+        if (!std::isfinite(fixed->volatility) || fixed->volatility < 0.0) {
+            return CoreError::invalid_value("Lognormal volatility must be finite and non-negative, got " +
+                                            plain_float(fixed->volatility));
+        }
+        model.volatility = ConstantVolatility{fixed->volatility};
+    } else {
+        model.volatility = CORVANE_TRY(environment.bootstrap_black_term_volatility(
+            *configuration.parameter_source.calibration(), evaluation_date, simulation.day_counter));
+    }
+    SimulatedPaths result;
+    result.paths = CORVANE_TRY(generate_paths(
+        [&model](std::span<const double> t, std::span<const double> z, std::span<double> out) {
+            return simulate_lognormal_path(model, t, z, out);
+        },
+        times, simulation.n_paths, simulation.seed));
+    return result;
+}
+
+Result<SimulatedPaths> simulate_lgm(const SimulationConfiguration& simulation,
+                                    std::shared_ptr<const YieldTermStructure<double>> curve,
+                                    const ModelEnvironment& environment, const QuoteSource& quotes, Level level,
+                                    const std::vector<double>& times) {
+    const LgmRateModel<double> model = CORVANE_TRY(
+        LgmRateModel<double>::from_configuration(simulation.model, std::move(curve), environment, quotes, level));
+    SimulatedPaths result;
+    result.paths = CORVANE_TRY(generate_paths(
+        [&model](std::span<const double> t, std::span<const double> z, std::span<double> out) {
+            return model.generate(t, z, out);
+        },
+        times, simulation.n_paths, simulation.seed));
+    return result;
+}
+
+Result<SimulationElement> build_simulation(const SimulationConfiguration& simulation,
+                                           const ModelEnvironment& environment, const QuoteSource& quotes,
+                                           Level level, const FixingStore& fixings) {
+    const Date evaluation_date = quotes.reference_date();
+    const Date end = evaluation_date.add_period(simulation.horizon);
+    if (simulation.frequency == Frequency::OtherFrequency) {
+        return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
+                                        " has a frequency without a tenor: OtherFrequency");
+    }
+    MakeSchedule builder(evaluation_date, end);
+    builder.with_frequency(simulation.frequency);
+    const Schedule schedule = CORVANE_TRY(builder.build());
+    const std::vector<Date> dates = collect_dates_after(schedule.dates, evaluation_date);
+    if (dates.empty()) {
+        return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
+                                        " has an empty date grid");
+    }
+    std::vector<double> times;
+    for (Date d : dates) times.push_back(year_fraction(simulation.day_counter, evaluation_date, d));
+
+    const CurveElement* element = environment.discount_curve(simulation.market_index);
+    if (!element) {
+        return CoreError::not_found("Discount curve not found for index " + simulation.market_index.to_string());
+    }
+    auto curve = std::make_shared<const DiscountTermStructure<double>>(
+        CORVANE_TRY(element->to_discount_term_structure(simulation.day_counter)));
+
+    SimulatedPaths simulated;
+    if (const auto* hw = std::get_if<ModelConfiguration::HullWhite>(&simulation.model.model)) {
+        simulated = CORVANE_TRY(simulate_hull_white(*hw, *curve, environment, quotes, level, times, simulation));
+    } else if (const auto* bm = std::get_if<ModelConfiguration::BrownianMotion>(&simulation.model.model)) {
+        simulated = CORVANE_TRY(simulate_brownian(*bm, *curve, environment, fixings, evaluation_date, times, simulation));
+    } else {
+        simulated = CORVANE_TRY(simulate_lgm(simulation, curve, environment, quotes, level, times));
+    }
+
+    auto result = std::make_shared<MonteCarloSimulation>(simulation.market_index);
+    result->dates_ = dates;
+    result->dt_ = times.back() / static_cast<double>(dates.size());
+    result->n_paths_ = simulated.paths.size();
+    result->paths_.reserve(simulated.paths.size());
+    for (const std::vector<double>& path : simulated.paths) {
+        std::vector<DualFwd> active;
+        active.reserve(path.size());
+        for (double v : path) active.push_back(DualFwd::variable(v));
+        result->paths_.push_back(std::move(active));
+    }
+    return SimulationElement{std::move(simulated.diagnostics), simulation.market_index, std::move(result)};
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<double>>> generate_paths(const PathCallback& callback, std::span<const double> times,
+                                                        std::uint64_t n_paths, std::uint64_t seed) {
+    ChaCha12 generator = ChaCha12::from_seed(seed);
+    std::vector<double> draws(times.size());
+    std::vector<std::vector<double>> paths;
+    paths.reserve(static_cast<std::size_t>(n_paths));
+    for (std::uint64_t p = 0; p < n_paths; ++p) {
+        for (double& z : draws) {
+            const double u1 = generator.uniform(smallest_u1, 1.0);
+            const double u2 = generator.uniform(0.0, two_pi);
+            z = std::sqrt(-2.0 * std::log(u1)) * std::cos(u2);
+        }
+        std::vector<double> scenario(times.size(), 0.0);
+        CORVANE_TRY(callback(times, draws, scenario));
+        paths.push_back(std::move(scenario));
+    }
+    return paths;
+}
+
+Result<void> simulate_lognormal_path(const LognormalPathModel& model, std::span<const double> times,
+                                     std::span<const double> draws, std::span<double> scenario) {
+    if (times.size() != draws.size() || times.size() != scenario.size()) {
+        return CoreError::invalid_value("times, draws, and scenario must have the same length");
+    }
+    const double q = model.dividend_rate.value_or(0.0);
+    const double r = model.rate;
+    double s = model.spot;
+    double t_prev = 0.0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const double t = times[i];
+        const double dt = t - t_prev;
+        const double sigma = volatility_at(model.volatility, t);
+        s = s * std::exp(std::fma(r - q, dt, (sigma * -0.5) * sigma * dt) + std::sqrt(dt) * (draws[i] * sigma));
+        scenario[i] = s;
+        t_prev = t;
+    }
+    return {};
+}
+
+std::vector<Date> collect_dates_after(const std::vector<Date>& dates, Date reference) {
+    std::vector<Date> after;
+    for (Date d : dates) {
+        if (d > reference) after.push_back(d);
+    }
+    return after;
+}
+
+Result<std::vector<SimulationElement>> build_simulations(const std::vector<SimulationConfiguration>& configurations,
+                                                         const ModelEnvironment& environment,
+                                                         const QuoteSource& quotes, Level level,
+                                                         const FixingStore& fixings) {
+    std::vector<SimulationElement> elements;
+    for (const SimulationConfiguration& configuration : configurations) {
+        SimulationElement element = CORVANE_TRY(build_simulation(configuration, environment, quotes, level, fixings));
+        const auto same = std::find_if(elements.begin(), elements.end(), [&](const SimulationElement& e) {
+            return e.market_index == element.market_index;
+        });
+        if (same == elements.end()) {
+            elements.push_back(std::move(element));
+        } else {
+            *same = std::move(element);
+        }
+    }
+    return elements;
+}
+
+}  // namespace corvane
