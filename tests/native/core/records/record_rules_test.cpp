@@ -1,5 +1,6 @@
 // Keys with aliases: an alias is the same field, and the unknown-field message
 // lists each field's key and aliases alphabetically, fields in declaration order.
+// Also a record's finishing step.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +17,23 @@ struct Event {
     std::string code;
 };
 
+// A record whose finishing step checks its fields together.
+struct Window {
+    double start = 0.0;
+    double end = 0.0;
+};
+
 }  // namespace
+
+template <>
+struct Described<Window> {
+    static constexpr auto description =
+        describe<Window>("Window", UnknownKeys::Skip, required("start", &Window::start), required("end", &Window::end))
+            .with_finish(+[](Window& window) -> Result<void> {
+                if (window.end < window.start) return CoreError::invalid_value("window ends before it starts");
+                return {};
+            });
+};
 
 template <>
 struct Described<Event> {
@@ -60,6 +77,18 @@ TEST(RecordAliases, AnAliasIsTheSameField) {
     auto duplicate = read_from_json_value<Event>(*both);
     ASSERT_FALSE(duplicate.ok());
     EXPECT_EQ(duplicate.error().to_string(), "duplicate field `date`");
+}
+
+TEST(RecordFinish, FailuresOfTheFinishingStepAreReadErrors) {
+    EXPECT_TRUE(read_json_text_document<Window>(R"({"start": 1, "end": 2})").ok());
+    auto text = read_json_text_document<Window>(R"({"start": 2, "end": 1} )");
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().to_string(), "Invalid value error: window ends before it starts at line 1 column 22");
+    auto value = json::parse_json_value_json_document("[2, 1]");
+    ASSERT_TRUE(value.ok());
+    auto from_value = read_from_json_value<Window>(*value);
+    ASSERT_FALSE(from_value.ok());
+    EXPECT_EQ(from_value.error().to_string(), "Invalid value error: window ends before it starts");
 }
 
 }  // namespace
