@@ -175,7 +175,7 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
     return pillars;
 }
 
-Result<CreditCurveEntry> build_one(const CreditCurveConfiguration& configuration, const QuoteStore& quotes,
+Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configuration, const QuoteStore& quotes,
                                    Level level, const IndexMap<CurveElement>& discount_curves) {
     const CurveElement* discount = discount_curves.find(configuration.discount_index);
     if (discount == nullptr) {
@@ -230,19 +230,19 @@ Result<CreditCurveEntry> build_one(const CreditCurveConfiguration& configuration
     curve = CORVANE_TRY(std::move(curve).with_pillar_values(std::move(pillar_values)));
     curve = CORVANE_TRY(std::move(curve).with_pillar_labels(std::move(labels)));
     curve = std::move(curve).with_pillar_jacobian(std::move(jacobian));
-    return CreditCurveEntry{
-        CurveElement{configuration.market_index, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve))},
-        configuration.recovery};
+    return CreditCurveElement{configuration.market_index,
+                              std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve)),
+                              configuration.recovery};
 }
 
 }  // namespace
 
-Result<IndexMap<CreditCurveEntry>> build_credit_curve(const std::vector<CreditCurveConfiguration>& configurations,
+Result<IndexMap<CreditCurveElement>> build_credit_curve(const std::vector<CreditCurveConfiguration>& configurations,
                                                       const QuoteStore& quotes, Level level,
                                                       const IndexMap<CurveElement>& discount_curves) {
-    IndexMap<CreditCurveEntry> curves;
+    IndexMap<CreditCurveElement> curves;
     for (const CreditCurveConfiguration& configuration : configurations) {
-        CreditCurveEntry entry = CORVANE_TRY(build_one(configuration, quotes, level, discount_curves));
+        CreditCurveElement entry = CORVANE_TRY(build_one(configuration, quotes, level, discount_curves));
         curves.insert_or_assign(configuration.market_index, std::move(entry));
     }
     return curves;

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "core/elements/curve_elements.hpp"
 #include "core/errors/result.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
@@ -26,13 +27,6 @@
 
 namespace corvane {
 
-// A survival curve as the environment keeps it: the curve and the recovery rate
-// its CDS quotes were stripped with.
-struct CreditCurveEntry {
-    CurveElement curve;
-    double recovery = 0.0;
-};
-
 // The working record of one configuration's strip; plain numbers throughout.
 struct CreditStrip {
     DiscountTermStructure<double> discount_curve;
@@ -44,7 +38,8 @@ struct CreditStrip {
 };
 
 // Strips every configuration in list order against the discount curves built
-// before; a later configuration with the same market index replaces the earlier
+// before, into survival curves held as the environment's credit elements (the
+// curve and the configuration's recovery rate); a later configuration with the same market index replaces the earlier
 // curve. The first error ends the call:
 //   NotFound "Discount curve <discount index> required by credit curve <index>";
 //   the discount curve conversion's error ("Curve has no nodes");
@@ -54,7 +49,7 @@ struct CreditStrip {
 //   maturities"; the strip's errors; the curve constructors' errors.
 // A pillar's maturity is the reference date advanced by the quote's tenor, no
 // business-day adjustment; the quote's kind plays no part.
-Result<IndexMap<CreditCurveEntry>> build_credit_curve(const std::vector<CreditCurveConfiguration>& configurations,
+Result<IndexMap<CreditCurveElement>> build_credit_curve(const std::vector<CreditCurveConfiguration>& configurations,
                                                       const QuoteStore& quotes, Level level,
                                                       const IndexMap<CurveElement>& discount_curves);
 

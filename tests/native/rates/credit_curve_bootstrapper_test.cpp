@@ -64,8 +64,8 @@ std::vector<std::string> identifiers(const std::vector<QuoteRow>& rows) {
     return ids;
 }
 
-const DiscountTermStructure<DualFwd>& survival_curve(const IndexMap<CreditCurveEntry>& curves) {
-    return dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves.find(credit_index)->curve.curve);
+const DiscountTermStructure<DualFwd>& survival_curve(const IndexMap<CreditCurveElement>& curves) {
+    return dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves.find(credit_index)->curve);
 }
 
 // Premium minus protection leg of a CDS read off the built survival curve (not the
@@ -94,6 +94,7 @@ TEST(CreditCurve, RepricesEveryQuoteInMaturityOrder) {
     const auto curves = build_credit_curve({configuration(identifiers(market))}, store, Level::Mid, discount);
     ASSERT_TRUE(curves.ok()) << curves.error().to_string();
     ASSERT_EQ(curves->size(), 1u);
+    EXPECT_EQ(curves->find(credit_index)->market_index, credit_index);
     EXPECT_EQ(curves->find(credit_index)->recovery, 0.4);
     const DiscountTermStructure<DualFwd>& curve = survival_curve(*curves);
 
@@ -142,7 +143,7 @@ TEST(CreditCurve, QuoteSensitivitiesMatchBumpAndRebuild) {
     const auto curves = build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid,
                                            discount);
     ASSERT_TRUE(curves.ok());
-    ExposedYieldTermStructure& curve = *curves->find(credit_index)->curve.curve;
+    ExposedYieldTermStructure& curve = *curves->find(credit_index)->curve;
     const double h = 1e-5;
     for (Date d : dates) {
         start_recording();
