@@ -70,9 +70,12 @@ template <class T>
 Result<std::vector<T>> resolve_hull_white_sigma_schedule(double a, std::span<const SigmaNode<T>> schedule,
                                                          std::uint64_t n_steps, double dt) {
     if (schedule.empty()) return CoreError::value_not_set("Resolved Hull-White sigma schedule");
+    // The sequence would fail at step 2^32 after computing every step before it;
+    // refusing such a grid up front gives the same error without that work.
+    if (n_steps > max_time_index) return CoreError::invalid_value("Hull-White time index exceeds u32");
     HullWhiteStepVariances<T> steps(a, schedule, n_steps, dt);
     std::vector<T> variances;
-    variances.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n_steps, max_time_index)));
+    variances.reserve(static_cast<std::size_t>(n_steps));
     while (std::optional<T> v = steps.next()) variances.push_back(std::move(*v));
     if (steps.error()) return *steps.error();
     return variances;

@@ -64,7 +64,10 @@ Result<std::vector<DualFwd>> collect_responses(ResponseKind kind, std::span<cons
                                                std::uint64_t offset, std::uint64_t count, std::size_t event) {
     std::vector<DualFwd> answers;
     for (std::uint64_t i = 0; i < count; ++i) {
-        answers.push_back(CORVANE_TRY(take_event_response(kind, responses, offset + i, event)));
+        // A span running past the largest position names no response.
+        std::uint64_t position = 0;
+        if (__builtin_add_overflow(offset, i, &position)) position = std::numeric_limits<std::uint64_t>::max();
+        answers.push_back(CORVANE_TRY(take_event_response(kind, responses, position, event)));
     }
     return answers;
 }
@@ -91,7 +94,10 @@ Result<std::vector<EventResponseBlock>> collect_event_market_responses(
                 break;
             }
         }
-        if (!numeraire) numeraire = fallback_numeraires[i];
+        if (!numeraire) {
+            CORVANE_ASSERT(i < fallback_numeraires.size(), "no fallback numeraire for a scripted event");
+            numeraire = fallback_numeraires[i];
+        }
         blocks.push_back(CORVANE_TRY(collect_block(list, spans, *numeraire, i)));
     }
     return blocks;

@@ -64,6 +64,13 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
+    if (correlation) {
+        CORVANE_ASSERT(correlation->size() == n_factors &&
+                           std::all_of(correlation->begin(), correlation->end(),
+                                       [this](const std::vector<double>& row) { return row.size() == n_factors; }),
+                       "factor correlation is not square of the number of factors");
+    }
 
     std::vector<DualFwd> rate_states(n_rates, DualFwd(0.0));
     std::map<Currency, DualFwd> fx_states;

@@ -43,7 +43,10 @@ TEST(HullWhiteVariance, StepVariancesMatchClosedForms) {
     }
     EXPECT_EQ(error_text(resolve_hull_white_sigma_schedule_plain(0.1, {}, 3, 0.1)),
               "Value not set error: Resolved Hull-White sigma schedule");
-    EXPECT_TRUE(resolve_hull_white_sigma_schedule_plain(0.1, std::vector<SigmaNode<double>>{{0.0, s}}, 0, 0.1)->empty());
+    const std::vector<SigmaNode<double>> one = {{0.0, s}};
+    EXPECT_TRUE(resolve_hull_white_sigma_schedule_plain(0.1, one, 0, 0.1)->empty());
+    EXPECT_EQ(error_text(resolve_hull_white_sigma_schedule_plain(0.1, one, (std::uint64_t{1} << 32) + 1, 1e-9)),
+              "Invalid value error: Hull-White time index exceeds u32");
 }
 
 TEST(HullWhiteVariance, ActiveIntegralDifferentiatesInSigmasOnly) {
