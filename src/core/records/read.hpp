@@ -127,10 +127,6 @@ Record blank_record(const Description& d) {
     }
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // The fields of a record whose object or array was opened as `form`; `expected`
 // names the record in length messages ("struct X", "struct variant E::V").
 template <DescribedRecord Record, class Source>
