@@ -240,7 +240,8 @@ public:
 
 TEST(CreditCurve, DiscountCurveWithoutNodesAndRepeatedIndex) {
     IndexMap<CurveElement> empty;
-    empty.insert_or_assign(MarketIndex::Tag::SOFR, CurveElement{MarketIndex::Tag::SOFR, std::make_shared<EmptyCurve>()});
+    empty.insert_or_assign(MarketIndex::Tag::SOFR,
+                           CurveElement{MarketIndex::Tag::SOFR, std::make_shared<EmptyCurve>()});
     EXPECT_EQ(testing::error_text(
                   build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid, empty)),
               "Invalid value error: Curve has no nodes");
