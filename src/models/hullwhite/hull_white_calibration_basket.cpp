@@ -42,7 +42,8 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
         }
         seen.push_back(std::move(pillar));
 
-        CalibrationBasketElement element{*quote};
+        CalibrationBasketElement element;
+        element.quote = *quote;
         element.market_vol = CORVANE_TRY(quote->value(level));
         const CalibrationInstrument instrument =
             CORVANE_TRY(CalibrationInstrument::from_quote(*quote, evaluation_date, level));

@@ -36,7 +36,8 @@ Quote swaption_quote(const std::string& id, Period expiry, Period tenor, double 
 CalibrationBasketElement swaption(const std::string& id, Period expiry, Period tenor, double vol,
                                   std::optional<Strike> strike = Strike::atm(),
                                   VolatilityType type = VolatilityType::Black) {
-    CalibrationBasketElement e{swaption_quote(id, expiry, tenor, vol, strike, type)};
+    CalibrationBasketElement e;
+    e.quote = swaption_quote(id, expiry, tenor, vol, strike, type);
     e.instrument_type = CalibrationInstrumentType::EuropeanSwaption;
     e.market_vol = vol;
     e.maturity = evaluation.add_period(expiry);
@@ -91,7 +92,9 @@ TEST_F(HullWhiteCalibration, RepricesBasket) {
     const auto& m = *model.volatility_sensitivities;
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = 0; j < 3; ++j) {
-            if (i != j) EXPECT_EQ(m[i][j], 0.0);
+            if (i != j) {
+                EXPECT_EQ(m[i][j], 0.0);
+            }
         }
         auto bumped = basket;
         bumped[i].market_vol += 1e-4;
