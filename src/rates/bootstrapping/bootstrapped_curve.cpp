@@ -13,9 +13,14 @@ Result<double> BootstrappedCurve::discount_factor(Date date) const {
 Result<double> BootstrappedCurve::forward_rate(Date start, Date end, const RateDefinition& definition) const {
     const double df1 = CORVANE_TRY(discount_factor(start));
     const double df2 = CORVANE_TRY(discount_factor(end));
-    const ImpliedRate<double> implied = CORVANE_TRY(
-        implied_rate_from_compound_factor(df1 / df2, definition.day_counter, definition.compounding,
-                                          definition.frequency, year_fraction(definition.day_counter, start, end)));
+    return forward_rate_from(df1, df2, start, end, definition);
+}
+
+Result<double> BootstrappedCurve::forward_rate_from(double df_start, double df_end, Date start, Date end,
+                                                    const RateDefinition& definition) {
+    const ImpliedRate<double> implied = CORVANE_TRY(implied_rate_from_compound_factor(
+        df_start / df_end, definition.day_counter, definition.compounding, definition.frequency,
+        year_fraction(definition.day_counter, start, end)));
     return implied.rate;
 }
 

@@ -40,6 +40,9 @@ struct BootstrappedCurve {
     Result<double> discount_factor(Date date) const;
     // Rate implied by DF(start) / DF(end) over the definition's own year fraction.
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const;
+    // The same rate from the two discount factors already looked up.
+    static Result<double> forward_rate_from(double df_start, double df_end, Date start, Date end,
+                                            const RateDefinition& definition);
 
     // The optional lists, or InvalidValue "Pillar values not set" /
     // "Output discount factors not set" when absent.

@@ -2,40 +2,44 @@
 // calibration instruments against the curve set of each evaluation.
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "quotes/calibration_instrument.hpp"
 #include "rates/bootstrapping/bootstrap_context.hpp"
+#include "rates/bootstrapping/curve_lookup_memo.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 namespace corvane {
 
 namespace {
 
-// A working curve as the calibration instruments read it. When given a reach
-// cell, it also keeps there the latest curve time read through it.
+// A working curve as the calibration instruments read it, through the solve's
+// memo of its look-ups. When given a reach cell, it also keeps there the latest
+// curve time read through it.
 class CurveReader final : public CalibrationCurve {
 public:
-    explicit CurveReader(const BootstrappedCurve* curve) : curve_(curve) {}
+    explicit CurveReader(CurveLookupMemo* memo) : memo_(memo) {}
 
     void record_reach_in(double* reach) { reach_ = reach; }
 
     Result<double> discount_factor(Date date) const override {
         note(date);
-        return curve_->discount_factor(date);
+        return memo_->discount_factor(date);
     }
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
         note(start);
         note(end);
-        return curve_->forward_rate(start, end, definition);
+        const double df_start = CORVANE_TRY(memo_->discount_factor(start));
+        const double df_end = CORVANE_TRY(memo_->discount_factor(end));
+        return BootstrappedCurve::forward_rate_from(df_start, df_end, start, end, definition);
     }
 
 private:
     void note(Date date) const {
-        if (reach_ != nullptr)
-            *reach_ = std::fmax(*reach_, year_fraction(curve_->day_counter, curve_->reference_date, date));
+        if (reach_ != nullptr) *reach_ = std::fmax(*reach_, memo_->time(date));
     }
 
-    const BootstrappedCurve* curve_;
+    CurveLookupMemo* memo_;
     double* reach_ = nullptr;
 };
 
@@ -74,7 +78,12 @@ private:
         readers.reserve(curves.size());
         CalibrationCurveSet set(reference_date, context_.discount_policies.collateral,
                                 context_.discount_policies.fixed_income, context_.fx_store, context_.fixing_store);
-        for (const auto& [index, curve] : curves) set.insert(index, readers.emplace_back(curve));
+        for (const auto& [index, curve] : curves) {
+            std::unique_ptr<CurveLookupMemo>* memo = memos_.find(index);
+            if (memo == nullptr) memo = &memos_.insert_or_assign(index, std::make_unique<CurveLookupMemo>());
+            (*memo)->attach(*curve);
+            set.insert(index, readers.emplace_back(memo->get()));
+        }
         return set;
     }
 
@@ -109,6 +118,8 @@ private:
 
     const std::vector<CalibrationEntry>& entries_;
     const BootstrapContext& context_;
+    // One memo per curve index, reused by every evaluation of the solve.
+    mutable IndexMap<std::unique_ptr<CurveLookupMemo>> memos_;
 };
 
 }  // namespace

@@ -1,0 +1,57 @@
+// The discount-factor look-ups of one working curve across the residual
+// evaluations of a solve. Every evaluation asks the same dates again while only a
+// few nodes have moved, so the memo keeps, per date, the curve time (fixed for the
+// solve) and, for linear and log-linear curves, the segment of the date with the
+// two node values last seen there and the result. A look-up whose two nodes hold
+// the same values returns that result: the kernel reads nothing else, so it would
+// compute the same number bit for bit. Any other look-up runs the kernel.
+//
+// Meant for one solve on one thread; it owns its tables and borrows nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "rates/bootstrapping/bootstrapped_curve.hpp"
+
+namespace corvane {
+
+class CurveLookupMemo {
+public:
+    // Makes the memo serve `curve`: what it remembers is kept when the curve has the
+    // knots, reference date, day counter and interpolator seen before, and forgotten
+    // otherwise. The curve must stay alive and unchanged until the next call.
+    void attach(const BootstrappedCurve& curve);
+
+    // What curve.discount_factor(date) returns.
+    Result<double> discount_factor(Date date);
+    // year_fraction(curve.day_counter, curve.reference_date, date).
+    double time(Date date) { return slot(date).t; }
+
+private:
+    struct Slot {
+        double t = 0.0;
+        std::uint32_t a = 0;  // the two nodes the kernel reads
+        std::uint32_t b = 0;
+        bool known = false;   // ya, yb and value hold a kernel result
+        double ya = 0.0;
+        double yb = 0.0;
+        double value = 0.0;
+    };
+
+    Slot& slot(Date date);
+
+    const BootstrappedCurve* curve_ = nullptr;
+    bool local_ = false;  // linear or log-linear: a look-up reads two nodes
+    std::vector<double> knots_;
+    Date reference_date_;
+    DayCounter day_counter_ = DayCounter::Actual360;
+    Interpolator interpolator_ = Interpolator::LogLinear;
+    std::vector<Slot> slots_;
+    // Slot position + 1 of each day offset from the reference date, from first_day_.
+    std::vector<std::uint32_t> positions_;
+    std::int64_t first_day_ = 0;
+};
+
+}  // namespace corvane
