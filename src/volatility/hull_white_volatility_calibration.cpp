@@ -1,0 +1,65 @@
+#include "volatility/hull_white_volatility_calibration.hpp"
+
+#include <string>
+#include <vector>
+
+#include "models/hullwhite/hull_white_calibration.hpp"
+#include "volatility/calibration_basket_selection.hpp"
+
+namespace corvane {
+
+namespace {
+
+Result<void> check_convention(const std::string& identifier, VolatilityType quote, VolatilityType source) {
+    if (quote == source) return {};
+    return CoreError::invalid_value("Volatility convention mismatch for " + identifier + ": quote is " +
+                                    volatility_type_name(quote) + " but the calibration source is " +
+                                    volatility_type_name(source));
+}
+
+// The market volatility of one instrument at its expiry (and tenor) and key.
+Result<double> market_volatility(const CalibrationSource& source, const VolatilityMaps& elements,
+                                 const QuoteFields& quote, double key) {
+    const VolatilityType convention = quote.volatility_type.value_or(VolatilityType::Black);
+    if (source.kind == CalibrationSource::Kind::Cube) {
+        if (!quote.tenor) {
+            return CoreError::invalid_value("Calibration instrument " + quote.identifier +
+                                            " has no tenor (required for cube lookup)");
+        }
+        const auto it = elements.volatility_cubes.find(source.market_index);
+        if (it == elements.volatility_cubes.end()) return volatility_source_not_found(source);
+        const auto cube = it->second.borrow();
+        CORVANE_TRY(check_convention(quote.identifier, convention, cube->volatility_type()));
+        return CORVANE_TRY(cube->volatility(*quote.expiry, *quote.tenor, key)).v();
+    }
+    const auto it = elements.volatility_surfaces.find(source.market_index);
+    if (it == elements.volatility_surfaces.end()) return volatility_source_not_found(source);
+    const auto surface = it->second.borrow();
+    CORVANE_TRY(check_convention(quote.identifier, convention, surface->volatility_type()));
+    return CORVANE_TRY(surface->volatility(*quote.expiry, key)).v();
+}
+
+}  // namespace
+
+Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration& calibration,
+                                                const VolatilityMaps& elements, const QuoteSource& quotes,
+                                                const YieldTermStructure<double>& curve, Level level) {
+    const Date reference_date = quotes.reference_date();
+    const DayCounter day_counter = curve.day_counter();
+    const std::vector<std::string> identifiers = CORVANE_TRY(select_calibration_basket(calibration, elements));
+    std::vector<CalibrationBasketElement> basket = CORVANE_TRY(
+        calibration_basket(identifiers, quotes, level, reference_date, calibration.calibration_basket.strike));
+    for (CalibrationBasketElement& element : basket) {
+        const QuoteFields& quote = element.quote.fields;
+        const CalibrationParams params =
+            CORVANE_TRY(extract_calibration_params(element, reference_date, day_counter, curve));
+        if (!quote.expiry) {
+            return CoreError::invalid_value("Calibration instrument " + quote.identifier + " has no option expiry");
+        }
+        element.market_vol =
+            CORVANE_TRY(market_volatility(calibration.source, elements, quote, params.effective_strike));
+    }
+    return calibrate_hull_white(model, basket, reference_date, curve);
+}
+
+}  // namespace corvane
