@@ -275,3 +275,75 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
+    const LgmRateModel<DualFwd> domestic = rate_model(0.03, 0.01, 0.04);
+    const LgmRateModel<DualFwd> foreign = rate_model(0.01, 0.02, 0.02);
+    const double t = 0.7, dt = 0.25, dw = 0.3;
+    const DualFwd xd(0.002), xf(-0.001);
+    const auto fx_value = [&](double vol) {
+        const LgmFxModel fx{&domestic, &foreign, DualFwd(vol), DualFwd(1.1), DualFwd(0.3)};
+        return step_fx(fx, t, DualFwd(1.2), xd, xf, dt, dw)->v();
+    };
+    const double rd = instantaneous_forward(domestic, t, t, xd)->v();
+    const double rf = instantaneous_forward(foreign, t, t, xf)->v();
+    const double carry = 0.3 * alpha(domestic, t).v() * big_h(domestic, t).v();
+    EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-15);
+    const LgmEquityModel equity{&domestic, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
+    EXPECT_NEAR(step_equity(equity, t, DualFwd(40.0), xd, dt, dw)->v(),
+                40.0 * std::exp((carry * 0.2 + rd - 0.01 - 0.02) * dt + 0.2 * dw), 1e-13);
+    const double af = alpha(foreign, t).v(), ad = alpha(domestic, t).v();
+    EXPECT_NEAR(foreign_drift(foreign, domestic, t, 0.1, 0.4, 0.5).v(),
+                0.5 * af * ad * big_h(domestic, t).v() - af * af * big_h(foreign, t).v() - 0.1 * 0.4 * af, 1e-18);
+
+    // The FX step differentiates in the FX volatility.
+    start_recording();
+    const DualFwd vol = DualFwd::variable(0.1);
+    const LgmFxModel fx{&domestic, &foreign, vol, DualFwd(1.1), DualFwd(0.3)};
+    const DualFwd next = *step_fx(fx, t, DualFwd(1.2), xd, xf, dt, dw);
+    stop_recording();
+    ASSERT_TRUE(next.backward().ok());
+    EXPECT_NEAR(vol.adjoint()->v, (fx_value(0.1 + 1e-6) - fx_value(0.1 - 1e-6)) / 2e-6, 1e-8);
+    clear_tape();
+}
+
+TEST(LgmMarketModelPath, DriversAndEquitySpots) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+    m.rate_index_by_currency.insert_or_assign(Currency::EUR, MarketIndex(Tag::ESTR));
+    m.drivers.emplace(Tag::EURIBOR3m, Tag::ESTR);
+    m.equity_models["ACME"] = LgmEquityModel{&m.rate_models.at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
+                                             DualFwd(0.0), DualFwd(0.0)};
+    const Date d1 = Date::from_ymd(2026, 1, 2), far = Date::from_ymd(2030, 1, 2);
+    m.set_simulation_dates({d1});
+    MarketModelRequest driven = discount_request(Tag::EURIBOR3m, far);
+    MarketModelRequest own = discount_request(Tag::ESTR, far);
+    MarketModelRequest equity;
+    equity.spot = SpotRequest{MarketIndex::equity("ACME"), d1};
+    MarketModelRequest unknown;
+    unknown.spot = SpotRequest{MarketIndex::equity("OTHER"), d1};
+    m.set_requests({driven, own, equity, unknown});
+    EXPECT_EQ(m.n_factors, 4u);
+    const Result<PathResponses> path = m.simulate_path(1);
+    ASSERT_TRUE(path.ok()) << path.error().to_string();
+    const auto& r = (*path)[0];
+    // The driven curve takes the ESTR state: its bond moves exactly as ESTR's.
+    const double t = m.times[1], maturity = year_fraction(DayCounter::Actual365, reference, far);
+    const double x_estr = -std::log(r[1].discount->v() / discount_bond(m.rate_models.at(Tag::ESTR), t, maturity,
+                                                                       DualFwd(0.0))->v()) /
+                          (big_h(m.rate_models.at(Tag::ESTR), maturity).v() - big_h(m.rate_models.at(Tag::ESTR), t).v());
+    EXPECT_NEAR(r[0].discount->v(),
+                discount_bond(m.rate_models.at(Tag::EURIBOR3m), t, maturity, DualFwd(x_estr))->v(), 1e-12);
+    EXPECT_NE(r[2].spot->v(), 40.0);
+    EXPECT_GT(r[2].spot->v(), 0.0);
+    EXPECT_FALSE(r[3].spot.has_value());
+}
+
+}  // namespace
+}  // namespace corvane
