@@ -34,16 +34,18 @@ protected:
             testing::store_of({{swaption("1Y", "5Y").c_str(), 0.2},  {swaption("1Y", "10Y").c_str(), 0.2},
                                {swaption("2Y", "10Y").c_str(), 0.2}, {swaption("12M", "5Y").c_str(), 0.2},
                                {caplet("3M", "1Y").c_str(), 0.2},    {caplet("6M", "2Y").c_str(), 0.2}});
-        cubes = build_volatility_cubes({{sofr, VolatilityType::Black, SmileType::Strike,
-                                         {swaption("12M", "5Y"), swaption("2Y", "10Y"), swaption("1Y", "10Y"),
-                                          swaption("1Y", "5Y")},
-                                         ExtrapolationPolicy::Flat}},
-                                       store, Level::Mid)
-                    .value();
-        surfaces = build_volatility_surfaces({{sofr, VolatilityType::Black, SmileType::Strike,
-                                               {caplet("6M", "2Y"), caplet("3M", "1Y")}, ExtrapolationPolicy::Flat}},
-                                             store, Level::Mid)
-                       .value();
+        Result<VolatilityCubeMap> built_cubes = build_volatility_cubes(
+            {{sofr, VolatilityType::Black, SmileType::Strike,
+              {swaption("12M", "5Y"), swaption("2Y", "10Y"), swaption("1Y", "10Y"), swaption("1Y", "5Y")},
+              ExtrapolationPolicy::Flat}},
+            store, Level::Mid);
+        Result<VolatilitySurfaceMap> built_surfaces = build_volatility_surfaces(
+            {{sofr, VolatilityType::Black, SmileType::Strike, {caplet("6M", "2Y"), caplet("3M", "1Y")},
+              ExtrapolationPolicy::Flat}},
+            store, Level::Mid);
+        EXPECT_TRUE(built_cubes.ok() && built_surfaces.ok());
+        if (built_cubes.ok()) cubes = std::move(built_cubes).take();
+        if (built_surfaces.ok()) surfaces = std::move(built_surfaces).take();
     }
 
     Result<std::vector<std::string>> select(CalibrationSource::Kind kind, CalibrationBasket basket,
