@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "indices/market_index.hpp"
 #include "rates/yieldtermstructure/curve_element.hpp"
@@ -25,5 +26,10 @@ struct CreditCurveElement {
     // The recovery rate of the credit curve's configuration.
     double recovery = 0.0;
 };
+
+// The curve maps of an environment or a market-data response, keyed by index.
+using DiscountCurveMap = std::unordered_map<MarketIndex, CurveElement>;
+using DividendCurveMap = std::unordered_map<MarketIndex, DividendCurveElement>;
+using CreditCurveMap = std::unordered_map<MarketIndex, CreditCurveElement>;
 
 }  // namespace corvane

@@ -1,0 +1,120 @@
+// PricingEnvironment: the built market of one pricing context. It keeps the
+// context's market inputs (quotes, fixings, FX spots, configurations, the CSA,
+// scenarios, the quote level) and, once built, the curves, volatility surfaces and
+// cubes and simulations made from them, keyed by MarketIndex. Valuations read it
+// through `resolve`, `pricer_configuration` and `find_curve`.
+//
+// The build runs fixed stages: validate the pricer configurations, apply the
+// scenarios to a copy of the quotes, bootstrap the discount curves, then (each only
+// when configured) the credit curves, the volatility surfaces and cubes, and the
+// simulations. After the scenario stage every stage reads the quote store in use:
+// the shocked copy when there is one, else `quotes`. A failing stage stops the
+// build with its error wrapped in the stage's text; what earlier stages built stays.
+//
+// One thread: the elements are shared handles without locks.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/environment/element_maps.hpp"
+#include "core/environment/market_data_request.hpp"
+#include "core/environment/market_data_response.hpp"
+#include "core/errors/result.hpp"
+#include "core/fixings/fixing_store.hpp"
+#include "core/pricing/pricer_configuration.hpp"
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "instruments/instrument_type.hpp"
+#include "models/model_environment.hpp"
+#include "models/simulation/monte_carlo.hpp"
+#include "quotes/fx_store.hpp"
+#include "quotes/level.hpp"
+#include "quotes/quote_store.hpp"
+#include "quotes/scenario.hpp"
+#include "rates/bootstrapping/credit_curve_configuration.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
+#include "volatility/volatility_configuration.hpp"
+
+namespace corvane {
+
+class PricingEnvironment final : public ModelEnvironment {
+public:
+    // Inputs, replaced by the builder's setters.
+    QuoteStore quotes{Date::from_ymd(1970, 1, 1)};
+    std::vector<CurveConfiguration> curve_configurations;
+    std::vector<CreditCurveConfiguration> credit_curve_configurations;
+    std::vector<VolatilitySurfaceConfiguration> volatility_surface_configurations;
+    std::vector<VolatilityCubeConfiguration> volatility_cube_configurations;
+    std::vector<PricerConfiguration> pricer_configurations;
+    std::vector<SimulationConfiguration> simulation_configurations;
+    FixingStore fixings;
+    FxStore fx;
+    // The CSA of the context: the collateral curve and its currency.
+    MarketIndex collateral_index = MarketIndex::Tag::SOFR;
+    Currency collateral_currency = Currency::USD;
+    std::vector<Scenario> scenarios;
+    Level quote_level = Level::Mid;  // written directly by the caller
+
+    // Built state.
+    std::optional<QuoteStore> scenario_quotes;  // the quotes with every scenario applied
+    ElementMaps element_maps = new_element_maps();
+
+    // The shocked quotes when the scenario stage made them, else `quotes`.
+    const QuoteStore& quotes_in_use() const { return scenario_quotes ? *scenario_quotes : quotes; }
+
+    // Runs the stages; success, or the failing stage's error:
+    //   Context "validating pricer configuration for <type>" around a validation error,
+    //   InvalidValue "Duplicate pricer configuration for instrument type <type>",
+    //   Context "applying market scenario" / "bootstrapping discount curves" /
+    //   "bootstrapping credit curves" / "initializing volatility surfaces" /
+    //   "initializing volatility cubes" / "building Monte Carlo simulations".
+    // Maps are filled by index (replacing), never emptied; dividend curves are never built.
+    Result<void> build();
+
+    // The part of the built market a valuation asks for; the first missing piece
+    // fails it with NotFound naming the piece. Reads the environment only.
+    Result<MarketDataResponse> resolve(const MarketDataRequest& request) const;
+
+    // The first configuration of the type, in list order, or null.
+    const PricerConfiguration* pricer_configuration(InstrumentType type) const;
+
+    // The element stored under the index, or null.
+    static const CurveElement* find_curve(const DiscountCurveMap& curves, const MarketIndex& index);
+
+    // ModelEnvironment: what the simulation stage reads of the built market.
+    const CurveElement* discount_curve(const MarketIndex& index) const override;
+    Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCalibrationConfiguration& settings,
+                                                    const QuoteSource& quotes, Level level) const override;
+    Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(const ModelCalibrationConfiguration& settings,
+                                                                        Date evaluation_date,
+                                                                        DayCounter day_counter) const override;
+};
+
+// The construction interface of the pricing context: `create` makes an environment
+// with empty inputs and maps (reference date 1970-01-01, CSA SOFR/USD, level Mid);
+// each setter replaces one input and returns the environment. Setters check nothing.
+struct PricingEnvironmentBuilder {
+    static PricingEnvironment create();
+    // Both discard the shocked quotes of an earlier build.
+    static PricingEnvironment with_quotes(PricingEnvironment environment, QuoteStore quotes);
+    static PricingEnvironment with_scenarios(PricingEnvironment environment, std::vector<Scenario> scenarios);
+    static PricingEnvironment with_curve_configurations(PricingEnvironment environment,
+                                                        std::vector<CurveConfiguration> configurations);
+    static PricingEnvironment with_credit_curve_configurations(PricingEnvironment environment,
+                                                               std::vector<CreditCurveConfiguration> configurations);
+    static PricingEnvironment with_volatility_surface_configurations(
+        PricingEnvironment environment, std::vector<VolatilitySurfaceConfiguration> configurations);
+    static PricingEnvironment with_volatility_cube_configurations(
+        PricingEnvironment environment, std::vector<VolatilityCubeConfiguration> configurations);
+    static PricingEnvironment with_simulation_configurations(PricingEnvironment environment,
+                                                             std::vector<SimulationConfiguration> configurations);
+    static PricingEnvironment with_pricer_configurations(PricingEnvironment environment,
+                                                         std::vector<PricerConfiguration> configurations);
+    static PricingEnvironment with_fixings(PricingEnvironment environment, FixingStore fixings);
+    static PricingEnvironment with_fx(PricingEnvironment environment, FxStore fx);
+    static PricingEnvironment with_csa_policy(PricingEnvironment environment, MarketIndex collateral_index,
+                                              Currency collateral_currency);
+};
+
+}  // namespace corvane

@@ -1,0 +1,114 @@
+// Resolution of a market-data request against the built environment.
+#include <string>
+#include <utility>
+
+#include "core/environment/pricing_environment.hpp"
+#include "volatility/calibration_basket_selection.hpp"
+
+namespace corvane {
+
+namespace {
+
+template <class Map>
+bool copy_element(const Map& from, Map& to, const MarketIndex& index) {
+    const auto it = from.find(index);
+    if (it == from.end()) return false;
+    to.insert_or_assign(index, it->second);
+    return true;
+}
+
+// The environment's element of the kind, copied into the response's map of the same
+// kind under the request's index; false when the environment has none.
+bool resolve_element(const ElementMaps& from, ElementMaps& to, const MarketDataElement& element) {
+    const MarketIndex& index = element.market_index;
+    switch (element.kind) {
+        case MarketDataElementKind::DiscountCurve: return copy_element(from.discount_curves, to.discount_curves, index);
+        case MarketDataElementKind::DividendCurve:
+        case MarketDataElementKind::DividendCurveIfAvailable:
+            return copy_element(from.dividend_curves, to.dividend_curves, index);
+        case MarketDataElementKind::CreditCurve: return copy_element(from.credit_curves, to.credit_curves, index);
+        case MarketDataElementKind::VolatilitySurface:
+            return copy_element(from.volatility_surfaces, to.volatility_surfaces, index);
+        case MarketDataElementKind::VolatilityCube:
+            return copy_element(from.volatility_cubes, to.volatility_cubes, index);
+        case MarketDataElementKind::Simulation: return copy_element(from.simulations, to.simulations, index);
+    }
+    return false;
+}
+
+const char* missing_element_text(MarketDataElementKind kind) {
+    switch (kind) {
+        case MarketDataElementKind::DiscountCurve: return "Discount curve not found for index ";
+        case MarketDataElementKind::DividendCurve:
+        case MarketDataElementKind::DividendCurveIfAvailable: return "Dividend curve not found for index ";
+        case MarketDataElementKind::CreditCurve: return "Credit curve not found for index ";
+        case MarketDataElementKind::VolatilitySurface: return "Volatility surface not found for index ";
+        case MarketDataElementKind::VolatilityCube: return "Volatility cube not found for index ";
+        case MarketDataElementKind::Simulation: return "Simulation not found for index ";
+    }
+    return "Element not found for index ";
+}
+
+}  // namespace
+
+Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& request) const {
+    MarketDataResponse response;
+
+    if (request.elements) {
+        for (const MarketDataElement& element : *request.elements) {
+            if (resolve_element(element_maps, response.elements, element)) continue;
+            if (element.kind == MarketDataElementKind::DividendCurveIfAvailable) continue;
+            return CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string());
+        }
+    }
+
+    if (request.fixings) {
+        for (const FixingRequirement& requirement : *request.fixings) {
+            Result<double> value = fixings.fixing(requirement.market_index, requirement.date);
+            if (!value.ok()) {
+                if (requirement.may_be_missing) continue;
+                return std::move(value).error();
+            }
+            response.fixings[requirement.market_index].insert_or_assign(requirement.date, *value);
+        }
+    }
+
+    response.fx.emplace();
+    if (request.fx_pairs) {
+        for (const CurrencyPair& pair : *request.fx_pairs) {
+            const DualFwd rate = CORVANE_TRY(fx.rate(pair.base, pair.quote));
+            CORVANE_TRY(response.fx->insert(pair.base, pair.quote, rate));
+        }
+    }
+
+    if (request.instrument_types) {
+        for (const InstrumentType type : *request.instrument_types) {
+            const PricerConfiguration* configuration = pricer_configuration(type);
+            if (!configuration) {
+                return CoreError::not_found("Pricer configuration not found for instrument type " +
+                                            std::string(name(type)));
+            }
+            response.pricer_configurations.insert_or_assign(type, *configuration);
+        }
+    }
+
+    if (request.calibration) {
+        // The basket is selected on the elements just resolved: its surface or cube
+        // must have been requested.
+        const std::vector<std::string> identifiers =
+            CORVANE_TRY(select_calibration_basket(*request.calibration, response.elements.volatility_maps()));
+        QuoteStore basket(quotes.reference_date());
+        const QuoteStore& source = quotes_in_use();
+        for (const std::string& identifier : identifiers) {
+            std::optional<Quote> quote = source.get(identifier);
+            if (!quote) return CoreError::not_found("Calibration quote not found: " + identifier);
+            basket.insert(std::move(*quote));
+        }
+        response.calibration_quotes = std::move(basket);
+    }
+
+    response.quote_level = quote_level;
+    return response;
+}
+
+}  // namespace corvane
