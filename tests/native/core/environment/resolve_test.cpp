@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "environment_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using testing::sofr;
+using Kind = MarketDataElementKind;
+using Tag = MarketIndex::Tag;
+
+const MarketIndex estr = Tag::ESTR;
+const Date fixing_date = Date::from_ymd(2024, 12, 31);
+
+// An environment whose maps are filled directly: SOFR and ESTR curves, a SOFR
+// surface, a credit curve; fixings of SOFR; EUR/USD spot; a Swap pricer.
+PricingEnvironment environment() {
+    PricingEnvironment env = PricingEnvironmentBuilder::create();
+    env.quote_level = Level::Ask;
+    env.element_maps.discount_curves.insert_or_assign(sofr, CurveElement{sofr, testing::flat_curve()});
+    env.element_maps.discount_curves.insert_or_assign(estr, CurveElement{estr, testing::flat_curve(0.97)});
+    env.element_maps.volatility_surfaces.insert_or_assign(sofr, testing::surface_element(sofr));
+    const MarketIndex acme = MarketIndex::credit("ACME");
+    env.element_maps.credit_curves.insert_or_assign(acme, CreditCurveElement{acme, testing::flat_curve(), 0.4});
+    env.fixings.add(sofr, fixing_date, 0.043);
+    EXPECT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    env.pricer_configurations.push_back(
+        {InstrumentType::Swap, PricerImplementation{PricerImplementation::DiscountedCashflow{}}, {}});
+    return env;
+}
+
+TEST(Resolve, EmptyRequestGivesEmptyResponseAtTheEnvironmentsLevel) {
+    for (const MarketDataRequest& request :
+         {MarketDataRequest(), MarketDataRequest().with_elements({}).with_fixings({}).with_fx_pairs({})}) {
+        const MarketDataResponse response = environment().resolve(request).value();
+        EXPECT_TRUE(response.elements.discount_curves.empty());
+        EXPECT_TRUE(response.elements.volatility_surfaces.empty());
+        EXPECT_TRUE(response.fixings.empty());
+        ASSERT_TRUE(response.fx.has_value());
+        EXPECT_TRUE(response.fx->empty());
+        EXPECT_TRUE(response.pricer_configurations.empty());
+        EXPECT_FALSE(response.calibration_quotes.has_value());
+        EXPECT_EQ(response.quote_level, Level::Ask);
+    }
+}
+
+TEST(Resolve, ElementsShareTheEnvironmentsHandles) {
+    const PricingEnvironment env = environment();
+    const MarketDataRequest request = MarketDataRequest().with_elements(
+        {{Kind::DiscountCurve, sofr}, {Kind::VolatilitySurface, sofr}, {Kind::DiscountCurve, sofr},
+         {Kind::DividendCurveIfAvailable, sofr}, {Kind::CreditCurve, MarketIndex::credit("ACME")}});
+    const MarketDataResponse response = env.resolve(request).value();
+    EXPECT_EQ(response.elements.discount_curves.size(), 1u);
+    EXPECT_EQ(response.elements.discount_curves.at(sofr).curve, env.element_maps.discount_curves.at(sofr).curve);
+    EXPECT_EQ(response.elements.volatility_surfaces.at(sofr).element,
+              env.element_maps.volatility_surfaces.at(sofr).element);
+    EXPECT_TRUE(response.elements.dividend_curves.empty());
+    EXPECT_EQ(response.elements.credit_curves.at(MarketIndex::credit("ACME")).recovery, 0.4);
+}
+
+TEST(Resolve, MissingElementsFailByKind) {
+    struct Case {
+        Kind kind;
+        MarketIndex index;
+        const char* error;
+    };
+    const Case cases[] = {
+        {Kind::DiscountCurve, Tag::SONIA, "Not found error: Discount curve not found for index SONIA"},
+        {Kind::DividendCurve, sofr, "Not found error: Dividend curve not found for index SOFR"},
+        {Kind::CreditCurve, MarketIndex::credit("X"), "Not found error: Credit curve not found for index CREDIT:X"},
+        {Kind::VolatilitySurface, estr, "Not found error: Volatility surface not found for index ESTR"},
+        {Kind::VolatilityCube, sofr, "Not found error: Volatility cube not found for index SOFR"},
+        {Kind::Simulation, sofr, "Not found error: Simulation not found for index SOFR"},
+    };
+    const PricingEnvironment env = environment();
+    const long holders_before = env.element_maps.discount_curves.at(sofr).curve.use_count();
+    for (const Case& c : cases) {
+        const auto request = MarketDataRequest().with_elements({{Kind::DiscountCurve, sofr}, {c.kind, c.index}});
+        EXPECT_EQ(error_text(env.resolve(request)), c.error);
+        EXPECT_EQ(env.element_maps.discount_curves.at(sofr).curve.use_count(), holders_before) << c.error;
+    }
+}
+
+TEST(Resolve, FixingsMayBeDroppedOnlyWhenAllowed) {
+    struct Case {
+        const char* name;
+        std::vector<FixingRequirement> fixings;
+        std::string error;  // empty: resolves
+        std::size_t sofr_fixings;
+    };
+    const Date other_date = Date::from_ymd(2024, 12, 30);
+    const Case cases[] = {
+        {"present twice", {{sofr, fixing_date, false}, {sofr, fixing_date, true}}, "", 1},
+        {"missing date allowed", {{sofr, other_date, true}, {sofr, fixing_date, false}}, "", 1},
+        {"missing index allowed", {{estr, fixing_date, true}}, "", 0},
+        {"missing date required", {{sofr, other_date, false}},
+         "Not found error: Fixings of index SOFR for date 2024-12-30 not found in fixings data.", 0},
+        {"missing index required", {{estr, fixing_date, true}, {estr, fixing_date, false}},
+         "Not found error: Index ESTR not found in fixings data.", 0},
+    };
+    for (const Case& c : cases) {
+        const Result<MarketDataResponse> response = environment().resolve(MarketDataRequest().with_fixings(c.fixings));
+        if (!c.error.empty()) {
+            EXPECT_EQ(error_text(response), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(response.ok()) << c.name;
+        const auto series = response->fixings.find(sofr);
+        EXPECT_EQ(series == response->fixings.end() ? 0u : series->second.size(), c.sofr_fixings) << c.name;
+        EXPECT_FALSE(response->fixings.contains(estr)) << c.name;
+    }
+}
+
+TEST(Resolve, FxPairsAndPricerConfigurations) {
+    const auto request =
+        MarketDataRequest()
+            .with_fx_pairs({{Currency::EUR, Currency::USD}, {Currency::USD, Currency::EUR}, {Currency::JPY, Currency::JPY}})
+            .with_instrument_types({InstrumentType::Swap});
+    const MarketDataResponse response = environment().resolve(request).value();
+    const MarketDataResponse::Slot slot = response;
+    EXPECT_DOUBLE_EQ(MarketDataResponse::fx_rate(slot, Currency::EUR, Currency::USD)->v(), 1.1);
+    EXPECT_DOUBLE_EQ(MarketDataResponse::fx_rate(slot, Currency::USD, Currency::EUR)->v(), 1.0 / 1.1);
+    EXPECT_DOUBLE_EQ(MarketDataResponse::fx_rate(slot, Currency::JPY, Currency::JPY)->v(), 1.0);
+    EXPECT_EQ(response.pricer_configurations.at(InstrumentType::Swap).instrument_type, InstrumentType::Swap);
+
+    EXPECT_EQ(error_text(environment().resolve(MarketDataRequest().with_fx_pairs({{Currency::JPY, Currency::CHF}}))),
+              "Not found error: No exchange rate path between JPY and CHF");
+    EXPECT_EQ(error_text(environment().resolve(MarketDataRequest().with_instrument_types({InstrumentType::CapFloor}))),
+              "Not found error: Pricer configuration not found for instrument type CapFloor");
+}
+
+TEST(Resolve, CalibrationQuotesComeFromTheRequestedSource) {
+    PricingEnvironment env = PricingEnvironmentBuilder::with_quotes(PricingEnvironmentBuilder::create(),
+                                                                    testing::market_quotes());
+    env = PricingEnvironmentBuilder::with_volatility_surface_configurations(std::move(env), {testing::sofr_surface()});
+    env = PricingEnvironmentBuilder::with_curve_configurations(std::move(env), {testing::sofr_curve()});
+    env = PricingEnvironmentBuilder::with_scenarios(std::move(env), {{testing::caplet("1Y"), 0.01, ScenarioType::Absolute}});
+    ASSERT_TRUE(env.build().ok());
+    const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Surface, sofr}, {}};
+
+    EXPECT_EQ(error_text(env.resolve(MarketDataRequest().with_calibration(calibration))),
+              "Not found error: Volatility surface not found for index SOFR");
+
+    const MarketDataResponse response =
+        env.resolve(
+               MarketDataRequest().with_calibration(calibration).with_elements({{Kind::VolatilitySurface, sofr}}))
+            .value();
+    ASSERT_TRUE(response.calibration_quotes.has_value());
+    EXPECT_EQ(response.calibration_quotes->size(), 2u);
+    EXPECT_EQ(response.calibration_quotes->reference_date(), testing::reference);
+    EXPECT_DOUBLE_EQ(*response.calibration_quotes->get(testing::caplet("1Y"))->mid, 0.26);
+}
+
+}  // namespace
+}  // namespace corvane
