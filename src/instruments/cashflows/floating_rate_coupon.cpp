@@ -38,6 +38,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(double notional, T spread, MarketIndex
 template <class T>
 FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
     : overnight_(other.overnight_),
+      accrual_on_business_days_(other.accrual_on_business_days_),
       market_index_(other.market_index_),
       notional_(other.notional_),
       spread_(other.spread_),
@@ -52,6 +53,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon
     if (this == &other) return *this;
     std::optional<T> fixing = other.fixing();
     overnight_ = other.overnight_;
+    accrual_on_business_days_ = other.accrual_on_business_days_;
     market_index_ = other.market_index_;
     notional_ = other.notional_;
     spread_ = other.spread_;
@@ -67,6 +69,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon
 template <class T>
 FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
     : overnight_(std::move(other.overnight_)),
+      accrual_on_business_days_(other.accrual_on_business_days_),
       market_index_(std::move(other.market_index_)),
       notional_(other.notional_),
       spread_(std::move(other.spread_)),
@@ -81,6 +84,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
     if (this == &other) return *this;
     std::optional<T> fixing = other.fixing();
     overnight_ = std::move(other.overnight_);
+    accrual_on_business_days_ = other.accrual_on_business_days_;
     market_index_ = std::move(other.market_index_);
     notional_ = other.notional_;
     spread_ = std::move(other.spread_);
@@ -102,6 +106,8 @@ Result<void> FloatingRateCoupon<T>::with_overnight_conventions(const OvernightCo
     if (!rate_index->is_overnight()) {
         return CoreError::invalid_value("Invalid overnight coupon conventions or index");
     }
+    const Calendar calendar = rate_index->calendar();
+    accrual_on_business_days_ = calendar.is_business_day(accrual_start_) && calendar.is_business_day(accrual_end_);
     overnight_ = conventions;
     return {};
 }

@@ -123,6 +123,9 @@ private:
     Result<T> amount_over(double year_fraction) const;
 
     std::optional<OvernightConventions> overnight_;
+    // Whether accrual start and end are business days of the index calendar, fixed
+    // when the overnight conventions are attached (the dates never change).
+    bool accrual_on_business_days_ = false;
     MarketIndex market_index_;
     double notional_;
     T spread_;

@@ -85,8 +85,7 @@ Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const Disc
                                                 const MarketIndex& lookup_index) const {
     if (!overnight_) return CoreError::invalid_value("Not an overnight coupon");
     const OvernightConventions& conventions = *overnight_;
-    const RateIndex* rate_index = CORVANE_TRY(market_index_.to_rate_index());
-    const Calendar calendar = rate_index->calendar();
+    CORVANE_TRY(market_index_.to_rate_index());
 
     double accrual = year_fraction(day_counter_, accrual_start_, accrual_end_);
     if (!(accrual > 0.0) || conventions.lookback_days < 0) {
@@ -100,8 +99,7 @@ Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const Disc
     // factors; taken when the whole period lies ahead under the standard conventions.
     if (!start_fixing && accrual_start_ >= evaluation_date && conventions.lockout_days == 0 &&
         conventions.lookback_days == 0 && conventions.averaging == OvernightAveraging::Compound &&
-        !conventions.compound_spread && calendar.is_business_day(accrual_start_) &&
-        calendar.is_business_day(accrual_end_)) {
+        !conventions.compound_spread && accrual_on_business_days_) {
         const T start = CORVANE_TRY(discount_factor(accrual_start_));
         const T end = CORVANE_TRY(discount_factor(accrual_end_));
         return (start / end - 1.0) / active_constant<T>(accrual);

@@ -108,6 +108,40 @@ TEST(OvernightCompounding, ShortcutEqualsTheTelescopedDailyProduct) {
     EXPECT_NEAR(product, shortcut, 1e-13);
 }
 
+// The shortcut needs business days at both ends of the accrual period; a copy
+// keeps the coupon's road.
+TEST(OvernightCompounding, ShortcutOnlyBetweenBusinessDaysAlsoForCopies) {
+    OvernightConventions daily;
+    daily.compound_spread = true;  // with a zero spread: the daily road, same value
+    struct Case {
+        const char* name;
+        Date start;
+        bool shortcut;
+    };
+    const Case cases[] = {{"Friday start", day(1), true}, {"Saturday start", day(2), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FloatingRateCoupon<double> coupon = sofr_coupon(c.start, day(8));
+        const double accrual = static_cast<double>(Date::days_between(day(8), c.start)) / 360.0;
+        const double telescoped = (*flat_curve(c.start) / *flat_curve(day(8)) - 1.0) / accrual;
+        const double road = *sofr_coupon(c.start, day(8), daily).overnight_rate(day(1), flat_curve, nullptr, Tag::SOFR);
+        FloatingRateCoupon<double> assigned(1.0, 0.0, Tag::SOFR, day(4), day(5), day(5));
+        assigned = coupon;
+        FloatingRateCoupon<double> copied(coupon);
+        const FloatingRateCoupon<double> moved(std::move(copied));
+        const FloatingRateCoupon<double>* coupons[] = {&coupon, &assigned, &moved};
+        for (const FloatingRateCoupon<double>* each : coupons) {
+            const double rate = *each->overnight_rate(day(1), flat_curve, nullptr, Tag::SOFR);
+            if (c.shortcut) {
+                EXPECT_EQ(rate, telescoped);
+            } else {
+                EXPECT_NEAR(rate, road, 1e-13);
+                EXPECT_GT(std::fabs(rate - telescoped), 1e-6);
+            }
+        }
+    }
+}
+
 TEST(OvernightCompounding, FixingsAndForwardsAroundTheEvaluationDate) {
     FixingStore fixings;
     for (std::uint32_t d : {1u, 4u, 5u, 6u, 7u}) fixings.add(Tag::SOFR, day(d), 0.05);
