@@ -153,5 +153,70 @@ TEST(PricingEnvironment, RebuildReplacesElementsByIndex) {
     EXPECT_EQ(environment.element_maps.discount_curves.size(), 1u);
 }
 
+const MarketIndex xyz = MarketIndex::credit("XYZ");
+
+PricingEnvironment with_credit_and_simulations(std::vector<std::string> cds_quotes, ModelConfiguration model) {
+    QuoteStore quotes = testing::market_quotes();
+    for (const auto& [identifier, spread] : {std::pair{"Cds_XYZ_USD_1Y", 0.005}, std::pair{"Cds_XYZ_USD_5Y", 0.010}}) {
+        quotes.insert(Quote{parse_quote_identifier(identifier, '_').take(), spread, std::nullopt, std::nullopt});
+    }
+    PricingEnvironment environment = configured();
+    environment = PricingEnvironmentBuilder::with_quotes(std::move(environment), std::move(quotes));
+    CreditCurveConfiguration credit{xyz, Currency::USD, sofr, 0.4};
+    credit.quotes = std::move(cds_quotes);
+    environment = PricingEnvironmentBuilder::with_credit_curve_configurations(std::move(environment), {credit});
+    const SimulationConfiguration simulation{sofr, std::move(model), 4, 7, Period(1, TimeUnit::Years),
+                                             Frequency::Quarterly, DayCounter::Actual365};
+    return PricingEnvironmentBuilder::with_simulation_configurations(std::move(environment), {simulation});
+}
+
+ModelConfiguration hull_white(ParameterSource<GaussianRateModelParameters> source) {
+    return {ModelConfiguration::HullWhite{0.05, std::move(source)}};
+}
+
+TEST(PricingEnvironment, CreditCurvesAndSimulationsReadTheBuiltMarket) {
+    const ModelCalibrationConfiguration to_surface{{CalibrationSource::Kind::Surface, sofr}, {}};
+    PricingEnvironment environment = with_credit_and_simulations(
+        {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_5Y"}, hull_white(ParameterSource<GaussianRateModelParameters>::calibrated(to_surface)));
+    const Result<void> built = environment.build();
+    ASSERT_TRUE(built.ok()) << built.error().to_string();
+
+    const CreditCurveElement& credit = environment.element_maps.credit_curves.at(xyz);
+    EXPECT_EQ(credit.market_index, xyz);
+    EXPECT_EQ(credit.recovery, 0.4);
+    EXPECT_LT(credit.curve->discount_factor(Date::from_ymd(2027, 1, 4))->v(), 1.0);
+
+    // The Hull-White model was calibrated to the environment's caplet surface.
+    const SimulationElement& simulation = environment.element_maps.simulations.at(sofr);
+    ASSERT_TRUE(simulation.calibration_diagnostics.has_value());
+    EXPECT_EQ(simulation.calibration_diagnostics->size(), 2u);
+    EXPECT_EQ(simulation.simulation->n_paths(), 4u);
+}
+
+TEST(PricingEnvironment, CreditAndSimulationFailuresAreWrapped) {
+    const auto fixed = ParameterSource<GaussianRateModelParameters>::fixed({0.01});
+    const ModelCalibrationConfiguration to_cube{{CalibrationSource::Kind::Cube, sofr}, {}};
+    struct Case {
+        const char* name;
+        PricingEnvironment environment;
+        std::string error;
+        bool credit_built;
+    };
+    Case cases[] = {
+        {"credit", with_credit_and_simulations({"Cds_XYZ_USD_2Y"}, hull_white(fixed)),
+         "bootstrapping credit curves: Not found error: CDS quote Cds_XYZ_USD_2Y", false},
+        {"simulation",
+         with_credit_and_simulations({"Cds_XYZ_USD_1Y"},
+                                     hull_white(ParameterSource<GaussianRateModelParameters>::calibrated(to_cube))),
+         "building Monte Carlo simulations: Not found error: Volatility cube not found for index SOFR", true},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(error_text(c.environment.build()), c.error) << c.name;
+        EXPECT_EQ(c.environment.element_maps.discount_curves.count(sofr), 1u) << c.name;
+        EXPECT_EQ(c.environment.element_maps.credit_curves.count(xyz), c.credit_built ? 1u : 0u) << c.name;
+        EXPECT_TRUE(c.environment.element_maps.simulations.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
