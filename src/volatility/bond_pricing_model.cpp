@@ -1,0 +1,56 @@
+#include "volatility/bond_pricing_model.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+
+Result<PricerConfiguration> find_bond_pricer_configuration(const PricingEnvironment& environment) {
+    const MarketDataResponse response = CORVANE_TRY(
+        environment.resolve(MarketDataRequest{}.with_instrument_types({InstrumentType::SteppedCouponBond})));
+    const auto found = response.pricer_configurations.find(InstrumentType::SteppedCouponBond);
+    if (found == response.pricer_configurations.end()) {
+        throw InternalFault("resolution returned no SteppedCouponBond pricer configuration");
+    }
+    PricerConfiguration configuration = found->second;
+    CORVANE_TRY(configuration.validate());
+    return configuration;
+}
+
+Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request, const MarketIndex& index,
+                                                 const PricingEnvironment& environment,
+                                                 const PricerConfiguration& configuration,
+                                                 TimeGridConfiguration& time_grid) {
+    const auto assignment =
+        std::find_if(configuration.models.begin(), configuration.models.end(),
+                     [&](const PricingModelConfiguration& entry) { return entry.market_index == index; });
+    if (assignment == configuration.models.end()) {
+        return CoreError::not_found("Bond pricing model not found for index " + index.to_string());
+    }
+    CalibratedHullWhite model = CORVANE_TRY(select_callable_bond_model(assignment->model));
+
+    MarketDataRequest request = std::move(bond_request).with_instrument_types({InstrumentType::SteppedCouponBond});
+    if (std::optional<ModelCalibrationConfiguration> calibration = hull_white_calibration_record(model.configuration)) {
+        const CalibrationSource& source = calibration->source;
+        std::vector<MarketDataElement> elements = request.elements.value_or(std::vector<MarketDataElement>{});
+        elements.push_back({source.kind == CalibrationSource::Kind::Cube ? MarketDataElementKind::VolatilityCube
+                                                                          : MarketDataElementKind::VolatilitySurface,
+                            source.market_index});
+        const bool has_curve = std::any_of(elements.begin(), elements.end(), [&](const MarketDataElement& e) {
+            return e.kind == MarketDataElementKind::DiscountCurve && e.market_index == source.market_index;
+        });
+        if (!has_curve) elements.push_back({MarketDataElementKind::DiscountCurve, source.market_index});
+        request = std::move(request).with_elements(std::move(elements)).with_calibration(std::move(*calibration));
+    }
+
+    MarketDataResponse response = CORVANE_TRY(environment.resolve(request));
+    CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index));
+    if (model.day_counter) time_grid.day_counter = *model.day_counter;
+    return BondPricingModel{std::move(response), CallableBondModel{std::move(model), time_grid}};
+}
+
+}  // namespace corvane

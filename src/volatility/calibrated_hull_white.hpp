@@ -1,0 +1,76 @@
+// CalibratedHullWhite: a one-factor Hull-White model ready for a pricer (callable
+// bonds, the Hull-White swaption pricer): its configuration, the pieces of its
+// piecewise-constant sigma, and, when the sigma was calibrated to a volatility
+// surface or cube at valuation time, the calibration report with the derivatives
+// of the sigmas in the basket's market volatilities. Made fresh for every
+// valuation; nothing calibrated is cached.
+//
+// ActiveCalibratedHullWhite is the same model with active sigmas: each sigma is a
+// tape input tied, for a calibrated model, to the volatility look-ups of its
+// basket, so that a reverse sweep reaches the volatility quotes.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/environment/market_data_response.hpp"
+#include "core/errors/result.hpp"
+#include "indices/market_index.hpp"
+#include "models/hullwhite/hull_white.hpp"
+#include "models/model_configuration.hpp"
+#include "time/daycounters/day_counter.hpp"
+
+namespace corvane {
+
+// The report and the sigma sensitivities of a successful calibration.
+struct HullWhiteCalibration {
+    std::vector<HullWhiteCalibrationRecord> quality;  // one row per basket instrument, basket order
+    // Row i, column j: d sigma_i / d market volatility of instrument j.
+    std::vector<std::vector<double>> volatility_sensitivities;
+    friend bool operator==(const HullWhiteCalibration&, const HullWhiteCalibration&) = default;
+};
+
+struct CalibratedHullWhite {
+    ModelConfiguration configuration;  // always the HullWhite variant
+    std::vector<std::pair<double, double>> sigma_schedule;  // (start time, sigma)
+    std::optional<HullWhiteCalibration> calibration;
+    double alpha = 0.0;
+    std::optional<DayCounter> day_counter;  // the calibration curve's, once calibrated
+};
+
+struct ActiveCalibratedHullWhite {
+    ModelConfiguration configuration;
+    std::vector<std::pair<double, DualFwd>> sigma_schedule;
+    std::optional<HullWhiteCalibration> calibration;
+    double alpha = 0.0;
+    std::optional<DayCounter> day_counter;
+};
+
+// The calibration settings of a HullWhite configuration with a calibrated sigma;
+// none for every other configuration.
+std::optional<ModelCalibrationConfiguration> hull_white_calibration_record(const ModelConfiguration& configuration);
+
+// Starts the model record of a short-rate pricer: BrownianMotion and Lgm are
+// refused; a fixed sigma must be finite and not negative and gives the one piece
+// (0, sigma); a calibrated sigma leaves the schedule empty for
+// calibrated_hull_white_for_pricer.
+Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration configuration);
+
+// For a calibrated sigma: calibrates to the response's surface or cube over the
+// response's discount curve of `index` and the response's calibration quotes, and
+// stores the schedule, the report and the sensitivities. Does nothing for a fixed
+// sigma. After a failure the model may be partly changed and must not be used.
+Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const MarketDataResponse& response,
+                                              const MarketIndex& index);
+
+// The model with active sigmas (fresh tape leaves while the tape records). With a
+// calibration, sigma_i += sum_j J[i][j] (v_j - m_j), v_j the response's volatility
+// at report row j's expiry (tenor) and effective strike, m_j the row's market
+// volatility: the same values as long as the volatilities are those calibrated to,
+// with derivatives reaching the volatility nodes.
+Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
+                                                                     const MarketDataResponse& response);
+
+}  // namespace corvane
