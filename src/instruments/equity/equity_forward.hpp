@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors/result.hpp"
+#include "core/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
@@ -37,5 +38,11 @@ struct MakeEquityForward {
     // "Identifier", "Market index", "Delivery date", "Strike", "Currency".
     Result<EquityForward> build() &&;
 };
+
+// How an equity forward presents itself to a discount policy: Equity, its own
+// index, its currency.
+inline InstrumentDescriptorValues equity_forward_descriptor(const EquityForward& forward) {
+    return InstrumentDescriptorValues(AssetClass::Equity, forward.market_index, forward.currency);
+}
 
 }  // namespace corvane

@@ -42,6 +42,10 @@ TEST(MakeEquityForward, BuildsWithDefaultOrGivenDayCounter) {
     EXPECT_EQ(plain.delivery_date, Date::from_ymd(2026, 6, 30));
     EXPECT_EQ(plain.currency, Currency::EUR);
     EXPECT_EQ(plain.day_counter, DayCounter::Actual360);
+    const InstrumentDescriptorValues descriptor = equity_forward_descriptor(plain);
+    EXPECT_EQ(descriptor.asset_class(), AssetClass::Equity);
+    EXPECT_EQ(descriptor.market_index(), MarketIndex::equity("ACME"));
+    EXPECT_EQ(descriptor.currency(), Currency::EUR);
 
     MakeEquityForward builder = complete();
     builder.day_counter = DayCounter::Actual365;
