@@ -1,6 +1,5 @@
 #include "core/statistics/control_variate_coefficients.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -36,9 +35,10 @@ std::pair<double, double> control_variate_coefficients(const std::vector<std::ar
     const bool has_2 = sd2 > 1e-14;
 
     if (has_1 && has_2) {
+        // fmax / fmin ignore a NaN operand, so an undefined correlation ends at the lower clamp.
         double rho = s12 / (sd1 * sd2);
-        rho = std::max(rho, -0.999999);
-        rho = std::min(rho, 0.999999);
+        rho = std::fmax(rho, -0.999999);
+        rho = std::fmin(rho, 0.999999);
         const double c1 = s1y / sd1;
         const double c2 = s2y / sd2;
         const double d = 1.0 - rho * rho + 1e-6;
