@@ -47,8 +47,9 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
     if (it == elements.volatility_cubes.end()) return volatility_source_not_found(source);
     const auto cube = it->second.borrow();
     if (cube->volatility_type() != VolatilityType::Black) {
-        return CoreError::invalid_value("Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " +
-                                        index.to_string() + " is Normal");
+        return CoreError::invalid_value(
+            "Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " + index.to_string() +
+            " is Normal");
     }
     return CORVANE_TRY(cube->volatility(*quote.expiry, *quote.tenor, key)).v();
 }

@@ -143,8 +143,8 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
 
 }  // namespace
 
-Result<VolatilitySurfaceMap> build_volatility_surfaces(const std::vector<VolatilitySurfaceConfiguration>& configurations,
-                                                       const QuoteStore& quote_store, Level level) {
+Result<VolatilitySurfaceMap> build_volatility_surfaces(
+    const std::vector<VolatilitySurfaceConfiguration>& configurations, const QuoteStore& quote_store, Level level) {
     VolatilitySurfaceMap surfaces;
     for (const VolatilitySurfaceConfiguration& configuration : configurations) {
         Result<NodeVolatilitySurface> surface = build_surface(configuration, quote_store, level);

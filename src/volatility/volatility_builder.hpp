@@ -20,8 +20,8 @@
 
 namespace corvane {
 
-Result<VolatilitySurfaceMap> build_volatility_surfaces(const std::vector<VolatilitySurfaceConfiguration>& configurations,
-                                                       const QuoteStore& quote_store, Level level);
+Result<VolatilitySurfaceMap> build_volatility_surfaces(
+    const std::vector<VolatilitySurfaceConfiguration>& configurations, const QuoteStore& quote_store, Level level);
 
 Result<VolatilityCubeMap> build_volatility_cubes(const std::vector<VolatilityCubeConfiguration>& configurations,
                                                  const QuoteStore& quote_store, Level level);

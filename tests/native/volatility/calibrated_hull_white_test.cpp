@@ -45,7 +45,8 @@ ModelConfiguration hull_white(double alpha, ParameterSource<GaussianRateModelPar
 
 ModelConfiguration calibrated_to_cube(std::optional<std::vector<Period>> expiries = std::nullopt) {
     return hull_white(0.05, ParameterSource<GaussianRateModelParameters>::calibrated(
-                                {{CalibrationSource::Kind::Cube, sofr}, {std::move(expiries), std::nullopt, std::nullopt}}));
+                                {{CalibrationSource::Kind::Cube, sofr},
+                                 {std::move(expiries), std::nullopt, std::nullopt}}));
 }
 
 ModelConfiguration fixed_sigma(double sigma) {
@@ -57,7 +58,9 @@ const std::vector<std::pair<std::string, double>> cube_quotes = {
 
 QuoteStore cube_store(Date date = reference) {
     QuoteStoreRecords records{date, {}};
-    for (const auto& [identifier, value] : cube_quotes) records.quotes.push_back({identifier, value, std::nullopt, std::nullopt});
+    for (const auto& [identifier, value] : cube_quotes) {
+        records.quotes.push_back({identifier, value, std::nullopt, std::nullopt});
+    }
     return QuoteStore::from_records(records).value();
 }
 
@@ -80,6 +83,8 @@ MarketDataResponse cube_response(Date quotes_date = reference) {
 }
 
 TEST(SelectCallableBondModel, OnlyHullWhiteWithAUsableSigma) {
+    const std::string sigma_error =
+        "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got ";
     struct Case {
         ModelConfiguration configuration;
         std::string error;  // empty: accepted
@@ -89,8 +94,8 @@ TEST(SelectCallableBondModel, OnlyHullWhiteWithAUsableSigma) {
          "Invalid value error: BrownianMotion is not a short-rate callable-bond model"},
         {{ModelConfiguration::Lgm{0.01, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}},
          "Invalid value error: Callable-bond lattices currently support HullWhite; Lgm support is not yet implemented"},
-        {fixed_sigma(-0.01), "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.01"},
-        {fixed_sigma(std::nan("")), "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got NaN"},
+        {fixed_sigma(-0.01), sigma_error + "-0.01"},
+        {fixed_sigma(std::nan("")), sigma_error + "NaN"},
         {fixed_sigma(0.0), ""},
         {fixed_sigma(-0.0), ""},
         {calibrated_to_cube(), ""},
@@ -193,7 +198,8 @@ TEST_F(ChainVolatilitySensitivities, SigmasKeepTheirValuesAndReachTheQuotes) {
     // d sigma_2 / d quote: only the 2Y x 5Y quote, through the diagonal entry.
     ASSERT_TRUE(active.sigma_schedule[1].second.backward().ok());
     const double diagonal = model.calibration->volatility_sensitivities[1][1];
-    const auto pillars = response.elements.volatility_cubes.at(sofr).borrow()->labelled_pillars().value();
+    const auto cube = response.elements.volatility_cubes.at(sofr).borrow();
+    const auto pillars = cube->labelled_pillars().value();
     for (const auto& [label, value] : pillars) {
         const double expected = label == swaption("2Y", "5Y") ? diagonal : 0.0;
         EXPECT_NEAR(value->adjoint()->v, expected, 1e-12) << label;
@@ -291,7 +297,8 @@ TEST_F(BondPricingModelTest, Refusals) {
               "Not found error: Pricer configuration not found for instrument type SteppedCouponBond");
     EXPECT_EQ(error_text(resolve_model(environment({{sofr, fixed_sigma(0.01)}}), estr, grid)),
               "Not found error: Bond pricing model not found for index ESTR");
-    const ModelConfiguration lgm{ModelConfiguration::Lgm{0.01, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
+    const ModelConfiguration lgm{
+        ModelConfiguration::Lgm{0.01, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
     EXPECT_EQ(error_text(resolve_model(environment({{sofr, lgm}}), sofr, grid)),
               "Invalid value error: Callable-bond lattices currently support HullWhite; Lgm support is not yet "
               "implemented");

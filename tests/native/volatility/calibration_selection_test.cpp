@@ -149,7 +149,8 @@ TEST_F(CalibrationSelection, SourceIdentifiersMustBePresentParseAndBelongToTheIn
     }
     VolatilitySurfaceMap map;
     map.emplace(sofr, hand_made(std::vector<std::string>{"Nonsense"}));
-    EXPECT_FALSE(select_calibration_basket({{CalibrationSource::Kind::Surface, sofr}, {}}, VolatilityMaps{map, cubes}).ok());
+    EXPECT_FALSE(
+        select_calibration_basket({{CalibrationSource::Kind::Surface, sofr}, {}}, VolatilityMaps{map, cubes}).ok());
 }
 
 }  // namespace

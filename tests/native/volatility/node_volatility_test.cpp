@@ -131,7 +131,8 @@ TEST(NodeVolatilitySurface, LinkedNodesCarryTheLookUpDerivatives) {
 
     stop_recording();
     surface.link_pillar_sensitivities();  // not recording: constants
-    for (const auto& [label, value] : *surface.labelled_pillars()) EXPECT_FALSE(value->has_node());
+    const auto constants = surface.labelled_pillars().value();
+    for (const auto& [label, value] : constants) EXPECT_FALSE(value->has_node());
     clear_tape();
 }
 

@@ -72,9 +72,11 @@ TEST(BuildVolatilitySurfaces, RefusalsComeInsideTheSurfaceContext) {
         {{}, Level::Mid, "Invalid value error: Volatility surface for SOFR requires at least one quote"},
         {{"Missing_1"}, Level::Mid, "Not found error: Quote not found: Missing_1"},
         {{caplet("1Y", "Absolute_0.03")}, Level::Bid,
-         "reading Bid volatility quote '" + caplet("1Y", "Absolute_0.03") + "': Not found error: No bid quote available"},
+         "reading Bid volatility quote '" + caplet("1Y", "Absolute_0.03") +
+             "': Not found error: No bid quote available"},
         {{caplet("8Y", "Absolute_0.03")}, Level::Mid,
-         "reading Mid volatility quote '" + caplet("8Y", "Absolute_0.03") + "': Not found error: No mid quote available"},
+         "reading Mid volatility quote '" + caplet("8Y", "Absolute_0.03") +
+             "': Not found error: No mid quote available"},
         {{"EquityCall_USD_AAPL_1Y_Absolute_100"}, Level::Mid,
          "Invalid value error: Quote EquityCall_USD_AAPL_1Y_Absolute_100 belongs to Some(Equity(\"AAPL\")), expected "
          "surface index SOFR"},
@@ -102,7 +104,8 @@ TEST(BuildVolatilitySurfaces, RefusalsComeInsideTheSurfaceContext) {
     };
     const QuoteStore store = market();
     for (const RefusalCase& c : cases) {
-        const Result<VolatilitySurfaceMap> built = build_volatility_surfaces({surface_configuration(c.quotes)}, store, c.level);
+        const Result<VolatilitySurfaceMap> built =
+            build_volatility_surfaces({surface_configuration(c.quotes)}, store, c.level);
         EXPECT_EQ(error_text(built), "building volatility surface SOFR: " + c.expected);
     }
 }
@@ -115,7 +118,8 @@ TEST(BuildVolatilitySurfaces, OneNodePerQuoteInPeriodOrder) {
                                              caplet("6M", "Absolute_0.03"),  caplet("7D", "Absolute_0.03"),
                                              caplet("1W", "Absolute_0.03"),  caplet("6Y", "Absolute_0.03"),
                                              caplet("7Y", "Absolute_0.03")};
-    const Result<VolatilitySurfaceMap> built = build_volatility_surfaces({surface_configuration(quotes)}, store, Level::Mid);
+    const Result<VolatilitySurfaceMap> built =
+        build_volatility_surfaces({surface_configuration(quotes)}, store, Level::Mid);
     ASSERT_TRUE(built.ok()) << built.error().to_string();
     ASSERT_EQ(built->size(), 1u);
     const VolatilitySurfaceElement& element = built->at(sofr);
@@ -132,17 +136,22 @@ TEST(BuildVolatilitySurfaces, OneNodePerQuoteInPeriodOrder) {
     EXPECT_EQ(surface->extrapolation_policy(), ExtrapolationPolicy::Flat);
     // Zero volatilities of both signs are nodes; -0 is stored as read.
     EXPECT_DOUBLE_EQ(surface->volatility(period("6Y"), 0.03)->v(), 0.0);
-    for (const auto& [label, value] : *surface->labelled_pillars()) EXPECT_FALSE(value->has_node());
+    const auto pillars = surface->labelled_pillars().value();
+    for (const auto& [label, value] : pillars) EXPECT_FALSE(value->has_node());
 }
 
 TEST(BuildVolatilitySurfaces, NodesAreTapeLeavesWhileRecordingAndIndicesAreUnique) {
     const QuoteStore store = market();
     start_recording();
     const Result<VolatilitySurfaceMap> built =
-        build_volatility_surfaces({surface_configuration({caplet("1Y", "Absolute_0.03"), caplet("2Y", "Absolute_0.01")})},
-                                  store, Level::Mid);
+        build_volatility_surfaces(
+            {surface_configuration({caplet("1Y", "Absolute_0.03"), caplet("2Y", "Absolute_0.01")})}, store, Level::Mid);
     EXPECT_EQ(tape_node_count(), 2u);
-    for (const auto& [label, value] : *built->at(sofr).borrow()->labelled_pillars()) EXPECT_TRUE(value->has_node());
+    {
+        const auto surface = built->at(sofr).borrow();
+        const auto pillars = surface->labelled_pillars().value();
+        for (const auto& [label, value] : pillars) EXPECT_TRUE(value->has_node());
+    }
     clear_tape();
     stop_recording();
 

@@ -99,8 +99,9 @@ TEST_F(HullWhiteToVolatility, CubeCalibrationRepricesEachSwaption) {
 TEST_F(HullWhiteToVolatility, AtmBasketReadsAbsoluteKeysAtTheForward) {
     // Caplet keys are absolute strikes; the ATM rule reads the smile at each forward
     // (about 3%), between the 2% and 4% nodes.
-    const Market market({{caplet("1Y", "Absolute_0.02", "Normal"), 0.008}, {caplet("1Y", "Absolute_0.04", "Normal"), 0.012}},
-                        false, VolatilityType::Normal);
+    const Market market(
+        {{caplet("1Y", "Absolute_0.02", "Normal"), 0.008}, {caplet("1Y", "Absolute_0.04", "Normal"), 0.012}}, false,
+        VolatilityType::Normal);
     HullWhite model(0.05, curve);
     const Result<void> done = calibrate_hull_white_to_volatility(
         model, calibration(CalibrationSource::Kind::Surface, Strike::atm()), market.maps(), market.store, curve,
@@ -186,7 +187,8 @@ TEST(PiecewiseConstantSchedule, MustBeNonEmptyAndStrictlyIncreasing) {
     EXPECT_EQ(error_text(validate_piecewise_constant_schedule({})), empty);
     EXPECT_EQ(error_text(validate_piecewise_constant_schedule({{0.0, 0.1}, {0.0, 0.2}})), unordered);
     EXPECT_EQ(error_text(validate_piecewise_constant_schedule({{0.0, 0.1}, {std::nan(""), 0.2}})), unordered);
-    EXPECT_EQ(validate_piecewise_constant_schedule({{0.0, 0.1}, {0.5, 0.2}}).value(), (Schedule{{0.0, 0.1}, {0.5, 0.2}}));
+    EXPECT_EQ(validate_piecewise_constant_schedule({{0.0, 0.1}, {0.5, 0.2}}).value(),
+              (Schedule{{0.0, 0.1}, {0.5, 0.2}}));
 }
 
 TEST(BlackTermVolatility, ForwardVariancesBetweenExpiries) {

@@ -32,7 +32,9 @@ std::string error_text(const Result<T>& result) {
 
 inline QuoteStore store_of(std::initializer_list<std::pair<const char*, double>> quotes, Date date = reference) {
     QuoteStoreRecords records{date, {}};
-    for (const auto& [identifier, value] : quotes) records.quotes.push_back({identifier, value, std::nullopt, std::nullopt});
+    for (const auto& [identifier, value] : quotes) {
+        records.quotes.push_back({identifier, value, std::nullopt, std::nullopt});
+    }
     Result<QuoteStore> store = QuoteStore::from_records(records);
     if (!store.ok()) ADD_FAILURE() << store.error().to_string();
     return std::move(store).take();
