@@ -1,11 +1,12 @@
-// Result<T>: the value of an operation that can fail with a CoreError.
+// Result<T, E>: the value of an operation that can fail with an error of type E
+// (CoreError unless said otherwise; the record readers use RecordError).
 //
 //   Result<Date> d = parse_date(text);
 //   if (!d) return d.error();
 //   Date x = CORVANE_TRY(parse_date(text));   // returns the error to the caller
 //
 // Reading the value of a failed result (or the error of a successful one) is a
-// broken invariant and raises InternalFault.
+// broken invariant and raises InternalFault. E must offer to_string().
 #pragma once
 
 #include <optional>
@@ -18,17 +19,17 @@
 
 namespace corvane {
 
-template <class T>
+template <class T, class E = CoreError>
 class [[nodiscard]] Result {
-    static_assert(!std::is_same_v<std::remove_cv_t<T>, CoreError>);
+    static_assert(!std::is_same_v<std::remove_cv_t<T>, E>);
 
 public:
     template <class U = T,
               class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                       !std::is_same_v<std::decay_t<U>, CoreError> &&
+                                       !std::is_same_v<std::decay_t<U>, E> &&
                                        !std::is_same_v<std::decay_t<U>, Result>>>
     Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
-    Result(CoreError error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -43,8 +44,8 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const CoreError& error() const& { return check_error(), std::get<1>(state_); }
-    CoreError&& error() && { return check_error(), std::get<1>(std::move(state_)); }
+    const E& error() const& { return check_error(), std::get<1>(state_); }
+    E&& error() && { return check_error(), std::get<1>(std::move(state_)); }
 
     template <class U>
     T value_or(U&& fallback) const& {
@@ -59,22 +60,22 @@ private:
         if (ok()) raise_internal_fault("error of a successful result");
     }
 
-    std::variant<T, CoreError> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(CoreError error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
     void take() && { check(); }
     void value() const { check(); }
 
-    const CoreError& error() const& { return check_error(), *error_; }
-    CoreError&& error() && { return check_error(), std::move(*error_); }
+    const E& error() const& { return check_error(), *error_; }
+    E&& error() && { return check_error(), std::move(*error_); }
 
 private:
     void check() const {
@@ -84,7 +85,7 @@ private:
         if (ok()) raise_internal_fault("error of a successful result");
     }
 
-    std::optional<CoreError> error_;
+    std::optional<E> error_;
 };
 
 }  // namespace corvane

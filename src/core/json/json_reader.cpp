@@ -144,7 +144,7 @@ RecordResult<void> Reader::read_escape() {
         case 'u': break;
         default: return error_here("invalid escape");
     }
-    std::uint32_t cp = CORVANE_RECORD_TRY(read_hex4());
+    std::uint32_t cp = CORVANE_TRY(read_hex4());
     if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
         // A leading surrogate must be followed by the escape of a trailing one.
@@ -152,7 +152,7 @@ RecordResult<void> Reader::read_escape() {
             if (pos_ == text_.size()) return error_at_next("EOF while parsing a string");
             if (text_[pos_++] != expected) return error_here("unexpected end of hex escape");
         }
-        const std::uint32_t low = CORVANE_RECORD_TRY(read_hex4());
+        const std::uint32_t low = CORVANE_TRY(read_hex4());
         if (low < 0xDC00 || low > 0xDFFF) return error_here("lone leading surrogate in hex escape");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
@@ -207,13 +207,13 @@ RecordResult<std::string_view> Reader::read_string_body() {
             scratch_.append(text_.substr(start, pos_ - start));
             escaped = true;
             ++pos_;
-            CORVANE_RECORD_TRY(read_escape());
+            CORVANE_TRY(read_escape());
             start = pos_;
         } else if (static_cast<unsigned char>(c) < 0x20) {
             ++pos_;
             return error_here("control character (\\u0000-\\u001F) found while parsing a string");
         } else if (static_cast<unsigned char>(c) >= 0x80) {
-            CORVANE_RECORD_TRY(check_utf8());
+            CORVANE_TRY(check_utf8());
         } else {
             ++pos_;
         }
@@ -371,7 +371,7 @@ RecordResult<std::optional<std::string_view>> Reader::next_key(bool& first) {
     first = false;
     if (*c != '"') return error_at_next("key must be a string");
     bump();
-    const std::string_view key = CORVANE_RECORD_TRY(read_string_body());
+    const std::string_view key = CORVANE_TRY(read_string_body());
     peek();  // an error about the key points past the blanks that follow it
     return std::optional<std::string_view>{key};
 }
@@ -391,29 +391,29 @@ RecordResult<void> Reader::skip_value() {
         case 'n': return read_literal("null");
         case 't': return read_literal("true");
         case 'f': return read_literal("false");
-        case '"': bump(); CORVANE_RECORD_TRY(read_string_body()); return {};
+        case '"': bump(); CORVANE_TRY(read_string_body()); return {};
         case '[': {
-            CORVANE_RECORD_TRY(enter());
+            CORVANE_TRY(enter());
             bump();
             bool first = true;
-            while (CORVANE_RECORD_TRY(next_element(first))) CORVANE_RECORD_TRY(skip_value());
+            while (CORVANE_TRY(next_element(first))) CORVANE_TRY(skip_value());
             leave();
             return {};
         }
         case '{': {
-            CORVANE_RECORD_TRY(enter());
+            CORVANE_TRY(enter());
             bump();
             bool first = true;
-            while (CORVANE_RECORD_TRY(next_key(first))) {
-                CORVANE_RECORD_TRY(colon());
-                CORVANE_RECORD_TRY(skip_value());
+            while (CORVANE_TRY(next_key(first))) {
+                CORVANE_TRY(colon());
+                CORVANE_TRY(skip_value());
             }
             leave();
             return {};
         }
         default:
             if (*c == '-' || is_digit(*c)) {
-                CORVANE_RECORD_TRY(read_number());
+                CORVANE_TRY(read_number());
                 return {};
             }
             return error_at_next("expected value");

@@ -49,39 +49,39 @@ RecordResult<Value> parse_value(Reader& reader) {
     const auto c = reader.peek();
     if (!c) return reader.error_at_next("EOF while parsing a value");
     switch (*c) {
-        case 'n': CORVANE_RECORD_TRY(reader.read_literal("null")); return Value();
-        case 't': CORVANE_RECORD_TRY(reader.read_literal("true")); return Value(true);
-        case 'f': CORVANE_RECORD_TRY(reader.read_literal("false")); return Value(false);
+        case 'n': CORVANE_TRY(reader.read_literal("null")); return Value();
+        case 't': CORVANE_TRY(reader.read_literal("true")); return Value(true);
+        case 'f': CORVANE_TRY(reader.read_literal("false")); return Value(false);
         case '"': {
             reader.bump();
-            return Value(std::string(CORVANE_RECORD_TRY(reader.read_string_body())));
+            return Value(std::string(CORVANE_TRY(reader.read_string_body())));
         }
         case '[': {
-            CORVANE_RECORD_TRY(reader.enter());
+            CORVANE_TRY(reader.enter());
             reader.bump();
             Value::Array elements;
             bool first = true;
-            while (CORVANE_RECORD_TRY(reader.next_element(first))) {
-                elements.push_back(CORVANE_RECORD_TRY(parse_value(reader)));
+            while (CORVANE_TRY(reader.next_element(first))) {
+                elements.push_back(CORVANE_TRY(parse_value(reader)));
             }
             reader.leave();
             return Value(std::move(elements));
         }
         case '{': {
-            CORVANE_RECORD_TRY(reader.enter());
+            CORVANE_TRY(reader.enter());
             reader.bump();
             std::vector<Member> members;
             bool first = true;
-            while (auto key = CORVANE_RECORD_TRY(reader.next_key(first))) {
+            while (auto key = CORVANE_TRY(reader.next_key(first))) {
                 std::string name(*key);
-                CORVANE_RECORD_TRY(reader.colon());
-                members.push_back(Member{std::move(name), CORVANE_RECORD_TRY(parse_value(reader))});
+                CORVANE_TRY(reader.colon());
+                members.push_back(Member{std::move(name), CORVANE_TRY(parse_value(reader))});
             }
             reader.leave();
             return Value::object(std::move(members));
         }
         default:
-            if (*c == '-' || (*c >= '0' && *c <= '9')) return Value(CORVANE_RECORD_TRY(reader.read_number()));
+            if (*c == '-' || (*c >= '0' && *c <= '9')) return Value(CORVANE_TRY(reader.read_number()));
             return reader.error_at_next("expected value");
     }
 }
@@ -90,8 +90,8 @@ RecordResult<Value> parse_value(Reader& reader) {
 
 RecordResult<Value> parse_json_value_json_document(std::string_view text) {
     Reader reader(text);
-    Value value = CORVANE_RECORD_TRY(parse_value(reader));
-    CORVANE_RECORD_TRY(reader.finish_document());
+    Value value = CORVANE_TRY(parse_value(reader));
+    CORVANE_TRY(reader.finish_document());
     return value;
 }
 

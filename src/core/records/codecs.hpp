@@ -85,7 +85,7 @@ template <>
 struct Codec<Date> {
     template <class Source>
     static RecordResult<Date> read(Source& source) {
-        const std::string_view text = CORVANE_RECORD_TRY(source.read_str("a string"));
+        const std::string_view text = CORVANE_TRY(source.read_str("a string"));
         auto date = Date::parse(text);
         if (!date) return source.error(date.error().to_string());
         return *date;
@@ -97,7 +97,7 @@ template <>
 struct Codec<Period> {
     template <class Source>
     static RecordResult<Period> read(Source& source) {
-        const std::string_view text = CORVANE_RECORD_TRY(source.read_str("a string in the format like 1Y or 1Y6M"));
+        const std::string_view text = CORVANE_TRY(source.read_str("a string in the format like 1Y or 1Y6M"));
         auto period = Period::parse(text);
         if (!period) return source.error(period.error().to_string());
         return *period;
@@ -109,8 +109,8 @@ template <class T>
 struct Codec<std::optional<T>> {
     template <class Source>
     static RecordResult<std::optional<T>> read(Source& source) {
-        if (CORVANE_RECORD_TRY(source.read_null())) return std::optional<T>{};
-        return std::optional<T>{CORVANE_RECORD_TRY(Codec<T>::read(source))};
+        if (CORVANE_TRY(source.read_null())) return std::optional<T>{};
+        return std::optional<T>{CORVANE_TRY(Codec<T>::read(source))};
     }
     static RecordResult<void> write(const std::optional<T>& value, RecordSink& sink) {
         if (!value) return sink.null();
@@ -125,15 +125,15 @@ template <class T, class ElementCodec = Codec<T>>
 struct ListCodec {
     template <class Source>
     static RecordResult<std::vector<T>> read(Source& source) {
-        CORVANE_RECORD_TRY(source.begin_list());
+        CORVANE_TRY(source.begin_list());
         std::vector<T> list;
         list.reserve(std::min(source.size_hint(), max_reserved_list_bytes / sizeof(T)));
-        while (CORVANE_RECORD_TRY(source.next_element())) list.push_back(CORVANE_RECORD_TRY(ElementCodec::read(source)));
+        while (CORVANE_TRY(source.next_element())) list.push_back(CORVANE_TRY(ElementCodec::read(source)));
         return list;
     }
     static RecordResult<void> write(const std::vector<T>& list, RecordSink& sink) {
-        CORVANE_RECORD_TRY(sink.begin_array());
-        for (const T& element : list) CORVANE_RECORD_TRY(ElementCodec::write(element, sink));
+        CORVANE_TRY(sink.begin_array());
+        for (const T& element : list) CORVANE_TRY(ElementCodec::write(element, sink));
         return sink.end_array();
     }
 };
@@ -179,21 +179,21 @@ template <class Map, class Key, class Value, class ValueCodec = Codec<Value>>
 struct MapCodec {
     template <class Source>
     static RecordResult<Map> read(Source& source) {
-        CORVANE_RECORD_TRY(source.begin_map());
+        CORVANE_TRY(source.begin_map());
         Map map;
-        while (const auto text = CORVANE_RECORD_TRY(source.next_map_key())) {
-            Key key = CORVANE_RECORD_TRY(KeyCodec<Key>::from_key(source, *text));
-            CORVANE_RECORD_TRY(source.begin_map_value());
-            Value value = CORVANE_RECORD_TRY(ValueCodec::read(source));
+        while (const auto text = CORVANE_TRY(source.next_map_key())) {
+            Key key = CORVANE_TRY(KeyCodec<Key>::from_key(source, *text));
+            CORVANE_TRY(source.begin_map_value());
+            Value value = CORVANE_TRY(ValueCodec::read(source));
             assign_entry(map, std::move(key), std::move(value));
         }
         return map;
     }
     static RecordResult<void> write(const Map& map, RecordSink& sink) {
-        CORVANE_RECORD_TRY(sink.begin_object());
+        CORVANE_TRY(sink.begin_object());
         for (const auto& [key, value] : map) {
-            CORVANE_RECORD_TRY(sink.key(KeyCodec<Key>::to_key(key)));
-            CORVANE_RECORD_TRY(ValueCodec::write(value, sink));
+            CORVANE_TRY(sink.key(KeyCodec<Key>::to_key(key)));
+            CORVANE_TRY(ValueCodec::write(value, sink));
         }
         return sink.end_object();
     }
@@ -217,7 +217,7 @@ struct Codec<Record> {
 template <class Content, class ContentCodec = Codec<Content>, class Source>
 RecordResult<Content> read_newtype_variant(Source& source, const VariantHead& head) {
     if (!head.has_content) return source.error(invalid_type(found_unit_variant, "newtype variant"));
-    CORVANE_RECORD_TRY(source.begin_variant_content());
+    CORVANE_TRY(source.begin_variant_content());
     return ContentCodec::read(source);
 }
 
@@ -226,16 +226,16 @@ RecordResult<Content> read_newtype_variant(Source& source, const VariantHead& he
 template <DescribedRecord Content, class Source>
 RecordResult<Content> read_struct_variant(Source& source, const VariantHead& head, std::string_view enum_and_variant) {
     if (!head.has_content) return source.error(invalid_type(found_unit_variant, "struct variant"));
-    CORVANE_RECORD_TRY(source.begin_variant_content());
+    CORVANE_TRY(source.begin_variant_content());
     return read_struct_variant_content<Content>(source, enum_and_variant);
 }
 
 // A variant with data as the one-key object {name: content}.
 template <class Content, class ContentCodec = Codec<Content>>
 RecordResult<void> write_variant(std::string_view name, const Content& content, RecordSink& sink) {
-    CORVANE_RECORD_TRY(sink.begin_object());
-    CORVANE_RECORD_TRY(sink.key(name));
-    CORVANE_RECORD_TRY(ContentCodec::write(content, sink));
+    CORVANE_TRY(sink.begin_object());
+    CORVANE_TRY(sink.key(name));
+    CORVANE_TRY(ContentCodec::write(content, sink));
     return sink.end_object();
 }
 
@@ -268,14 +268,14 @@ template <UnitEnumeration E>
 struct Codec<E> {
     template <class Source>
     static RecordResult<E> read(Source& source) {
-        const VariantHead head = CORVANE_RECORD_TRY(source.begin_variant());
+        const VariantHead head = CORVANE_TRY(source.begin_variant());
         const std::optional<E> value = variant_of<E>(head.name);
         if (!value) return source.error(unknown_variant(head.name, variant_names<E>()));
         if (head.has_content) {
-            CORVANE_RECORD_TRY(source.begin_variant_content());
-            CORVANE_RECORD_TRY(source.read_unit_content());
+            CORVANE_TRY(source.begin_variant_content());
+            CORVANE_TRY(source.read_unit_content());
         }
-        CORVANE_RECORD_TRY(source.end_variant(head));
+        CORVANE_TRY(source.end_variant(head));
         return *value;
     }
     static RecordResult<void> write(E value, RecordSink& sink) { return sink.string(name_of(value)); }

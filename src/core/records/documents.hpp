@@ -21,8 +21,8 @@ namespace corvane::records {
 template <class T>
 RecordResult<T> read_json_text_document(std::string_view text) {
     JsonTextSource source(text);
-    T value = CORVANE_RECORD_TRY(Codec<T>::read(source));
-    CORVANE_RECORD_TRY(source.finish_document());
+    T value = CORVANE_TRY(Codec<T>::read(source));
+    CORVANE_TRY(source.finish_document());
     return value;
 }
 
@@ -41,7 +41,7 @@ RecordResult<std::vector<T>> read_list_from_json_value(json::Value& value) {
     }
     if (list->kind() != json::Value::Kind::Array) {
         std::vector<T> one;
-        one.push_back(CORVANE_RECORD_TRY(read_from_json_value<T>(*list)));
+        one.push_back(CORVANE_TRY(read_from_json_value<T>(*list)));
         return one;
     }
     return read_from_json_value<std::vector<T>>(*list);

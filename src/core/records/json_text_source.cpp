@@ -14,14 +14,14 @@ RecordResult<double> JsonTextSource::read_f64(std::string_view kind) {
     const auto c = reader_.peek();
     if (!c) return reader_.error_at_next("EOF while parsing a value");
     if (!starts_number(*c)) return reader_.invalid_type(kind);
-    return CORVANE_RECORD_TRY(reader_.read_number()).to_double();
+    return CORVANE_TRY(reader_.read_number()).to_double();
 }
 
 RecordResult<std::uint64_t> JsonTextSource::read_unsigned(std::string_view kind) {
     const auto c = reader_.peek();
     if (!c) return reader_.error_at_next("EOF while parsing a value");
     if (!starts_number(*c)) return reader_.invalid_type(kind);
-    const json::Number number = CORVANE_RECORD_TRY(reader_.read_number());
+    const json::Number number = CORVANE_TRY(reader_.read_number());
     switch (number.kind) {
         case json::Number::Kind::Unsigned: return number.unsigned_value;
         case json::Number::Kind::Signed: return reader_.error_here(invalid_value(number.found(), kind));
@@ -34,11 +34,11 @@ RecordResult<bool> JsonTextSource::read_bool() {
     const auto c = reader_.peek();
     if (!c) return reader_.error_at_next("EOF while parsing a value");
     if (*c == 't') {
-        CORVANE_RECORD_TRY(reader_.read_literal("true"));
+        CORVANE_TRY(reader_.read_literal("true"));
         return true;
     }
     if (*c == 'f') {
-        CORVANE_RECORD_TRY(reader_.read_literal("false"));
+        CORVANE_TRY(reader_.read_literal("false"));
         return false;
     }
     return reader_.invalid_type("a boolean");
@@ -53,18 +53,18 @@ RecordResult<std::string_view> JsonTextSource::read_str(std::string_view expecta
 }
 
 RecordResult<std::string> JsonTextSource::read_string(std::string_view expectation) {
-    return std::string(CORVANE_RECORD_TRY(read_str(expectation)));
+    return std::string(CORVANE_TRY(read_str(expectation)));
 }
 
 RecordResult<bool> JsonTextSource::read_null() {
     const auto c = reader_.peek();
     if (!c || *c != 'n') return false;
-    CORVANE_RECORD_TRY(reader_.read_literal("null"));
+    CORVANE_TRY(reader_.read_literal("null"));
     return true;
 }
 
 RecordResult<void> JsonTextSource::open() {
-    CORVANE_RECORD_TRY(reader_.enter());
+    CORVANE_TRY(reader_.enter());
     reader_.bump();
     firsts_.push_back(1);
     return {};
@@ -79,14 +79,14 @@ RecordResult<void> JsonTextSource::begin_list() {
 
 RecordResult<bool> JsonTextSource::next_element() {
     bool first = firsts_.back() != 0;
-    const bool more = CORVANE_RECORD_TRY(reader_.next_element(first));
+    const bool more = CORVANE_TRY(reader_.next_element(first));
     firsts_.back() = first ? 1 : 0;
     if (!more) close();
     return more;
 }
 
 RecordResult<void> JsonTextSource::close_fixed() {
-    CORVANE_RECORD_TRY(reader_.close_fixed_array());
+    CORVANE_TRY(reader_.close_fixed_array());
     close();
     return {};
 }
@@ -108,11 +108,11 @@ RecordResult<RecordForm> JsonTextSource::open_record(std::string_view descriptio
     const auto c = reader_.peek();
     if (!c) return reader_.error_at_next("EOF while parsing a value");
     if (*c == '{') {
-        CORVANE_RECORD_TRY(open());
+        CORVANE_TRY(open());
         return RecordForm::Object;
     }
     if (*c == '[') {
-        CORVANE_RECORD_TRY(open());
+        CORVANE_TRY(open());
         return RecordForm::Array;
     }
     return reader_.invalid_type(description);
@@ -120,14 +120,14 @@ RecordResult<RecordForm> JsonTextSource::open_record(std::string_view descriptio
 
 RecordResult<std::optional<std::string_view>> JsonTextSource::next_field_key() {
     bool first = firsts_.back() != 0;
-    auto key = CORVANE_RECORD_TRY(reader_.next_key(first));
+    auto key = CORVANE_TRY(reader_.next_key(first));
     firsts_.back() = first ? 1 : 0;
     if (!key) close();
     return key;
 }
 
 RecordResult<void> JsonTextSource::skip_field_value() {
-    CORVANE_RECORD_TRY(reader_.colon());
+    CORVANE_TRY(reader_.colon());
     return reader_.skip_value();
 }
 
@@ -136,17 +136,17 @@ RecordResult<VariantHead> JsonTextSource::begin_variant() {
     if (!c) return reader_.error_at_next("EOF while parsing a value");
     if (*c == '"') {
         reader_.bump();
-        return VariantHead{CORVANE_RECORD_TRY(reader_.read_string_body()), false};
+        return VariantHead{CORVANE_TRY(reader_.read_string_body()), false};
     }
     if (*c != '{') return reader_.error_at_next("expected value");
-    CORVANE_RECORD_TRY(reader_.enter());
+    CORVANE_TRY(reader_.enter());
     reader_.bump();
     c = reader_.peek();
     if (!c) return reader_.error_at_next("EOF while parsing an object");
     if (*c == '}') return reader_.error_at_next("expected value");
     if (*c != '"') return reader_.error_at_next("key must be a string");
     reader_.bump();
-    const std::string_view name = CORVANE_RECORD_TRY(reader_.read_string_body());
+    const std::string_view name = CORVANE_TRY(reader_.read_string_body());
     reader_.peek();
     return VariantHead{name, true};
 }

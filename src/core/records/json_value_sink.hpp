@@ -50,7 +50,7 @@ private:
 template <class Value>
 RecordResult<json::Value> to_json_value(const Value& value) {
     JsonValueSink sink;
-    CORVANE_RECORD_TRY(Codec<Value>::write(value, sink));
+    CORVANE_TRY(Codec<Value>::write(value, sink));
     return sink.take();
 }
 

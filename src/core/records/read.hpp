@@ -141,20 +141,20 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
     std::array<bool, n> seen{};
 
     if (form == RecordForm::Object) {
-        while (const auto key = CORVANE_RECORD_TRY(source.next_field_key())) {
+        while (const auto key = CORVANE_TRY(source.next_field_key())) {
             const int index = detail::match_field(d, *key, sequence);
             if (index < 0) {
                 if (d.unknown_keys == UnknownKeys::Refuse) {
                     return source.error(unknown_field(*key, detail::accepted_keys(d)));
                 }
-                CORVANE_RECORD_TRY(source.skip_field_value());
+                CORVANE_TRY(source.skip_field_value());
                 continue;
             }
             const auto i = static_cast<std::size_t>(index);
             if (seen[i]) return source.error(duplicate_field(detail::keys(d)[i]));
             seen[i] = true;
-            CORVANE_RECORD_TRY(source.begin_field_value());
-            CORVANE_RECORD_TRY(detail::read_slot_at(i, d, slots, source, sequence));
+            CORVANE_TRY(source.begin_field_value());
+            CORVANE_TRY(detail::read_slot_at(i, d, slots, source, sequence));
         }
         for (std::size_t i = 0; i < n; ++i) {
             if (presences[i] == Presence::Required && !seen[i]) return source.error(missing_field(detail::keys(d)[i]));
@@ -162,14 +162,14 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
     } else {
         bool open = true;
         for (std::size_t i = 0; i < n; ++i) {
-            if (open) open = CORVANE_RECORD_TRY(source.next_element());
+            if (open) open = CORVANE_TRY(source.next_element());
             if (open) {
-                CORVANE_RECORD_TRY(detail::read_slot_at(i, d, slots, source, sequence));
+                CORVANE_TRY(detail::read_slot_at(i, d, slots, source, sequence));
             } else if (presences[i] == Presence::Required) {
                 return source.error(invalid_length(i, with_elements(expected, n)));
             }
         }
-        if (open) CORVANE_RECORD_TRY(source.close_fixed());
+        if (open) CORVANE_TRY(source.close_fixed());
     }
 
     Record record = detail::blank_record<Record>(d);
@@ -187,7 +187,7 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
 template <DescribedRecord Record, class Source>
 RecordResult<Record> read_record(Source& source) {
     constexpr std::string_view name = Described<Record>::description.name;
-    const RecordForm form = CORVANE_RECORD_TRY(source.begin_record(name));
+    const RecordForm form = CORVANE_TRY(source.begin_record(name));
     return detail::read_record_fields<Record>(source, form, "struct " + std::string(name));
 }
 
@@ -196,7 +196,7 @@ RecordResult<Record> read_record(Source& source) {
 template <DescribedRecord Record, class Source>
 RecordResult<Record> read_struct_variant_content(Source& source, std::string_view enum_and_variant) {
     const std::string expected = "struct variant " + std::string(enum_and_variant);
-    const RecordForm form = CORVANE_RECORD_TRY(source.begin_struct_variant(expected));
+    const RecordForm form = CORVANE_TRY(source.begin_struct_variant(expected));
     return detail::read_record_fields<Record>(source, form, expected);
 }
 

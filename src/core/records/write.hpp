@@ -16,7 +16,7 @@ namespace corvane::records {
 template <DescribedRecord Record>
 RecordResult<void> write_record(const Record& record, RecordSink& sink) {
     constexpr const auto& d = Described<Record>::description;
-    CORVANE_RECORD_TRY(sink.begin_object());
+    CORVANE_TRY(sink.begin_object());
     RecordResult<void> result;
     std::apply(
         [&](const auto&... field) {
@@ -44,7 +44,7 @@ RecordResult<std::string> to_json_text(const Value& value) {
     std::string text;
     text.reserve(128);
     JsonTextSink sink(text);
-    CORVANE_RECORD_TRY(Codec<Value>::write(value, sink));
+    CORVANE_TRY(Codec<Value>::write(value, sink));
     return text;
 }
 

@@ -11,7 +11,7 @@ FixingStore FixingStoreRecord::to_store() const {
 }
 
 RecordResult<FixingStore> parse_fixing_store_json_document(std::string_view text) {
-    return CORVANE_RECORD_TRY(read_json_text_document<FixingStoreRecord>(text)).to_store();
+    return CORVANE_TRY(read_json_text_document<FixingStoreRecord>(text)).to_store();
 }
 
 }  // namespace corvane::records

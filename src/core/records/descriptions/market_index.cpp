@@ -27,17 +27,17 @@ std::optional<MarketIndex::Tag> market_index_tag(std::string_view name) {
 RecordResult<void> Codec<MarketIndex>::write(const MarketIndex& index, RecordSink& sink) {
     const std::string_view name = market_index_tag_name(index.tag());
     if (index.tag() <= MarketIndex::Tag::VIX) return sink.string(name);
-    CORVANE_RECORD_TRY(sink.begin_object());
-    CORVANE_RECORD_TRY(sink.key(name));
+    CORVANE_TRY(sink.begin_object());
+    CORVANE_TRY(sink.key(name));
     if (const auto pair = index.pair()) {
-        CORVANE_RECORD_TRY(write_record(FxPairRecord{pair->base(), pair->quote()}, sink));
+        CORVANE_TRY(write_record(FxPairRecord{pair->base(), pair->quote()}, sink));
     } else if (const auto currencies = index.collateral_currencies()) {
-        CORVANE_RECORD_TRY(sink.begin_tuple());
-        CORVANE_RECORD_TRY(Codec<Currency>::write(currencies->first, sink));
-        CORVANE_RECORD_TRY(Codec<Currency>::write(currencies->second, sink));
-        CORVANE_RECORD_TRY(sink.end_tuple());
+        CORVANE_TRY(sink.begin_tuple());
+        CORVANE_TRY(Codec<Currency>::write(currencies->first, sink));
+        CORVANE_TRY(Codec<Currency>::write(currencies->second, sink));
+        CORVANE_TRY(sink.end_tuple());
     } else {
-        CORVANE_RECORD_TRY(sink.string(index.text()));
+        CORVANE_TRY(sink.string(index.text()));
     }
     return sink.end_object();
 }

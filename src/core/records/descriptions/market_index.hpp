@@ -60,24 +60,24 @@ template <>
 struct Codec<MarketIndex> {
     template <class Source>
     static RecordResult<MarketIndex> read(Source& source) {
-        const VariantHead head = CORVANE_RECORD_TRY(source.begin_variant());
+        const VariantHead head = CORVANE_TRY(source.begin_variant());
         if (!head.has_content) return market_index_from_name(source, head.name);
         const auto tag = market_index_tag(head.name);
         if (!tag) return source.error(unknown_variant(head.name, market_index_names()));
-        CORVANE_RECORD_TRY(source.begin_variant_content());
+        CORVANE_TRY(source.begin_variant_content());
         std::optional<MarketIndex> index;
         switch (*tag) {
             case MarketIndex::Tag::Equity:
-                index = MarketIndex::equity(CORVANE_RECORD_TRY(source.read_string("a string")));
+                index = MarketIndex::equity(CORVANE_TRY(source.read_string("a string")));
                 break;
             case MarketIndex::Tag::Credit:
-                index = MarketIndex::credit(CORVANE_RECORD_TRY(source.read_string("a string")));
+                index = MarketIndex::credit(CORVANE_TRY(source.read_string("a string")));
                 break;
             case MarketIndex::Tag::Other:
-                index = MarketIndex::other(CORVANE_RECORD_TRY(source.read_string("a string")));
+                index = MarketIndex::other(CORVANE_TRY(source.read_string("a string")));
                 break;
             case MarketIndex::Tag::FxPair: {
-                const FxPairRecord record = CORVANE_RECORD_TRY(read_record<FxPairRecord>(source));
+                const FxPairRecord record = CORVANE_TRY(read_record<FxPairRecord>(source));
                 // The native pair holds two different currencies; an equal pair has no
                 // index to stand for.
                 auto pair = FxPair::validate(record.base, record.quote);
@@ -86,23 +86,23 @@ struct Codec<MarketIndex> {
                 break;
             }
             case MarketIndex::Tag::Collateral: {
-                CORVANE_RECORD_TRY(source.begin_tuple(collateral_description));
+                CORVANE_TRY(source.begin_tuple(collateral_description));
                 std::array<Currency, 2> currencies{};
                 for (std::size_t i = 0; i < 2; ++i) {
-                    if (!CORVANE_RECORD_TRY(source.next_element())) {
+                    if (!CORVANE_TRY(source.next_element())) {
                         return source.error(invalid_length(i, with_elements(collateral_description, 2)));
                     }
-                    currencies[i] = CORVANE_RECORD_TRY(Codec<Currency>::read(source));
+                    currencies[i] = CORVANE_TRY(Codec<Currency>::read(source));
                 }
-                CORVANE_RECORD_TRY(source.close_fixed());
+                CORVANE_TRY(source.close_fixed());
                 index = MarketIndex::collateral(currencies[0], currencies[1]);
                 break;
             }
             default:
-                CORVANE_RECORD_TRY(source.read_unit_content());
+                CORVANE_TRY(source.read_unit_content());
                 index = MarketIndex(*tag);
         }
-        CORVANE_RECORD_TRY(source.end_variant(head));
+        CORVANE_TRY(source.end_variant(head));
         return *index;
     }
 

@@ -17,22 +17,22 @@ template <>
 struct Codec<Strike> {
     template <class Source>
     static RecordResult<Strike> read(Source& source) {
-        const VariantHead head = CORVANE_RECORD_TRY(source.begin_variant());
+        const VariantHead head = CORVANE_TRY(source.begin_variant());
         std::optional<Strike> strike;
         if (head.name == "Atm") {
             if (head.has_content) {
-                CORVANE_RECORD_TRY(source.begin_variant_content());
-                CORVANE_RECORD_TRY(source.read_unit_content());
+                CORVANE_TRY(source.begin_variant_content());
+                CORVANE_TRY(source.read_unit_content());
             }
             strike = Strike::atm();
         } else if (head.name == "Absolute") {
-            strike = Strike::absolute(CORVANE_RECORD_TRY(read_newtype_variant<double>(source, head)));
+            strike = Strike::absolute(CORVANE_TRY(read_newtype_variant<double>(source, head)));
         } else if (head.name == "Relative") {
-            strike = Strike::relative(CORVANE_RECORD_TRY(read_newtype_variant<double>(source, head)));
+            strike = Strike::relative(CORVANE_TRY(read_newtype_variant<double>(source, head)));
         } else {
             return source.error(unknown_variant(head.name, strike_names));
         }
-        CORVANE_RECORD_TRY(source.end_variant(head));
+        CORVANE_TRY(source.end_variant(head));
         return *strike;
     }
 

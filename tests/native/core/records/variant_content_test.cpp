@@ -35,21 +35,21 @@ struct Codec<Source> {
     template <class S>
     static RecordResult<Source> read(S& source) {
         static constexpr std::string_view names[] = {"None", "Surface", "Scale"};
-        const VariantHead head = CORVANE_RECORD_TRY(source.begin_variant());
+        const VariantHead head = CORVANE_TRY(source.begin_variant());
         Source result;
         if (head.name == "Surface") {
-            result.content = CORVANE_RECORD_TRY(read_struct_variant<SurfaceFields>(source, head, "Source::Surface"));
+            result.content = CORVANE_TRY(read_struct_variant<SurfaceFields>(source, head, "Source::Surface"));
         } else if (head.name == "Scale") {
-            result.content = CORVANE_RECORD_TRY(read_newtype_variant<double>(source, head));
+            result.content = CORVANE_TRY(read_newtype_variant<double>(source, head));
         } else if (head.name == "None") {
             if (head.has_content) {
-                CORVANE_RECORD_TRY(source.begin_variant_content());
-                CORVANE_RECORD_TRY(source.read_unit_content());
+                CORVANE_TRY(source.begin_variant_content());
+                CORVANE_TRY(source.read_unit_content());
             }
         } else {
             return source.error(unknown_variant(head.name, names));
         }
-        CORVANE_RECORD_TRY(source.end_variant(head));
+        CORVANE_TRY(source.end_variant(head));
         return result;
     }
 };
