@@ -35,6 +35,15 @@ TEST(PricingEnvironmentBuilder, StartsEmptyUnderSofrUsdAtMid) {
     EXPECT_EQ(environment.pricer_configuration(InstrumentType::Swap), nullptr);
 }
 
+TEST(PricingEnvironment, UnconfiguredStagesLeaveTheirMapsAlone) {
+    PricingEnvironment environment = PricingEnvironmentBuilder::create();
+    environment.element_maps.volatility_surfaces.insert_or_assign(sofr, testing::surface_element(sofr));
+    ASSERT_TRUE(environment.build().ok());
+    EXPECT_TRUE(environment.element_maps.discount_curves.empty());
+    EXPECT_EQ(environment.element_maps.volatility_surfaces.size(), 1u);
+    EXPECT_FALSE(environment.scenario_quotes.has_value());
+}
+
 TEST(PricingEnvironment, BuildsCurvesAndSurfacesFromTheQuotes) {
     PricingEnvironment environment = configured();
     ASSERT_TRUE(environment.build().ok());
