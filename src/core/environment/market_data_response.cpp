@@ -1,5 +1,7 @@
 #include "core/environment/market_data_response.hpp"
 
+#include <algorithm>
+
 #include "indices/rate_index.hpp"
 
 namespace corvane {
@@ -66,6 +68,20 @@ void MarketDataResponse::borrow_elements_mut(Slot& slot) {
     for (auto& [index, element] : maps.credit_curves) element.curve->link_pillar_sensitivities();
     for (auto& [index, element] : maps.volatility_surfaces) element.borrow_mut()->link_pillar_sensitivities();
     if (slot->fx) slot->fx->register_ad_inputs();
+}
+
+std::vector<std::pair<std::string, DualFwd>> labelled_fx_rates(const FxStore& store,
+                                                               const std::vector<CurrencyPair>& pairs) {
+    std::vector<std::pair<std::string, DualFwd>> labelled;
+    std::vector<CurrencyPair> seen;
+    for (const CurrencyPair& pair : pairs) {
+        if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
+        seen.push_back(pair);
+        Result<DualFwd> rate = store.rate(pair.base, pair.quote);
+        if (!rate.ok()) continue;
+        labelled.emplace_back(to_string(pair.base) + "/" + to_string(pair.quote), *rate);
+    }
+    return labelled;
 }
 
 const CurveElement* find_curve_for_currency(DiscountCurveMap::const_iterator& position,

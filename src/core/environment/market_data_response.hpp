@@ -18,6 +18,7 @@
 
 #include "ad/forward.hpp"
 #include "core/environment/element_maps.hpp"
+#include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "core/pricing/pricer_configuration.hpp"
@@ -75,6 +76,15 @@ struct MarketDataResponse {
     // Nothing happens for an empty slot.
     static void borrow_elements_mut(Slot& slot);
 };
+
+// The stored FX rates of `pairs` under their labels "<BASE>/<QUOTE>", one entry per
+// distinct pair in first-seen order. `store` holds the pairs as stored (a response's
+// rates, keyed by the pairs its request asked for); each rate is the stored number,
+// tape link included, so take the list after the rates were registered as tape
+// inputs and read the adjoints after the sweep. A pair the store cannot price is
+// skipped.
+std::vector<std::pair<std::string, DualFwd>> labelled_fx_rates(const FxStore& store,
+                                                               const std::vector<CurrencyPair>& pairs);
 
 // Advances `position` to the next discount curve whose index is a rate index of
 // `currency` and returns it (the position then stands after it); null when the

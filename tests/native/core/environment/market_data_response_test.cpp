@@ -91,6 +91,31 @@ TEST(MarketDataResponse, BorrowElementsMutRegistersInputsOnlyWhileRecording) {
     clear_tape();
 }
 
+TEST(LabelledFxRates, LabelsTheRegisteredRatesOfTheRequestedPairs) {
+    const std::vector<CurrencyPair> pairs = {
+        {Currency::EUR, Currency::USD}, {Currency::USD, Currency::JPY}, {Currency::EUR, Currency::USD}};
+    MarketDataResponse response;
+    response.fx.emplace();
+    ASSERT_TRUE(response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    ASSERT_TRUE(response.fx->insert(Currency::USD, Currency::JPY, DualFwd(150.0)).ok());
+    Slot slot = std::move(response);
+
+    start_recording();
+    MarketDataResponse::borrow_elements_mut(slot);
+    const DualFwd eur_jpy = MarketDataResponse::fx_rate(slot, Currency::EUR, Currency::JPY).value();
+    const auto labelled = labelled_fx_rates(*slot->fx, pairs);
+    stop_recording();
+    ASSERT_TRUE(eur_jpy.backward().ok());
+
+    ASSERT_EQ(labelled.size(), 2u);
+    EXPECT_EQ(labelled[0].first, "EUR/USD");
+    EXPECT_EQ(labelled[1].first, "USD/JPY");
+    EXPECT_DOUBLE_EQ(labelled[0].second.adjoint()->v, 150.0);
+    EXPECT_DOUBLE_EQ(labelled[1].second.adjoint()->v, 1.1);
+    EXPECT_TRUE(labelled_fx_rates(*slot->fx, {}).empty());
+    clear_tape();
+}
+
 TEST(FindCurveForCurrency, SkipsOtherCurrenciesAndNonRateIndices) {
     DiscountCurveMap curves;
     const MarketIndex indices[] = {
