@@ -75,6 +75,22 @@ public:
     virtual Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const = 0;
 };
 
+// Cash-flow values remembered across evaluations, for a caller that prices the
+// same instruments many times on curves that differ in few places (the curve
+// bootstrap's finite differences). Before valuing a cash flow of a leg read through
+// `discount` and `forward`, the pricing asks `recall`; an answer is the value to
+// take, and nothing else of that cash flow is done. Otherwise the pricing values
+// it and hands the value to `remember`. The memo decides when a remembered value
+// still holds.
+class CashflowValueMemo {
+public:
+    virtual ~CashflowValueMemo() = default;
+
+    virtual std::optional<double> recall(const void* cashflow, const CalibrationCurve* discount,
+                                         const CalibrationCurve* forward) = 0;
+    virtual void remember(const void* cashflow, double value) = 0;
+};
+
 // What one residual evaluation sees: the curves by market index, the discount
 // policies that choose a leg's discount curve, the FX spots, the optional
 // historical fixings and the reference date of the curve being solved. The set
@@ -87,6 +103,9 @@ public:
 
     // Adds a curve under its index, replacing a curve held under an equal index.
     void insert(const MarketIndex& index, const CalibrationCurve& curve);
+    // Borrows a memo of cash-flow values (none by default).
+    void attach_cashflow_memo(CashflowValueMemo* memo) { cashflow_memo_ = memo; }
+    CashflowValueMemo* cashflow_memo() const { return cashflow_memo_; }
 
     // The curve of an index, or null.
     const CalibrationCurve* curve(const MarketIndex& index) const;
@@ -109,6 +128,7 @@ private:
     const FxStore* fx_store_;
     const FixingStore* fixing_store_;
     std::vector<std::pair<MarketIndex, const CalibrationCurve*>> curves_;  // few; searched in order
+    CashflowValueMemo* cashflow_memo_ = nullptr;
 };
 
 // The same record under the name the instrument pricing uses.

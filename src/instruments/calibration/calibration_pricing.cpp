@@ -111,8 +111,15 @@ Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet&
 Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
     const double sign = sign_of(leg.side);
+    CashflowValueMemo* memo = curves.cashflow_memo();
     double total = 0.0;
     for (const Cashflow<double>& flow : leg.cashflows) {
+        if (memo != nullptr) {
+            if (const std::optional<double> known = memo->recall(&flow, &discount_curve, forward_curve)) {
+                total += sign * *known;
+                continue;
+            }
+        }
         double value = 0.0;
         if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow)) {
             const double df = CORVANE_TRY(discount_curve.discount_factor(fixed->payment_date));
@@ -127,6 +134,7 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
         } else {
             return CoreError::invalid_value("Unsupported cashflow type for PV calculation");
         }
+        if (memo != nullptr) memo->remember(&flow, value);
         total += sign * value;
     }
     return total;

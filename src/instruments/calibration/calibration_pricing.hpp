@@ -33,7 +33,8 @@ Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet&
 
 // Sum of the leg's discounted flows, signed +1 for LongReceive and -1 for PayShort
 // (a disbursement counts against the sign). Floating coupons get their fixing
-// written into their fixing cell on the way.
+// written into their fixing cell on the way. A cash flow whose value the curve
+// set's memo recalls is not valued again (its fixing cell is left as it is).
 Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
 

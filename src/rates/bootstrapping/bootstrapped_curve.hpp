@@ -8,6 +8,7 @@
 // - CurveCalibrationProblem: the working record of one curve solve.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,14 +79,28 @@ public:
     // (*request.residuals)[k], leaving the other values as they are, with the same
     // errors as `residuals`. When request.reach is given, (*request.reach)[k] becomes
     // the latest curve time at which entry k read the curve held under
-    // *request.watched (minus infinity when it never read it). Returns false, having
-    // done nothing, when the targets cannot price entries one by one (the default);
-    // the finite-difference Jacobian then prices every entry at every point.
+    // *request.watched (minus infinity when it never read it).
+    //
+    // Parts of entries may be reused between evaluations: with `Record`, the targets
+    // remember what they priced together with the times at which it read the watched
+    // curve; with `Replay`, a remembered part that read the watched curve only at
+    // times outside (changed_after, changed_until] takes its remembered value. The
+    // caller promises that a replayed evaluation differs from the recorded one only
+    // in look-ups on the watched curve at such times.
+    //
+    // Returns false, having done nothing, when the targets cannot price entries one
+    // by one (the default); the finite-difference Jacobian then prices every entry at
+    // every point.
     struct SelectivePricing {
+        enum class Reuse : std::uint8_t { None, Record, Replay };
+
         const std::vector<char>* selected = nullptr;
         std::vector<double>* residuals = nullptr;  // size(), filled or kept
         const MarketIndex* watched = nullptr;
         std::vector<double>* reach = nullptr;  // size(), or null
+        Reuse reuse = Reuse::None;
+        double changed_after = 0.0;
+        double changed_until = 0.0;
     };
     virtual Result<bool> price_selected(const CurveSetView& curves, Date reference_date,
                                         const SelectivePricing& request) const {

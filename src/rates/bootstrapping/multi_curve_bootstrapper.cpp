@@ -75,15 +75,23 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const 
     // One trial curve, bumped and restored in place: only node j + 1 moves.
     BootstrappedCurve trial = curves_from_parameters(problem, x);
 
-    // With linear or log-linear interpolation a look-up at a time up to node j reads
-    // no node beyond j, so moving node j + 1 (j >= 1) leaves every entry that reads
-    // the curve no later than node j bit for bit as it is at x. Such entries keep
-    // their residual at x in both bumped evaluations instead of being repriced; the
-    // column entry is the same difference quotient, 0 for a finite residual.
+    // With linear or log-linear interpolation a look-up between the nodes around
+    // node m reads nothing else, so moving node m = j + 1 changes only look-ups at
+    // times in (t[m-1], t[m+1]] (from minus infinity for m = 1, to plus infinity for
+    // the last two nodes, whose segment continues beyond the curve). The entries are
+    // priced once at x, recording how far each reads the curve being solved and the
+    // value of each of their cash flows with the times it read; a column reprices
+    // only the entries that read beyond t[m-1], and within them only the cash flows
+    // that read inside the changed span. Everything else keeps its value at x, which
+    // the pricing would reproduce bit for bit.
     std::vector<double> base(n), reach(n);
     bool selective = local_interpolation(problem);
     if (selective) {
-        const CalibrationTargets::SelectivePricing request{nullptr, &base, &problem.market_index, &reach};
+        CalibrationTargets::SelectivePricing request;
+        request.residuals = &base;
+        request.watched = &problem.market_index;
+        request.reach = &reach;
+        request.reuse = CalibrationTargets::SelectivePricing::Reuse::Record;
         const Result<bool> priced = price_selected(problem, trial, request);
         // A failure at x falls back to pricing every entry, so that the error is the
         // one of the first failing evaluation.
@@ -91,6 +99,7 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const 
     }
     std::vector<char> selected(n, 1);
     std::vector<double> r_up(n), r_down(n);
+    const std::vector<double>& t = problem.pillar_times;
 
     for (std::size_t j = 0; j < n; ++j) {
         const double xj = x[j];
@@ -100,18 +109,26 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const 
         const double down = std::fmax(xj - h, 1e-8);
 
         if (selective) {
+            const std::size_t m = j + 1;
+            const double changed_after = m == 1 ? -std::numeric_limits<double>::infinity() : t[m - 1];
+            const double changed_until = m + 1 >= n ? std::numeric_limits<double>::infinity() : t[m + 1];
             for (std::size_t k = 0; k < n; ++k) {
-                const bool untouched = !(reach[k] > -std::numeric_limits<double>::infinity()) ||
-                                       (j >= 1 && reach[k] <= problem.pillar_times[j]);
+                const bool untouched = reach[k] <= changed_after;
                 selected[k] = untouched ? 0 : 1;
                 if (untouched) r_up[k] = r_down[k] = base[k];
             }
-            const CalibrationTargets::SelectivePricing up_request{&selected, &r_up, nullptr, nullptr};
-            const CalibrationTargets::SelectivePricing down_request{&selected, &r_down, nullptr, nullptr};
-            trial.discount_factors[j + 1] = up;
-            CORVANE_TRY(price_selected(problem, trial, up_request));
-            trial.discount_factors[j + 1] = down;
-            CORVANE_TRY(price_selected(problem, trial, down_request));
+            CalibrationTargets::SelectivePricing request;
+            request.selected = &selected;
+            request.watched = &problem.market_index;
+            request.reuse = CalibrationTargets::SelectivePricing::Reuse::Replay;
+            request.changed_after = changed_after;
+            request.changed_until = changed_until;
+            trial.discount_factors[m] = up;
+            request.residuals = &r_up;
+            CORVANE_TRY(price_selected(problem, trial, request));
+            trial.discount_factors[m] = down;
+            request.residuals = &r_down;
+            CORVANE_TRY(price_selected(problem, trial, request));
         } else {
             trial.discount_factors[j + 1] = up;
             r_up = CORVANE_TRY(price_entries(problem, trial, nullptr));

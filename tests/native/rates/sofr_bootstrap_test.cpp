@@ -4,6 +4,7 @@
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "curve_test_support.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "rates/bootstrapping/entry_targets.hpp"
+#include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {
@@ -167,6 +170,62 @@ TEST(SofrBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
                     << quotes[q].identifier << " on " << block.index->to_string() << " node " << k + 1;
             }
         }
+    }
+}
+
+// The calibration targets seen through the plain interface only, so that the
+// finite-difference Jacobian reprices every entry at every point.
+class FullRepricing final : public CalibrationTargets {
+public:
+    explicit FullRepricing(std::unique_ptr<CalibrationTargets> targets) : targets_(std::move(targets)) {}
+    std::size_t size() const override { return targets_->size(); }
+    const std::string& label(std::size_t k) const override { return targets_->label(k); }
+    double value(std::size_t k) const override { return targets_->value(k); }
+    Result<std::vector<double>> residuals(const CurveSetView& curves, Date d) const override {
+        return targets_->residuals(curves, d);
+    }
+    Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves, Date d) const override {
+        return targets_->quote_sensitivities(curves, d);
+    }
+
+private:
+    std::unique_ptr<CalibrationTargets> targets_;
+};
+
+// The Jacobian that reprices only the entries and cash flows a bumped node reaches
+// equals the one that reprices everything, bit for bit: on the discount curve and
+// on the projection curve priced against it, at two points in a row.
+TEST(SofrBootstrap, JacobianRepricingOnlyWhatABumpReachesEqualsFullRepricing) {
+    const BootstrapContext context = context_of(true);
+    const QuoteStore store = store_of(all_quotes());
+    IndexMap<BootstrappedCurve> built;
+    for (const CurveConfiguration& configuration : context.curve_configurations) {
+        SCOPED_TRACE(configuration.market_index.to_string());
+        CurveConfiguration resolved = configuration;
+        ASSERT_TRUE(build_calibration_instruments(resolved, store, Level::Mid, std::nullopt).ok());
+        const std::unique_ptr<CalibrationTargets> targets = make_entry_targets(*resolved.calibration_instruments, context);
+        const FullRepricing full(make_entry_targets(*resolved.calibration_instruments, context));
+        CurveCalibrationProblem problem;
+        problem.pillar_times.push_back(0.0);
+        for (Date date : resolved.pillar_dates())
+            problem.pillar_times.push_back(year_fraction(DayCounter::Actual360, reference, date));
+        problem.market_index = resolved.market_index;
+        problem.built_curves = &built;
+        problem.reference_date = reference;
+        for (double rate : {0.03, 0.05}) {
+            std::vector<double> x;
+            for (std::size_t k = 1; k < problem.pillar_times.size(); ++k)
+                x.push_back(std::exp(-rate * problem.pillar_times[k]));
+            problem.targets = targets.get();
+            const auto reusing = MultiCurveBootstrapper::jacobian(problem, x);
+            problem.targets = &full;
+            const auto repricing = MultiCurveBootstrapper::jacobian(problem, x);
+            ASSERT_TRUE(reusing.ok() && repricing.ok());
+            EXPECT_EQ(*reusing, *repricing);
+        }
+        auto curve = MultiCurveBootstrapper::solve(context, resolved.market_index, resolved, built);
+        ASSERT_TRUE(curve.ok()) << curve.error().to_string();
+        built.insert_or_assign(resolved.market_index, std::move(curve).take());
     }
 }
 

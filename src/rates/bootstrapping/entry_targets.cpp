@@ -1,0 +1,234 @@
+#include "rates/bootstrapping/entry_targets.hpp"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "quotes/calibration_instrument.hpp"
+#include "rates/bootstrapping/curve_lookup_memo.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The curve times read on the watched curve while one entry, or one cash flow of
+// it, is priced.
+struct ReadWindow {
+    double* latest = nullptr;  // the entry's reach, when asked for
+    bool open = false;         // a cash flow is being recorded
+    double first = infinity;
+    double last = -infinity;
+
+    void note(double t) {
+        if (latest != nullptr) *latest = std::fmax(*latest, t);
+        if (open) {
+            first = std::fmin(first, t);
+            last = std::fmax(last, t);
+        }
+    }
+};
+
+// A curve as the calibration instruments read it, through the memo of its
+// look-ups; the reader of the watched curve reports the times it reads.
+class CurveReader final : public CalibrationCurve {
+public:
+    void attach(const BootstrappedCurve& curve, ReadWindow* window) {
+        memo_.attach(curve);
+        window_ = window;
+    }
+
+    Result<double> discount_factor(Date date) const override {
+        note(date);
+        return memo_.discount_factor(date);
+    }
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
+        note(start);
+        note(end);
+        const double df_start = CORVANE_TRY(memo_.discount_factor(start));
+        const double df_end = CORVANE_TRY(memo_.discount_factor(end));
+        return BootstrappedCurve::forward_rate_from(df_start, df_end, start, end, definition);
+    }
+
+private:
+    void note(Date date) const {
+        if (window_ != nullptr) window_->note(memo_.time(date));
+    }
+
+    mutable CurveLookupMemo memo_;
+    ReadWindow* window_ = nullptr;
+};
+
+// Cash-flow values at a base point, with the span of watched-curve times each read.
+class CashflowRecords final : public CashflowValueMemo {
+public:
+    using Reuse = CalibrationTargets::SelectivePricing::Reuse;
+
+    // `readers` are the readers of this evaluation: only cash flows read through
+    // them are recorded or reused.
+    void start(Reuse reuse, double changed_after, double changed_until, ReadWindow* window,
+               const std::vector<const CalibrationCurve*>* readers) {
+        if (reuse == Reuse::Record) records_.clear();
+        reuse_ = reuse;
+        changed_after_ = changed_after;
+        changed_until_ = changed_until;
+        window_ = window;
+        readers_ = readers;
+    }
+
+    std::optional<double> recall(const void* cashflow, const CalibrationCurve* discount,
+                                 const CalibrationCurve* forward) override {
+        window_->open = false;
+        if (!ours(discount) || (forward != nullptr && !ours(forward))) return std::nullopt;
+        const Key key{cashflow, discount, forward};
+        if (reuse_ == Reuse::Record) {
+            pending_ = key;
+            window_->open = true;
+            window_->first = infinity;
+            window_->last = -infinity;
+            return std::nullopt;
+        }
+        const auto found = records_.find(key);
+        if (found == records_.end()) return std::nullopt;
+        const Record& record = found->second;
+        // Nothing it read lies where the curve has changed.
+        if (record.last <= changed_after_ || record.first > changed_until_) return record.value;
+        return std::nullopt;
+    }
+
+    void remember(const void* cashflow, double value) override {
+        if (!window_->open || pending_.cashflow != cashflow) return;
+        window_->open = false;
+        records_[pending_] = Record{window_->first, window_->last, value};
+    }
+
+private:
+    struct Key {
+        const void* cashflow;
+        const CalibrationCurve* discount;
+        const CalibrationCurve* forward;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            const auto mix = [](std::size_t h, const void* p) {
+                return (h ^ reinterpret_cast<std::uintptr_t>(p)) * 0x100000001b3ull;
+            };
+            return mix(mix(mix(0xcbf29ce484222325ull, key.cashflow), key.discount), key.forward);
+        }
+    };
+    struct Record {
+        double first;
+        double last;
+        double value;
+    };
+
+    bool ours(const CalibrationCurve* curve) const {
+        for (const CalibrationCurve* reader : *readers_)
+            if (reader == curve) return true;
+        return false;
+    }
+
+    Reuse reuse_ = Reuse::None;
+    double changed_after_ = 0.0;
+    double changed_until_ = 0.0;
+    ReadWindow* window_ = nullptr;
+    const std::vector<const CalibrationCurve*>* readers_ = nullptr;
+    Key pending_{nullptr, nullptr, nullptr};
+    std::unordered_map<Key, Record, KeyHash> records_;
+};
+
+class EntryTargets final : public CalibrationTargets {
+public:
+    EntryTargets(const std::vector<CalibrationEntry>& entries, const BootstrapContext& context)
+        : entries_(entries), context_(context) {}
+
+    std::size_t size() const override { return entries_.size(); }
+    const std::string& label(std::size_t k) const override { return entries_[k].quote.identifier(); }
+    double value(std::size_t k) const override { return entries_[k].value; }
+
+    Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const override {
+        std::vector<double> values(entries_.size());
+        SelectivePricing request;
+        request.residuals = &values;
+        CORVANE_TRY(price(curves, reference_date, request));
+        return values;
+    }
+    Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves, Date reference_date) const override {
+        const CalibrationCurveSet set = curve_set(curves, reference_date, nullptr);
+        std::vector<double> values;
+        values.reserve(entries_.size());
+        for (const CalibrationEntry& entry : entries_)
+            values.push_back(CORVANE_TRY(entry.instrument.quote_sensitivity(set)));
+        return values;
+    }
+    Result<bool> price_selected(const CurveSetView& curves, Date reference_date,
+                                const SelectivePricing& request) const override {
+        CORVANE_TRY(price(curves, reference_date, request));
+        return true;
+    }
+
+private:
+    // The set of one evaluation over the kept readers; the reader of `watched`
+    // reports to the window.
+    CalibrationCurveSet curve_set(const CurveSetView& curves, Date reference_date,
+                                  const MarketIndex* watched) const {
+        CalibrationCurveSet set(reference_date, context_.discount_policies.collateral,
+                                context_.discount_policies.fixed_income, context_.fx_store, context_.fixing_store);
+        in_use_.clear();
+        for (const auto& [index, curve] : curves) {
+            std::unique_ptr<CurveReader>* reader = readers_.find(index);
+            if (reader == nullptr) reader = &readers_.insert_or_assign(index, std::make_unique<CurveReader>());
+            (*reader)->attach(*curve, watched != nullptr && index == *watched ? &window_ : nullptr);
+            set.insert(index, **reader);
+            in_use_.push_back(reader->get());
+        }
+        return set;
+    }
+
+    // The residuals of the selected entries, in entry order; the first failure stops
+    // the evaluation.
+    Result<void> price(const CurveSetView& curves, Date reference_date, const SelectivePricing& request) const {
+        const bool watching = request.reach != nullptr || request.reuse != SelectivePricing::Reuse::None;
+        CalibrationCurveSet set = curve_set(curves, reference_date, watching ? request.watched : nullptr);
+        window_ = ReadWindow{};
+        if (request.reuse != SelectivePricing::Reuse::None) {
+            records_.start(request.reuse, request.changed_after, request.changed_until, &window_, &in_use_);
+            set.attach_cashflow_memo(&records_);
+        }
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (request.selected != nullptr && !(*request.selected)[k]) continue;
+            if (request.reach != nullptr) {
+                (*request.reach)[k] = -infinity;
+                window_.latest = &(*request.reach)[k];
+            }
+            const CalibrationEntry& entry = entries_[k];
+            Result<double> r = entry.instrument.residual(set);
+            if (!r)
+                return CoreError::with_context(std::move(r).error(),
+                                               "pricing calibration instrument '" + entry.quote.identifier() + "'");
+            (*request.residuals)[k] = *r;
+        }
+        return {};
+    }
+
+    const std::vector<CalibrationEntry>& entries_;
+    const BootstrapContext& context_;
+    // Working tables kept across the evaluations of the solve: one reader (with its
+    // look-up memo) per curve index, the readers of the current evaluation, the
+    // window of watched-curve reads and the recorded cash-flow values.
+    mutable IndexMap<std::unique_ptr<CurveReader>> readers_;
+    mutable std::vector<const CalibrationCurve*> in_use_;
+    mutable ReadWindow window_;
+    mutable CashflowRecords records_;
+};
+
+}  // namespace
+
+std::unique_ptr<CalibrationTargets> make_entry_targets(const std::vector<CalibrationEntry>& entries,
+                                                       const BootstrapContext& context) {
+    return std::make_unique<EntryTargets>(entries, context);
+}
+
+}  // namespace corvane
