@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "quotes/calibration_instrument.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"
@@ -61,6 +60,9 @@ private:
 };
 
 // Cash-flow values at a base point, with the span of watched-curve times each read.
+// The records of an entry are kept in the order its pricing met its cash flows; a
+// replay meets them again in that order, so each recall compares with the next
+// record of the entry (and values the cash flow afresh should the order differ).
 class CashflowRecords final : public CashflowValueMemo {
 public:
     using Reuse = CalibrationTargets::SelectivePricing::Reuse;
@@ -68,8 +70,11 @@ public:
     // `readers` are the readers of this evaluation: only cash flows read through
     // them are recorded or reused.
     void start(Reuse reuse, double changed_after, double changed_until, ReadWindow* window,
-               const std::vector<const CalibrationCurve*>* readers) {
-        if (reuse == Reuse::Record) records_.clear();
+               const std::vector<const CalibrationCurve*>* readers, std::size_t entries) {
+        if (reuse == Reuse::Record) {
+            records_.clear();
+            entry_start_.assign(entries + 1, 0);
+        }
         reuse_ = reuse;
         changed_after_ = changed_after;
         changed_until_ = changed_until;
@@ -77,21 +82,40 @@ public:
         readers_ = readers;
     }
 
+    // Entry k is priced next.
+    void enter(std::size_t k) {
+        if (reuse_ == Reuse::Record) {
+            entry_start_[k] = records_.size();
+        } else if (k + 1 < entry_start_.size()) {
+            next_ = entry_start_[k];
+            end_ = entry_start_[k + 1];
+        } else {
+            next_ = end_ = 0;  // nothing recorded
+        }
+    }
+    // Entry k has been priced.
+    void leave(std::size_t k) {
+        if (reuse_ == Reuse::Record) entry_start_[k + 1] = records_.size();
+    }
+
     std::optional<double> recall(const void* cashflow, const CalibrationCurve* discount,
                                  const CalibrationCurve* forward) override {
         window_->open = false;
         if (!ours(discount) || (forward != nullptr && !ours(forward))) return std::nullopt;
-        const Key key{cashflow, discount, forward};
         if (reuse_ == Reuse::Record) {
-            pending_ = key;
+            pending_ = Record{cashflow, discount, forward, infinity, -infinity, 0.0};
             window_->open = true;
             window_->first = infinity;
             window_->last = -infinity;
             return std::nullopt;
         }
-        const auto found = records_.find(key);
-        if (found == records_.end()) return std::nullopt;
-        const Record& record = found->second;
+        if (next_ >= end_) return std::nullopt;
+        const Record& record = records_[next_];
+        if (record.cashflow != cashflow || record.discount != discount || record.forward != forward) {
+            next_ = end_;
+            return std::nullopt;
+        }
+        ++next_;
         // Nothing it read lies where the curve has changed.
         if (record.last <= changed_after_ || record.first > changed_until_) return record.value;
         return std::nullopt;
@@ -100,25 +124,17 @@ public:
     void remember(const void* cashflow, double value) override {
         if (!window_->open || pending_.cashflow != cashflow) return;
         window_->open = false;
-        records_[pending_] = Record{window_->first, window_->last, value};
+        pending_.first = window_->first;
+        pending_.last = window_->last;
+        pending_.value = value;
+        records_.push_back(pending_);
     }
 
 private:
-    struct Key {
+    struct Record {
         const void* cashflow;
         const CalibrationCurve* discount;
         const CalibrationCurve* forward;
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const {
-            const auto mix = [](std::size_t h, const void* p) {
-                return (h ^ reinterpret_cast<std::uintptr_t>(p)) * 0x100000001b3ull;
-            };
-            return mix(mix(mix(0xcbf29ce484222325ull, key.cashflow), key.discount), key.forward);
-        }
-    };
-    struct Record {
         double first;
         double last;
         double value;
@@ -135,8 +151,11 @@ private:
     double changed_until_ = 0.0;
     ReadWindow* window_ = nullptr;
     const std::vector<const CalibrationCurve*>* readers_ = nullptr;
-    Key pending_{nullptr, nullptr, nullptr};
-    std::unordered_map<Key, Record, KeyHash> records_;
+    Record pending_{nullptr, nullptr, nullptr, 0.0, 0.0, 0.0};
+    std::vector<Record> records_;
+    std::vector<std::size_t> entry_start_;  // first record of each entry, then the end
+    std::size_t next_ = 0;                  // next record of the entry being replayed
+    std::size_t end_ = 0;
 };
 
 class EntryTargets final : public CalibrationTargets {
@@ -194,7 +213,8 @@ private:
         CalibrationCurveSet set = curve_set(curves, reference_date, watching ? request.watched : nullptr);
         window_ = ReadWindow{};
         if (request.reuse != SelectivePricing::Reuse::None) {
-            records_.start(request.reuse, request.changed_after, request.changed_until, &window_, &in_use_);
+            records_.start(request.reuse, request.changed_after, request.changed_until, &window_, &in_use_,
+                           entries_.size());
             set.attach_cashflow_memo(&records_);
         }
         for (std::size_t k = 0; k < entries_.size(); ++k) {
@@ -203,11 +223,14 @@ private:
                 (*request.reach)[k] = -infinity;
                 window_.latest = &(*request.reach)[k];
             }
+            const bool reusing = request.reuse != SelectivePricing::Reuse::None;
+            if (reusing) records_.enter(k);
             const CalibrationEntry& entry = entries_[k];
             Result<double> r = entry.instrument.residual(set);
             if (!r)
                 return CoreError::with_context(std::move(r).error(),
                                                "pricing calibration instrument '" + entry.quote.identifier() + "'");
+            if (reusing) records_.leave(k);
             (*request.residuals)[k] = *r;
         }
         return {};
