@@ -32,12 +32,9 @@ void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     first_day_ = 0;
 }
 
-CurveLookupMemo::Slot& CurveLookupMemo::slot(Date date) {
+CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date) {
     const std::int64_t day = Date::days_between(date, reference_date_);
-    if (!positions_.empty() && day >= first_day_ && day < first_day_ + std::int64_t(positions_.size())) {
-        const std::uint32_t position = positions_[std::size_t(day - first_day_)];
-        if (position != 0) return slots_[position - 1];
-    } else {
+    if (positions_.empty() || day < first_day_ || day >= first_day_ + std::int64_t(positions_.size())) {
         // Widen the table to cover the new day, with room to spare on that side so
         // that dates met in ascending (or descending) order seldom widen it again.
         const std::int64_t size = std::int64_t(positions_.size());
@@ -64,8 +61,7 @@ CurveLookupMemo::Slot& CurveLookupMemo::slot(Date date) {
     return slots_.back();
 }
 
-Result<double> CurveLookupMemo::discount_factor(Date date) {
-    Slot& s = slot(date);
+Result<double> CurveLookupMemo::value_at(Date date, Slot& s) {
     const std::vector<double>& ys = curve_->discount_factors;
     if (!local_ || ys.size() != knots_.size()) return curve_->discount_factor(date);
     if (s.known && same_bits(ys[s.a], s.ya) && same_bits(ys[s.b], s.yb)) return s.value;

@@ -25,7 +25,14 @@ public:
     void attach(const BootstrappedCurve& curve);
 
     // What curve.discount_factor(date) returns.
-    Result<double> discount_factor(Date date);
+    Result<double> discount_factor(Date date) { return value_at(date, slot(date)); }
+    // The same, and year_fraction(curve.day_counter, curve.reference_date, date)
+    // in `time`.
+    Result<double> discount_factor(Date date, double& time) {
+        Slot& s = slot(date);
+        time = s.t;
+        return value_at(date, s);
+    }
     // year_fraction(curve.day_counter, curve.reference_date, date).
     double time(Date date) { return slot(date).t; }
 
@@ -40,7 +47,16 @@ private:
         double value = 0.0;
     };
 
-    Slot& slot(Date date);
+    Slot& slot(Date date) {
+        const std::int64_t offset = Date::days_between(date, reference_date_) - first_day_;
+        if (offset >= 0 && offset < std::int64_t(positions_.size())) {
+            const std::uint32_t position = positions_[std::size_t(offset)];
+            if (position != 0) return slots_[position - 1];
+        }
+        return add_slot(date);
+    }
+    Slot& add_slot(Date date);
+    Result<double> value_at(Date date, Slot& s);
 
     const BootstrappedCurve* curve_ = nullptr;
     bool local_ = false;  // linear or log-linear: a look-up reads two nodes

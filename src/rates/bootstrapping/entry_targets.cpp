@@ -39,21 +39,23 @@ public:
     }
 
     Result<double> discount_factor(Date date) const override {
-        note(date);
-        return memo_.discount_factor(date);
+        if (window_ == nullptr) return memo_.discount_factor(date);
+        double t = 0.0;
+        Result<double> value = memo_.discount_factor(date, t);
+        window_->note(t);
+        return value;
     }
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
-        note(start);
-        note(end);
+        if (window_ != nullptr) {
+            window_->note(memo_.time(start));
+            window_->note(memo_.time(end));
+        }
         const double df_start = CORVANE_TRY(memo_.discount_factor(start));
         const double df_end = CORVANE_TRY(memo_.discount_factor(end));
         return BootstrappedCurve::forward_rate_from(df_start, df_end, start, end, definition);
     }
 
 private:
-    void note(Date date) const {
-        if (window_ != nullptr) window_->note(memo_.time(date));
-    }
 
     mutable CurveLookupMemo memo_;
     ReadWindow* window_ = nullptr;
@@ -100,9 +102,9 @@ public:
 
     std::optional<double> recall(const void* cashflow, const CalibrationCurve* discount,
                                  const CalibrationCurve* forward) override {
-        window_->open = false;
-        if (!ours(discount) || (forward != nullptr && !ours(forward))) return std::nullopt;
         if (reuse_ == Reuse::Record) {
+            window_->open = false;
+            if (!ours(discount) || (forward != nullptr && !ours(forward))) return std::nullopt;
             pending_ = Record{cashflow, discount, forward, infinity, -infinity, 0.0};
             window_->open = true;
             window_->first = infinity;
@@ -111,8 +113,11 @@ public:
         }
         if (next_ >= end_) return std::nullopt;
         const Record& record = records_[next_];
+        // Records hold only this evaluation's readers, so a match is one of ours.
         if (record.cashflow != cashflow || record.discount != discount || record.forward != forward) {
-            next_ = end_;
+            // A cash flow read through other curves is not recorded; any other
+            // mismatch ends the replay of this entry.
+            if (ours(discount) && (forward == nullptr || ours(forward))) next_ = end_;
             return std::nullopt;
         }
         ++next_;
