@@ -8,17 +8,20 @@
 
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "values/date.hpp"
 
 namespace corvane::py {
 
 namespace {
 
 Date parse_iso(std::string_view text) {
-    Result<Date> date = Date::parse_with_format(text, "%Y-%m-%d");
+    Result<Date> date = parse_user_date(text);
     if (!date) raise_core_error(date.error());
     return *date;
 }
 
+// The attribute as an integer, or none when it is missing or no int (its own
+// error is dropped: the caller refuses the whole object).
 std::optional<long long> integer_attribute(PyObject* value, const char* name) {
     PyObject* attribute = PyObject_GetAttrString(value, name);
     if (attribute == nullptr) {
@@ -35,14 +38,26 @@ std::optional<long long> integer_attribute(PyObject* value, const char* name) {
 }
 
 std::string padded(long long number, int width) {
-    std::string digits = std::to_string(std::llabs(number));
+    std::string digits = std::to_string(number < 0 ? -static_cast<unsigned long long>(number)
+                                                   : static_cast<unsigned long long>(number));
     if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
     return number < 0 ? "-" + digits : digits;
 }
 
 }  // namespace
 
+Result<Date> parse_user_date(std::string_view text, std::string_view format) {
+    Result<Date> date = Date::parse_with_format(text, format);
+    if (date && date->is_null()) return CoreError::date_parsing(DateParseErrorKind::OutOfRange);
+    return date;
+}
+
+std::string iso_text(long long year, long long month, long long day) {
+    return padded(year, 4) + "-" + padded(month, 2) + "-" + padded(day, 2);
+}
+
 Date date_from_py(PyObject* value) {
+    if (DateClass::is_instance(value)) return DateClass::extract(value);
     if (PyUnicode_Check(value)) {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_AsUTF8AndSize(value, &size);
@@ -57,7 +72,7 @@ Date date_from_py(PyObject* value) {
     if (!in_range)
         raise_corvane_error("invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got " +
                             type_name(value));
-    return parse_iso(padded(*year, 4) + "-" + padded(*month, 2) + "-" + padded(*day, 2));
+    return parse_iso(iso_text(*year, *month, *day));
 }
 
 }  // namespace corvane::py

@@ -180,6 +180,24 @@ std::int64_t integer_argument(PyObject* value, const char* parameter) {
     return result;
 }
 
+std::int32_t int32_argument(PyObject* value, const char* parameter) {
+    std::int64_t result = integer_argument(value, parameter);
+    if (result < INT32_MIN || result > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        noted(parameter);
+    }
+    return static_cast<std::int32_t>(result);
+}
+
+std::uint32_t uint32_argument(PyObject* value, const char* parameter) {
+    std::int64_t result = integer_argument(value, parameter);
+    if (result < 0 || result > static_cast<std::int64_t>(UINT32_MAX)) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        noted(parameter);
+    }
+    return static_cast<std::uint32_t>(result);
+}
+
 nb::list sequence_argument(PyObject* value, const char* parameter) {
     if (PyUnicode_Check(value)) {
         PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");

@@ -76,6 +76,9 @@ std::string_view text_argument(PyObject* value, const char* parameter);  // vali
 double number_argument(PyObject* value, const char* parameter);
 bool bool_argument(PyObject* value, const char* parameter);
 std::int64_t integer_argument(PyObject* value, const char* parameter);
+// Integers of a narrower range; a value outside it is an OverflowError.
+std::int32_t int32_argument(PyObject* value, const char* parameter);
+std::uint32_t uint32_argument(PyObject* value, const char* parameter);
 // A sequence that is not a str, as a new list of its elements.
 nanobind::list sequence_argument(PyObject* value, const char* parameter);
 

@@ -11,6 +11,9 @@
 #include "extension/pricer.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
+#include "values/calendar.hpp"
+#include "values/date.hpp"
+#include "values/period.hpp"
 
 namespace corvane::py {
 
@@ -35,9 +38,9 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"CapFloorType", &CapFloorTypeClass::type_object},
     {"CapletFloorletType", &CapletFloorletTypeClass::type_object},
     {"PaymentStructure", &PaymentStructureClass::type_object},
-    {"Date", nullptr},
-    {"Period", nullptr},
-    {"Calendar", nullptr},
+    {"Date", &DateClass::type_object},
+    {"Period", &PeriodClass::type_object},
+    {"Calendar", &CalendarClass::type_object},
     {"QuoteStore", nullptr},
     {"FixingStore", nullptr},
     {"FxStore", nullptr},

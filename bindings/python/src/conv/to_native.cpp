@@ -1,0 +1,143 @@
+#include "conv/to_native.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "enums/currency.hpp"
+#include "enums/enumerations.hpp"
+#include "enums/market_index.hpp"
+#include "kit/args.hpp"
+#include "kit/errors.hpp"
+#include "kit/type_check.hpp"
+#include "values/date.hpp"
+#include "values/period.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+std::vector<std::pair<PyTypeObject*, RecordWriter>>& record_writers() {
+    static std::vector<std::pair<PyTypeObject*, RecordWriter>> writers;
+    return writers;
+}
+
+// The variant's name, as the class's str() writes it.
+template <class Class>
+bool variant_name(PyObject* value, nb::object& out) {
+    if (!Class::is_instance(value)) return false;
+    out = nb::steal(PyObject_Str(value));
+    if (!out.is_valid()) throw_pending();
+    return true;
+}
+
+// The enumeration classes in the order they are tested; SwaptionType is not
+// among them and passes unchanged.
+bool enumeration_name(PyObject* value, nb::object& out) {
+    return variant_name<LevelClass>(value, out) || variant_name<CurrencyClass>(value, out) ||
+           variant_name<SideClass>(value, out) || variant_name<CompoundingClass>(value, out) ||
+           variant_name<FrequencyClass>(value, out) || variant_name<DayCounterClass>(value, out) ||
+           variant_name<TimeUnitClass>(value, out) || variant_name<BusinessDayConventionClass>(value, out) ||
+           variant_name<DateGenerationRuleClass>(value, out) || variant_name<RequestClass>(value, out) ||
+           variant_name<VolatilityTypeClass>(value, out) || variant_name<SmileTypeClass>(value, out) ||
+           variant_name<ScenarioTypeClass>(value, out) || variant_name<OptionTypeClass>(value, out) ||
+           variant_name<CapFloorTypeClass>(value, out) || variant_name<CapletFloorletTypeClass>(value, out) ||
+           variant_name<PaymentStructureClass>(value, out);
+}
+
+nb::object code_object(Currency currency) { return text_object(currency_code(currency)); }
+
+// The record form of a market index: the name of an index without data, else a
+// one-key dict holding its data (a name, a base/quote dict, a currency pair).
+nb::object market_index_form(const MarketIndex& index) {
+    const nb::object name = text_object(market_index_tag_name(index.tag()));
+    if (index.tag() <= MarketIndex::Tag::VIX) return name;
+    nb::object content;
+    if (const auto pair = index.pair()) {
+        nb::dict fields;
+        fields["base"] = code_object(pair->base());
+        fields["quote"] = code_object(pair->quote());
+        content = std::move(fields);
+    } else if (const auto currencies = index.collateral_currencies()) {
+        content = nb::make_tuple(code_object(currencies->first), code_object(currencies->second));
+    } else {
+        content = text_object(index.text());
+    }
+    nb::dict form;
+    form[name] = content;
+    return form;
+}
+
+nb::object normalise(PyObject* value);
+
+nb::object normalise_dict(PyObject* value) {
+    nb::object result = nb::steal(PyDict_New());
+    if (!result.is_valid()) throw_pending();
+    PyObject *key, *item;
+    Py_ssize_t position = 0;
+    // A dict subclass may run Python code while it is walked; hold each entry.
+    while (PyDict_Next(value, &position, &key, &item)) {
+        nb::object held_key = nb::borrow(key);
+        nb::object held_item = nb::borrow(item);
+        nb::object plain_key = normalise(held_key.ptr());
+        nb::object plain_item = normalise(held_item.ptr());
+        if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
+    }
+    return result;
+}
+
+nb::object normalise_items(PyObject* value) {
+    // The items present now; the sequence may change while they are normalised.
+    nb::object items = nb::steal(PySequence_Fast(value, "a list or tuple"));
+    if (!items.is_valid()) throw_pending();
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
+    nb::object result = nb::steal(PyList_New(size));
+    if (!result.is_valid()) throw_pending();
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        nb::object plain = normalise(PySequence_Fast_GET_ITEM(items.ptr(), i));
+        PyList_SET_ITEM(result.ptr(), i, plain.release().ptr());
+    }
+    return result;
+}
+
+class RecursionGuard {
+public:
+    RecursionGuard() {
+        if (Py_EnterRecursiveCall(" while normalising a value")) throw PythonErrorSet{};
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    RecursionGuard(const RecursionGuard&) = delete;
+    RecursionGuard& operator=(const RecursionGuard&) = delete;
+};
+
+nb::object normalise(PyObject* value) {
+    nb::object out;
+    if (enumeration_name(value, out)) return out;
+    if (MarketIndexClass::is_instance(value)) return market_index_form(MarketIndexClass::extract(value));
+    if (DateClass::is_instance(value) || PeriodClass::is_instance(value)) {
+        PyObject* text = PyObject_Str(value);
+        if (text == nullptr) throw_pending();
+        return nb::steal(text);
+    }
+    for (const auto& [type, writer] : record_writers())
+        if (is_instance(value, type)) return writer(value);
+    if (PyDict_Check(value)) {
+        RecursionGuard guard;
+        return normalise_dict(value);
+    }
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+        RecursionGuard guard;
+        return normalise_items(value);
+    }
+    return nb::borrow(value);
+}
+
+}  // namespace
+
+nb::object to_native(PyObject* value) { return normalise(value); }
+
+void register_record_writer(PyTypeObject* type, RecordWriter writer) { record_writers().emplace_back(type, writer); }
+
+}  // namespace corvane::py

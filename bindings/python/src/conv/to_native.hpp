@@ -1,0 +1,31 @@
+// Normalisation of Python values before a record is read from them: the module's
+// own objects become the plain data a JSON file would give, recursively.
+//
+//   enumeration objects (all but SwaptionType)   their variant name, a str
+//   MarketIndex                                  its record form: the name, or a
+//                                                one-key dict for an index with data
+//   Date, Period                                 str(obj)
+//   objects of a class with a record writer      the writer's result (the zero-rate
+//     (register_record_writer)                   curve classes: their curve record)
+//   dict (and subclasses)                        a new dict, keys and values normalised
+//   list, tuple (and subclasses)                 a new list of the normalised items
+//   anything else                                itself
+//
+// The input is never changed. Nesting deeper than the interpreter's recursion
+// limit raises RecursionError (a list that contains itself, for example).
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+namespace corvane::py {
+
+nanobind::object to_native(PyObject* value);
+
+// Makes objects of `type` (and its subclasses) normalise to what `writer` returns.
+// A class registers its writer when its type is built, so every object that can
+// exist is covered. Writers are tried in registration order, after Date and Period.
+using RecordWriter = nanobind::object (*)(PyObject* value);
+void register_record_writer(PyTypeObject* type, RecordWriter writer);
+
+}  // namespace corvane::py
