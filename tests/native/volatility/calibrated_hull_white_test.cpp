@@ -27,7 +27,7 @@ std::string swaption(const char* expiry, const char* tenor) {
 }
 
 // A flat 3% continuously compounded curve on tape numbers, yearly pillars.
-CurveElement flat_curve(Date date = reference) {
+CurveElement flat_curve(const MarketIndex& index = sofr, Date date = reference) {
     std::vector<Date> dates;
     std::vector<DualFwd> factors;
     for (int year = 0; year <= 30; ++year) {
@@ -36,7 +36,7 @@ CurveElement flat_curve(Date date = reference) {
     }
     auto curve = DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365,
                                                         Interpolator::LogLinear, true);
-    return {sofr, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve).take())};
+    return {index, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve).take())};
 }
 
 ModelConfiguration hull_white(double alpha, ParameterSource<GaussianRateModelParameters> source) {
@@ -254,6 +254,7 @@ protected:
                                   std::move(models)}});
         }
         env.element_maps.discount_curves.emplace(sofr, flat_curve());
+        env.element_maps.discount_curves.emplace(estr, flat_curve(estr));
         env.element_maps.volatility_cubes = cube_map(env.quotes);
         return env;
     }
@@ -282,6 +283,14 @@ TEST_F(BondPricingModelTest, CalibratedModelExtendsTheRequestAndTakesTheCurveDay
     EXPECT_EQ(found->response.elements.discount_curves.size(), 1u);
     ASSERT_TRUE(found->response.calibration_quotes.has_value());
     EXPECT_EQ(found->response.calibration_quotes->size(), 2u);
+
+    // A bond of another index calibrates over its own curve; the cube's curve is
+    // requested as well.
+    const PricingEnvironment other_index = environment({{estr, calibrated}});
+    TimeGridConfiguration estr_grid;
+    const Result<BondPricingModel> estr_model = resolve_model(other_index, estr, estr_grid);
+    ASSERT_TRUE(estr_model.ok()) << estr_model.error().to_string();
+    EXPECT_EQ(estr_model->response.elements.discount_curves.size(), 2u);
 
     const PricingEnvironment fixed_env = environment({{sofr, fixed_sigma(0.01)}});
     TimeGridConfiguration fixed_grid{50, 1000, DayCounter::Actual360};
