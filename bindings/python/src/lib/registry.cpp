@@ -11,6 +11,7 @@
 #include "extension/pricer.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
+#include "market/quote_store.hpp"
 #include "values/calendar.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
@@ -41,7 +42,7 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"Date", &DateClass::type_object},
     {"Period", &PeriodClass::type_object},
     {"Calendar", &CalendarClass::type_object},
-    {"QuoteStore", nullptr},
+    {"QuoteStore", &quote_store_type},
     {"FixingStore", nullptr},
     {"FxStore", nullptr},
     {"CurveConfiguration", nullptr},

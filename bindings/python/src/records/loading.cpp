@@ -1,0 +1,110 @@
+#include "records/loading.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "conv/to_native.hpp"
+#include "kit/errors.hpp"
+#include "records/python_json.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values
+// beyond U+10FFFF).
+bool valid_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+nb::object normalised(PyObject* value) { return to_native(value); }
+
+void raise_invalid(std::string_view label, const RecordError& error) {
+    raise_corvane_error("invalid " + std::string(label) + ": " + error.to_string());
+}
+
+void raise_invalid_in_file(std::string_view label, std::string_view path, const RecordError& error) {
+    raise_corvane_error("invalid " + std::string(label) + " in '" + std::string(path) + "': " + error.to_string());
+}
+
+void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error) {
+    raise_corvane_error("invalid " + std::string(label) + " '" + std::string(text) + "': " + error.to_string());
+}
+
+json::Value json_value_from_object(PyObject* value, std::string_view label) {
+    nb::object plain = normalised(value);
+    RecordResult<json::Value> converted = read_json_value_from_python(plain.ptr());
+    if (!converted) raise_invalid(label, converted.error());
+    return std::move(converted).take();
+}
+
+std::string read_json_file_text(std::string_view path, std::string_view label) {
+    const auto fail = [&](const std::string& reason) {
+        raise_corvane_error("cannot read " + std::string(label) + " file '" + std::string(path) + "': " + reason);
+    };
+    const std::string name(path);
+    if (name.find('\0') != std::string::npos) fail("file name contained an unexpected NUL byte");
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail(os_error_text(errno));
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            fail(os_error_text(code));
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (!valid_utf8(text)) fail("stream did not contain valid UTF-8");
+    return text;
+}
+
+}  // namespace corvane::py

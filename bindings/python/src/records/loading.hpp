@@ -1,0 +1,78 @@
+// Loading records from Python objects and JSON files, with the messages every
+// record class shares; <label> names the record kind ("quotes", "curve
+// configuration", "zero-rate curve", ...).
+//
+//   read_record_from_object<T>(obj, label)   normalise obj, read a T from it;
+//                                            CorvaneError "invalid <label>: <error>"
+//   json_value_from_object(obj, label)       normalise obj, convert it to a JSON
+//                                            value; the same message
+//   read_json_file_text(path, label)         the whole file as UTF-8 text;
+//                                            "cannot read <label> file '<path>': <error>"
+//   read_json_document<T>(text, path, label) one T from the text;
+//                                            "invalid <label> in '<path>': <error>"
+//   read_value_from_text<T>(text, label)     a T from a bare string value;
+//                                            "invalid <label> '<text>': <error>"
+// A failure of the normalisation keeps its own exception.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json/json_value.hpp"
+#include "core/records/codecs.hpp"
+#include "core/records/documents.hpp"
+#include "core/records/record_error.hpp"
+#include "records/python_source.hpp"
+
+namespace corvane::py {
+
+// The object as the record readers take it (the module's own objects replaced by
+// their plain forms).
+nanobind::object normalised(PyObject* value);
+
+[[noreturn]] void raise_invalid(std::string_view label, const RecordError& error);
+[[noreturn]] void raise_invalid_in_file(std::string_view label, std::string_view path, const RecordError& error);
+[[noreturn]] void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error);
+
+template <class T>
+T read_record_from_object(PyObject* value, std::string_view label) {
+    nanobind::object plain = normalised(value);
+    RecordResult<T> record = read_from_python<T>(plain.ptr());
+    if (!record) raise_invalid(label, record.error());
+    return std::move(record).take();
+}
+
+json::Value json_value_from_object(PyObject* value, std::string_view label);
+
+std::string read_json_file_text(std::string_view path, std::string_view label);
+
+template <class T>
+T read_json_document(std::string_view text, std::string_view path, std::string_view label) {
+    RecordResult<T> value = records::read_json_text_document<T>(text);
+    if (!value) raise_invalid_in_file(label, path, value.error());
+    return std::move(value).take();
+}
+
+// The list form of the configuration records (an array, an object wrapping one
+// array, or one record) from a JSON value.
+template <class T>
+std::vector<T> read_configuration_list(json::Value& value, std::string_view label) {
+    RecordResult<std::vector<T>> list = records::read_list_from_json_value<T>(value);
+    if (!list) raise_invalid(label, list.error());
+    return std::move(list).take();
+}
+
+template <class T>
+T read_value_from_text(std::string_view text, std::string_view label) {
+    json::Value value{std::string(text)};
+    RecordResult<T> result = records::read_from_json_value<T>(value);
+    if (!result) raise_invalid_text(label, text, result.error());
+    return std::move(result).take();
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,177 @@
+#include "records/python_json.hpp"
+
+#include <nanobind/nanobind.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json/json_reader.hpp"
+#include "core/records/messages.hpp"
+#include "records/python_source.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+RecordResult<json::Value> convert(PyObject* value, int depth);
+
+RecordResult<std::string> text_of(PyObject* text) {
+    Py_ssize_t length = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &length);
+    if (data == nullptr) return python_exception_error();
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+RecordResult<json::Value> integer(PyObject* value) {
+    int overflow = 0;
+    const long long signed_value = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (signed_value == -1 && PyErr_Occurred()) return python_exception_error();
+    if (overflow == 0) {
+        if (signed_value >= 0) return json::Value(json::Number::from_unsigned(static_cast<std::uint64_t>(signed_value)));
+        return json::Value(json::Number::from_signed(signed_value));
+    }
+    if (overflow > 0) {
+        const unsigned long long unsigned_value = PyLong_AsUnsignedLongLong(value);
+        if (!(unsigned_value == static_cast<unsigned long long>(-1) && PyErr_Occurred()))
+            return json::Value(json::Number::from_unsigned(unsigned_value));
+        PyErr_Clear();
+    }
+    // Integers up to 128 bits are numbers JSON cannot hold here; beyond that the
+    // conversion itself overflows.
+    const std::size_t bits = _PyLong_NumBits(value);
+    if (bits == static_cast<std::size_t>(-1)) return python_exception_error();
+    if (bits <= 128) return RecordError{"JSON number out of range"};
+    return RecordError{"OverflowError: int too big to convert"};
+}
+
+RecordResult<json::Value> array_from_sequence(PyObject* sequence, int depth) {
+    const Py_ssize_t length = PyObject_Size(sequence);
+    if (length < 0) return python_exception_error();
+    json::Value::Array elements;
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        nb::object item = nb::steal(PySequence_GetItem(sequence, i));
+        if (!item.is_valid()) return python_exception_error();
+        elements.push_back(CORVANE_TRY(convert(item.ptr(), depth + 1)));
+    }
+    return json::Value(std::move(elements));
+}
+
+RecordResult<json::Value> array_from_iteration(PyObject* iterable, int depth) {
+    nb::object iterator = nb::steal(PyObject_GetIter(iterable));
+    if (!iterator.is_valid()) return python_exception_error();
+    json::Value::Array elements;
+    while (true) {
+        nb::object item = nb::steal(PyIter_Next(iterator.ptr()));
+        if (!item.is_valid()) {
+            if (PyErr_Occurred()) return python_exception_error();
+            break;
+        }
+        elements.push_back(CORVANE_TRY(convert(item.ptr(), depth + 1)));
+    }
+    return json::Value(std::move(elements));
+}
+
+RecordResult<json::Value> object_from_lists(PyObject* keys, PyObject* values, Py_ssize_t count, int depth) {
+    std::vector<json::Member> members;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        nb::object key = nb::steal(PySequence_GetItem(keys, i));
+        if (!key.is_valid()) return python_exception_error();
+        if (!PyUnicode_Check(key.ptr())) return RecordError{unexpected_type(key.ptr(), "str")};
+        std::string name = CORVANE_TRY(text_of(key.ptr()));
+        nb::object item;
+        if (PyDict_Check(values) && !PyList_Check(values)) {
+            PyObject* found = PyDict_GetItemWithError(values, key.ptr());
+            if (found == nullptr) {
+                if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key.ptr());
+                return python_exception_error();
+            }
+            item = nb::borrow(found);
+        } else {
+            item = nb::steal(PySequence_GetItem(values, i));
+            if (!item.is_valid()) return python_exception_error();
+        }
+        members.push_back({std::move(name), CORVANE_TRY(convert(item.ptr(), depth + 1))});
+    }
+    return json::Value::object(std::move(members));
+}
+
+RecordResult<json::Value> object_from_mapping(PyObject* mapping, int depth) {
+    nb::object keys = nb::steal(PyMapping_Keys(mapping));
+    if (!keys.is_valid()) return python_exception_error();
+    nb::object values = nb::steal(PyMapping_Values(mapping));
+    if (!values.is_valid()) return python_exception_error();
+    const Py_ssize_t count = PyMapping_Size(mapping);
+    if (count < 0) return python_exception_error();
+    return object_from_lists(keys.ptr(), values.ptr(), count, depth);
+}
+
+// A dataclass instance: its field names, values from its __dict__; none when the
+// object is no dataclass instance.
+RecordResult<std::optional<json::Value>> object_from_dataclass(PyObject* value, int depth) {
+    nb::object fields = nb::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
+    if (!fields.is_valid()) {
+        PyErr_Clear();
+        return std::optional<json::Value>{};
+    }
+    if (!PyDict_Check(fields.ptr())) return RecordError{unexpected_type(fields.ptr(), "dict")};
+    nb::object names = nb::steal(PyDict_Keys(fields.ptr()));
+    if (!names.is_valid()) return python_exception_error();
+    nb::object dict = nb::steal(PyObject_GetAttrString(value, "__dict__"));
+    if (!dict.is_valid()) return python_exception_error();
+    if (!PyDict_Check(dict.ptr())) return RecordError{unexpected_type(dict.ptr(), "dict")};
+    return std::optional<json::Value>{
+        CORVANE_TRY(object_from_lists(names.ptr(), dict.ptr(), PyList_GET_SIZE(names.ptr()), depth))};
+}
+
+RecordResult<json::Value> convert(PyObject* value, int depth) {
+    if (value == Py_None) return json::Value();
+    if (PyBool_Check(value)) return json::Value(value == Py_True);
+    if (PyLong_Check(value)) return integer(value);
+    if (PyUnicode_Check(value)) return json::Value(CORVANE_TRY(text_of(value)));
+    // Containers nest no deeper than the JSON reader allows (the 128th open one
+    // fails); deeper data would otherwise recurse until the native stack runs out.
+    const bool too_deep = depth + 1 >= json::Reader::depth_limit;
+    const RecordError deep{"recursion limit exceeded"};
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+        if (too_deep) return deep;
+        return array_from_sequence(value, depth);
+    }
+    if (PyDict_Check(value)) {
+        if (too_deep) return deep;
+        return object_from_mapping(value, depth);
+    }
+    if (PyBytes_Check(value)) return RecordError{records::invalid_type("byte array", "any valid JSON value")};
+    if (PyByteArray_Check(value)) return RecordError{unexpected_type(value, "bytes")};
+    if (PyFloat_Check(value)) {
+        const double number = PyFloat_AsDouble(value);
+        if (number == -1.0 && PyErr_Occurred()) return python_exception_error();
+        if (!std::isfinite(number)) return json::Value();
+        return json::Value(json::Number::from_float(number));
+    }
+    if (PyAnySet_Check(value)) return too_deep ? RecordResult<json::Value>(deep) : array_from_iteration(value, depth);
+    if (is_sequence(value)) return too_deep ? RecordResult<json::Value>(deep) : array_from_sequence(value, depth);
+    if (is_mapping(value)) return too_deep ? RecordResult<json::Value>(deep) : object_from_mapping(value, depth);
+    if (too_deep && PyObject_HasAttrString(value, "__dataclass_fields__")) return deep;
+    if (auto object = CORVANE_TRY(object_from_dataclass(value, depth))) return std::move(*object);
+    PyObject* name = PyType_GetQualName(Py_TYPE(value));
+    std::string type = "unknown";
+    if (name != nullptr) {
+        const char* text = PyUnicode_AsUTF8(name);
+        if (text != nullptr) type = text;
+        Py_DECREF(name);
+    }
+    PyErr_Clear();
+    return RecordError{"unsupported type " + type};
+}
+
+}  // namespace
+
+RecordResult<json::Value> read_json_value_from_python(PyObject* value) { return convert(value, 0); }
+
+}  // namespace corvane::py

@@ -1,0 +1,337 @@
+#include "records/python_source.hpp"
+
+#include <string>
+
+#include "core/errors/internal_fault.hpp"
+#include "core/records/descriptions/market_index.hpp"
+#include "core/records/messages.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+using records::RecordForm;
+using records::VariantHead;
+
+// A collections.abc class, imported once and kept for the process.
+PyObject* abc_class(const char* name) {
+    PyObject* module = PyImport_ImportModule("collections.abc");
+    if (module == nullptr) {
+        PyErr_Clear();
+        throw InternalFault("could not import collections.abc");
+    }
+    PyObject* cls = PyObject_GetAttrString(module, name);
+    Py_DECREF(module);
+    if (cls == nullptr) {
+        PyErr_Clear();
+        throw InternalFault(std::string("collections.abc has no ") + name);
+    }
+    return cls;
+}
+
+PyObject* mapping_class() {
+    static PyObject* cls = abc_class("Mapping");
+    return cls;
+}
+
+PyObject* sequence_class() {
+    static PyObject* cls = abc_class("Sequence");
+    return cls;
+}
+
+bool instance_of(PyObject* value, PyObject* cls) {
+    const int result = PyObject_IsInstance(value, cls);
+    if (result < 0) {
+        PyErr_WriteUnraisable(value);
+        return false;
+    }
+    return result == 1;
+}
+
+std::string qualified_type_name(PyObject* value) {
+    PyObject* name = PyType_GetQualName(Py_TYPE(value));
+    if (name == nullptr) {
+        PyErr_Clear();
+        return "<failed to extract type name>";
+    }
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(name, &length);
+    std::string result = text != nullptr ? std::string(text, static_cast<std::size_t>(length))
+                                         : std::string("<failed to extract type name>");
+    if (text == nullptr) PyErr_Clear();
+    Py_DECREF(name);
+    return result;
+}
+
+// The UTF-8 text of a str, or the encoding failure.
+RecordResult<std::string_view> utf8(PyObject* text) {
+    Py_ssize_t length = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &length);
+    if (data == nullptr) return python_exception_error();
+    return std::string_view(data, static_cast<std::size_t>(length));
+}
+
+// A length of a container; -1 and a pending exception on failure.
+RecordResult<Py_ssize_t> size_of(PyObject* value) {
+    const Py_ssize_t length = PyObject_Size(value);
+    if (length < 0) return python_exception_error();
+    return length;
+}
+
+// The only tuple-shaped variant content of the records read here holds two values.
+std::size_t tuple_size(std::string_view description) {
+    if (description == records::collateral_description) return 2;
+    throw InternalFault("no tuple size known for " + std::string(description));
+}
+
+}  // namespace
+
+RecordError python_exception_error() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return RecordError{"unknown Python error"};
+    PyErr_NormalizeException(&type, &value, &traceback);
+    std::string message = value != nullptr ? qualified_type_name(value) : "unknown";
+    message += ": ";
+    PyObject* text = value != nullptr ? PyObject_Str(value) : nullptr;
+    const char* data = nullptr;
+    Py_ssize_t length = 0;
+    if (text != nullptr) data = PyUnicode_AsUTF8AndSize(text, &length);
+    if (data != nullptr) {
+        message.append(data, static_cast<std::size_t>(length));
+    } else {
+        PyErr_Clear();
+        message += "<exception str() failed>";
+    }
+    Py_XDECREF(text);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return RecordError{std::move(message)};
+}
+
+std::string unexpected_type(PyObject* value, std::string_view target) {
+    if (value == Py_None) return "unexpected type: 'None' is not an instance of '" + std::string(target) + "'";
+    return "unexpected type: '" + qualified_type_name(value) + "' object is not an instance of '" +
+           std::string(target) + "'";
+}
+
+bool is_mapping(PyObject* value) { return PyDict_Check(value) || instance_of(value, mapping_class()); }
+
+bool is_sequence(PyObject* value) {
+    return PyList_Check(value) || PyTuple_Check(value) || instance_of(value, sequence_class());
+}
+
+RecordResult<double> PythonSource::read_f64(std::string_view) {
+    PyObject* value = current_.ptr();
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    const double result = PyFloat_AsDouble(value);
+    if (result == -1.0 && PyErr_Occurred()) return python_exception_error();
+    return result;
+}
+
+RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view) {
+    nb::object number = current_;
+    if (!PyLong_Check(number.ptr())) {
+        number = nb::steal(PyNumber_Index(number.ptr()));
+        if (!number.is_valid()) return python_exception_error();
+    }
+    const unsigned long long result = PyLong_AsUnsignedLongLong(number.ptr());
+    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return python_exception_error();
+    return static_cast<std::uint64_t>(result);
+}
+
+RecordResult<bool> PythonSource::read_bool() {
+    const int truth = PyObject_IsTrue(current_.ptr());
+    if (truth < 0) return python_exception_error();
+    return truth == 1;
+}
+
+RecordResult<std::string> PythonSource::read_string(std::string_view expectation) {
+    return std::string(CORVANE_TRY(read_str(expectation)));
+}
+
+RecordResult<std::string_view> PythonSource::read_str(std::string_view) {
+    if (!PyUnicode_Check(current_.ptr())) return error(unexpected_type(current_.ptr(), "str"));
+    return utf8(current_.ptr());
+}
+
+RecordResult<bool> PythonSource::read_null() { return current_.is_none(); }
+
+RecordResult<void> PythonSource::begin_list() {
+    PyObject* value = current_.ptr();
+    if (is_sequence(value)) {
+        const Py_ssize_t length = CORVANE_TRY(size_of(value));
+        frames_.push_back({Frame::Kind::Sequence, current_, nb::object(), 0, length});
+        return {};
+    }
+    if (PyAnySet_Check(value)) {
+        nb::object iterator = nb::steal(PyObject_GetIter(value));
+        if (!iterator.is_valid()) return python_exception_error();
+        frames_.push_back({Frame::Kind::Iterator, std::move(iterator), nb::object(), 0, 0});
+        return {};
+    }
+    return error(unexpected_type(value, "Sequence"));
+}
+
+RecordResult<bool> PythonSource::next_element() {
+    Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Iterator) {
+        nb::object item = nb::steal(PyIter_Next(frame.container.ptr()));
+        if (!item.is_valid()) {
+            if (PyErr_Occurred()) return python_exception_error();
+            frames_.pop_back();
+            return false;
+        }
+        current_ = std::move(item);
+        return true;
+    }
+    if (frame.index >= frame.length) {
+        frames_.pop_back();
+        return false;
+    }
+    nb::object item = nb::steal(PySequence_GetItem(frame.container.ptr(), frame.index++));
+    if (!item.is_valid()) return python_exception_error();
+    current_ = std::move(item);
+    return true;
+}
+
+RecordResult<void> PythonSource::close_fixed() {
+    // Tuple contents were checked for their exact length when opened.
+    frames_.pop_back();
+    return {};
+}
+
+RecordResult<void> PythonSource::open_fields(bool dataclasses) {
+    PyObject* value = current_.ptr();
+    if (dataclasses) {
+        nb::object fields = nb::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
+        if (!fields.is_valid()) {
+            PyErr_Clear();  // whatever the lookup raised, the value is no dataclass instance
+        } else {
+            if (!PyDict_Check(fields.ptr())) return error(unexpected_type(fields.ptr(), "dict"));
+            nb::object names = nb::steal(PyDict_Keys(fields.ptr()));
+            if (!names.is_valid()) return python_exception_error();
+            nb::object dict = nb::steal(PyObject_GetAttrString(value, "__dict__"));
+            if (!dict.is_valid()) return python_exception_error();
+            if (!PyDict_Check(dict.ptr())) return error(unexpected_type(dict.ptr(), "dict"));
+            const Py_ssize_t count = PyList_GET_SIZE(names.ptr());
+            frames_.push_back({Frame::Kind::Dataclass, std::move(dict), std::move(names), 0, count});
+            return {};
+        }
+    }
+    if (!is_mapping(value)) return error(unexpected_type(value, "Mapping"));
+    nb::object keys = nb::steal(PyMapping_Keys(value));
+    if (!keys.is_valid()) return python_exception_error();
+    nb::object values = nb::steal(PyMapping_Values(value));
+    if (!values.is_valid()) return python_exception_error();
+    const Py_ssize_t count = PyMapping_Size(value);
+    if (count < 0) return python_exception_error();
+    frames_.push_back({Frame::Kind::Mapping, std::move(values), std::move(keys), 0, count});
+    return {};
+}
+
+RecordResult<records::RecordForm> PythonSource::begin_record(std::string_view) {
+    CORVANE_TRY(open_fields(true));
+    return RecordForm::Object;
+}
+
+RecordResult<std::optional<std::string_view>> PythonSource::next_key(bool keys_are_fields) {
+    Frame& frame = frames_.back();
+    if (frame.index >= frame.length) {
+        frames_.pop_back();
+        return std::optional<std::string_view>{};
+    }
+    PyObject* key = PySequence_GetItem(frame.keys.ptr(), frame.index++);
+    if (key == nullptr) return python_exception_error();
+    Py_DECREF(key);  // the key list holds it
+    if (!PyUnicode_Check(key)) {
+        // A record's keys name fields; a map's keys are values of the key type
+        // (dates, index names), which are read from text.
+        if (keys_are_fields) return error("dict keys must have type str");
+        return error(unexpected_type(key, "str"));
+    }
+    return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
+}
+
+RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() { return next_key(true); }
+
+RecordResult<std::optional<std::string_view>> PythonSource::next_map_key() { return next_key(false); }
+
+RecordResult<void> PythonSource::take_field_value() {
+    Frame& frame = frames_.back();
+    const Py_ssize_t position = frame.index - 1;
+    if (frame.kind == Frame::Kind::Mapping) {
+        nb::object value = nb::steal(PySequence_GetItem(frame.container.ptr(), position));
+        if (!value.is_valid()) return python_exception_error();
+        current_ = std::move(value);
+        return {};
+    }
+    PyObject* name = PyList_GET_ITEM(frame.keys.ptr(), position);
+    PyObject* value = PyDict_GetItemWithError(frame.container.ptr(), name);
+    if (value == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, name);
+        return python_exception_error();
+    }
+    current_ = nb::borrow(value);
+    return {};
+}
+
+RecordResult<void> PythonSource::skip_field_value() {
+    // On a mapping the value is never looked at; a dataclass field must still exist.
+    if (frames_.back().kind == Frame::Kind::Dataclass) return take_field_value();
+    return {};
+}
+
+RecordResult<records::VariantHead> PythonSource::begin_variant() {
+    PyObject* value = current_.ptr();
+    if (PyUnicode_Check(value)) return VariantHead{CORVANE_TRY(utf8(value)), false};
+    if (!is_mapping(value)) return error("expected either a str or dict for enum");
+    const Py_ssize_t size = PyObject_Size(value);
+    if (size < 0) return python_exception_error();
+    if (size != 1) return error("expected tagged enum dict to have exactly 1 key");
+    nb::object keys = nb::steal(PyMapping_Keys(value));
+    if (!keys.is_valid()) return python_exception_error();
+    nb::object key = nb::steal(PySequence_GetItem(keys.ptr(), 0));
+    if (!key.is_valid()) return python_exception_error();
+    if (!PyUnicode_Check(key.ptr())) return error("dict keys must have type str");
+    nb::object content = nb::steal(PyObject_GetItem(value, key.ptr()));
+    if (!content.is_valid()) return python_exception_error();
+    const std::string_view name = CORVANE_TRY(utf8(key.ptr()));
+    pending_content_ = std::move(content);
+    variant_keys_.push_back(std::move(key));
+    return VariantHead{name, true};
+}
+
+RecordResult<void> PythonSource::begin_variant_content() {
+    current_ = std::move(pending_content_);
+    return {};
+}
+
+RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
+    PyObject* value = current_.ptr();
+    if (!is_sequence(value)) return error(unexpected_type(value, "Sequence"));
+    const Py_ssize_t length = CORVANE_TRY(size_of(value));
+    const std::size_t size = tuple_size(description);
+    if (static_cast<std::size_t>(length) != size) {
+        return error("expected sequence of length " + std::to_string(size) + ", got " + std::to_string(length));
+    }
+    frames_.push_back({Frame::Kind::Sequence, current_, nb::object(), 0, length});
+    return {};
+}
+
+RecordResult<records::RecordForm> PythonSource::begin_struct_variant(std::string_view) {
+    CORVANE_TRY(open_fields(false));
+    return RecordForm::Object;
+}
+
+RecordResult<void> PythonSource::end_variant(const records::VariantHead& head) {
+    if (head.has_content && !variant_keys_.empty()) variant_keys_.pop_back();
+    return {};
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,115 @@
+// PythonSource: records read straight from plain Python data, with the same
+// codecs and reading algorithm as the JSON paths (core/records/source.hpp).
+//
+// What stands for what:
+//   record, map   a dataclass instance (its __dataclass_fields__ names, values
+//                 from its __dict__), else a dict or collections.abc.Mapping
+//                 (its key and value lists, taken once)
+//   list          a list, tuple or collections.abc.Sequence (a str included),
+//                 read by position; else a set or frozenset, read by iteration
+//   text          a str; numbers through Python's float and index conversions;
+//                 bool by truth value; None for an absent optional value
+//   enumeration   a variant name (str), or a one-key mapping {name: content}
+//
+// Every failure is a RecordError holding the text the user sees: the record
+// rules' messages, "unexpected type: '<type>' object is not an instance of
+// '<target>'", the enumeration texts, or "<ExceptionType>: <text>" for an
+// exception raised by Python while reading. The pending Python error is always
+// cleared before a failure is returned. Lists reserve nothing from a Python length.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/codecs.hpp"
+#include "core/records/record_error.hpp"
+#include "core/records/source.hpp"
+
+namespace corvane::py {
+
+// The pending Python exception as a record failure ("KeyError: 'x'"), cleared.
+RecordError python_exception_error();
+
+// "unexpected type: 'int' object is not an instance of 'str'" ("'None' is not ...").
+std::string unexpected_type(PyObject* value, std::string_view target);
+
+// Whether `value` is a dict or a collections.abc.Mapping; a test that raises is
+// reported as unraisable and counts as no.
+bool is_mapping(PyObject* value);
+// Whether `value` is a list, a tuple or a collections.abc.Sequence (same rule).
+bool is_sequence(PyObject* value);
+
+class PythonSource {
+public:
+    // `root` is borrowed: the caller keeps it alive while the source reads.
+    explicit PythonSource(PyObject* root) : current_(nanobind::borrow(root)) {}
+
+    RecordError error(std::string message) const { return RecordError{std::move(message)}; }
+
+    RecordResult<double> read_f64(std::string_view kind);
+    RecordResult<std::uint64_t> read_unsigned(std::string_view kind);
+    RecordResult<bool> read_bool();
+    RecordResult<std::string> read_string(std::string_view expectation);
+    RecordResult<std::string_view> read_str(std::string_view expectation);
+    RecordResult<bool> read_null();
+
+    RecordResult<void> begin_list();
+    RecordResult<bool> next_element();
+    std::size_t size_hint() const { return 0; }
+    RecordResult<void> close_fixed();
+
+    RecordResult<void> begin_map() { return open_fields(true); }
+    RecordResult<std::optional<std::string_view>> next_map_key();
+    RecordResult<void> begin_map_value() { return take_field_value(); }
+
+    RecordResult<records::RecordForm> begin_record(std::string_view name);
+    RecordResult<std::optional<std::string_view>> next_field_key();
+    RecordResult<void> begin_field_value() { return take_field_value(); }
+    RecordResult<void> skip_field_value();
+
+    RecordResult<records::VariantHead> begin_variant();
+    RecordResult<void> begin_variant_content();
+    RecordResult<void> read_unit_content() { return {}; }  // whatever it is, it is not looked at
+    RecordResult<void> begin_tuple(std::string_view description);
+    RecordResult<records::RecordForm> begin_struct_variant(std::string_view description);
+    RecordResult<void> end_variant(const records::VariantHead& head);
+
+private:
+    struct Frame {
+        enum class Kind : std::uint8_t { Sequence, Iterator, Mapping, Dataclass };
+        Kind kind;
+        nanobind::object container;  // the sequence, the iterator, the value list or __dict__
+        nanobind::object keys;       // key list or field names (Mapping, Dataclass)
+        Py_ssize_t index = 0;        // next position
+        Py_ssize_t length = 0;
+    };
+
+    // Opens the current value as a record or map: a dataclass instance (unless
+    // `dataclasses` is false) or a mapping.
+    RecordResult<void> open_fields(bool dataclasses);
+    RecordResult<std::optional<std::string_view>> next_key(bool keys_are_fields);
+    RecordResult<void> take_field_value();
+
+    nanobind::object current_;
+    // The content of the one-key variant mapping just opened.
+    nanobind::object pending_content_;
+    // The key of each open one-key variant mapping (its name is a view into it).
+    std::vector<nanobind::object> variant_keys_;
+    std::vector<Frame> frames_;
+};
+
+// A value read from plain Python data (no normalisation, no label).
+template <class T>
+RecordResult<T> read_from_python(PyObject* value) {
+    PythonSource source(value);
+    return records::Codec<T>::read(source);
+}
+
+}  // namespace corvane::py
