@@ -1,5 +1,6 @@
 #include "volatility/calibrated_hull_white.hpp"
 
+#include <span>
 #include <string>
 #include <variant>
 
@@ -78,15 +79,12 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (curve.reference_date() != quotes.reference_date()) {
         return CoreError::invalid_value("Calibrated Hull-White model and quotes must share the curve reference date");
     }
-    model.day_counter = curve.day_counter();
-
     HullWhite hull_white(model.alpha, curve);
     CORVANE_TRY(calibrate_hull_white_to_volatility(hull_white, *settings, response.elements.volatility_maps(), quotes,
                                                    curve, response.quote_level));
     if (!hull_white.vol_func) return CoreError::unexpected("Hull-White calibration produced no sigma schedule");
-    model.sigma_schedule = std::move(*hull_white.vol_func);
-    if (model.sigma_schedule.empty() ||
-        schedule_times_not_increasing<double>(std::span<const SigmaNode<double>>(model.sigma_schedule))) {
+    const std::vector<SigmaNode<double>>& schedule = *hull_white.vol_func;
+    if (schedule.empty() || schedule_times_not_increasing<double>(std::span<const SigmaNode<double>>(schedule))) {
         return CoreError::invalid_value(
             "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor per expiry");
     }
@@ -94,6 +92,9 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (!hull_white.volatility_sensitivities) {
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
     }
+    // Written only once every check has passed: a failed calibration leaves the model as it was.
+    model.day_counter = curve.day_counter();
+    model.sigma_schedule = std::move(*hull_white.vol_func);
     model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
                                              std::move(*hull_white.volatility_sensitivities)};
     return {};

@@ -61,7 +61,7 @@ Result<CalibratedHullWhite> select_callable_bond_model(ModelConfiguration config
 // For a calibrated sigma: calibrates to the response's surface or cube over the
 // response's discount curve of `index` and the response's calibration quotes, and
 // stores the schedule, the report and the sensitivities. Does nothing for a fixed
-// sigma. After a failure the model may be partly changed and must not be used.
+// sigma. The model changes only on success.
 Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const MarketDataResponse& response,
                                               const MarketIndex& index);
 

@@ -124,6 +124,8 @@ TEST(CalibratedHullWhiteForPricer, CalibratesOverTheResponse) {
     EXPECT_EQ(error_text(calibrated_hull_white_for_pricer(two_tenors, response, sofr)),
               "Invalid value error: Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select "
               "one tenor per expiry");
+    EXPECT_TRUE(two_tenors.sigma_schedule.empty());
+    EXPECT_FALSE(two_tenors.calibration.has_value() || two_tenors.day_counter.has_value());
 
     model.configuration = hull_white(0.05, ParameterSource<GaussianRateModelParameters>::calibrated(
                                                {{CalibrationSource::Kind::Cube, sofr},
