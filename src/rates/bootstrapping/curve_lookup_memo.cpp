@@ -9,16 +9,12 @@
 
 namespace corvane {
 
-namespace {
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-}  // namespace
-
 void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     curve_ = &curve;
+    ys_ = curve.discount_factors.data();
+    usable_ = local_ && curve.discount_factors.size() == knots_.size();
     const bool same = knots_.size() == curve.pillar_times.size() &&
-                      std::equal(knots_.begin(), knots_.end(), curve.pillar_times.begin(), same_bits) &&
+                      std::equal(knots_.begin(), knots_.end(), curve.pillar_times.begin(), &CurveLookupMemo::same_bits) &&
                       reference_date_ == curve.reference_date && day_counter_ == curve.day_counter &&
                       interpolator_ == curve.interpolator;
     if (same) return;
@@ -27,6 +23,7 @@ void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     day_counter_ = curve.day_counter;
     interpolator_ = curve.interpolator;
     local_ = interpolator_ == Interpolator::Linear || interpolator_ == Interpolator::LogLinear;
+    usable_ = local_ && curve.discount_factors.size() == knots_.size();
     slots_.clear();
     positions_.clear();
     first_day_ = 0;
@@ -61,10 +58,9 @@ CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date) {
     return slots_.back();
 }
 
-Result<double> CurveLookupMemo::value_at(Date date, Slot& s) {
+Result<double> CurveLookupMemo::compute(Date date, Slot& s) {
     const std::vector<double>& ys = curve_->discount_factors;
-    if (!local_ || ys.size() != knots_.size()) return curve_->discount_factor(date);
-    if (s.known && same_bits(ys[s.a], s.ya) && same_bits(ys[s.b], s.yb)) return s.value;
+    if (!usable_) return curve_->discount_factor(date);
     const double value = CORVANE_TRY(interpolate(interpolator_, s.t, knots_, ys, true));
     s.known = true;
     s.ya = ys[s.a];

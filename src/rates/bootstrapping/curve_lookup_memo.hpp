@@ -9,6 +9,7 @@
 // Meant for one solve on one thread; it owns its tables and borrows nothing.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -56,10 +57,19 @@ private:
         return add_slot(date);
     }
     Slot& add_slot(Date date);
-    Result<double> value_at(Date date, Slot& s);
+    Result<double> value_at(Date date, Slot& s) {
+        if (usable_ && s.known && same_bits(ys_[s.a], s.ya) && same_bits(ys_[s.b], s.yb)) return s.value;
+        return compute(date, s);
+    }
+    Result<double> compute(Date date, Slot& s);
+    static bool same_bits(double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    }
 
     const BootstrappedCurve* curve_ = nullptr;
-    bool local_ = false;  // linear or log-linear: a look-up reads two nodes
+    bool local_ = false;   // linear or log-linear: a look-up reads two nodes
+    bool usable_ = false;  // local, with one discount factor per knot
+    const double* ys_ = nullptr;  // the attached curve's discount factors
     std::vector<double> knots_;
     Date reference_date_;
     DayCounter day_counter_ = DayCounter::Actual360;

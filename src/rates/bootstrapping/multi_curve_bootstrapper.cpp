@@ -41,6 +41,98 @@ bool local_interpolation(const CurveCalibrationProblem& problem) {
 
 std::string curve_text(const MarketIndex& index) { return index.to_string(); }
 
+// The residuals at a point and, when the targets price entries one by one on a
+// curve whose look-ups read only the two nodes around them, how far each entry
+// reads the curve being solved; the targets then also hold the values of the
+// entries' cash flows at that point (see CalibrationTargets).
+struct RecordedPoint {
+    std::vector<double> residuals;
+    std::vector<double> reach;
+    bool recorded = false;
+};
+
+// The residuals at x, recorded when possible (else left empty unless `always`).
+// Its errors are those of `residuals`.
+Result<RecordedPoint> record_point(const CurveCalibrationProblem& problem, const std::vector<double>& x,
+                                   bool always = true) {
+    const BootstrappedCurve trial = MultiCurveBootstrapper::curves_from_parameters(problem, x);
+    RecordedPoint point;
+    if (local_interpolation(problem)) {
+        const std::size_t n = problem.targets->size();
+        point.residuals.assign(n, 0.0);
+        point.reach.assign(n, 0.0);
+        CalibrationTargets::SelectivePricing request;
+        request.residuals = &point.residuals;
+        request.watched = &problem.market_index;
+        request.reach = &point.reach;
+        request.reuse = CalibrationTargets::SelectivePricing::Reuse::Record;
+        point.recorded = CORVANE_TRY(price_selected(problem, trial, request));
+        if (point.recorded || !always) return point;
+    }
+    if (always) point.residuals = CORVANE_TRY(price_entries(problem, trial, nullptr));
+    return point;
+}
+
+// Central differences around x. With a recorded x (the targets' records must be
+// those of x): with linear or log-linear interpolation a look-up between the nodes
+// around node m reads nothing else, so moving node m = j + 1 changes only look-ups
+// at times in (t[m-1], t[m+1]] (from minus infinity for m = 1, to plus infinity for
+// the last two nodes, whose segment continues beyond the curve). A column reprices
+// only the entries that read beyond t[m-1], and within them only the cash flows
+// that read inside the changed span. Everything else keeps its value at x, which
+// the pricing would reproduce bit for bit.
+Result<std::vector<std::vector<double>>> jacobian_around(const CurveCalibrationProblem& problem,
+                                                         const std::vector<double>& x, const RecordedPoint& base) {
+    const std::size_t n = x.size();
+    std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
+    // One trial curve, bumped and restored in place: only node j + 1 moves.
+    BootstrappedCurve trial = MultiCurveBootstrapper::curves_from_parameters(problem, x);
+    std::vector<char> selected(n, 1);
+    std::vector<double> r_up(n), r_down(n);
+    const std::vector<double>& t = problem.pillar_times;
+
+    for (std::size_t j = 0; j < n; ++j) {
+        const double xj = x[j];
+        const double h = std::fmin(std::fmax(std::fmax(std::fabs(xj), 1.0) * 1e-6, 1e-8),
+                                   std::fmax(0.25 * xj, 1e-8));
+        const double up = xj + h;
+        const double down = std::fmax(xj - h, 1e-8);
+
+        if (base.recorded) {
+            const std::size_t m = j + 1;
+            const double changed_after = m == 1 ? -std::numeric_limits<double>::infinity() : t[m - 1];
+            const double changed_until = m + 1 >= n ? std::numeric_limits<double>::infinity() : t[m + 1];
+            for (std::size_t k = 0; k < n; ++k) {
+                const bool untouched = base.reach[k] <= changed_after;
+                selected[k] = untouched ? 0 : 1;
+                if (untouched) r_up[k] = r_down[k] = base.residuals[k];
+            }
+            CalibrationTargets::SelectivePricing request;
+            request.selected = &selected;
+            request.watched = &problem.market_index;
+            request.reuse = CalibrationTargets::SelectivePricing::Reuse::Replay;
+            request.changed_after = changed_after;
+            request.changed_until = changed_until;
+            trial.discount_factors[m] = up;
+            request.residuals = &r_up;
+            CORVANE_TRY(price_selected(problem, trial, request));
+            trial.discount_factors[m] = down;
+            request.residuals = &r_down;
+            CORVANE_TRY(price_selected(problem, trial, request));
+        } else {
+            trial.discount_factors[j + 1] = up;
+            r_up = CORVANE_TRY(price_entries(problem, trial, nullptr));
+            trial.discount_factors[j + 1] = down;
+            r_down = CORVANE_TRY(price_entries(problem, trial, nullptr));
+        }
+        trial.discount_factors[j + 1] = xj;
+
+        const double divisor = up - down;
+        for (std::size_t k = 0; k < n; ++k) rows[k][j] = (r_up[k] - r_down[k]) / divisor;
+    }
+    return rows;
+}
+
 }  // namespace
 
 double residual_norm(const std::vector<double>& residuals) {
@@ -70,77 +162,11 @@ Result<std::vector<double>> MultiCurveBootstrapper::residuals(const CurveCalibra
 
 Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const CurveCalibrationProblem& problem,
                                                                           const std::vector<double>& x) {
-    const std::size_t n = x.size();
-    std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
-    // One trial curve, bumped and restored in place: only node j + 1 moves.
-    BootstrappedCurve trial = curves_from_parameters(problem, x);
-
-    // With linear or log-linear interpolation a look-up between the nodes around
-    // node m reads nothing else, so moving node m = j + 1 changes only look-ups at
-    // times in (t[m-1], t[m+1]] (from minus infinity for m = 1, to plus infinity for
-    // the last two nodes, whose segment continues beyond the curve). The entries are
-    // priced once at x, recording how far each reads the curve being solved and the
-    // value of each of their cash flows with the times it read; a column reprices
-    // only the entries that read beyond t[m-1], and within them only the cash flows
-    // that read inside the changed span. Everything else keeps its value at x, which
-    // the pricing would reproduce bit for bit.
-    std::vector<double> base(n), reach(n);
-    bool selective = local_interpolation(problem);
-    if (selective) {
-        CalibrationTargets::SelectivePricing request;
-        request.residuals = &base;
-        request.watched = &problem.market_index;
-        request.reach = &reach;
-        request.reuse = CalibrationTargets::SelectivePricing::Reuse::Record;
-        const Result<bool> priced = price_selected(problem, trial, request);
-        // A failure at x falls back to pricing every entry, so that the error is the
-        // one of the first failing evaluation.
-        selective = priced.ok() && *priced;
-    }
-    std::vector<char> selected(n, 1);
-    std::vector<double> r_up(n), r_down(n);
-    const std::vector<double>& t = problem.pillar_times;
-
-    for (std::size_t j = 0; j < n; ++j) {
-        const double xj = x[j];
-        const double h = std::fmin(std::fmax(std::fmax(std::fabs(xj), 1.0) * 1e-6, 1e-8),
-                                   std::fmax(0.25 * xj, 1e-8));
-        const double up = xj + h;
-        const double down = std::fmax(xj - h, 1e-8);
-
-        if (selective) {
-            const std::size_t m = j + 1;
-            const double changed_after = m == 1 ? -std::numeric_limits<double>::infinity() : t[m - 1];
-            const double changed_until = m + 1 >= n ? std::numeric_limits<double>::infinity() : t[m + 1];
-            for (std::size_t k = 0; k < n; ++k) {
-                const bool untouched = reach[k] <= changed_after;
-                selected[k] = untouched ? 0 : 1;
-                if (untouched) r_up[k] = r_down[k] = base[k];
-            }
-            CalibrationTargets::SelectivePricing request;
-            request.selected = &selected;
-            request.watched = &problem.market_index;
-            request.reuse = CalibrationTargets::SelectivePricing::Reuse::Replay;
-            request.changed_after = changed_after;
-            request.changed_until = changed_until;
-            trial.discount_factors[m] = up;
-            request.residuals = &r_up;
-            CORVANE_TRY(price_selected(problem, trial, request));
-            trial.discount_factors[m] = down;
-            request.residuals = &r_down;
-            CORVANE_TRY(price_selected(problem, trial, request));
-        } else {
-            trial.discount_factors[j + 1] = up;
-            r_up = CORVANE_TRY(price_entries(problem, trial, nullptr));
-            trial.discount_factors[j + 1] = down;
-            r_down = CORVANE_TRY(price_entries(problem, trial, nullptr));
-        }
-        trial.discount_factors[j + 1] = xj;
-
-        const double divisor = up - down;
-        for (std::size_t k = 0; k < n; ++k) rows[k][j] = (r_up[k] - r_down[k]) / divisor;
-    }
-    return rows;
+    Result<RecordedPoint> base = record_point(problem, x, false);
+    // A failure at x falls back to pricing every entry, so that the error is the one
+    // of the first failing evaluation.
+    if (!base) return jacobian_around(problem, x, RecordedPoint{});
+    return jacobian_around(problem, x, *base);
 }
 
 Result<std::pair<std::vector<double>, double>> MultiCurveBootstrapper::bumped_residuals(
@@ -166,9 +192,14 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
     std::vector<double> x(n, 0.99);
     std::optional<std::vector<std::vector<double>>> final_jacobian;
     std::optional<std::vector<std::vector<double>>> accepted_jacobian;
+    // The evaluation of x made by the step that moved to it: pricing is a pure
+    // function of the curves, so x is not priced again.
+    std::optional<RecordedPoint> evaluated;
 
     for (int iteration = 0;; ++iteration) {
-        std::vector<double> r = CORVANE_TRY(residuals(problem, x));
+        const RecordedPoint point = evaluated ? std::move(*evaluated) : CORVANE_TRY(record_point(problem, x));
+        evaluated.reset();
+        const std::vector<double>& r = point.residuals;
         if (r.size() != n) return CoreError::solver("Vector solver requires residual size == variable size");
         for (std::size_t k = 0; k < n; ++k)
             if (std::isnan(r[k]))
@@ -177,7 +208,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
         const double norm = residual_norm(r);
         if (norm < tolerance) {
             if (accepted_jacobian) final_jacobian = std::move(accepted_jacobian);
-            else final_jacobian = CORVANE_TRY(jacobian(problem, x));
+            else final_jacobian = CORVANE_TRY(jacobian_around(problem, x, point));
             break;
         }
         // The limit counts Newton steps; the tolerance is tested first so that a
@@ -186,7 +217,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             return CoreError::solver("Newton solver for curve " + name + " did not converge within " +
                                      std::to_string(max_iterations) + " iterations");
 
-        std::vector<std::vector<double>> j = CORVANE_TRY(jacobian(problem, x));
+        std::vector<std::vector<double>> j = CORVANE_TRY(jacobian_around(problem, x, point));
         bool square = j.size() == n;
         for (const auto& row : j) square = square && row.size() == n;
         if (!square) return CoreError::solver("Linear system dimensions are inconsistent");
@@ -208,15 +239,17 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
                 if (!std::isfinite(trial[i]) || trial[i] <= 0.0) admissible = false;
             }
             if (!admissible) continue;
-            std::vector<double> r_trial = CORVANE_TRY(residuals(problem, trial));
+            RecordedPoint trial_point = CORVANE_TRY(record_point(problem, trial));
+            const std::vector<double>& r_trial = trial_point.residuals;
             bool has_nan = false;
             for (double value : r_trial) has_nan = has_nan || std::isnan(value);
             const double trial_norm = residual_norm(r_trial);
             if (has_nan || trial_norm > norm) continue;
             accepted = true;
-            if (trial_norm < tolerance) accepted_jacobian = CORVANE_TRY(jacobian(problem, trial));
+            if (trial_norm < tolerance) accepted_jacobian = CORVANE_TRY(jacobian_around(problem, trial, trial_point));
             else accepted_jacobian.reset();
             x = trial;
+            evaluated = std::move(trial_point);
             break;
         }
         if (!accepted) return CoreError::solver("Vector Newton step failed to improve residual");
