@@ -11,7 +11,10 @@
 #include "extension/pricer.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
+#include "market/fixing_store.hpp"
+#include "market/fx_store.hpp"
 #include "market/quote_store.hpp"
+#include "market/scenario.hpp"
 #include "values/calendar.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
@@ -43,15 +46,15 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"Period", &PeriodClass::type_object},
     {"Calendar", &CalendarClass::type_object},
     {"QuoteStore", &quote_store_type},
-    {"FixingStore", nullptr},
-    {"FxStore", nullptr},
+    {"FixingStore", &fixing_store_type},
+    {"FxStore", &fx_store_type},
     {"CurveConfiguration", nullptr},
     {"CreditCurveConfiguration", nullptr},
     {"VolatilitySurfaceConfiguration", nullptr},
     {"VolatilityCubeConfiguration", nullptr},
     {"PricerConfiguration", nullptr},
     {"SimulationConfiguration", nullptr},
-    {"Scenario", nullptr},
+    {"Scenario", &scenario_type},
     {"ZeroRateTermStructure", nullptr},
     {"TenorBasedZeroRateTermStructure", nullptr},
     {"DiscountCurve", nullptr},

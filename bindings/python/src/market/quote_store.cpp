@@ -24,17 +24,17 @@ namespace {
 
 constexpr std::string_view label = "quotes";
 
-struct Payload {
+struct QuoteStorePayload {
     QuoteStore store;
     BorrowState borrow;
 };
 
-Payload& held(PyObject* self) { return payload<Payload>(self); }
+QuoteStorePayload& held(PyObject* self) { return payload<QuoteStorePayload>(self); }
 
 nb::object wrap(const QuoteStoreRecords& records) {
     Result<QuoteStore> store = QuoteStore::from_records(records);
     if (!store) raise_core_error(store.error());
-    return make_object<Payload>(quote_store_type(), Payload{std::move(store).take(), {}});
+    return make_object<QuoteStorePayload>(quote_store_type(), QuoteStorePayload{std::move(store).take(), {}});
 }
 
 Quote find_quote(const QuoteStore& store, std::string_view identifier) {
@@ -178,7 +178,7 @@ PyTypeObject* build() {
         "QuoteStore", "corvane.QuoteStore",
         "Market quotes with a reference date.\n\nCreate from a dict of the form\n`{\"reference_date\": \"YYYY-MM-DD\", "
         "\"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`."};
-    return build_type<Payload>(spec, {
+    return build_type<QuoteStorePayload>(spec, {
                                          {Py_tp_methods, methods},
                                          {Py_tp_getset, getset},
                                          {Py_sq_length, reinterpret_cast<void*>(&length)},
@@ -191,6 +191,15 @@ PyTypeObject* build() {
 PyTypeObject* quote_store_type() {
     static PyTypeObject* cell = nullptr;
     return lazy_type(cell, "QuoteStore", &build);
+}
+
+}  // namespace corvane::py
+
+namespace corvane::py {
+
+QuoteStore quote_store_value(PyObject* value) {
+    BorrowState::Shared guard(held(value).borrow);
+    return held(value).store;
 }
 
 }  // namespace corvane::py

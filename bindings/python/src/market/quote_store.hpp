@@ -4,8 +4,13 @@
 
 #include <Python.h>
 
+#include "quotes/quote_store.hpp"
+
 namespace corvane::py {
 
 PyTypeObject* quote_store_type();
+
+// A copy of the store held by a QuoteStore object (precondition: an instance).
+QuoteStore quote_store_value(PyObject* value);
 
 }  // namespace corvane::py

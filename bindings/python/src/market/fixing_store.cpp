@@ -1,0 +1,144 @@
+#include "market/fixing_store.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "conv/dataframe.hpp"
+#include "conv/date.hpp"
+#include "core/records/descriptions/fixings.hpp"
+#include "enums/market_index.hpp"
+#include "kit/args.hpp"
+#include "kit/borrow.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "records/class_helpers.hpp"
+#include "records/loading.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+constexpr std::string_view label = "fixings";
+
+struct FixingStorePayload {
+    FixingStore store;
+    BorrowState borrow;
+};
+
+FixingStorePayload& held(PyObject* self) { return payload<FixingStorePayload>(self); }
+
+nb::object wrap(PyTypeObject* type, FixingStore store) { return make_object<FixingStorePayload>(type, FixingStorePayload{std::move(store), {}}); }
+
+PyObject* new_store(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    return guarded_object([&] {
+        static const Signature<0> signature{"FixingStore.__new__()", {}};
+        bind(signature, args, kwargs);
+        return wrap(cls, FixingStore());
+    });
+}
+
+PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"FixingStore.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        return wrap(fixing_store_type(),
+                    read_record_from_object<records::FixingStoreRecord>(bound[0], label).to_store());
+    });
+}
+
+PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"FixingStore.from_json()", {{{"path"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        const std::string path(text_argument(bound[0], "path"));
+        const std::string text = read_json_file_text(path, label);
+        return wrap(fixing_store_type(),
+                    read_json_document<records::FixingStoreRecord>(text, path, label).to_store());
+    });
+}
+
+PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<3> signature{"FixingStore.add()", {{{"index"}, {"date"}, {"value"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        BorrowState::Exclusive guard(held(self).borrow);
+        const double value = number_argument(bound[2], "value");
+        const MarketIndex index = market_index_from_py(bound[0]);
+        const Date date = date_from_py(bound[1]);
+        held(self).store.add(index, date, value);
+        return nb::none();
+    });
+}
+
+PyObject* fixing(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<2> signature{"FixingStore.fixing()", {{{"index"}, {"date"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        BorrowState::Shared guard(held(self).borrow);
+        const MarketIndex index = market_index_from_py(bound[0]);
+        const Date date = date_from_py(bound[1]);
+        Result<double> value = held(self).store.fixing(index, date);
+        if (!value) raise_core_error(value.error());
+        return nb::steal(PyFloat_FromDouble(*value));
+    });
+}
+
+PyObject* to_dataframe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"FixingStore.to_dataframe()", {{{"index"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        BorrowState::Shared guard(held(self).borrow);
+        const MarketIndex index = market_index_from_py(bound[0]);
+        Result<const FixingSeries*> series = held(self).store.fixings_for(index);
+        if (!series) raise_core_error(series.error());
+        nb::list dates, values;
+        for (const auto& [date, value] : **series) {
+            dates.append(text_object(date.to_string()));
+            values.append(nb::steal(PyFloat_FromDouble(value)));
+        }
+        return columns_to_dataframe({{"date", dates}, {"value", values}});
+    });
+}
+
+PyObject* repr(PyObject*) {
+    return guarded_object([] { return text_object("FixingStore(...)"); });
+}
+
+PyMethodDef methods[] = {
+    {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds a fixing store from a dict."},
+    {"from_json", as_method(&from_json), fastcall_static,
+     "from_json(path)\n--\n\nLoads a fixing store from a JSON file."},
+    {"add", as_method(&add), fastcall_method, "add($self, index, date, value)\n--\n\nAdds or replaces a fixing."},
+    {"fixing", as_method(&fixing), fastcall_method, "fixing($self, index, date)\n--\n\nReturns one historical fixing."},
+    {"to_dataframe", as_method(&to_dataframe), fastcall_method,
+     "to_dataframe($self, index)\n--\n\nAll fixings for an index as a DataFrame with `date` and `value` columns."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{"FixingStore", "corvane.FixingStore", "FixingStore()\n--\n\nHistorical index fixings.",
+                                false, true};
+    return build_type<FixingStorePayload>(spec, {
+                                         {Py_tp_new, reinterpret_cast<void*>(&new_store)},
+                                         {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                         {Py_tp_methods, methods},
+                                         {Py_tp_repr, reinterpret_cast<void*>(&repr)},
+                                     });
+}
+
+}  // namespace
+
+PyTypeObject* fixing_store_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "FixingStore", &build);
+}
+
+FixingStore fixing_store_value(PyObject* value) {
+    BorrowState::Shared guard(held(value).borrow);
+    return held(value).store;
+}
+
+}  // namespace corvane::py

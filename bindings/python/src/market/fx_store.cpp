@@ -1,0 +1,134 @@
+#include "market/fx_store.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/descriptions/market_data.hpp"
+#include "enums/currency.hpp"
+#include "kit/args.hpp"
+#include "kit/borrow.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "records/class_helpers.hpp"
+#include "records/loading.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+constexpr std::string_view label = "fx rates";
+
+struct FxStorePayload {
+    FxStore store;
+    BorrowState borrow;
+};
+
+FxStorePayload& held(PyObject* self) { return payload<FxStorePayload>(self); }
+
+nb::object wrap(PyTypeObject* type, FxStore store) { return make_object<FxStorePayload>(type, FxStorePayload{std::move(store), {}}); }
+
+nb::object from_records(const std::vector<FxRateRecord>& records) {
+    Result<FxStore> store = FxStore::from_rate_records(records);
+    if (!store) raise_core_error(store.error());
+    return wrap(fx_store_type(), std::move(store).take());
+}
+
+PyObject* new_store(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    return guarded_object([&] {
+        static const Signature<0> signature{"FxStore.__new__()", {}};
+        bind(signature, args, kwargs);
+        return wrap(cls, FxStore());
+    });
+}
+
+PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"FxStore.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        return from_records(read_record_from_object<std::vector<FxRateRecord>>(bound[0], label));
+    });
+}
+
+PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"FxStore.from_json()", {{{"path"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        const std::string path(text_argument(bound[0], "path"));
+        const std::string text = read_json_file_text(path, label);
+        return from_records(read_json_document<std::vector<FxRateRecord>>(text, path, label));
+    });
+}
+
+PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<3> signature{"FxStore.add()", {{{"base"}, {"quote"}, {"rate"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        BorrowState::Exclusive guard(held(self).borrow);
+        const double rate = number_argument(bound[2], "rate");
+        const Currency base = currency_from_py(bound[0]);
+        const Currency quote = currency_from_py(bound[1]);
+        Result<void> stored = held(self).store.insert(base, quote, DualFwd::variable(rate));
+        if (!stored) raise_core_error(stored.error());
+        return nb::none();
+    });
+}
+
+PyObject* rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<2> signature{"FxStore.rate()", {{{"base"}, {"quote"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        BorrowState::Shared guard(held(self).borrow);
+        const Currency base = currency_from_py(bound[0]);
+        const Currency quote = currency_from_py(bound[1]);
+        Result<DualFwd> value = held(self).store.rate(base, quote);
+        if (!value) raise_core_error(value.error());
+        return nb::steal(PyFloat_FromDouble(value->v()));
+    });
+}
+
+PyObject* repr(PyObject*) {
+    return guarded_object([] { return text_object("FxStore(...)"); });
+}
+
+PyMethodDef methods[] = {
+    {"from_dict", as_method(&from_dict), fastcall_static,
+     "from_dict(obj)\n--\n\nBuilds an FX store from a list of rate records."},
+    {"from_json", as_method(&from_json), fastcall_static,
+     "from_json(path)\n--\n\nLoads FX rate records from a JSON file (a list of records)."},
+    {"add", as_method(&add), fastcall_method, "add($self, base, quote, rate)\n--\n\nAdds a spot rate: 1 `base` = `rate` `quote`."},
+    {"rate", as_method(&rate), fastcall_method,
+     "rate($self, base, quote)\n--\n\nReturns a direct, inverse, or triangulated FX rate."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{
+        "FxStore", "corvane.FxStore",
+        "FxStore()\n--\n\nFX spot rates.\n\nRecords are `{\"base\": \"CLP\", \"quote\": \"USD\", \"rate\": 0.00111}`, "
+        "meaning\n1 base = rate quote.",
+        false, true};
+    return build_type<FxStorePayload>(spec, {
+                                         {Py_tp_new, reinterpret_cast<void*>(&new_store)},
+                                         {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                         {Py_tp_methods, methods},
+                                         {Py_tp_repr, reinterpret_cast<void*>(&repr)},
+                                     });
+}
+
+}  // namespace
+
+PyTypeObject* fx_store_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "FxStore", &build);
+}
+
+FxStore fx_store_value(PyObject* value) {
+    BorrowState::Shared guard(held(value).borrow);
+    return held(value).store;
+}
+
+}  // namespace corvane::py
