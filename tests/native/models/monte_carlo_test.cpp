@@ -196,7 +196,11 @@ TEST(BuildSimulations, Refusals) {
     const TestEnvironment environment;
     const Quotes quotes;
     FixingStore fixings;
-    fixings.add(MarketIndex::equity("ACME"), Date::from_ymd(2025, 1, 1), 50.0);
+    fixings.add(MarketIndex::equity("ACME"), evaluation, 50.0);
+    FixingStore stale_fixings;
+    stale_fixings.add(MarketIndex::equity("ACME"), Date::from_ymd(2025, 1, 1), 50.0);
+    const FixingStore no_fixings;
+    const double inf = std::numeric_limits<double>::infinity();
     SimulationConfiguration no_grid = hull_white(0.01);
     no_grid.horizon = Period(0, TimeUnit::Days);
     SimulationConfiguration no_curve = hull_white(0.01);
@@ -205,10 +209,9 @@ TEST(BuildSimulations, Refusals) {
     stale.market_index = MarketIndex::equity("ACME");
     stale.model = {ModelConfiguration::BrownianMotion{ParameterSource<LognormalModelParameters>::fixed({0.2}), {}}};
     SimulationConfiguration bad_vol = stale;
-    fixings.add(MarketIndex::equity("ACME"), evaluation, 50.0);
+    bad_vol.model = {ModelConfiguration::BrownianMotion{ParameterSource<LognormalModelParameters>::fixed({-inf}), {}}};
     SimulationConfiguration other = hull_white(0.01);
     other.frequency = Frequency::OtherFrequency;
-    const double inf = std::numeric_limits<double>::infinity();
 
     const std::string sigma = "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got ";
     struct Row {
@@ -216,9 +219,6 @@ TEST(BuildSimulations, Refusals) {
         const FixingStore* fixings;
         std::string error;
     };
-    FixingStore stale_fixings;
-    stale_fixings.add(MarketIndex::equity("ACME"), Date::from_ymd(2025, 1, 1), 50.0);
-    bad_vol.model = {ModelConfiguration::BrownianMotion{ParameterSource<LognormalModelParameters>::fixed({-inf}), {}}};
     const Row rows[] = {
         {no_grid, &fixings, "Invalid value error: Simulation for SOFR has an empty date grid"},
         {no_curve, &fixings, "Not found error: Discount curve not found for index ESTR"},
@@ -226,7 +226,7 @@ TEST(BuildSimulations, Refusals) {
         {hull_white(inf), &fixings, sigma + "inf"},
         {hull_white(-1e-5), &fixings, sigma + "-0.00001"},
         {stale, &stale_fixings, "Not found error: Fixings of index EQ:ACME for date 2025-01-02 not found in fixings data."},
-        {stale, &(const FixingStore&)FixingStore(), "Not found error: Index EQ:ACME not found in fixings data."},
+        {stale, &no_fixings, "Not found error: Index EQ:ACME not found in fixings data."},
         {bad_vol, &fixings, "Invalid value error: Lognormal volatility must be finite and non-negative, got -inf"},
         {other, &fixings, "Invalid value error: Simulation for SOFR has a frequency without a tenor: OtherFrequency"},
     };
