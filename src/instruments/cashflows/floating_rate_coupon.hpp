@@ -25,6 +25,7 @@
 #include "core/errors/result.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/market_index.hpp"
+#include "instruments/cashflows/cell_lock.hpp"
 #include "quotes/ois_details.hpp"  // OvernightAveraging
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
@@ -129,7 +130,7 @@ private:
     MarketIndex market_index_;
     double notional_;
     T spread_;
-    mutable std::shared_mutex fixing_mutex_;
+    mutable CellLock fixing_mutex_;
     mutable std::optional<T> fixing_;
     Date accrual_start_;
     Date accrual_end_;
