@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "config/curve_configurations.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "curves/zero_rate_curves.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
@@ -48,15 +50,15 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"QuoteStore", &quote_store_type},
     {"FixingStore", &fixing_store_type},
     {"FxStore", &fx_store_type},
-    {"CurveConfiguration", nullptr},
-    {"CreditCurveConfiguration", nullptr},
+    {"CurveConfiguration", &CurveConfigurationClass::type_object},
+    {"CreditCurveConfiguration", &CreditCurveConfigurationClass::type_object},
     {"VolatilitySurfaceConfiguration", nullptr},
     {"VolatilityCubeConfiguration", nullptr},
     {"PricerConfiguration", nullptr},
     {"SimulationConfiguration", nullptr},
     {"Scenario", &scenario_type},
-    {"ZeroRateTermStructure", nullptr},
-    {"TenorBasedZeroRateTermStructure", nullptr},
+    {"ZeroRateTermStructure", &zero_rate_term_structure_type},
+    {"TenorBasedZeroRateTermStructure", &tenor_based_zero_rate_term_structure_type},
     {"DiscountCurve", nullptr},
     {"VolatilitySurface", nullptr},
     {"VolatilityCube", nullptr},

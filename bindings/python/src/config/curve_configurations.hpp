@@ -1,0 +1,30 @@
+// CurveConfiguration (a discount curve to bootstrap) and CreditCurveConfiguration
+// (a credit curve to bootstrap from CDS quotes).
+#pragma once
+
+#include "config/configuration_class.hpp"
+#include "core/records/descriptions/credit_curve_configuration.hpp"
+#include "core/records/descriptions/curve_configuration.hpp"
+
+namespace corvane::py {
+
+struct CurveConfigurationTraits {
+    using Record = CurveConfiguration;
+    static constexpr const char* name = "CurveConfiguration";
+    static constexpr const char* qualified_name = "corvane.CurveConfiguration";
+    static constexpr const char* doc = "Wrapper around the library's `CvCurveConfiguration`.";
+    static constexpr const char* label = "curve configuration";
+};
+
+struct CreditCurveConfigurationTraits {
+    using Record = CreditCurveConfiguration;
+    static constexpr const char* name = "CreditCurveConfiguration";
+    static constexpr const char* qualified_name = "corvane.CreditCurveConfiguration";
+    static constexpr const char* doc = "Wrapper around the library's `CvCreditCurveConfiguration`.";
+    static constexpr const char* label = "credit curve configuration";
+};
+
+using CurveConfigurationClass = ConfigurationClass<CurveConfigurationTraits>;
+using CreditCurveConfigurationClass = ConfigurationClass<CreditCurveConfigurationTraits>;
+
+}  // namespace corvane::py
