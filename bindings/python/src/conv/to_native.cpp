@@ -4,12 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
+#include "records/dict_sink.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
 
@@ -45,29 +47,6 @@ bool enumeration_name(PyObject* value, nb::object& out) {
            variant_name<ScenarioTypeClass>(value, out) || variant_name<OptionTypeClass>(value, out) ||
            variant_name<CapFloorTypeClass>(value, out) || variant_name<CapletFloorletTypeClass>(value, out) ||
            variant_name<PaymentStructureClass>(value, out);
-}
-
-nb::object code_object(Currency currency) { return text_object(currency_code(currency)); }
-
-// The record form of a market index: the name of an index without data, else a
-// one-key dict holding its data (a name, a base/quote dict, a currency pair).
-nb::object market_index_form(const MarketIndex& index) {
-    const nb::object name = text_object(market_index_tag_name(index.tag()));
-    if (index.tag() <= MarketIndex::Tag::VIX) return name;
-    nb::object content;
-    if (const auto pair = index.pair()) {
-        nb::dict fields;
-        fields["base"] = code_object(pair->base());
-        fields["quote"] = code_object(pair->quote());
-        content = std::move(fields);
-    } else if (const auto currencies = index.collateral_currencies()) {
-        content = nb::make_tuple(code_object(currencies->first), code_object(currencies->second));
-    } else {
-        content = text_object(index.text());
-    }
-    nb::dict form;
-    form[name] = content;
-    return form;
 }
 
 nb::object normalise(PyObject* value);
@@ -115,7 +94,8 @@ public:
 nb::object normalise(PyObject* value) {
     nb::object out;
     if (enumeration_name(value, out)) return out;
-    if (MarketIndexClass::is_instance(value)) return market_index_form(MarketIndexClass::extract(value));
+    // The record form: the name of an index without data, else a one-key dict.
+    if (MarketIndexClass::is_instance(value)) return to_python_value(MarketIndexClass::extract(value));
     if (DateClass::is_instance(value) || PeriodClass::is_instance(value)) {
         PyObject* text = PyObject_Str(value);
         if (text == nullptr) throw_pending();

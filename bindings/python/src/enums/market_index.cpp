@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enum_class.hpp"
 #include "kit/args.hpp"
@@ -12,6 +13,7 @@
 #include "kit/errors.hpp"
 #include "kit/siphash.hpp"
 #include "kit/type_check.hpp"
+#include "records/loading.hpp"
 
 namespace nb = nanobind;
 
@@ -186,36 +188,16 @@ nb::object MarketIndexClass::create(MarketIndex index) {
     return make_object<Payload>(type_object(), Payload{std::move(index)});
 }
 
-namespace {
-
-// The record form's reading of a bare name: exact variant names only.
-std::string name_form_error(std::string_view text) {
-    for (int i = named_count; i < tag_count; ++i) {
-        if (text != tag_name(i)) continue;
-        return Tag(i) == Tag::Collateral ? "invalid type: unit variant, expected tuple variant"
-                                         : "invalid type: unit variant, expected newtype variant";
-    }
-    std::string message = "unknown variant `" + std::string(text) + "`, expected one of ";
-    for (int i = 0; i < tag_count; ++i) {
-        if (i > 0) message += ", ";
-        message += "`" + std::string(tag_name(i)) + "`";
-    }
-    return message;
-}
-
-}  // namespace
-
 MarketIndex market_index_from_py(PyObject* value) {
     if (MarketIndexClass::is_instance(value)) return MarketIndexClass::extract(value);
     if (PyUnicode_Check(value)) {
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(value, &size);
         if (data == nullptr) throw_pending();
-        std::string_view text(data, static_cast<std::size_t>(size));
-        for (int i = 0; i < named_count; ++i)
-            if (text == tag_name(i)) return MarketIndex(static_cast<Tag>(i));
-        raise_corvane_error("invalid market index '" + std::string(text) + "': " + name_form_error(text));
+        // Only the exact names of the indices without data, as in a JSON string.
+        return read_value_from_text<MarketIndex>({data, static_cast<std::size_t>(size)}, "market index");
     }
+    if (PyDict_Check(value)) return read_record_from_object<MarketIndex>(value, "market index");
     raise_corvane_error("invalid market index: expected a MarketIndex, string, or native tagged dict, got " +
                         type_name(value));
 }

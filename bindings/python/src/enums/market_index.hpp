@@ -26,8 +26,11 @@ public:
     static nanobind::object create(MarketIndex index);
 };
 
-// The market index argument converter: a MarketIndex object, or the exact name of
-// one of the 23 indices without data. Refusals are CorvaneError.
+// The market index argument converter: a MarketIndex object, the exact name of
+// one of the 23 indices without data, or a dict in the tagged record form
+// ({"Equity": "SPX"}). Refusals are CorvaneError: "invalid market index '<text>':
+// <error>" for a name, "invalid market index: <error>" for a dict, else "invalid
+// market index: expected a MarketIndex, string, or native tagged dict, got <type>".
 MarketIndex market_index_from_py(PyObject* value);
 
 }  // namespace corvane::py
