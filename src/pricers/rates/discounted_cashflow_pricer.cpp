@@ -1,0 +1,185 @@
+#include "pricers/rates/discounted_cashflow_pricer.hpp"
+
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "ad/composites.hpp"
+#include "core/fixings/fixing_store.hpp"
+#include "indices/rate_index.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Response = MarketDataResponse;
+
+struct LegDiscounting {
+    MarketIndex index;
+    bool from_policy = false;
+};
+
+bool is_floating(const Leg<DualFwd>& leg) {
+    for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+        if (std::holds_alternative<FloatingRateCoupon<DualFwd>>(flow)) return true;
+    }
+    return false;
+}
+
+// The one rate-index curve of the currency among the response's discount curves.
+Result<MarketIndex> curve_of_currency(const ValuationState& state, Currency currency, bool floating) {
+    if (!state.response) return dcf_response_missing_error();
+    const DiscountCurveMap& curves = state.response->elements.discount_curves;
+    auto position = curves.cbegin();
+    const CurveElement* first = find_curve_for_currency(position, curves.cend(), currency);
+    const std::string code(to_string(currency));
+    if (first == nullptr) {
+        return CoreError::not_found(
+            "No discount curve found for currency " + code +
+            (floating ? ". For derivative legs without CSA this curve is required as risk-free discounting curve."
+                      : ". Provide a leg market index or load a risk-free curve for this currency."));
+    }
+    if (find_curve_for_currency(position, curves.cend(), currency) != nullptr) {
+        return CoreError::invalid_value(
+            "Multiple discount curves found for currency " + code +
+            (floating ? ". Set a leg market index or a discount policy to disambiguate discounting."
+                      : ". Set leg market index to select discount curve explicitly."));
+    }
+    return first->market_index;
+}
+
+Result<LegDiscounting> leg_discounting(const DiscountPolicy* policy, const Leg<DualFwd>& leg,
+                                       const ValuationState& state) {
+    if (policy != nullptr) {
+        MarketIndex index = CORVANE_TRY(policy->discount_index(leg_descriptor(leg)));
+        return LegDiscounting{std::move(index), true};
+    }
+    const bool floating = is_floating(leg);
+    if (!floating) {
+        if (leg.discount_index) return LegDiscounting{*leg.discount_index, false};
+        if (leg.market_index) return LegDiscounting{*leg.market_index, false};
+    }
+    MarketIndex index = CORVANE_TRY(curve_of_currency(state, leg.currency, floating));
+    return LegDiscounting{std::move(index), false};
+}
+
+// The fixings of one index from the response, in the store form the overnight
+// compounding reads.
+FixingStore fixings_of(const ValuationState& state, const MarketIndex& index) {
+    FixingStore store;
+    if (!state.response) return store;
+    if (const auto series = state.response->fixings.find(index); series != state.response->fixings.end()) {
+        for (const auto& [date, value] : series->second) store.add(index, date, value);
+    }
+    return store;
+}
+
+Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
+                                    const FixingStore& fixings, const ValuationState& state) {
+    DualFwd rate;
+    if (coupon.is_overnight()) {
+        const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
+        rate = CORVANE_TRY(coupon.overnight_rate(state.evaluation_date, *curve->curve, &fixings, leg_index));
+    } else if (coupon.accrual_start() < state.evaluation_date) {
+        const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, coupon.accrual_start()));
+        rate = DualFwd::variable(fixing);
+    } else {
+        const RateIndex* rate_index = CORVANE_TRY(coupon.market_index().to_rate_index());
+        const RateDefinition convention = rate_index->rate_definition();
+        const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
+        rate = CORVANE_TRY(curve->curve->forward_rate(coupon.accrual_start(), coupon.accrual_end(),
+                                                      convention.compounding, convention.frequency));
+    }
+    coupon.set_fixing(rate);
+    return coupon.amount();
+}
+
+CoreError not_linear(const Leg<DualFwd>& leg) {
+    return CoreError::invalid_value("Leg " + std::to_string(leg.leg_index) +
+                                    " is not linear. DiscountedCashflowPricer only supports linear payoffs");
+}
+
+}  // namespace
+
+Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discount_policy,
+                                                   std::span<const Leg<DualFwd>> legs, ValuationState& state) {
+    for (const Leg<DualFwd>& leg : legs) {
+        if (!leg.is_linear) return not_linear(leg);
+    }
+    start_recording();
+    set_tape_mark();
+    DualFwd total = DualFwd::variable(0.0);
+    Response::borrow_elements_mut(state.response);
+
+    for (const Leg<DualFwd>& leg : legs) {
+        const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
+        const double sign = leg.side == Side::PayShort ? -1.0 : 1.0;
+        const std::string leg_id = std::to_string(leg.leg_index);
+        // Values are converted only when the policy chose a collateral curve.
+        std::optional<Currency> collateral_currency;
+        if (discounting.from_policy) {
+            if (const auto currencies = discounting.index.collateral_currencies()) {
+                collateral_currency = currencies->second;
+            }
+        }
+        std::optional<FixingStore> fixings;
+
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            DualFwd amount;
+            Date payment;
+            switch (flow.index()) {
+                case 0: {
+                    const auto& coupon = std::get<FixedRateCoupon<DualFwd>>(flow);
+                    const double factor = coupon.notional * coupon.rate.year_fraction(coupon.accrual_start,
+                                                                                      coupon.accrual_end);
+                    amount = coupon.rate.rate * factor;
+                    payment = coupon.payment_date;
+                    break;
+                }
+                case 1: {
+                    const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
+                    if (!leg.market_index) return dcf_missing_index_error();
+                    if (!fixings) fixings = fixings_of(state, *leg.market_index);
+                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state));
+                    payment = coupon.payment_date();
+                    break;
+                }
+                case 2:
+                    return CoreError::invalid_value("Option-embedded coupon found in leg " + leg_id +
+                                                    ". DiscountedCashflowPricer does not support non-linear payoffs");
+                case 3: {
+                    const auto& redemption = std::get<Redemption>(flow);
+                    amount = DualFwd::variable(redemption.amount);
+                    payment = redemption.payment_date;
+                    break;
+                }
+                case 4: {
+                    const auto& disbursement = std::get<Disbursement>(flow);
+                    amount = DualFwd::variable(-disbursement.amount);
+                    payment = disbursement.payment_date;
+                    break;
+                }
+                default:
+                    return CoreError::invalid_value(
+                        "Unsupported cashflow type in leg " + leg_id +
+                        ". DiscountedCashflowPricer only supports FixedRateCoupon, FloatingRateCoupon, Redemption "
+                        "and Disbursement cashflows.");
+            }
+            const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, discounting.index));
+            const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(payment));
+            DualFwd value;
+            if (collateral_currency) {
+                const DualFwd fx = CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency));
+                value = record_mul_mul(amount, fx, discount);
+            } else {
+                value = amount * discount;
+            }
+            total = record_add_scaled(total, Constant(sign), value);
+        }
+    }
+    state.price = total;
+    stop_recording();
+    return total.v();
+}
+
+}  // namespace corvane
