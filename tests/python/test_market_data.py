@@ -1,0 +1,299 @@
+"""The market-data classes QuoteStore, FixingStore, FxStore and Scenario, and the
+loading of records from JSON files."""
+import json
+import math
+
+import pytest
+
+import corvane
+from corvane import CorvaneError, FixingStore, FxStore, QuoteStore, Scenario, ScenarioType
+
+QUOTES = {
+    "reference_date": "2025-01-02",
+    "quotes": [
+        {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.04, "bid": 0.039, "ask": 0.041},
+        {"identifier": "OIS_USD_SOFR_10Y", "mid": 0.035},
+        {"identifier": "OIS_USD_SOFR_2Y", "mid": 0.1},
+        {"identifier": "OIS_USD_SOFR_2Y", "mid": 0.038, "extra": object()},  # the later record wins
+    ],
+}
+
+
+@pytest.fixture
+def quotes():
+    return QuoteStore.from_dict(QUOTES)
+
+
+def write(tmp_path, name, text):
+    path = tmp_path / name
+    path.write_bytes(text.encode() if isinstance(text, str) else text)
+    return str(path)
+
+
+# ---- QuoteStore --------------------------------------------------------------------
+
+def test_quote_store_listing(quotes):
+    assert len(quotes) == 3
+    assert quotes.identifiers() == ["OIS_USD_SOFR_10Y", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_2Y"]
+    assert quotes.reference_date == corvane.Date(2025, 1, 2)
+    assert repr(quotes) == "QuoteStore(reference_date='2025-01-02', quotes=3)"
+    assert quotes.levels("OIS_USD_SOFR_10Y") == (0.035, None, None)
+    assert quotes.levels("OIS_USD_SOFR_2Y") == (0.038, None, None)
+
+
+@pytest.mark.parametrize("args, expected", [
+    (("OIS_USD_SOFR_1Y",), 0.04),
+    (("OIS_USD_SOFR_1Y", "BID"), 0.039),
+    (("OIS_USD_SOFR_1Y", "Ask"), 0.041),
+])
+def test_quote_value(quotes, args, expected):
+    assert quotes.value(*args) == expected
+
+
+@pytest.mark.parametrize("args, message", [
+    (("OIS_USD_SOFR_1Y", " bid"), "invalid quote level ' bid' (expected 'mid', 'bid', or 'ask')"),
+    (("OIS_USD_SOFR_10Y", "ASK"), "quote 'OIS_USD_SOFR_10Y' has no ASK level"),
+    (("NOPE", "nonsense"), "quote 'NOPE' was not found"),  # the identifier is checked first
+])
+def test_quote_value_refusals(quotes, args, message):
+    with pytest.raises(CorvaneError) as info:
+        quotes.value(*args)
+    assert str(info.value) == message
+
+
+def test_quote_store_arguments(quotes):
+    with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'identifier'"):
+        quotes.value()
+    with pytest.raises(TypeError, match=r"takes from 1 to 2 positional arguments but 3 were given"):
+        quotes.value("a", "mid", "x")
+    with pytest.raises(TypeError) as info:
+        quotes.value("OIS_USD_SOFR_1Y", corvane.Level.Bid)
+    assert info.value.__notes__ == ["while processing 'level'"]
+
+
+def test_quote_store_refuses_an_identifier_the_grammar_refuses():
+    with pytest.raises(CorvaneError, match="^Invalid value error: "):
+        QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [{"identifier": "X"}]})
+
+
+def test_empty_quote_store_dataframe():
+    pd = pytest.importorskip("pandas")
+    empty = QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": set()})
+    frame = empty.to_dataframe()
+    assert isinstance(frame, pd.DataFrame)
+    assert list(frame.columns) == ["identifier", "mid", "bid", "ask"] and len(frame) == 0
+    assert repr(empty) == "QuoteStore(reference_date='2025-01-02', quotes=0)"
+
+
+def test_quote_store_dataframe_rows_follow_identifier_order(quotes):
+    pytest.importorskip("pandas")
+    frame = quotes.to_dataframe()
+    assert list(frame["identifier"]) == quotes.identifiers()
+    assert list(frame["mid"]) == [0.035, 0.04, 0.038]
+
+
+# ---- FixingStore -------------------------------------------------------------------
+
+def test_fixing_store_add_and_read():
+    fixings = FixingStore()
+    fixings.add("SOFR", "2025-01-03", 0.0431)
+    fixings.add(corvane.MarketIndex.SOFR, corvane.Date(2025, 1, 2), 1)
+    fixings.add("SOFR", "2025-01-03", 0.0432)
+    assert fixings.fixing("SOFR", "2025-01-03") == 0.0432
+    assert fixings.fixing("SOFR", "2025-01-02") == 1.0
+    assert repr(fixings) == "FixingStore(...)" == repr(FixingStore())
+    pytest.importorskip("pandas")
+    frame = fixings.to_dataframe("SOFR")
+    assert list(frame.columns) == ["date", "value"]
+    assert list(frame["date"]) == ["2025-01-02", "2025-01-03"]
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda f: f.fixing("ESTR", "2025-01-02"), "Not found error: Index ESTR not found in fixings data."),
+    (lambda f: f.fixing("SOFR", "2025-01-06"),
+     "Not found error: Fixings of index SOFR for date 2025-01-06 not found in fixings data."),
+    (lambda f: f.to_dataframe("ESTR"), "Not found error: Index ESTR not found in fixings data."),
+])
+def test_fixing_store_misses(call, message):
+    fixings = FixingStore.from_dict({"values": {"SOFR": {}}})
+    with pytest.raises(CorvaneError) as info:
+        call(fixings)
+    assert str(info.value) == message
+
+
+def test_fixing_store_add_checks_the_value_first_and_keeps_the_store_on_failure():
+    fixings = FixingStore()
+    with pytest.raises(TypeError) as info:
+        fixings.add(42, "2025-01-02", "high")
+    assert info.value.__notes__ == ["while processing 'value'"]
+    with pytest.raises(CorvaneError):
+        fixings.add("SOFR", "not a date", 1.0)
+    with pytest.raises(CorvaneError, match="Index SOFR not found"):
+        fixings.fixing("SOFR", "2025-01-02")
+
+
+def test_fixing_store_from_dict():
+    fixings = FixingStore.from_dict({"values": {
+        corvane.MarketIndex.ESTR: {corvane.Date(2025, 1, 3): 2, "2025-01-02": 1.5},
+        "SOFR": {"2025-01-02": 0.1},
+    }, "other": None})
+    assert fixings.fixing("ESTR", "2025-01-03") == 2.0
+    assert fixings.fixing("SOFR", "2025-01-02") == 0.1
+
+
+@pytest.mark.parametrize("obj, reason", [
+    ({}, "missing field `values`"),
+    ({"values": {"SOFR": {"2025-13-01": 1.0}}}, "Date parsing error: "),
+    ({"values": {"SOFR": {20250102: 1.0}}},
+     "unexpected type: 'int' object is not an instance of 'str'"),
+    ({"values": {"Equity": {}}}, "invalid type: unit variant, expected newtype variant"),
+    ({"values": {"SOFR": {"2025-01-02": "x"}}}, "TypeError: must be real number, not str"),
+])
+def test_fixing_store_from_dict_refusals(obj, reason):
+    with pytest.raises(CorvaneError) as info:
+        FixingStore.from_dict(obj)
+    assert str(info.value).startswith("invalid fixings: " + reason)
+
+
+# ---- FxStore -----------------------------------------------------------------------
+
+def test_fx_store_rates():
+    fx = FxStore()
+    fx.add("EUR", "USD", 1.1)
+    fx.add(corvane.Currency.USD, "jpy", 150)
+    assert fx.rate("EUR", "JPY") == pytest.approx(165.0)
+    assert fx.rate("JPY", "EUR") == pytest.approx(1 / 165.0)
+    assert fx.rate("USD", "EUR") == pytest.approx(1 / 1.1)
+    assert FxStore().rate("USD", "USD") == 1.0
+    fx.add("USD", "EUR", 0.8)  # each direct pair wins in its own direction
+    assert (fx.rate("USD", "EUR"), fx.rate("EUR", "USD")) == (0.8, 1.1)
+    fx.add("USD", "EUR", 0.9)
+    assert fx.rate("USD", "EUR") == 0.9
+    assert repr(fx) == "FxStore(...)"
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda fx: fx.rate("EUR", "CHF"), CorvaneError, "Not found error: No exchange rate path between EUR and CHF"),
+    (lambda fx: fx.rate(1, "CHF"), CorvaneError, "invalid currency: expected a currency enum or string, got int"),
+    (lambda fx: fx.add("EUR", "XXX", 1.0), CorvaneError, "invalid Currency 'XXX' (expected one of: USD, EUR,"),
+    (lambda fx: fx.add("EUR", "USD", "1.1"), TypeError, ""),
+])
+def test_fx_store_refusals(call, error, message):
+    fx = FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}])
+    with pytest.raises(error) as info:
+        call(fx)
+    assert str(info.value).startswith(message)
+
+
+def test_fx_store_from_dict_forms():
+    records = ({"base": "CLP", "quote": "USD", "rate": 0.00111},)
+    assert FxStore.from_dict(records).rate("USD", "CLP") == pytest.approx(1 / 0.00111)
+    assert FxStore.from_dict([]).rate("USD", "USD") == 1.0
+    with pytest.raises(CorvaneError) as info:
+        FxStore.from_dict(records[0])
+    assert str(info.value) == "invalid fx rates: unexpected type: 'dict' object is not an instance of 'Sequence'"
+    with pytest.raises(CorvaneError, match="^invalid fx rates: missing field `rate`$"):
+        FxStore.from_dict([{"base": "CLP", "quote": "USD"}])
+
+
+# ---- Scenario ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("args, kwargs, text", [
+    (("SOFR", 0.0001), {}, "Scenario(target='SOFR', shock=0.0001, scenario_type=Absolute)"),
+    (("SOFR", 0.0001), {"scenario_type": None}, "Scenario(target='SOFR', shock=0.0001, scenario_type=Absolute)"),
+    (("Swaption_USD", 0.10, "Relative"), {}, "Scenario(target='Swaption_USD', shock=0.1, scenario_type=Relative)"),
+    (("X", 1), {}, "Scenario(target='X', shock=1, scenario_type=Absolute)"),
+    (("X", 1e-10, "relative"), {}, "Scenario(target='X', shock=0.0000000001, scenario_type=Relative)"),
+    (("X", 2.5e20, ScenarioType.Absolute), {}, "Scenario(target='X', shock=250000000000000000000, "
+                                              "scenario_type=Absolute)"),
+    (("X", math.nan), {}, "Scenario(target='X', shock=NaN, scenario_type=Absolute)"),
+])
+def test_scenario_construction(args, kwargs, text):
+    scenario = Scenario(*args, **kwargs)
+    assert repr(scenario) == text
+    assert scenario.target == args[0]
+    assert scenario.scenario_type in (ScenarioType.Absolute, ScenarioType.Relative)
+
+
+@pytest.mark.parametrize("args, error, message", [
+    (("X", 0.1, 1), CorvaneError, "invalid scenario type: expected a scenario type enum or string, got int"),
+    (("X", 0.1, "up"), CorvaneError, "invalid ScenarioType 'up' (expected one of: Absolute, Relative)"),
+    ((1, 0.1), TypeError, None),
+])
+def test_scenario_construction_refusals(args, error, message):
+    with pytest.raises(error) as info:
+        Scenario(*args)
+    if message is not None:
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize("obj, outcome", [
+    ({"target": "SOFR", "shock": 0.0001, "scenario_type": ScenarioType.Relative, "x": object()},
+     "Scenario(target='SOFR', shock=0.0001, scenario_type=Relative)"),
+    ({"target": "SOFR", "shock": 0.0001}, "invalid scenario: missing field `scenario_type`"),
+    ({"target": "SOFR", "shock": 0.0001, "scenario_type": None},
+     "invalid scenario: expected either a str or dict for enum"),
+    ({"target": "SOFR", "shock": 1, "scenario_type": {"Absolute": None}},
+     "Scenario(target='SOFR', shock=1, scenario_type=Absolute)"),
+])
+def test_scenario_from_dict(obj, outcome):
+    try:
+        assert repr(Scenario.from_dict(obj)) == outcome
+    except CorvaneError as error:
+        assert str(error) == outcome
+
+
+# ---- JSON files --------------------------------------------------------------------
+
+def test_stores_load_from_json_files(tmp_path):
+    text = json.dumps({"reference_date": "2025-01-02", "quotes": [{"identifier": "OIS_USD_SOFR_1Y", "mid": 0.04}]})
+    quotes = QuoteStore.from_json(write(tmp_path, "q.json", text))
+    assert quotes.value("OIS_USD_SOFR_1Y") == 0.04
+    fixings = FixingStore.from_json(write(tmp_path, "f.json", '{"values": {"SOFR": {"2025-01-02": 0.1}}}\n\t '))
+    assert fixings.fixing("SOFR", "2025-01-02") == 0.1
+    fx = FxStore.from_json(write(tmp_path, "x.json", '[{"base": "CLP", "quote": "USD", "rate": 0.00111}]'))
+    assert fx.rate("CLP", "USD") == 0.00111
+
+
+@pytest.mark.parametrize("load, label", [
+    (QuoteStore.from_json, "quotes"),
+    (FixingStore.from_json, "fixings"),
+    (FxStore.from_json, "fx rates"),
+    (corvane.CurveConfiguration.from_json, "curve configuration"),
+    (corvane.ZeroRateTermStructure.from_json, "zero-rate curve"),
+])
+def test_file_failures(tmp_path, load, label):
+    missing = str(tmp_path / "missing.json")
+    with pytest.raises(CorvaneError) as info:
+        load(missing)
+    assert str(info.value) == f"cannot read {label} file '{missing}': No such file or directory (os error 2)"
+    with pytest.raises(CorvaneError) as info:
+        load(str(tmp_path))
+    assert str(info.value) == f"cannot read {label} file '{tmp_path}': Is a directory (os error 21)"
+    bad = write(tmp_path, "bad.json", b"\xff\xfe")
+    with pytest.raises(CorvaneError) as info:
+        load(bad)
+    assert str(info.value) == f"cannot read {label} file '{bad}': stream did not contain valid UTF-8"
+    for text in ["", "  \n", "\ufeff[]", "[] []", "{} x"]:
+        path = write(tmp_path, "doc.json", text)
+        with pytest.raises(CorvaneError) as info:
+            load(path)
+        assert str(info.value).startswith(f"invalid {label} in '{path}': ")
+    with pytest.raises(TypeError) as info:
+        load(tmp_path / "q.json")
+    assert info.value.__notes__ == ["while processing 'path'"]
+
+
+@pytest.mark.parametrize("text", ['{"base": "CLP", "quote": "USD", "rate": 1.0}',
+                                  '{"rates": [{"base": "CLP", "quote": "USD", "rate": 1.0}]}'])
+def test_fx_store_file_needs_a_top_level_array(tmp_path, text):
+    path = write(tmp_path, "x.json", text)
+    with pytest.raises(CorvaneError, match=rf"^invalid fx rates in '{path}': invalid type: map, expected a sequence"):
+        FxStore.from_json(path)
+
+
+def test_json_errors_carry_their_position(tmp_path):
+    path = write(tmp_path, "q.json", '{\n  "reference_date": "2025-01-02",\n  "quotes": [{"mid": 1}]\n}')
+    with pytest.raises(CorvaneError) as info:
+        QuoteStore.from_json(path)
+    assert str(info.value) == f"invalid quotes in '{path}': missing field `identifier` at line 3 column 23"
