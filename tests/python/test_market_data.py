@@ -177,6 +177,10 @@ def test_fx_store_rates():
     (lambda fx: fx.rate(1, "CHF"), CorvaneError, "invalid currency: expected a currency enum or string, got int"),
     (lambda fx: fx.add("EUR", "XXX", 1.0), CorvaneError, "invalid Currency 'XXX' (expected one of: USD, EUR,"),
     (lambda fx: fx.add("EUR", "USD", "1.1"), TypeError, ""),
+    # A rate that is zero, negative or not finite would poison every chain through its inverse.
+    (lambda fx: fx.add("EUR", "USD", 0.0), CorvaneError,
+     "Invalid value error: FX rate EUR/USD must be a positive finite number, got 0"),
+    (lambda fx: fx.add("EUR", "USD", math.inf), CorvaneError, "Invalid value error: FX rate EUR/USD must be"),
 ])
 def test_fx_store_refusals(call, error, message):
     fx = FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}])
@@ -194,6 +198,8 @@ def test_fx_store_from_dict_forms():
     assert str(info.value) == "invalid fx rates: unexpected type: 'dict' object is not an instance of 'Sequence'"
     with pytest.raises(CorvaneError, match="^invalid fx rates: missing field `rate`$"):
         FxStore.from_dict([{"base": "CLP", "quote": "USD"}])
+    with pytest.raises(CorvaneError, match="^Invalid value error: FX rate CLP/USD must be a positive finite number"):
+        FxStore.from_dict([{"base": "CLP", "quote": "USD", "rate": -1}])
 
 
 # ---- Scenario ----------------------------------------------------------------------
