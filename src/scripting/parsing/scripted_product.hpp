@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors/result.hpp"
+#include "core/pricing/pricer_configuration.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "scripting/nodes/node.hpp"
@@ -28,6 +29,7 @@ struct ScriptedProduct {
     Currency currency = Currency::USD;
     std::optional<MarketIndex> discount_index;
     std::optional<std::string> result_variable;
+    std::vector<PricingModelConfiguration> models;  // the simulated model of each index
 };
 
 struct ParsedEvent {

@@ -1,0 +1,75 @@
+// The state and the node evaluations that the crisp and the smoothed evaluator
+// share. Each evaluator is one recursive visit over the node kinds; node results
+// travel on typed stacks (numbers, booleans, texts, arrays) and variables live in
+// slots. `Derived::visit` evaluates a node; it overrides the kinds whose meaning
+// differs (conditions, if statements) and hands every other kind to
+// `visit_common`, which recurses through `Derived::visit` again.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "scripting/nodes/node.hpp"
+#include "scripting/visitors/script_value.hpp"
+#include "scripting/visitors/varindexer.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+template <class Derived>
+class EvaluatorCore {
+public:
+    // Set by the drivers before an evaluation.
+    void set_scenario(const ScriptScenario* scenario) { scenario_ = scenario; }
+    void set_payment_filter(std::optional<std::size_t> slot) { payment_filter_ = slot; }
+    void set_exclusion_date(std::optional<Date> date) { exclusion_date_ = date; }
+
+    // Evaluates every event of the script in order on this path and returns the
+    // final value of every variable. A failing event ends the evaluation with
+    // "evaluating script event {i} dated {date}" around its error.
+    Result<ScriptVariables> evaluate_event(const IndexedScript& script);
+    // Writes a slot, growing the slots with Empty values when it lies beyond them.
+    void set_variable(std::size_t slot, ScriptValue value);
+    // The market data of the current event.
+    Result<const EventMarketData*> current_event_market_data() const;
+
+    // The sum of the selected payments (none when nothing was selected).
+    const std::optional<DualFwd>& claim_amount() const { return claim_amount_; }
+    const std::vector<ScriptValue>& variable_slots() const { return slots_; }
+    const EvaluationStacks& stacks() const { return stacks_; }
+    std::size_t current_event_index() const { return event_index_; }
+
+protected:
+    explicit EvaluatorCore(std::size_t variable_count) : slots_(variable_count) {}
+
+    Derived& self() { return static_cast<Derived&>(*this); }
+    Result<void> visit_children(const std::vector<Node>& nodes);
+    Result<void> visit_common(const Node& node);
+
+    // Pays and the payment weight of the smoothed evaluator.
+    Result<void> visit_pays(const nodes::Pays& pays);
+    Result<void> visit_lookup(std::optional<std::size_t> request, const char* unindexed,
+                              Result<DualFwd> (EventMarketData::*read)(std::size_t) const);
+    Result<void> visit_assign(const std::vector<Node>& children, bool append);
+    Result<void> visit_statistic(const nodes::WithChildren<NodeKind::Mean>* mean,
+                                 const nodes::WithChildren<NodeKind::Std>* std_dev);
+    Result<void> visit_for(const nodes::For& loop);
+    Result<void> visit_array_index(const nodes::ArrayIndex& index);
+    Result<void> visit_cvg(const std::vector<Node>& children);
+
+    std::optional<std::size_t> payment_filter_;
+    std::vector<ScriptValue> slots_;
+    EvaluationStacks stacks_;
+    bool target_mode_ = false;
+    const Node* assignment_target_ = nullptr;  // a node of the evaluated tree
+    const ScriptScenario* scenario_ = nullptr;
+    std::size_t event_index_ = 0;
+    Date event_date_;
+    std::optional<DualFwd> claim_amount_;
+    std::optional<Date> exclusion_date_;
+};
+
+}  // namespace corvane

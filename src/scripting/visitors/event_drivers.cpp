@@ -1,0 +1,52 @@
+#include "scripting/visitors/event_drivers.hpp"
+
+#include "scripting/visitors/evaluator.hpp"
+#include "scripting/visitors/fuzzyevaluator.hpp"
+
+namespace corvane {
+namespace {
+
+struct EvaluationOutcome {
+    ScriptVariables variables;
+    std::optional<DualFwd> claim_amount;
+};
+
+template <class Evaluator>
+Result<EvaluationOutcome> run(Evaluator evaluator, const IndexedScript& script, const ScriptScenario& scenario,
+                              std::optional<std::size_t> payment_filter, std::optional<Date> exclusion_date) {
+    evaluator.set_scenario(&scenario);
+    evaluator.set_payment_filter(payment_filter);
+    evaluator.set_exclusion_date(exclusion_date);
+    ScriptVariables variables = CORVANE_TRY(evaluator.evaluate_event(script));
+    return EvaluationOutcome{std::move(variables), evaluator.claim_amount()};
+}
+
+Result<EvaluationOutcome> evaluate(const IndexedScript& script, const ScriptScenario& scenario,
+                                   std::optional<std::size_t> payment_filter = std::nullopt,
+                                   std::optional<Date> exclusion_date = std::nullopt) {
+    if (script.max_if_depth > 0) {
+        return run(FuzzyEvaluator::prepare(script.variable_count, script.max_if_depth), script, scenario,
+                   payment_filter, exclusion_date);
+    }
+    return run(ScriptEvaluator(script.variable_count), script, scenario, payment_filter, exclusion_date);
+}
+
+}  // namespace
+
+Result<ScriptVariables> evaluate_script_events(const IndexedScript& script, const ScriptScenario& scenario) {
+    return std::move(CORVANE_TRY(evaluate(script, scenario)).variables);
+}
+
+Result<ScriptVariables> evaluate_script_events_pilot(const IndexedScript& script, const ScriptScenario& scenario) {
+    return std::move(CORVANE_TRY(evaluate(script, scenario)).variables);
+}
+
+Result<DualFwd> evaluate_script_events_for_claim(const IndexedScript& script, std::size_t payment_slot, Date date,
+                                                 std::span<const MarketModelResponse> responses) {
+    const ScriptScenario scenario =
+        scenario_from_responses(CORVANE_TRY(collect_claim_event_responses(responses, script.event_ranges)));
+    const EvaluationOutcome outcome = CORVANE_TRY(evaluate(script, scenario, payment_slot, date));
+    return outcome.claim_amount ? *outcome.claim_amount : DualFwd(0.0);
+}
+
+}  // namespace corvane

@@ -1,0 +1,204 @@
+#include "scripting/visitors/fuzzyevaluator.hpp"
+
+#include <cmath>
+
+#include "ad/composites.hpp"
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+namespace {
+
+// Relative band of a comparison of two operands, and its floor.
+constexpr double relative_width = 0.02;
+constexpr double minimum_width = 1e-8;
+// Truth degrees this close to 1 or 0 decide an if without blending.
+constexpr double crisp_true = 0.999999999999;
+constexpr double crisp_false = 1e-12;
+
+// One node over a single operand.
+DualFwd record_unary(const HyperDual& value, const DualFwd& x, double partial) {
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    NodeBuilder node(tape);
+    node.add_parent(x.node(), partial);
+    return DualFwd(value, tape.record(node));
+}
+
+HyperDual scaled(const HyperDual& x, double value, double k) { return {value, x.d1 * k, x.d2 * k, x.d12 * k}; }
+
+const DualFwd& numeric_slot(const std::vector<ScriptValue>& values, std::size_t slot) {
+    CORVANE_ASSERT(slot < values.size(), "expected numeric var");
+    const DualFwd* number = values[slot].as_number();
+    if (number == nullptr) raise_internal_fault("expected numeric var");
+    return *number;
+}
+
+}  // namespace
+
+DualFwd fuzzy_ramp_width(const DualFwd& x, double width) {
+    const double h = width / 2.0;
+    const double v = x.v();
+    if (v < -h) return DualFwd(0.0);
+    if (v > h) return DualFwd(1.0);
+    return record_unary(scaled(x.value(), (v + h) / width, 1.0 / width), x, 1.0 / width);
+}
+
+DualFwd fuzzy_triangle_width(const DualFwd& x, double width) {
+    const double h = width / 2.0;
+    const double v = x.v();
+    if (v < -h || v > h) return DualFwd(0.0);
+    const double sign = v >= 0.0 ? 1.0 : -1.0;  // -0 counts as non-negative
+    const DualFwd magnitude = record_unary(scaled(x.value(), std::fabs(v), sign), x, sign);
+    return record_unary(scaled(magnitude.value(), (h - magnitude.v()) / h, -1.0 / h), magnitude, -1.0 / h);
+}
+
+Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& comparison) {
+    const Node& operand = comparison.children().front();
+    if (relative_width_ && operand.is<nodes::Sub>() && operand.children().size() == 2) {
+        CORVANE_TRY(visit(operand.children()[0]));
+        if (stacks_.numbers.empty()) return CoreError::evaluation("comparison left side produced no numeric value");
+        const DualFwd left = stacks_.pop_number();
+        CORVANE_TRY(visit(operand.children()[1]));
+        if (stacks_.numbers.empty()) return CoreError::evaluation("comparison right side produced no numeric value");
+        const DualFwd right = stacks_.pop_number();
+        double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
+        if (!(width >= minimum_width)) width = minimum_width;
+        return ComparisonOperand{DualFwd::from_sub(left, right), width};
+    }
+    CORVANE_TRY(visit(operand));
+    if (stacks_.numbers.empty()) return CoreError::evaluation("comparison produced no numeric value");
+    return ComparisonOperand{stacks_.pop_number(), comparison_width_};
+}
+
+DualFwd FuzzyEvaluator::pop_truth_degree() {
+    CORVANE_ASSERT(!truth_degrees_.empty(), "pop from an empty truth-degree stack");
+    const DualFwd top = truth_degrees_.back();
+    truth_degrees_.pop_back();
+    return top;
+}
+
+Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
+    CORVANE_ASSERT(!node.children().empty(), "comparison without operand");
+    const ComparisonOperand operand = CORVANE_TRY(comparison_operand(node));
+    truth_degrees_.push_back(equality ? fuzzy_triangle_width(operand.x, operand.width)
+                                      : fuzzy_ramp_width(operand.x, operand.width));
+    return {};
+}
+
+Result<void> FuzzyEvaluator::visit_logical(const std::vector<Node>& children, NodeKind kind) {
+    if (kind == NodeKind::Not) {
+        CORVANE_ASSERT(!children.empty(), "not without operand");
+        CORVANE_TRY(visit(children[0]));
+        const DualFwd x = pop_truth_degree();
+        truth_degrees_.push_back(DualFwd::from_sub(DualFwd(1.0), x));
+        return {};
+    }
+    CORVANE_ASSERT(children.size() >= 2, "logical operator without two operands");
+    CORVANE_TRY(visit(children[0]));
+    CORVANE_TRY(visit(children[1]));
+    const DualFwd b = pop_truth_degree();
+    const DualFwd a = pop_truth_degree();
+    if (kind == NodeKind::And) {
+        truth_degrees_.push_back(DualFwd::from_mul(a, b));
+    } else {
+        const HyperDual value = a.value() + b.value() - a.value() * b.value();
+        truth_degrees_.push_back(record_probabilistic_sum_expr(a, b, value));
+    }
+    return {};
+}
+
+void FuzzyEvaluator::save_before_values(const std::vector<ScriptValue>& slots_values,
+                                        std::span<const std::size_t> slots, std::vector<DualFwd>& before_row) {
+    for (const std::size_t s : slots) {
+        const DualFwd& value = numeric_slot(slots_values, s);
+        CORVANE_ASSERT(s < before_row.size(), "slot beyond the saved row");
+        before_row[s] = value;
+    }
+}
+
+void FuzzyEvaluator::swap_then_values(std::vector<ScriptValue>& slots_values, std::span<const std::size_t> slots,
+                                      std::vector<DualFwd>& then_row, const std::vector<DualFwd>& before_row) {
+    for (const std::size_t s : slots) {
+        const DualFwd& value = numeric_slot(slots_values, s);
+        CORVANE_ASSERT(s < then_row.size(), "slot beyond the saved row");
+        then_row[s] = value;
+        slots_values[s] = ScriptValue::number(before_row[s]);
+    }
+}
+
+void FuzzyEvaluator::blend_branches(std::vector<ScriptValue>& slots_values, std::span<const std::size_t> slots,
+                                    const std::vector<DualFwd>& then_row, const DualFwd& w) {
+    const HyperDual complement = HyperDual(1.0) - w.value();
+    for (const std::size_t s : slots) {
+        const DualFwd e = numeric_slot(slots_values, s);
+        const DualFwd& t = then_row[s];
+        const HyperDual value = w.value() * t.value() + complement * e.value();
+        Tape& tape = this_thread_tape();
+        DualFwd blended(value);
+        if (tape.recording()) {
+            NodeBuilder node(tape);
+            node.add_parent(t.node(), w.v());
+            node.add_parent(w.node(), t.v());
+            node.add_parent(w.node(), -e.v());
+            node.add_parent(e.node(), complement.v);
+            blended.set_node(tape.record(node));
+        }
+        slots_values[s] = ScriptValue::number(blended);
+    }
+}
+
+Result<void> FuzzyEvaluator::visit_if(const nodes::If& branch) {
+    ++if_depth_;
+    CORVANE_ASSERT(!branch.children.empty(), "if without condition");
+    CORVANE_TRY(visit(branch.children[0]));
+    const DualFwd c = pop_truth_degree();
+    const double v = c.v();
+    const std::size_t count = branch.children.size();
+    const std::size_t else_start = branch.else_start ? *branch.else_start : count;
+    CORVANE_ASSERT(else_start <= count, "else branch starts beyond the if's statements");
+    const auto run = [&](std::size_t from, std::size_t to) -> Result<void> {
+        for (std::size_t i = from; i < to; ++i) CORVANE_TRY(visit(branch.children[i]));
+        return {};
+    };
+
+    if (v > crisp_true) {
+        CORVANE_TRY(run(1, else_start));
+    } else if (v < crisp_false) {
+        CORVANE_TRY(run(else_start, count));
+    } else {
+        CORVANE_ASSERT(if_depth_ <= before_rows_.size(), "if nesting deeper than the saved rows");
+        const std::size_t row = if_depth_ - 1;
+        const std::span<const std::size_t> written(branch.assigned_variables);
+        const DualFwd outer_weight = branch_weight_;
+        save_before_values(slots_, written, before_rows_[row]);
+        branch_weight_ = DualFwd::from_mul(outer_weight, c);
+        CORVANE_TRY(run(1, else_start));
+        swap_then_values(slots_, written, then_rows_[row], before_rows_[row]);
+        branch_weight_ = record_mul_complement_expr(outer_weight, c,
+                                                    outer_weight.value() * (HyperDual(1.0) - c.value()));
+        CORVANE_TRY(run(else_start, count));
+        blend_branches(slots_, written, then_rows_[row], c);
+        branch_weight_ = outer_weight;
+    }
+    --if_depth_;
+    return {};
+}
+
+Result<void> FuzzyEvaluator::visit(const Node& node) {
+    switch (node.kind()) {
+        case NodeKind::True: truth_degrees_.push_back(DualFwd(1.0)); return {};
+        case NodeKind::False: truth_degrees_.push_back(DualFwd(0.0)); return {};
+        case NodeKind::Equal: return visit_comparison(node, true);
+        case NodeKind::Superior:
+        case NodeKind::SuperiorOrEqual: return visit_comparison(node, false);
+        case NodeKind::And:
+        case NodeKind::Or:
+        case NodeKind::Not: return visit_logical(node.children(), node.kind());
+        case NodeKind::Inferior:
+        case NodeKind::InferiorOrEqual: return CoreError::evaluation("Node not implemented");
+        case NodeKind::If: return visit_if(node.as<nodes::If>());
+        default: return visit_common(node);
+    }
+}
+
+}  // namespace corvane

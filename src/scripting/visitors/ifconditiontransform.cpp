@@ -1,0 +1,85 @@
+#include "scripting/visitors/ifconditiontransform.hpp"
+
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+namespace {
+
+bool is_leaf(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Constant:
+        case NodeKind::String:
+        case NodeKind::Spot:
+        case NodeKind::DF:
+        case NodeKind::RateIndex:
+        case NodeKind::True:
+        case NodeKind::False: return true;
+        default: return false;
+    }
+}
+
+template <class Kind>
+Node with_children(Node first, Node second) {
+    Node node(Kind{});
+    node.add_child(std::move(first));
+    node.add_child(std::move(second));
+    return node;
+}
+
+// kind(Sub(minuend, subtrahend), 0)
+template <class Kind>
+Node difference_against_zero(const Node& minuend, const Node& subtrahend) {
+    return with_children<Kind>(with_children<nodes::Sub>(minuend.clone(), subtrahend.clone()),
+                               Node(nodes::Constant{0.0}));
+}
+
+}  // namespace
+
+void apply_if_condition_transform(Node& node) {
+    if (is_leaf(node.kind())) return;
+    if (auto* branch = std::get_if<nodes::If>(&node.payload())) {
+        if (branch->children.empty()) return;
+        IfConditionTransform::transform_condition(branch->children.front());
+        for (std::size_t i = 1; i < branch->children.size(); ++i) apply_if_condition_transform(branch->children[i]);
+        return;
+    }
+    for (Node& child : node.children()) apply_if_condition_transform(child);
+}
+
+void IfConditionTransform::transform_condition(Node& node) {
+    if (is_leaf(node.kind())) return;
+    std::vector<Node>& children = node.children();  // an If here is an internal fault
+    for (Node& child : children) transform_condition(child);
+
+    const NodeKind kind = node.kind();
+    switch (kind) {
+        case NodeKind::Equal:
+        case NodeKind::Superior:
+        case NodeKind::SuperiorOrEqual:
+        case NodeKind::NotEqual:
+        case NodeKind::Inferior:
+        case NodeKind::InferiorOrEqual: break;
+        default: return;
+    }
+    CORVANE_ASSERT(children.size() >= 2, "comparison node without two operands");
+    const Node& a = children[0];
+    const Node& b = children[1];
+    Node rewritten(nodes::Block{});
+    switch (kind) {
+        case NodeKind::Equal: rewritten = difference_against_zero<nodes::Equal>(a, b); break;
+        case NodeKind::Superior: rewritten = difference_against_zero<nodes::Superior>(a, b); break;
+        case NodeKind::SuperiorOrEqual: rewritten = difference_against_zero<nodes::SuperiorOrEqual>(a, b); break;
+        case NodeKind::NotEqual: {
+            Node negation(nodes::Not{});
+            negation.add_child(difference_against_zero<nodes::Equal>(a, b));
+            rewritten = std::move(negation);
+            break;
+        }
+        case NodeKind::Inferior: rewritten = difference_against_zero<nodes::Superior>(b, a); break;
+        case NodeKind::InferiorOrEqual: rewritten = difference_against_zero<nodes::SuperiorOrEqual>(b, a); break;
+        default: return;
+    }
+    node = std::move(rewritten);
+}
+
+}  // namespace corvane

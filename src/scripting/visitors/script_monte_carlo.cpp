@@ -1,0 +1,200 @@
+#include "scripting/visitors/script_monte_carlo.hpp"
+
+#include <algorithm>
+
+#include "ad/composites.hpp"
+#include "core/statistics/control_variate_coefficients.hpp"
+#include "models/lgm/event_responses.hpp"
+#include "scripting/visitors/event_drivers.hpp"
+
+namespace corvane {
+namespace {
+
+// Least number of main paths for which the control variate is estimated.
+constexpr std::uint64_t min_control_paths = 16;
+constexpr std::uint64_t max_pilot_paths = 64;
+
+// The tape's mark returns to 0 on every exit of the valuation.
+struct TapeMarkReset {
+    ~TapeMarkReset() { reset_tape_mark(); }
+};
+
+// The numeraire of event k: the first one its responses carry, else the fallback.
+DualFwd event_numeraire(const std::vector<MarketModelResponse>& list, const DualFwd& fallback) {
+    for (const MarketModelResponse& response : list) {
+        if (response.numeraire) return *response.numeraire;
+    }
+    return fallback;
+}
+
+Result<PathResponses> simulate(const MarketModel& model, std::uint64_t path, std::size_t events, const char* what) {
+    Result<PathResponses> responses = model.simulate_path(path);
+    if (!responses) return CoreError::with_context(std::move(responses).error(), what + std::to_string(path));
+    if (responses->size() != events) {
+        return CoreError::evaluation("model returned " + std::to_string(responses->size()) + " dates for " +
+                                     std::to_string(events) + " scripted events");
+    }
+    return responses;
+}
+
+}  // namespace
+
+Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, const MarketModel& model, Date event_date,
+                                               const EventRequests& requests) {
+    if (!requests.has_payments || !(event_date > script.reference_date)) return DualFwd(1.0);
+    Result<DualFwd> discount = model.discount(script.reference_date, DiscountRequest{script.discount_index, event_date});
+    if (!discount) {
+        return CoreError::with_context(std::move(discount).error(),
+                                       "resolving numeraire for script event dated " + event_date.to_string());
+    }
+    return 1.0 / *discount;
+}
+
+Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
+                                                      const std::vector<Date>& event_dates) {
+    std::vector<DualFwd> numeraires;
+    const std::size_t count = std::min(event_dates.size(), script.event_requests.size());
+    numeraires.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        numeraires.push_back(
+            CORVANE_TRY(resolve_script_event_numeraire(script, model, event_dates[k], script.event_requests[k])));
+    }
+    return numeraires;
+}
+
+Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model) {
+    ControlValues expected;
+    for (const EventRequests& requests : script.event_requests) {
+        for (const DiscountRequest& discount : requests.discounts) {
+            expected.bond.add_assign(CORVANE_TRY(model.discount(script.reference_date, discount)));
+        }
+        for (const ForwardRequest& forward : requests.forwards) {
+            const DualFwd rate = CORVANE_TRY(model.forward(script.reference_date, forward));
+            const Date pay_date = forward.end.is_null() ? forward.fixing_date : forward.end;
+            const DualFwd discount =
+                CORVANE_TRY(model.discount(script.reference_date, DiscountRequest{script.discount_index, pay_date}));
+            expected.forward = record_add_mul_expr(expected.forward, rate, discount);
+        }
+    }
+    return expected;
+}
+
+Result<ControlValues> path_control_values(const IndexedScript& script, const PathResponses& responses,
+                                          std::span<const DualFwd> numeraires, bool relative_layout) {
+    ControlValues controls;
+    const std::size_t events = std::min({responses.size(), script.event_ranges.size(), numeraires.size()});
+    for (std::size_t k = 0; k < events; ++k) {
+        const std::vector<MarketModelResponse>& list = responses[k];
+        const EventRequestRanges& ranges = script.event_ranges[k];
+        const DualFwd numeraire = event_numeraire(list, numeraires[k]);
+        const std::uint64_t origin = relative_layout ? ranges.base_offset : 0;
+        const auto part = [&](std::uint64_t position, bool discount, const char* missing) -> Result<DualFwd> {
+            if (position < list.size()) {
+                const std::optional<DualFwd>& value = discount ? list[position].discount : list[position].forward;
+                if (value) return *value;
+            }
+            return CoreError::not_found(std::string(missing) + std::to_string(position) + " for event " +
+                                        std::to_string(k));
+        };
+        for (std::uint64_t i = 0; i < ranges.discount_count; ++i) {
+            const DualFwd d = CORVANE_TRY(part(ranges.discount_offset - origin + i, true, "missing bond control response "));
+            controls.bond = record_add_div_expr(controls.bond, d, numeraire);
+        }
+        for (std::uint64_t i = 0; i < ranges.forward_count; ++i) {
+            const DualFwd f =
+                CORVANE_TRY(part(ranges.forward_offset - origin + i, false, "missing forward control response "));
+            const DualFwd d =
+                CORVANE_TRY(part(ranges.other_offset - origin + i, true, "missing forward discount response "));
+            controls.forward.add_assign_mul_div(f, d, numeraire);
+        }
+    }
+    return controls;
+}
+
+Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
+                                    const std::optional<std::string>& result_variable) {
+    TapeMarkReset reset_mark;
+    if (result_variable && !script.variables.contains(*result_variable)) {
+        return CoreError::not_found("result variable '" + *result_variable + "' is not defined by the script");
+    }
+    const std::uint64_t n = model.n_paths();
+    if (n == 0) return CoreError::invalid_value("market model exposes no paths");
+
+    std::vector<Date> event_dates;
+    event_dates.reserve(script.events.size());
+    for (const ParsedEvent& event : script.events) event_dates.push_back(event.date);
+    model.set_simulation_dates(event_dates);
+    model.set_requests(script.requests);
+    model.set_request_dates(script.request_dates);
+    const bool relative_layout = model.is_prepared();
+
+    const std::vector<DualFwd> numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates));
+    const ControlValues expected = CORVANE_TRY(expected_control_values(script, model));
+    const bool has_controls = std::any_of(script.event_ranges.begin(), script.event_ranges.end(),
+                                          [](const EventRequestRanges& r) { return r.discount_count + r.forward_count != 0; });
+    const bool control_variate = result_variable && n >= min_control_paths && has_controls;
+    const std::size_t events = script.event_ranges.size();
+
+    ScriptMeans means;
+    set_tape_mark();
+
+    const auto scenario_of = [&](const PathResponses& responses) -> Result<ScriptScenario> {
+        return scenario_from_responses(
+            CORVANE_TRY(collect_event_market_responses(responses, script.event_ranges, numeraires, relative_layout)));
+    };
+
+    double beta_bond = 0.0;
+    double beta_forward = 0.0;
+    if (control_variate) {
+        std::vector<PilotSample> samples;
+        const std::uint64_t pilots = std::min(n, max_pilot_paths);
+        for (std::uint64_t i = 0; i < pilots; ++i) {
+            truncate_tape_to_mark();
+            const PathResponses responses = CORVANE_TRY(simulate(model, n + i, events, "generating script pilot path "));
+            const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
+            const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario));
+            const auto result = variables.find(*result_variable);
+            if (result == variables.end() || !result->second.is_number()) {
+                return CoreError::evaluation("result variable did not produce a numeric pilot value");
+            }
+            const ControlValues controls = CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
+            samples.push_back({result->second.as_number()->v(), controls.bond.v(), controls.forward.v()});
+        }
+        std::tie(beta_bond, beta_forward) = control_variate_coefficients(samples);
+    }
+
+    const double paths = static_cast<double>(n);
+    for (std::uint64_t p = 0; p < n; ++p) {
+        truncate_tape_to_mark();
+        const PathResponses responses = CORVANE_TRY(simulate(model, p, events, "generating script path "));
+        const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
+        const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario));
+
+        std::optional<double> adjusted;
+        if (control_variate) {
+            const ControlValues controls = CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
+            const auto result = variables.find(*result_variable);
+            if (result != variables.end() && result->second.is_number()) {
+                double y = result->second.as_number()->v();
+                y -= beta_bond * (controls.bond.v() - expected.bond.v());
+                y -= beta_forward * (controls.forward.v() - expected.forward.v());
+                adjusted = y;
+            }
+        }
+        for (const auto& [name, value] : variables) {
+            const DualFwd* number = value.as_number();
+            if (number == nullptr) continue;
+            const double v = adjusted && name == *result_variable ? *adjusted : number->v();
+            double& mean = means.try_emplace(name, 0.0).first->second;
+            mean = v / paths + mean;
+        }
+    }
+    return means;
+}
+
+Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
+                                          const std::optional<std::string>& result_variable) {
+    return simulate_script(script, model, result_variable);
+}
+
+}  // namespace corvane

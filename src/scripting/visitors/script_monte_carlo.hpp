@@ -1,0 +1,52 @@
+// Monte Carlo valuation of a prepared scripted product over a simulated market
+// model. Every path evaluates all events once; every variable that ends a path
+// holding a number contributes its value divided by the number of paths to its
+// mean. A named result variable gets a control variate built from the script's own
+// discount and forward look-ups (deflated), with coefficients estimated on up to
+// 64 pilot paths that follow the main paths' indices. The tape is cut back to the
+// set-up before every path, so memory stays bounded by the set-up and one path.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "models/market_model.hpp"
+#include "scripting/visitors/varindexer.hpp"
+
+namespace corvane {
+
+using ScriptMeans = std::map<std::string, double>;
+
+// Values of the result variable, the bond control and the forward control on one
+// pilot path.
+using PilotSample = std::array<double, 3>;
+
+struct ControlValues {
+    DualFwd bond{0.0};
+    DualFwd forward{0.0};
+};
+
+Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
+                                          const std::optional<std::string>& result_variable);
+Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
+                                    const std::optional<std::string>& result_variable);
+
+// 1 / DF(reference, event date) on the discount index for an event with payments
+// after the reference date, else the constant 1.
+Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, const MarketModel& model, Date event_date,
+                                               const EventRequests& requests);
+Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
+                                                      const std::vector<Date>& event_dates);
+// Time-zero values of the two controls.
+Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model);
+// The two controls on one path.
+Result<ControlValues> path_control_values(const IndexedScript& script, const PathResponses& responses,
+                                          std::span<const DualFwd> numeraires, bool relative_layout);
+
+}  // namespace corvane

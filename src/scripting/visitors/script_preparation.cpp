@@ -1,0 +1,55 @@
+// VarIndexer::index_script: the one preparation of a parsed product for valuation.
+// Slots and requests are collected before the conditions are rewritten (the
+// rewritten nodes then need no request of their own), and the if processor runs
+// last because it reads the slots.
+#include "scripting/visitors/ifconditiontransform.hpp"
+#include "scripting/visitors/ifprocessor.hpp"
+#include "scripting/visitors/varindexer.hpp"
+
+namespace corvane {
+
+Result<IndexedScript> VarIndexer::index_script(ParsedScript script, Date reference_date, Currency currency,
+                                               MarketIndex discount_index) {
+    if (script.events.empty()) return CoreError::invalid_value("a script must contain at least one event");
+    std::vector<Date> dates;
+    dates.reserve(script.events.size());
+    for (const ParsedEvent& event : script.events) dates.push_back(event.date);
+    for (const Date date : dates) {
+        if (date < reference_date) {
+            return CoreError::invalid_value("scripted event dates cannot precede the reference date");
+        }
+    }
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        if (dates[i] < dates[i - 1]) return CoreError::invalid_value("scripted events must be ordered by date");
+    }
+
+    VarIndexer indexer;
+    indexer.local_currency = currency;
+    indexer.local_market_index = discount_index;
+    CORVANE_TRY(indexer.index_events(script.events));
+
+    std::vector<EventRequests> event_requests = indexer.event_requests;
+    FlatRequests flat = flatten_requests(event_requests, dates, discount_index);
+
+    for (ParsedEvent& event : script.events) apply_if_condition_transform(event.node);
+    IfProcessor processor;
+    for (ParsedEvent& event : script.events) CORVANE_TRY(processor.visit(event.node));
+
+    std::map<std::string, std::size_t> variables = indexer.clone_variables();
+    const std::size_t variable_count = variables.size();
+    return IndexedScript{
+        .events = std::move(script.events),
+        .event_requests = std::move(event_requests),
+        .requests = std::move(flat.requests),
+        .request_dates = std::move(flat.request_dates),
+        .event_ranges = std::move(flat.event_ranges),
+        .discount_index = std::move(discount_index),
+        .variables = std::move(variables),
+        .variable_count = variable_count,
+        .max_if_depth = processor.max_if_depth,
+        .reference_date = reference_date,
+        .currency = currency,
+    };
+}
+
+}  // namespace corvane

@@ -1,0 +1,150 @@
+#include "scripting/visitors/script_value.hpp"
+
+#include "core/errors/internal_fault.hpp"
+
+namespace corvane {
+
+std::vector<ScriptValue> filled_script_value_vec(std::size_t n, const ScriptValue& value) {
+    return std::vector<ScriptValue>(n, value);
+}
+
+void extend_script_value_vec(std::vector<ScriptValue>& values, std::size_t n, ScriptValue value) {
+    if (n <= values.size()) return;
+    values.reserve(n);
+    while (values.size() + 1 < n) values.push_back(value);
+    values.push_back(std::move(value));
+}
+
+void resize_script_value_vec(std::vector<ScriptValue>& values, std::size_t n, ScriptValue value) {
+    if (n > values.size()) {
+        extend_script_value_vec(values, n, std::move(value));
+    } else {
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(n), values.end());
+    }
+}
+
+std::vector<ScriptValue> clone_script_value_slice(std::span<const ScriptValue> values) {
+    return std::vector<ScriptValue>(values.begin(), values.end());
+}
+
+void push_string(std::vector<std::string>& stack, std::string text) { stack.push_back(std::move(text)); }
+
+void push_array(std::vector<ScriptValue::ArrayType>& stack, ScriptValue::ArrayType array) {
+    stack.push_back(std::move(array));
+}
+
+void push_script_value(std::vector<ScriptValue>& values, ScriptValue value) { values.push_back(std::move(value)); }
+
+DualFwd EvaluationStacks::pop_number() {
+    CORVANE_ASSERT(!numbers.empty(), "pop from an empty number stack");
+    DualFwd top = numbers.back();
+    numbers.pop_back();
+    return top;
+}
+
+bool EvaluationStacks::pop_boolean() {
+    CORVANE_ASSERT(!booleans.empty(), "pop from an empty boolean stack");
+    const bool top = booleans.back();
+    booleans.pop_back();
+    return top;
+}
+
+std::string EvaluationStacks::pop_string() {
+    CORVANE_ASSERT(!strings.empty(), "pop from an empty string stack");
+    std::string top = std::move(strings.back());
+    strings.pop_back();
+    return top;
+}
+
+ScriptValue::ArrayType EvaluationStacks::pop_array_or_empty() {
+    if (arrays.empty()) return {};
+    ScriptValue::ArrayType top = std::move(arrays.back());
+    arrays.pop_back();
+    return top;
+}
+
+Result<void> EvaluationStacks::push_variable_value(const ScriptValue& value, std::string_view name) {
+    switch (value.tag()) {
+        case ScriptValue::Tag::Bool: booleans.push_back(*value.as_bool()); break;
+        case ScriptValue::Tag::Number: numbers.push_back(*value.as_number()); break;
+        case ScriptValue::Tag::String: push_string(strings, *value.as_string()); break;
+        case ScriptValue::Tag::Array: push_array(arrays, *value.as_array()); break;
+        case ScriptValue::Tag::Empty:
+            return CoreError::value_not_set("Variable " + std::string(name) + " not initialized");
+    }
+    return {};
+}
+
+ScriptValue EvaluationStacks::take_top_value() {
+    if (!booleans.empty()) return ScriptValue::boolean(pop_boolean());
+    if (!strings.empty()) return ScriptValue::string(pop_string());
+    if (!arrays.empty()) return ScriptValue::array(pop_array_or_empty());
+    if (!numbers.empty()) return ScriptValue::number(pop_number());
+    raise_internal_fault("no value on any evaluation stack");
+}
+
+void EvaluationStacks::push_element_value(const ScriptValue& value) {
+    if (value.is_empty()) {
+        push_array(arrays, {});
+        return;
+    }
+    // Only Empty can fail, and it is handled above.
+    (void)push_variable_value(value, {});
+}
+
+EventMarketData EventMarketData::from_responses(EventResponseBlock block) {
+    return EventMarketData{std::move(block.discounts), std::move(block.forwards), std::move(block.fx_states),
+                           std::move(block.spots), block.numeraire};
+}
+
+namespace {
+
+Result<DualFwd> observation(const std::vector<DualFwd>& values, std::size_t i, const char* what,
+                            const char* plural) {
+    if (i < values.size()) return values[i];
+    return CoreError::not_found(std::string(what) + " at index " + std::to_string(i) + "; scenario contains " +
+                                std::to_string(values.size()) + " " + plural + " observations");
+}
+
+}  // namespace
+
+Result<DualFwd> EventMarketData::discount_factor(std::size_t i) const {
+    return observation(discount_factors, i, "discount factor", "discount factor");
+}
+Result<DualFwd> EventMarketData::forward_rate(std::size_t i) const {
+    return observation(forward_rates, i, "forward rate", "forward rate");
+}
+Result<DualFwd> EventMarketData::fx_rate(std::size_t i) const { return observation(fx_rates, i, "FX rate", "FX rate"); }
+Result<DualFwd> EventMarketData::spot(std::size_t i) const { return observation(spots, i, "spot", "spot"); }
+
+ScriptScenario scenario_from_responses(std::vector<EventResponseBlock> blocks) {
+    ScriptScenario scenario;
+    scenario.reserve(blocks.size());
+    for (EventResponseBlock& block : blocks) scenario.push_back(EventMarketData::from_responses(std::move(block)));
+    return scenario;
+}
+
+DualFwd add_to_claim_amount(const std::optional<DualFwd>& claim, const DualFwd& amount) {
+    if (!claim) return amount;
+    return DualFwd::from_add(*claim, amount);
+}
+
+Result<std::vector<ScriptValue>> expand_range(std::int64_t start, std::int64_t end) {
+    std::vector<ScriptValue> values;
+    if (end < start) return values;
+    // end - start + 1 in unsigned arithmetic cannot overflow for the difference itself.
+    const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
+    if (span >= max_range_elements) {
+        const std::string count = span == UINT64_MAX ? "18446744073709551616" : std::to_string(span + 1);
+        return CoreError::evaluation("range of " + count + " elements exceeds the limit of " +
+                                     std::to_string(max_range_elements) + " elements");
+    }
+    values.reserve(static_cast<std::size_t>(span + 1));
+    for (std::int64_t j = start;; ++j) {
+        values.push_back(ScriptValue::number(DualFwd::variable(static_cast<double>(j))));
+        if (j == end) break;
+    }
+    return values;
+}
+
+}  // namespace corvane
