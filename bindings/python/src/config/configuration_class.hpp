@@ -63,7 +63,7 @@ private:
     static nanobind::object list_of(std::vector<Record> records) {
         nanobind::list list;
         for (Record& record : records) list.append(create(std::move(record)));
-        return std::move(list);
+        return nanobind::object(std::move(list));
     }
 
     static std::string full_name(const char* method) { return std::string(Traits::name) + "." + method + "()"; }
