@@ -186,12 +186,12 @@ PyObject* repr_slot(PyObject* self) {
 }
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec description{
         "Calendar", "corvane.Calendar",
         "Calendar(name)\n--\n\nA business-day calendar.\n\nAvailable calendars: `NullCalendar`, `WeekendsOnly`, "
         "`TARGET`,\n`UnitedStates`, `Brazil`, `Chile`.",
         false, true};
-    return build_type<Payload>(spec, {
+    return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},

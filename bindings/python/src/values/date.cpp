@@ -235,12 +235,12 @@ PyObject* subtract_slot(PyObject* left, PyObject* right) {
 }
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec description{
         "Date", "corvane.Date",
         "Date(year, month, day)\n--\n\nA calendar date.\n\nWherever the bindings expect a date, a `Date`, an ISO "
         "string such as\n\"2025-11-11\" or a `datetime.date` may be passed.",
         false, true};
-    return build_type<Payload>(spec, {
+    return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},

@@ -119,12 +119,12 @@ PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) {
 }
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec description{
         "Period", "corvane.Period",
         "Period(length, units)\n--\n\nA financial period such as 5Y, 6M or 1Y6M.\n\nWherever the bindings expect a "
         "period, a `Period` or its text form may be passed.",
         false, true};
-    return build_type<Payload>(spec, {
+    return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},
