@@ -100,6 +100,14 @@ def test_tenor_pillars():
     assert not hasattr(TenorBasedZeroRateTermStructure, "from_dict")
 
 
+@pytest.mark.parametrize("tenor", ["300000Y", "2147483647D"])
+def test_tenor_beyond_the_date_range_is_refused_as_an_error(tenor):
+    with pytest.raises(CorvaneError) as info:
+        TenorBasedZeroRateTermStructure(REFERENCE, [tenor], [0.01])
+    assert str(info.value) == (f"Invalid value error: Tenor {tenor} from {REFERENCE} "
+                               "leaves the supported date range")
+
+
 def test_queries(curve):
     assert curve.discount_factor(REFERENCE) == 1.0
     assert curve.discount_factor_from_time(0.0) == 1.0

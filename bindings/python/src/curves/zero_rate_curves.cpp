@@ -1,5 +1,6 @@
 #include "curves/zero_rate_curves.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,36 @@ ZeroRateCurve<double> make_curve(CurveArguments arguments, std::vector<Date> dat
     return std::move(curve).take();
 }
 
+// The reference date advanced by a tenor, or a CorvaneError when the pillar would
+// leave the supported date range (a user's tenor is no broken invariant).
+Date tenor_date(Date reference, const Period& tenor) {
+    const std::int64_t length = tenor.length;
+    bool inside = true;
+    switch (tenor.units) {
+        case TimeUnit::Days:
+        case TimeUnit::Weeks: {
+            static const std::int64_t first = Date::from_ymd(Date::min_year, 1, 2).serial();
+            static const std::int64_t last = Date::from_ymd(Date::max_year, 12, 31).serial();
+            const std::int64_t serial = reference.serial() + length * (tenor.units == TimeUnit::Weeks ? 7 : 1);
+            inside = serial >= first && serial <= last;
+            break;
+        }
+        case TimeUnit::Months:
+        case TimeUnit::Years: {
+            const std::int64_t months = length * (tenor.units == TimeUnit::Years ? 12 : 1);
+            const std::int64_t month_index = std::int64_t{reference.year()} * 12 + (reference.month() - 1) + months;
+            const std::int64_t year = month_index >= 0 ? month_index / 12 : -((-month_index + 11) / 12);
+            inside = year > Date::min_year && year <= Date::max_year;
+            break;
+        }
+    }
+    if (!inside) {
+        raise_core_error(CoreError::invalid_value("Tenor " + tenor.to_string() + " from " + reference.to_string() +
+                                                  " leaves the supported date range"));
+    }
+    return reference.add_period(tenor);
+}
+
 Signature<8> curve_signature(const char* full_name, const char* pillars_name) {
     return {full_name,
             {{{"reference_date"},
@@ -138,7 +169,7 @@ PyObject* new_tenor_based(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         finish_arguments(arguments, bound, switches.interpolator);
         // Calendar arithmetic only: no calendar, no business-day adjustment.
         std::vector<Date> dates;
-        for (const Period& tenor : tenors) dates.push_back(arguments.reference_date.add_period(tenor));
+        for (const Period& tenor : tenors) dates.push_back(tenor_date(arguments.reference_date, tenor));
         ZeroRateCurve<double> curve = make_curve(std::move(arguments), std::move(dates));
         return make_object<TenorCurvePayload>(cls, TenorCurvePayload{std::move(tenors), std::move(curve), {}});
     });
