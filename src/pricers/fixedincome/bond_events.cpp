@@ -1,0 +1,108 @@
+#include "pricers/fixedincome/bond_events.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "pricers/fixedincome/bond_support.hpp"
+
+namespace corvane {
+
+std::uint64_t bond_grid_step(double x) {
+    const double rounded = std::round(x);
+    if (!(rounded > 0.0)) return 0;
+    if (rounded >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(rounded);
+}
+
+namespace {
+
+std::uint64_t clamp_step(std::uint64_t step, std::uint64_t low, std::uint64_t high) {
+    return std::min(std::max(step, low), high);
+}
+
+}  // namespace
+
+template <class T>
+Result<BondEvents<T>> build_bond_events(const Leg<DualFwd>& leg, double units,
+                                        const std::vector<CallScheduleEntry>& call_windows,
+                                        const std::vector<std::pair<T, Date>>& cashflows, Date settlement,
+                                        const TimeGridConfiguration& configuration) {
+    if (cashflows.empty()) return CoreError::invalid_value("Bond has no remaining cashflows");
+    const DayCounter day_counter = configuration.day_counter;
+    const auto years_to = [&](Date date) { return year_fraction(day_counter, settlement, date); };
+
+    const double horizon = years_to(cashflows.back().second);
+    if (!(horizon > 0.0)) return CoreError::invalid_value("Callable bond maturity must follow settlement");
+    const double scaled_steps = std::ceil(static_cast<double>(configuration.steps_per_year) * horizon);
+    const std::uint64_t n = clamp_step(bond_grid_step(scaled_steps), 1, std::max<std::uint64_t>(configuration.max_steps, 1));
+    const double steps = static_cast<double>(n);
+    const auto step_of = [&](double years) { return bond_grid_step(years / horizon * steps); };
+
+    BondEvents<T> events;
+    events.horizon = horizon;
+    events.steps = n;
+    events.cashflows.assign(n + 1, T(0.0));
+    events.exercises.assign(n + 1, std::nullopt);
+    for (const auto& [amount, date] : cashflows) {
+        const std::uint64_t k = clamp_step(step_of(years_to(date)), 1, n);
+        events.cashflows[k] = events.cashflows[k] + amount;
+    }
+
+    // Each redemption's own step, for the principal outstanding inside windows.
+    std::vector<std::pair<std::uint64_t, double>> redemption_steps;
+    for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
+        if (const auto* redemption = std::get_if<Redemption>(&cashflow)) {
+            redemption_steps.emplace_back(clamp_step(step_of(years_to(redemption->payment_date)), 1, n),
+                                          redemption->amount);
+        }
+    }
+
+    for (const CallScheduleEntry& window : call_windows) {
+        const Date end = window.effective_end();
+        if (end < settlement) continue;
+        const double tau_start = years_to(window.start_date);
+        const double tau_end = years_to(end);
+        const bool single_date = !window.end_date || *window.end_date == window.start_date;
+        const std::uint64_t single_step =
+            window.start_date == settlement
+                ? 0
+                : clamp_step(step_of(tau_start), 1, std::max<std::uint64_t>(n - 1, 1));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            double principal = 0.0;
+            if (single_date) {
+                if (i != single_step) continue;
+                principal = principal_after_date(leg, window.start_date);
+            } else {
+                const double t = static_cast<double>(i) * horizon / steps;
+                if (!(tau_start <= t + 1e-12 && t <= tau_end + 1e-12)) continue;
+                for (const auto& [step, amount] : redemption_steps) {
+                    if (step > i) principal += amount;
+                }
+            }
+            if (!(principal > 0.0)) {
+                return CoreError::invalid_value("No principal remains at bond exercise step " + std::to_string(i));
+            }
+            const double amount = principal * window.strike / units;
+            std::optional<double>& slot = events.exercises[i];
+            if (!slot || std::isnan(*slot)) {
+                slot = amount;
+            } else if (!std::isnan(amount)) {
+                slot = std::min(*slot, amount);
+            }
+        }
+    }
+    return events;
+}
+
+template Result<BondEvents<double>> build_bond_events<double>(const Leg<DualFwd>&, double,
+                                                              const std::vector<CallScheduleEntry>&,
+                                                              const std::vector<std::pair<double, Date>>&, Date,
+                                                              const TimeGridConfiguration&);
+template Result<BondEvents<DualFwd>> build_bond_events<DualFwd>(const Leg<DualFwd>&, double,
+                                                                const std::vector<CallScheduleEntry>&,
+                                                                const std::vector<std::pair<DualFwd, Date>>&, Date,
+                                                                const TimeGridConfiguration&);
+
+}  // namespace corvane

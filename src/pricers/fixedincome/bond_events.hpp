@@ -1,0 +1,49 @@
+// The event grid of a callable bond: a uniform grid from settlement (step 0) to
+// the last payment (step n), each remaining cashflow summed on its nearest step
+// (never step 0), and per step the lowest amount at which the issuer may redeem
+// the outstanding principal there. The callable-bond pricers step backwards over
+// it. Cashflow amounts keep the number type of the inputs; exercise amounts are
+// plain.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "core/pricing/pricer_configuration.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "instruments/fixedincome/call_schedule.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+template <class T>
+struct BondEvents {
+    std::vector<T> cashflows;                     // n + 1 sums; step 0 always 0
+    std::vector<std::optional<double>> exercises;  // n + 1; never at step n
+    double horizon = 0.0;                          // years from settlement to the last payment
+    std::uint64_t steps = 1;                       // n
+};
+
+// InvalidValue "Bond has no remaining cashflows", "Callable bond maturity must
+// follow settlement", "No principal remains at bond exercise step {}".
+template <class T>
+Result<BondEvents<T>> build_bond_events(const Leg<DualFwd>& leg, double units,
+                                        const std::vector<CallScheduleEntry>& call_windows,
+                                        const std::vector<std::pair<T, Date>>& cashflows, Date settlement,
+                                        const TimeGridConfiguration& configuration);
+
+inline Result<BondEvents<DualFwd>> build_bond_events_ad(const Leg<DualFwd>& leg, double units,
+                                                        const std::vector<CallScheduleEntry>& call_windows,
+                                                        const std::vector<std::pair<DualFwd, Date>>& cashflows,
+                                                        Date settlement, const TimeGridConfiguration& configuration) {
+    return build_bond_events<DualFwd>(leg, units, call_windows, cashflows, settlement, configuration);
+}
+
+// x rounded half away from zero, then saturated into [0, 2^64 - 1] (NaN gives 0).
+std::uint64_t bond_grid_step(double x);
+
+}  // namespace corvane

@@ -1,0 +1,319 @@
+#include "pricers/fixedincome/bond_front_ends.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
+#include "pricers/fixedincome/bond_anchor_solve.hpp"
+#include "pricers/fixedincome/bond_market_data.hpp"
+#include "pricers/fixedincome/bond_support.hpp"
+#include "pricers/fixedincome/bond_value_step.hpp"
+#include "pricers/fixedincome/tree_based_bond_pricer.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool requested(const std::vector<Request>& requests, Request request) {
+    return std::find(requests.begin(), requests.end(), request) != requests.end();
+}
+
+// The cashflow table of a bond needs the table builder of the valuation requests,
+// which bonds do not reach yet; refusing beats answering without the table.
+CoreError bond_cashflow_table_unavailable() {
+    return CoreError::not_implemented("Cashflow table of bond positions");
+}
+
+Result<Date> settlement_date_of(const std::optional<Date>& settlement, Date evaluation_date) {
+    const Date date = settlement.value_or(evaluation_date);
+    if (date < evaluation_date) {
+        return CoreError::invalid_value("Bond settlement date cannot precede the evaluation date");
+    }
+    return date;
+}
+
+template <class Bond>
+Result<MarketIndex> discount_index_of(const std::shared_ptr<const DiscountPolicy>& policy, const Bond& bond) {
+    if (!policy) return CoreError::value_not_set("Bond discount policy");
+    return policy->discount_index(leg_descriptor(bond.leg));
+}
+
+// What the plain steps of a front end work from: the settlement-date inputs, the
+// outstanding principal and the plain cashflows.
+struct SettlementInputs {
+    std::shared_ptr<ExposedYieldTermStructure> curve;  // holds the curve while the view is used
+    std::unique_ptr<PlainCurveView> view;
+    CallableBondInputs<double> inputs;
+    DayCounter spread_day_counter = DayCounter::Actual365;
+    double principal = 0.0;
+    std::vector<DatedAmount> flows;
+};
+
+template <class Bond>
+Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, const MarketDataResponse& response,
+                                           const MarketIndex& discount_index,
+                                           const std::vector<CallScheduleEntry>& call_windows, Date evaluation_date,
+                                           Date settlement) {
+    const CurveElement* element = PricingEnvironment::find_curve(response.elements.discount_curves, discount_index);
+    if (element == nullptr) {
+        return CoreError::not_found("Discount curve not found for index " + discount_index.to_string());
+    }
+    SettlementInputs result;
+    result.curve = element->curve;
+    result.view = std::make_unique<PlainCurveView>(*result.curve);
+    result.spread_day_counter = position.spread_day_counter.value_or(result.curve->day_counter());
+    Leg<DualFwd> leg = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, response, evaluation_date));
+    const std::vector<BondCashflow> flows = CORVANE_TRY(bond_cashflows_after_settlement(leg, settlement));
+    for (const BondCashflow& flow : flows) {
+        result.flows.push_back({flow.amount.v(), flow.payment_date});
+        result.inputs.cashflows.emplace_back(flow.amount.v(), flow.payment_date);
+    }
+    result.inputs.discount_curve = result.view.get();
+    result.inputs.call_windows = call_windows;
+    result.inputs.units = position.bond.units;
+    result.inputs.valuation_date = settlement;
+    result.inputs.day_counter = result.spread_day_counter;
+    result.principal = CORVANE_TRY(outstanding_principal_after_settlement(leg, settlement));
+    result.inputs.leg = std::move(leg);
+    return result;
+}
+
+// The anchor's spread, or the one whose value reproduces the anchored price.
+template <class Bond, class Solve>
+Result<double> anchored_spread(const BondPosition<Bond>& position, const SettlementInputs& settlement_data,
+                               Date settlement, Solve&& solve) {
+    const BondPricingAnchor& anchor = position.pricing_anchor;
+    if (anchor.kind == BondPricingAnchor::Kind::ZSpread || anchor.kind == BondPricingAnchor::Kind::OAS) {
+        return anchor.value;
+    }
+    const std::optional<double> dirty =
+        CORVANE_TRY(dirty_price_from_anchor(anchor, settlement_data.inputs.leg, position.bond.units, settlement,
+                                            settlement_data.principal));
+    if (!dirty) return CoreError::value_not_set("Dirty settlement value");
+    return solve(settlement_data.principal * *dirty / position.bond.units);
+}
+
+template <class Bond>
+BondValuationState valuation_state(const BondPosition<Bond>& position, MarketDataResponse response,
+                                   const MarketIndex& discount_index, std::string spread_label, double spread,
+                                   Date evaluation_date, Date settlement, DayCounter spread_day_counter) {
+    BondValuationState state;
+    state.legs = {clone_bond_pricing_inputs(position.bond)};
+    state.spread_label = std::move(spread_label);
+    state.response = std::move(response);
+    state.discount_index = discount_index;
+    state.spread_value = spread;
+    state.evaluation_date = evaluation_date;
+    state.settlement_date = settlement;
+    state.spread_day_counter = spread_day_counter;
+    return state;
+}
+
+}  // namespace
+
+Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                                   const BondPosition<FixedRateBond<DualFwd>>& position,
+                                                   const std::vector<Request>& requests,
+                                                   const PricingEnvironment& environment) {
+    const BondPricingAnchor& anchor = position.pricing_anchor;
+    CORVANE_TRY(check_bond_anchor(anchor.kind, anchor.value));
+    if (anchor.kind == BondPricingAnchor::Kind::OAS) {
+        return CoreError::invalid_value("OAS requires a bond with an issuer call schedule");
+    }
+    if (requested(requests, Request::OAS)) {
+        return CoreError::invalid_value("OAS is not defined for a bond without an issuer call schedule");
+    }
+    const Date evaluation_date = bond_evaluation_date(environment);
+    const Date settlement = CORVANE_TRY(settlement_date_of(position.settlement_date, evaluation_date));
+    const MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
+    MarketDataResponse response =
+        CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment));
+    const SettlementInputs data =
+        CORVANE_TRY(settlement_inputs(position, response, discount_index, {}, evaluation_date, settlement));
+    const double z_spread = CORVANE_TRY(anchored_spread(position, data, settlement, [&](double target) {
+        return solve_bond_anchor(BondAnchorContext{data.inputs, target});
+    }));
+    const double settlement_value = CORVANE_TRY(discounted_value_at_spread<double>(data.inputs, z_spread));
+    std::optional<RateDefinition> rate_definition;
+    if (requested(requests, Request::YieldToMaturity) || requested(requests, Request::ModifiedDuration)) {
+        rate_definition = CORVANE_TRY(position.bond.rate_definition());
+    }
+
+    BondValuationState state =
+        valuation_state(position, std::move(response), discount_index, position.bond.identifier + ".ZSpread",
+                        z_spread, evaluation_date, settlement, data.spread_day_counter);
+    const double value = CORVANE_TRY(record_bond_value(position, state));
+    std::optional<double> yield;
+    if (rate_definition) {
+        yield = CORVANE_TRY(solve_bond_yield(data.flows, settlement, *rate_definition, settlement_value));
+    }
+
+    EvaluationResults results;
+    results.evaluation_date = evaluation_date;
+    results.identifier = position.bond.identifier;
+    for (const Request request : requests) {
+        switch (request) {
+            case Request::Value:
+                results.price = value;
+                break;
+            case Request::YieldToMaturity:
+                if (!yield) return CoreError::value_not_set("Yield to maturity");
+                results.yield_to_maturity = *yield;
+                break;
+            case Request::ModifiedDuration: {
+                if (!yield) return CoreError::value_not_set("Yield to maturity");
+                if (!rate_definition) return CoreError::value_not_set("Fixed bond rate definition");
+                const auto [present_value, derivative] =
+                    CORVANE_TRY(yield_compound_factor(data.flows, settlement, *rate_definition, *yield));
+                if (std::abs(present_value) < 2.220446049250313e-16) {
+                    return CoreError::invalid_value("Cannot compute duration for a zero bond price");
+                }
+                results.modified_duration = -derivative / present_value;
+                break;
+            }
+            case Request::ZSpread:
+                results.z_spread = z_spread;
+                break;
+            case Request::Sensitivities:
+                results = std::move(results).with_sensitivities(CORVANE_TRY(bond_sensitivities(state)));
+                break;
+            case Request::Cashflows:
+                return bond_cashflow_table_unavailable();
+            case Request::OAS:
+            case Request::FairRate:
+                break;
+        }
+    }
+    return results;
+}
+
+namespace {
+
+struct TreeInstance {
+    using Model = CallableBondModel;
+    static auto check(const SteppedCouponBond& bond, const MarketIndex& index, const PricingEnvironment& env) {
+        return TreeBasedBondPricer::check_configuration(bond, index, env);
+    }
+    static Result<double> solve(const CallableBondInputs<double>& inputs, const std::optional<Model>& model,
+                                double target) {
+        return solve_bond_anchor_tree(TreeBondAnchorContext{inputs, model, target});
+    }
+    static Result<double> price(const CallableBondInputs<double>& inputs, const std::optional<Model>& model,
+                                double spread) {
+        return TreeBasedBondPricer::price(inputs, model, spread);
+    }
+    static Result<double> record(const std::shared_ptr<const DiscountPolicy>& policy,
+                                 const BondPosition<SteppedCouponBond>& position, BondValuationState& state,
+                                 const std::optional<Model>& model) {
+        return record_callable_bond_value_tree(policy, position, state, model);
+    }
+};
+
+struct FourierInstance {
+    using Model = FourierCallableBondModel;
+    static auto check(const SteppedCouponBond& bond, const MarketIndex& index, const PricingEnvironment& env) {
+        return BackwardFourierEvolutionBondPricer::check_configuration(bond, index, env);
+    }
+    static Result<double> solve(const CallableBondInputs<double>& inputs, const std::optional<Model>& model,
+                                double target) {
+        return solve_bond_anchor_fourier(FourierBondAnchorContext{inputs, model, target});
+    }
+    static Result<double> price(const CallableBondInputs<double>& inputs, const std::optional<Model>& model,
+                                double spread) {
+        return BackwardFourierEvolutionBondPricer::price(inputs, model, spread);
+    }
+    static Result<double> record(const std::shared_ptr<const DiscountPolicy>& policy,
+                                 const BondPosition<SteppedCouponBond>& position, BondValuationState& state,
+                                 const std::optional<Model>& model) {
+        return record_callable_bond_value_fourier(policy, position, state, model);
+    }
+};
+
+template <class Instance>
+Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                                       const BondPosition<SteppedCouponBond>& position,
+                                                       const std::vector<Request>& requests,
+                                                       const PricingEnvironment& environment) {
+    const BondPricingAnchor& anchor = position.pricing_anchor;
+    const bool callable = !position.bond.call_schedule.empty();
+    CORVANE_TRY(check_bond_anchor(anchor.kind, anchor.value));
+    if (callable && anchor.kind == BondPricingAnchor::Kind::ZSpread) {
+        return CoreError::invalid_value("An issuer-call bond must be anchored by clean price, dirty price, or OAS");
+    }
+    if (!callable && anchor.kind == BondPricingAnchor::Kind::OAS) {
+        return CoreError::invalid_value("OAS requires a bond with an issuer call schedule");
+    }
+    if (!callable && requested(requests, Request::OAS)) {
+        return CoreError::invalid_value("OAS is not defined for a bond without an issuer call schedule");
+    }
+    if (callable && requested(requests, Request::ZSpread)) {
+        return CoreError::invalid_value("Use OAS rather than ZSpread for an issuer-call bond");
+    }
+    const Date evaluation_date = bond_evaluation_date(environment);
+    const Date settlement = CORVANE_TRY(settlement_date_of(position.settlement_date, evaluation_date));
+    if (callable && settlement != evaluation_date) {
+        return CoreError::invalid_value("Callable-bond lattice settlement must equal the context evaluation date");
+    }
+    const MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
+    auto setup = CORVANE_TRY(Instance::check(position.bond, discount_index, environment));
+    const SettlementInputs data = CORVANE_TRY(settlement_inputs(position, setup.response, discount_index,
+                                                                position.bond.call_schedule, evaluation_date,
+                                                                settlement));
+    const double spread = CORVANE_TRY(anchored_spread(
+        position, data, settlement, [&](double target) { return Instance::solve(data.inputs, setup.model, target); }));
+    CORVANE_TRY(Instance::price(data.inputs, setup.model, spread));
+    if (requested(requests, Request::YieldToMaturity) || requested(requests, Request::ModifiedDuration)) {
+        return stepped_bond_yield_not_defined_error();
+    }
+
+    BondValuationState state = valuation_state(
+        position, std::move(setup.response), discount_index,
+        position.bond.identifier + (callable ? ".OAS" : ".ZSpread"), spread, evaluation_date, settlement,
+        data.spread_day_counter);
+    const double value = CORVANE_TRY(Instance::record(discount_policy, position, state, setup.model));
+
+    EvaluationResults results;
+    results.evaluation_date = evaluation_date;
+    results.identifier = position.bond.identifier;
+    for (const Request request : requests) {
+        switch (request) {
+            case Request::Value:
+                results.price = value;
+                break;
+            case Request::ZSpread:
+                results.z_spread = spread;
+                break;
+            case Request::OAS:
+                results.oas = spread;
+                break;
+            case Request::Sensitivities:
+                results = std::move(results).with_sensitivities(CORVANE_TRY(bond_sensitivities(state)));
+                break;
+            case Request::Cashflows:
+                return bond_cashflow_table_unavailable();
+            case Request::YieldToMaturity:
+            case Request::ModifiedDuration:
+            case Request::FairRate:
+                break;
+        }
+    }
+    return results;
+}
+
+}  // namespace
+
+Result<EvaluationResults> evaluate_stepped_coupon_bond_on_tree(
+    const std::shared_ptr<const DiscountPolicy>& discount_policy, const BondPosition<SteppedCouponBond>& position,
+    const std::vector<Request>& requests, const PricingEnvironment& environment) {
+    return evaluate_stepped_coupon_bond<TreeInstance>(discount_policy, position, requests, environment);
+}
+
+Result<EvaluationResults> evaluate_stepped_coupon_bond_by_fourier(
+    const std::shared_ptr<const DiscountPolicy>& discount_policy, const BondPosition<SteppedCouponBond>& position,
+    const std::vector<Request>& requests, const PricingEnvironment& environment) {
+    return evaluate_stepped_coupon_bond<FourierInstance>(discount_policy, position, requests, environment);
+}
+
+}  // namespace corvane

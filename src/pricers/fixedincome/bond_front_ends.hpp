@@ -1,0 +1,37 @@
+// The bond front ends: value a bond position for a list of requests and answer
+// them in one EvaluationResults. A FixedRateBond is valued by discounting on its
+// curve plus a z-spread; a SteppedCouponBond on the Hull-White lattice or by
+// backward Fourier evolution, with an option-adjusted spread when it has an issuer
+// call schedule. A price anchor is turned into the spread that reproduces it; the
+// reported value and the tape behind the sensitivities come from one recorded
+// valuation at that spread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/environment/pricing_environment.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/request/request.hpp"
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "pricers/evaluation_results.hpp"
+#include "pricers/fixedincome/bond_records.hpp"
+
+namespace corvane {
+
+Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                                   const BondPosition<FixedRateBond<DualFwd>>& position,
+                                                   const std::vector<Request>& requests,
+                                                   const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_stepped_coupon_bond_on_tree(
+    const std::shared_ptr<const DiscountPolicy>& discount_policy, const BondPosition<SteppedCouponBond>& position,
+    const std::vector<Request>& requests, const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_stepped_coupon_bond_by_fourier(
+    const std::shared_ptr<const DiscountPolicy>& discount_policy, const BondPosition<SteppedCouponBond>& position,
+    const std::vector<Request>& requests, const PricingEnvironment& environment);
+
+}  // namespace corvane

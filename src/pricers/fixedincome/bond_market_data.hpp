@@ -1,0 +1,37 @@
+// What a bond valuation asks of the pricing environment: its discount curve, the
+// forwarding curve of every floating and option-embedded coupon index (requested
+// as that index's discount curve) and the fixings of the coupons that started
+// before the evaluation date.
+#pragma once
+
+#include "core/environment/market_data_request.hpp"
+#include "core/environment/market_data_response.hpp"
+#include "core/environment/pricing_environment.hpp"
+#include "core/errors/result.hpp"
+#include "indices/market_index.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+// Elements: the discount curve, then each new coupon index in leg order; fixings:
+// one per coupon accruing from before `evaluation_date` (not deduplicated).
+MarketDataRequest bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
+                                           Date evaluation_date);
+
+// The request at the environment's evaluation date, resolved; resolution errors
+// unchanged.
+Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
+                                                    const PricingEnvironment& environment);
+
+// The evaluation date of every valuation in the environment: the reference date
+// of its quote store in use.
+Date bond_evaluation_date(const PricingEnvironment& environment);
+
+// A field-by-field copy of the position's leg.
+template <class Bond>
+Leg<DualFwd> clone_bond_pricing_inputs(const Bond& bond) {
+    return bond.leg;
+}
+
+}  // namespace corvane

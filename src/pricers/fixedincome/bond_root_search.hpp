@@ -1,0 +1,67 @@
+// The one-dimensional root search of the bond solves: the residual falls as its
+// argument rises, so a bracket [lo, hi] holds a root when r(lo) >= 0 >= r(hi).
+// The bracket widens (lo to 2 lo - 0.01 down to a floor, hi to 2 hi + 0.01) for at
+// most 64 passes, then bisection runs at most 256 evaluations; a residual within
+// 1e-12 or a bracket narrower than 1e-14 ends it. A NaN residual never passes a
+// sign test. Any error of the residual ends the search unchanged.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/errors/result.hpp"
+#include "core/text/float_text.hpp"
+
+namespace corvane {
+
+struct BondRootBracket {
+    double lower_limit;
+    double lo;
+    double hi;
+    bool fused_steps;  // widen with fused multiply-adds
+};
+
+template <class Residual>
+Result<double> bond_root_search(Residual&& residual, BondRootBracket bracket) {
+    constexpr double epsilon = 2.220446049250313e-16;
+    constexpr double half_max = 8.988465674311579e307;
+    double lo = bracket.lo;
+    double hi = bracket.hi;
+    double r_lo = CORVANE_TRY(residual(lo));
+    double r_hi = CORVANE_TRY(residual(hi));
+    for (int pass = 0; pass < 64; ++pass) {
+        if (r_hi <= 0.0 && r_lo >= 0.0) break;
+        if (r_lo < 0.0) {
+            const double step = bracket.fused_steps ? std::fma(2.0, lo, -0.01) : 2.0 * lo - 0.01;
+            const double candidate = std::max(step, bracket.lower_limit);
+            if (std::abs(candidate - lo) < epsilon) break;
+            lo = candidate;
+            r_lo = CORVANE_TRY(residual(lo));
+        }
+        if (r_hi > 0.0) {
+            hi = bracket.fused_steps ? std::fma(2.0, hi, 0.01) : 2.0 * hi + 0.01;
+            r_hi = CORVANE_TRY(residual(hi));
+        }
+    }
+    if (std::abs(r_lo) < 1e-12) return lo;
+    if (std::abs(r_hi) < 1e-12) return hi;
+    if (!(r_hi <= 0.0 && r_lo >= 0.0)) {
+        return CoreError::solver("Could not bracket bond root: f(" + plain_float(lo) + ")=" + plain_float(r_lo) +
+                                 ", f(" + plain_float(hi) + ")=" + plain_float(r_hi));
+    }
+    for (int evaluation = 0; evaluation < 256; ++evaluation) {
+        const double mid = (std::abs(lo) <= half_max && std::abs(hi) <= half_max) ? (lo + hi) * 0.5
+                                                                                    : lo * 0.5 + hi * 0.5;
+        const double r = CORVANE_TRY(residual(mid));
+        if (std::abs(r) < 1e-12 || std::abs(hi - lo) < 1e-14) return mid;
+        if (r > 0.0) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return CoreError::solver("Bond root solve did not converge after 256 iterations");
+}
+
+}  // namespace corvane

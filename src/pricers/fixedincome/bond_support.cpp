@@ -1,0 +1,249 @@
+#include "pricers/fixedincome/bond_support.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <type_traits>
+
+#include "indices/rate_index.hpp"
+#include "pricers/fixedincome/bond_root_search.hpp"
+#include "pricers/pillar_adjoints.hpp"
+#include "time/compounding.hpp"
+
+namespace corvane {
+
+namespace {
+
+CoreError unsupported_cashflow_error() {
+    return CoreError::invalid_value(
+        "Bond pricing engines support fixed, floating, capped/floored coupons and redemptions only");
+}
+
+// The payoff at the stored fixing plus the spread, times the year fraction of
+// [from, to] under the index's rate convention and the notional.
+Result<DualFwd> option_embedded_amount(const OptionEmbeddedCoupon<DualFwd>& coupon, Date from, Date to) {
+    if (!coupon.fixing) return CoreError::not_found("Fixing not set");
+    const RateIndex* index = CORVANE_TRY(coupon.market_index.to_rate_index());
+    const double yf = year_fraction(index->rate_definition().day_counter, from, to);
+    const DualFwd payoff = CORVANE_TRY(coupon.payoff.evaluate(*coupon.fixing));
+    const DualFwd rate = payoff + coupon.spread;
+    return rate * DualFwd::variable(yf * coupon.notional);
+}
+
+}  // namespace
+
+Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
+                                       Date accrual_start, Date accrual_end, Date cutoff) {
+    if (accrual_start < cutoff) {
+        const auto series = response.fixings.find(index);
+        if (series != response.fixings.end()) {
+            const auto fixing = series->second.find(accrual_start);
+            if (fixing != series->second.end()) return DualFwd::variable(fixing->second);
+        }
+        return CoreError::not_found("Fixing for index " + index.to_string() + " on date " +
+                                    accrual_start.to_string() + " not found.");
+    }
+    const auto curve = response.elements.discount_curves.find(index);
+    if (curve == response.elements.discount_curves.end()) {
+        return CoreError::not_found("Forward curve not found for " + index.to_string());
+    }
+    const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+    const RateDefinition convention = rate_index->rate_definition();
+    return curve->second.curve->forward_rate(accrual_start, accrual_end, convention.compounding,
+                                             convention.frequency);
+}
+
+Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
+    Leg<DualFwd> resolved = leg;
+    for (Cashflow<DualFwd>& cashflow : resolved.cashflows) {
+        if (auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
+            const DualFwd rate = CORVANE_TRY(fixing_or_forward_rate(
+                response, floating->market_index(), floating->accrual_start(), floating->accrual_end(), cutoff));
+            floating->set_fixing(rate);
+        } else if (auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
+            embedded->fixing = CORVANE_TRY(fixing_or_forward_rate(response, embedded->market_index,
+                                                                  embedded->accrual_start, embedded->accrual_end,
+                                                                  cutoff));
+        }
+    }
+    return resolved;
+}
+
+DualFwd fixed_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date from, Date to) {
+    const double factor = coupon.rate.year_fraction(from, to) * coupon.notional;
+    return coupon.rate.rate * DualFwd::variable(factor);
+}
+
+Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<DualFwd>& leg, Date settlement) {
+    std::vector<BondCashflow> flows;
+    for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
+        if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&cashflow)) {
+            if (fixed->payment_date > settlement) flows.push_back({fixed_coupon_amount(*fixed), fixed->payment_date});
+        } else if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
+            if (floating->payment_date() > settlement) {
+                flows.push_back({CORVANE_TRY(floating->amount()), floating->payment_date()});
+            }
+        } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
+            if (embedded->payment_date > settlement) {
+                flows.push_back({CORVANE_TRY(option_embedded_amount(*embedded, embedded->accrual_start,
+                                                                    embedded->accrual_end)),
+                                 embedded->payment_date});
+            }
+        } else if (const auto* redemption = std::get_if<Redemption>(&cashflow)) {
+            if (redemption->payment_date > settlement) {
+                flows.push_back({DualFwd::variable(redemption->amount), redemption->payment_date});
+            }
+        } else if (!std::holds_alternative<Disbursement>(cashflow)) {
+            return unsupported_cashflow_error();
+        }
+    }
+    if (flows.empty()) return CoreError::invalid_value("Bond has no cashflows after settlement");
+    std::stable_sort(flows.begin(), flows.end(),
+                     [](const BondCashflow& a, const BondCashflow& b) { return a.payment_date < b.payment_date; });
+    return flows;
+}
+
+double outstanding_principal_after(const Leg<DualFwd>& leg, Date date) {
+    double sum = 0.0;
+    for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
+        if (const auto* redemption = std::get_if<Redemption>(&cashflow)) {
+            if (redemption->payment_date > date) sum += redemption->amount;
+        }
+    }
+    return sum;
+}
+
+Result<double> outstanding_principal_after_settlement(const Leg<DualFwd>& leg, Date settlement) {
+    const double principal = outstanding_principal_after(leg, settlement);
+    if (!(principal > 0.0)) return CoreError::invalid_value("Bond has no outstanding principal after settlement");
+    return principal;
+}
+
+Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, const Leg<DualFwd>& leg, double units,
+                                                      Date settlement, double outstanding_principal) {
+    switch (anchor.kind) {
+        case BondPricingAnchor::Kind::ZSpread:
+        case BondPricingAnchor::Kind::OAS:
+            return std::optional<double>();
+        case BondPricingAnchor::Kind::DirtyPrice:
+            return std::optional<double>(anchor.value);
+        case BondPricingAnchor::Kind::CleanPrice:
+            break;
+    }
+    double accrued = 0.0;
+    const auto contains = [&](Date start, Date end) { return start < settlement && settlement < end; };
+    for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
+        if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&cashflow)) {
+            if (!contains(fixed->accrual_start, fixed->accrual_end)) continue;
+            accrued = fixed_coupon_amount_between(*fixed, fixed->accrual_start, settlement).v();
+            break;
+        }
+        if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
+            if (!contains(floating->accrual_start(), floating->accrual_end())) continue;
+            accrued = CORVANE_TRY(floating->amount_between(floating->accrual_start(), settlement)).v();
+            break;
+        }
+        if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
+            if (!contains(embedded->accrual_start, embedded->accrual_end)) continue;
+            accrued = CORVANE_TRY(option_embedded_amount(*embedded, embedded->accrual_start, settlement)).v();
+            break;
+        }
+    }
+    return std::optional<double>(anchor.value + accrued * units / outstanding_principal);
+}
+
+namespace {
+
+struct YieldFactor {
+    double discount;
+    double derivative;
+};
+
+Result<YieldFactor> simple_factor(double y, double t) {
+    const double base = 1.0 + y * t;
+    if (!(base > 0.0)) return CoreError::invalid_value("Yield produces a non-positive compound factor");
+    return YieldFactor{1.0 / base, -t / (base * base)};
+}
+
+Result<YieldFactor> compounded_factor(double y, double f, double t) {
+    const double base = 1.0 + y / f;
+    if (!(base > 0.0)) return CoreError::invalid_value("Yield is outside the compounded-rate domain");
+    const double discount = std::pow(base, -f * t);
+    return YieldFactor{discount, -t * discount / base};
+}
+
+Result<YieldFactor> yield_factor(const RateDefinition& definition, double y, double t) {
+    const double f = static_cast<double>(static_cast<std::int16_t>(definition.frequency));
+    switch (definition.compounding) {
+        case Compounding::Simple:
+            return simple_factor(y, t);
+        case Compounding::Compounded:
+            return compounded_factor(y, f, t);
+        case Compounding::Continuous: {
+            const double discount = std::exp(-y * t);
+            return YieldFactor{discount, -t * discount};
+        }
+        case Compounding::SimpleThenCompounded:
+            return t <= 1.0 / f ? simple_factor(y, t) : compounded_factor(y, f, t);
+        case Compounding::CompoundedThenSimple:
+            return t <= 1.0 / f ? compounded_factor(y, f, t) : simple_factor(y, t);
+    }
+    return CoreError::unexpected("Unknown compounding");
+}
+
+}  // namespace
+
+Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedAmount>& cashflows, Date settlement,
+                                                        const RateDefinition& definition, double y) {
+    double value = 0.0;
+    double derivative = 0.0;
+    for (const DatedAmount& flow : cashflows) {
+        const double t = year_fraction(definition.day_counter, settlement, flow.date);
+        const YieldFactor factor = CORVANE_TRY(yield_factor(definition, y, t));
+        value = std::fma(flow.amount, factor.discount, value);
+        derivative = std::fma(flow.amount, factor.derivative, derivative);
+    }
+    return std::pair{value, derivative};
+}
+
+Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
+                                const RateDefinition& definition, double target) {
+    const double f = static_cast<double>(static_cast<std::int16_t>(definition.frequency));
+    const bool compounded = definition.compounding == Compounding::Compounded ||
+                            definition.compounding == Compounding::SimpleThenCompounded ||
+                            definition.compounding == Compounding::CompoundedThenSimple;
+    const double floor = compounded ? -0.999999 * f : -10.0;
+    const auto residual = [&](double y) -> Result<double> {
+        const auto [value, derivative] = CORVANE_TRY(yield_compound_factor(cashflows, settlement, definition, y));
+        (void)derivative;
+        return value - target;
+    };
+    return bond_root_search(residual, BondRootBracket{floor, std::max(floor, -0.05), 0.1, false});
+}
+
+CoreError bond_spread_risk_factor_missing() { return CoreError::value_not_set("Bond spread risk factor"); }
+
+Result<Sensitivities> bond_sensitivities(const BondValuationState& state) {
+    if (!state.price) return CoreError::value_not_set("Bond PV");
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(backward_from_node(state.price->node()));
+    if (!state.response) return CoreError::value_not_set("Bond market data");
+    PillarAdjoints adjoints;
+    for (const auto& [index, element] : state.response->elements.discount_curves) {
+        CORVANE_TRY(append_pillar_adjoints(*element.curve, adjoints, MissingPillarNode::Zero));
+    }
+    for (const auto& [index, element] : state.response->elements.volatility_surfaces) {
+        const auto surface = element.borrow();
+        CORVANE_TRY(append_pillar_adjoints(*surface, adjoints, MissingPillarNode::Fail));
+    }
+    for (const auto& [index, element] : state.response->elements.volatility_cubes) {
+        const auto cube = element.borrow();
+        CORVANE_TRY(append_pillar_adjoints(*cube, adjoints, MissingPillarNode::Fail));
+    }
+    if (!state.spread) return bond_spread_risk_factor_missing();
+    adjoints.labels.push_back(state.spread_label);
+    adjoints.values.push_back(CORVANE_TRY(adjoint_value(*state.spread)));
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane

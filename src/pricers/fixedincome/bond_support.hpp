@@ -1,0 +1,92 @@
+// The routines the bond front ends share: the leg with its floating and
+// option-embedded coupon rates resolved, the cashflows still to be paid after
+// settlement, the principal still outstanding, the dirty price implied by a price
+// anchor, the present value at a yield with its derivative, the yield solve, and
+// the sensitivities of a recorded bond value ending with the bond's spread.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/environment/market_data_response.hpp"
+#include "core/errors/result.hpp"
+#include "core/sensitivities/sensitivities.hpp"
+#include "indices/market_index.hpp"
+#include "instruments/cashflows/cashflow.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "pricers/fixedincome/bond_records.hpp"
+#include "time/date.hpp"
+#include "time/rate_definition.hpp"
+
+namespace corvane {
+
+// A coupon accrual start before the cut-off takes the response's fixing on that
+// date as a fresh tape leaf (NotFound "Fixing for index {} on date {} not found.");
+// any other the forward rate of the index's curve under the index's compounding and
+// frequency (NotFound "Forward curve not found for {}").
+Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
+                                       Date accrual_start, Date accrual_end, Date cutoff);
+
+// A copy of the leg whose floating and option-embedded coupons carry their rates.
+Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response,
+                                         Date cutoff);
+inline Result<Leg<DualFwd>> resolve_bond_coupons(const Leg<DualFwd>& leg, const MarketDataResponse& response,
+                                                 Date evaluation_date) {
+    return resolve_leg_fixings(leg, response, evaluation_date);
+}
+
+// notional x rate x year fraction of [from, to] under the rate's day counter; the
+// plain factor enters the tape as a fresh leaf while it records.
+DualFwd fixed_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date from, Date to);
+inline DualFwd fixed_coupon_amount(const FixedRateCoupon<DualFwd>& coupon) {
+    return fixed_coupon_amount_between(coupon, coupon.accrual_start, coupon.accrual_end);
+}
+
+struct BondCashflow {
+    DualFwd amount;
+    Date payment_date;
+};
+
+// Coupons and redemptions paid strictly after `settlement`, stably sorted by
+// payment date; disbursements left out. InvalidValue "Bond pricing engines support
+// fixed, floating, capped/floored coupons and redemptions only" for any other kind,
+// "Bond has no cashflows after settlement" for an empty result.
+Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<DualFwd>& leg, Date settlement);
+
+// The redemptions paid strictly after `date`; 0 when none.
+double outstanding_principal_after(const Leg<DualFwd>& leg, Date date);
+inline double principal_after_date(const Leg<DualFwd>& leg, Date date) { return outstanding_principal_after(leg, date); }
+// The same, InvalidValue "Bond has no outstanding principal after settlement"
+// unless above 0.
+Result<double> outstanding_principal_after_settlement(const Leg<DualFwd>& leg, Date settlement);
+
+// None for spread anchors; the anchor for a dirty price; clean + accrued x units /
+// principal for a clean price, accrued from the first coupon whose accrual period
+// strictly contains the settlement date.
+Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, const Leg<DualFwd>& leg, double units,
+                                                      Date settlement, double outstanding_principal);
+
+struct DatedAmount {
+    double amount = 0.0;
+    Date date;
+};
+
+// (present value, its derivative by y) of the amounts at yield y from `settlement`.
+Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedAmount>& cashflows, Date settlement,
+                                                        const RateDefinition& definition, double y);
+
+// The yield whose present value is `target`, by bracketing and bisection.
+Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
+                                const RateDefinition& definition, double target);
+
+// One sweep from the state's price, then the pillars of the response's curves
+// (0 without tape node), surfaces and cubes (NodeNotIndexedInTape without), and
+// last the spread label with the spread's adjoint.
+Result<Sensitivities> bond_sensitivities(const BondValuationState& state);
+
+// ValueNotSet "Bond spread risk factor".
+CoreError bond_spread_risk_factor_missing();
+
+}  // namespace corvane

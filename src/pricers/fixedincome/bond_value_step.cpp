@@ -1,0 +1,109 @@
+#include "pricers/fixedincome/bond_value_step.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
+#include "pricers/fixedincome/bond_support.hpp"
+#include "pricers/fixedincome/tree_based_bond_pricer.hpp"
+#include "pricers/position.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Switches recording off when the step leaves, whichever way.
+struct RecordingScope {
+    RecordingScope() {
+        start_recording();
+        set_tape_mark();
+    }
+    ~RecordingScope() { stop_recording(); }
+    RecordingScope(const RecordingScope&) = delete;
+    RecordingScope& operator=(const RecordingScope&) = delete;
+};
+
+// The steps shared by every bond: `activate` makes the model active (after the
+// market inputs are registered), `value` prices the active inputs at the spread.
+template <class Bond, class Activate, class Value>
+Result<double> record_value(const BondPosition<Bond>& position, const std::vector<CallScheduleEntry>& call_windows,
+                            BondValuationState& state, Activate&& activate, Value&& value) {
+    RecordingScope recording;
+    MarketDataResponse::borrow_elements_mut(state.response);
+    if (!state.response) return CoreError::value_not_set("Bond market data");
+    for (auto& [index, cube] : state.response->elements.volatility_cubes) {
+        cube.borrow_mut()->link_pillar_sensitivities();
+    }
+    auto active_model = CORVANE_TRY(activate());
+    const DualFwd spread = DualFwd::variable(state.spread_value);
+    Leg<DualFwd> leg = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, *state.response, state.evaluation_date));
+    const std::vector<BondCashflow> flows = CORVANE_TRY(bond_cashflows_after_settlement(leg, state.settlement_date));
+    const auto curve = state.response->elements.discount_curves.find(state.discount_index);
+    if (curve == state.response->elements.discount_curves.end()) {
+        return CoreError::not_found("Bond discount curve");
+    }
+    const std::shared_ptr<ExposedYieldTermStructure> borrowed = curve->second.curve;
+    CallableBondInputs<DualFwd> inputs;
+    inputs.discount_curve = borrowed.get();
+    for (const BondCashflow& flow : flows) inputs.cashflows.emplace_back(flow.amount, flow.payment_date);
+    inputs.leg = leg;
+    inputs.call_windows = call_windows;
+    inputs.units = position.bond.units;
+    inputs.valuation_date = state.evaluation_date;
+    inputs.day_counter = state.spread_day_counter;
+    const DualFwd unsigned_value = CORVANE_TRY(value(inputs, active_model, spread));
+    const DualFwd signed_value = DualFwd::mul(unsigned_value, DualFwd(side_sign(position.side)));
+    state.legs = {std::move(leg)};
+    state.price = signed_value;
+    state.spread = spread;
+    return signed_value.v();
+}
+
+}  // namespace
+
+Result<double> record_bond_value(const BondPosition<FixedRateBond<DualFwd>>& position, BondValuationState& state) {
+    return record_value(
+        position, {}, state, []() -> Result<bool> { return true; },
+        [](const CallableBondInputs<DualFwd>& inputs, bool, const DualFwd& spread) {
+            return discounted_value_at_spread_ad(inputs, spread);
+        });
+}
+
+Result<std::optional<ActiveCallableBondModel>> activate_callable_bond_model(
+    const std::optional<CallableBondModel>& model, const BondValuationState& state) {
+    if (!model) return std::optional<ActiveCallableBondModel>();
+    if (!state.response) return CoreError::value_not_set("Bond market data");
+    ActiveCalibratedHullWhite active = CORVANE_TRY(chain_hull_white_vol_sensitivities(model->model, *state.response));
+    return std::optional<ActiveCallableBondModel>(ActiveCallableBondModel{std::move(active), model->time_grid});
+}
+
+Result<std::optional<ActiveFourierCallableBondModel>> activate_callable_bond_model_fourier(
+    const std::optional<FourierCallableBondModel>& model, const BondValuationState& state) {
+    if (!model) return std::optional<ActiveFourierCallableBondModel>();
+    std::optional<ActiveCallableBondModel> active = CORVANE_TRY(activate_callable_bond_model(model->model, state));
+    return std::optional<ActiveFourierCallableBondModel>(
+        ActiveFourierCallableBondModel{std::move(*active), model->fourier_grid});
+}
+
+Result<double> record_callable_bond_value_tree(const std::shared_ptr<const DiscountPolicy>&,
+                                               const BondPosition<SteppedCouponBond>& position,
+                                               BondValuationState& state,
+                                               const std::optional<CallableBondModel>& model) {
+    return record_value(
+        position, position.bond.call_schedule, state, [&] { return activate_callable_bond_model(model, state); },
+        [](const CallableBondInputs<DualFwd>& inputs, const std::optional<ActiveCallableBondModel>& active,
+           const DualFwd& spread) { return TreeBasedBondPricer::price_ad(inputs, active, spread); });
+}
+
+Result<double> record_callable_bond_value_fourier(const std::shared_ptr<const DiscountPolicy>&,
+                                                  const BondPosition<SteppedCouponBond>& position,
+                                                  BondValuationState& state,
+                                                  const std::optional<FourierCallableBondModel>& model) {
+    return record_value(
+        position, position.bond.call_schedule, state,
+        [&] { return activate_callable_bond_model_fourier(model, state); },
+        [](const CallableBondInputs<DualFwd>& inputs, const std::optional<ActiveFourierCallableBondModel>& active,
+           const DualFwd& spread) { return BackwardFourierEvolutionBondPricer::price_ad(inputs, active, spread); });
+}
+
+}  // namespace corvane

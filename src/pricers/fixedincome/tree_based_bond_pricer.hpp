@@ -1,0 +1,35 @@
+// TreeBasedBondPricer: values a callable stepped-coupon bond by backward induction
+// on the Hull-White trinomial lattice, with a constant spread (the option-adjusted
+// spread) added to every short rate of the induction; the issuer calls wherever the
+// call amount is below the continuation value. A bond without call schedule is
+// valued by spread discounting, without a lattice.
+#pragma once
+
+#include <optional>
+
+#include "ad/forward.hpp"
+#include "core/environment/pricing_environment.hpp"
+#include "core/errors/result.hpp"
+#include "indices/market_index.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "pricers/fixedincome/bond_records.hpp"
+#include "pricers/fixedincome/callable_bond_model.hpp"
+
+namespace corvane {
+
+struct TreeBasedBondPricer {
+    // The bond's market data and model: without call schedule the resolved market
+    // data alone; otherwise the SteppedCouponBond configuration must be TreeBased
+    // (InvalidValue "TreeBasedBondPricer requires a TreeBased context configuration,
+    // got <debug>") and the model is found, resolved and calibrated.
+    static Result<CallableBondSetup<CallableBondModel>> check_configuration(const SteppedCouponBond& bond,
+                                                                           const MarketIndex& discount_index,
+                                                                           const PricingEnvironment& environment);
+
+    static Result<double> price(const CallableBondInputs<double>& inputs, const std::optional<CallableBondModel>& model,
+                                double spread);
+    static Result<DualFwd> price_ad(const CallableBondInputs<DualFwd>& inputs,
+                                    const std::optional<ActiveCallableBondModel>& model, const DualFwd& spread);
+};
+
+}  // namespace corvane
