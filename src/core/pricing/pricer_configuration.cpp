@@ -95,6 +95,14 @@ Result<void> check_fourier_grid(const FourierGridConfiguration& grid) {
     return {};
 }
 
+const PricingModelConfiguration* find_model_assignment(const PricerConfiguration& configuration,
+                                                       const MarketIndex& index) {
+    for (const PricingModelConfiguration& assignment : configuration.models) {
+        if (assignment.market_index == index) return &assignment;
+    }
+    return nullptr;
+}
+
 Result<void> PricerConfiguration::validate() const {
     if (!accepts(instrument_type, pricer)) {
         return CoreError::invalid_value("Pricer " + debug(pricer) + " is incompatible with instrument type " +

@@ -78,6 +78,10 @@ struct PricerConfiguration {
     friend bool operator==(const PricerConfiguration&, const PricerConfiguration&) = default;
 };
 
+// The first assignment of `models` for the index, or null.
+const PricingModelConfiguration* find_model_assignment(const PricerConfiguration& configuration,
+                                                       const MarketIndex& index);
+
 // `points` a power of two and at least 8, `standard_deviations` finite and positive.
 Result<void> check_fourier_grid(const FourierGridConfiguration& grid);
 

@@ -1,0 +1,108 @@
+#include "pricers/credit/cds_pricer.hpp"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "pricers/pillar_adjoints.hpp"
+#include "time/schedule.hpp"
+
+namespace corvane {
+
+MarketDataRequest CdsPricer::market_data_request(const CreditDefaultSwap& cds) const {
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, cds.discount_index},
+                                            {MarketDataElementKind::CreditCurve, cds.credit_index}};
+    std::unordered_set<MarketIndex> requested{cds.discount_index};
+    if (discount_policy) {
+        for (MarketIndex& index : discount_policy->required_indices()) {
+            if (requested.insert(index).second) {
+                elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index)});
+            }
+        }
+    }
+    return MarketDataRequest{}.with_elements(std::move(elements));
+}
+
+Result<MarketIndex> CdsPricer::discount_index(const CreditDefaultSwap& cds) const {
+    if (!discount_policy) return cds.discount_index;
+    return discount_policy->discount_index(
+        InstrumentDescriptorValues(AssetClass::Credit, cds.discount_index, cds.currency));
+}
+
+Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const ValuationState& state) const {
+    const MarketIndex index = CORVANE_TRY(discount_index(cds));
+    const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+    const CreditCurveElement* credit = CORVANE_TRY(MarketDataResponse::credit_curve(state.response, cds.credit_index));
+    // A frequency without a period cannot make a schedule.
+    if (cds.premium_frequency == Frequency::OtherFrequency) {
+        return CoreError::make_schedule("premium frequency OtherFrequency has no period");
+    }
+    MakeSchedule builder(cds.start_date, cds.maturity_date);
+    builder.with_frequency(cds.premium_frequency);
+    const Schedule schedule = CORVANE_TRY(builder.build());
+    const std::vector<Date>& dates = schedule.dates;
+
+    const YieldTermStructure<DualFwd>& discount_curve = *discount->curve;
+    const YieldTermStructure<DualFwd>& survival_curve = *credit->curve;
+    const Date reference = discount_curve.reference_date();
+    DualFwd annuity(0.0);
+    DualFwd default_leg(0.0);
+    if (dates.empty()) return CdsLegs{annuity, default_leg};
+    DualFwd previous_survival(1.0);
+    if (dates.front() > reference) previous_survival = CORVANE_TRY(survival_curve.discount_factor(dates.front()));
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        if (dates[i] <= reference) continue;
+        const double accrual = year_fraction(cds.day_counter, dates[i - 1], dates[i]);
+        const DualFwd df = CORVANE_TRY(discount_curve.discount_factor(dates[i]));
+        const DualFwd survival = CORVANE_TRY(survival_curve.discount_factor(dates[i]));
+        const DualFwd default_probability = previous_survival - survival;
+        const DualFwd mid_survival = survival + 0.5 * default_probability;
+        annuity = annuity + accrual * (df * mid_survival);
+        default_leg = default_leg + df * default_probability;
+        previous_survival = survival;
+    }
+    return CdsLegs{annuity, (1.0 - cds.recovery) * default_leg};
+}
+
+Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& state) const {
+    start_recording();
+    set_tape_mark();
+    MarketDataResponse::borrow_elements_mut(state.response);
+    const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
+    const DualFwd premium = legs.risky_annuity * position.instrument.spread;
+    const DualFwd value = (legs.protection_leg - premium) * (side_sign(position.side) * position.notional);
+    state.price = value;
+    stop_recording();
+    return value.v();
+}
+
+Result<double> CdsPricer::par_spread(const CdsPosition& position, ValuationState& state) const {
+    start_recording();
+    set_tape_mark();
+    MarketDataResponse::borrow_elements_mut(state.response);
+    const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
+    stop_recording();
+    state.price.reset();
+    if (std::fabs(legs.risky_annuity.v()) < 1e-16) {
+        return CoreError::invalid_value("CDS risky annuity is zero; cannot compute par spread");
+    }
+    return legs.protection_leg.v() / legs.risky_annuity.v();
+}
+
+Result<Sensitivities> CdsPricer::sensitivities(const CdsPosition& position, ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return CoreError::unexpected("State does not contain price after value computation.");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(backward_from_node(state.price->node()));
+    const MarketIndex index = CORVANE_TRY(discount_index(position.instrument));
+    PillarAdjoints adjoints;
+    const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+    CORVANE_TRY(append_pillar_adjoints(*discount->curve, adjoints));
+    const CreditCurveElement* credit =
+        CORVANE_TRY(MarketDataResponse::credit_curve(state.response, position.instrument.credit_index));
+    CORVANE_TRY(append_pillar_adjoints(*credit->curve, adjoints));
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane

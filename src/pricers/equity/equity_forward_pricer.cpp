@@ -1,0 +1,102 @@
+#include "pricers/equity/equity_forward_pricer.hpp"
+
+#include "ad/composites.hpp"
+#include "pricers/pillar_adjoints.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Switches recording off when the valuation leaves, however it leaves.
+struct RecordingOffOnExit {
+    ~RecordingOffOnExit() { stop_recording(); }
+};
+
+}  // namespace
+
+Result<MarketIndex> EquityForwardPricer::discount_index(const EquityForward& forward) const {
+    if (!discount_policy) return forward.market_index;
+    return discount_policy->discount_index(equity_forward_descriptor(forward));
+}
+
+std::optional<MarketDataRequest> EquityForwardPricer::market_data_request(
+    const EquityForwardPosition& position) const {
+    const EquityForward& forward = position.instrument;
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, forward.market_index},
+                                            {MarketDataElementKind::DividendCurveIfAvailable, forward.market_index}};
+    if (discount_policy) {
+        Result<MarketIndex> index = discount_policy->discount_index(equity_forward_descriptor(forward));
+        if (!index.ok()) return std::nullopt;
+        if (!(*index == forward.market_index)) {
+            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index).take()});
+        }
+    }
+    return MarketDataRequest{}
+        .with_elements(std::move(elements))
+        .with_fixings({FixingRequirement{forward.market_index, position.trade_date, false}});
+}
+
+Result<double> EquityForwardPricer::value(const EquityForwardPosition& position, ValuationState& state) const {
+    const MarketIndex discounting = CORVANE_TRY(discount_index(position.instrument));
+    start_recording();
+    set_tape_mark();
+    const RecordingOffOnExit recording_off;
+    return record_value(position, discounting, state);
+}
+
+Result<double> EquityForwardPricer::record_value(const EquityForwardPosition& position,
+                                                 const MarketIndex& discounting, ValuationState& state) const {
+    const EquityForward& forward = position.instrument;
+    if (!state.response) return dcf_response_missing_error();
+    const double fixing =
+        CORVANE_TRY(MarketDataResponse::fixing(state.response, forward.market_index, state.evaluation_date));
+    const DualFwd spot = DualFwd::variable(fixing);
+    state.spot = spot;
+    MarketDataResponse::borrow_elements_mut(state.response);
+    const CurveElement* equity_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, forward.market_index));
+    const DualFwd equity_discount = CORVANE_TRY(equity_curve->curve->discount_factor(forward.delivery_date));
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+    const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(forward.delivery_date));
+    DualFwd dividend(1.0);
+    if (const Result<const DividendCurveElement*> dividends =
+            MarketDataResponse::dividend_curve(state.response, forward.market_index);
+        dividends.ok()) {
+        dividend = CORVANE_TRY((*dividends)->curve->discount_factor(forward.delivery_date));
+    }
+    const DualFwd forward_price = record_mul_div_expr(spot, dividend, equity_discount);
+    const DualFwd value = record_scaled2_shifted_product_expr(
+        Constant(side_sign(position.side)), Constant(position.notional), discount, forward_price, forward.strike);
+    state.price = value;
+    return value.v();
+}
+
+Result<Sensitivities> EquityForwardPricer::sensitivities(const EquityForwardPosition& position,
+                                                         ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return CoreError::unexpected("Equity forward price was not recorded after valuation.");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(state.price->backward());
+    const EquityForward& forward = position.instrument;
+    const MarketIndex discounting = CORVANE_TRY(discount_index(forward));
+    if (!state.spot) return CoreError::unexpected("Equity forward spot was not recorded for sensitivities");
+    PillarAdjoints adjoints;
+    adjoints.labels.push_back(forward.market_index.to_string());
+    adjoints.values.push_back(CORVANE_TRY(adjoint_value(*state.spot)));
+    if (!(discounting == forward.market_index)) {
+        const CurveElement* equity_curve =
+            CORVANE_TRY(MarketDataResponse::curve(state.response, forward.market_index));
+        CORVANE_TRY(append_pillar_adjoints(*equity_curve->curve, adjoints));
+    }
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+    CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints));
+    if (const Result<const DividendCurveElement*> dividends =
+            MarketDataResponse::dividend_curve(state.response, forward.market_index);
+        dividends.ok()) {
+        CORVANE_TRY(append_pillar_adjoints(*(*dividends)->curve, adjoints));
+    }
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane

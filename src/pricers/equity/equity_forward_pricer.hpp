@@ -1,0 +1,45 @@
+// EquityForwardPricer: values an equity forward position on the spot fixing of the
+// evaluation date, the equity's own curve, the discount policy's curve and the
+// dividend curve: F = S x Q / Deq, V = sign x N x D x (F - K), all factors at the
+// delivery date (Q = 1 without a dividend curve).
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/environment/market_data_request.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/sensitivities/sensitivities.hpp"
+#include "instruments/equity/equity_forward.hpp"
+#include "pricers/position.hpp"
+#include "pricers/valuation_state.hpp"
+
+namespace corvane {
+
+using EquityForwardPosition = Position<EquityForward>;
+
+class EquityForwardPricer {
+public:
+    // The equity's discount curve, its dividend curve if available, the policy's
+    // curve when it is another index, and the equity's fixing on the trade date;
+    // none when the policy fails.
+    std::optional<MarketDataRequest> market_data_request(const EquityForwardPosition& position) const;
+    // Restarts the tape (recording is off again on every way out); the spot is the
+    // fixing on state.evaluation_date and goes to state.spot, V to state.price.
+    Result<double> value(const EquityForwardPosition& position, ValuationState& state) const;
+    // The spot (labelled by the index), the equity curve's pillars when the discount
+    // index differs, the discount curve's pillars, the dividend curve's pillars.
+    Result<Sensitivities> sensitivities(const EquityForwardPosition& position, ValuationState& state) const;
+
+    void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
+
+    std::unique_ptr<DiscountPolicy> discount_policy;
+
+private:
+    Result<MarketIndex> discount_index(const EquityForward& forward) const;
+    Result<double> record_value(const EquityForwardPosition& position, const MarketIndex& discounting,
+                                ValuationState& state) const;
+};
+
+}  // namespace corvane

@@ -1,0 +1,72 @@
+#include "pricers/fx/fx_forward_pricer.hpp"
+
+#include "pricers/fx/fx_discounting.hpp"
+#include "pricers/pillar_adjoints.hpp"
+
+namespace corvane {
+
+namespace {
+
+CoreError policy_required() { return CoreError::invalid_value("Discount policy required for FX forward pricing"); }
+
+}  // namespace
+
+std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxForwardPosition& position) const {
+    if (!discount_policy) return std::nullopt;
+    const FxForward& forward = position.instrument;
+    return MarketDataRequest{}
+        .with_elements(fx_discount_curve_elements(*discount_policy, forward.base_currency, forward.quote_currency))
+        .with_fx_pairs({CurrencyPair{forward.base_currency, forward.quote_currency}});
+}
+
+Result<double> FxForwardPricer::value(const FxForwardPosition& position, ValuationState& state) const {
+    start_recording();
+    set_tape_mark();
+    MarketDataResponse::borrow_elements_mut(state.response);
+    if (!discount_policy) return policy_required();
+    const FxForward& forward = position.instrument;
+    const FxDiscountIndices indices =
+        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+    const FxForwardRate rate = CORVANE_TRY(
+        fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
+    const DualFwd notional = DualFwd::variable(position.notional);
+    DualFwd value;
+    if (forward.forward_price) {
+        value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
+                side_sign(position.side);
+    } else {
+        value = (notional * rate.forward) * rate.quote_discount;
+    }
+    state.price = value;
+    stop_recording();
+    return value.v();
+}
+
+Result<double> FxForwardPricer::fair_rate(const FxForwardPosition& position, ValuationState& state) const {
+    if (!discount_policy) return policy_required();
+    const FxForward& forward = position.instrument;
+    const FxDiscountIndices indices =
+        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+    const FxForwardRate rate = CORVANE_TRY(
+        fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
+    return rate.forward.v();
+}
+
+Result<Sensitivities> FxForwardPricer::sensitivities(const FxForwardPosition& position, ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return CoreError::unexpected("Missing value in FX forward state");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(backward_from_node(state.price->node()));
+    if (!discount_policy) return policy_required();
+    const FxForward& forward = position.instrument;
+    const FxDiscountIndices indices =
+        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+    PillarAdjoints adjoints;
+    CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
+    CORVANE_TRY(append_fx_rate_adjoints(state, forward.base_currency, forward.quote_currency, adjoints));
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane

@@ -1,0 +1,40 @@
+// FxForwardPricer: values a deliverable or non-deliverable FX forward from the spot
+// FX rate and one discount curve per currency, F = S x DF_base / DF_quote, as
+// sign x N x (F - K) x DF_quote in the quote currency. Every operation needs the
+// discount policy that names the two curves.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/environment/market_data_request.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/sensitivities/sensitivities.hpp"
+#include "instruments/fx/fx_forward.hpp"
+#include "pricers/position.hpp"
+#include "pricers/valuation_state.hpp"
+
+namespace corvane {
+
+using FxForwardPosition = Position<FxForward>;
+
+class FxForwardPricer {
+public:
+    // The two discount curves (policy order, no repeats) and the pair (base, quote);
+    // none without a policy.
+    std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position) const;
+    // Restarts the tape; stores the active value in state.price. Without a contract
+    // rate the value is N x F x DF_quote.
+    Result<double> value(const FxForwardPosition& position, ValuationState& state) const;
+    // F on the tape as it stands; state.price is left alone.
+    Result<double> fair_rate(const FxForwardPosition& position, ValuationState& state) const;
+    // Pillars of the base and quote curves, then the FX rate "BASE/QUOTE".
+    Result<Sensitivities> sensitivities(const FxForwardPosition& position, ValuationState& state) const;
+
+    void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
+
+    std::unique_ptr<DiscountPolicy> discount_policy;
+};
+
+}  // namespace corvane

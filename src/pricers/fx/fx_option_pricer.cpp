@@ -1,0 +1,72 @@
+#include "pricers/fx/fx_option_pricer.hpp"
+
+#include "pricers/fx/fx_discounting.hpp"
+#include "pricers/options/black_price.hpp"
+#include "pricers/pillar_adjoints.hpp"
+
+namespace corvane {
+
+namespace {
+
+CoreError policy_required() { return CoreError::invalid_value("Discount policy required for FX option pricing"); }
+
+}  // namespace
+
+std::optional<MarketDataRequest> FxOptionPricer::market_data_request(const FxOptionPosition& position) const {
+    if (!discount_policy) return std::nullopt;
+    const FxEuropeanOption& option = position.instrument;
+    std::vector<MarketDataElement> elements =
+        fx_discount_curve_elements(*discount_policy, option.base_currency, option.quote_currency);
+    elements.push_back({MarketDataElementKind::VolatilitySurface, option.market_index});
+    return MarketDataRequest{}
+        .with_elements(std::move(elements))
+        .with_fx_pairs({CurrencyPair{option.base_currency, option.quote_currency}});
+}
+
+Result<double> FxOptionPricer::value(const FxOptionPosition& position, ValuationState& state) const {
+    start_recording();
+    set_tape_mark();
+    MarketDataResponse::borrow_elements_mut(state.response);
+    if (!discount_policy) return policy_required();
+    const FxEuropeanOption& option = position.instrument;
+    const FxDiscountIndices indices =
+        CORVANE_TRY(fx_discount_indices(*discount_policy, option.base_currency, option.quote_currency));
+    const double time = year_fraction(option.day_counter, position.trade_date, option.expiry_date);
+    const FxForwardRate rate = CORVANE_TRY(
+        fx_forward_rate(state, indices, option.base_currency, option.quote_currency, option.expiry_date));
+    const double strike = additive_strike(option.strike, rate.forward.v());
+    const FxPair pair = CORVANE_TRY(fx_option_pair(option.market_index));
+    const FxVolatilitySurface surface = CORVANE_TRY(MarketDataResponse::fx_volatility_surface(state.response, pair));
+    const DualFwd volatility =
+        CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike));
+    const DualFwd black =
+        CORVANE_TRY(black_price(rate.forward, strike, volatility, time, option.option_type == OptionType::Call));
+    const DualFwd notional = DualFwd::variable(position.notional);
+    const DualFwd sign = DualFwd::variable(side_sign(position.side));
+    const DualFwd value = ((rate.quote_discount * black) * notional) * sign;
+    state.price = value;
+    stop_recording();
+    return value.v();
+}
+
+Result<Sensitivities> FxOptionPricer::sensitivities(const FxOptionPosition& position, ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return CoreError::unexpected("Missing value in FX option state");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(backward_from_node(state.price->node()));
+    if (!discount_policy) return policy_required();
+    const FxEuropeanOption& option = position.instrument;
+    const FxDiscountIndices indices =
+        CORVANE_TRY(fx_discount_indices(*discount_policy, option.base_currency, option.quote_currency));
+    PillarAdjoints adjoints;
+    CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
+    const FxPair pair = CORVANE_TRY(fx_option_pair(option.market_index));
+    const FxVolatilitySurface surface = CORVANE_TRY(MarketDataResponse::fx_volatility_surface(state.response, pair));
+    CORVANE_TRY(append_pillar_adjoints(*surface.surface->borrow(), adjoints, MissingPillarNode::Fail));
+    CORVANE_TRY(append_fx_rate_adjoints(state, option.base_currency, option.quote_currency, adjoints));
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+// FxOptionPricer: values a European FX option with the Black formula on the FX
+// forward (Garman-Kohlhagen): F = S x DF_base / DF_quote from the spot and one
+// discount curve per currency, the volatility from the pair's FX surface (read at
+// 1/K when the surface is quoted for the inverse pair), discounted on the quote
+// currency's curve. Every operation needs the discount policy.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/environment/market_data_request.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/sensitivities/sensitivities.hpp"
+#include "instruments/options/european_option.hpp"
+#include "pricers/position.hpp"
+#include "pricers/valuation_state.hpp"
+
+namespace corvane {
+
+using FxOptionPosition = Position<FxEuropeanOption>;
+
+class FxOptionPricer {
+public:
+    // The two discount curves, the option's volatility surface and the pair (base,
+    // quote); none without a policy.
+    std::optional<MarketDataRequest> market_data_request(const FxOptionPosition& position) const;
+    // Restarts the tape; value = DF_quote x black x N x sign, stored in state.price.
+    Result<double> value(const FxOptionPosition& position, ValuationState& state) const;
+    // Base curve pillars, quote curve pillars (0 without tape node), the surface's
+    // pillars (NodeNotIndexedInTape without tape node), then the FX rate.
+    Result<Sensitivities> sensitivities(const FxOptionPosition& position, ValuationState& state) const;
+
+    void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
+
+    std::unique_ptr<DiscountPolicy> discount_policy;
+};
+
+}  // namespace corvane

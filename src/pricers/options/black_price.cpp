@@ -1,0 +1,22 @@
+#include "pricers/options/black_price.hpp"
+
+#include "models/closedforms/black.hpp"
+
+namespace corvane {
+
+Result<DualFwd> black_price(const DualFwd& forward, double strike, const DualFwd& volatility, double time,
+                            bool is_call) {
+    return is_call ? black_call_price(forward, strike, volatility, time)
+                   : black_put_price(forward, strike, volatility, time);
+}
+
+double additive_strike(const Strike& strike, double forward) {
+    switch (strike.kind()) {
+        case Strike::Kind::Absolute: return strike.value();
+        case Strike::Kind::Atm: return forward;
+        case Strike::Kind::Relative: return strike.value() + forward;
+    }
+    return strike.value();
+}
+
+}  // namespace corvane

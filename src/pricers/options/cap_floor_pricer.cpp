@@ -1,0 +1,152 @@
+#include "pricers/options/cap_floor_pricer.hpp"
+
+#include <span>
+#include <unordered_set>
+
+#include "indices/rate_index.hpp"
+#include "pricers/options/black_price.hpp"
+#include "pricers/pillar_adjoints.hpp"
+
+namespace corvane {
+
+namespace {
+
+InstrumentDescriptorValues cap_descriptor(const CapFloor& cap) {
+    return InstrumentDescriptorValues(AssetClass::InterestRate, cap.market_index, cap.currency);
+}
+
+InstrumentDescriptorValues caplet_descriptor(const CapletFloorlet& caplet) {
+    return InstrumentDescriptorValues(AssetClass::InterestRate, std::nullopt, caplet.currency);
+}
+
+MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex& index) {
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, index},
+                                            {MarketDataElementKind::VolatilitySurface, index}};
+    std::unordered_set<MarketIndex> named{index};
+    if (policy != nullptr) {
+        for (MarketIndex& candidate : policy->required_indices()) {
+            if (named.insert(candidate).second) {
+                elements.push_back({MarketDataElementKind::DiscountCurve, std::move(candidate)});
+            }
+        }
+    }
+    return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings({});
+}
+
+Result<MarketIndex> discount_index(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                                   const MarketIndex& own) {
+    if (policy == nullptr) return own;
+    return policy->discount_index(descriptor);
+}
+
+// Strike of a caplet: Relative scales the forward.
+double caplet_strike(const Strike& strike, double forward) {
+    switch (strike.kind()) {
+        case Strike::Kind::Absolute: return strike.value();
+        case Strike::Kind::Atm: return forward;
+        case Strike::Kind::Relative: return forward * (1.0 + strike.value());
+    }
+    return strike.value();
+}
+
+Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                              const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
+                              Date trade_date, ValuationState& state) {
+    const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
+    const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+    const RateDefinition convention = rate_index->rate_definition();
+    start_recording();
+    set_tape_mark();
+    MarketDataResponse::borrow_elements_mut(state.response);
+    DualFwd total(0.0);
+    for (const CapletFloorlet& caplet : caplets) {
+        const double accrual =
+            year_fraction(convention.day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
+        const double time = year_fraction(convention.day_counter, trade_date, caplet.start_accrual_date);
+        const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+        const DualFwd forward =
+            CORVANE_TRY(forward_curve->curve->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date,
+                                                           convention.compounding, convention.frequency));
+        const double strike = caplet_strike(caplet.strike, forward.v());
+        const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+        const DualFwd discount = CORVANE_TRY(discount_curve->curve->discount_factor(caplet.payment_date));
+        const VolatilitySurfaceElement* surface =
+            CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
+        const DualFwd volatility = CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
+        const DualFwd black = CORVANE_TRY(
+            black_price(forward, strike, volatility, time, caplet.payoff_type == CapletFloorletType::Caplet));
+        total = total + notional * (accrual * (discount * black));
+    }
+    return total;
+}
+
+Result<Sensitivities> caplet_sensitivities(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                                           const MarketIndex& index, ValuationState& state) {
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(state.price->backward());
+    const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
+    PillarAdjoints adjoints;
+    const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+    CORVANE_TRY(append_pillar_adjoints(*discount_curve->curve, adjoints));
+    if (!(discounting == index)) {
+        const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+        CORVANE_TRY(append_pillar_adjoints(*forward_curve->curve, adjoints));
+    }
+    const VolatilitySurfaceElement* surface =
+        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
+    CORVANE_TRY(append_pillar_adjoints(*surface->borrow(), adjoints));
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+CoreError price_missing() { return CoreError::unexpected("State does not contain price after value computation."); }
+
+}  // namespace
+
+MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap) const {
+    return caplet_request(discount_policy.get(), cap.market_index);
+}
+
+Result<double> CapFloorPricer::value(const CapFloorPosition& position, ValuationState& state) const {
+    const CapFloor& cap = position.instrument;
+    const DualFwd value = CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index,
+                                                    cap.caplets, position.notional, position.trade_date, state));
+    state.price = value;
+    stop_recording();
+    return value.v();
+}
+
+Result<Sensitivities> CapFloorPricer::sensitivities(const CapFloorPosition& position, ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return price_missing();
+    }
+    const CapFloor& cap = position.instrument;
+    return caplet_sensitivities(discount_policy.get(), cap_descriptor(cap), cap.market_index, state);
+}
+
+MarketDataRequest CapletFloorletPricer::market_data_request(const CapletFloorlet& caplet) const {
+    return caplet_request(discount_policy.get(), caplet.market_index);
+}
+
+Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& position, ValuationState& state) const {
+    const CapletFloorlet& caplet = position.instrument;
+    const DualFwd value =
+        CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
+                                  std::span<const CapletFloorlet>(&caplet, 1), position.notional,
+                                  position.trade_date, state));
+    state.price = value;
+    stop_recording();
+    return value.v();
+}
+
+Result<Sensitivities> CapletFloorletPricer::sensitivities(const CapletFloorletPosition& position,
+                                                          ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return price_missing();
+    }
+    const CapletFloorlet& caplet = position.instrument;
+    return caplet_sensitivities(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index, state);
+}
+
+}  // namespace corvane

@@ -1,0 +1,50 @@
+// CapFloorPricer and CapletFloorletPricer: Black (lognormal, unshifted) values of
+// caps, floors and single caplets or floorlets. Each caplet's forward and
+// volatility come from the instrument's index, its discount factor from the
+// discount policy's curve (the index's own curve without a policy); time to expiry
+// runs from the position's trade date. The value is that of the bought option,
+// whatever the side.
+#pragma once
+
+#include <memory>
+
+#include "core/environment/market_data_request.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/sensitivities/sensitivities.hpp"
+#include "instruments/options/cap_floor.hpp"
+#include "pricers/position.hpp"
+#include "pricers/valuation_state.hpp"
+
+namespace corvane {
+
+using CapFloorPosition = Position<CapFloor>;
+using CapletFloorletPosition = Position<CapletFloorlet>;
+
+class CapFloorPricer {
+public:
+    // The index's curve and surface, then the policy's candidate curves not yet named.
+    MarketDataRequest market_data_request(const CapFloor& cap) const;
+    // Restarts the tape; the sum of the caplet terms notional x accrual x DF x black
+    // goes to state.price and recording is switched off.
+    Result<double> value(const CapFloorPosition& position, ValuationState& state) const;
+    // Discount-curve pillars, forward-curve pillars when the indices differ, surface pillars.
+    Result<Sensitivities> sensitivities(const CapFloorPosition& position, ValuationState& state) const;
+
+    void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
+
+    std::unique_ptr<DiscountPolicy> discount_policy;
+};
+
+class CapletFloorletPricer {
+public:
+    MarketDataRequest market_data_request(const CapletFloorlet& caplet) const;
+    Result<double> value(const CapletFloorletPosition& position, ValuationState& state) const;
+    Result<Sensitivities> sensitivities(const CapletFloorletPosition& position, ValuationState& state) const;
+
+    void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
+
+    std::unique_ptr<DiscountPolicy> discount_policy;
+};
+
+}  // namespace corvane

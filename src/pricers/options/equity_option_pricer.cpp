@@ -1,0 +1,103 @@
+#include "pricers/options/equity_option_pricer.hpp"
+
+#include "ad/composites.hpp"
+#include "pricers/options/black_price.hpp"
+#include "pricers/pillar_adjoints.hpp"
+
+namespace corvane {
+
+namespace {
+
+InstrumentDescriptorValues option_descriptor(const EquityEuropeanOption& option) {
+    return InstrumentDescriptorValues(AssetClass::Equity, std::nullopt, option.currency);
+}
+
+// The surface key: the level for Absolute and Relative strikes, 0 at the money.
+double volatility_key(const Strike& strike) { return strike.kind() == Strike::Kind::Atm ? 0.0 : strike.value(); }
+
+}  // namespace
+
+Result<MarketIndex> EquityOptionPricer::discount_index(const EquityEuropeanOption& option) const {
+    if (!discount_policy) return option.market_index;
+    return discount_policy->discount_index(option_descriptor(option));
+}
+
+std::optional<MarketDataRequest> EquityOptionPricer::market_data_request(const EquityOptionPosition& position) const {
+    const EquityEuropeanOption& option = position.instrument;
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, option.market_index},
+                                            {MarketDataElementKind::DividendCurve, option.market_index},
+                                            {MarketDataElementKind::VolatilitySurface, option.market_index}};
+    if (discount_policy) {
+        Result<MarketIndex> index = discount_policy->discount_index(option_descriptor(option));
+        if (!index.ok()) return std::nullopt;
+        if (!(*index == option.market_index)) {
+            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index).take()});
+        }
+    }
+    return MarketDataRequest{}
+        .with_elements(std::move(elements))
+        .with_fixings({FixingRequirement{option.market_index, position.trade_date, false}});
+}
+
+Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, ValuationState& state) const {
+    const EquityEuropeanOption& option = position.instrument;
+    const MarketIndex discounting = CORVANE_TRY(discount_index(option));
+    const double time = year_fraction(option.day_counter, position.trade_date, option.expiry_date);
+    start_recording();
+    set_tape_mark();
+    if (!state.response) return dcf_response_missing_error();
+    const double fixing = CORVANE_TRY(MarketDataResponse::fixing(state.response, option.market_index,
+                                                                 position.trade_date));
+    const DualFwd spot = DualFwd::variable(fixing);
+    state.spot = spot;
+    MarketDataResponse::borrow_elements_mut(state.response);
+    const VolatilitySurfaceElement* surface =
+        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
+    const DualFwd volatility =
+        CORVANE_TRY(surface->borrow()->volatility_at_date(option.expiry_date, volatility_key(option.strike)));
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+    const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(option.expiry_date));
+    DualFwd dividend(1.0);
+    if (const Result<const DividendCurveElement*> dividends =
+            MarketDataResponse::dividend_curve(state.response, option.market_index);
+        dividends.ok()) {
+        dividend = CORVANE_TRY((*dividends)->curve->discount_factor(option.expiry_date));
+    }
+    const DualFwd forward = record_mul_div_expr(dividend, spot, discount);
+    const double strike = additive_strike(option.strike, forward.v());
+    const DualFwd black =
+        CORVANE_TRY(black_price(forward, strike, volatility, time, option.option_type == OptionType::Call));
+    const DualFwd value = (discount * black) * position.notional;
+    state.price = value;
+    stop_recording();
+    return value.v();
+}
+
+Result<Sensitivities> EquityOptionPricer::sensitivities(const EquityOptionPosition& position,
+                                                        ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(position, state));
+        if (!state.price) return CoreError::unexpected("State does not contain price, altough it was requested.");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(state.price->backward());
+    const EquityEuropeanOption& option = position.instrument;
+    const MarketIndex discounting = CORVANE_TRY(discount_index(option));
+    if (!state.spot) return CoreError::unexpected("Spot not recorded on state");
+    PillarAdjoints adjoints;
+    adjoints.labels.push_back(option.market_index.to_string());
+    adjoints.values.push_back(CORVANE_TRY(adjoint_value(*state.spot)));
+    const VolatilitySurfaceElement* surface =
+        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
+    CORVANE_TRY(append_pillar_adjoints(*surface->borrow(), adjoints));
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+    CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints));
+    if (const Result<const DividendCurveElement*> dividends =
+            MarketDataResponse::dividend_curve(state.response, option.market_index);
+        dividends.ok()) {
+        CORVANE_TRY(append_pillar_adjoints(*(*dividends)->curve, adjoints));
+    }
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane

@@ -1,0 +1,260 @@
+#include "pricers/rates/hull_white_swaption_pricer.hpp"
+
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+
+#include "indices/rate_index.hpp"
+#include "math/normal_distribution.hpp"
+#include "models/hullwhite/hull_white.hpp"
+#include "pricers/pillar_adjoints.hpp"
+#include "volatility/calibrated_hull_white.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr double forward_step = 1.0 / 365.0;
+
+CoreError alpha_not_positive() { return CoreError::invalid_value("Hull-White alpha must be finite and positive"); }
+CoreError market_data_missing() { return CoreError::value_not_set("Swaption market data"); }
+CoreError no_coupons() { return CoreError::invalid_value("Swaption underlying fixed leg has no coupons"); }
+
+Result<void> check_parameters(const HullWhiteSwaptionPricer& pricer) {
+    if (!std::isfinite(pricer.alpha) || !(pricer.alpha > 0.0)) return alpha_not_positive();
+    if (const GaussianRateModelParameters* fixed = pricer.parameter_source.fixed_parameters()) {
+        CORVANE_TRY(check_gaussian_sigma(fixed->sigma));
+    }
+    return {};
+}
+
+// sum c A exp(-B r) on the plain values of A.
+double coupon_bond(std::span<const JamshidianCouponTerm> terms, double r) {
+    double sum = 0.0;
+    for (const JamshidianCouponTerm& term : terms) sum += term.coupon_factor * term.a.v() * std::exp(-term.b * r);
+    return sum;
+}
+
+// Switches recording off when the valuation leaves, however it leaves.
+struct RecordingOffOnExit {
+    ~RecordingOffOnExit() { stop_recording(); }
+};
+
+Result<MarketIndex> swaption_discount_index(const HullWhiteSwaptionPricer& pricer,
+                                            const EuropeanSwaption<DualFwd>& swaption) {
+    if (!pricer.discount_policy) return swaption.market_index;
+    return pricer.discount_policy->discount_index(EuropeanSwaptionDescriptor<DualFwd>(swaption));
+}
+
+Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const SwaptionPosition& position,
+                               ValuationState& state, CalibratedHullWhite& model) {
+    const EuropeanSwaption<DualFwd>& swaption = position.instrument;
+    MarketDataResponse::borrow_elements_mut(state.response);
+    for (auto& [index, cube] : state.response->elements.volatility_cubes) cube.borrow_mut()->link_pillar_sensitivities();
+    const ActiveCalibratedHullWhite active = CORVANE_TRY(chain_hull_white_vol_sensitivities(model, *state.response));
+    const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, swaption));
+    const CurveElement* model_element = CORVANE_TRY(MarketDataResponse::curve(state.response, swaption.market_index));
+    const YieldTermStructure<DualFwd>& curve = *model_element->curve;
+    const Date reference = curve.reference_date();
+    // Only a rate index has a swaption curve convention; the curve's day counter
+    // (every curve has one) comes before the index's.
+    (void)CORVANE_TRY(swaption.market_index.to_rate_index());
+    const DayCounter day_counter = active.day_counter ? *active.day_counter : curve.day_counter();
+
+    const double expiry = year_fraction(day_counter, reference, swaption.expiry_date);
+    if (expiry < 0.0) {
+        return CoreError::invalid_value("Swaption expiry " + swaption.expiry_date.to_string() +
+                                        " is before curve reference date " + reference.to_string());
+    }
+    const double alpha = pricer.alpha;
+    std::vector<SigmaNode<DualFwd>> schedule(active.sigma_schedule.begin(), active.sigma_schedule.end());
+    const DualFwd variance = hull_white_integral<DualFwd>(alpha, schedule, 0.0, expiry);
+    const DualFwd deviation = variance.v() > 0.0 ? sqrt(variance) : DualFwd(0.0);
+
+    if (swaption.underlying.legs.empty()) return no_coupons();
+    const std::vector<const FixedRateCoupon<DualFwd>*> coupons = collect_fixed_coupons(swaption.underlying.legs[0]);
+    if (coupons.empty()) return no_coupons();
+
+    std::vector<JamshidianCouponTerm> terms;
+    terms.reserve(coupons.size());
+    for (std::size_t i = 0; i < coupons.size(); ++i) {
+        const FixedRateCoupon<DualFwd>& coupon = *coupons[i];
+        if (!(coupon.payment_date > swaption.expiry_date)) {
+            return CoreError::invalid_value("Swaption fixed-leg payment " + coupon.payment_date.to_string() +
+                                            " must be after expiry " + swaption.expiry_date.to_string());
+        }
+        const double accrual = year_fraction(coupon.rate.day_counter, coupon.accrual_start, coupon.accrual_end);
+        const double factor =
+            i + 1 == coupons.size() ? std::fma(swaption.strike, accrual, 1.0) : swaption.strike * accrual;
+        const double payment_time = year_fraction(day_counter, reference, coupon.payment_date);
+        const double decay = std::exp(-alpha * (payment_time - expiry));
+        const double b = (1.0 - decay) / alpha;
+        const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));
+        const DualFwd p_payment = CORVANE_TRY(curve.discount_factor_from_time(payment_time));
+        const DualFwd p_step = CORVANE_TRY(curve.discount_factor_from_time(expiry + forward_step));
+        const DualFwd instantaneous_forward = -log(p_step / p_expiry) / forward_step;
+        const DualFwd log_a = log(p_payment / p_expiry) + b * instantaneous_forward - (0.5 * b * b) * variance;
+        const DualFwd payment_discount = CORVANE_TRY(curve.discount_factor(coupon.payment_date));
+        terms.push_back(JamshidianCouponTerm{factor, b, exp(log_a), payment_discount, coupon.payment_date});
+    }
+
+    const double r0 = CORVANE_TRY(bracket_critical_short_rate(terms));
+    const DualFwd critical_rate = CORVANE_TRY(solve_critical_short_rate(terms, r0));
+    const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
+    const YieldTermStructure<DualFwd>* discount_curve = nullptr;
+    if (!(discounting == swaption.market_index)) {
+        const CurveElement* element = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+        discount_curve = element->curve.get();
+    }
+    DualFwd sum(0.0);
+    for (const JamshidianCouponTerm& term : terms) {
+        const DualFwd bond_strike = term.a * exp(-term.b * critical_rate);
+        const DualFwd sigma_p = term.b * deviation;
+        DualFwd option =
+            jamshidian_kernel(swaption.swaption_type, sigma_p, bond_strike, expiry_discount, term.payment_discount);
+        if (discount_curve != nullptr) {
+            const DualFwd discount = CORVANE_TRY(discount_curve->discount_factor(term.payment_date));
+            option = option * discount / term.payment_discount;
+        }
+        sum = sum + term.coupon_factor * option;
+    }
+    const DualFwd price = (side_sign(position.side) * position.notional) * sum;
+    state.price = price;
+    return price.v();
+}
+
+}  // namespace
+
+Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerConfiguration& configuration,
+                                                                   const MarketIndex& index) {
+    if (configuration.instrument_type != InstrumentType::EuropeanSwaption ||
+        !std::holds_alternative<PricerImplementation::HullWhiteClosedForm>(configuration.pricer.value)) {
+        return CoreError::invalid_value("EuropeanSwaption requires HullWhiteClosedForm");
+    }
+    const PricingModelConfiguration* assignment = find_model_assignment(configuration, index);
+    const auto* hull_white =
+        assignment ? std::get_if<ModelConfiguration::HullWhite>(&assignment->model.model) : nullptr;
+    if (hull_white == nullptr) {
+        return CoreError::invalid_value("EuropeanSwaption requires a HullWhite model for " + index.to_string());
+    }
+    HullWhiteSwaptionPricer pricer{hull_white->parameter_source, hull_white->alpha, nullptr};
+    CORVANE_TRY(check_parameters(pricer));
+    return pricer;
+}
+
+MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
+                                                                   const SwaptionPosition& position) {
+    const MarketIndex& index = position.instrument.market_index;
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, index}};
+    std::unordered_set<MarketIndex> curves{index};
+    if (pricer.discount_policy) {
+        for (MarketIndex& candidate : pricer.discount_policy->required_indices()) {
+            if (curves.insert(candidate).second) {
+                elements.push_back({MarketDataElementKind::DiscountCurve, std::move(candidate)});
+            }
+        }
+    }
+    MarketDataRequest request;
+    if (const ModelCalibrationConfiguration* calibration = pricer.parameter_source.calibration()) {
+        const MarketIndex& source = calibration->source.market_index;
+        elements.push_back({calibration->source.kind == CalibrationSource::Kind::Surface
+                                ? MarketDataElementKind::VolatilitySurface
+                                : MarketDataElementKind::VolatilityCube,
+                            source});
+        if (curves.insert(source).second) elements.push_back({MarketDataElementKind::DiscountCurve, source});
+        request = std::move(request).with_calibration(*calibration);
+    }
+    return std::move(request).with_elements(std::move(elements));
+}
+
+Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
+                                                  const SwaptionPosition& position, ValuationState& state) {
+    CORVANE_TRY(check_parameters(pricer));
+    if (!state.response) return market_data_missing();
+    ModelConfiguration configuration{ModelConfiguration::HullWhite{pricer.alpha, pricer.parameter_source}};
+    CalibratedHullWhite model = CORVANE_TRY(select_callable_bond_model(std::move(configuration)));
+    CORVANE_TRY(calibrated_hull_white_for_pricer(model, *state.response, position.instrument.market_index));
+    start_recording();
+    set_tape_mark();
+    const RecordingOffOnExit recording_off;
+    return record_swaption(pricer, position, state, model);
+}
+
+Result<Sensitivities> sensitivities_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
+                                                                 const SwaptionPosition& position,
+                                                                 ValuationState& state) {
+    if (!state.price) {
+        CORVANE_TRY(value_european_swaption_hull_white(pricer, position, state));
+        if (!state.price) return CoreError::unexpected("State does not contain price after value computation.");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(backward_from_node(state.price->node()));
+    if (!state.response) return market_data_missing();
+    PillarAdjoints adjoints;
+    const ElementMaps& maps = state.response->elements;
+    for (const auto& [index, element] : maps.discount_curves) CORVANE_TRY(append_pillar_adjoints(*element.curve, adjoints));
+    for (const auto& [index, element] : maps.volatility_surfaces) {
+        CORVANE_TRY(append_pillar_adjoints(*element.borrow(), adjoints));
+    }
+    for (const auto& [index, element] : maps.volatility_cubes) {
+        CORVANE_TRY(append_pillar_adjoints(*element.borrow(), adjoints));
+    }
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+std::vector<const FixedRateCoupon<DualFwd>*> collect_fixed_coupons(const Leg<DualFwd>& leg) {
+    std::vector<const FixedRateCoupon<DualFwd>*> coupons;
+    for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+        if (const auto* coupon = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) coupons.push_back(coupon);
+    }
+    return coupons;
+}
+
+Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm> terms) {
+    if (terms.empty()) return no_coupons();
+    double lo = -0.5;
+    for (int i = 0; i < 60 && !(coupon_bond(terms, lo) >= 1.0); ++i) lo *= 2.0;
+    double hi = 0.5;
+    for (int i = 0; i < 60 && !(coupon_bond(terms, hi) <= 1.0); ++i) hi *= 2.0;
+    if (!(coupon_bond(terms, lo) >= 1.0) || !(coupon_bond(terms, hi) <= 1.0)) {
+        return CoreError::unexpected("Could not bracket the Hull-White critical short rate");
+    }
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (coupon_bond(terms, mid) > 1.0) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
+Result<DualFwd> solve_critical_short_rate(std::span<const JamshidianCouponTerm> terms, double r0) {
+    const DualFwd r = DualFwd::variable(r0);
+    DualFwd value(-1.0);
+    DualFwd slope(0.0);
+    for (const JamshidianCouponTerm& term : terms) {
+        const DualFwd bond = term.coupon_factor * (term.a * exp(-term.b * r));
+        value = value + bond;
+        slope = slope - term.b * bond;
+    }
+    if (std::fabs(slope.v()) < 1e-14) return CoreError::unexpected("Hull-White critical-rate derivative is zero");
+    return r - value / slope;
+}
+
+DualFwd jamshidian_kernel(SwaptionType type, const DualFwd& sigma_p, const DualFwd& strike,
+                          const DualFwd& expiry_discount, const DualFwd& payment_discount) {
+    const DualFwd strike_value = strike * expiry_discount;
+    if (sigma_p.v() <= 1e-12) {
+        const DualFwd intrinsic =
+            type == SwaptionType::Receiver ? payment_discount - strike_value : strike_value - payment_discount;
+        return intrinsic.v() > 0.0 ? intrinsic : DualFwd(0.0);
+    }
+    const DualFwd d = (log(payment_discount / strike_value) + 0.5 * sigma_p * sigma_p) / sigma_p;
+    const DualFwd d2 = d - sigma_p;
+    if (type == SwaptionType::Receiver) return payment_discount * normal_cdf(d) - strike_value * normal_cdf(d2);
+    return strike_value * normal_cdf(-d2) - payment_discount * normal_cdf(-d);
+}
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+// The Hull-White closed-form pricer of European swaptions: the swaption is an
+// option on the coupon bond of its fixed leg, and at the critical short rate r*
+// (where that bond is worth 1 at expiry) Jamshidian's decomposition splits it into
+// one option on a zero-coupon bond per fixed coupon. The model's sigma is fixed or
+// calibrated to a volatility surface or cube at valuation time; on active numbers
+// one reverse sweep gives the price's derivatives with respect to every curve
+// pillar and, for a calibrated model, every volatility quote.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/environment/market_data_request.hpp"
+#include "core/errors/result.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/pricing/pricer_configuration.hpp"
+#include "core/sensitivities/sensitivities.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "instruments/rates/european_swaption.hpp"
+#include "models/model_configuration.hpp"
+#include "pricers/position.hpp"
+#include "pricers/valuation_state.hpp"
+
+namespace corvane {
+
+using SwaptionPosition = Position<EuropeanSwaption<DualFwd>>;
+
+struct HullWhiteSwaptionPricer {
+    ParameterSource<GaussianRateModelParameters> parameter_source;
+    double alpha = 0.0;
+    std::unique_ptr<DiscountPolicy> discount_policy;
+
+    void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
+};
+
+// One fixed coupon of the decomposition.
+struct JamshidianCouponTerm {
+    double coupon_factor = 0.0;  // K x accrual; the last coupon adds the notional 1
+    double b = 0.0;              // (1 - exp(-alpha (T_i - T))) / alpha
+    DualFwd a;                   // the Hull-White bond-price factor A(T, T_i)
+    DualFwd payment_discount;    // the model curve's factor at the payment date
+    Date payment_date;
+};
+
+// InvalidValue "EuropeanSwaption requires HullWhiteClosedForm", "EuropeanSwaption
+// requires a HullWhite model for <index>", the alpha and fixed-sigma checks.
+Result<HullWhiteSwaptionPricer> price_european_swaption_hull_white(const PricerConfiguration& configuration,
+                                                                   const MarketIndex& index);
+
+// The swaption index's curve, the policy's candidate curves, and for a calibrated
+// sigma the calibration surface or cube with its curve and the calibration settings.
+MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
+                                                                   const SwaptionPosition& position);
+
+// Restarts the tape and records the valuation; the price goes to state.price.
+Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
+                                                  const SwaptionPosition& position, ValuationState& state);
+
+// Pillars of every discount curve, volatility surface and cube of the response.
+Result<Sensitivities> sensitivities_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
+                                                                 const SwaptionPosition& position,
+                                                                 ValuationState& state);
+
+// The leg's fixed-rate coupons in leg order.
+std::vector<const FixedRateCoupon<DualFwd>*> collect_fixed_coupons(const Leg<DualFwd>& leg);
+
+// A bracket of g(r) = sum c A exp(-B r) = 1 on plain numbers, then 200 bisections.
+Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm> terms);
+// One Newton step from r0 on active numbers, so r* carries the root's derivatives.
+Result<DualFwd> solve_critical_short_rate(std::span<const JamshidianCouponTerm> terms, double r0);
+
+// The option on one zero-coupon bond paying at S with strike K (P_T, P_S the
+// factors to expiry and payment): Receiver a call, Payer a put; intrinsic when
+// sigma_p <= 1e-12.
+DualFwd jamshidian_kernel(SwaptionType type, const DualFwd& sigma_p, const DualFwd& strike,
+                          const DualFwd& expiry_discount, const DualFwd& payment_discount);
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+#include "pricers/rates/rate_futures_pricer.hpp"
+
+#include "ad/composites.hpp"
+#include "pricers/pillar_adjoints.hpp"
+
+namespace corvane {
+
+MarketDataRequest RateFuturesPricer::market_data_request(const RateFutures& futures) const {
+    return MarketDataRequest{}.with_elements({{MarketDataElementKind::DiscountCurve, futures.market_index}});
+}
+
+Result<double> RateFuturesPricer::value(const RateFutures& futures, ValuationState& state) const {
+    start_recording();
+    set_tape_mark();
+    MarketDataResponse::borrow_elements_mut(state.response);
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
+    const DualFwd forward = CORVANE_TRY(curve->curve->forward_rate(futures.start_date, futures.end_date,
+                                                                   futures.rate_definition.compounding,
+                                                                   futures.rate_definition.frequency));
+    const DualFwd price = record_sub_scaled(DualFwd(100.0), Constant(100.0), forward);
+    state.price = price;
+    stop_recording();
+    return price.v();
+}
+
+Result<Sensitivities> RateFuturesPricer::sensitivities(const RateFutures& futures, ValuationState& state) const {
+    if (!state.price) {
+        CORVANE_TRY(value(futures, state));
+        if (!state.price) return CoreError::unexpected("Missing value in futures state");
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    CORVANE_TRY(backward_from_node(state.price->node()));
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
+    PillarAdjoints adjoints;
+    CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints, MissingPillarNode::Zero));
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+}  // namespace corvane
