@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,18 +78,21 @@ public:
 
 // Cash-flow values remembered across evaluations, for a caller that prices the
 // same instruments many times on curves that differ in few places (the curve
-// bootstrap's finite differences). Before valuing a cash flow of a leg read through
-// `discount` and `forward`, the pricing asks `recall`; an answer is the value to
-// take, and nothing else of that cash flow is done. Otherwise the pricing values
-// it and hands the value to `remember`. The memo decides when a remembered value
-// still holds.
+// bootstrap's finite differences). Before valuing the `count` cash flows of a leg
+// read through `discount` and `forward`, the pricing asks `recall`: the answer
+// holds, in leg order, the value to take for each cash flow, or none where the
+// cash flow must be valued (an empty answer: value them all); a taken value
+// replaces everything the valuation would do. After valuing cash flow i, the
+// pricing hands its value to `remember`. The memo decides when a remembered value
+// still holds; the answer stays valid until the next call.
 class CashflowValueMemo {
 public:
     virtual ~CashflowValueMemo() = default;
 
-    virtual std::optional<double> recall(const void* cashflow, const CalibrationCurve* discount,
-                                         const CalibrationCurve* forward) = 0;
-    virtual void remember(const void* cashflow, double value) = 0;
+    virtual std::span<const std::optional<double>> recall(const void* leg, std::size_t count,
+                                                          const CalibrationCurve* discount,
+                                                          const CalibrationCurve* forward) = 0;
+    virtual void remember(const void* leg, std::size_t i, double value) = 0;
 };
 
 // What one residual evaluation sees: the curves by market index, the discount

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
@@ -112,14 +113,15 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
     const double sign = sign_of(leg.side);
     CashflowValueMemo* memo = curves.cashflow_memo();
+    std::span<const std::optional<double>> known;
+    if (memo != nullptr) known = memo->recall(&leg, leg.cashflows.size(), &discount_curve, forward_curve);
     double total = 0.0;
-    for (const Cashflow<double>& flow : leg.cashflows) {
-        if (memo != nullptr) {
-            if (const std::optional<double> known = memo->recall(&flow, &discount_curve, forward_curve)) {
-                total += sign * *known;
-                continue;
-            }
+    for (std::size_t i = 0; i < leg.cashflows.size(); ++i) {
+        if (i < known.size() && known[i]) {
+            total += sign * *known[i];
+            continue;
         }
+        const Cashflow<double>& flow = leg.cashflows[i];
         double value = 0.0;
         if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow)) {
             const double df = CORVANE_TRY(discount_curve.discount_factor(fixed->payment_date));
@@ -134,7 +136,7 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
         } else {
             return CoreError::invalid_value("Unsupported cashflow type for PV calculation");
         }
-        if (memo != nullptr) memo->remember(&flow, value);
+        if (memo != nullptr) memo->remember(&leg, i, value);
         total += sign * value;
     }
     return total;

@@ -27,11 +27,12 @@ public:
 
     // What curve.discount_factor(date) returns.
     Result<double> discount_factor(Date date) { return value_at(date, slot(date)); }
-    // The same, and year_fraction(curve.day_counter, curve.reference_date, date)
-    // in `time`.
-    Result<double> discount_factor(Date date, double& time) {
+    // The same, first handing year_fraction(curve.day_counter,
+    // curve.reference_date, date) to `note`.
+    template <class Note>
+    Result<double> discount_factor(Date date, Note&& note) {
         Slot& s = slot(date);
-        time = s.t;
+        note(s.t);
         return value_at(date, s);
     }
     // year_fraction(curve.day_counter, curve.reference_date, date).

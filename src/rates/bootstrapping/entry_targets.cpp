@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "quotes/calibration_instrument.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"
@@ -21,10 +23,10 @@ struct ReadWindow {
     double last = -infinity;
 
     void note(double t) {
-        if (latest != nullptr) *latest = std::fmax(*latest, t);
+        if (latest != nullptr && t > *latest) *latest = t;
         if (open) {
-            first = std::fmin(first, t);
-            last = std::fmax(last, t);
+            if (t < first) first = t;
+            if (t > last) last = t;
         }
     }
 };
@@ -40,10 +42,7 @@ public:
 
     Result<double> discount_factor(Date date) const override {
         if (window_ == nullptr) return memo_.discount_factor(date);
-        double t = 0.0;
-        Result<double> value = memo_.discount_factor(date, t);
-        window_->note(t);
-        return value;
+        return memo_.discount_factor(date, [this](double t) { window_->note(t); });
     }
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
         if (window_ != nullptr) {
@@ -62,19 +61,21 @@ private:
 };
 
 // Cash-flow values at a base point, with the span of watched-curve times each read.
-// The records of an entry are kept in the order its pricing met its cash flows; a
-// replay meets them again in that order, so each recall compares with the next
-// record of the entry (and values the cash flow afresh should the order differ).
+// The records of an entry are kept leg by leg in the order its pricing valued its
+// legs; a replay meets the legs again in that order, so each recall compares with
+// the entry's next leg record (and has every cash flow valued afresh should the
+// order differ).
 class CashflowRecords final : public CashflowValueMemo {
 public:
     using Reuse = CalibrationTargets::SelectivePricing::Reuse;
 
-    // `readers` are the readers of this evaluation: only cash flows read through
-    // them are recorded or reused.
+    // `readers` are the readers of this evaluation: only legs read through them are
+    // recorded or reused.
     void start(Reuse reuse, double changed_after, double changed_until, ReadWindow* window,
                const std::vector<const CalibrationCurve*>* readers, std::size_t entries) {
         if (reuse == Reuse::Record) {
-            records_.clear();
+            legs_.clear();
+            flows_.clear();
             entry_start_.assign(entries + 1, 0);
         }
         reuse_ = reuse;
@@ -82,12 +83,13 @@ public:
         changed_until_ = changed_until;
         window_ = window;
         readers_ = readers;
+        recording_ = nullptr;
     }
 
     // Entry k is priced next.
     void enter(std::size_t k) {
         if (reuse_ == Reuse::Record) {
-            entry_start_[k] = records_.size();
+            entry_start_[k] = legs_.size();
         } else if (k + 1 < entry_start_.size()) {
             next_ = entry_start_[k];
             end_ = entry_start_[k + 1];
@@ -97,53 +99,70 @@ public:
     }
     // Entry k has been priced.
     void leave(std::size_t k) {
-        if (reuse_ == Reuse::Record) entry_start_[k + 1] = records_.size();
+        if (reuse_ == Reuse::Record) entry_start_[k + 1] = legs_.size();
+        recording_ = nullptr;
+        window_->open = false;
     }
 
-    std::optional<double> recall(const void* cashflow, const CalibrationCurve* discount,
-                                 const CalibrationCurve* forward) override {
+    std::span<const std::optional<double>> recall(const void* leg, std::size_t count, const CalibrationCurve* discount,
+                                                  const CalibrationCurve* forward) override {
         if (reuse_ == Reuse::Record) {
+            recording_ = nullptr;
             window_->open = false;
-            if (!ours(discount) || (forward != nullptr && !ours(forward))) return std::nullopt;
-            pending_ = Record{cashflow, discount, forward, infinity, -infinity, 0.0};
-            window_->open = true;
-            window_->first = infinity;
-            window_->last = -infinity;
-            return std::nullopt;
+            if (!ours(discount) || (forward != nullptr && !ours(forward))) return {};
+            legs_.push_back(LegRecord{leg, discount, forward, count, flows_.size()});
+            flows_.resize(flows_.size() + count);
+            recording_ = leg;
+            open_window();
+            return {};
         }
-        if (next_ >= end_) return std::nullopt;
-        const Record& record = records_[next_];
-        // Records hold only this evaluation's readers, so a match is one of ours.
-        if (record.cashflow != cashflow || record.discount != discount || record.forward != forward) {
-            // A cash flow read through other curves is not recorded; any other
-            // mismatch ends the replay of this entry.
+        if (next_ >= end_) return {};
+        const LegRecord& record = legs_[next_];
+        // Records hold only this solve's readers, so a match is read through ours.
+        if (record.leg != leg || record.discount != discount || record.forward != forward || record.count != count) {
+            // A leg read through other curves is not recorded; any other mismatch
+            // ends the replay of this entry.
             if (ours(discount) && (forward == nullptr || ours(forward))) next_ = end_;
-            return std::nullopt;
+            return {};
         }
         ++next_;
-        // Nothing it read lies where the curve has changed.
-        if (record.last <= changed_after_ || record.first > changed_until_) return record.value;
-        return std::nullopt;
+        answers_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const FlowRecord& flow = flows_[record.first_flow + i];
+            // Taken when nothing it read lies where the curve has changed.
+            answers_[i] = flow.last <= changed_after_ || flow.first > changed_until_ ? std::optional<double>(flow.value)
+                                                                                     : std::nullopt;
+        }
+        return answers_;
     }
 
-    void remember(const void* cashflow, double value) override {
-        if (!window_->open || pending_.cashflow != cashflow) return;
-        window_->open = false;
-        pending_.first = window_->first;
-        pending_.last = window_->last;
-        pending_.value = value;
-        records_.push_back(pending_);
+    void remember(const void* leg, std::size_t i, double value) override {
+        if (recording_ == nullptr || recording_ != leg) return;
+        const LegRecord& record = legs_.back();
+        if (i >= record.count) return;
+        flows_[record.first_flow + i] = FlowRecord{window_->first, window_->last, value};
+        open_window();  // the next cash flow's reads
     }
 
 private:
-    struct Record {
-        const void* cashflow;
+    struct LegRecord {
+        const void* leg;
         const CalibrationCurve* discount;
         const CalibrationCurve* forward;
-        double first;
-        double last;
-        double value;
+        std::size_t count;
+        std::size_t first_flow;
     };
+    struct FlowRecord {
+        double first = infinity;
+        double last = -infinity;
+        double value = 0.0;
+    };
+
+    void open_window() {
+        window_->open = true;
+        window_->first = infinity;
+        window_->last = -infinity;
+    }
 
     bool ours(const CalibrationCurve* curve) const {
         for (const CalibrationCurve* reader : *readers_)
@@ -156,11 +175,13 @@ private:
     double changed_until_ = 0.0;
     ReadWindow* window_ = nullptr;
     const std::vector<const CalibrationCurve*>* readers_ = nullptr;
-    Record pending_{nullptr, nullptr, nullptr, 0.0, 0.0, 0.0};
-    std::vector<Record> records_;
-    std::vector<std::size_t> entry_start_;  // first record of each entry, then the end
-    std::size_t next_ = 0;                  // next record of the entry being replayed
+    const void* recording_ = nullptr;  // the leg being recorded
+    std::vector<LegRecord> legs_;
+    std::vector<FlowRecord> flows_;
+    std::vector<std::size_t> entry_start_;  // first leg record of each entry, then the end
+    std::size_t next_ = 0;                  // next leg record of the entry being replayed
     std::size_t end_ = 0;
+    std::vector<std::optional<double>> answers_;
 };
 
 class EntryTargets final : public CalibrationTargets {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/policies/discount_policy.hpp"
@@ -30,24 +32,27 @@ public:
     mutable int reads = 0;
 };
 
-// Answers for the cash flows it was told to, and keeps what it is handed.
+// Answers with the values it was given, and keeps what it is handed.
 class TestMemo final : public CashflowValueMemo {
 public:
-    std::optional<double> recall(const void* cashflow, const CalibrationCurve*, const CalibrationCurve*) override {
-        for (const auto& [flow, value] : answers)
-            if (flow == cashflow) return value;
-        return std::nullopt;
+    std::span<const std::optional<double>> recall(const void* leg, std::size_t count, const CalibrationCurve*,
+                                                  const CalibrationCurve*) override {
+        legs.push_back(leg);
+        EXPECT_TRUE(answers.empty() || answers.size() == count);
+        return answers;
     }
-    void remember(const void* cashflow, double value) override { remembered.emplace_back(cashflow, value); }
+    void remember(const void*, std::size_t i, double value) override { remembered.emplace_back(i, value); }
 
-    std::vector<std::pair<const void*, double>> answers;
-    std::vector<std::pair<const void*, double>> remembered;
+    std::vector<const void*> legs;
+    std::vector<std::optional<double>> answers;
+    std::vector<std::pair<std::size_t, double>> remembered;
 };
 
-// A memo that recalls every cash flow replaces their valuation wholly: same
-// present value bit for bit and no curve read; one that recalls none sees every
-// cash flow valued once, in leg order.
-TEST(CalibrationPricing, LegValueTakesTheCashflowsTheMemoRecalls) {
+// A memo that answers for every cash flow replaces their valuation wholly: same
+// present value bit for bit and no curve read; one that answers for some has only
+// the others valued, in leg order; one that answers nothing sees every cash flow
+// valued once.
+TEST(CalibrationPricing, LegValueTakesTheCashflowValuesTheMemoAnswers) {
     const Quote quote{parse_quote_identifier("OIS_USD_SOFR_5Y", '_').take(), 0.04, std::nullopt, std::nullopt};
     const CalibrationInstrument instrument = *CalibrationInstrument::from_quote(quote, reference, Level::Mid);
     const OIS& swap = std::get<OIS>(instrument.data().instrument);
@@ -63,16 +68,24 @@ TEST(CalibrationPricing, LegValueTakesTheCashflowsTheMemoRecalls) {
         TestMemo memo;
         set.attach_cashflow_memo(&memo);
         EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
-        ASSERT_EQ(memo.remembered.size(), leg.cashflows.size());
-        for (std::size_t i = 0; i < leg.cashflows.size(); ++i)
-            EXPECT_EQ(memo.remembered[i].first, static_cast<const void*>(&leg.cashflows[i]));
+        EXPECT_EQ(memo.legs, std::vector<const void*>{&leg});
+        const std::size_t n = leg.cashflows.size();
+        ASSERT_EQ(memo.remembered.size(), n);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(memo.remembered[i].first, i);
 
-        memo.answers = memo.remembered;
+        for (const std::pair<std::size_t, double>& flow : memo.remembered) memo.answers.push_back(flow.second);
         memo.remembered.clear();
         curve.reads = 0;
         EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
         EXPECT_EQ(curve.reads, 0);
         EXPECT_TRUE(memo.remembered.empty());
+
+        memo.answers.front() = std::nullopt;
+        memo.answers.back() = std::nullopt;
+        EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
+        ASSERT_EQ(memo.remembered.size(), n == 1 ? 1u : 2u);
+        EXPECT_EQ(memo.remembered.front().first, 0u);
+        EXPECT_EQ(memo.remembered.back().first, n - 1);
     }
 }
 
