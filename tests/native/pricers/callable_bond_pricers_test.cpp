@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bond_test_support.hpp"
+#include "models/hullwhite/hull_white_closed_forms.hpp"
+#include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
+#include "pricers/fixedincome/tree_based_bond_pricer.hpp"
+#include "pricers/lattice/hull_white_lattice.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace bond_testing;
+
+TEST(HullWhiteLattice, OneStochasticStepBranchesSymmetricallyAndFitsTheCurve) {
+    const FlatCurve<double> curve(0.03);
+    const double variance = 1e-4;
+    const HullWhiteLattice<double> lattice = build_hull_white_lattice<double>(1, 0.5, 0.1, {variance}, curve).take();
+    ASSERT_EQ(lattice.transitions.size(), 1u);
+    const LatticeTransition<double>& root = lattice.transitions[0][0];
+    EXPECT_EQ(root.down_node, -1);
+    EXPECT_EQ(root.up_node, 1);
+    EXPECT_NEAR(root.down_probability, 1.0 / 6.0, 1e-15);
+    EXPECT_NEAR(root.middle_probability, 2.0 / 3.0, 1e-15);
+    EXPECT_NEAR(root.up_probability, 1.0 / 6.0, 1e-15);
+    EXPECT_EQ(lattice.levels[1], (std::vector<std::int64_t>{-1, 0, 1}));
+    EXPECT_EQ(lattice.state_spacing[0], std::sqrt(3.0 * variance));
+    EXPECT_NEAR(lattice.fitted_shift[0], 0.03, 1e-15);
+}
+
+TEST(HullWhiteLattice, ZeroVarianceGivesOneNodePerLevelOnTheForwardRates) {
+    const FlatCurve<double> curve(0.04);
+    const HullWhiteLattice<double> lattice =
+        build_hull_white_lattice<double>(4, 0.25, 0.05, std::vector<double>(4, 0.0), curve).take();
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(lattice.levels[i + 1], std::vector<std::int64_t>{0});
+        EXPECT_EQ(lattice.state_spacing[i], 0.0);
+        EXPECT_NEAR(lattice.fitted_shift[i], 0.04, 1e-14);
+    }
+}
+
+TEST(HullWhiteLattice, RefusesBrokenInputs) {
+    const FlatCurve<double> curve(0.03);
+    const FlatCurve<double> broken(0.03, 0.75);
+    struct Case {
+        std::vector<double> variances;
+        const YieldTermStructure<double>& curve;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{0.0, 1e-4}, curve, "Hull-White tree requires positive variance on each stochastic interval"},
+        {{1e-4, 0.0}, curve, "Hull-White tree requires positive variance on each stochastic interval"},
+        {{1e-4, 1e-4}, broken, "Bond lattice requires positive discount factors"},
+        {{0.0, 0.0}, broken, "Bond lattice requires positive discount factors"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_text(build_hull_white_lattice<double>(2, 0.5, 0.1, c.variances, c.curve)),
+                  "Invalid value error: " + c.error);
+    }
+}
+
+// A two-year zero paying 100 on 2027-01-02, optionally callable once a year
+// from now at `strike`; curve 3 %, time grid 100 steps a year.
+struct CallableZero {
+    FlatCurve<double> curve{0.03};
+    Leg<DualFwd> leg = bond_leg({{100.0, ymd(2027, 1, 2)}});
+    CallableBondInputs<double> inputs(std::vector<CallScheduleEntry> calls) const {
+        CallableBondInputs<double> in;
+        in.discount_curve = &curve;
+        in.cashflows = {{100.0, ymd(2027, 1, 2)}};
+        in.leg = leg;
+        in.call_windows = std::move(calls);
+        in.valuation_date = reference;
+        return in;
+    }
+};
+
+TEST(CallableBondPricers, TreeMatchesTheHullWhiteBondOptionClosedForm) {
+    const CallableZero zero;
+    const double alpha = 0.08;
+    const double sigma = 0.012;
+    const double strike = 96.5;
+    const std::optional<CallableBondModel> model = hull_white_model(alpha, {{0.0, sigma}}, {100, 5000, DayCounter::Actual365});
+    const double tree =
+        TreeBasedBondPricer::price(zero.inputs({{ymd(2026, 1, 2), std::nullopt, strike}}), model, 0.0).take();
+    // The holder is short the issuer's call on the bond: V = 100 (X P(1) - Put(X)).
+    const HullWhite closed_form_model(alpha, zero.curve);
+    const double x = strike / 100.0;
+    const double put = hull_white_zero_bond_put(closed_form_model, 1.0, 2.0, x, sigma, zero.curve).take();
+    const double expected = 100.0 * (x * std::exp(-0.03) - put);
+    EXPECT_NEAR(tree, expected, 2e-3);
+    EXPECT_LT(tree, 100.0 * std::exp(-0.06));
+}
+
+TEST(CallableBondPricers, WithoutExerciseBothPricersRepriceTheCurveWhateverTheVolatility) {
+    const CallableZero zero;
+    const TimeGridConfiguration grid{24, 1000, DayCounter::Actual365};
+    // A window that ended before settlement leaves no exercise.
+    const auto inputs = zero.inputs({{ymd(2024, 6, 3), ymd(2024, 12, 2), 90.0}});
+    for (const double sigma : {0.0, 0.01, 0.03}) {
+        for (const double spread : {0.0, 0.02}) {
+            const double expected = 100.0 * std::exp(-(0.03 + spread) * 2.0);
+            const CallableBondModel model = hull_white_model(0.05, {{0.0, sigma}}, grid);
+            EXPECT_NEAR(TreeBasedBondPricer::price(inputs, model, spread).take(), expected, 1e-10) << sigma;
+            const FourierCallableBondModel fourier{model, {64, 8.0}};
+            // The grid's interpolation leaves a small error once the state moves.
+            EXPECT_NEAR(BackwardFourierEvolutionBondPricer::price(inputs, fourier, spread).take(), expected,
+                        sigma == 0.0 ? 1e-10 : 5e-4)
+                << sigma;
+        }
+    }
+}
+
+TEST(CallableBondPricers, FourierAgreesWithTheTreeOnACallableCouponBond) {
+    const FlatCurve<double> curve(0.035);
+    std::vector<Date> dates;
+    for (int year = 2025; year <= 2030; ++year) dates.push_back(ymd(year, 1, 2));
+    const Leg<DualFwd> leg = bond_leg({{100.0, dates.back()}}, dates, 0.045, 100.0);
+    CallableBondInputs<double> inputs;
+    inputs.discount_curve = &curve;
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        inputs.cashflows.emplace_back(100.0 * 0.045 * year_fraction(DayCounter::Actual365, dates[i - 1], dates[i]),
+                                      dates[i]);
+    }
+    inputs.cashflows.emplace_back(100.0, dates.back());
+    inputs.leg = leg;
+    inputs.call_windows = {{ymd(2027, 1, 2), ymd(2029, 1, 2), 100.0}};
+    inputs.valuation_date = reference;
+    const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}, {2.0, 0.012}}, {24, 1000, DayCounter::Actual365});
+    const double tree = TreeBasedBondPricer::price(inputs, model, 0.0).take();
+    const double fourier =
+        BackwardFourierEvolutionBondPricer::price(inputs, FourierCallableBondModel{model, {256, 8.0}}, 0.0).take();
+    const double straight = discounted_value_at_spread<double>(inputs, 0.0).take();
+    EXPECT_NEAR(fourier, tree, 0.02);
+    EXPECT_LT(tree, straight - 0.5);  // the call is worth something
+    // Raising the spread never raises the value.
+    EXPECT_LT(TreeBasedBondPricer::price(inputs, model, 0.01).take(), tree);
+}
+
+TEST(CallableBondPricers, ZeroVolatilityFollowsTheSinglePathWithItsCalls) {
+    const CallableZero zero;
+    const TimeGridConfiguration grid{4, 1000, DayCounter::Actual365};
+    const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.0}}, grid);
+    // Called at 95 one year out, below the bond's 100 P(2) / P(1) there; at 99 not called.
+    for (const double strike : {95.0, 99.0}) {
+        const auto called = zero.inputs({{ymd(2026, 1, 2), std::nullopt, strike}});
+        const double expected = std::min(strike, 100.0 * std::exp(-0.03)) * std::exp(-0.03);
+        EXPECT_NEAR(TreeBasedBondPricer::price(called, model, 0.0).take(), expected, 1e-10);
+        EXPECT_NEAR(
+            BackwardFourierEvolutionBondPricer::price(called, FourierCallableBondModel{model, {8, 5.0}}, 0.0).take(),
+            expected, 1e-10);
+    }
+    // A call on the settlement date applies at the root: min(continuation, E).
+    const auto today = zero.inputs({{reference, std::nullopt, 90.0}});
+    EXPECT_NEAR(TreeBasedBondPricer::price(today, model, 0.0).take(), 90.0, 1e-12);
+}
+
+TEST(CallableBondPricers, ABondWithoutModelIsValuedBySpreadDiscounting) {
+    const CallableZero zero;
+    const auto inputs = zero.inputs({});
+    const double expected = discounted_value_at_spread<double>(inputs, 0.01).take();
+    EXPECT_EQ(TreeBasedBondPricer::price(inputs, std::nullopt, 0.01).take(), expected);
+    EXPECT_EQ(BackwardFourierEvolutionBondPricer::price(inputs, std::nullopt, 0.01).take(), expected);
+}
+
+TEST(CallableBondPricers, RefusalsOfTheGridAndTheModel) {
+    const CallableZero zero;
+    const auto inputs = zero.inputs({{ymd(2026, 1, 2), std::nullopt, 99.0}});
+    const TimeGridConfiguration grid{4, 1000, DayCounter::Actual365};
+    CallableBondModel empty_schedule = hull_white_model(0.05, {{0.0, 0.01}}, grid);
+    empty_schedule.model.sigma_schedule.clear();
+    EXPECT_EQ(error_text(TreeBasedBondPricer::price(inputs, empty_schedule, 0.0)),
+              "Value not set error: Resolved Hull-White sigma schedule");
+    const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}}, grid);
+    EXPECT_EQ(error_text(BackwardFourierEvolutionBondPricer::price(inputs, FourierCallableBondModel{model, {12, 5.0}}, 0.0)),
+              "Invalid value error: Fourier grid points must be a power of two and at least 8");
+    FlatCurve<double> broken(0.03, 1.5);
+    auto broken_inputs = inputs;
+    broken_inputs.discount_curve = &broken;
+    EXPECT_EQ(error_text(BackwardFourierEvolutionBondPricer::price(broken_inputs, FourierCallableBondModel{model, {8, 5.0}}, 0.0)),
+              "Invalid value error: Backward Fourier evolution requires positive discount factors");
+    EXPECT_EQ(error_text(TreeBasedBondPricer::price(broken_inputs, model, 0.0)),
+              "Invalid value error: Bond lattice requires positive discount factors");
+}
+
+TEST(UniformGridInterpolation, FlatBeyondBothEndsAndLinearInside) {
+    const std::vector<double> p{1.0, 3.0, 7.0};
+    struct Case {
+        double y;
+        double expected;
+    };
+    const Case cases[] = {{-5.0, 1.0}, {0.0, 1.0}, {0.5, 2.0}, {1.0, 3.0}, {1.75, 6.0}, {2.0, 7.0}, {9.0, 7.0}};
+    for (const Case& c : cases) EXPECT_EQ(interpolate_on_uniform_grid<double>(p, 0.0, 1.0, c.y), c.expected) << c.y;
+    EXPECT_TRUE(std::isnan(interpolate_on_uniform_grid<double>(p, 0.0, 1.0, std::nan(""))));
+}
+
+// The active copies give the plain values, and their derivatives match central
+// differences in the spread and in the curve's rate.
+TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
+    std::vector<Date> dates{reference, ymd(2026, 1, 2), ymd(2027, 1, 2), ymd(2028, 1, 2)};
+    const Leg<DualFwd> leg = bond_leg({{100.0, dates.back()}}, dates, 0.05, 100.0);
+    const std::vector<CallScheduleEntry> calls{{ymd(2026, 1, 2), ymd(2027, 1, 2), 100.5}};
+    const TimeGridConfiguration grid{12, 1000, DayCounter::Actual365};
+    const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}}, grid);
+    const FourierGridConfiguration fourier_grid{64, 8.0};
+
+    const auto plain_inputs = [&](const FlatCurve<double>& curve) {
+        CallableBondInputs<double> in;
+        in.discount_curve = &curve;
+        for (std::size_t i = 1; i < dates.size(); ++i) in.cashflows.emplace_back(5.0, dates[i]);
+        in.cashflows.emplace_back(100.0, dates.back());
+        in.leg = leg;
+        in.call_windows = calls;
+        in.valuation_date = reference;
+        return in;
+    };
+    const auto plain = [&](bool fourier, double rate, double spread) {
+        const FlatCurve<double> curve(rate);
+        return fourier ? BackwardFourierEvolutionBondPricer::price(plain_inputs(curve), FourierCallableBondModel{model, fourier_grid}, spread).take()
+                       : TreeBasedBondPricer::price(plain_inputs(curve), model, spread).take();
+    };
+    for (const bool fourier : {false, true}) {
+        start_recording();
+        const DualFwd rate = DualFwd::variable(0.03);
+        const DualFwd spread = DualFwd::variable(0.004);
+        const FlatCurve<DualFwd> curve(rate);
+        CallableBondInputs<DualFwd> in;
+        in.discount_curve = &curve;
+        for (const auto& [amount, date] : plain_inputs(FlatCurve<double>(0.03)).cashflows) in.cashflows.emplace_back(amount, date);
+        in.leg = leg;
+        in.call_windows = calls;
+        in.valuation_date = reference;
+        ActiveCallableBondModel active{{model.model.configuration, {{0.0, DualFwd::variable(0.01)}}, std::nullopt, 0.05, std::nullopt}, grid};
+        const DualFwd value =
+            fourier ? BackwardFourierEvolutionBondPricer::price_ad(in, ActiveFourierCallableBondModel{active, fourier_grid}, spread).take()
+                    : TreeBasedBondPricer::price_ad(in, active, spread).take();
+        stop_recording();
+        EXPECT_NEAR(value.v(), plain(fourier, 0.03, 0.004), 1e-10);
+        ASSERT_TRUE(value.backward().ok());
+        const double h = 1e-6;
+        EXPECT_NEAR(spread.adjoint()->v, (plain(fourier, 0.03, 0.004 + h) - plain(fourier, 0.03, 0.004 - h)) / (2 * h), 1e-4);
+        EXPECT_NEAR(rate.adjoint()->v, (plain(fourier, 0.03 + h, 0.004) - plain(fourier, 0.03 - h, 0.004)) / (2 * h), 1e-4);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
