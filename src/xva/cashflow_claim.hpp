@@ -1,21 +1,157 @@
-// CashflowClaim: one simulated cashflow of a netting set as the XVA engine values
-// it, and its view as an InstrumentDescriptor, through which a netting set's
+// CashflowClaim: one future cashflow of a netting-set trade in the form the XVA
+// engine values on every simulated path: whose flow it is, when and in which
+// currency it is paid, on which notional and side, and how its per-unit amount is
+// found (its EvaluationStrategy). The claim names the market data it needs as one
+// MarketRequest and values itself from the model's answer row (ScenarioRow).
+//
+// Also the claim's view as an InstrumentDescriptor, through which a netting set's
 // discount policy chooses the claim's discount index.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "core/payoff/payoff_expression.hpp"
 #include "core/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "instruments/side.hpp"
+#include "models/market_model.hpp"
+#include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
 
+// What a claim asks the market model for, and the model's answer at one date.
+using MarketRequest = MarketModelRequest;
+using ScenarioRow = MarketModelResponse;
+
+// A scripted product as a claim sees it: its event requests (one per event, in
+// event order) and the evaluation of one of its payments at an exposure date from
+// the answers to those requests. Shared by every claim that points to it.
+class ScriptedClaimProduct {
+public:
+    virtual ~ScriptedClaimProduct() = default;
+    virtual std::size_t event_count() const = 0;
+    virtual const std::vector<MarketRequest>& event_requests() const = 0;
+    virtual Result<DualFwd> evaluate_payment(std::uint64_t payment_number, Date exposure_date,
+                                             std::span<const ScenarioRow> event_rows) const = 0;
+};
+
+struct CashflowClaim;
+
+struct KnownAmount {
+    double amount = 0.0;
+};
+
+// (rate + spread) x accrual fraction.
+struct FloatingRate {
+    double spread = 0.0;
+    DayCounter day_counter = DayCounter::Actual360;
+};
+
+// (payoff(rate) + spread) x accrual fraction.
+struct EmbeddedOptionRate {
+    PayoffExpression payoff;
+    double spread = 0.0;
+    DayCounter day_counter = DayCounter::Actual360;
+};
+
+// payoff(spot of the fixing index at the observation date).
+struct IndexPayoff {
+    PayoffExpression payoff;
+    Date observation_date;
+};
+
+// payoff(path value of the fixing index over the observation dates).
+struct PathPayoff {
+    PayoffExpression payoff;
+    std::vector<Date> observation_dates;
+};
+
+// Another claim, owned; copied whole.
+struct NestedClaim {
+    explicit NestedClaim(CashflowClaim inner);
+    NestedClaim(const NestedClaim& other);
+    NestedClaim& operator=(const NestedClaim& other);
+    NestedClaim(NestedClaim&&) noexcept;
+    NestedClaim& operator=(NestedClaim&&) noexcept;
+    ~NestedClaim();
+
+    std::unique_ptr<CashflowClaim> claim;
+};
+
+struct ScriptedClaim {
+    std::shared_ptr<const ScriptedClaimProduct> product;
+    std::uint64_t payment_number = 0;
+};
+
+using EvaluationStrategy =
+    std::variant<KnownAmount, FloatingRate, EmbeddedOptionRate, IndexPayoff, PathPayoff, NestedClaim, ScriptedClaim>;
+
 struct CashflowClaim {
+    std::string trade_id;
+    std::uint64_t leg_id = 0;
+    Date payment_date;
     Currency currency{};
-    std::optional<MarketIndex> fixing_index;  // absent for a claim that fixes nothing
+    double notional = 0.0;
+    Side side = Side::LongReceive;
+    EvaluationStrategy evaluation_strategy = KnownAmount{};
+    std::optional<MarketIndex> fixing_index;
+    std::optional<Date> fixing_date;
+    std::optional<Date> accrual_start;
+    std::optional<Date> accrual_end;
+    // Filled by the preprocessors only.
+    std::optional<double> known_rate;
+    // Compounding already accrued from `accrued_start` to the reference date; both
+    // present or both absent.
+    std::optional<double> accrued_factor;
+    std::optional<Date> accrued_start;
+    // Position of the claim's first request in the engine's request list.
+    std::optional<std::size_t> request_slot;
 
     Currency descriptor_currency() const { return currency; }
+
+    // The claim's own request: the FX part always holds the currency; a rate claim
+    // without a known rate asks for its forward, an index payoff for its spot, a
+    // path payoff for its path. Discount part and request date stay empty.
+    MarketRequest market_requests() const;
+
+    // The value at an exposure date from that date's answer rows (in request-list
+    // order), read at the claim's slot. Evaluation errors for a claim without slot,
+    // a slot past the rows and an incomplete scripted block.
+    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows) const;
+
+    // The value from the claim's own row: base amount x discount x FX x signed
+    // notional; absent discount or FX count 1, absent forward, spot or path 0.
+    Result<DualFwd> value_from_row(const ScenarioRow& row) const;
+};
+
+// Every field settable; `build` requires the first seven.
+struct ClaimBuilder {
+    std::optional<std::string> trade_id;
+    std::optional<std::uint64_t> leg_id;
+    std::optional<Date> payment_date;
+    std::optional<Currency> currency;
+    std::optional<double> notional;
+    std::optional<Side> side;
+    std::optional<EvaluationStrategy> evaluation_strategy;
+    std::optional<MarketIndex> fixing_index;
+    std::optional<Date> fixing_date;
+    std::optional<Date> accrual_start;
+    std::optional<Date> accrual_end;
+
+    // InvalidValue "<field> is required" for the first missing required field.
+    Result<CashflowClaim> build() const&;
+    Result<CashflowClaim> build() &&;
 };
 
 // Borrows the claim, which must outlive the view: an interest-rate flow in the

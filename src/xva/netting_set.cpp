@@ -1,12 +1,44 @@
 #include "xva/netting_set.hpp"
 
+#include <cmath>
 #include <utility>
 
 namespace corvane {
 
+namespace {
+
+Result<void> check_amount(double amount, const char* field) {
+    // Negative zero passes: signbit is not consulted, only the comparison.
+    if (!std::isfinite(amount) || amount < 0.0) {
+        return CoreError::invalid_value(std::string("CSA ") + field + " must be finite and non-negative");
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> validate_csa_amounts(double counterparty_threshold, double own_threshold,
+                                  double minimum_transfer_amount) {
+    CORVANE_TRY(check_amount(counterparty_threshold, "counterparty_threshold"));
+    CORVANE_TRY(check_amount(own_threshold, "own_threshold"));
+    CORVANE_TRY(check_amount(minimum_transfer_amount, "minimum_transfer_amount"));
+    return {};
+}
+
+Result<void> CsaTerms::validate_amounts() const {
+    return validate_csa_amounts(counterparty_threshold, own_threshold, minimum_transfer_amount);
+}
+
 NettingSet NettingSet::with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa) {
-    auto policy = std::make_unique<SingleCurveCSADiscountPolicy>(csa.collateral_index, csa.collateral_currency);
-    return NettingSet{std::move(claims), std::move(csa), std::move(policy)};
+    NettingSet set;
+    set.claims = std::move(claims);
+    return std::move(set).with_csa_terms(std::move(csa));
+}
+
+NettingSet NettingSet::with_csa_terms(CsaTerms csa) && {
+    discount_policy = std::make_unique<SingleCurveCSADiscountPolicy>(csa.collateral_index, csa.collateral_currency);
+    csa_terms = std::move(csa);
+    return std::move(*this);
 }
 
 }  // namespace corvane

@@ -1,16 +1,22 @@
 // NettingSet: the claims of a client's trades under one CSA, with the discount
 // policy the CSA implies: flows in the collateral currency discount on the
 // collateral index, every other currency on its collateral index against the
-// collateral currency.
+// collateral currency. CsaTerms carry the collateral, credit and funding terms of
+// the client; CsaRecord is what a run keeps of a netting set that exchanges
+// variation margin.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "core/errors/result.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "rates/yieldtermstructure/zero_rate_curve.hpp"
 #include "xva/cashflow_claim.hpp"
 
 namespace corvane {
@@ -18,9 +24,28 @@ namespace corvane {
 struct CsaTerms {
     MarketIndex collateral_index;
     Currency collateral_currency{};
+    bool variation_margin = false;
+    double counterparty_threshold = 0.0;
+    double own_threshold = 0.0;
+    double minimum_transfer_amount = 0.0;
+    double credit_spread = 0.0;
+    double recovery = 0.0;
+    double funding_spread = 0.0;
+    std::optional<ZeroRateCurve<double>> funding_spread_curve;
+    std::optional<MarketIndex> funding_index;
+    std::optional<MarketIndex> credit_index;
+
+    // The three margin amounts, in this order, must be finite and not below zero
+    // (-0.0 passes): InvalidValue "CSA <field> must be finite and non-negative".
+    Result<void> validate_amounts() const;
 };
 
+// The margin-amount check on plain numbers, shared with the per-path collateral step.
+Result<void> validate_csa_amounts(double counterparty_threshold, double own_threshold,
+                                  double minimum_transfer_amount);
+
 struct NettingSet {
+    std::string name;
     std::vector<CashflowClaim> claims;
     std::optional<CsaTerms> csa_terms;
     std::unique_ptr<DiscountPolicy> discount_policy;
@@ -28,6 +53,18 @@ struct NettingSet {
     // Keeps the claims in the order given and the CSA terms whole, with a
     // single-curve CSA policy on their collateral index and currency. Never fails.
     static NettingSet with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa);
+    // The same on a named netting set: `name` and the claims are kept.
+    NettingSet with_csa_terms(CsaTerms csa) &&;
+};
+
+// The collateral record of a netting set with variation margin: positions in the
+// engine's request list of the collateral-currency FX request (none for the
+// domestic currency) and of the remuneration discount at each exposure date after
+// the first, with a copy of the terms.
+struct CsaRecord {
+    std::optional<std::size_t> fx_request;
+    std::vector<std::size_t> remuneration_requests;
+    CsaTerms csa;
 };
 
 }  // namespace corvane

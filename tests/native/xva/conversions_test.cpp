@@ -65,19 +65,26 @@ TEST(FloatingRateCouponLift, SpreadThenFixingBecomeInputs) {
     clear_tape();
 }
 
+CashflowClaim claim_in(Currency currency, std::optional<MarketIndex> fixing_index) {
+    CashflowClaim claim;
+    claim.currency = currency;
+    claim.fixing_index = std::move(fixing_index);
+    return claim;
+}
+
 TEST(CashflowClaim, DescribesItselfForDiscounting) {
-    const CashflowClaim claim{Currency::EUR, MarketIndex(MarketIndex::Tag::EURIBOR3m)};
+    const CashflowClaim claim = claim_in(Currency::EUR, MarketIndex(MarketIndex::Tag::EURIBOR3m));
     const CashflowClaimDescriptor descriptor(claim);
     EXPECT_EQ(claim.descriptor_currency(), Currency::EUR);
     EXPECT_EQ(descriptor.currency(), Currency::EUR);
     EXPECT_EQ(descriptor.asset_class(), AssetClass::InterestRate);
     EXPECT_EQ(descriptor.market_index(), claim.fixing_index);
-    EXPECT_EQ(CashflowClaimDescriptor(CashflowClaim{Currency::USD, std::nullopt}).market_index(), std::nullopt);
+    EXPECT_EQ(CashflowClaimDescriptor(claim_in(Currency::USD, std::nullopt)).market_index(), std::nullopt);
 }
 
 TEST(NettingSet, WithCsaTermsDiscountsOnTheCollateralCurves) {
-    const std::vector<CashflowClaim> claims = {{Currency::USD, std::nullopt},
-                                               {Currency::EUR, MarketIndex(MarketIndex::Tag::EURIBOR3m)}};
+    const std::vector<CashflowClaim> claims = {claim_in(Currency::USD, std::nullopt),
+                                               claim_in(Currency::EUR, MarketIndex(MarketIndex::Tag::EURIBOR3m))};
     const NettingSet set =
         NettingSet::with_csa_terms(claims, CsaTerms{MarketIndex(MarketIndex::Tag::SOFR), Currency::USD});
     ASSERT_TRUE(set.csa_terms.has_value());

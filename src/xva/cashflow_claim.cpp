@@ -1,0 +1,189 @@
+#include "xva/cashflow_claim.hpp"
+
+#include <utility>
+
+namespace corvane {
+
+NestedClaim::NestedClaim(CashflowClaim inner) : claim(std::make_unique<CashflowClaim>(std::move(inner))) {}
+NestedClaim::NestedClaim(const NestedClaim& other)
+    : claim(other.claim ? std::make_unique<CashflowClaim>(*other.claim) : nullptr) {}
+NestedClaim& NestedClaim::operator=(const NestedClaim& other) {
+    if (this != &other) claim = other.claim ? std::make_unique<CashflowClaim>(*other.claim) : nullptr;
+    return *this;
+}
+NestedClaim::NestedClaim(NestedClaim&&) noexcept = default;
+NestedClaim& NestedClaim::operator=(NestedClaim&&) noexcept = default;
+NestedClaim::~NestedClaim() = default;
+
+namespace {
+
+// The forward request of a rate claim, unless its rate is known or it has no index.
+void add_forward_part(const CashflowClaim& claim, MarketRequest& request) {
+    if (claim.known_rate || !claim.fixing_index) return;
+    const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+    request.forward = ForwardRequest{*claim.fixing_index, fixing, claim.accrual_start.value_or(fixing),
+                                     claim.accrual_end.value_or(claim.payment_date)};
+}
+
+void add_own_parts(const CashflowClaim& claim, MarketRequest& request) {
+    std::visit(
+        [&](const auto& strategy) {
+            using S = std::decay_t<decltype(strategy)>;
+            if constexpr (std::is_same_v<S, FloatingRate> || std::is_same_v<S, EmbeddedOptionRate>) {
+                add_forward_part(claim, request);
+            } else if constexpr (std::is_same_v<S, IndexPayoff>) {
+                if (claim.fixing_index) request.spot = SpotRequest{*claim.fixing_index, strategy.observation_date};
+            } else if constexpr (std::is_same_v<S, PathPayoff>) {
+                if (claim.fixing_index) {
+                    request.path_dependent = PathDependentRequest{strategy.observation_dates, *claim.fixing_index};
+                }
+            } else if constexpr (std::is_same_v<S, NestedClaim>) {
+                if (strategy.claim) add_own_parts(*strategy.claim, request);
+            }
+        },
+        claim.evaluation_strategy);
+}
+
+DualFwd leaf(double value) { return DualFwd::variable(value); }
+
+double year_fraction_of(DayCounter day_counter, Date start, Date end) {
+    return year_fraction(day_counter, start, end);
+}
+
+// The rate over the remaining period of a claim whose overnight compounding has
+// already accrued A from a to the reference date: ((A (1 + F tau_r)) - 1) / tau_f.
+DualFwd accrued_rate(double accrued_factor, const DualFwd& forward, const DualFwd& tau_remaining,
+                     const DualFwd& tau_full) {
+    return (leaf(accrued_factor) * (1.0 + forward * tau_remaining) - 1.0) / tau_full;
+}
+
+double signed_notional(const CashflowClaim& claim) {
+    return claim.side == Side::LongReceive ? claim.notional : -claim.notional;
+}
+
+Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) {
+    const DualFwd forward = row.forward.value_or(DualFwd(0.0));
+    const Date start = claim.accrual_start.value_or(claim.payment_date);
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+    return std::visit(
+        [&](const auto& strategy) -> Result<DualFwd> {
+            using S = std::decay_t<decltype(strategy)>;
+            if constexpr (std::is_same_v<S, KnownAmount>) {
+                return leaf(strategy.amount);
+            } else if constexpr (std::is_same_v<S, FloatingRate>) {
+                const double tau = year_fraction_of(strategy.day_counter, start, end);
+                if (claim.known_rate) return leaf(tau) * (leaf(strategy.spread) + leaf(*claim.known_rate));
+                if (claim.accrued_factor && claim.accrued_start) {
+                    const DualFwd tau_full = leaf(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
+                    const DualFwd rate = accrued_rate(*claim.accrued_factor, forward, leaf(tau), tau_full);
+                    return (rate + leaf(strategy.spread)) * tau_full;
+                }
+                return (forward + leaf(strategy.spread)) * leaf(tau);
+            } else if constexpr (std::is_same_v<S, EmbeddedOptionRate>) {
+                const double tau_period = year_fraction_of(strategy.day_counter, start, end);
+                DualFwd rate = forward;
+                DualFwd tau;
+                if (claim.known_rate) {
+                    rate = leaf(*claim.known_rate);
+                    tau = leaf(tau_period);
+                } else if (claim.accrued_factor && claim.accrued_start) {
+                    tau = leaf(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
+                    rate = accrued_rate(*claim.accrued_factor, forward, leaf(tau_period), tau);
+                } else {
+                    tau = leaf(tau_period);
+                }
+                const DualFwd payoff = CORVANE_TRY(strategy.payoff.evaluate(rate));
+                return (payoff + leaf(strategy.spread)) * tau;
+            } else if constexpr (std::is_same_v<S, IndexPayoff>) {
+                return strategy.payoff.evaluate(row.spot.value_or(DualFwd(0.0)));
+            } else if constexpr (std::is_same_v<S, PathPayoff>) {
+                return strategy.payoff.evaluate(row.path_dependent.value_or(DualFwd(0.0)));
+            } else if constexpr (std::is_same_v<S, NestedClaim>) {
+                CORVANE_ASSERT(strategy.claim != nullptr, "nested claim without its inner claim");
+                return strategy.claim->value_from_row(row);
+            } else {
+                return CoreError::not_implemented("scripted claims require scenario-row DualFwd evaluation");
+            }
+        },
+        claim.evaluation_strategy);
+}
+
+// base x D x X x signed notional.
+DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const ScenarioRow& row) {
+    const DualFwd discount = row.discount.value_or(DualFwd(1.0));
+    const DualFwd fx = row.fx_state.value_or(DualFwd(1.0));
+    return base * discount * fx * leaf(signed_notional(claim));
+}
+
+}  // namespace
+
+MarketRequest CashflowClaim::market_requests() const {
+    MarketRequest request;
+    request.fx_currency = currency;
+    add_own_parts(*this, request);
+    return request;
+}
+
+Result<DualFwd> CashflowClaim::value_from_row(const ScenarioRow& row) const {
+    const DualFwd base = CORVANE_TRY(base_amount(*this, row));
+    return scaled_value(*this, base, row);
+}
+
+Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
+    if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
+    const std::size_t slot = *request_slot;
+    if (slot >= rows.size()) {
+        return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
+                                     trade_id + "'");
+    }
+    const auto* scripted = std::get_if<ScriptedClaim>(&evaluation_strategy);
+    if (scripted == nullptr) return value_from_row(rows[slot]);
+
+    CORVANE_ASSERT(scripted->product != nullptr, "scripted claim without its product");
+    const std::size_t events = scripted->product->event_count();
+    // Compared without forming slot + events + 1, which a huge event count would wrap.
+    if (events >= rows.size() - slot) {
+        return CoreError::evaluation("incomplete scripted response block for contingent claim '" + trade_id + "'");
+    }
+    Result<DualFwd> payment =
+        scripted->product->evaluate_payment(scripted->payment_number, date, rows.subspan(slot + 1, events));
+    if (!payment.ok()) {
+        return CoreError::with_context(std::move(payment).error(), "evaluating scripted payment " +
+                                                                       std::to_string(scripted->payment_number) +
+                                                                       " on " + date.to_string());
+    }
+    return scaled_value(*this, std::move(payment).take(), rows[slot]);
+}
+
+namespace {
+
+template <class Builder>
+Result<CashflowClaim> build_claim(Builder&& builder) {
+    if (!builder.trade_id) return CoreError::invalid_value("trade_id is required");
+    if (!builder.leg_id) return CoreError::invalid_value("leg_id is required");
+    if (!builder.payment_date) return CoreError::invalid_value("payment_date is required");
+    if (!builder.currency) return CoreError::invalid_value("currency is required");
+    if (!builder.notional) return CoreError::invalid_value("notional is required");
+    if (!builder.side) return CoreError::invalid_value("side is required");
+    if (!builder.evaluation_strategy) return CoreError::invalid_value("evaluation_strategy is required");
+    CashflowClaim claim;
+    claim.trade_id = std::forward<Builder>(builder).trade_id.value();
+    claim.leg_id = *builder.leg_id;
+    claim.payment_date = *builder.payment_date;
+    claim.currency = *builder.currency;
+    claim.notional = *builder.notional;
+    claim.side = *builder.side;
+    claim.evaluation_strategy = std::forward<Builder>(builder).evaluation_strategy.value();
+    claim.fixing_index = std::forward<Builder>(builder).fixing_index;
+    claim.fixing_date = builder.fixing_date;
+    claim.accrual_start = builder.accrual_start;
+    claim.accrual_end = builder.accrual_end;
+    return claim;
+}
+
+}  // namespace
+
+Result<CashflowClaim> ClaimBuilder::build() const& { return build_claim(*this); }
+Result<CashflowClaim> ClaimBuilder::build() && { return build_claim(std::move(*this)); }
+
+}  // namespace corvane

@@ -1,0 +1,87 @@
+#include "xva/chunk_simulation.hpp"
+
+#include <algorithm>
+
+#include "indices/rate_index.hpp"
+#include "xva/model_parameters.hpp"
+
+namespace corvane {
+
+namespace {
+
+using RateModelList = std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>;
+
+const LgmRateModel<DualFwd>* first_model(const RateModelList& models, const MarketIndex& index) {
+    const auto it = std::find_if(models.begin(), models.end(), [&](const auto& entry) { return entry.first == index; });
+    return it == models.end() ? nullptr : &it->second;
+}
+
+// The first configured curve (engine map order) whose index is a rate index of the currency.
+const MarketIndex* foreign_curve(const XvaEngine& engine, Currency currency) {
+    for (const auto& [index, parameters] : engine.model_parameters) {
+        const Result<const RateIndex*> rate_index = index.to_rate_index();
+        if (rate_index.ok() && (*rate_index)->currency() == currency) return &index;
+    }
+    return nullptr;
+}
+
+Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_models,
+                           std::vector<LabelledInput>& inputs, LgmMarketModel& model) {
+    for (const FxModelConfig& fx : engine.fx_configs) {
+        const LgmRateModel<DualFwd>* domestic = first_model(rate_models, engine.domestic_index);
+        if (domestic == nullptr) return CoreError::not_found("Domestic rate model not found for FX");
+        const MarketIndex* curve = foreign_curve(engine, fx.foreign_currency);
+        const LgmRateModel<DualFwd>* foreign = curve != nullptr ? first_model(rate_models, *curve) : nullptr;
+        if (foreign == nullptr) return CoreError::not_found("Foreign rate model not found for FX");
+        const auto spot = engine.fx_spots.find(fx.foreign_currency);
+        if (spot == engine.fx_spots.end()) {
+            return CoreError::not_found("FX spot missing for currency " + to_string(fx.foreign_currency));
+        }
+        // The FX state needs two distinct rate models; the domestic currency has no FX rate.
+        if (fx.foreign_currency == engine.domestic_currency) {
+            return CoreError::invalid_value("FX model currency " + to_string(fx.foreign_currency) +
+                                            " is the domestic currency");
+        }
+        const std::string pair = to_string(fx.foreign_currency) + to_string(engine.domestic_currency);
+        const DualFwd spot_value = DualFwd::variable(spot->second);
+        const DualFwd vol = DualFwd::variable(fx.fx_vol);
+        inputs.push_back({"FX." + pair + ".spot", spot_value});
+        inputs.push_back({"FX." + pair + ".vol", vol});
+        const DualFwd rho = DualFwd::variable(fx.rho);
+        model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
+        model.prepare();
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
+    const XvaEngine& engine = *context.engine;
+    clear_tape();
+    start_recording();
+
+    std::vector<LabelledInput> inputs;
+    std::vector<CurveState> curve_states;
+    for (const auto& [index, snapshot] : engine.curve_snapshots) {
+        std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot));
+        if (auto labelled = curve->labelled_pillars()) {
+            for (const auto& [label, value] : *labelled) inputs.push_back({label, *value});
+        }
+        curve_states.push_back({index, std::move(curve)});
+    }
+
+    LgmMarketModel model(engine.domestic_currency, engine.domestic_index, engine.reference_date, engine.day_counter);
+    model.path_count = engine.n_paths;
+    model.seed = engine.seed;
+    const RateModelList rate_models = CORVANE_TRY(build_sigma_schedules(engine, curve_states, inputs, model));
+    CORVANE_TRY(add_fx_states(engine, rate_models, inputs, model));
+
+    model.set_simulation_dates(context.dates);
+    // Every request is answered at every date: no restriction by request date.
+    model.set_requests(engine.market_requests);
+
+    return evaluate_path_exposures(model, context, inputs, start, end);
+}
+
+}  // namespace corvane

@@ -1,0 +1,162 @@
+#include "xva/exposure_evaluation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+#include <tbb/task_arena.h>
+
+#include "xva/chunk_simulation.hpp"
+
+namespace corvane {
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths, std::uint64_t workers) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    if (workers == 0 || n_paths == 0) return ranges;
+    const std::uint64_t size = n_paths / workers + (n_paths % workers != 0 ? 1 : 0);
+    for (std::uint64_t k = 0; k < workers; ++k) {
+        const std::uint64_t begin = k * size;
+        if (begin >= n_paths) break;
+        ranges.emplace_back(begin, std::min(begin + size, n_paths));
+    }
+    return ranges;
+}
+
+std::uint64_t worker_count() {
+    return static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+}
+
+ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
+                                   const std::map<std::string, std::vector<CashflowClaim>>& claims) {
+    ClaimSchedule schedule;
+    schedule.reserve(dates.size());
+    for (const Date date : dates) {
+        std::vector<std::pair<std::size_t, const CashflowClaim*>> alive;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const auto entry = claims.find(order[i]);
+            if (entry == claims.end()) throw InternalFault("no entry found for key");
+            for (const CashflowClaim& claim : entry->second) {
+                if (date < claim.payment_date) alive.emplace_back(i, &claim);
+            }
+        }
+        schedule.push_back(std::move(alive));
+    }
+    return schedule;
+}
+
+XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<ChunkResult> chunks) {
+    const std::size_t n_sets = context.netting_set_order.size();
+    std::vector<std::vector<double>> totals(n_sets);
+    for (std::size_t i = 0; i < n_sets; ++i) totals[i].assign(context.measures[i].size(), 0.0);
+    std::map<std::string, double> sensitivities;
+    std::vector<std::vector<std::vector<double>>> paths(n_sets);
+
+    for (ChunkResult& chunk : chunks) {
+        for (std::size_t i = 0; i < n_sets && i < chunk.measure_sums.size(); ++i) {
+            for (std::size_t k = 0; k < totals[i].size() && k < chunk.measure_sums[i].size(); ++k) {
+                totals[i][k] += chunk.measure_sums[i][k];
+            }
+        }
+        for (const auto& [label, value] : chunk.sensitivities) sensitivities[label] += value;
+        for (std::size_t i = 0; i < n_sets && i < chunk.path_values.size(); ++i) {
+            for (std::vector<double>& path : chunk.path_values[i]) paths[i].push_back(std::move(path));
+        }
+    }
+
+    XvaRunResult result;
+    for (std::size_t i = 0; i < n_sets; ++i) {
+        for (std::size_t k = 0; k < totals[i].size(); ++k) {
+            result.values.push_back({context.netting_set_order[i], context.measures[i][k]->name(), totals[i][k]});
+        }
+    }
+    result.sensitivities.assign(sensitivities.begin(), sensitivities.end());
+    for (std::size_t i = 0; i < n_sets; ++i) {
+        result.exposures.push_back({context.netting_set_order[i], context.dates, std::move(paths[i])});
+    }
+    return result;
+}
+
+namespace {
+
+// The ranges, each on a worker of a dedicated arena; the calling thread only waits.
+// Results in range order; the first stored error (or escaped fault) wins and stops
+// the ranges that have not started.
+Result<std::vector<ChunkResult>> run_chunks(const ExposureContext& context,
+                                            const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                                            std::uint64_t workers) {
+    std::vector<std::optional<ChunkResult>> results(ranges.size());
+    std::mutex mutex;
+    std::condition_variable finished_signal;
+    std::size_t finished = 0;
+    std::atomic<bool> stop{false};
+    std::optional<CoreError> first_error;
+    std::exception_ptr fault;
+
+    {
+        tbb::task_arena arena(static_cast<int>(workers), 0);
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            arena.enqueue([&, r] {
+                if (!stop.load()) {
+                    try {
+                        Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second);
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (chunk.ok()) {
+                            results[r] = std::move(chunk).take();
+                        } else {
+                            if (!first_error && !fault) first_error = std::move(chunk).error();
+                            stop.store(true);
+                        }
+                    } catch (...) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (!first_error && !fault) fault = std::current_exception();
+                        stop.store(true);
+                    }
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                ++finished;
+                finished_signal.notify_all();
+            });
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        finished_signal.wait(lock, [&] { return finished == ranges.size(); });
+    }
+    if (fault) std::rethrow_exception(fault);
+    if (first_error) return *first_error;
+    std::vector<ChunkResult> chunks;
+    chunks.reserve(results.size());
+    for (std::optional<ChunkResult>& result : results) chunks.push_back(std::move(*result));
+    return chunks;
+}
+
+}  // namespace
+
+Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
+                                        const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                        const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
+                                        const XvaEngine& engine) {
+    ExposureContext context;
+    context.engine = &engine;
+    context.dates = dates;
+    // std::map orders its keys byte-wise, a prefix first.
+    for (const auto& entry : claims) context.netting_set_order.push_back(entry.first);
+    for (const std::string& name : context.netting_set_order) {
+        std::vector<const XvaMeasure*> list;
+        if (const auto it = measures.find(name); it != measures.end()) {
+            for (const auto& measure : it->second) list.push_back(measure.get());
+        }
+        context.measures.push_back(std::move(list));
+        const auto record = csa_records.find(name);
+        context.csa_records.push_back(record == csa_records.end() ? nullptr : &record->second);
+    }
+    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims);
+
+    const std::uint64_t workers = worker_count();
+    const auto ranges = chunk_ranges(engine.n_paths, workers);
+    std::vector<ChunkResult> chunks = CORVANE_TRY(run_chunks(context, ranges, workers));
+    return merge_chunk_exposures(context, std::move(chunks));
+}
+
+}  // namespace corvane

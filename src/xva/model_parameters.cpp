@@ -1,0 +1,86 @@
+#include "xva/model_parameters.hpp"
+
+#include <map>
+
+#include "xva/shared_steps.hpp"
+
+namespace corvane {
+
+Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot) {
+    std::vector<DualFwd> factors = to_ad_constants(snapshot.discount_factors);
+    std::vector<DualFwd> pillar_values = to_ad_constants(snapshot.pillar_values);
+    DiscountTermStructure<DualFwd> curve = CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
+        snapshot.dates, std::move(factors), snapshot.day_counter, snapshot.interpolator, true));
+    curve = CORVANE_TRY(std::move(curve).with_pillar_values(std::move(pillar_values)));
+    curve = CORVANE_TRY(std::move(curve).with_pillar_labels(snapshot.pillar_labels));
+    if (snapshot.jacobian) curve = std::move(curve).with_pillar_jacobian(*snapshot.jacobian);
+    curve.link_pillar_sensitivities();
+    return std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve));
+}
+
+namespace {
+
+using ActiveSchedule = std::vector<SigmaNode<DualFwd>>;
+
+ActiveSchedule active_schedule(const LgmModelParameters& parameters, std::vector<LabelledInput>& inputs) {
+    ActiveSchedule schedule;
+    if (parameters.calibration_sensitivities) {
+        const auto& sensitivities = *parameters.calibration_sensitivities;
+        const std::size_t count = std::min(parameters.sigma_schedule.size(), sensitivities.size());
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto& [time, sigma] = parameters.sigma_schedule[k];
+            const SigmaSensitivity& link = sensitivities[k];
+            const DualFwd quote = DualFwd::variable(link.quote_value);
+            inputs.push_back({link.label, quote});
+            const DualFwd anchor = DualFwd::variable(link.quote_value);
+            // Worth sigma; moves by `scale` per unit of the quoted volatility.
+            schedule.emplace_back(time, DualFwd::variable(sigma) + (quote - anchor) * DualFwd::variable(link.scale));
+        }
+        return schedule;
+    }
+    for (const auto& [time, sigma] : parameters.sigma_schedule) schedule.emplace_back(time, DualFwd::variable(sigma));
+    return schedule;
+}
+
+Result<const LgmModelParameters*> parameters_of(const XvaEngine& engine, const MarketIndex& index) {
+    const auto it = engine.model_parameters.find(index);
+    if (it == engine.model_parameters.end()) return CoreError::not_found("Model config missing for curve " + index.debug());
+    return &it->second;
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_schedules(
+    const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
+    LgmMarketModel& model) {
+    MarketIndexMap<ActiveSchedule> schedules;
+    for (const CurveState& state : curve_states) {
+        const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, state.market_index));
+        if (parameters->driver) continue;
+        schedules.insert_or_assign(state.market_index, active_schedule(*parameters, inputs));
+    }
+
+    std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> fx_rate_models;
+    for (const CurveState& state : curve_states) {
+        const MarketIndex& index = state.market_index;
+        const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, index));
+        const MarketIndex& key = parameters->driver ? *parameters->driver : index;
+        const auto schedule = schedules.find(key);
+        if (schedule == schedules.end()) {
+            return CoreError::not_found("Sigma schedule missing for model " + key.to_string() + " (curve " +
+                                        index.to_string() + ")");
+        }
+        LgmRateModel<DualFwd> rate_model = CORVANE_TRY(
+            LgmRateModel<DualFwd>::create(DualFwd::variable(parameters->lambda), state.curve, schedule->second));
+        model.add_rate_model(index, std::move(rate_model));
+        if (parameters->driver) model.drivers.insert_or_assign(index, *parameters->driver);
+        if (!engine.fx_configs.empty()) {
+            LgmRateModel<DualFwd> second = CORVANE_TRY(
+                LgmRateModel<DualFwd>::create(DualFwd::variable(parameters->lambda), state.curve, schedule->second));
+            fx_rate_models.emplace_back(index, std::move(second));
+        }
+    }
+    return fx_rate_models;
+}
+
+}  // namespace corvane

@@ -1,0 +1,223 @@
+#include "xva/netting_set_run.hpp"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "time/schedule.hpp"
+#include "xva/exposure_evaluation.hpp"
+#include "xva/visitors/claim_preprocessors.hpp"
+#include "xva/xva_measures.hpp"
+
+namespace corvane {
+
+namespace {
+
+Result<std::vector<Date>> exposure_grid(const XvaEngine& engine,
+                                        const std::map<std::string, NettingSet>& netting_sets) {
+    std::optional<Date> end;
+    for (const auto& [name, set] : netting_sets) {
+        for (const CashflowClaim& claim : set.claims) {
+            if (!end || *end < claim.payment_date) end = claim.payment_date;
+        }
+    }
+    const Date last = end ? *end : engine.reference_date.advance(12, TimeUnit::Months);
+    // A frequency without a step would be an internal fault of the schedule builder.
+    if (engine.frequency == Frequency::OtherFrequency) {
+        return CoreError::invalid_value("Exposure grid frequency OtherFrequency has no step");
+    }
+    MakeSchedule builder(engine.reference_date, last);
+    builder.with_frequency(engine.frequency);
+    const Schedule schedule = CORVANE_TRY(builder.build());
+    return schedule.dates;
+}
+
+Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, const CsaTerms& terms,
+                                    const std::vector<Date>& dates) {
+    if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
+        return CoreError::not_found("Netting set '" + name + "' requires simulated CSA remuneration curve " +
+                                    terms.collateral_index.to_string());
+    }
+    std::optional<std::size_t> fx_request;
+    std::vector<std::size_t> remuneration_requests;
+    if (terms.collateral_currency != engine.domestic_currency) {
+        if (engine.fx_spots.find(terms.collateral_currency) == engine.fx_spots.end()) {
+            return CoreError::not_found("Netting set '" + name + "' requires an FX model for collateral currency " +
+                                        to_string(terms.collateral_currency));
+        }
+        MarketRequest request;
+        request.fx_currency = terms.collateral_currency;
+        fx_request = engine.market_requests.size();
+        engine.market_requests.push_back(std::move(request));
+        engine.market_request_dates.push_back(Date::null());
+    }
+    for (std::size_t j = 1; j < dates.size(); ++j) {
+        MarketRequest request;
+        request.discount = DiscountRequest{terms.collateral_index, dates[j]};
+        remuneration_requests.push_back(engine.market_requests.size());
+        engine.market_requests.push_back(std::move(request));
+        engine.market_request_dates.push_back(dates[j]);
+    }
+    return CsaRecord{fx_request, std::move(remuneration_requests), terms};
+}
+
+Result<void> check_funding_spread_curve(const ZeroRateCurve<double>& curve, const std::vector<Date>& dates) {
+    for (const Date date : dates) {
+        const double t = year_fraction(curve.rate_definition().day_counter, curve.reference_date(), date);
+        const double rate = CORVANE_TRY(curve.zero_rate(t));
+        if (!std::isfinite(rate)) return CoreError::invalid_value("Non-finite funding spread at " + date.to_string());
+    }
+    return {};
+}
+
+// The forward spread of the funding curve over the domestic curve, node period by
+// node period after the reference date.
+Result<std::unique_ptr<FundingCurveFva>> funding_curve_fva(const XvaEngine& engine, const std::string& name,
+                                                           const MarketIndex& funding_index,
+                                                           const DiscountTermStructure<double>& domestic) {
+    const auto snapshot = engine.discount_snapshots.find(funding_index);
+    if (snapshot == engine.discount_snapshots.end()) {
+        return CoreError::not_found("Netting set '" + name + "' references funding curve " +
+                                    funding_index.to_string() + ", but it was not bootstrapped in the pricing context");
+    }
+    const DiscountTermStructure<double> funding = CORVANE_TRY(snapshot->second.term_structure());
+    auto measure = std::make_unique<FundingCurveFva>();
+    Date previous = engine.reference_date;
+    for (const Date t : snapshot->second.dates) {
+        if (!(engine.reference_date < t)) continue;
+        const double tau = year_fraction(snapshot->second.day_counter, previous, t);
+        if (tau <= 0.0) continue;
+        const double base_ratio =
+            CORVANE_TRY(domestic.discount_factor(t)) / CORVANE_TRY(domestic.discount_factor(previous));
+        const double funding_ratio =
+            CORVANE_TRY(funding.discount_factor(t)) / CORVANE_TRY(funding.discount_factor(previous));
+        measure->node_values.push_back(std::log(base_ratio / funding_ratio) / tau);
+        measure->node_dates.push_back(t);
+        previous = t;
+    }
+    if (snapshot->second.pillar_labels.size() == measure->node_values.size()) {
+        measure->node_labels = snapshot->second.pillar_labels;
+    } else {
+        for (const Date date : measure->node_dates) {
+            measure->node_labels.push_back(funding_index.to_string() + "." + date.to_string());
+        }
+    }
+    measure->day_counter = snapshot->second.day_counter;
+    return measure;
+}
+
+Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& engine, const std::string& name,
+                                                             const NettingSet& set, const std::vector<Date>& dates,
+                                                             const std::vector<double>& domestic_factors,
+                                                             const DiscountTermStructure<double>& domestic) {
+    if (!set.csa_terms) {
+        return CoreError::invalid_value("Netting set '" + name +
+                                        "' has no CSA terms; build it with NettingSet::with_csa_terms");
+    }
+    const CsaTerms& terms = *set.csa_terms;
+    std::vector<std::unique_ptr<XvaMeasure>> measures;
+
+    if (terms.credit_index) {
+        const auto credit = engine.credit_snapshots.find(*terms.credit_index);
+        if (credit == engine.credit_snapshots.end()) {
+            return CoreError::not_found("Netting set '" + name + "' references credit curve " +
+                                        terms.credit_index->to_string() +
+                                        ", but it was not bootstrapped in the pricing context");
+        }
+        auto cva = std::make_unique<CreditCurveCva>();
+        cva->node_dates = credit->second.dates;
+        cva->node_values = credit->second.survival_probabilities;
+        cva->node_labels = credit->second.pillar_labels;
+        cva->discount_factors = domestic_factors;
+        cva->recovery = terms.recovery;
+        cva->n_paths = engine.n_paths;
+        cva->day_counter = credit->second.day_counter;
+        measures.push_back(std::move(cva));
+    } else {
+        auto cva = std::make_unique<FlatSpreadCva>();
+        cva->discount_factors = domestic_factors;
+        cva->credit_spread = terms.credit_spread;
+        cva->recovery = terms.recovery;
+        cva->n_paths = engine.n_paths;
+        measures.push_back(std::move(cva));
+    }
+
+    if (terms.funding_spread_curve) CORVANE_TRY(check_funding_spread_curve(*terms.funding_spread_curve, dates));
+    if (terms.funding_index) {
+        std::unique_ptr<FundingCurveFva> fva =
+            CORVANE_TRY(funding_curve_fva(engine, name, *terms.funding_index, domestic));
+        fva->funding_curve = terms.funding_spread_curve;
+        fva->discount_factors = domestic_factors;
+        fva->n_paths = engine.n_paths;
+        measures.push_back(std::move(fva));
+    } else if (terms.funding_spread_curve) {
+        auto fva = std::make_unique<FundingCurveFva>();
+        fva->funding_curve = terms.funding_spread_curve;
+        fva->discount_factors = domestic_factors;
+        fva->n_paths = engine.n_paths;
+        fva->day_counter = DayCounter::Actual365;
+        measures.push_back(std::move(fva));
+    } else {
+        auto fva = std::make_unique<FlatSpreadFva>();
+        fva->discount_factors = domestic_factors;
+        fva->funding_spread = terms.funding_spread;
+        fva->n_paths = engine.n_paths;
+        measures.push_back(std::move(fva));
+    }
+    return measures;
+}
+
+}  // namespace
+
+Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets) {
+    for (const auto& [name, set] : netting_sets) {
+        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate_amounts());
+    }
+
+    PreprocessorExecutor executor(false);
+    executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date, engine.day_counter));
+    executor.run(netting_sets);
+    engine.market_requests = executor.requests();
+    engine.market_request_dates = executor.request_dates();
+
+    for (const MarketRequest& request : engine.market_requests) {
+        if (!request.discount) continue;
+        const MarketIndex& index = request.discount->market_index;
+        if (engine.curve_snapshots.find(index) == engine.curve_snapshots.end()) {
+            return CoreError::not_found("Discount curve " + index.to_string() +
+                                        " resolved by a CSA discount policy is not configured in the XVA engine; "
+                                        "add an LgmModelConfig (and bootstrap the curve) for it");
+        }
+    }
+
+    const std::vector<Date> dates = CORVANE_TRY(exposure_grid(engine, netting_sets));
+
+    std::map<std::string, CsaRecord> csa_records;
+    for (const auto& [name, set] : netting_sets) {
+        if (!set.csa_terms || !set.csa_terms->variation_margin) continue;
+        CsaRecord record = CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, dates));
+        csa_records.insert_or_assign(name, std::move(record));
+    }
+
+    const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
+    if (domestic_snapshot == engine.curve_snapshots.end()) {
+        return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
+                                    " not configured in the XVA engine");
+    }
+    const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
+    std::vector<double> domestic_factors;
+    domestic_factors.reserve(dates.size());
+    for (const Date date : dates) domestic_factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
+
+    MeasureMap measures;
+    for (const auto& [name, set] : netting_sets) {
+        measures[name] = CORVANE_TRY(measures_of(engine, name, set, dates, domestic_factors, domestic));
+    }
+
+    std::map<std::string, std::vector<CashflowClaim>> claims;
+    for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
+    return evaluate_exposures(dates, claims, measures, csa_records, engine);
+}
+
+}  // namespace corvane

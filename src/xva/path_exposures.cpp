@@ -1,0 +1,144 @@
+#include "xva/path_exposures.hpp"
+
+#include <cmath>
+
+#include "core/collateral/collateral_balance.hpp"
+
+namespace corvane {
+
+namespace {
+
+const ScenarioRow* row_at(const PathResponses& rows, std::size_t date_index, std::size_t position) {
+    if (date_index >= rows.size() || position >= rows[date_index].size()) return nullptr;
+    return &rows[date_index][position];
+}
+
+// 1 / D, D the remuneration discount of the period ending at date j, read at j - 1.
+Result<DualFwd> remuneration_growth(const CsaRecord& record, const PathResponses& rows, std::size_t j) {
+    if (j == 0) return DualFwd(1.0);
+    const ScenarioRow* row = j - 1 < record.remuneration_requests.size()
+                                 ? row_at(rows, j - 1, record.remuneration_requests[j - 1])
+                                 : nullptr;
+    if (row == nullptr || !row->discount) return CoreError::evaluation("Missing CSA remuneration discount");
+    const DualFwd& discount = *row->discount;
+    if (!std::isfinite(discount.v()) || !(discount.v() > 0.0)) {
+        return CoreError::invalid_value("CSA remuneration discount must be finite and positive");
+    }
+    return 1.0 / discount;
+}
+
+Result<std::optional<DualFwd>> collateral_fx(const CsaRecord& record, const PathResponses& rows, std::size_t j) {
+    if (!record.fx_request) return std::optional<DualFwd>();
+    const ScenarioRow* row = row_at(rows, j, *record.fx_request);
+    if (row == nullptr || !row->fx_state) return CoreError::evaluation("Missing CSA collateral FX rate");
+    const DualFwd& fx = *row->fx_state;
+    if (!std::isfinite(fx.v()) || !(fx.v() > 0.0)) {
+        return CoreError::invalid_value("CSA collateral FX rate must be finite and positive");
+    }
+    return std::optional<DualFwd>(fx);
+}
+
+struct PreparedMeasure {
+    std::vector<LabelledInput> inputs;
+    std::unique_ptr<Aggregator> aggregator;
+};
+
+void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
+    if (!input.has_node()) return;
+    const Result<HyperDual> adjoint = input.adjoint();
+    result.sensitivities.emplace_back(label, adjoint.ok() ? adjoint->v : 0.0);
+}
+
+}  // namespace
+
+Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
+                                                    const PathResponses& rows) {
+    const CsaTerms& terms = record.csa;
+    if (!terms.variation_margin) return values;
+    CORVANE_TRY(terms.validate_amounts());
+    CollateralBalanceState state{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
+                                 terms.minimum_transfer_amount};
+    std::vector<DualFwd> collateralised;
+    collateralised.reserve(values.size());
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        const DualFwd growth = CORVANE_TRY(remuneration_growth(record, rows, j));
+        const std::optional<DualFwd> fx = CORVANE_TRY(collateral_fx(record, rows, j));
+        // In collateral-currency units when the collateral is foreign.
+        const DualFwd value = fx ? values[j] / *fx : values[j];
+        const DualFwd net = collateral_balance_step(state, value, growth);
+        collateralised.push_back(fx ? net * *fx : net);
+    }
+    return collateralised;
+}
+
+Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
+                                            const std::vector<LabelledInput>& inputs, std::uint64_t start,
+                                            std::uint64_t end) {
+    const std::vector<Date>& dates = context.dates;
+    const std::size_t n_sets = context.netting_set_order.size();
+    const std::size_t m = dates.size();
+    CORVANE_ASSERT(m > 0, "exposure evaluation without exposure dates");
+
+    std::vector<std::vector<PreparedMeasure>> prepared(n_sets);
+    for (std::size_t i = 0; i < n_sets; ++i) {
+        for (const XvaMeasure* measure : context.measures[i]) {
+            PreparedInputs computed = measure->compute(dates.front(), dates);
+            prepared[i].push_back({std::move(computed.inputs), std::move(computed.aggregator)});
+        }
+    }
+    set_tape_mark();
+
+    ChunkResult result;
+    result.path_values.resize(n_sets);
+    result.measure_sums.resize(n_sets);
+    for (std::size_t i = 0; i < n_sets; ++i) {
+        result.measure_sums[i].assign(prepared[i].size(), 0.0);
+        result.path_values[i].reserve(end - start);
+    }
+
+    for (std::uint64_t p = start; p < end; ++p) {
+        truncate_tape_to_mark();
+        const std::uint64_t pair = p / 2;
+        const double sign = p % 2 == 0 ? 1.0 : -1.0;
+        const PathResponses rows =
+            CORVANE_TRY(model.evolve_path(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign));
+        CORVANE_ASSERT(rows.size() == m, "one answer list per exposure date");
+
+        std::vector<std::vector<DualFwd>> active(n_sets, std::vector<DualFwd>(m, DualFwd(0.0)));
+        std::vector<std::vector<double>> plain(n_sets, std::vector<double>(m, 0.0));
+        for (std::size_t j = 0; j < m; ++j) {
+            for (const auto& [i, claim] : context.claim_schedule[j]) {
+                const DualFwd value = CORVANE_TRY(claim->value_at(dates[j], rows[j]));
+                plain[i][j] += value.v();
+                active[i][j] = active[i][j] + value;
+            }
+        }
+
+        DualFwd total(0.0);
+        for (std::size_t i = 0; i < n_sets; ++i) {
+            result.path_values[i].push_back(plain[i]);
+            const CsaRecord* record = context.csa_records[i];
+            std::vector<DualFwd> values =
+                record != nullptr ? CORVANE_TRY(apply_variation_margin(*record, active[i], rows)) : std::move(active[i]);
+            for (std::size_t k = 0; k < prepared[i].size(); ++k) {
+                const DualFwd share = prepared[i][k].aggregator->aggregate(values, dates);
+                result.measure_sums[i][k] += share.v();
+                total = total + share;
+            }
+        }
+        if (total.has_node()) CORVANE_TRY(backward_from_node(total.node()));
+    }
+    propagate_adjoints_below_mark();
+
+    for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);
+    for (std::size_t i = 0; i < n_sets; ++i) {
+        for (const PreparedMeasure& measure : prepared[i]) {
+            for (const LabelledInput& input : measure.inputs) {
+                add_sensitivity(context.netting_set_order[i] + "." + input.label, input.value, result);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace corvane

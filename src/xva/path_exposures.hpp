@@ -1,0 +1,53 @@
+// The path loop of one simulation chunk: per path, evolve the chunk's market model,
+// value every alive claim of every netting set at every exposure date, apply the
+// netting set's variation margin, feed the values to its XVA measures and sweep the
+// tape back from the sum of all measure values, so that the derivatives with
+// respect to every input recorded before the loop accumulate over the paths.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors/result.hpp"
+#include "models/lgm/lgm_market_model.hpp"
+#include "xva/cashflow_claim.hpp"
+#include "xva/labelled_input.hpp"
+#include "xva/netting_set.hpp"
+#include "xva/xva_engine.hpp"
+#include "xva/xva_measures.hpp"
+#include "xva/xva_results.hpp"
+
+namespace corvane {
+
+// Per exposure date, the (netting-set index, claim) pairs of every claim paid
+// strictly after that date, netting sets in order and claims in list order.
+using ClaimSchedule = std::vector<std::vector<std::pair<std::size_t, const CashflowClaim*>>>;
+
+// What every chunk of one evaluation shares, read-only.
+struct ExposureContext {
+    const XvaEngine* engine = nullptr;
+    std::vector<Date> dates;
+    std::vector<std::string> netting_set_order;
+    std::vector<std::vector<const XvaMeasure*>> measures;  // per netting set
+    ClaimSchedule claim_schedule;
+    std::vector<const CsaRecord*> csa_records;  // per netting set; null when uncollateralised
+};
+
+// The collateralised values v_j - C_j of one path (in the value currency) under the
+// record's terms, with the balance C carried by the remuneration discount and
+// converted through the collateral FX rate; a copy of the values when variation
+// margin is off.
+Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
+                                                    const PathResponses& rows);
+
+// Runs paths [start, end) on the calling thread's tape, which holds the chunk's
+// inputs; returns the chunk's path values, measure sums and sensitivities.
+Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
+                                            const std::vector<LabelledInput>& inputs, std::uint64_t start,
+                                            std::uint64_t end);
+
+}  // namespace corvane

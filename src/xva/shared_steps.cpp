@@ -1,0 +1,104 @@
+#include "xva/shared_steps.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "math/sobol.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+double sobol_normal(std::uint64_t seed, std::uint32_t point_index, std::uint64_t dimension_index,
+                    std::uint64_t high_bits, double scale) {
+    std::uint64_t first = saturated;
+    std::uint64_t second = saturated;
+    if (dimension_index < (std::uint64_t{1} << 63)) {
+        first = 2 * dimension_index;
+        second = first == saturated - 1 ? saturated : first + 1;
+    }
+    const double u1 = sobol_uniform(point_index, first, high_bits, seed);
+    const double u2 = sobol_uniform(point_index, second, high_bits, seed);
+    return scale * (std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2));
+}
+
+void script_discount_requests(const std::vector<std::pair<MarketIndex, Date>>& requests,
+                              std::vector<MarketModelRequest>& model_requests) {
+    for (const auto& [index, date] : requests) {
+        MarketModelRequest request;
+        request.discount = DiscountRequest{index, date};
+        model_requests.push_back(std::move(request));
+    }
+}
+
+void script_forward_requests(const std::vector<ForwardRequest>& requests,
+                             std::vector<MarketModelRequest>& model_requests) {
+    for (const ForwardRequest& forward : requests) {
+        MarketModelRequest request;
+        request.forward = forward;
+        model_requests.push_back(std::move(request));
+    }
+}
+
+void script_spot_requests(const std::vector<std::pair<MarketIndex, Date>>& requests,
+                          std::vector<MarketModelRequest>& model_requests) {
+    for (const auto& [index, date] : requests) {
+        MarketModelRequest request;
+        request.spot = SpotRequest{index, date};
+        model_requests.push_back(std::move(request));
+    }
+}
+
+std::vector<std::vector<std::size_t>> requests_by_date(std::size_t request_count,
+                                                       const std::vector<Date>& request_dates,
+                                                       const std::vector<Date>& dates, bool restrict) {
+    std::vector<std::vector<std::size_t>> result;
+    result.reserve(dates.size());
+    for (const Date date : dates) {
+        std::vector<std::size_t> positions;
+        for (std::size_t i = 0; i < request_count; ++i) {
+            const bool undated = i >= request_dates.size() || request_dates[i].is_null();
+            if (!restrict || undated || request_dates[i] == date) positions.push_back(i);
+        }
+        result.push_back(std::move(positions));
+    }
+    return result;
+}
+
+Result<std::vector<DualFwd>> resolve_script_event_numeraire(const std::vector<ScriptEventNumeraire>& events,
+                                                            Date reference_date, const MarketIndex& discount_index,
+                                                            const MarketModel& model) {
+    std::vector<DualFwd> numeraires;
+    numeraires.reserve(events.size());
+    for (const ScriptEventNumeraire& event : events) {
+        if (!event.numeraire || !(reference_date < event.date)) {
+            numeraires.emplace_back(1.0);
+            continue;
+        }
+        Result<DualFwd> discount = model.discount(reference_date, DiscountRequest{discount_index, event.date});
+        if (!discount.ok()) {
+            return CoreError::with_context(std::move(discount).error(),
+                                           "resolving numeraire for script event dated " + event.date.to_string());
+        }
+        numeraires.push_back(1.0 / *discount);
+    }
+    return numeraires;
+}
+
+std::vector<DualFwd> to_ad_constants(const std::vector<double>& values) {
+    std::vector<DualFwd> result;
+    result.reserve(values.size());
+    for (const double value : values) result.push_back(DualFwd::variable(value));
+    return result;
+}
+
+DualFwd add_to_optional_total(const std::optional<DualFwd>& total, const DualFwd& v) {
+    if (!total) return v;
+    return *total + v;
+}
+
+}  // namespace corvane

@@ -1,0 +1,134 @@
+#include "xva/visitors/claim_preprocessors.hpp"
+
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+#include "indices/rate_index.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool is_rate_claim(const CashflowClaim& claim) {
+    return std::holds_alternative<FloatingRate>(claim.evaluation_strategy) ||
+           std::holds_alternative<EmbeddedOptionRate>(claim.evaluation_strategy);
+}
+
+// An index that is not a rate index counts as overnight: its fixings are compounded.
+bool compounds_fixings(const MarketIndex& index) {
+    const Result<const RateIndex*> rate_index = index.to_rate_index();
+    return !rate_index.ok() || (*rate_index)->is_overnight();
+}
+
+}  // namespace
+
+std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, Date start, Date end) const {
+    const FixingSeries* series = fixings_.find(index);
+    if (series == nullptr) return std::nullopt;
+    // A reversed period holds no fixing date; it would otherwise walk past the range.
+    if (!(start < end)) return 1.0;
+    double growth = 1.0;
+    auto it = series->lower_bound(start);
+    const auto last = series->lower_bound(end);
+    while (it != last) {
+        const auto next = std::next(it);
+        const Date accrual_end = next == last ? end : next->first;
+        growth *= 1.0 + it->second * year_fraction(day_counter_, it->first, accrual_end);
+        it = next;
+    }
+    return growth;
+}
+
+void FixingPreprocessor::visit(CashflowClaim& claim) const {
+    if (!is_rate_claim(claim)) return;
+    if (!claim.fixing_date || !(*claim.fixing_date < reference_date_) || !claim.fixing_index) return;
+    const MarketIndex& index = *claim.fixing_index;
+    const Date start = claim.accrual_start.value_or(*claim.fixing_date);
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+
+    if (!compounds_fixings(index)) {
+        if (const std::optional<double> fixing = fixings_.find(index, *claim.fixing_date)) claim.known_rate = *fixing;
+        return;
+    }
+    if (end <= reference_date_) {
+        const std::optional<double> growth = past_fixing(index, start, end);
+        const double tau = year_fraction(day_counter_, start, end);
+        if (growth && std::fabs(tau) > 1e-14) claim.known_rate = (*growth - 1.0) / tau;
+    } else if (start < reference_date_) {
+        if (const std::optional<double> growth = past_fixing(index, start, reference_date_)) {
+            claim.accrued_factor = *growth;
+            claim.accrued_start = start;
+            claim.accrual_start = reference_date_;
+        }
+    }
+}
+
+void compress_known_claims(std::vector<CashflowClaim>& claims) {
+    std::vector<CashflowClaim> others;
+    std::map<std::tuple<Date, Currency>, std::vector<CashflowClaim>> groups;
+    for (CashflowClaim& claim : claims) {
+        if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) {
+            groups[{claim.payment_date, claim.currency}].push_back(std::move(claim));
+        } else {
+            others.push_back(std::move(claim));
+        }
+    }
+    std::vector<CashflowClaim> result;
+    result.reserve(groups.size() + others.size());
+    for (auto& [key, group] : groups) {
+        if (group.size() == 1) {
+            result.push_back(std::move(group.front()));
+            continue;
+        }
+        double amount = 0.0;
+        for (const CashflowClaim& claim : group) {
+            const double sign = claim.side == Side::LongReceive ? 1.0 : -1.0;
+            amount += sign * claim.notional * std::get<KnownAmount>(claim.evaluation_strategy).amount;
+        }
+        CashflowClaim merged;
+        merged.trade_id = "compressed";
+        merged.leg_id = 0;
+        merged.payment_date = std::get<0>(key);
+        merged.currency = std::get<1>(key);
+        merged.notional = 1.0;
+        merged.side = Side::LongReceive;
+        merged.evaluation_strategy = KnownAmount{amount};
+        result.push_back(std::move(merged));
+    }
+    for (CashflowClaim& claim : others) result.push_back(std::move(claim));
+    claims = std::move(result);
+}
+
+void PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
+    requests_.clear();
+    request_dates_.clear();
+    for (auto& [name, set] : netting_sets) {
+        for (CashflowClaim& claim : set.claims) {
+            for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) preprocessor->visit(claim);
+        }
+        if (compress_) compress_known_claims(set.claims);
+        for (CashflowClaim& claim : set.claims) {
+            std::vector<MarketRequest> claim_requests{claim.market_requests()};
+            if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
+                if (scripted->product) {
+                    for (const MarketRequest& event : scripted->product->event_requests()) {
+                        claim_requests.push_back(event);
+                    }
+                }
+            }
+            if (set.discount_policy) {
+                Result<MarketIndex> index = set.discount_policy->discount_index(CashflowClaimDescriptor(claim));
+                if (index.ok()) claim_requests.front().discount = DiscountRequest{std::move(index).take(),
+                                                                                  claim.payment_date};
+            }
+            claim.request_slot = requests_.size();
+            for (MarketRequest& request : claim_requests) {
+                requests_.push_back(std::move(request));
+                request_dates_.push_back(claim.payment_date);
+            }
+        }
+    }
+}
+
+}  // namespace corvane

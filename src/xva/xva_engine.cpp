@@ -1,0 +1,218 @@
+#include "xva/xva_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/environment/text_forms.hpp"
+#include "core/text/float_text.hpp"
+#include "models/hullwhite/hull_white.hpp"
+
+namespace corvane {
+
+bool MarketIndexTextLess::operator()(const MarketIndex& a, const MarketIndex& b) const {
+    return less_by_market_index_text(a, b);
+}
+
+Result<DiscountTermStructure<double>> CurveSnapshot::term_structure() const {
+    return DiscountTermStructure<double>::create(dates, discount_factors, day_counter, interpolator, true);
+}
+
+namespace {
+
+std::vector<double> values_of(const std::vector<std::pair<std::string, const DualFwd*>>& labelled) {
+    std::vector<double> values;
+    values.reserve(labelled.size());
+    for (const auto& entry : labelled) values.push_back(entry.second->v());
+    return values;
+}
+
+CurveSnapshot snapshot_of(const ExposedYieldTermStructure& curve, std::vector<std::pair<Date, DualFwd>> nodes) {
+    CurveSnapshot snapshot;
+    for (const auto& [date, value] : nodes) {
+        snapshot.dates.push_back(date);
+        snapshot.discount_factors.push_back(value.v());
+    }
+    if (std::optional<std::vector<std::string>> labels = curve.pillar_labels()) {
+        snapshot.pillar_labels = std::move(*labels);
+        if (auto labelled = curve.labelled_pillars()) snapshot.pillar_values = values_of(*labelled);
+    }
+    if (const auto* structure = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve)) {
+        snapshot.jacobian = structure->pillar_jacobian();
+    }
+    snapshot.day_counter = curve.day_counter();
+    snapshot.interpolator = Interpolator::LogLinear;
+    return snapshot;
+}
+
+// The entries of an unordered element map in display-text order of their indices.
+template <class Map>
+std::vector<const typename Map::value_type*> in_text_order(const Map& map) {
+    std::vector<const typename Map::value_type*> entries;
+    for (const auto& entry : map) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return less_by_market_index_text(a->first, b->first); });
+    return entries;
+}
+
+CreditCurveSnapshot credit_snapshot_of(const MarketIndex& index, const ExposedYieldTermStructure& curve,
+                                       const std::vector<std::pair<Date, DualFwd>>& nodes) {
+    CreditCurveSnapshot snapshot;
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        snapshot.dates.push_back(nodes[i].first);
+        snapshot.survival_probabilities.push_back(nodes[i].second.v());
+    }
+    std::optional<std::vector<std::string>> labels = curve.pillar_labels();
+    if (labels && labels->size() == snapshot.dates.size()) {
+        snapshot.pillar_labels = std::move(*labels);
+    } else {
+        for (std::size_t k = 0; k < snapshot.dates.size(); ++k) {
+            snapshot.pillar_labels.push_back(index.to_string() + ".pillar_" + std::to_string(k));
+        }
+    }
+    snapshot.day_counter = curve.day_counter();
+    return snapshot;
+}
+
+Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, const MarketIndex& index,
+                                                 const std::optional<double>& lambda,
+                                                 const ModelCalibrationConfiguration& calibration,
+                                                 const DiscountTermStructure<double>& curve) {
+    if (!lambda) {
+        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() + " must set `lambda` to calibrate");
+    }
+    HullWhite model(*lambda, curve);
+    CORVANE_TRY(environment.calibrate_hull_white_to_volatility(model, calibration, environment.quotes_in_use(),
+                                                               environment.quote_level));
+    if (!model.vol_func) return CoreError::unexpected("Calibration produced no vol function");
+    LgmModelParameters parameters;
+    for (const auto& [time, sigma] : *model.vol_func) parameters.sigma_schedule.emplace_back(time, sigma);
+    if (model.calibration_records && model.volatility_sensitivities) {
+        const auto& records = *model.calibration_records;
+        const auto& jacobian = *model.volatility_sensitivities;
+        CORVANE_ASSERT(jacobian.size() >= records.size(), "calibration Jacobian smaller than its instrument report");
+        std::vector<SigmaSensitivity> sensitivities;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            CORVANE_ASSERT(jacobian[k].size() > k, "calibration Jacobian smaller than its instrument report");
+            sensitivities.push_back({records[k].identifier, records[k].market_vol, jacobian[k][k]});
+        }
+        parameters.calibration_sensitivities = std::move(sensitivities);
+    }
+    parameters.lambda = *lambda;
+    return parameters;
+}
+
+// The model of a curve without driver: fixed or calibrated sigma, and its lambda.
+Result<void> add_base_curve(const PricingEnvironment& environment, const LgmModelConfig& config, XvaEngine& engine) {
+    const MarketIndex& index = config.market_index;
+    CurveSnapshot snapshot = CORVANE_TRY(snapshot_discount_curve(environment, index));
+    if (!config.parameter_source) {
+        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() + " must set `parameter_source`");
+    }
+    const DiscountTermStructure<double> curve = CORVANE_TRY(snapshot.term_structure());
+    LgmModelParameters parameters;
+    if (const GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters()) {
+        const double sigma = fixed->sigma;
+        if (!std::isfinite(sigma) || sigma < 0.0) {
+            return CoreError::invalid_value("Gaussian short-rate sigma must be finite and non-negative, got " +
+                                            plain_float(sigma));
+        }
+        parameters.sigma_schedule = {{0.0, sigma}};
+    } else {
+        parameters = CORVANE_TRY(
+            calibrated_parameters(environment, index, config.lambda, *config.parameter_source->calibration(), curve));
+    }
+    if (!config.lambda) {
+        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
+                                        " must set `lambda` (or use `driver`)");
+    }
+    parameters.lambda = *config.lambda;
+    engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
+    engine.model_parameters.insert_or_assign(index, std::move(parameters));
+    return {};
+}
+
+// A derived curve: its own discount curve, its driver's sigma schedule and lambda.
+Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmModelConfig& config,
+                               XvaEngine& engine) {
+    const MarketIndex& index = config.market_index;
+    const MarketIndex& driver = *config.driver;
+    if (config.lambda || config.parameter_source) {
+        return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
+                                        ": `driver` is mutually exclusive with `lambda` and `parameter_source` "
+                                        "because the curve inherits its driver's dynamics");
+    }
+    const auto driven = engine.model_parameters.find(driver);
+    if (driven == engine.model_parameters.end()) {
+        return CoreError::not_found("Driver model " + driver.to_string() + " for " + index.to_string() +
+                                    " must be configured as a non-derived LgmModelConfig");
+    }
+    LgmModelParameters parameters;
+    parameters.sigma_schedule = driven->second.sigma_schedule;
+    parameters.driver = driver;
+    parameters.lambda = driven->second.lambda;
+    CurveSnapshot snapshot = CORVANE_TRY(snapshot_discount_curve(environment, index));
+    engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
+    engine.model_parameters.insert_or_assign(index, std::move(parameters));
+    return {};
+}
+
+}  // namespace
+
+Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index) {
+    const CurveElement* element = PricingEnvironment::find_curve(environment.element_maps.discount_curves, index);
+    if (element == nullptr || element->curve == nullptr) {
+        return CoreError::not_found("Discount curve not found for index " + index.debug());
+    }
+    std::vector<std::pair<Date, DualFwd>> nodes = element->curve->pillars();
+    if (nodes.empty()) return CoreError::not_found("Curve has no nodes");
+    return snapshot_of(*element->curve, std::move(nodes));
+}
+
+Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config) {
+    XvaEngine engine;
+    for (const LgmModelConfig& model : config.model_configs) {
+        if (!model.driver) CORVANE_TRY(add_base_curve(environment, model, engine));
+    }
+    for (const LgmModelConfig& model : config.model_configs) {
+        if (model.driver) CORVANE_TRY(add_derived_curve(environment, model, engine));
+    }
+
+    const Currency base = environment.collateral_currency;
+    for (const FxModelConfig& fx : config.fx_configs) {
+        const Result<DualFwd> rate = environment.fx.rate(fx.foreign_currency, base);
+        if (!rate.ok()) {
+            return CoreError::not_found("FX spot not found for " + to_string(fx.foreign_currency) + "/" +
+                                        to_string(base));
+        }
+        engine.fx_spots.insert_or_assign(fx.foreign_currency, rate->v());
+    }
+
+    for (const auto* entry : in_text_order(environment.element_maps.credit_curves)) {
+        const MarketIndex& index = entry->first;
+        const auto& curve = entry->second.curve;
+        std::vector<std::pair<Date, DualFwd>> nodes = curve ? curve->pillars() : std::vector<std::pair<Date, DualFwd>>{};
+        if (nodes.empty()) return CoreError::not_found("Credit curve " + index.to_string() + " has no nodes");
+        engine.credit_snapshots.insert_or_assign(index, credit_snapshot_of(index, *curve, nodes));
+    }
+    for (const auto* entry : in_text_order(environment.element_maps.discount_curves)) {
+        const auto& curve = entry->second.curve;
+        if (!curve) continue;
+        std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
+        if (nodes.empty()) continue;
+        engine.discount_snapshots.insert_or_assign(entry->first, snapshot_of(*curve, std::move(nodes)));
+    }
+
+    engine.fx_configs = std::move(config.fx_configs);
+    engine.domestic_index = environment.collateral_index;
+    engine.domestic_currency = base;
+    engine.reference_date = environment.quotes.reference_date();
+    engine.fixings = environment.fixings;
+    engine.n_paths = config.n_paths;
+    engine.seed = config.seed;
+    engine.frequency = config.frequency;
+    engine.day_counter = DayCounter::Actual365;
+    return engine;
+}
+
+}  // namespace corvane

@@ -1,0 +1,101 @@
+// XvaEngine: everything one XVA run simulates, copied out of the built pricing
+// environment as plain numbers: a snapshot of every configured curve with its
+// sigma schedule and mean reversion, the FX spots of the simulated currencies,
+// every credit curve and every discount curve with nodes, and the fixings. It holds
+// no handle on the environment, so the worker threads of the simulation share it
+// read-only and each rebuilds its own active numbers from it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/environment/pricing_environment.hpp"
+#include "core/errors/result.hpp"
+#include "core/fixings/fixing_store.hpp"
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "math/interpolation/interpolator.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
+#include "time/frequency.hpp"
+#include "xva/cashflow_claim.hpp"
+#include "xva/xva_config.hpp"
+
+namespace corvane {
+
+// Orders market indices by their display text, so that every map of the engine
+// iterates the same way on every run.
+struct MarketIndexTextLess {
+    bool operator()(const MarketIndex& a, const MarketIndex& b) const;
+};
+
+template <class V>
+using MarketIndexMap = std::map<MarketIndex, V, MarketIndexTextLess>;
+
+// A discount curve on plain numbers.
+struct CurveSnapshot {
+    std::vector<Date> dates;  // node dates, the first node included
+    std::vector<double> discount_factors;
+    std::vector<std::string> pillar_labels;  // empty when the curve has none
+    // The values paired with the labels: exposed pillar values, else node factors.
+    std::vector<double> pillar_values;
+    std::optional<std::vector<std::vector<double>>> jacobian;
+    Interpolator interpolator = Interpolator::LogLinear;
+    DayCounter day_counter = DayCounter::Actual365;
+
+    // Log-linear, extrapolating discount curve over the snapshot's nodes.
+    Result<DiscountTermStructure<double>> term_structure() const;
+};
+
+// A credit curve on plain numbers, without its first (reference) node.
+struct CreditCurveSnapshot {
+    std::vector<Date> dates;
+    std::vector<double> survival_probabilities;
+    std::vector<std::string> pillar_labels;
+    DayCounter day_counter = DayCounter::Actual365;
+};
+
+// One calibrated sigma point's link to its instrument's quoted volatility.
+struct SigmaSensitivity {
+    std::string label;
+    double quote_value = 0.0;
+    double scale = 0.0;
+};
+
+struct LgmModelParameters {
+    std::vector<std::pair<double, double>> sigma_schedule;  // (time, sigma), piecewise constant
+    std::optional<std::vector<SigmaSensitivity>> calibration_sensitivities;
+    std::optional<MarketIndex> driver;
+    double lambda = 0.0;
+};
+
+struct XvaEngine {
+    std::vector<FxModelConfig> fx_configs;
+    std::vector<MarketRequest> market_requests;  // filled by the netting-set run
+    std::vector<Date> market_request_dates;      // one per request
+    MarketIndex domestic_index = MarketIndex::Tag::SOFR;
+    MarketIndexMap<CurveSnapshot> curve_snapshots;
+    MarketIndexMap<LgmModelParameters> model_parameters;
+    std::map<Currency, double> fx_spots;
+    FixingStore fixings;
+    std::uint64_t n_paths = 0;
+    std::uint64_t seed = 0;
+    Date reference_date;
+    DayCounter day_counter = DayCounter::Actual365;
+    Currency domestic_currency = Currency::USD;
+    MarketIndexMap<CreditCurveSnapshot> credit_snapshots;
+    MarketIndexMap<CurveSnapshot> discount_snapshots;
+    Frequency frequency = Frequency::Monthly;
+};
+
+// NotFound "Discount curve not found for index <debug>" or "Curve has no nodes".
+Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index);
+
+// Checks every model rule in a fixed order and copies what the simulation needs.
+Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config);
+
+}  // namespace corvane
