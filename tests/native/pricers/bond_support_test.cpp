@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "bond_test_support.hpp"
+#include "pricers/fixedincome/bond_anchor_solve.hpp"
+#include "pricers/fixedincome/bond_market_data.hpp"
+#include "pricers/fixedincome/bond_support.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace bond_testing;
+using Kind = BondPricingAnchor::Kind;
+const MarketIndex sofr = MarketIndex::Tag::SOFR;
+const MarketIndex estr = MarketIndex::Tag::ESTR;
+
+TEST(BondAnchor, CheckRefusesNonFiniteValuesAndNonPositivePrices) {
+    struct Case {
+        Kind kind;
+        double value;
+        std::string error;
+    };
+    const std::string finite = "Invalid value error: Bond pricing anchor must be finite";
+    const std::string positive = "Invalid value error: Clean and dirty bond prices must be positive";
+    const Case cases[] = {
+        {Kind::ZSpread, -0.5, ""},       {Kind::OAS, -0.01, ""},          {Kind::CleanPrice, 99.0, ""},
+        {Kind::CleanPrice, 0.0, positive}, {Kind::DirtyPrice, -1.0, positive}, {Kind::ZSpread, std::nan(""), finite},
+        {Kind::OAS, INFINITY, finite},   {Kind::DirtyPrice, std::nan(""), finite},
+    };
+    for (const Case& c : cases) {
+        const Result<void> checked = check_bond_anchor(c.kind, c.value);
+        EXPECT_EQ(checked.ok() ? "" : checked.error().to_string(), c.error) << c.value;
+    }
+}
+
+TEST(BondAnchor, RootSolveBracketsThenBisects) {
+    // A straight line V(s) = 100 - 400 s.
+    const auto line = [](double s) -> Result<double> { return 100.0 - 400.0 * s; };
+    EXPECT_NEAR(solve_bond_anchor_with(line, 96.0).take(), 0.01, 1e-14);
+    EXPECT_EQ(solve_bond_anchor_with(line, 120.0).take(), -0.05);  // met at the lower end
+    EXPECT_EQ(solve_bond_anchor_with(line, 80.0).take(), 0.05);    // then at the upper end
+    EXPECT_NEAR(solve_bond_anchor_with(line, 3000.0).take(), -7.25, 1e-12);  // after widening
+    EXPECT_EQ(error_text(solve_bond_anchor_with(line, 5000.0)),
+              "Solver error: Could not bracket bond root: f(-10)=-900, f(0.05)=-4920");
+    const auto flat = [](double) -> Result<double> { return 1.0; };
+    EXPECT_EQ(error_text(solve_bond_anchor_with(flat, 0.0)).substr(0, 41), "Solver error: Could not bracket bond root");
+    const auto nan = [](double) -> Result<double> { return std::nan(""); };
+    EXPECT_EQ(error_text(solve_bond_anchor_with(nan, 0.0)).substr(0, 41), "Solver error: Could not bracket bond root");
+    int calls = 0;
+    const auto failing = [&](double) -> Result<double> {
+        ++calls;
+        return CoreError::invalid_value("broken");
+    };
+    EXPECT_EQ(error_text(solve_bond_anchor_with(failing, 0.0)), "Invalid value error: broken");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(BondYield, CompoundFactorsByConvention) {
+    const Date one_year = ymd(2026, 1, 2);
+    const std::vector<DatedAmount> flows{{100.0, one_year}};
+    struct Case {
+        Compounding compounding;
+        Frequency frequency;
+        double y;
+        double value;
+        std::string error;
+    };
+    const Case cases[] = {
+        {Compounding::Simple, Frequency::Annual, 0.05, 100.0 / 1.05, ""},
+        {Compounding::Continuous, Frequency::Annual, 0.05, 100.0 * std::exp(-0.05), ""},
+        {Compounding::Compounded, Frequency::Semiannual, 0.05, 100.0 / (1.025 * 1.025), ""},
+        // At t = 1/f exactly the simple factor; the compounded one beyond.
+        {Compounding::SimpleThenCompounded, Frequency::Annual, 0.05, 100.0 / 1.05, ""},
+        {Compounding::CompoundedThenSimple, Frequency::Annual, 0.05, 100.0 / 1.05, ""},
+        {Compounding::Compounded, Frequency::Semiannual, -2.0, 0.0, "Yield is outside the compounded-rate domain"},
+        {Compounding::Simple, Frequency::Annual, -1.0, 0.0, "Yield produces a non-positive compound factor"},
+    };
+    for (const Case& c : cases) {
+        const RateDefinition definition{DayCounter::Actual365, c.compounding, c.frequency};
+        const auto result = yield_compound_factor(flows, reference, definition, c.y);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error_text(result), "Invalid value error: " + c.error);
+            continue;
+        }
+        EXPECT_NEAR(result->first, c.value, 1e-12);
+        const double h = 1e-7;
+        const double up = yield_compound_factor(flows, reference, definition, c.y + h)->first;
+        const double down = yield_compound_factor(flows, reference, definition, c.y - h)->first;
+        EXPECT_NEAR(result->second, (up - down) / (2 * h), 1e-5);
+    }
+    EXPECT_TRUE(yield_compound_factor(flows, reference, {DayCounter::Actual365, Compounding::Compounded,
+                                                         Frequency::Semiannual}, -1.999998).ok());
+    EXPECT_EQ(yield_compound_factor({}, reference, {DayCounter::Actual365, Compounding::Simple, Frequency::Annual}, 0.1)
+                  .take(),
+              (std::pair{0.0, 0.0}));
+}
+
+TEST(BondYield, SolveRecoversTheYieldAndReportsBracketFailures) {
+    const std::vector<DatedAmount> flows{{5.0, ymd(2026, 1, 2)}, {105.0, ymd(2027, 1, 2)}};
+    const RateDefinition annual{DayCounter::Actual365, Compounding::Compounded, Frequency::Annual};
+    const double target = yield_compound_factor(flows, reference, annual, 0.042)->first;
+    EXPECT_NEAR(solve_bond_yield(flows, reference, annual, target).take(), 0.042, 1e-12);
+    const double at_low = yield_compound_factor(flows, reference, annual, -0.05)->first;
+    EXPECT_EQ(solve_bond_yield(flows, reference, annual, at_low).take(), -0.05);
+    EXPECT_EQ(error_text(solve_bond_yield(flows, reference, annual, 1e16)).substr(0, 41),
+              "Solver error: Could not bracket bond root");
+}
+
+TEST(BondCashflows, KeptAfterSettlementSortedAndChecked) {
+    // Redemption listed before the coupon of the same date keeps its place.
+    Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2025, 7, 2), ymd(2026, 1, 2)}, 0.04, 100.0);
+    std::swap(leg.cashflows[0], leg.cashflows[2]);
+    leg.cashflows.push_back(Disbursement{100.0, reference});
+    const std::vector<BondCashflow> flows = bond_cashflows_after_settlement(leg, ymd(2025, 7, 2)).take();
+    ASSERT_EQ(flows.size(), 2u);
+    EXPECT_EQ(flows[0].amount.v(), 100.0);
+    EXPECT_NEAR(flows[1].amount.v(), 100.0 * 0.04 * 184.0 / 365.0, 1e-12);
+
+    EXPECT_EQ(outstanding_principal_after(leg, ymd(2026, 1, 2)), 0.0);
+    EXPECT_EQ(outstanding_principal_after_settlement(leg, reference).take(), 100.0);
+    EXPECT_EQ(error_text(outstanding_principal_after_settlement(leg, ymd(2026, 1, 2))),
+              "Invalid value error: Bond has no outstanding principal after settlement");
+    EXPECT_EQ(error_text(bond_cashflows_after_settlement(leg, ymd(2026, 1, 2))),
+              "Invalid value error: Bond has no cashflows after settlement");
+    leg.cashflows.push_back(ConstantAmount{1.0, ymd(2020, 1, 1)});
+    EXPECT_EQ(error_text(bond_cashflows_after_settlement(leg, reference)),
+              "Invalid value error: Bond pricing engines support fixed, floating, capped/floored coupons and "
+              "redemptions only");
+}
+
+TEST(BondCashflows, DirtyPriceAddsTheAccruedOfTheCouponContainingSettlement) {
+    const Leg<DualFwd> leg =
+        bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2025, 7, 2), ymd(2026, 1, 2)}, 0.04, 100.0);
+    const BondPricingAnchor clean{Kind::CleanPrice, 99.0};
+    EXPECT_EQ(dirty_price_from_anchor(clean, leg, 100.0, ymd(2025, 7, 2), 100.0).take(), 99.0);  // on a period end
+    EXPECT_NEAR(*dirty_price_from_anchor(clean, leg, 100.0, ymd(2025, 4, 2), 50.0).take(),
+                99.0 + 100.0 * 0.04 * 90.0 / 365.0 * 100.0 / 50.0, 1e-12);
+    EXPECT_EQ(dirty_price_from_anchor({Kind::DirtyPrice, 98.0}, leg, 100.0, reference, 100.0).take(), 98.0);
+    EXPECT_FALSE(dirty_price_from_anchor({Kind::ZSpread, 0.01}, leg, 100.0, reference, 100.0).take().has_value());
+}
+
+TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
+    Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2026, 1, 2)}, 0.04, 100.0);
+    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference);
+    EXPECT_EQ(fixed_only.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
+    EXPECT_EQ(fixed_only.fixings, std::vector<FixingRequirement>{});
+    EXPECT_FALSE(fixed_only.calibration || fixed_only.fx_pairs || fixed_only.instrument_types);
+
+    const Date day_before = ymd(2025, 1, 1);
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, sofr, day_before, ymd(2025, 4, 1), ymd(2025, 4, 1)));
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, day_before, ymd(2025, 4, 1), ymd(2025, 4, 1)));
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, day_before, ymd(2025, 4, 1), ymd(2025, 4, 1)));
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, reference, ymd(2025, 4, 2), ymd(2025, 4, 2)));
+    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference);
+    EXPECT_EQ(floating.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
+                                                                 {MarketDataElementKind::DiscountCurve, estr}}));
+    EXPECT_EQ(floating.fixings, (std::vector<FixingRequirement>{
+                                    {sofr, day_before, false}, {estr, day_before, false}, {estr, day_before, false}}));
+}
+
+TEST(BondMarketData, PastCouponsTakeTheirFixingLaterOnesTheForward) {
+    MarketDataResponse response;
+    response.fixings[estr][ymd(2025, 1, 1)] = 0.031;
+    EXPECT_EQ(fixing_or_forward_rate(response, estr, ymd(2025, 1, 1), ymd(2025, 4, 1), reference)->v(), 0.031);
+    EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, ymd(2024, 12, 31), ymd(2025, 4, 1), reference)),
+              "Not found error: Fixing for index ESTR on date 2024-12-31 not found.");
+    EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, reference, ymd(2025, 4, 2), reference)),
+              "Not found error: Forward curve not found for ESTR");
+}
+
+TEST(BondSensitivities, NeedAPriceAndASpreadRiskFactor) {
+    BondValuationState state;
+    EXPECT_EQ(error_text(bond_sensitivities(state)), "Value not set error: Bond PV");
+    start_recording();
+    state.price = DualFwd::variable(1.0) * 2.0;
+    stop_recording();
+    EXPECT_EQ(error_text(bond_sensitivities(state)), "Value not set error: Bond market data");
+    state.response = MarketDataResponse{};
+    EXPECT_EQ(error_text(bond_sensitivities(state)), "Value not set error: Bond spread risk factor");
+    state.price = DualFwd(1.0);
+    EXPECT_EQ(error_text(bond_sensitivities(state)), "Node not indexed in tape");
+}
+
+TEST(BondSpreadDiscounting, EmptyListsAndBrokenCurves) {
+    const FlatCurve<double> curve(0.03);
+    CallableBondInputs<double> inputs;
+    inputs.discount_curve = &curve;
+    inputs.valuation_date = reference;
+    EXPECT_EQ(discounted_value_at_spread<double>(inputs, 0.01).take(), 0.0);
+    inputs.cashflows = {{100.0, ymd(2026, 1, 2)}};
+    EXPECT_NEAR(discounted_value_at_spread<double>(inputs, 0.01).take(), 100.0 * std::exp(-0.04), 1e-12);
+    const FlatCurve<double> broken(0.03, 0.0);
+    inputs.discount_curve = &broken;
+    EXPECT_EQ(error_text(discounted_value_at_spread<double>(inputs, 0.01)),
+              "Invalid value error: Discount factor at valuation date must be positive");
+}
+
+}  // namespace
+}  // namespace corvane
