@@ -1,0 +1,61 @@
+#include "core/request/cashflow_table_builder.hpp"
+
+#include <variant>
+
+#include "core/errors/internal_fault.hpp"
+#include "pricers/rates/option_embedded_coupon_amount.hpp"
+#include "time/daycounters/day_counter.hpp"
+
+namespace corvane {
+
+DualFwd fixed_rate_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date start, Date end) {
+    const double factor = coupon.rate.year_fraction(start, end) * coupon.notional;
+    return coupon.rate.rate * DualFwd::variable(factor);
+}
+
+Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs) {
+    CashflowTable table;
+    std::uint64_t leg_index = 0;
+    for (const Leg<DualFwd>& leg : legs) {
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) {
+                const double amount = fixed_rate_coupon_amount(*fixed).v();
+                table.push_row(fixed->payment_date, "FixedRateCoupon", amount, std::nullopt,
+                               fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end), leg.currency,
+                               std::nullopt, std::nullopt, leg_index);
+            } else if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&flow)) {
+                const DualFwd amount = CORVANE_TRY(floating->amount());
+                std::optional<double> fixing;
+                if (const auto cached = floating->fixing()) fixing = cached->v();
+                table.push_row(floating->payment_date(), "FloatingRateCoupon", amount.v(), fixing,
+                               year_fraction(floating->day_counter(), floating->accrual_start(),
+                                             floating->accrual_end()),
+                               leg.currency, std::nullopt, std::nullopt, leg_index);
+            } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&flow)) {
+                const DualFwd amount = CORVANE_TRY(
+                    option_embedded_coupon_amount(*embedded, embedded->accrual_start, embedded->accrual_end));
+                std::optional<double> fixing;
+                if (embedded->fixing) fixing = embedded->fixing->v();
+                // Reported under Actual360 whatever the index counts.
+                table.push_row(embedded->payment_date, "OptionEmbeddedCoupon", amount.v(), fixing,
+                               year_fraction(DayCounter::Actual360, embedded->accrual_start, embedded->accrual_end),
+                               leg.currency, std::nullopt, std::nullopt, leg_index);
+            } else if (const auto* redemption = std::get_if<Redemption>(&flow)) {
+                table.push_row(redemption->payment_date, "Redemption", redemption->amount, std::nullopt, 0.0,
+                               leg.currency, std::nullopt, std::nullopt, leg_index);
+            } else if (const auto* disbursement = std::get_if<Disbursement>(&flow)) {
+                table.push_row(disbursement->payment_date, "Disbursement", disbursement->amount, std::nullopt, 0.0,
+                               leg.currency, std::nullopt, std::nullopt, leg_index);
+            } else if (const auto* constant = std::get_if<ConstantAmount>(&flow)) {
+                table.push_row(constant->payment_date, "ConstantAmount", constant->amount, std::nullopt, 0.0,
+                               leg.currency, std::nullopt, std::nullopt, leg_index);
+            } else {
+                throw InternalFault("not implemented: Cashflow type not supported in cashflows table generation yet");
+            }
+        }
+        ++leg_index;
+    }
+    return table;
+}
+
+}  // namespace corvane

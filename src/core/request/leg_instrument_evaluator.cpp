@@ -1,0 +1,260 @@
+#include "core/request/leg_instrument_evaluator.hpp"
+
+#include <cmath>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/environment/market_data_response.hpp"
+#include "core/request/cashflow_table_builder.hpp"
+#include "pricers/pillar_adjoints.hpp"
+#include "pricers/rates/discounted_cashflow_pricer.hpp"
+#include "pricers/valuation_state.hpp"
+#include "time/compounding.hpp"
+#include "time/frequency.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Response = MarketDataResponse;
+
+// Indices in first-seen order, each once.
+class IndexList {
+public:
+    bool add(const MarketIndex& index) {
+        if (!seen_.insert(index).second) return false;
+        order_.push_back(index);
+        return true;
+    }
+    const std::vector<MarketIndex>& order() const { return order_; }
+    bool any_collateral() const {
+        for (const MarketIndex& index : order_) {
+            if (index.collateral_currencies()) return true;
+        }
+        return false;
+    }
+
+private:
+    std::unordered_set<MarketIndex> seen_;
+    std::vector<MarketIndex> order_;
+};
+
+// Whether the list asks for a measure that needs the legs valued.
+bool needs_valuation(std::span<const Request> requests) {
+    for (const Request request : requests) {
+        const auto code = static_cast<unsigned>(request);
+        if (code < 7 && ((0x61u >> code) & 1u) != 0) return true;
+    }
+    return false;
+}
+
+bool contains(std::span<const Request> requests, Request wanted) {
+    for (const Request request : requests) {
+        if (request == wanted) return true;
+    }
+    return false;
+}
+
+// The fixings of one index of the response, as the overnight compounding reads them.
+FixingStore fixings_of(const Response::Slot& response, const MarketIndex& index) {
+    FixingStore store;
+    if (!response) return store;
+    if (const auto series = response->fixings.find(index); series != response->fixings.end()) {
+        for (const auto& [date, value] : series->second) store.add(index, date, value);
+    }
+    return store;
+}
+
+Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
+                                        const MarketDataRequest& request, const ValuationState& state) {
+    if (!state.price) return dcf_missing_pv_error();
+    CORVANE_TRY(state.price->backward());
+
+    IndexList indices;
+    for (const Leg<DualFwd>& leg : legs) {
+        if (leg.market_index) indices.add(*leg.market_index);
+        if (leg.discount_index) indices.add(*leg.discount_index);
+    }
+    if (discount_policy != nullptr) {
+        for (const Leg<DualFwd>& leg : legs) {
+            indices.add(CORVANE_TRY(discount_policy->discount_index(leg_descriptor(leg))));
+        }
+    }
+
+    PillarAdjoints adjoints;
+    for (const MarketIndex& index : indices.order()) {
+        const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
+        CORVANE_TRY(append_pillar_adjoints(*element->curve, adjoints, MissingPillarNode::Zero));
+    }
+    if (indices.any_collateral() && state.response->fx && request.fx_pairs) {
+        for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {
+            adjoints.labels.push_back(label);
+            adjoints.values.push_back(adjoint_or_zero(rate));
+        }
+    }
+    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+// The discount factor of a coupon of `leg` paid on `payment`.
+Result<double> fair_rate_discount(const DiscountPolicy* discount_policy, const Leg<DualFwd>& leg, Date payment,
+                                  const YieldTermStructure<DualFwd>& reference_curve, const ValuationState& state) {
+    if (discount_policy == nullptr) return CORVANE_TRY(reference_curve.discount_factor(payment)).v();
+    const MarketIndex index = CORVANE_TRY(discount_policy->discount_index(leg_descriptor(leg)));
+    const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
+    double discount = CORVANE_TRY(element->curve->discount_factor(payment)).v();
+    if (const auto currencies = index.collateral_currencies()) {
+        discount *= CORVANE_TRY(Response::fx_rate(state.response, leg.currency, currencies->second)).v();
+    }
+    return discount;
+}
+
+Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
+                             const ValuationState& state) {
+    const Leg<DualFwd>* reference_leg = nullptr;
+    for (const Leg<DualFwd>& leg : legs) {
+        if (leg.market_index) {
+            reference_leg = &leg;
+            break;
+        }
+    }
+    if (reference_leg == nullptr) {
+        return CoreError::invalid_value("At least one leg must be floating to get a fair rate");
+    }
+    const MarketIndex& reference_index = *reference_leg->market_index;
+    const CurveElement* reference = CORVANE_TRY(Response::curve(state.response, reference_index));
+    const YieldTermStructure<DualFwd>& curve = *reference->curve;
+    std::optional<FixingStore> fixings;
+
+    double floating_value = 0.0;
+    double annuity = 0.0;
+    for (const Leg<DualFwd>& leg : legs) {
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            if (const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow)) {
+                DualFwd rate;
+                if (coupon->is_overnight()) {
+                    if (!fixings) fixings = fixings_of(state.response, reference_index);
+                    rate = CORVANE_TRY(coupon->overnight_rate(state.evaluation_date, curve, &*fixings,
+                                                              reference_index));
+                } else if (coupon->accrual_start() >= state.evaluation_date) {
+                    rate = CORVANE_TRY(curve.forward_rate(coupon->accrual_start(), coupon->accrual_end(),
+                                                          Compounding::Simple, Frequency::Annual));
+                } else {
+                    rate = DualFwd(CORVANE_TRY(Response::fixing(state.response, reference_index,
+                                                                coupon->accrual_start())));
+                }
+                // Recording is off: the stored fixing is a constant.
+                rate.register_as_variable();
+                coupon->set_fixing(rate);
+                const double amount = CORVANE_TRY(coupon->amount()).v();
+                const double discount =
+                    CORVANE_TRY(fair_rate_discount(discount_policy, leg, coupon->payment_date(), curve, state));
+                floating_value = std::fma(amount, discount, floating_value);
+            } else if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) {
+                const double accrual = fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end) *
+                                       fixed->notional;
+                const double discount =
+                    CORVANE_TRY(fair_rate_discount(discount_policy, leg, fixed->payment_date, curve, state));
+                annuity = std::fma(accrual, discount, annuity);
+            }
+        }
+    }
+    if (std::abs(annuity) < 2.220446049250313e-16) {
+        return CoreError::invalid_value("Cannot compute par rate: annuity is zero (no fixed coupons found)");
+    }
+    return floating_value / annuity;
+}
+
+}  // namespace
+
+Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
+                                                  std::span<const Leg<DualFwd>> legs, Date evaluation_date) {
+    IndexList indices;
+    std::vector<MarketDataElement> elements;
+    const auto require_curve = [&](const MarketIndex& index) {
+        if (indices.add(index)) elements.push_back({MarketDataElementKind::DiscountCurve, index});
+    };
+    for (const Leg<DualFwd>& leg : legs) {
+        if (leg.market_index) require_curve(*leg.market_index);
+        if (leg.discount_index) require_curve(*leg.discount_index);
+    }
+    std::vector<CurrencyPair> fx_pairs;
+    if (discount_policy != nullptr) {
+        for (const Leg<DualFwd>& leg : legs) {
+            // A leg the policy cannot place adds nothing here; the valuation reports it.
+            Result<MarketIndex> index = discount_policy->discount_index(leg_descriptor(leg));
+            if (!index.ok()) continue;
+            if (const auto currencies = index->collateral_currencies()) {
+                // Keyed leg currency first, as the valuation reads the rate.
+                fx_pairs.push_back({leg.currency, currencies->second});
+            }
+            require_curve(*index);
+        }
+    }
+    MarketDataRequest request = MarketDataRequest().with_elements(std::move(elements));
+    if (!fx_pairs.empty()) request = std::move(request).with_fx_pairs(std::move(fx_pairs));
+
+    std::vector<FixingRequirement> fixings;
+    for (const Leg<DualFwd>& leg : legs) {
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
+            if (coupon == nullptr) continue;
+            const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->market_index();
+            if (coupon->is_overnight()) {
+                for (const Date date : CORVANE_TRY(coupon->overnight_fixing_dates(evaluation_date))) {
+                    fixings.push_back({index, date, date == evaluation_date});
+                }
+            } else if (coupon->accrual_start() < evaluation_date) {
+                fixings.push_back({index, coupon->accrual_start(), false});
+            }
+        }
+    }
+    if (!fixings.empty()) request = std::move(request).with_fixings(std::move(fixings));
+    return request;
+}
+
+Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, const std::string& identifier,
+                                        std::span<const Leg<DualFwd>> legs, std::span<const Request> requests,
+                                        const PricingEnvironment& environment) {
+    const Date evaluation_date = environment.quotes_in_use().reference_date();
+    EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
+
+    const MarketDataRequest request = CORVANE_TRY(leg_market_data_request(discount_policy, legs, evaluation_date));
+    ValuationState state;
+    state.response = CORVANE_TRY(environment.resolve(request));
+    state.evaluation_date = evaluation_date;
+
+    if (needs_valuation(requests)) {
+        const double value = CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state));
+        if (contains(requests, Request::Value)) results.price = value;
+    }
+
+    // A sweep adds to the adjoints an earlier sweep left, so a repeated request
+    // gets the first answer again instead of a second sweep.
+    std::optional<Sensitivities> swept;
+    for (const Request code : requests) {
+        switch (code) {
+            case Request::Sensitivities:
+                if (!swept) swept = CORVANE_TRY(leg_sensitivities(discount_policy, legs, request, state));
+                results = std::move(results).with_sensitivities(*swept);
+                break;
+            case Request::Cashflows:
+                results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(legs)));
+                break;
+            case Request::FairRate:
+                results.fair_rate = CORVANE_TRY(leg_fair_rate(discount_policy, legs, state));
+                break;
+            case Request::Value:
+            case Request::YieldToMaturity:
+            case Request::ModifiedDuration:
+            case Request::ZSpread:
+            case Request::OAS:
+                break;
+        }
+    }
+    return results;
+}
+
+}  // namespace corvane

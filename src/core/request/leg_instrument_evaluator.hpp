@@ -1,0 +1,70 @@
+// evaluate_leg_instrument: answers a list of requests for an instrument made of
+// legs (deposits, floating-rate notes, swaps, basis and cross-currency swaps).
+//
+// The market-data request comes from the legs themselves: one discount-curve
+// requirement per distinct leg market index, leg discount index and policy index
+// (first seen first), one FX requirement per leg the policy discounts on a
+// Collateral index, and the past fixings of the floating coupons. The legs are
+// valued once by the discounted-cashflow pricer when Value, Sensitivities or
+// Cashflows is asked for; the requests are then answered in the caller's order:
+// Sensitivities from one reverse sweep of the recorded value, FairRate as the
+// discounted floating amounts over the discounted fixed accruals (the par rate),
+// Cashflows as the legs' cashflow table. Bond measures are passed over.
+//
+// Recording is not switched here: the pricer restarts the tape, records and
+// switches recording off again. Any failure returns the error and no results.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "ad/forward.hpp"
+#include "core/environment/pricing_environment.hpp"
+#include "core/errors/result.hpp"
+#include "core/evaluationresults/evaluation_results.hpp"
+#include "core/policies/discount_policy.hpp"
+#include "core/request/request.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "instruments/fixedincome/floating_rate_note.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
+#include "instruments/rates/swap.hpp"
+
+namespace corvane {
+
+// The generic body: the instrument seen as its identifier and its legs.
+Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, const std::string& identifier,
+                                        std::span<const Leg<DualFwd>> legs, std::span<const Request> requests,
+                                        const PricingEnvironment& environment);
+
+inline Result<EvaluationResults> evaluate_leg_instrument(const DiscountPolicy* discount_policy,
+                                                         const FixedRateDeposit<DualFwd>& deposit,
+                                                         std::span<const Request> requests,
+                                                         const PricingEnvironment& environment) {
+    return evaluate_legs(discount_policy, deposit.identifier, std::span(&deposit.leg, 1), requests, environment);
+}
+
+inline Result<EvaluationResults> evaluate_leg_instrument(const DiscountPolicy* discount_policy,
+                                                         const FloatingRateNote<DualFwd>& note,
+                                                         std::span<const Request> requests,
+                                                         const PricingEnvironment& environment) {
+    return evaluate_legs(discount_policy, note.identifier, std::span(&note.leg, 1), requests, environment);
+}
+
+// Swap, BasisSwap, FixFloatCrossCurrencySwap, FloatFloatCrossCurrencySwap.
+template <class Instrument>
+    requires requires(const Instrument& instrument) {
+        { instrument.legs } -> std::convertible_to<const std::vector<Leg<DualFwd>>&>;
+    }
+Result<EvaluationResults> evaluate_leg_instrument(const DiscountPolicy* discount_policy,
+                                                  const Instrument& instrument, std::span<const Request> requests,
+                                                  const PricingEnvironment& environment) {
+    return evaluate_legs(discount_policy, instrument.identifier, std::span(instrument.legs), requests,
+                         environment);
+}
+
+// The market-data request the legs need at the evaluation date (exposed for tests).
+Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
+                                                  std::span<const Leg<DualFwd>> legs, Date evaluation_date);
+
+}  // namespace corvane
