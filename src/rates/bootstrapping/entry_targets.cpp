@@ -1,6 +1,7 @@
 #include "rates/bootstrapping/entry_targets.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
@@ -14,20 +15,46 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// The curve times a cash flow read on the watched curve: the few distinct times
+// themselves, and their range once there are more.
+struct ReadTimes {
+    static constexpr std::size_t kept = 3;
+
+    double times[kept] = {0.0, 0.0, 0.0};
+    std::uint8_t count = 0;  // distinct times kept, up to `kept`
+    bool many = false;       // more than `kept`: only the range tells
+    double first = infinity;
+    double last = -infinity;
+
+    void add(double t) {
+        if (t < first) first = t;
+        if (t > last) last = t;
+        if (many) return;
+        for (std::uint8_t i = 0; i < count; ++i)
+            if (times[i] == t) return;
+        if (count < kept) times[count++] = t;
+        else many = true;
+    }
+    // Whether a read lies in (after, until].
+    bool any_within(double after, double until) const {
+        if (last <= after || first > until) return false;
+        if (many) return true;
+        for (std::uint8_t i = 0; i < count; ++i)
+            if (times[i] > after && times[i] <= until) return true;
+        return false;
+    }
+};
+
 // The curve times read on the watched curve while one entry, or one cash flow of
 // it, is priced.
 struct ReadWindow {
     double* latest = nullptr;  // the entry's reach, when asked for
     bool open = false;         // a cash flow is being recorded
-    double first = infinity;
-    double last = -infinity;
+    ReadTimes read;
 
     void note(double t) {
         if (latest != nullptr && t > *latest) *latest = t;
-        if (open) {
-            if (t < first) first = t;
-            if (t > last) last = t;
-        }
+        if (open) read.add(t);
     }
 };
 
@@ -130,8 +157,8 @@ public:
         for (std::size_t i = 0; i < count; ++i) {
             const FlowRecord& flow = flows_[record.first_flow + i];
             // Taken when nothing it read lies where the curve has changed.
-            answers_[i] = flow.last <= changed_after_ || flow.first > changed_until_ ? std::optional<double>(flow.value)
-                                                                                     : std::nullopt;
+            answers_[i] = flow.read.any_within(changed_after_, changed_until_) ? std::nullopt
+                                                                               : std::optional<double>(flow.value);
         }
         return answers_;
     }
@@ -140,7 +167,7 @@ public:
         if (recording_ == nullptr || recording_ != leg) return;
         const LegRecord& record = legs_.back();
         if (i >= record.count) return;
-        flows_[record.first_flow + i] = FlowRecord{window_->first, window_->last, value};
+        flows_[record.first_flow + i] = FlowRecord{window_->read, value};
         open_window();  // the next cash flow's reads
     }
 
@@ -153,15 +180,13 @@ private:
         std::size_t first_flow;
     };
     struct FlowRecord {
-        double first = infinity;
-        double last = -infinity;
+        ReadTimes read;
         double value = 0.0;
     };
 
     void open_window() {
         window_->open = true;
-        window_->first = infinity;
-        window_->last = -infinity;
+        window_->read = ReadTimes{};
     }
 
     bool ours(const CalibrationCurve* curve) const {
