@@ -115,14 +115,15 @@ Result<void> EvaluatorCore<Derived>::visit_pays(const nodes::Pays& pays) {
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_assign(const std::vector<Node>& children, bool append) {
     CORVANE_ASSERT(!children.empty(), "assignment without target");
+    // Only a variable standing as the whole target is visited in target mode; any
+    // other target evaluates as usual (a variable inside it is read, not taken for
+    // the target) and is refused below.
     assignment_target_ = nullptr;
-    target_mode_ = true;
+    target_mode_ = children[0].is<nodes::Variable>();
     CORVANE_TRY(self().visit(children[0]));
     target_mode_ = false;
     CORVANE_ASSERT(children.size() >= 2, "assignment without value");
     CORVANE_TRY(self().visit(children[1]));
-    // Only a variable standing as the whole target can be written; a variable met
-    // inside another target expression must not be.
     if (assignment_target_ != &children[0]) {
         return CoreError::evaluation(append ? "Invalid append target" : "Invalid variable assignment");
     }

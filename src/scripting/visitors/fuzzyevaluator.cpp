@@ -77,6 +77,16 @@ DualFwd FuzzyEvaluator::pop_truth_degree() {
     return top;
 }
 
+Result<DualFwd> FuzzyEvaluator::visit_truth(const Node& node) {
+    const std::size_t truths = truth_degrees_.size();
+    const std::size_t booleans = stacks_.booleans.size();
+    CORVANE_TRY(visit(node));
+    if (truth_degrees_.size() <= truths && stacks_.booleans.size() > booleans) {
+        return DualFwd(stacks_.pop_boolean() ? 1.0 : 0.0);
+    }
+    return pop_truth_degree();
+}
+
 Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
     CORVANE_ASSERT(!node.children().empty(), "comparison without operand");
     const ComparisonOperand operand = CORVANE_TRY(comparison_operand(node));
@@ -88,16 +98,13 @@ Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
 Result<void> FuzzyEvaluator::visit_logical(const std::vector<Node>& children, NodeKind kind) {
     if (kind == NodeKind::Not) {
         CORVANE_ASSERT(!children.empty(), "not without operand");
-        CORVANE_TRY(visit(children[0]));
-        const DualFwd x = pop_truth_degree();
+        const DualFwd x = CORVANE_TRY(visit_truth(children[0]));
         truth_degrees_.push_back(DualFwd::from_sub(DualFwd(1.0), x));
         return {};
     }
     CORVANE_ASSERT(children.size() >= 2, "logical operator without two operands");
-    CORVANE_TRY(visit(children[0]));
-    CORVANE_TRY(visit(children[1]));
-    const DualFwd b = pop_truth_degree();
-    const DualFwd a = pop_truth_degree();
+    const DualFwd a = CORVANE_TRY(visit_truth(children[0]));
+    const DualFwd b = CORVANE_TRY(visit_truth(children[1]));
     if (kind == NodeKind::And) {
         truth_degrees_.push_back(DualFwd::from_mul(a, b));
     } else {
@@ -150,8 +157,9 @@ void FuzzyEvaluator::blend_branches(std::vector<ScriptValue>& slots_values, std:
 Result<void> FuzzyEvaluator::visit_if(const nodes::If& branch) {
     ++if_depth_;
     CORVANE_ASSERT(!branch.children.empty(), "if without condition");
-    CORVANE_TRY(visit(branch.children[0]));
-    const DualFwd c = pop_truth_degree();
+    in_condition_ = true;
+    const DualFwd c = CORVANE_TRY(visit_truth(branch.children[0]));
+    in_condition_ = false;
     const double v = c.v();
     const std::size_t count = branch.children.size();
     const std::size_t else_start = branch.else_start ? *branch.else_start : count;
@@ -185,7 +193,10 @@ Result<void> FuzzyEvaluator::visit_if(const nodes::If& branch) {
 }
 
 Result<void> FuzzyEvaluator::visit(const Node& node) {
-    switch (node.kind()) {
+    const NodeKind kind = node.kind();
+    if (kind == NodeKind::If) return visit_if(node.as<nodes::If>());
+    if (!in_condition_) return visit_common(node);
+    switch (kind) {
         case NodeKind::True: truth_degrees_.push_back(DualFwd(1.0)); return {};
         case NodeKind::False: truth_degrees_.push_back(DualFwd(0.0)); return {};
         case NodeKind::Equal: return visit_comparison(node, true);
@@ -193,10 +204,9 @@ Result<void> FuzzyEvaluator::visit(const Node& node) {
         case NodeKind::SuperiorOrEqual: return visit_comparison(node, false);
         case NodeKind::And:
         case NodeKind::Or:
-        case NodeKind::Not: return visit_logical(node.children(), node.kind());
+        case NodeKind::Not: return visit_logical(node.children(), kind);
         case NodeKind::Inferior:
         case NodeKind::InferiorOrEqual: return CoreError::evaluation("Node not implemented");
-        case NodeKind::If: return visit_if(node.as<nodes::If>());
         default: return visit_common(node);
     }
 }

@@ -6,6 +6,11 @@
 // branch feed the claim amount weighted by the branch's truth degree. A path's
 // payoff then moves continuously with the market data, and the reverse sweep sees
 // every threshold through the recorded truth degrees.
+//
+// Truth values outside if conditions (y = a > b, x = true, a boolean passed to a
+// built-in) are evaluated as the crisp evaluator does, so that such scripts mean
+// the same under both evaluators; inside a condition a boolean (a Bool variable,
+// a not-equal outside the rewritten form) counts as the truth degree 1 or 0.
 #pragma once
 
 #include <span>
@@ -68,6 +73,8 @@ private:
     Result<void> visit_logical(const std::vector<Node>& children, NodeKind kind);
     Result<void> visit_if(const nodes::If& branch);
     DualFwd pop_truth_degree();
+    // Visits one operand of a condition and takes its truth degree.
+    Result<DualFwd> visit_truth(const Node& node);
 
     DualFwd branch_weight_{1.0};
     std::vector<DualFwd> truth_degrees_;
@@ -76,6 +83,7 @@ private:
     std::vector<std::vector<DualFwd>> then_rows_;
     std::size_t if_depth_ = 0;
     bool relative_width_ = true;
+    bool in_condition_ = false;  // an if condition is being evaluated
 };
 
 }  // namespace corvane

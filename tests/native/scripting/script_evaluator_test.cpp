@@ -1,0 +1,314 @@
+// The crisp evaluator, and the smoothed one on the same scripts where both give
+// one meaning: arithmetic, built-ins, arrays, loops, assignments, the messages of
+// failing scripts, market look-ups and payments, and the recorded tape.
+#include <gtest/gtest.h>
+
+#include "core/text/float_text.hpp"
+#include "script_eval_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::failure_text;
+using testing::number;
+using testing::prepare;
+using testing::run_crisp;
+using testing::run_fuzzy;
+using testing::script_reference;
+
+std::string value_text(const ScriptValue& value) {
+    switch (value.tag()) {
+        case ScriptValue::Tag::Bool: return *value.as_bool() ? "true" : "false";
+        case ScriptValue::Tag::Number: return plain_float(value.as_number()->v());
+        case ScriptValue::Tag::String: return "\"" + *value.as_string() + "\"";
+        case ScriptValue::Tag::Array: {
+            std::string out = "[";
+            for (const ScriptValue& element : *value.as_array()) {
+                out += (out.size() > 1 ? ", " : "") + value_text(element);
+            }
+            return out + "]";
+        }
+        case ScriptValue::Tag::Empty: return "Empty";
+    }
+    return {};
+}
+
+// The variable's text, or the error's text.
+std::string outcome(const Result<ScriptVariables>& variables, const std::string& name) {
+    if (!variables) return variables.error().to_string();
+    const auto found = variables->find(name);
+    return found == variables->end() ? "absent" : value_text(found->second);
+}
+
+// The outcome of a run, internal faults included.
+template <class Runner>
+std::string guarded(Runner runner, const std::string& name) {
+    try {
+        return outcome(runner().variables, name);
+    } catch (const InternalFault& fault) {
+        return std::string("internal fault: ") + fault.what();
+    }
+}
+
+struct Case {
+    std::string code;
+    std::string variable;
+    std::string crisp;
+    std::string fuzzy = "=";  // the same as crisp
+};
+
+TEST(ScriptEvaluator, ValuesOfScripts) {
+    const std::string at = "evaluating script event 0 dated 2025-01-01: ";
+    const Case cases[] = {
+        {"x = 3; y = x * 2;", "y", "6"},
+        {"x = 7 / 2 - 1 + -2;", "x", "0.5"},
+        {"x = 1 / 0;", "x", "inf"},
+        {"x = ln(0);", "x", "-inf"},
+        {"x = pow(2, 3);", "x", "7.999999999999998"},
+        {"x = exp(0) + ln(1);", "x", "1"},
+        {"x = min(1, 2) + max(1, 2);", "x", "3"},
+        {"x = fif(0, 10, 20, 1);", "x", "15"},
+        {"x = fif(0.5, 10, 20, 1);", "x", "10"},
+        {"x = fif(-0.5, 10, 20, 1);", "x", "20"},
+        {"x = range(1, 3);", "x", "[1, 2, 3]"},
+        {"x = range(3, 1);", "x", "[]"},
+        {"x = range(0.5, 2.4);", "x", "[1, 2]"},
+        {"x = range(-0.5, 0);", "x", "[-1, 0]"},
+        {"a = [10, 20, 30]; x = a[1];", "x", "20"},
+        {"a = [10, 20, 30]; x = a[1.5];", "x", "30"},
+        {"a = [10, 20, 30]; x = a[-1];", "x", "10"},
+        {"a = [10, 20, 30]; x = a[3];", "x", at + "Evaluation error: Array index 3 is out of bounds for 3 elements"},
+        {"a = [[1, 2], [3]]; x = a[0][1];", "x", "2"},
+        {"x = [1, \"x\", 3].mean();", "x", "2"},
+        {"x = [].mean();", "x", at + "Evaluation error: mean of empty array",
+         at + "Evaluation error: statistic of empty array"},
+        {"x = [\"x\"].std();", "x", at + "Evaluation error: std of empty array",
+         at + "Evaluation error: statistic of empty array"},
+        {"x = [1, 3].std();", "x", "1"},
+        {"x.append(1);", "x", "[1]"},
+        {"y = 2; y.append(1);", "y", at + "Evaluation error: Append on non-array"},
+        {"a = [1]; b = a; b.append(3);", "a", "[1]"},
+        {"a = [1]; b = a; b.append(3);", "b", "[1, 3]"},
+        {"x = cvg(\"2024-01-01\", \"2024-07-01\", \"Actual360\");", "x", plain_float(182.0 / 360.0)},
+        {"s = 0; for i in range(1, 3) { s = s + i; }", "s", "6"},
+        {"s = 0; for i in range(1, 3) { s = s + i; }", "i", "3"},
+        {"s = 0; for i in 5 { s = 1; }", "s", "0"},
+        {"x = true;", "x", "true"},
+        {"x = \"a\";", "x", "\"a\""},
+        {"x = [1, 2];", "x", "[1, 2]"},
+        {"x = a != b;", "x", at + "Value not set error: Variable a not initialized"},
+        {"a = 1; b = 2; x = a != b;", "x", "true"},
+        {"x = y + 1;", "x", at + "Value not set error: Variable y not initialized"},
+        {"x = 1; x += 2; x *= 3; x -= 1; x /= 4;", "x", "2"},
+        {"\"left\"; x = 1;", "x", "\"left\""},  // a text left on its stack is what is stored
+        {"x = 1;", "y", "absent"},
+    };
+    for (const Case& c : cases) {
+        const IndexedScript script = prepare(c.code);
+        EXPECT_EQ(guarded([&] { return run_crisp(script); }, c.variable), c.crisp) << c.code;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, c.variable), c.fuzzy == "=" ? c.crisp : c.fuzzy)
+            << c.code;
+    }
+}
+
+// Crisp and smoothed meanings of the same conditions.
+TEST(ScriptEvaluator, Conditions) {
+    const Case cases[] = {
+        {"a = 1; b = 1; x = 0; if a > b { x = 1; } else { x = 2; }", "x", "2", "1.5"},
+        {"a = 1; b = 1.0000000000000002; x = 0; if a == b { x = 1; }", "x", "0", "1"},
+        {"a = 1; b = 1.0000000000000002; x = 0; if a != b { x = 1; }", "x", "1", "0"},
+        {"a = 1; b = 1.0000000000000001; x = 0; if a == b { x = 1; }", "x", "1"},
+        {"x = 0; if 1 < 2 and 2 > 1 { x = 1; }", "x", "1"},
+        {"x = 0; if 2 < 1 or 1 >= 1 { x = 1; }", "x", "1", "0.5"},
+        {"f = true; x = 0; if f { x = 1; }", "x", "1"},
+        {"f = 1 > 2; x = 0; if f or true { x = 1; }", "x", "1"},
+        {"x = 0; if false { x = 1; }", "x", "0"},
+        {"x = 0; if true { x = 1; } y = 1 < 2;", "y", "true"},
+        {"x = 0; if true { x = 1; } y = 2 != 2;", "y", "false"},
+    };
+    for (const Case& c : cases) {
+        const IndexedScript script = prepare(c.code);
+        EXPECT_EQ(guarded([&] { return run_crisp(script); }, c.variable), c.crisp) << c.code;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, c.variable), c.fuzzy == "=" ? c.crisp : c.fuzzy)
+            << c.code;
+    }
+}
+
+TEST(ScriptEvaluator, FailingEventIsNamedAndEndsThePath) {
+    Result<IndexedScript> script = testing::try_prepare({{script_reference, "x = 1;"},
+                                                         {Date::from_ymd(2025, 2, 1), "y = 1;"},
+                                                         {Date::from_ymd(2025, 3, 1), "z = w;"},
+                                                         {Date::from_ymd(2025, 4, 1), "x = 2;"}});
+    ASSERT_TRUE(script.ok());
+    auto crisp = run_crisp(*script);
+    EXPECT_EQ(failure_text(crisp.variables),
+              "evaluating script event 2 dated 2025-03-01: Value not set error: Variable w not initialized");
+    EXPECT_EQ(crisp.evaluator.current_event_index(), 2u);
+    EXPECT_EQ(crisp.evaluator.variable_slots()[0].as_number()->v(), 1.0);  // the fourth event never ran
+}
+
+TEST(ScriptEvaluator, TreesThatWereNotIndexed) {
+    struct Unindexed {
+        std::string code;
+        std::string expected;
+    } cases[] = {
+        {"x = 1;", "Variable x not indexed"},
+        {"y = x;", "Variable x not indexed"},
+        {"x.append(1);", "Variable x not indexed"},
+        {"for i in [1] { }", "Loop variable not indexed"},
+        {"Spot(\"EUR\");", "Spot not indexed"},
+        {"DF(\"2026-01-01\");", "Df not indexed"},
+        {"RateIndex(\"SOFR\", \"2025-01-01\", \"2025-04-01\");", "RateIndex not indexed"},
+    };
+    for (const Unindexed& c : cases) {
+        Result<ParsedScript> parsed = parse_script_events({ScriptEvent{script_reference, c.code}});
+        ASSERT_TRUE(parsed.ok());
+        const IndexedScript script{.events = std::move(parsed->events),
+                                   .discount_index = MarketIndex(MarketIndex::Tag::SOFR)};
+        const ScriptScenario scenario(1);
+        EXPECT_EQ(failure_text(run_crisp(script, &scenario).variables),
+                  "evaluating script event 0 dated 2025-01-01: Value not set error: " + c.expected)
+            << c.code;
+    }
+}
+
+TEST(ScriptEvaluator, TargetsThatAreNotVariables) {
+    // A target expression is not written through a variable met inside it.
+    const Case cases[] = {
+        {"x = [1]; [2].append(3);", "x", "Evaluation error: Invalid append target"},
+        {"a = [[1]]; i = 0; a[i].append(2);", "a", "Evaluation error: Invalid append target"},
+        {"a = [[1]]; a[0].append(2);", "a", "Evaluation error: Invalid append target"},
+    };
+    for (const Case& c : cases) {
+        const IndexedScript script = prepare(c.code);
+        EXPECT_EQ(outcome(run_crisp(script).variables, c.variable),
+                  "evaluating script event 0 dated 2025-01-01: " + c.crisp)
+            << c.code;
+        EXPECT_EQ(outcome(run_fuzzy(script).variables, c.variable),
+                  "evaluating script event 0 dated 2025-01-01: " + c.crisp)
+            << c.code;
+    }
+}
+
+TEST(ScriptEvaluator, InternalFaults) {
+    const std::string codes[] = {
+        "x = \"a\" + 1;",            // a text where a number is read
+        "x = 1; if x { }",           // a number as a crisp condition
+        "x = cvg(\"2024-01-01\", 1, \"Actual360\");",
+    };
+    for (const std::string& code : codes) {
+        Result<IndexedScript> script = testing::try_prepare({{script_reference, code}});
+        if (!script) continue;  // refused by the parser already
+        EXPECT_THROW((void)run_crisp(*script), InternalFault) << code;
+    }
+}
+
+TEST(ScriptEvaluator, CvgFailures) {
+    // Texts the parser would refuse, put in place after parsing.
+    IndexedScript script = prepare("x = cvg(\"2024-01-01\", \"2024-07-01\", \"Actual360\");");
+    Node& cvg = script.events[0].node.children()[0].children()[1];
+    cvg.children()[0].as<nodes::String>().text = "2024/01/01";
+    EXPECT_EQ(failure_text(run_crisp(script).variables).rfind("evaluating script event 0 dated 2025-01-01: Date parsing error: ", 0), 0u);
+    cvg.children()[0].as<nodes::String>().text = "2024-01-01";
+    cvg.children()[2].as<nodes::String>().text = "Act360";
+    EXPECT_EQ(failure_text(run_crisp(script).variables),
+              "evaluating script event 0 dated 2025-01-01: Invalid value error: Invalid day counter: Act360");
+}
+
+class RecordingEvaluator : public ::testing::Test {
+protected:
+    void SetUp() override { start_recording(); }
+    void TearDown() override {
+        stop_recording();
+        clear_tape();
+    }
+};
+
+TEST_F(RecordingEvaluator, ProductNodeAndTiedExtremes) {
+    const IndexedScript script = prepare("x = 3; y = x * 2; m = max(x, 3); n = min(x, 3);");
+    const std::pair<const char*, double> rows[] = {{"y", 2.0}, {"m", 0.0}, {"n", 0.0}};
+    for (const auto& [name, adjoint] : rows) {
+        start_recording();  // fresh adjoints for each sweep
+        auto run = run_crisp(script);
+        ASSERT_TRUE(run.variables.ok());
+        const DualFwd x = *run.variables->at("x").as_number();
+        const DualFwd result = *run.variables->at(name).as_number();
+        ASSERT_TRUE(result.backward().ok());
+        EXPECT_EQ(x.adjoint()->v, adjoint) << name;
+    }
+}
+
+// Market data of one event: DF 0.9, FX 2, forward 0.03, spot 50, numeraire 1.2.
+EventMarketData market() {
+    return EventMarketData{{DualFwd(0.9), DualFwd(0.8)}, {DualFwd(0.03)}, {DualFwd(2.0)}, {DualFwd(50.0)},
+                           DualFwd(1.2)};
+}
+
+TEST(ScriptEvaluatorMarket, LookupsAndPayments) {
+    const Case cases[] = {
+        {"x = 0; x pays 100;", "x", "75"},
+        {"x = 0; x pays 100 in \"EUR\";", "x", "150"},
+        {"x = DF(\"2026-01-01\") + RateIndex(\"SOFR\", \"2025-01-01\", \"2025-04-01\");", "x", "0.93"},
+        {"x = Spot(\"EUR\") + Spot(\"ACME\");", "x", "52"},
+        {"x = DF(\"2026-01-01\") + DF(\"2026-01-01\") + DF(\"2026-01-01\");", "x",
+         "evaluating script event 0 dated 2025-01-01: Not found error: discount factor at index 2; scenario contains 2 "
+         "discount factor observations"},
+        {"x = 0; pays 1; x pays 3;", "x", "2.0000000000000004"},
+    };
+    for (const Case& c : cases) {
+        const IndexedScript script = prepare(c.code);
+        const ScriptScenario scenario = testing::uniform_scenario(script, market());
+        EXPECT_EQ(outcome(run_crisp(script, &scenario).variables, c.variable), c.crisp) << c.code;
+        EXPECT_EQ(outcome(run_fuzzy(script, &scenario).variables, c.variable), c.crisp) << c.code;
+    }
+
+    const IndexedScript script = prepare("x = DF(\"2026-01-01\");");
+    EXPECT_EQ(failure_text(run_crisp(script).variables),
+              "evaluating script event 0 dated 2025-01-01: Value not set error: No scenario set");
+    const ScriptScenario empty;
+    EXPECT_EQ(failure_text(run_crisp(script, &empty).variables),
+              "evaluating script event 0 dated 2025-01-01: Not found error: market data for script event 0; scenario "
+              "contains 0 events");
+    const IndexedScript unpaid = prepare("pays \"a\";");
+    const ScriptScenario scenario = testing::uniform_scenario(unpaid, market());
+    EXPECT_EQ(failure_text(run_crisp(unpaid, &scenario).variables),
+              "evaluating script event 0 dated 2025-01-01: Evaluation error: payment expression produced no numeric "
+              "value");
+}
+
+TEST(ScriptEvaluatorMarket, ClaimAmountFilterAndExclusion) {
+    // Payment slots: 0 on the event date, 1 one day later (inside the loop, twice), 2 in another currency.
+    const IndexedScript script = prepare(
+        "x = 0; x pays 10; for i in [1, 2] { x pays 20 * i on \"2025-01-02\"; } x pays 40 in \"EUR\";");
+    EventMarketData data = market();
+    data.discount_factors.push_back(DualFwd(0.7));
+    const ScriptScenario scenario = testing::uniform_scenario(script, data);
+    struct Row {
+        std::optional<std::size_t> filter;
+        std::optional<Date> exclusion;
+        std::optional<double> claim;
+        double x;
+    } rows[] = {
+        {std::nullopt, std::nullopt, std::nullopt, 10 * 0.9 / 1.2 + 20 * 0.8 / 1.2 + 40 * 0.8 / 1.2 + 40 * 0.7 * 2 / 1.2},
+        {0, std::nullopt, 10.0, 0.0},
+        {1, std::nullopt, 60.0, 0.0},
+        {2, std::nullopt, 40.0, 0.0},
+        {1, script_reference, 60.0, 0.0},
+        {0, script_reference, std::nullopt, 0.0},
+        {1, Date::from_ymd(2025, 1, 2), std::nullopt, 0.0},
+    };
+    for (const Row& row : rows) {
+        ScriptEvaluator evaluator(script.variable_count);
+        evaluator.set_scenario(&scenario);
+        evaluator.set_payment_filter(row.filter);
+        evaluator.set_exclusion_date(row.exclusion);
+        Result<ScriptVariables> variables = evaluator.evaluate_event(script);
+        ASSERT_TRUE(variables.ok());
+        EXPECT_EQ(evaluator.claim_amount().has_value(), row.claim.has_value());
+        if (row.claim) EXPECT_DOUBLE_EQ(evaluator.claim_amount()->v(), *row.claim);
+        if (!row.filter) EXPECT_DOUBLE_EQ(number(variables, "x"), row.x);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
