@@ -17,6 +17,7 @@
 #include "market/fx_store.hpp"
 #include "market/quote_store.hpp"
 #include "market/scenario.hpp"
+#include "trades/trade_classes.hpp"
 #include "values/calendar.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
@@ -75,10 +76,10 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"SwaptionType", &SwaptionTypeClass::type_object},
     {"EquityForward", nullptr},
     {"EuropeanSwaption", nullptr},
-    {"Swap", nullptr},
-    {"CrossCurrencySwap", nullptr},
-    {"BasisSwap", nullptr},
-    {"FixFloatCrossCurrencySwap", nullptr},
+    {"Swap", &trades::SwapClass::type_object},
+    {"CrossCurrencySwap", &trades::CrossCurrencySwapClass::type_object},
+    {"BasisSwap", &trades::BasisSwapClass::type_object},
+    {"FixFloatCrossCurrencySwap", &trades::FixFloatCrossCurrencySwapClass::type_object},
     {"FixedRateBond", nullptr},
     {"Coupon", nullptr},
     {"CallScheduleEntry", nullptr},

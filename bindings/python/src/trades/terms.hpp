@@ -1,0 +1,259 @@
+// The terms records of the trade classes: one field per constructor parameter, in
+// the constructor's order, holding what the constructor stored (defaults resolved;
+// only the fields a class calls optional can be absent). Records are plain values:
+// a copy shares nothing with the object it came from.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "indices/currency.hpp"
+#include "indices/market_index.hpp"
+#include "instruments/cashflows/cashflow.hpp"
+#include "instruments/fixedincome/call_schedule.hpp"
+#include "instruments/option_kinds.hpp"
+#include "instruments/payment_structure.hpp"
+#include "quotes/strike.hpp"
+#include "time/business_day_convention.hpp"
+#include "time/calendar.hpp"
+#include "time/compounding.hpp"
+#include "time/date.hpp"
+#include "time/date_generation_rule.hpp"
+#include "time/daycounters/day_counter.hpp"
+#include "time/frequency.hpp"
+
+namespace corvane::py::trades {
+
+struct SwapTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double notional = 0.0;
+    double fixed_rate = 0.0;
+    Currency currency;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    std::optional<double> spread;
+    DayCounter day_counter = DayCounter::Actual360;
+    Compounding compounding = Compounding::Simple;
+    Frequency rate_frequency = Frequency::Semiannual;
+    Frequency fixed_leg_frequency = Frequency::Semiannual;
+    Frequency floating_leg_frequency = Frequency::Semiannual;
+};
+
+struct BasisSwapTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double notional = 0.0;
+    Currency currency;
+    MarketIndex pay_market_index = MarketIndex::Tag::SOFR;
+    MarketIndex receive_market_index = MarketIndex::Tag::SOFR;
+    std::optional<double> pay_spread;
+    std::optional<double> receive_spread;
+    Frequency pay_leg_frequency = Frequency::Quarterly;
+    Frequency receive_leg_frequency = Frequency::Quarterly;
+};
+
+struct FixFloatCrossCurrencySwapTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double domestic_notional = 0.0;
+    double foreign_notional = 0.0;
+    double fixed_rate = 0.0;
+    Currency domestic_currency;
+    Currency foreign_currency;
+    MarketIndex floating_index = MarketIndex::Tag::SOFR;
+    std::optional<double> spread;
+    DayCounter day_counter = DayCounter::Actual360;
+    Compounding compounding = Compounding::Simple;
+    Frequency rate_frequency = Frequency::Semiannual;
+    Frequency domestic_leg_frequency = Frequency::Semiannual;
+    Frequency foreign_leg_frequency = Frequency::Semiannual;
+};
+
+struct CrossCurrencySwapTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double domestic_notional = 0.0;
+    double foreign_notional = 0.0;
+    Currency domestic_currency;
+    Currency foreign_currency;
+    MarketIndex domestic_market_index = MarketIndex::Tag::SOFR;
+    MarketIndex foreign_market_index = MarketIndex::Tag::SOFR;
+    double domestic_spread = 0.0;
+    double foreign_spread = 0.0;
+    Frequency domestic_leg_frequency = Frequency::Semiannual;
+    Frequency foreign_leg_frequency = Frequency::Semiannual;
+};
+
+struct FixedRateBondTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double notional = 0.0;
+    double rate = 0.0;
+    Currency currency;
+    std::optional<MarketIndex> discount_index;
+    DayCounter day_counter = DayCounter::Actual360;
+    Compounding compounding = Compounding::Simple;
+    Frequency rate_frequency = Frequency::Semiannual;
+    Frequency payment_frequency = Frequency::Semiannual;
+    PaymentStructure payment_structure = PaymentStructure::Bullet;
+    std::optional<Calendar> calendar;
+    std::optional<BusinessDayConvention> business_day_convention;
+    std::optional<DateGenerationRule> date_generation_rule;
+    std::optional<bool> end_of_month;
+    std::optional<Date> first_coupon_date;
+};
+
+struct SteppedCouponBondTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double notional = 0.0;
+    Currency currency;
+    std::vector<Cashflow<double>> coupons;
+    std::vector<double> notional_percentages;
+    std::vector<CallScheduleEntry> call_schedule;
+    double units = 100.0;
+    Frequency payment_frequency = Frequency::Semiannual;
+    DayCounter coupon_day_counter = DayCounter::Actual365;
+    std::optional<Calendar> calendar;
+    std::optional<BusinessDayConvention> business_day_convention;
+    std::optional<DateGenerationRule> date_generation_rule;
+    std::optional<bool> end_of_month;
+    std::optional<Date> first_coupon_date;
+    std::optional<Date> next_to_last_coupon_date;
+    std::optional<BusinessDayConvention> termination_date_convention;
+};
+
+struct FloatingRateNoteTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double notional = 0.0;
+    double spread = 0.0;
+    Currency currency;
+    MarketIndex forward_index = MarketIndex::Tag::SOFR;
+    Frequency payment_frequency = Frequency::Quarterly;
+    PaymentStructure payment_structure = PaymentStructure::Bullet;
+};
+
+struct FxOptionTerms {
+    std::string identifier;
+    Date expiry_date;
+    double strike = 0.0;
+    OptionType option_type = OptionType::Call;
+    Currency base_currency;
+    Currency quote_currency;
+};
+
+struct EquityOptionTerms {
+    std::string identifier;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    Date expiry_date;
+    Strike strike = Strike::atm();
+    OptionType option_type = OptionType::Call;
+};
+
+struct CapFloorTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double strike = 0.0;
+    double notional = 0.0;
+    Currency currency;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    CapFloorType cap_floor_type = CapFloorType::Cap;
+    Frequency frequency = Frequency::Quarterly;
+};
+
+struct CapletFloorletTerms {
+    std::string identifier;
+    Date fixing_date;
+    Date start_accrual_date;
+    Date end_accrual_date;
+    Date payment_date;
+    Strike strike = Strike::atm();
+    Currency currency;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    CapletFloorletType payoff_type = CapletFloorletType::Caplet;
+};
+
+struct RateFuturesTerms {
+    std::string identifier;
+    Date start_date;
+    Date end_date;
+    double futures_price = 0.0;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    std::optional<double> contract_size;
+};
+
+struct EuropeanSwaptionTerms {
+    std::string identifier;
+    Date expiry_date;
+    Date maturity_date;
+    double strike = 0.0;
+    double notional = 0.0;
+    Currency currency;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    SwaptionType swaption_type = SwaptionType::Payer;
+    DayCounter day_counter = DayCounter::Actual360;
+    Compounding compounding = Compounding::Simple;
+    Frequency rate_frequency = Frequency::Annual;
+    Frequency fixed_leg_frequency = Frequency::Annual;
+    Frequency floating_leg_frequency = Frequency::Quarterly;
+    std::optional<Calendar> calendar;
+};
+
+struct FixedRateDepositTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double notional = 0.0;
+    double rate = 0.0;
+    Currency currency;
+    std::optional<MarketIndex> discount_index;
+    DayCounter day_counter = DayCounter::Actual360;
+    Compounding compounding = Compounding::Simple;
+    Frequency rate_frequency = Frequency::Annual;
+};
+
+struct FxForwardTerms {
+    std::string identifier;
+    Date delivery_date;
+    Currency base_currency;
+    Currency quote_currency;
+    std::optional<double> forward_price;
+    std::optional<double> forward_points;
+    std::optional<DayCounter> day_counter;
+    std::optional<Date> fixing_date;
+    std::optional<Currency> settlement_currency;
+};
+
+struct EquityForwardTerms {
+    std::string identifier;
+    MarketIndex market_index = MarketIndex::Tag::SOFR;
+    Date delivery_date;
+    double strike = 0.0;  // finite
+    Currency currency;
+    DayCounter day_counter = DayCounter::Actual360;
+};
+
+struct CreditDefaultSwapTerms {
+    std::string identifier;
+    Date start_date;
+    Date maturity_date;
+    double spread = 0.0;
+    Currency currency;
+    MarketIndex credit_index = MarketIndex::Tag::SOFR;  // always Credit(name)
+    MarketIndex discount_index = MarketIndex::Tag::SOFR;
+    double recovery = 0.4;
+    Frequency premium_frequency = Frequency::Quarterly;
+    DayCounter day_counter = DayCounter::Actual360;
+};
+
+}  // namespace corvane::py::trades

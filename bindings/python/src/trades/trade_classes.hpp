@@ -1,0 +1,57 @@
+// The seventeen trade classes. Each Traits struct names its class, its terms
+// record and its native type name (the name of thread-binding faults); the
+// constructor, representation and type build live in the class family's source.
+// `XxxClass::type_object()` is the type holder the registry lists and
+// `XxxClass::extract(obj)` the copy of an object's terms that conversions take.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+
+#include "trades/terms.hpp"
+#include "trades/trade_frame.hpp"
+
+namespace corvane::py::trades {
+
+#define CORVANE_TRADE_TRAITS(Traits, RecordType, Name, Native)          \
+    struct Traits {                                                     \
+        using Record = RecordType;                                      \
+        static constexpr const char* name = Name;                       \
+        static constexpr const char* qualified_name = "corvane." Name;  \
+        static constexpr const char* native_name = Native;              \
+        static const char* const doc;                                   \
+        static Record make(PyObject* args, PyObject* kwargs);           \
+        static std::string repr(const Record& record);                  \
+        static PyTypeObject* build();                                   \
+    };                                                                  \
+    using Traits##Class = TradeClass<Traits>
+
+CORVANE_TRADE_TRAITS(Swap, SwapTerms, "Swap", "corvane::trades::Swap");
+CORVANE_TRADE_TRAITS(BasisSwap, BasisSwapTerms, "BasisSwap", "corvane::trades::BasisSwap");
+CORVANE_TRADE_TRAITS(FixFloatCrossCurrencySwap, FixFloatCrossCurrencySwapTerms, "FixFloatCrossCurrencySwap",
+                     "corvane::trades::FixFloatCrossCurrencySwap");
+CORVANE_TRADE_TRAITS(CrossCurrencySwap, CrossCurrencySwapTerms, "CrossCurrencySwap",
+                     "corvane::trades::CrossCurrencySwap");
+CORVANE_TRADE_TRAITS(FixedRateBond, FixedRateBondTerms, "FixedRateBond", "corvane::trades::FixedRateBond");
+CORVANE_TRADE_TRAITS(SteppedCouponBond, SteppedCouponBondTerms, "SteppedCouponBond",
+                     "corvane::trades::SteppedCouponBond");
+CORVANE_TRADE_TRAITS(FloatingRateNote, FloatingRateNoteTerms, "FloatingRateNote",
+                     "corvane::trades::FloatingRateNote");
+CORVANE_TRADE_TRAITS(FxOption, FxOptionTerms, "FxOption", "corvane::trades::FxOptionPy");
+CORVANE_TRADE_TRAITS(EquityOption, EquityOptionTerms, "EquityOption", "corvane::trades::EquityOption");
+CORVANE_TRADE_TRAITS(CapFloor, CapFloorTerms, "CapFloor", "corvane::trades::CapFloorPy");
+CORVANE_TRADE_TRAITS(CapletFloorlet, CapletFloorletTerms, "CapletFloorlet", "corvane::trades::CapletFloorletPy");
+CORVANE_TRADE_TRAITS(RateFutures, RateFuturesTerms, "RateFutures", "corvane::trades::RateFuturesPy");
+CORVANE_TRADE_TRAITS(EuropeanSwaption, EuropeanSwaptionTerms, "EuropeanSwaption",
+                     "corvane::trades::EuropeanSwaption");
+CORVANE_TRADE_TRAITS(FixedRateDeposit, FixedRateDepositTerms, "FixedRateDeposit",
+                     "corvane::trades::FixedRateDeposit");
+CORVANE_TRADE_TRAITS(FxForward, FxForwardTerms, "FxForward", "corvane::trades::FxForwardPy");
+CORVANE_TRADE_TRAITS(EquityForward, EquityForwardTerms, "EquityForward", "corvane::trades::EquityForward");
+CORVANE_TRADE_TRAITS(CreditDefaultSwap, CreditDefaultSwapTerms, "CreditDefaultSwap",
+                     "corvane::trades::CreditDefaultSwapPy");
+
+#undef CORVANE_TRADE_TRAITS
+
+}  // namespace corvane::py::trades
