@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "models/closedforms/black.hpp"
+#include "pricer_test_support.hpp"
+#include "pricers/fx/fx_forward_pricer.hpp"
+#include "pricers/fx/fx_option_pricer.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace testing;
+
+const MarketIndex sofr(MarketIndex::Tag::SOFR);
+const MarketIndex eur_usd_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+const MarketIndex eur_usd_pair = MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD));
+const Date delivery = reference.advance(1, TimeUnit::Years);
+
+std::unique_ptr<DiscountPolicy> csa() { return std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD); }
+
+CurveInput two_node_curve(const MarketIndex& index, const std::string& prefix, double factor) {
+    return CurveInput{CurveKind::Discount, index, {reference, delivery}, {1.0, factor}, {prefix + "_ref", prefix + "_1Y"}};
+}
+
+// DF_EUR 0.98 on the EUR collateral curve, DF_USD 0.95 on SOFR, EUR/USD 1.10.
+Market fx_market() {
+    return Market{{two_node_curve(eur_usd_collateral, "COLL", 0.98), two_node_curve(sofr, "SOFR", 0.95)},
+                  {{eur_usd_pair, "FXVOL", {{Period(1, TimeUnit::Years), 1.0, 0.12}, {Period(1, TimeUnit::Years), 1.3, 0.10}}}},
+                  {},
+                  {{Currency::EUR, Currency::USD, 1.10}}};
+}
+
+FxForwardPosition forward_position(std::optional<double> price, Side side = Side::LongReceive) {
+    FxForward forward{price, price ? std::nullopt : std::optional<double>(0.03), "FWD", DeliverableSettlement{},
+                      delivery, DayCounter::Actual360, Currency::EUR, Currency::USD};
+    return FxForwardPosition{forward, 100.0, reference, side};
+}
+
+TEST(FxForwardPricer, ValuesTheForwardAgainstItsContractRate) {
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    const double forward = 1.10 * 0.98 / 0.95;
+    struct Case {
+        const char* name;
+        FxForwardPosition position;
+        double expected;
+    };
+    const Case cases[] = {
+        {"long", forward_position(1.12), (forward - 1.12) * 100.0 * 0.95},
+        {"short", forward_position(1.12, Side::PayShort), -(forward - 1.12) * 100.0 * 0.95},
+        {"points only, no contract rate", forward_position(std::nullopt, Side::PayShort), 100.0 * forward * 0.95},
+    };
+    for (const Case& c : cases) {
+        ValuationState state = state_of(fx_market());
+        const Result<double> value = pricer.value(c.position, state);
+        ASSERT_TRUE(value.ok()) << c.name << ": " << value.error().to_string();
+        EXPECT_NEAR(*value, c.expected, 1e-12) << c.name;
+        if (c.position.instrument.forward_price) EXPECT_NEAR(std::fabs(*value), 1.4, 1e-12) << c.name;
+        const Result<double> fair = pricer.fair_rate(c.position, state);
+        ASSERT_TRUE(fair.ok());
+        EXPECT_NEAR(*fair, 1.1347368421052632, 1e-15) << c.name;
+        EXPECT_EQ(state.price->v(), *value) << "the fair rate leaves the price alone";
+    }
+}
+
+double forward_value(const Market& market) {
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    ValuationState state = state_of(market);
+    return *pricer.value(forward_position(1.12), state);
+}
+
+TEST(FxForwardPricer, RequestAndSensitivities) {
+    FxForwardPricer pricer;
+    EXPECT_FALSE(pricer.market_data_request(forward_position(1.12)).has_value());
+    pricer.set_discount_policy(csa());
+    const MarketDataRequest request = *pricer.market_data_request(forward_position(1.12));
+    const std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, eur_usd_collateral},
+                                                  {MarketDataElementKind::DiscountCurve, sofr}};
+    EXPECT_EQ(*request.elements, elements);
+    EXPECT_EQ(*request.fx_pairs, (std::vector<CurrencyPair>{{Currency::EUR, Currency::USD}}));
+    EXPECT_FALSE(request.fixings.has_value());
+
+    // A sensitivities request alone values first.
+    ValuationState state = state_of(fx_market());
+    const Result<Sensitivities> sensitivities = pricer.sensitivities(forward_position(1.12), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    ASSERT_TRUE(state.price.has_value());
+    EXPECT_EQ(sensitivities->labels(),
+              (std::vector<std::string>{"COLL_ref", "COLL_1Y", "SOFR_ref", "SOFR_1Y", "EUR/USD"}));
+    expect_matches_finite_differences(*sensitivities, fx_market(), forward_value);
+}
+
+TEST(FxForwardPricer, Failures) {
+    FxForwardPricer without_policy;
+    ValuationState state = state_of(fx_market());
+    const std::string no_policy = "Invalid value error: Discount policy required for FX forward pricing";
+    EXPECT_EQ(without_policy.value(forward_position(1.12), state).error().to_string(), no_policy);
+    EXPECT_EQ(without_policy.fair_rate(forward_position(1.12), state).error().to_string(), no_policy);
+    EXPECT_EQ(without_policy.sensitivities(forward_position(1.12), state).error().to_string(), no_policy);
+
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    ValuationState empty;
+    EXPECT_EQ(pricer.value(forward_position(1.12), empty).error().to_string(),
+              "Not found error: MarketDataResponse not available.");
+    Market no_collateral = fx_market();
+    no_collateral.curves.erase(no_collateral.curves.begin());
+    ValuationState partial = state_of(no_collateral);
+    EXPECT_EQ(pricer.value(forward_position(1.12), partial).error().to_string(),
+              "Not found error: Curve for index COLL:EUR/USD");
+    EXPECT_FALSE(partial.price.has_value());
+}
+
+FxOptionPosition option_position(Strike strike, OptionType type, Side side = Side::LongReceive,
+                                 Date trade_date = reference) {
+    FxEuropeanOption option{strike, "OPT", eur_usd_pair, delivery, type, DayCounter::Actual360,
+                            Currency::EUR, Currency::USD};
+    return FxOptionPosition{option, 1000.0, trade_date, side};
+}
+
+std::unique_ptr<FxOptionPricer> option_pricer() {
+    auto pricer = std::make_unique<FxOptionPricer>();
+    pricer->set_discount_policy(csa());
+    return pricer;
+}
+
+TEST(FxOptionPricer, GarmanKohlhagenValues) {
+    const double forward = 1.10 * 0.98 / 0.95;
+    const double time = year_fraction(DayCounter::Actual360, reference, delivery);
+    const double call = *black_price_plain(forward, 1.2, 0.12 + (0.10 - 0.12) * (1.2 - 1.0) / 0.3, time);
+    const double put = call - (forward - 1.2);
+    struct Case {
+        const char* name;
+        FxOptionPosition position;
+        double expected;
+    };
+    const Case cases[] = {
+        {"call", option_position(Strike::absolute(1.2), OptionType::Call), 0.95 * call * 1000.0},
+        {"put", option_position(Strike::absolute(1.2), OptionType::Put), 0.95 * put * 1000.0},
+        {"short call", option_position(Strike::absolute(1.2), OptionType::Call, Side::PayShort),
+         -0.95 * call * 1000.0},
+        {"relative strike is an offset",
+         option_position(Strike::relative(1.2 - forward), OptionType::Call), 0.95 * call * 1000.0},
+    };
+    const auto pricer = option_pricer();
+    for (const Case& c : cases) {
+        ValuationState state = state_of(fx_market());
+        const Result<double> value = pricer->value(c.position, state);
+        ASSERT_TRUE(value.ok()) << c.name << ": " << value.error().to_string();
+        EXPECT_NEAR(*value, c.expected, 1e-9) << c.name;
+    }
+    // At the money a call and a put are worth the same.
+    ValuationState state = state_of(fx_market());
+    const double atm_call = *pricer->value(option_position(Strike::atm(), OptionType::Call), state);
+    const double atm_put = *pricer->value(option_position(Strike::atm(), OptionType::Put), state);
+    EXPECT_NEAR(atm_call, atm_put, 1e-10);
+}
+
+TEST(FxOptionPricer, ReadsAnInverseSurfaceAtTheInverseStrike) {
+    Market direct = fx_market();
+    direct.surfaces[0].nodes = {{Period(1, TimeUnit::Years), 1.0, 0.15}};
+    Market inverse = fx_market();
+    inverse.surfaces[0] = {MarketIndex::fx_pair(*FxPair::validate(Currency::USD, Currency::EUR)), "INV",
+                           {{Period(1, TimeUnit::Years), 0.8, 0.15}, {Period(1, TimeUnit::Years), 1.25, 0.30}}};
+    const auto pricer = option_pricer();
+    ValuationState direct_state = state_of(direct);
+    ValuationState inverse_state = state_of(inverse);
+    const FxOptionPosition position = option_position(Strike::absolute(1.25), OptionType::Call);
+    EXPECT_NEAR(*pricer->value(position, inverse_state), *pricer->value(position, direct_state), 1e-12);
+}
+
+double option_value(const Market& market) {
+    ValuationState state = state_of(market);
+    return *option_pricer()->value(option_position(Strike::absolute(1.2), OptionType::Put), state);
+}
+
+TEST(FxOptionPricer, RequestAndSensitivities) {
+    const auto pricer = option_pricer();
+    const MarketDataRequest request = *pricer->market_data_request(option_position(Strike::atm(), OptionType::Call));
+    const std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, eur_usd_collateral},
+                                                  {MarketDataElementKind::DiscountCurve, sofr},
+                                                  {MarketDataElementKind::VolatilitySurface, eur_usd_pair}};
+    EXPECT_EQ(*request.elements, elements);
+    EXPECT_EQ(*request.fx_pairs, (std::vector<CurrencyPair>{{Currency::EUR, Currency::USD}}));
+    EXPECT_FALSE(FxOptionPricer().market_data_request(option_position(Strike::atm(), OptionType::Call)));
+
+    ValuationState state = state_of(fx_market());
+    const Result<Sensitivities> sensitivities =
+        pricer->sensitivities(option_position(Strike::absolute(1.2), OptionType::Put), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    EXPECT_EQ(sensitivities->labels(),
+              (std::vector<std::string>{"COLL_ref", "COLL_1Y", "SOFR_ref", "SOFR_1Y", "FXVOL_1_1.000000",
+                                        "FXVOL_1_1.300000", "EUR/USD"}));
+    expect_matches_finite_differences(*sensitivities, fx_market(), option_value);
+}
+
+TEST(FxOptionPricer, Failures) {
+    Market no_surface = fx_market();
+    no_surface.surfaces.clear();
+    FxOptionPosition wrong_index = option_position(Strike::absolute(1.2), OptionType::Call);
+    wrong_index.instrument.market_index = sofr;
+    struct Case {
+        const char* name;
+        FxOptionPosition position;
+        Market market;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"expiry on the trade date", option_position(Strike::absolute(1.2), OptionType::Call, Side::LongReceive, delivery),
+         fx_market(), "Invalid value error: time to expiry must be positive"},
+        {"relative strike below minus the forward", option_position(Strike::relative(-2.0), OptionType::Call),
+         fx_market(), "Invalid value error: strike must be positive"},
+        {"no surface for the pair or its inverse", option_position(Strike::absolute(1.2), OptionType::Call),
+         no_surface, "Not found error: Volatility surface for FX pair EURUSD"},
+        {"index not an FX pair", wrong_index, fx_market(),
+         "Invalid value error: Invalid Market Index for FXEuropeanOption"},
+    };
+    const auto pricer = option_pricer();
+    for (const Case& c : cases) {
+        ValuationState state = state_of(c.market);
+        const Result<double> value = pricer->value(c.position, state);
+        ASSERT_FALSE(value.ok()) << c.name;
+        EXPECT_EQ(value.error().to_string(), c.error) << c.name;
+        EXPECT_FALSE(state.price.has_value()) << c.name;
+    }
+    ValuationState state = state_of(fx_market());
+    EXPECT_EQ(FxOptionPricer().value(option_position(Strike::atm(), OptionType::Call), state).error().to_string(),
+              "Invalid value error: Discount policy required for FX option pricing");
+}
+
+}  // namespace
+}  // namespace corvane
