@@ -1,0 +1,170 @@
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "xva/claim_conversion.hpp"
+#include "xva/visitors/claim_preprocessors.hpp"
+#include "xva_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+using xva_test::claim;
+using xva_test::reference;
+
+Leg<double> leg_of(std::vector<Cashflow<double>> cashflows, std::optional<MarketIndex> index = std::nullopt) {
+    Leg<double> leg;
+    leg.cashflows = std::move(cashflows);
+    leg.market_index = std::move(index);
+    leg.leg_index = 4;
+    leg.side = Side::PayShort;
+    leg.currency = Currency::EUR;
+    leg.end_date = reference().add_days(720);
+    return leg;
+}
+
+TEST(ClaimConversion, OneClaimPerCashflow) {
+    const Date start = reference();
+    const Date end = start.add_days(180);
+    const FixedRateCoupon<double> fixed{CouponRate<double>{0.05, Frequency::Annual, Compounding::Simple,
+                                                           DayCounter::Actual360},
+                                        1e6, start, end, end};
+    const FloatingRateCoupon<double> floating(1e6, 0.002, MarketIndex::Tag::EURIBOR3m, start, end, end);
+    const OptionEmbeddedCoupon<double> capped{std::nullopt,
+                                              PayoffExpression::min(PayoffExpression::underlying(),
+                                                                    PayoffExpression::constant(0.04)),
+                                              MarketIndex::other("CMS"), 1e6, 0.001, start, end, end};
+    const Leg<double> leg = leg_of({fixed, floating, capped, Redemption{1e6, end}, PayoffCoupon{
+                                        PayoffExpression::underlying(), MarketIndex::equity("X"), 5.0, start, end, end}},
+                                   MarketIndex(MarketIndex::Tag::EURIBOR6m));
+    const std::vector<CashflowClaim> claims = claims_from_leg(leg, "T1").take();
+    ASSERT_EQ(claims.size(), 5u);
+    for (const CashflowClaim& c : claims) {
+        EXPECT_EQ(c.trade_id, "T1");
+        EXPECT_EQ(c.leg_id, 4u);
+        EXPECT_EQ(c.side, Side::PayShort);
+        EXPECT_EQ(c.currency, Currency::EUR);
+    }
+    EXPECT_NEAR(std::get<KnownAmount>(claims[0].evaluation_strategy).amount, 0.025, 1e-15);
+    EXPECT_EQ(claims[0].notional, 1e6);
+    EXPECT_FALSE(claims[0].fixing_index);
+    EXPECT_EQ(claims[1].fixing_index, MarketIndex(MarketIndex::Tag::EURIBOR6m));  // the leg's index wins
+    EXPECT_EQ(claims[1].fixing_date, start);
+    EXPECT_EQ(std::get<FloatingRate>(claims[1].evaluation_strategy).spread, 0.002);
+    EXPECT_EQ(std::get<EmbeddedOptionRate>(claims[2].evaluation_strategy).day_counter, DayCounter::Actual360);
+    EXPECT_EQ(std::get<KnownAmount>(claims[3].evaluation_strategy).amount, 1.0);
+    EXPECT_EQ(claims[3].notional, 1e6);
+    EXPECT_EQ(claims[4].payment_date, leg.end_date);
+    EXPECT_EQ(std::get<IndexPayoff>(claims[4].evaluation_strategy).observation_date, leg.end_date);
+}
+
+TEST(ClaimConversion, RefusesNonstandardOvernightConventions) {
+    const Date start = reference();
+    const Date end = start.add_days(90);
+    const FixedRateCoupon<double> fixed{CouponRate<double>{0.05}, 1.0, start, end, end};
+    FloatingRateCoupon<double> overnight(1.0, 0.0, MarketIndex::Tag::SOFR, start, end, end);
+    ASSERT_TRUE(overnight.with_overnight_conventions(OvernightConventions{}).ok());
+    EXPECT_EQ(claims_from_leg(leg_of({fixed, fixed, overnight}), "T").take().size(), 3u);
+
+    OvernightConventions shifted;
+    shifted.lookback_days = 2;
+    ASSERT_TRUE(overnight.with_overnight_conventions(shifted).ok());
+    const auto refused = claims_from_leg(leg_of({fixed, fixed, overnight}), "T");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_string(),
+              "Not implemented: Nonstandard overnight observation conventions are not supported by XVA claim "
+              "conversion");
+}
+
+CashflowClaim rate_claim(MarketIndex index, Date start, Date end) {
+    CashflowClaim c = claim("R", end, 1.0, Side::LongReceive, FloatingRate{0.0, DayCounter::Actual365}, index);
+    c.fixing_date = start;
+    c.accrual_start = start;
+    c.accrual_end = end;
+    return c;
+}
+
+TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
+    const Date r = reference();
+    FixingStore fixings;
+    fixings.add(MarketIndex::Tag::EURIBOR3m, r.subtract_days(5), 0.031);
+    for (Date d = r.subtract_days(40); d < r; d = d.add_days(1)) fixings.add(MarketIndex::Tag::SOFR, d, 0.05);
+    fixings.series(MarketIndex::Tag::ESTR);  // an index with an empty history
+    const FixingPreprocessor preprocessor(fixings, r, DayCounter::Actual365);
+
+    CashflowClaim term = rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(5), r.add_days(85));
+    preprocessor.visit(term);
+    EXPECT_EQ(term.known_rate, 0.031);
+    CashflowClaim term_missed = rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(6), r.add_days(85));
+    preprocessor.visit(term_missed);
+    EXPECT_FALSE(term_missed.known_rate);
+
+    CashflowClaim past = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(30), r.subtract_days(1));
+    preprocessor.visit(past);
+    const double tau = 29.0 / 365.0;
+    EXPECT_NEAR(*past.known_rate, (std::pow(1.0 + 0.05 / 365.0, 29.0) - 1.0) / tau, 1e-14);
+    EXPECT_GT(*past.known_rate, 0.05);
+
+    CashflowClaim straddle = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(10), r.add_days(20));
+    preprocessor.visit(straddle);
+    EXPECT_NEAR(*straddle.accrued_factor, std::pow(1.0 + 0.05 / 365.0, 10.0), 1e-15);
+    EXPECT_EQ(straddle.accrued_start, r.subtract_days(10));
+    EXPECT_EQ(straddle.accrual_start, r);
+    EXPECT_FALSE(straddle.known_rate);
+
+    CashflowClaim empty_past = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(30), r.subtract_days(1));
+    CashflowClaim empty_straddle = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(10), r.add_days(20));
+    preprocessor.visit(empty_past);
+    preprocessor.visit(empty_straddle);
+    EXPECT_EQ(empty_past.known_rate, 0.0);
+    EXPECT_EQ(empty_straddle.accrued_factor, 1.0);
+
+    CashflowClaim on_reference = rate_claim(MarketIndex::Tag::SOFR, r, r.add_days(30));
+    CashflowClaim unknown_index = rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r.subtract_days(1));
+    preprocessor.visit(on_reference);
+    preprocessor.visit(unknown_index);
+    EXPECT_FALSE(on_reference.known_rate || on_reference.accrued_factor);
+    EXPECT_FALSE(unknown_index.known_rate || unknown_index.accrued_factor);
+
+    EXPECT_EQ(preprocessor.past_fixing(MarketIndex::Tag::SOFR, r, r.subtract_days(3)), 1.0);  // reversed period
+}
+
+TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {
+    const Date day = reference().add_days(100);
+    std::vector<CashflowClaim> claims{claim("A", day, 100.0, Side::LongReceive, KnownAmount{1.0}),
+                                      rate_claim(MarketIndex::Tag::SOFR, reference(), day),
+                                      claim("B", day, 40.0, Side::PayShort, KnownAmount{1.0}),
+                                      claim("C", day.add_days(1), 7.0, Side::PayShort, KnownAmount{1.0})};
+    compress_known_claims(claims);
+    ASSERT_EQ(claims.size(), 3u);
+    EXPECT_EQ(claims[0].trade_id, "compressed");
+    EXPECT_EQ(std::get<KnownAmount>(claims[0].evaluation_strategy).amount, 60.0);
+    EXPECT_EQ(claims[0].notional, 1.0);
+    EXPECT_EQ(claims[1].trade_id, "C");
+    EXPECT_EQ(claims[2].trade_id, "R");
+
+    std::map<std::string, NettingSet> sets;
+    std::vector<CashflowClaim> three{claim("X", day, 1.0, Side::LongReceive, KnownAmount{1.0}, std::nullopt,
+                                           Currency::EUR),
+                                     claim("Y", day, 1.0, Side::LongReceive, KnownAmount{1.0}),
+                                     claim("Z", day, 1.0, Side::LongReceive, KnownAmount{1.0})};
+    sets.emplace("a", NettingSet::with_csa_terms(three, xva_test::plain_terms()));
+    sets.emplace("b", NettingSet::with_csa_terms({claims[1], claims[2]}, xva_test::plain_terms()));
+    sets.emplace("c", NettingSet{"c", {claims[1]}, std::nullopt, nullptr});
+    PreprocessorExecutor executor;
+    executor.run(sets);
+    ASSERT_EQ(executor.requests().size(), 6u);
+    EXPECT_EQ(sets["a"].claims[2].request_slot, 2u);
+    EXPECT_EQ(sets["b"].claims[1].request_slot, 4u);
+    EXPECT_EQ(executor.requests()[0].discount->market_index, MarketIndex::collateral(Currency::EUR, Currency::USD));
+    EXPECT_EQ(executor.requests()[1].discount->market_index, MarketIndex(MarketIndex::Tag::SOFR));
+    EXPECT_EQ(executor.requests()[1].discount->maturity, day);
+    EXPECT_FALSE(executor.requests()[5].discount);  // no policy: undiscounted
+    EXPECT_EQ(executor.request_dates()[3], day.add_days(1));
+}
+
+}  // namespace
+}  // namespace corvane

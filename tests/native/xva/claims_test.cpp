@@ -1,0 +1,231 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ad/forward.hpp"
+#include "xva/cashflow_claim.hpp"
+#include "xva/netting_set.hpp"
+#include "xva_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+using xva_test::claim;
+using xva_test::reference;
+
+TEST(CsaTerms, AmountCheckNamesTheFirstFailingField) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double counterparty, own, transfer;
+        const char* failing;  // null: passes
+    };
+    const Row rows[] = {
+        {0.0, 0.0, 0.0, nullptr},
+        {-0.0, -0.0, -0.0, nullptr},
+        {1e6, 5e5, 1e4, nullptr},
+        {-1e-320, 0.0, 0.0, "counterparty_threshold"},
+        {0.0, nan, nan, "own_threshold"},
+        {0.0, 0.0, inf, "minimum_transfer_amount"},
+        {-inf, -1.0, 0.0, "counterparty_threshold"},
+        {0.0, -1.0, 0.0, "own_threshold"},
+    };
+    for (const Row& row : rows) {
+        CsaTerms terms = xva_test::plain_terms();
+        terms.counterparty_threshold = row.counterparty;
+        terms.own_threshold = row.own;
+        terms.minimum_transfer_amount = row.transfer;
+        const Result<void> checked = terms.validate_amounts();
+        if (row.failing == nullptr) {
+            EXPECT_TRUE(checked.ok()) << row.counterparty << " " << row.own << " " << row.transfer;
+        } else {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error().to_string(),
+                      std::string("Invalid value error: CSA ") + row.failing + " must be finite and non-negative");
+        }
+    }
+}
+
+TEST(ClaimBuilder, RequiresTheSevenFieldsInOrder) {
+    ClaimBuilder builder;
+    const char* messages[] = {"trade_id is required", "leg_id is required",  "payment_date is required",
+                              "currency is required", "notional is required", "side is required",
+                              "evaluation_strategy is required"};
+    for (int step = 0; step < 7; ++step) {
+        const Result<CashflowClaim> built = builder.build();
+        ASSERT_FALSE(built.ok());
+        EXPECT_EQ(built.error().to_string(), std::string("Invalid value error: ") + messages[step]);
+        switch (step) {
+            case 0: builder.trade_id = "T"; break;
+            case 1: builder.leg_id = 2; break;
+            case 2: builder.payment_date = reference(); break;
+            case 3: builder.currency = Currency::EUR; break;
+            case 4: builder.notional = 0.0; break;
+            case 5: builder.side = Side::PayShort; break;
+            case 6: builder.evaluation_strategy = KnownAmount{1.0}; break;
+        }
+    }
+    const CashflowClaim built = builder.build().take();
+    EXPECT_EQ(built.trade_id, "T");
+    EXPECT_FALSE(built.known_rate || built.accrued_factor || built.request_slot);
+}
+
+ScenarioRow row(std::optional<double> discount, std::optional<double> fx, std::optional<double> forward,
+                std::optional<double> spot = std::nullopt) {
+    ScenarioRow r;
+    if (discount) r.discount = DualFwd(*discount);
+    if (fx) r.fx_state = DualFwd(*fx);
+    if (forward) r.forward = DualFwd(*forward);
+    if (spot) r.spot = DualFwd(*spot);
+    return r;
+}
+
+TEST(CashflowClaim, ValuesEachStrategyFromItsRow) {
+    const Date start = reference();
+    const Date end = start.add_days(90);
+    const double tau360 = 0.25;
+    const PayoffExpression floor =
+        PayoffExpression::max(PayoffExpression::underlying(), PayoffExpression::constant(0.009));
+
+    CashflowClaim known = claim("K", end, 1e6, Side::PayShort, KnownAmount{0.02});
+    CashflowClaim fixed_rate = claim("F", end, 100.0, Side::LongReceive, FloatingRate{0.001, DayCounter::Actual360},
+                                     MarketIndex::Tag::EURIBOR3m);
+    fixed_rate.accrual_start = start;
+    fixed_rate.accrual_end = end;
+    fixed_rate.known_rate = 0.03;
+    CashflowClaim no_index = claim("N", end, 100.0, Side::LongReceive, FloatingRate{0.001, DayCounter::Actual360});
+    no_index.accrual_start = start;
+    no_index.accrual_end = end;
+    CashflowClaim floored = claim("O", end, 1.0, Side::LongReceive,
+                                  EmbeddedOptionRate{floor, 0.001, DayCounter::Actual360}, MarketIndex::Tag::EURIBOR3m);
+    floored.accrual_start = start;
+    floored.accrual_end = end;
+    CashflowClaim spot = claim("S", end, 2.0, Side::LongReceive,
+                               IndexPayoff{PayoffExpression::sub(PayoffExpression::underlying(),
+                                                                 PayoffExpression::constant(1.0)),
+                                           end},
+                               MarketIndex::equity("ACME"));
+    CashflowClaim nested = claim("W", end, 3.0, Side::PayShort, NestedClaim(known));
+
+    struct Row {
+        const CashflowClaim* claim;
+        ScenarioRow answer;
+        double expected;
+    };
+    const Row rows[] = {
+        {&known, row(std::nullopt, std::nullopt, std::nullopt), -20000.0},
+        {&fixed_rate, row(0.9, 1.1, 0.5), tau360 * 0.031 * 100.0 * 0.9 * 1.1},
+        {&no_index, row(std::nullopt, std::nullopt, std::nullopt), 0.001 * tau360 * 100.0},
+        {&floored, row(1.0, 1.0, 0.0), (0.009 + 0.001) * tau360},
+        {&floored, row(1.0, 1.0, 0.02), (0.02 + 0.001) * tau360},
+        {&spot, row(0.5, std::nullopt, std::nullopt, 1.5), 0.5 * 2.0 * 0.5},
+        {&nested, row(1.0, 1.0, std::nullopt), 20000.0 * 3.0},
+    };
+    for (const Row& r : rows) {
+        const Result<DualFwd> value = r.claim->value_from_row(r.answer);
+        ASSERT_TRUE(value.ok()) << r.claim->trade_id;
+        EXPECT_NEAR(value->v(), r.expected, 1e-12 * std::max(1.0, std::fabs(r.expected))) << r.claim->trade_id;
+    }
+}
+
+TEST(CashflowClaim, AccruedOvernightRateCompoundsThePastPart) {
+    const Date accrued_start = reference().subtract_days(10);
+    const Date end = reference().add_days(20);
+    CashflowClaim c = claim("A", end, 1.0, Side::LongReceive, FloatingRate{0.001, DayCounter::Actual365},
+                            MarketIndex::Tag::SOFR);
+    c.accrual_start = reference();
+    c.accrual_end = end;
+    c.accrued_factor = 1.0 + 0.05 * 10.0 / 365.0;
+    c.accrued_start = accrued_start;
+    const double forward = 0.04;
+    const double tau_r = 20.0 / 365.0;
+    const double tau_f = 30.0 / 365.0;
+    const double rate = (*c.accrued_factor * (1.0 + forward * tau_r) - 1.0) / tau_f;
+    EXPECT_NEAR(c.value_from_row(row(1.0, 1.0, forward))->v(), (rate + 0.001) * tau_f, 1e-15);
+}
+
+TEST(CashflowClaim, AsksForWhatItsStrategyNeeds) {
+    const Date pay = reference().add_days(180);
+    CashflowClaim rate = claim("R", pay, 1.0, Side::LongReceive, FloatingRate{}, MarketIndex::Tag::EURIBOR6m);
+    const MarketRequest forward = rate.market_requests();
+    ASSERT_TRUE(forward.forward);
+    EXPECT_EQ(forward.forward->fixing_date, pay);
+    EXPECT_EQ(forward.forward->start, pay);
+    EXPECT_EQ(forward.forward->end, pay);
+    EXPECT_EQ(forward.fx_currency, Currency::USD);
+    EXPECT_FALSE(forward.discount);
+    rate.known_rate = 0.01;
+    EXPECT_FALSE(rate.market_requests().forward);
+
+    const CashflowClaim spot = claim("S", pay, 1.0, Side::LongReceive,
+                                     IndexPayoff{PayoffExpression::underlying(), pay}, MarketIndex::equity("X"),
+                                     Currency::EUR);
+    const MarketRequest nested =
+        claim("N", pay, 1.0, Side::LongReceive, NestedClaim(spot), std::nullopt, Currency::GBP).market_requests();
+    ASSERT_TRUE(nested.spot);
+    EXPECT_EQ(nested.spot->date, pay);
+    EXPECT_EQ(nested.fx_currency, Currency::GBP);
+}
+
+class TwoEventProduct final : public ScriptedClaimProduct {
+public:
+    explicit TwoEventProduct(bool fail) : fail_(fail), requests_(2) {}
+    std::size_t event_count() const override { return 2; }
+    const std::vector<MarketRequest>& event_requests() const override { return requests_; }
+    Result<DualFwd> evaluate_payment(std::uint64_t, Date, std::span<const ScenarioRow> rows) const override {
+        if (fail_) return CoreError::evaluation("boom");
+        return DualFwd(rows[0].spot->v() + rows[1].spot->v());
+    }
+
+private:
+    bool fail_;
+    std::vector<MarketRequest> requests_;
+};
+
+TEST(CashflowClaim, ValueAtChecksSlotsAndScriptedBlocks) {
+    const Date pay = reference().add_days(365);
+    CashflowClaim known = claim("K", pay, 2.0, Side::LongReceive, KnownAmount{1.0});
+    const std::vector<ScenarioRow> rows{row(0.5, std::nullopt, std::nullopt, 1.0), row(1.0, 1.0, std::nullopt, 2.0),
+                                        row(1.0, 1.0, std::nullopt, 4.0)};
+    EXPECT_EQ(known.value_at(reference(), rows).error().to_string(),
+              "Evaluation error: contingent claim 'K' has not been indexed");
+    known.request_slot = 3;
+    EXPECT_EQ(known.value_at(reference(), rows).error().to_string(),
+              "Evaluation error: missing response 3 for contingent claim 'K'");
+    known.request_slot = 0;
+    EXPECT_DOUBLE_EQ(known.value_at(reference(), rows)->v(), 1.0);
+
+    CashflowClaim scripted = claim("P", pay, 2.0, Side::LongReceive,
+                                   ScriptedClaim{std::make_shared<TwoEventProduct>(false), 7});
+    scripted.request_slot = 0;
+    EXPECT_DOUBLE_EQ(scripted.value_at(reference(), rows)->v(), (2.0 + 4.0) * 0.5 * 2.0);
+    EXPECT_EQ(scripted.value_from_row(rows[0]).error().to_string(),
+              "Not implemented: scripted claims require scenario-row DualFwd evaluation");
+    scripted.request_slot = 1;
+    EXPECT_EQ(scripted.value_at(reference(), rows).error().to_string(),
+              "Evaluation error: incomplete scripted response block for contingent claim 'P'");
+    scripted.evaluation_strategy = ScriptedClaim{std::make_shared<TwoEventProduct>(true), 7};
+    scripted.request_slot = 0;
+    EXPECT_EQ(scripted.value_at(reference(), rows).error().to_string(),
+              "evaluating scripted payment 7 on 2025-01-15: Evaluation error: boom");
+}
+
+TEST(CashflowClaim, ValueIsRecordedOnTheTape) {
+    start_recording();
+    CashflowClaim known = claim("K", reference().add_days(30), 3.0, Side::LongReceive, KnownAmount{2.0});
+    ScenarioRow answer;
+    answer.discount = DualFwd::variable(0.9);
+    const DualFwd value = known.value_from_row(answer).take();
+    ASSERT_TRUE(value.has_node());
+    ASSERT_TRUE(backward_from_node(value.node()).ok());
+    EXPECT_DOUBLE_EQ(answer.discount->adjoint()->v, 6.0);
+    clear_tape();
+    stop_recording();
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,118 @@
+// Small markets for the XVA tests: flat discount curves on active numbers with
+// labelled pillars (one per node after the first, an identity Jacobian), an
+// environment holding them, and claims of a plain payer swap.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/environment/pricing_environment.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "xva/cashflow_claim.hpp"
+#include "xva/netting_set.hpp"
+#include "xva/xva_config.hpp"
+
+namespace corvane::xva_test {
+
+inline Date reference() { return Date::from_ymd(2025, 1, 15); }
+
+struct CurveSpec {
+    MarketIndex index;
+    double rate = 0.03;
+    int years = 10;
+    bool labelled = true;
+    int bumped_node = -1;  // node whose discount factor is multiplied by 1 + bump
+    double bump = 0.0;
+};
+
+inline std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const CurveSpec& spec) {
+    std::vector<Date> dates{reference()};
+    std::vector<DualFwd> factors{DualFwd(1.0)};
+    std::vector<std::string> labels;
+    for (int y = 1; y <= spec.years; ++y) {
+        const Date date = reference().advance(y, TimeUnit::Years);
+        double df = std::exp(-spec.rate * year_fraction(DayCounter::Actual365, reference(), date));
+        if (y == spec.bumped_node) df *= 1.0 + spec.bump;
+        dates.push_back(date);
+        factors.emplace_back(df);
+        labels.push_back(spec.index.to_string() + "." + std::to_string(y) + "Y");
+    }
+    auto curve = DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365,
+                                                        Interpolator::LogLinear, true)
+                     .take();
+    if (spec.labelled) {
+        std::vector<DualFwd> pillars(factors.begin() + 1, factors.end());
+        std::vector<std::vector<double>> identity(pillars.size(), std::vector<double>(pillars.size(), 0.0));
+        for (std::size_t k = 0; k < pillars.size(); ++k) identity[k][k] = 1.0;
+        curve = std::move(curve).with_pillar_values(pillars).take();
+        curve = std::move(curve).with_pillar_labels(labels).take();
+        curve = std::move(curve).with_pillar_jacobian(identity);
+    }
+    return std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve));
+}
+
+inline PricingEnvironment environment(const std::vector<CurveSpec>& curves) {
+    PricingEnvironment env = PricingEnvironmentBuilder::create();
+    env.quotes = QuoteStore(reference());
+    env.collateral_index = MarketIndex::Tag::SOFR;
+    env.collateral_currency = Currency::USD;
+    for (const CurveSpec& spec : curves) {
+        env.element_maps.discount_curves.insert_or_assign(spec.index, CurveElement{spec.index, flat_curve(spec)});
+    }
+    return env;
+}
+
+inline LgmModelConfig fixed_model(MarketIndex index, double lambda, double sigma) {
+    return LgmModelConfig{std::move(index), lambda,
+                          ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{sigma}),
+                          std::nullopt};
+}
+
+inline CashflowClaim claim(std::string trade, Date pay, double notional, Side side, EvaluationStrategy strategy,
+                           std::optional<MarketIndex> index = std::nullopt, Currency currency = Currency::USD) {
+    ClaimBuilder builder;
+    builder.trade_id = std::move(trade);
+    builder.leg_id = 0;
+    builder.payment_date = pay;
+    builder.currency = currency;
+    builder.notional = notional;
+    builder.side = side;
+    builder.evaluation_strategy = std::move(strategy);
+    builder.fixing_index = std::move(index);
+    return builder.build().take();
+}
+
+// A payer swap on SOFR: annual fixed coupons paid, annual forward-looking floating
+// coupons received, both Actual365.
+inline std::vector<CashflowClaim> payer_swap(const std::string& trade, double notional, double fixed_rate, int years,
+                                             const MarketIndex& index = MarketIndex::Tag::SOFR) {
+    std::vector<CashflowClaim> claims;
+    for (int y = 1; y <= years; ++y) {
+        const Date start = reference().advance(y - 1, TimeUnit::Years);
+        const Date end = reference().advance(y, TimeUnit::Years);
+        const double tau = year_fraction(DayCounter::Actual365, start, end);
+        CashflowClaim fixed = claim(trade, end, notional, Side::PayShort, KnownAmount{fixed_rate * tau});
+        fixed.accrual_start = start;
+        fixed.accrual_end = end;
+        claims.push_back(std::move(fixed));
+        CashflowClaim floating =
+            claim(trade, end, notional, Side::LongReceive, FloatingRate{0.0, DayCounter::Actual365}, index);
+        floating.fixing_date = start;
+        floating.accrual_start = start;
+        floating.accrual_end = end;
+        claims.push_back(std::move(floating));
+    }
+    return claims;
+}
+
+inline CsaTerms plain_terms(double credit_spread = 0.01, double recovery = 0.4, double funding_spread = 0.005) {
+    CsaTerms terms{MarketIndex::Tag::SOFR, Currency::USD};
+    terms.credit_spread = credit_spread;
+    terms.recovery = recovery;
+    terms.funding_spread = funding_spread;
+    return terms;
+}
+
+}  // namespace corvane::xva_test
