@@ -1,6 +1,7 @@
 #include "core/request/leg_instrument_evaluator.hpp"
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,221 @@ TEST(LegInstrumentEvaluator, FairRateOfACalibrationSwapIsItsQuote) {
         EXPECT_NEAR(*results->fair_rate, quote, 1e-10) << tenor;
         EXPECT_FALSE(results->price.has_value());
     }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using testing::sofr;
+using R = Request;
+
+Result<EvaluationResults> evaluate(const Swap<DualFwd>& swap, std::vector<Request> requests,
+                                   const PricingEnvironment& market) {
+    const SingleCurveCSADiscountPolicy policy = testing::sofr_csa();
+    return evaluate_leg_instrument(&policy, swap, requests, market);
+}
+
+TEST(LegInstrumentEvaluator, SwapAtItsQuoteIsWorthNothing) {
+    const Result<EvaluationResults> results =
+        evaluate(testing::sofr_swap("2Y", 0.038, 1'000'000.0), {R::Value}, testing::sofr_market());
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    EXPECT_NEAR(*results->price, 0.0, 1e-6);
+    EXPECT_EQ(results->identifier, "SWAP_2Y");
+    EXPECT_EQ(results->evaluation_date, testing::reference);
+}
+
+// The derivative of the value by each quote equals the central difference of
+// values on markets rebuilt from bumped quotes.
+TEST(LegInstrumentEvaluator, SensitivitiesMatchBumpAndRebuild) {
+    const Swap<DualFwd> swap = testing::sofr_swap("3Y", 0.05, 1'000'000.0);
+    const Result<EvaluationResults> results =
+        evaluate(swap, {R::Value, R::Sensitivities}, testing::sofr_market());
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    ASSERT_TRUE(results->sensitivities.has_value());
+    const Sensitivities& sensitivities = *results->sensitivities;
+    ASSERT_EQ(sensitivities.labels(), testing::ois_identifiers());
+
+    const double h = 1e-6;
+    for (std::size_t i = 0; i < sensitivities.labels().size(); ++i) {
+        const std::string& label = sensitivities.labels()[i];
+        const double up = *evaluate(swap, {R::Value}, testing::sofr_market({{label, h}}))->price;
+        const double down = *evaluate(swap, {R::Value}, testing::sofr_market({{label, -h}}))->price;
+        const double difference = (up - down) / (2.0 * h);
+        EXPECT_NEAR(sensitivities.values()[i], difference, 1e-4 * std::max(1.0, std::abs(difference))) << label;
+    }
+    EXPECT_GT(std::abs(sensitivities.values()[2]), 1e5);  // the 5Y pillar carries the 3Y swap
+}
+
+// Which measures a request list fills; bond measures are passed over for legs.
+TEST(LegInstrumentEvaluator, AnswersTheRequestsInTheList) {
+    const PricingEnvironment market = testing::sofr_market();
+    const struct {
+        std::vector<Request> requests;
+        bool price, sensitivities, cashflows, fair_rate, valued;
+    } cases[] = {
+        {{}, false, false, false, false, false},
+        {{R::FairRate}, false, false, false, true, false},
+        {{R::Sensitivities}, false, true, false, false, true},
+        {{R::Cashflows, R::Value}, true, false, true, false, true},
+        {{R::YieldToMaturity, R::ZSpread, R::OAS, R::ModifiedDuration}, false, false, false, false, false},
+        {{R::Value, R::Sensitivities, R::Cashflows, R::FairRate}, true, true, true, true, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(::testing::PrintToString(row.requests.size()));
+        clear_tape();
+        const Result<EvaluationResults> results = evaluate(testing::sofr_swap("2Y", 0.04), row.requests, market);
+        ASSERT_TRUE(results.ok()) << results.error().to_string();
+        EXPECT_EQ(results->price.has_value(), row.price);
+        EXPECT_EQ(results->sensitivities.has_value(), row.sensitivities);
+        EXPECT_EQ(results->cashflows.has_value(), row.cashflows);
+        EXPECT_EQ(results->fair_rate.has_value(), row.fair_rate);
+        EXPECT_FALSE(results->yield_to_maturity || results->modified_duration || results->z_spread || results->oas);
+        EXPECT_EQ(tape_node_count() > 0, row.valued);
+        EXPECT_FALSE(is_recording());
+    }
+}
+
+TEST(LegInstrumentEvaluator, RepeatedSensitivitiesGiveTheSameAnswer) {
+    const Result<EvaluationResults> once =
+        evaluate(testing::sofr_swap("3Y", 0.05, 1e6), {R::Sensitivities}, testing::sofr_market());
+    const Result<EvaluationResults> twice = evaluate(testing::sofr_swap("3Y", 0.05, 1e6),
+                                                     {R::Sensitivities, R::FairRate, R::Sensitivities},
+                                                     testing::sofr_market());
+    ASSERT_TRUE(once.ok() && twice.ok());
+    EXPECT_EQ(once->sensitivities->values(), twice->sensitivities->values());
+}
+
+TEST(LegInstrumentEvaluator, CashflowTableShowsTheFixingsOfTheValuation) {
+    const PricingEnvironment market = testing::sofr_market();
+    const Swap<DualFwd> swap = testing::sofr_swap("2Y", 0.04, 100.0);
+    const Result<EvaluationResults> results = evaluate(swap, {R::FairRate, R::Cashflows}, market);
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    const CashflowTable& table = *results->cashflows;
+    const std::size_t fixed_count = swap.legs[0].cashflows.size();
+    ASSERT_EQ(table.size(), fixed_count + swap.legs[1].cashflows.size());
+    double floating_value = 0.0;
+    double annuity = 0.0;
+    const CurveElement* curve = PricingEnvironment::find_curve(market.element_maps.discount_curves, sofr);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const bool fixed = i < fixed_count;
+        EXPECT_EQ(table.leg_index[i], fixed ? 0u : 1u);
+        EXPECT_EQ(table.type[i], fixed ? "FixedRateCoupon" : "FloatingRateCoupon");
+        EXPECT_EQ(table.fixing[i].has_value(), !fixed);
+        EXPECT_EQ(table.currency[i], Currency::USD);
+        const double discount = curve->curve->discount_factor(table.payment_date[i])->v();
+        if (fixed) {
+            EXPECT_NEAR(table.amount[i], 4.0 * table.accrual_period[i], 1e-12);
+            annuity += table.accrual_period[i] * 100.0 * discount;
+        } else {
+            floating_value += table.amount[i] * discount;
+        }
+    }
+    EXPECT_NEAR(floating_value / annuity, *results->fair_rate, 1e-14);
+    EXPECT_NEAR(*results->fair_rate, 0.038, 1e-10);
+}
+
+Leg<DualFwd> fixed_leg(Currency currency, std::optional<MarketIndex> discount_index = std::nullopt) {
+    Leg<DualFwd> leg;
+    CouponRate<DualFwd> rate{DualFwd(0.03), Frequency::Annual, Compounding::Simple, DayCounter::Actual360};
+    leg.cashflows.push_back(FixedRateCoupon<DualFwd>{rate, 100.0, testing::reference, Date::from_ymd(2026, 1, 2),
+                                                     Date::from_ymd(2026, 1, 2)});
+    leg.currency = currency;
+    leg.discount_index = std::move(discount_index);
+    return leg;
+}
+
+TEST(LegInstrumentEvaluator, FailuresReturnTheErrorOnly) {
+    const PricingEnvironment market = testing::sofr_market();
+    const SingleCurveCSADiscountPolicy policy = testing::sofr_csa();
+
+    FixedRateDeposit<DualFwd> deposit{fixed_leg(Currency::USD), "DEPOSIT", std::nullopt};
+    Swap<DualFwd> floating_only = testing::sofr_swap("1Y", 0.04);
+    floating_only.legs.erase(floating_only.legs.begin());
+    Swap<DualFwd> not_linear = testing::sofr_swap("1Y", 0.04);
+    not_linear.legs[1].is_linear = false;
+    Swap<DualFwd> unknown_curve = testing::sofr_swap("1Y", 0.04);
+    unknown_curve.legs[0].discount_index = MarketIndex::Tag::ESTR;
+
+    const struct {
+        Result<EvaluationResults> result;
+        const char* message;
+    } cases[] = {
+        {evaluate_leg_instrument(&policy, deposit, std::vector{R::FairRate}, market),
+         "Invalid value error: At least one leg must be floating to get a fair rate"},
+        {evaluate_leg_instrument(&policy, floating_only, std::vector{R::Value, R::FairRate}, market),
+         "Invalid value error: Cannot compute par rate: annuity is zero (no fixed coupons found)"},
+        {evaluate_leg_instrument(&policy, not_linear, std::vector{R::Value}, market),
+         "Invalid value error: Leg 1 is not linear. DiscountedCashflowPricer only supports linear payoffs"},
+        {evaluate_leg_instrument(&policy, unknown_curve, std::vector<Request>{}, market),
+         "Not found error: Discount curve not found for index ESTR"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
+}
+
+// A swap that started a month ago needs the overnight fixings since its start: a
+// missing earlier fixing fails the resolution, today's may be missing.
+TEST(LegInstrumentEvaluator, PastOvernightFixingsAreRequired) {
+    const Date trade_date = Date::from_ymd(2024, 11, 29);
+    const Swap<DualFwd> swap = testing::sofr_swap("1Y", 0.04, 1.0, trade_date);
+    const Result<MarketDataRequest> request = leg_market_data_request(nullptr, swap.legs, testing::reference);
+    ASSERT_TRUE(request.ok());
+    ASSERT_TRUE(request->fixings.has_value());
+    const std::vector<FixingRequirement>& fixings = *request->fixings;
+    ASSERT_GT(fixings.size(), 15u);
+    EXPECT_EQ(fixings.back().date, testing::reference);
+    EXPECT_TRUE(fixings.back().may_be_missing);
+    for (std::size_t i = 0; i + 1 < fixings.size(); ++i) {
+        EXPECT_LT(fixings[i].date, testing::reference);
+        EXPECT_FALSE(fixings[i].may_be_missing);
+        EXPECT_EQ(fixings[i].market_index, sofr);
+    }
+
+    FixingStore all_but_today;
+    for (std::size_t i = 0; i + 1 < fixings.size(); ++i) all_but_today.add(sofr, fixings[i].date, 0.045);
+    FixingStore missing_first = all_but_today;
+    missing_first.series(sofr).erase(fixings.front().date);
+
+    const Result<EvaluationResults> valued =
+        evaluate(swap, {R::Value, R::FairRate, R::Cashflows}, testing::sofr_market({}, all_but_today));
+    ASSERT_TRUE(valued.ok()) << valued.error().to_string();
+    EXPECT_TRUE(valued->price.has_value());
+    EXPECT_GT(*valued->fair_rate, 0.03);
+
+    std::ostringstream first;
+    first << fixings.front().date;
+    EXPECT_EQ(error_text(evaluate(swap, {R::Value}, testing::sofr_market({}, missing_first))),
+              "Not found error: Fixings of index SOFR for date " + first.str() + " not found in fixings data.");
+}
+
+// Curves once per index; one FX pair per leg discounted on a collateral index.
+TEST(LegInstrumentEvaluator, RequestFromTheLegsAndThePolicy) {
+    const SingleCurveCSADiscountPolicy policy = testing::sofr_csa();
+    Swap<DualFwd> swap = testing::sofr_swap("1Y", 0.04);
+    swap.legs[0].discount_index = sofr;
+    const Result<MarketDataRequest> single = leg_market_data_request(&policy, swap.legs, testing::reference);
+    ASSERT_TRUE(single.ok());
+    EXPECT_EQ(*single->elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
+    EXPECT_FALSE(single->fx_pairs.has_value());
+    EXPECT_FALSE(single->fixings.has_value());
+
+    const std::vector<Leg<DualFwd>> euro_legs = {fixed_leg(Currency::EUR, MarketIndex::Tag::ESTR),
+                                                 fixed_leg(Currency::EUR)};
+    const Result<MarketDataRequest> collateral = leg_market_data_request(&policy, euro_legs, testing::reference);
+    ASSERT_TRUE(collateral.ok());
+    const MarketIndex euro_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    EXPECT_EQ(*collateral->elements,
+              (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, MarketIndex::Tag::ESTR},
+                                              {MarketDataElementKind::DiscountCurve, euro_collateral}}));
+    EXPECT_EQ(*collateral->fx_pairs, (std::vector<CurrencyPair>{{Currency::EUR, Currency::USD},
+                                                                {Currency::EUR, Currency::USD}}));
+
+    const Result<MarketDataRequest> no_policy = leg_market_data_request(nullptr, euro_legs, testing::reference);
+    EXPECT_EQ(no_policy->elements->size(), 1u);
+    EXPECT_FALSE(no_policy->fx_pairs.has_value());
 }
 
 }  // namespace
