@@ -6,6 +6,7 @@
 #include "bond_test_support.hpp"
 #include "pricers/fixedincome/bond_front_ends.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
+#include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 
@@ -194,6 +195,20 @@ TEST(FixedRateBondFrontEnd, Refusals) {
     for (const Case& c : cases) {
         EXPECT_EQ(error_text(evaluate_fixed_rate_bond(c.policy, c.position, c.requests, env)), c.error);
     }
+}
+
+TEST(BondValueStep, RefusesStatesWithoutMarketDataOrCurveAndStopsRecording) {
+    const auto position = fixed_bond({Kind::ZSpread, 0.0});
+    BondValuationState state;
+    state.evaluation_date = reference;
+    state.settlement_date = reference;
+    EXPECT_EQ(error_text(record_bond_value(position, state)), "Value not set error: Bond market data");
+    EXPECT_FALSE(is_recording());
+    state.response = MarketDataResponse{};
+    state.discount_index = estr;
+    EXPECT_EQ(error_text(record_bond_value(position, state)), "Not found error: Bond discount curve");
+    EXPECT_FALSE(is_recording());
+    EXPECT_FALSE(state.price.has_value());
 }
 
 TEST(SteppedCouponBondFrontEnds, CallableBondsOnTheTreeAndByFourierEvolution) {
