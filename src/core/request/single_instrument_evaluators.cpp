@@ -1,0 +1,224 @@
+#include "core/request/single_instrument_evaluators.hpp"
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/environment/market_data_response.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Response = MarketDataResponse;
+
+std::optional<MarketDataRequest> optional_request(MarketDataRequest request) { return request; }
+std::optional<MarketDataRequest> optional_request(std::optional<MarketDataRequest> request) { return request; }
+
+Date evaluation_date_of(const PricingEnvironment& environment) { return environment.quotes_in_use().reference_date(); }
+
+// What one evaluator does for each request it answers; an empty FairRate
+// operation passes FairRate over.
+struct Operations {
+    std::function<Result<double>(ValuationState&)> value;
+    std::function<Result<Sensitivities>(ValuationState&)> sensitivities;
+    std::function<Result<double>(ValuationState&)> fair_rate;
+    // Refuses any request not answered above with this InvalidValue message.
+    const char* refusal = nullptr;
+};
+
+// The shape all evaluators but the swaption's share.
+Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::optional<MarketDataRequest> request,
+                                         const char* missing_request, std::span<const Request> requests,
+                                         const PricingEnvironment& environment, const Operations& operations,
+                                         ValuationState state = ValuationState()) {
+    const Date evaluation_date = evaluation_date_of(environment);
+    if (!request) return CoreError::invalid_value(missing_request);
+    EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
+    state.response = CORVANE_TRY(environment.resolve(*request));
+
+    std::optional<Sensitivities> swept;
+    for (const Request code : requests) {
+        if (code == Request::Value) {
+            results.price = CORVANE_TRY(operations.value(state));
+            swept.reset();
+        } else if (code == Request::Sensitivities) {
+            if (!swept) swept = CORVANE_TRY(operations.sensitivities(state));
+            results = std::move(results).with_sensitivities(*swept);
+        } else if (code == Request::FairRate && operations.fair_rate) {
+            results.fair_rate = CORVANE_TRY(operations.fair_rate(state));
+            swept.reset();
+        } else if (operations.refusal != nullptr) {
+            return CoreError::invalid_value(operations.refusal);
+        }
+    }
+    return results;
+}
+
+// S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
+// factor (1 without one) and the factor of the forward's own curve.
+Result<double> equity_forward_price(const EquityForward& forward, const ValuationState& state) {
+    const double spot = CORVANE_TRY(Response::fixing(state.response, forward.market_index, state.evaluation_date));
+    double dividend = 1.0;
+    if (const Result<const DividendCurveElement*> curve = Response::dividend_curve(state.response, forward.market_index);
+        curve.ok()) {
+        dividend = CORVANE_TRY((*curve)->curve->discount_factor(forward.delivery_date)).v();
+    }
+    const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, forward.market_index));
+    const double discount = CORVANE_TRY(curve->curve->discount_factor(forward.delivery_date)).v();
+    return spot * dividend / discount;
+}
+
+}  // namespace
+
+Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer, const RateFutures& futures,
+                                                std::span<const Request> requests,
+                                                const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return value_rate_futures(futures, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(futures, state); },
+        {},
+    };
+    return evaluate_whole(futures.identifier, optional_request(pricer.market_data_request(futures)),
+                          "Missing market-data request for rate futures", requests, environment, operations);
+}
+
+Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPricer& pricer,
+                                                     const SwaptionPosition& position,
+                                                     std::span<const Request> requests,
+                                                     const PricingEnvironment& environment) {
+    const std::optional<MarketDataRequest> request =
+        optional_request(market_data_request_european_swaption_hull_white(pricer, position));
+    if (!request) return CoreError::invalid_value("Missing market data request");
+    ValuationState state;
+    state.response = CORVANE_TRY(environment.resolve(*request));
+
+    bool value_requested = false;
+    bool sensitivities_requested = false;
+    for (const Request code : requests) {
+        value_requested = value_requested || code == Request::Value;
+        sensitivities_requested = sensitivities_requested || code == Request::Sensitivities;
+    }
+    EvaluationResults results =
+        EvaluationResults::fresh(evaluation_date_of(environment), position.instrument.identifier);
+    if (value_requested || sensitivities_requested) {
+        const double value = CORVANE_TRY(value_european_swaption_hull_white(pricer, position, state));
+        if (value_requested) results.price = value;
+    }
+    if (sensitivities_requested) {
+        results = std::move(results).with_sensitivities(
+            CORVANE_TRY(sensitivities_european_swaption_hull_white(pricer, position, state)));
+    }
+    return results;
+}
+
+Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const CapFloorPosition& position,
+                                             std::span<const Request> requests,
+                                             const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        {},
+    };
+    return evaluate_whole(position.instrument.identifier,
+                          optional_request(pricer.market_data_request(position.instrument)),
+                          "Missing market data request", requests, environment, operations);
+}
+
+Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& pricer,
+                                                   const CapletFloorletPosition& position,
+                                                   std::span<const Request> requests,
+                                                   const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        {},
+    };
+    return evaluate_whole(position.instrument.identifier,
+                          optional_request(pricer.market_data_request(position.instrument)),
+                          "Missing market data request", requests, environment, operations);
+}
+
+Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& pricer,
+                                                 const EquityOptionPosition& position,
+                                                 std::span<const Request> requests,
+                                                 const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        {},
+    };
+    return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
+                          "Missing market data request", requests, environment, operations);
+}
+
+Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const FxOptionPosition& position,
+                                             std::span<const Request> requests,
+                                             const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        {},
+    };
+    return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
+                          "Missing market-data request for FX option", requests, environment, operations);
+}
+
+Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pricer,
+                                                  const EquityForwardPosition& position,
+                                                  std::span<const Request> requests,
+                                                  const PricingEnvironment& environment) {
+    const EquityForward& forward = position.instrument;
+    const Date evaluation_date = evaluation_date_of(environment);
+    // A plain comparison: a negative zero notional passes, NaN does not.
+    if (!std::isfinite(forward.strike) || !std::isfinite(position.notional) || !(position.notional >= 0.0)) {
+        return CoreError::invalid_value("Equity forward requires a finite strike and finite non-negative notional");
+    }
+    if (forward.delivery_date < evaluation_date) {
+        return CoreError::invalid_value("Equity forward delivery precedes the evaluation date");
+    }
+    std::optional<MarketDataRequest> request = optional_request(pricer.market_data_request(position));
+    if (request) {
+        // The spot of the valuation is the equity's fixing on the evaluation date.
+        request = std::move(*request).with_fixings({FixingRequirement{forward.market_index, evaluation_date, false}});
+    }
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        [&](ValuationState& state) { return equity_forward_price(forward, state); },
+        "Equity forward supports only Value, FairRate and Sensitivities",
+    };
+    ValuationState state;
+    state.evaluation_date = evaluation_date;
+    return evaluate_whole(forward.identifier, std::move(request), "Missing market data request", requests,
+                          environment, operations, std::move(state));
+}
+
+Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, const FxForwardPosition& position,
+                                              std::span<const Request> requests,
+                                              const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        [&](ValuationState& state) { return pricer.fair_rate(position, state); },
+    };
+    return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
+                          "Missing market-data request for FX forward", requests, environment, operations);
+}
+
+Result<EvaluationResults> evaluate_credit_default_swap(const CdsPricer& pricer, const CdsPosition& position,
+                                                       std::span<const Request> requests,
+                                                       const PricingEnvironment& environment) {
+    const Operations operations{
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        [&](ValuationState& state) { return pricer.par_spread(position, state); },
+    };
+    return evaluate_whole(position.instrument.identifier,
+                          optional_request(pricer.market_data_request(position.instrument)),
+                          "Missing market data request", requests, environment, operations);
+}
+
+}  // namespace corvane

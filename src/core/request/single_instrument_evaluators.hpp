@@ -1,0 +1,79 @@
+// The evaluators of the instruments one pricer values as a whole: futures,
+// swaptions, caps and floors, caplets and floorlets, equity and FX options, equity
+// and FX forwards, credit default swaps.
+//
+// Each asks its pricer for the market data it needs, resolves it against the
+// environment, and answers the requests in the caller's order on one valuation
+// state: Value through the pricer's value, Sensitivities through its
+// sensitivities (which values first when nothing is recorded), FairRate where the
+// instrument has one (the FX forward's forward rate, the CDS par spread, the equity
+// forward's forward price). Other requests are passed over, except on an equity
+// forward, which refuses them. Any failure returns the error and no results.
+//
+// The pricers own the tape: their value operations restart and record it. A
+// sensitivities request repeated without a new valuation in between gets the
+// first answer again (a second sweep would add to the adjoints of the first).
+#pragma once
+
+#include <span>
+
+#include "core/environment/pricing_environment.hpp"
+#include "core/errors/result.hpp"
+#include "core/evaluationresults/evaluation_results.hpp"
+#include "core/request/request.hpp"
+#include "pricers/credit/cds_pricer.hpp"
+#include "pricers/equity/equity_forward_pricer.hpp"
+#include "pricers/fx/fx_forward_pricer.hpp"
+#include "pricers/fx/fx_option_pricer.hpp"
+#include "pricers/options/cap_floor_pricer.hpp"
+#include "pricers/options/equity_option_pricer.hpp"
+#include "pricers/rates/hull_white_swaption_pricer.hpp"
+#include "pricers/rates/rate_futures_pricer.hpp"
+
+namespace corvane {
+
+Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer, const RateFutures& futures,
+                                                std::span<const Request> requests,
+                                                const PricingEnvironment& environment);
+
+// Values at most once, whatever the list repeats.
+Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPricer& pricer,
+                                                     const SwaptionPosition& position,
+                                                     std::span<const Request> requests,
+                                                     const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const CapFloorPosition& position,
+                                             std::span<const Request> requests,
+                                             const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& pricer,
+                                                   const CapletFloorletPosition& position,
+                                                   std::span<const Request> requests,
+                                                   const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& pricer,
+                                                 const EquityOptionPosition& position,
+                                                 std::span<const Request> requests,
+                                                 const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const FxOptionPosition& position,
+                                             std::span<const Request> requests,
+                                             const PricingEnvironment& environment);
+
+// Checks the terms first (finite strike, finite non-negative notional, delivery not
+// before the evaluation date); the spot is the equity's fixing on the evaluation
+// date, required whatever the pricer asked for.
+Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pricer,
+                                                  const EquityForwardPosition& position,
+                                                  std::span<const Request> requests,
+                                                  const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, const FxForwardPosition& position,
+                                              std::span<const Request> requests,
+                                              const PricingEnvironment& environment);
+
+Result<EvaluationResults> evaluate_credit_default_swap(const CdsPricer& pricer, const CdsPosition& position,
+                                                       std::span<const Request> requests,
+                                                       const PricingEnvironment& environment);
+
+}  // namespace corvane
