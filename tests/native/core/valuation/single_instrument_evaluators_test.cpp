@@ -1,0 +1,168 @@
+#include "core/request/single_instrument_evaluators.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "valuation_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using testing::sofr;
+using R = Request;
+
+RateFutures sofr_futures() {
+    MakeRateFutures builder;
+    builder.identifier = "SFR_H5";
+    builder.market_index = sofr;
+    builder.futures_price = 96.0;
+    builder.start_date = Date::from_ymd(2025, 3, 19);
+    builder.end_date = Date::from_ymd(2025, 6, 18);
+    return make_rate_futures(std::move(builder)).take();
+}
+
+Result<EvaluationResults> evaluate(const RateFutures& futures, std::vector<Request> requests,
+                                   const PricingEnvironment& market) {
+    return evaluate_rate_futures(RateFuturesPricer(), futures, requests, market);
+}
+
+TEST(RateFuturesEvaluator, SensitivitiesMatchBumpAndRebuild) {
+    const RateFutures futures = sofr_futures();
+    const Result<EvaluationResults> results =
+        evaluate(futures, {R::Value, R::Sensitivities}, testing::sofr_market());
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    EXPECT_EQ(results->identifier, "SFR_H5");
+    ASSERT_TRUE(results->price.has_value());
+    EXPECT_GT(*results->price, 95.0);
+    const Sensitivities& sensitivities = *results->sensitivities;
+    ASSERT_EQ(sensitivities.labels(), testing::ois_identifiers());
+    const double h = 1e-6;
+    for (std::size_t i = 0; i < sensitivities.labels().size(); ++i) {
+        const std::string& label = sensitivities.labels()[i];
+        const double up = *evaluate(futures, {R::Value}, testing::sofr_market({{label, h}}))->price;
+        const double down = *evaluate(futures, {R::Value}, testing::sofr_market({{label, -h}}))->price;
+        EXPECT_NEAR(sensitivities.values()[i], (up - down) / (2.0 * h), 1e-4) << label;
+    }
+}
+
+TEST(RateFuturesEvaluator, AnswersValueAndSensitivitiesOnly) {
+    const PricingEnvironment market = testing::sofr_market();
+    const Result<EvaluationResults> reference = evaluate(sofr_futures(), {R::Value, R::Sensitivities}, market);
+    ASSERT_TRUE(reference.ok());
+    const struct {
+        std::vector<Request> requests;
+        bool price, sensitivities;
+    } cases[] = {
+        {{}, false, false},
+        {{R::Sensitivities}, false, true},
+        {{R::YieldToMaturity, R::Cashflows, R::FairRate, R::OAS}, false, false},
+        {{R::Value, R::Value}, true, false},
+        {{R::Sensitivities, R::Sensitivities}, false, true},
+        {{R::Value, R::Sensitivities, R::Value, R::Sensitivities}, true, true},
+    };
+    for (const auto& row : cases) {
+        const Result<EvaluationResults> results = evaluate(sofr_futures(), row.requests, market);
+        ASSERT_TRUE(results.ok()) << results.error().to_string();
+        EXPECT_EQ(results->price.has_value(), row.price);
+        EXPECT_EQ(results->sensitivities.has_value(), row.sensitivities);
+        EXPECT_FALSE(results->fair_rate || results->cashflows || results->yield_to_maturity || results->oas);
+        if (row.price) EXPECT_DOUBLE_EQ(*results->price, *reference->price);
+        if (row.sensitivities) EXPECT_EQ(results->sensitivities->values(), reference->sensitivities->values());
+        EXPECT_FALSE(is_recording());
+    }
+}
+
+TEST(RateFuturesEvaluator, MissingCurveFailsTheResolution) {
+    RateFutures futures = sofr_futures();
+    futures.market_index = MarketIndex::Tag::ESTR;
+    EXPECT_EQ(error_text(evaluate(futures, {R::Value}, testing::sofr_market())),
+              "Not found error: Discount curve not found for index ESTR");
+}
+
+// An equity forward on a SOFR market with the equity's own curve and its spot
+// fixing on the evaluation date.
+const MarketIndex acme = MarketIndex::equity("ACME");
+const Date delivery = Date::from_ymd(2026, 1, 2);
+
+PricingEnvironment equity_market(bool with_spot = true) {
+    FixingStore fixings;
+    if (with_spot) fixings.add(acme, testing::reference, 100.0);
+    PricingEnvironment market = testing::sofr_market({}, std::move(fixings));
+    market.element_maps.discount_curves.insert_or_assign(acme, CurveElement{acme, testing::flat_curve(0.98)});
+    return market;
+}
+
+EquityForwardPosition equity_forward(double strike = 95.0, double notional = 10.0, Date delivery_date = delivery) {
+    EquityForward forward{"FWD_ACME", acme, strike, delivery_date, DayCounter::Actual360, Currency::USD};
+    return EquityForwardPosition{forward, notional, testing::reference, Side::LongReceive};
+}
+
+Result<EvaluationResults> evaluate(const EquityForwardPosition& position, std::vector<Request> requests,
+                                   const PricingEnvironment& market) {
+    EquityForwardPricer pricer;
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(testing::sofr_csa()));
+    return evaluate_equity_forward(pricer, position, requests, market);
+}
+
+TEST(EquityForwardEvaluator, ForwardPriceIsSpotOverTheEquityDiscount) {
+    const PricingEnvironment market = equity_market();
+    const Result<EvaluationResults> results =
+        evaluate(equity_forward(), {R::FairRate, R::Value, R::Sensitivities}, market);
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    EXPECT_NEAR(*results->fair_rate, 100.0 / 0.98, 1e-9);
+    ASSERT_TRUE(results->price.has_value());
+    ASSERT_TRUE(results->sensitivities.has_value());
+    EXPECT_FALSE(is_recording());
+
+    const Result<EvaluationResults> today = evaluate(equity_forward(95.0, 10.0, testing::reference), {R::FairRate},
+                                                     market);
+    ASSERT_TRUE(today.ok()) << today.error().to_string();
+    EXPECT_NEAR(*today->fair_rate, 100.0, 1e-12);
+}
+
+TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
+    const PricingEnvironment market = equity_market();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const char* bad_terms = "Invalid value error: Equity forward requires a finite strike and finite non-negative notional";
+    const char* unsupported = "Invalid value error: Equity forward supports only Value, FairRate and Sensitivities";
+    const struct {
+        EquityForwardPosition position;
+        std::vector<Request> requests;
+        const char* message;  // null: succeeds
+    } cases[] = {
+        {equity_forward(nan), {}, bad_terms},
+        {equity_forward(95.0, -1.0), {}, bad_terms},
+        {equity_forward(95.0, infinity), {}, bad_terms},
+        {equity_forward(95.0, nan), {}, bad_terms},
+        {equity_forward(95.0, -0.0), {R::Value}, nullptr},
+        {equity_forward(95.0, 0.0), {R::Value}, nullptr},
+        {equity_forward(95.0, 1.0, Date::from_ymd(2025, 1, 1)), {},
+         "Invalid value error: Equity forward delivery precedes the evaluation date"},
+        {equity_forward(), {R::Value, R::OAS}, unsupported},
+        {equity_forward(), {R::Cashflows}, unsupported},
+        {equity_forward(), {R::YieldToMaturity}, unsupported},
+        {equity_forward(), {}, nullptr},
+    };
+    for (const auto& row : cases) {
+        const Result<EvaluationResults> results = evaluate(row.position, row.requests, market);
+        if (row.message == nullptr) {
+            EXPECT_TRUE(results.ok()) << results.error().to_string();
+        } else {
+            EXPECT_EQ(error_text(results), row.message);
+        }
+    }
+}
+
+TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
+    EXPECT_EQ(error_text(evaluate(equity_forward(), {}, equity_market(false))),
+              "Not found error: Index " + acme.to_string() + " not found in fixings data.");
+}
+
+}  // namespace
+}  // namespace corvane
