@@ -138,6 +138,7 @@ void FuzzyEvaluator::blend_branches(std::vector<ScriptValue>& slots_values, std:
     const HyperDual complement = HyperDual(1.0) - w.value();
     for (const std::size_t s : slots) {
         const DualFwd e = numeric_slot(slots_values, s);
+        CORVANE_ASSERT(s < then_row.size(), "slot beyond the saved row");
         const DualFwd& t = then_row[s];
         const HyperDual value = w.value() * t.value() + complement * e.value();
         Tape& tape = this_thread_tape();

@@ -1,0 +1,133 @@
+// Monte Carlo valuation of a scripted product under the LGM market model: paths
+// per second for a crisp script (a one-year quarterly swaption-like payoff on
+// simulated forwards) and for the same payoff written with an if statement (the
+// smoothed evaluator). Sensitivities: each path recorded and swept back from its
+// payoff, against the value alone, measured in one run.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "models/lgm/event_responses.hpp"
+#include "models/lgm/lgm_market_model.hpp"
+#include "scripting/parsing/scripted_product.hpp"
+#include "scripting/visitors/event_drivers.hpp"
+#include "scripting/visitors/script_monte_carlo.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr std::uint64_t path_count = 1000;
+const Date reference = Date::from_ymd(2025, 1, 2);
+
+// DF(t) = exp(-r t) under Actual365.
+class FlatCurve final : public YieldTermStructure<DualFwd> {
+public:
+    explicit FlatCurve(double rate) : rate_(rate) {}
+    Date reference_date() const override { return reference; }
+    Result<DualFwd> discount_factor(Date date) const override {
+        return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference, date));
+    }
+    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override {
+        return CoreError::not_implemented("forward_rate");
+    }
+    std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }
+    DayCounter day_counter() const override { return DayCounter::Actual365; }
+    Result<DualFwd> discount_factor_from_time(double t) const override {
+        return exp(DualFwd(-rate_ * t));
+    }
+    Result<DualFwd> forward_rate_from_time(double t1, double t2) const override {
+        return DualFwd((std::exp(rate_ * (t2 - t1)) - 1.0) / (t2 - t1));
+    }
+
+private:
+    double rate_;
+};
+
+LgmMarketModel market_model() {
+    LgmMarketModel model(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
+    model.add_rate_model(MarketIndex::Tag::SOFR,
+                         *LgmRateModel<DualFwd>::create(DualFwd(0.03), std::make_shared<FlatCurve>(0.03),
+                                                        {{0.0, DualFwd(0.01)}}));
+    model.path_count = path_count;
+    return model;
+}
+
+// Four quarterly events, each paying max(forward - strike, 0) on its period.
+IndexedScript product(bool smoothed) {
+    const char* dates[] = {"2026-01-02", "2026-04-02", "2026-07-02", "2026-10-02", "2027-01-02"};
+    std::vector<ScriptEvent> events;
+    for (int i = 0; i < 4; ++i) {
+        const std::string period = std::string("\"") + dates[i] + "\", \"" + dates[i + 1] + "\"";
+        std::string code = i == 0 ? "total = 0; " : "";
+        code += "f = RateIndex(\"SOFR\", " + period + "); tau = cvg(" + period + ", \"Actual365\"); ";
+        code += smoothed ? "if f > 0.03 { total pays (f - 0.03) * tau * 100 on \"" + std::string(dates[i + 1]) + "\"; }"
+                         : "total pays max(f - 0.03, 0) * tau * 100 on \"" + std::string(dates[i + 1]) + "\";";
+        events.push_back(ScriptEvent{Date::parse(dates[i]).take(), code});
+    }
+    ParsedScript parsed = parse_script_events(std::move(events)).take();
+    return VarIndexer::index_script(std::move(parsed), reference, Currency::USD, MarketIndex::Tag::SOFR).take();
+}
+
+double value(const IndexedScript& script) {
+    LgmMarketModel model = market_model();
+    return simulate_script_entry(script, model, std::nullopt).take().at("total");
+}
+
+// Per path: evaluate while recording and sweep back from the payoff.
+double value_and_sensitivities(const IndexedScript& script) {
+    LgmMarketModel model = market_model();
+    std::vector<Date> dates;
+    for (const ParsedEvent& event : script.events) dates.push_back(event.date);
+    model.set_simulation_dates(dates);
+    model.set_requests(script.requests);
+    model.set_request_dates(script.request_dates);
+    start_recording();
+    const std::vector<DualFwd> numeraires = collect_event_numeraires(script, model, dates).take();
+    set_tape_mark();
+    double sum = 0.0;
+    for (std::uint64_t p = 0; p < path_count; ++p) {
+        truncate_tape_to_mark();
+        const PathResponses responses = model.simulate_path(p).take();
+        const ScriptScenario scenario = scenario_from_responses(
+            collect_event_market_responses(responses, script.event_ranges, numeraires, true).take());
+        const ScriptVariables variables = evaluate_script_events(script, scenario).take();
+        const DualFwd& total = *variables.at("total").as_number();
+        if (total.has_node()) (void)total.backward();
+        sum += total.v() / static_cast<double>(path_count);
+    }
+    reset_tape_mark();
+    stop_recording();
+    clear_tape();
+    return sum;
+}
+
+void run(benchmark::State& state, bool smoothed) {
+    using clock = std::chrono::steady_clock;
+    const IndexedScript script = product(smoothed);
+    double value_seconds = 0.0, gradient_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(value(script));
+        const auto t1 = clock::now();
+        benchmark::DoNotOptimize(value_and_sensitivities(script));
+        const auto t2 = clock::now();
+        value_seconds += std::chrono::duration<double>(t1 - t0).count();
+        gradient_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["value_paths_per_second"] = iterations * path_count / value_seconds;
+    state.counters["sensitivity_paths_per_second"] = iterations * path_count / gradient_seconds;
+    state.counters["sensitivities_over_value"] = gradient_seconds / value_seconds;
+}
+
+void BM_ScriptMonteCarloCrisp(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_ScriptMonteCarloCrisp)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptMonteCarloSmoothed(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_ScriptMonteCarloSmoothed)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace corvane
