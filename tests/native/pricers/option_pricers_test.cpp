@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "models/closedforms/black.hpp"
+#include "pricer_test_support.hpp"
+#include "pricers/options/black_price.hpp"
+#include "pricers/options/cap_floor_pricer.hpp"
+#include "pricers/options/equity_option_pricer.hpp"
+#include "pricers/rates/rate_futures_pricer.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace testing;
+
+const MarketIndex sofr(MarketIndex::Tag::SOFR);
+const MarketIndex ois(MarketIndex::Tag::SOFRCompounded);
+const MarketIndex acme = MarketIndex::equity("ACME");
+
+Date months(int n) { return reference.advance(n, TimeUnit::Months); }
+double df(double rate, Date date) { return std::exp(-rate * year_fraction(DayCounter::Actual365, reference, date)); }
+
+// ---- Rate futures ----
+
+RateFutures futures(Date start, Date end, double quoted_price = 95.0) {
+    return RateFutures{"FUT", sofr, quoted_price, 2500.0,
+                       RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual}, start, end};
+}
+
+TEST(RateFuturesPricer, PriceIsOneHundredLessTheForward) {
+    // A curve whose simple forward over the first year is exactly 3%.
+    const Date end = months(12);
+    const double factor = 1.0 / (1.0 + 0.03 * year_fraction(DayCounter::Actual365, reference, end));
+    const Market three_percent{{CurveInput{CurveKind::Discount, sofr, {reference, end}, {1.0, factor}, {"F_ref", "F_1Y"}}},
+                               {}, {}, {}};
+    const RateFuturesPricer pricer;
+    for (const double quoted : {90.0, 99.0}) {
+        ValuationState state = state_of(three_percent);
+        EXPECT_NEAR(*pricer.value(futures(reference, end, quoted), state), 97.0, 1e-12);
+    }
+    EXPECT_EQ(*pricer.market_data_request(futures(reference, end)).elements,
+              (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
+    ValuationState empty;
+    EXPECT_EQ(pricer.value(futures(reference, end), empty).error().to_string(),
+              "Not found error: MarketDataResponse not available.");
+}
+
+double futures_value(const Market& market) {
+    ValuationState state = state_of(market);
+    return *RateFuturesPricer().value(futures(months(3), months(6)), state);
+}
+
+TEST(RateFuturesPricer, SensitivitiesAloneValueFirst) {
+    const Market market{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03)}, {}, {}, {}};
+    ValuationState state = state_of(market);
+    const Result<Sensitivities> sensitivities = RateFuturesPricer().sensitivities(futures(months(3), months(6)), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    ASSERT_TRUE(state.price.has_value());
+    expect_matches_finite_differences(*sensitivities, market, futures_value, 1e-7, 1e-5);
+}
+
+// ---- Caps, floors, caplets, floorlets ----
+
+Market cap_market() {
+    return Market{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03), flat_curve(CurveKind::Discount, ois, "OIS", 0.025)},
+                  {{sofr, "CAPVOL",
+                    {{Period(1, TimeUnit::Years), 0.02, 0.30}, {Period(1, TimeUnit::Years), 0.04, 0.25},
+                     {Period(3, TimeUnit::Years), 0.02, 0.28}, {Period(3, TimeUnit::Years), 0.04, 0.22}}}},
+                  {},
+                  {}};
+}
+
+CapFloorPosition cap(Date start, Date maturity, double strike, CapFloorType type = CapFloorType::Cap,
+                     Side side = Side::LongReceive) {
+    MakeCapFloor builder;
+    builder.strike = strike;
+    builder.notional = 1e6;
+    builder.identifier = "CAP";
+    builder.market_index = sofr;
+    builder.start_date = start;
+    builder.maturity_date = maturity;
+    builder.cap_floor_type = type;
+    builder.currency = Currency::USD;
+    return CapFloorPosition{*make_cap_floor(builder), 1e6, reference, side};
+}
+
+CapletFloorletPosition caplet(Strike strike, Date start, Date end,
+                              CapletFloorletType type = CapletFloorletType::Caplet) {
+    return CapletFloorletPosition{CapletFloorlet{strike, "CPL", sofr, start, start, end, end, type, Currency::USD}, 1e6,
+                                  reference, Side::LongReceive};
+}
+
+TEST(CapFloorPricer, CapIsTheSumOfItsCapletsUnderBlack) {
+    const CapFloorPosition two_years = cap(months(3), months(24), 0.03);
+    CapFloorPricer pricer;
+    ValuationState state = state_of(cap_market());
+    const double cap_value = *pricer.value(two_years, state);
+    double sum = 0.0;
+    for (const CapletFloorlet& piece : two_years.instrument.caplets) {
+        ValuationState caplet_state = state_of(cap_market());
+        sum += *CapletFloorletPricer().value(CapletFloorletPosition{piece, 1e6, reference, Side::PayShort}, caplet_state);
+    }
+    EXPECT_NEAR(cap_value, sum, 1e-8);
+    EXPECT_GT(cap_value, 0.0);
+    // The side does not change the value.
+    EXPECT_EQ(*pricer.value(cap(months(3), months(24), 0.03, CapFloorType::Cap, Side::PayShort), state), cap_value);
+
+    // One caplet by hand: forward and discount from the curve, volatility from the surface.
+    const CapletFloorletPosition one = caplet(Strike::absolute(0.03), months(12), months(15));
+    const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
+    const double forward = curve->curve->forward_rate(months(12), months(15), Compounding::Simple, Frequency::Annual)->v();
+    const double volatility =
+        (*MarketDataResponse::volatility_surface(state.response, sofr))->borrow()->volatility_at_date(months(12), 0.03)->v();
+    const double expected = 1e6 * year_fraction(DayCounter::Actual360, months(12), months(15)) * df(0.03, months(15)) *
+                            *black_price_plain(forward, 0.03, volatility,
+                                               year_fraction(DayCounter::Actual360, reference, months(12)));
+    EXPECT_NEAR(*CapletFloorletPricer().value(one, state), expected, 1e-8);
+    EXPECT_FALSE(is_recording());
+
+    // Atm is the forward; Relative scales it.
+    const double atm = *CapletFloorletPricer().value(caplet(Strike::atm(), months(12), months(15)), state);
+    EXPECT_NEAR(atm, *CapletFloorletPricer().value(caplet(Strike::absolute(forward), months(12), months(15)), state), 1e-9);
+    const double relative = *CapletFloorletPricer().value(caplet(Strike::relative(0.1), months(12), months(15)), state);
+    EXPECT_NEAR(relative,
+                *CapletFloorletPricer().value(caplet(Strike::absolute(1.1 * forward), months(12), months(15)), state),
+                1e-9);
+
+    // A cap without caplets is worth nothing.
+    CapFloorPosition empty = two_years;
+    empty.instrument.caplets.clear();
+    EXPECT_EQ(*pricer.value(empty, state), 0.0);
+}
+
+TEST(CapFloorPricer, PolicyDiscountsWhileTheIndexForecasts) {
+    CapletFloorletPricer pricer;
+    ValuationState state = state_of(cap_market());
+    const CapletFloorletPosition floorlet =
+        caplet(Strike::absolute(0.035), months(12), months(15), CapletFloorletType::Floorlet);
+    const double own = *pricer.value(floorlet, state);
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(ois, Currency::USD));
+    const double collateralised = *pricer.value(floorlet, state);
+    EXPECT_NEAR(collateralised, own * df(0.025, months(15)) / df(0.03, months(15)), 1e-9);
+
+    const std::vector<MarketDataElement> two{{MarketDataElementKind::DiscountCurve, sofr},
+                                             {MarketDataElementKind::VolatilitySurface, sofr}};
+    EXPECT_EQ(*CapFloorPricer().market_data_request(cap(months(3), months(24), 0.03).instrument).elements, two);
+    CapFloorPricer own_collateral;
+    own_collateral.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
+    const MarketDataRequest same = own_collateral.market_data_request(cap(months(3), months(24), 0.03).instrument);
+    EXPECT_EQ(*same.elements, two);
+    EXPECT_TRUE(same.fixings.has_value() && same.fixings->empty());
+    std::vector<MarketDataElement> three = two;
+    three.push_back({MarketDataElementKind::DiscountCurve, ois});
+    EXPECT_EQ(*pricer.market_data_request(floorlet.instrument).elements, three);
+}
+
+TEST(CapFloorPricer, Failures) {
+    CapletFloorletPosition equity_caplet = caplet(Strike::absolute(0.03), months(12), months(15));
+    equity_caplet.instrument.market_index = acme;
+    struct Case {
+        const char* name;
+        CapletFloorletPosition position;
+        bool with_response;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"index not a rate index", equity_caplet, true, "Invalid value error: Index is not rate index"},
+        {"accrual starting on the trade date", caplet(Strike::absolute(0.03), reference, months(3)), true,
+         "Invalid value error: time to expiry must be positive"},
+        {"negative strike", caplet(Strike::absolute(-0.01), months(12), months(15)), true,
+         "Invalid value error: strike must be positive"},
+        {"no response", caplet(Strike::absolute(0.03), months(12), months(15)), false,
+         "Not found error: MarketDataResponse not available."},
+    };
+    for (const Case& c : cases) {
+        ValuationState state = state_of(cap_market());
+        if (!c.with_response) state.response.reset();
+        const Result<double> value = CapletFloorletPricer().value(c.position, state);
+        ASSERT_FALSE(value.ok()) << c.name;
+        EXPECT_EQ(value.error().to_string(), c.error) << c.name;
+        EXPECT_FALSE(state.price.has_value()) << c.name;
+    }
+    ValuationState state = state_of(cap_market());
+    EXPECT_EQ(CapFloorPricer().value(cap(reference, months(24), 0.03), state).error().to_string(),
+              "Invalid value error: time to expiry must be positive");
+}
+
+double cap_value(const Market& market) {
+    CapFloorPricer pricer;
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(ois, Currency::USD));
+    ValuationState state = state_of(market);
+    return *pricer.value(cap(months(3), months(36), 0.03, CapFloorType::Floor), state);
+}
+
+TEST(CapFloorPricer, SensitivitiesListDiscountThenForwardThenSurface) {
+    CapFloorPricer pricer;
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(ois, Currency::USD));
+    ValuationState state = state_of(cap_market());
+    const Result<Sensitivities> sensitivities =
+        pricer.sensitivities(cap(months(3), months(36), 0.03, CapFloorType::Floor), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    EXPECT_EQ(sensitivities->labels().front(), "OIS_ref");
+    EXPECT_EQ(sensitivities->labels()[6], "SOFR_ref");
+    EXPECT_EQ(sensitivities->labels()[12], "CAPVOL_1_0.020000");
+    EXPECT_EQ(sensitivities->labels().size(), 16u);
+    expect_matches_finite_differences(*sensitivities, cap_market(), cap_value, 1e-7, 1e-5);
+
+    // Without a policy the one curve appears once.
+    ValuationState own = state_of(cap_market());
+    EXPECT_EQ(CapFloorPricer().sensitivities(cap(months(3), months(36), 0.03), own)->labels().size(), 10u);
+}
+
+// ---- Equity options ----
+
+Market equity_market() {
+    return Market{{flat_curve(CurveKind::Discount, acme, "EQDISC", 0.03), flat_curve(CurveKind::Dividend, acme, "DIV", 0.01)},
+                  {{acme, "EQVOL",
+                    {{Period(1, TimeUnit::Years), 0.0, 0.30}, {Period(1, TimeUnit::Years), 90.0, 0.25},
+                     {Period(1, TimeUnit::Years), 110.0, 0.20}}}},
+                  {{acme, reference.advance(-1, TimeUnit::Days), 98.0, ""}, {acme, reference, 100.0, "EQ:ACME"}},
+                  {}};
+}
+
+EquityOptionPosition equity_option(Strike strike, OptionType type, Date trade_date = reference) {
+    return EquityOptionPosition{
+        EquityEuropeanOption{strike, "EQO", acme, months(12), type, DayCounter::Actual360, Currency::USD}, 10.0,
+        trade_date, Side::PayShort};
+}
+
+TEST(EquityOptionPricer, BlackOnTheDividendAdjustedForward) {
+    const double discount = df(0.03, months(12));
+    const double forward = 100.0 * df(0.01, months(12)) / discount;
+    const double time = year_fraction(DayCounter::Actual360, reference, months(12));
+    const EquityOptionPricer pricer;
+    ValuationState state = state_of(equity_market());
+    const double call = *pricer.value(equity_option(Strike::absolute(100.0), OptionType::Call), state);
+    EXPECT_EQ(state.spot->v(), 100.0);
+    EXPECT_NEAR(call, discount * *black_price_plain(forward, 100.0, 0.225, time) * 10.0, 1e-10);
+    const double put = *pricer.value(equity_option(Strike::absolute(100.0), OptionType::Put), state);
+    EXPECT_NEAR(call - put, discount * (forward - 100.0) * 10.0, 1e-10);
+    // Relative adds to the forward and reads the surface at the offset.
+    const double relative = *pricer.value(equity_option(Strike::relative(5.0), OptionType::Call), state);
+    EXPECT_NEAR(relative, discount * *black_price_plain(forward, forward + 5.0, 0.30 - 0.05 * 5.0 / 90.0, time) * 10.0, 1e-10);
+    const double atm = *pricer.value(equity_option(Strike::atm(), OptionType::Call), state);
+    EXPECT_NEAR(atm, discount * *black_price_plain(forward, forward, 0.30, time) * 10.0, 1e-10);
+
+    // Without a dividend curve the forward is S / DF.
+    Market no_dividends = equity_market();
+    no_dividends.curves.pop_back();
+    ValuationState bare = state_of(no_dividends);
+    EXPECT_NEAR(*pricer.value(equity_option(Strike::absolute(100.0), OptionType::Call), bare),
+                discount * *black_price_plain(100.0 / discount, 100.0, 0.225, time) * 10.0, 1e-10);
+}
+
+TEST(EquityOptionPricer, Failures) {
+    Market later_fixing = equity_market();
+    later_fixing.fixings.pop_back();
+    struct Case {
+        const char* name;
+        EquityOptionPosition position;
+        Market market;
+        std::string error;
+        bool spot_kept;
+    };
+    const Case cases[] = {
+        {"no spot on the trade date", equity_option(Strike::absolute(100.0), OptionType::Call), later_fixing,
+         "Not found error: Fixing for index EQ:ACME on date 2025-01-02 not found.", false},
+        {"expiry on the trade date", equity_option(Strike::absolute(100.0), OptionType::Call, months(12)),
+         [] { Market m = equity_market(); m.fixings.push_back({acme, months(12), 100.0, ""}); return m; }(),
+         "Invalid value error: time to expiry must be positive", true},
+        {"negative strike", equity_option(Strike::absolute(-1.0), OptionType::Call), equity_market(),
+         "Invalid value error: strike must be positive", true},
+    };
+    for (const Case& c : cases) {
+        ValuationState state = state_of(c.market);
+        const Result<double> value = EquityOptionPricer().value(c.position, state);
+        ASSERT_FALSE(value.ok()) << c.name;
+        EXPECT_EQ(value.error().to_string(), c.error) << c.name;
+        EXPECT_EQ(state.spot.has_value(), c.spot_kept) << c.name;
+        EXPECT_FALSE(state.price.has_value()) << c.name;
+    }
+    ValuationState empty;
+    EXPECT_EQ(EquityOptionPricer().value(equity_option(Strike::atm(), OptionType::Call), empty).error().to_string(),
+              "Not found error: MarketDataResponse not available.");
+}
+
+TEST(EquityOptionPricer, RequestFollowsThePolicy) {
+    const EquityOptionPosition option = equity_option(Strike::atm(), OptionType::Call);
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, acme},
+                                            {MarketDataElementKind::DividendCurve, acme},
+                                            {MarketDataElementKind::VolatilitySurface, acme}};
+    const MarketDataRequest plain = *EquityOptionPricer().market_data_request(option);
+    EXPECT_EQ(*plain.elements, elements);
+    EXPECT_EQ(*plain.fixings, (std::vector<FixingRequirement>{{acme, reference, false}}));
+    EquityOptionPricer own;
+    own.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(acme, Currency::USD));
+    EXPECT_EQ(*own.market_data_request(option)->elements, elements);
+    EquityOptionPricer other;
+    other.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
+    elements.push_back({MarketDataElementKind::DiscountCurve, sofr});
+    EXPECT_EQ(*other.market_data_request(option)->elements, elements);
+    EquityOptionPricer failing;
+    failing.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>());
+    EXPECT_FALSE(failing.market_data_request(option).has_value());
+}
+
+double equity_value(const Market& market) {
+    ValuationState state = state_of(market);
+    return *EquityOptionPricer().value(equity_option(Strike::absolute(100.0), OptionType::Put), state);
+}
+
+TEST(EquityOptionPricer, SensitivitiesStartWithTheSpot) {
+    ValuationState state = state_of(equity_market());
+    const Result<Sensitivities> sensitivities =
+        EquityOptionPricer().sensitivities(equity_option(Strike::absolute(100.0), OptionType::Put), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    EXPECT_EQ(sensitivities->labels().front(), "EQ:ACME");
+    EXPECT_EQ(sensitivities->labels()[1], "EQVOL_1_0.000000");
+    EXPECT_EQ(sensitivities->labels()[4], "EQDISC_ref");
+    EXPECT_EQ(sensitivities->labels()[10], "DIV_ref");
+    expect_matches_finite_differences(*sensitivities, equity_market(), equity_value, 1e-6, 1e-5);
+
+    ValuationState no_spot = state_of(equity_market());
+    no_spot.price = DualFwd(1.0);
+    EXPECT_EQ(EquityOptionPricer().sensitivities(equity_option(Strike::atm(), OptionType::Put), no_spot).error().to_string(),
+              "Node not indexed in tape");
+}
+
+TEST(BlackPrice, CallLessPutIsForwardLessStrike) {
+    const DualFwd forward(105.0);
+    const DualFwd volatility(0.2);
+    const double call = black_price(forward, 100.0, volatility, 1.5, true)->v();
+    const double put = black_price(forward, 100.0, volatility, 1.5, false)->v();
+    EXPECT_NEAR(call - put, 5.0, 1e-12);
+    EXPECT_EQ(black_price(forward, std::nan(""), volatility, 1.0, true).error().to_string(),
+              "Invalid value error: strike must be positive");
+    EXPECT_EQ(black_price(forward, 100.0, volatility, 0.0, true).error().to_string(),
+              "Invalid value error: time to expiry must be positive");
+}
+
+}  // namespace
+}  // namespace corvane
