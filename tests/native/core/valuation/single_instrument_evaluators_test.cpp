@@ -164,5 +164,79 @@ TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
               "Not found error: Index " + acme.to_string() + " not found in fixings data.");
 }
 
+// FX forward EUR/USD under the SOFR CSA: euro flows discount on Collateral(EUR, USD).
+const MarketIndex euro_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+
+PricingEnvironment fx_market() {
+    PricingEnvironment market = testing::sofr_market();
+    market.element_maps.discount_curves.insert_or_assign(euro_collateral,
+                                                         CurveElement{euro_collateral, testing::flat_curve(0.99)});
+    FxStore fx;
+    EXPECT_TRUE(fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    return PricingEnvironmentBuilder::with_fx(std::move(market), std::move(fx));
+}
+
+FxForwardPosition fx_forward() {
+    MakeFxForward builder;
+    builder.identifier = "FXFWD";
+    builder.forward_price = 1.12;
+    builder.delivery_date = delivery;
+    builder.base_currency = Currency::EUR;
+    builder.quote_currency = Currency::USD;
+    return FxForwardPosition{make_fx_forward(std::move(builder)).take(), 1'000'000.0, testing::reference,
+                             Side::LongReceive};
+}
+
+TEST(FxForwardEvaluator, FairRateIsTheForwardFxRate) {
+    const PricingEnvironment market = fx_market();
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(testing::sofr_csa()));
+    const Result<EvaluationResults> results =
+        evaluate_fx_forward(pricer, fx_forward(), std::vector{R::FairRate, R::Value, R::Sensitivities}, market);
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    const double usd_discount = PricingEnvironment::find_curve(market.element_maps.discount_curves, sofr)
+                                    ->curve->discount_factor(delivery)->v();
+    const double forward = 1.1 * 0.99 / usd_discount;
+    EXPECT_NEAR(*results->fair_rate, forward, 1e-12);
+    EXPECT_NEAR(*results->price, 1'000'000.0 * (forward - 1.12) * usd_discount, 1e-6);
+    const std::vector<std::string>& labels = results->sensitivities->labels();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back(), "EUR/USD");
+    EXPECT_NEAR(results->sensitivities->values().back(), 1'000'000.0 * 0.99, 1e-6);
+}
+
+// Pricers that cannot name their market data make the evaluation fail.
+TEST(SingleInstrumentEvaluators, MissingMarketDataRequest) {
+    const PricingEnvironment market = fx_market();
+    FxEuropeanOption option = make_fx_option([] {
+        MakeFxEuropeanOption builder;
+        builder.identifier = "FXO";
+        builder.strike = Strike::absolute(1.1);
+        builder.fx_pair = FxPair::validate(Currency::EUR, Currency::USD).take();
+        builder.expiry_date = delivery;
+        builder.option_type = OptionType::Call;
+        builder.base_currency = Currency::EUR;
+        builder.quote_currency = Currency::USD;
+        return builder;
+    }()).take();
+    EquityForwardPricer fixed_income_policy;
+    fixed_income_policy.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>());
+    const std::vector<Request> requests = {R::Value};
+
+    const struct {
+        Result<EvaluationResults> result;
+        const char* message;
+    } cases[] = {
+        {evaluate_fx_forward(FxForwardPricer(), fx_forward(), requests, market),
+         "Invalid value error: Missing market-data request for FX forward"},
+        {evaluate_fx_option(FxOptionPricer(), FxOptionPosition{option, 1.0, testing::reference, Side::LongReceive},
+                            requests, market),
+         "Invalid value error: Missing market-data request for FX option"},
+        {evaluate_equity_forward(fixed_income_policy, equity_forward(), requests, equity_market()),
+         "Invalid value error: Missing market data request"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
+}
+
 }  // namespace
 }  // namespace corvane
