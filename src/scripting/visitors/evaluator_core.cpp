@@ -88,9 +88,16 @@ Result<void> EvaluatorCore<Derived>::visit_lookup(std::optional<std::size_t> req
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_pays(const nodes::Pays& pays) {
+    // The amount is what the payment expressions push: several amounts pay their sum,
+    // and a number pushed before the payment is never taken for its amount.
+    const std::size_t below = stacks_.numbers.size();
     CORVANE_TRY(visit_children(pays.children));
-    if (stacks_.numbers.empty()) return CoreError::evaluation("payment expression produced no numeric value");
-    const DualFwd amount = stacks_.pop_number();
+    if (stacks_.numbers.size() <= below) {
+        return CoreError::evaluation("payment expression produced no numeric value");
+    }
+    DualFwd amount = stacks_.numbers[below];
+    for (std::size_t i = below + 1; i < stacks_.numbers.size(); ++i) amount = DualFwd::from_add(amount, stacks_.numbers[i]);
+    stacks_.numbers.resize(below);
     const Date payment_date = pays.payment_date ? *pays.payment_date : event_date_;
     if (exclusion_date_ && payment_date <= *exclusion_date_) {
         stacks_.numbers.push_back(DualFwd(0.0));
@@ -235,6 +242,18 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
         s.numbers.push_back(op(x));
         return {};
     };
+    // min and max of any number of arguments, folded from the left (a tie keeps the
+    // earlier argument); with two arguments this is the binary rule.
+    const auto extreme = [&](const std::vector<Node>& children, auto op) -> Result<void> {
+        CORVANE_TRY(visit_children(children));
+        CORVANE_ASSERT(!children.empty() && s.numbers.size() >= children.size(), "pop from an empty number stack");
+        const std::size_t first = s.numbers.size() - children.size();
+        DualFwd result = s.numbers[first];
+        for (std::size_t i = first + 1; i < s.numbers.size(); ++i) result = op(result, s.numbers[i]);
+        s.numbers.resize(first);
+        s.numbers.push_back(result);
+        return {};
+    };
     const auto compare = [&](const std::vector<Node>& children, auto op) -> Result<void> {
         CORVANE_TRY(visit_children(children));
         const double b = s.pop_number().v();
@@ -292,9 +311,9 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
             } else if constexpr (std::is_same_v<K, nodes::Append>) {
                 return visit_assign(kind.children, true);
             } else if constexpr (std::is_same_v<K, nodes::Min>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::min(a, b); });
+                return extreme(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::min(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Max>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::max(a, b); });
+                return extreme(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::max(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Exp>) {
                 return unary(kind.children, [](const DualFwd& x) { return DualFwd::exp(x); });
             } else if constexpr (std::is_same_v<K, nodes::Ln>) {

@@ -67,6 +67,7 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"x = pow(2, 3);", "x", "7.999999999999998"},
         {"x = exp(0) + ln(1);", "x", "1"},
         {"x = min(1, 2) + max(1, 2);", "x", "3"},
+        {"x = max(5, 1, 3) + min(1, 5, 0.5) * 10;", "x", "10"},
         {"x = fif(0, 10, 20, 1);", "x", "15"},
         {"x = fif(0.5, 10, 20, 1);", "x", "10"},
         {"x = fif(-0.5, 10, 20, 1);", "x", "20"},
@@ -254,6 +255,7 @@ TEST(ScriptEvaluatorMarket, LookupsAndPayments) {
          "evaluating script event 0 dated 2025-01-01: Not found error: discount factor at index 2; scenario contains 2 "
          "discount factor observations"},
         {"x = 0; pays 1; x pays 3;", "x", "2.0000000000000004"},
+        {"x = 0; x pays 60 40;", "x", "75"},
     };
     for (const Case& c : cases) {
         const IndexedScript script = prepare(c.code);
@@ -269,7 +271,7 @@ TEST(ScriptEvaluatorMarket, LookupsAndPayments) {
     EXPECT_EQ(failure_text(run_crisp(script, &empty).variables),
               "evaluating script event 0 dated 2025-01-01: Not found error: market data for script event 0; scenario "
               "contains 0 events");
-    const IndexedScript unpaid = prepare("pays \"a\";");
+    const IndexedScript unpaid = prepare("x = 0; x pays \"a\";");
     const ScriptScenario scenario = testing::uniform_scenario(unpaid, market());
     EXPECT_EQ(failure_text(run_crisp(unpaid, &scenario).variables),
               "evaluating script event 0 dated 2025-01-01: Evaluation error: payment expression produced no numeric "
