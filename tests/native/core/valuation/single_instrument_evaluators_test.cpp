@@ -238,5 +238,60 @@ TEST(SingleInstrumentEvaluators, MissingMarketDataRequest) {
     for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
 }
 
+// A 1Y x 3Y payer swaption under a fixed-sigma Hull-White model.
+struct SwaptionCase {
+    HullWhiteSwaptionPricer pricer;
+    SwaptionPosition position;
+};
+
+SwaptionCase swaption_case() {
+    using P = PricerImplementation;
+    const ModelConfiguration model{ModelConfiguration::HullWhite{
+        0.03, ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{0.01})}};
+    const PricerConfiguration configuration{InstrumentType::EuropeanSwaption, P{P::HullWhiteClosedForm{}},
+                                            {PricingModelConfiguration{sofr, model}}};
+    HullWhiteSwaptionPricer pricer = price_european_swaption_hull_white(configuration, sofr).take();
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(testing::sofr_csa()));
+    MakeEuropeanSwaption builder;
+    builder.identifier = "SWPT";
+    builder.strike = 0.037;
+    builder.notional = 1'000'000.0;
+    builder.expiry_date = Date::from_ymd(2026, 1, 5);
+    builder.maturity_date = Date::from_ymd(2029, 1, 5);
+    builder.market_index = sofr;
+    builder.currency = Currency::USD;
+    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+    EuropeanSwaption<DualFwd> swaption = make_european_swaption<DualFwd>(std::move(builder)).take();
+    return {std::move(pricer), SwaptionPosition{std::move(swaption), 1.0, testing::reference, Side::LongReceive}};
+}
+
+// The swaption values at most once: repeats change nothing.
+TEST(SwaptionEvaluator, ValuesOnceWhateverTheListRepeats) {
+    const PricingEnvironment market = testing::sofr_market();
+    const SwaptionCase swaption = swaption_case();
+    const auto run = [&](std::vector<Request> requests) {
+        Result<EvaluationResults> results =
+            evaluate_european_swaption(swaption.pricer, swaption.position, requests, market);
+        EXPECT_TRUE(results.ok()) << results.error().to_string();
+        return std::move(results).take();
+    };
+    const EvaluationResults once = run({R::Value, R::Sensitivities});
+    ASSERT_TRUE(once.price.has_value());
+    EXPECT_GT(*once.price, 0.0);
+    ASSERT_TRUE(once.sensitivities.has_value());
+
+    const EvaluationResults repeated = run({R::Sensitivities, R::Value, R::Value, R::Sensitivities});
+    EXPECT_EQ(*repeated.price, *once.price);
+    EXPECT_EQ(repeated.sensitivities->values(), once.sensitivities->values());
+
+    const EvaluationResults sensitivities_only = run({R::Sensitivities});
+    EXPECT_FALSE(sensitivities_only.price.has_value());
+    EXPECT_EQ(sensitivities_only.sensitivities->values(), once.sensitivities->values());
+
+    const EvaluationResults nothing = run({R::YieldToMaturity, R::Cashflows, R::FairRate});
+    EXPECT_FALSE(nothing.price || nothing.sensitivities || nothing.cashflows || nothing.fair_rate);
+    EXPECT_EQ(nothing.identifier, "SWPT");
+}
+
 }  // namespace
 }  // namespace corvane
