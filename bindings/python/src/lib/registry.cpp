@@ -17,6 +17,8 @@
 #include "market/fx_store.hpp"
 #include "market/quote_store.hpp"
 #include "market/scenario.hpp"
+#include "trades/call_schedule_entry.hpp"
+#include "trades/coupon.hpp"
 #include "trades/trade_classes.hpp"
 #include "values/calendar.hpp"
 #include "values/date.hpp"
@@ -74,25 +76,25 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"MarketDataProvider", &market_data_provider_type},
     {"Evaluator", nullptr},
     {"SwaptionType", &SwaptionTypeClass::type_object},
-    {"EquityForward", nullptr},
-    {"EuropeanSwaption", nullptr},
+    {"EquityForward", &trades::EquityForwardClass::type_object},
+    {"EuropeanSwaption", &trades::EuropeanSwaptionClass::type_object},
     {"Swap", &trades::SwapClass::type_object},
     {"CrossCurrencySwap", &trades::CrossCurrencySwapClass::type_object},
     {"BasisSwap", &trades::BasisSwapClass::type_object},
     {"FixFloatCrossCurrencySwap", &trades::FixFloatCrossCurrencySwapClass::type_object},
-    {"FixedRateBond", nullptr},
-    {"Coupon", nullptr},
-    {"CallScheduleEntry", nullptr},
-    {"SteppedCouponBond", nullptr},
-    {"FloatingRateNote", nullptr},
-    {"FixedRateDeposit", nullptr},
-    {"FxForward", nullptr},
-    {"FxOption", nullptr},
-    {"EquityOption", nullptr},
-    {"CreditDefaultSwap", nullptr},
-    {"CapFloor", nullptr},
-    {"CapletFloorlet", nullptr},
-    {"RateFutures", nullptr},
+    {"FixedRateBond", &trades::FixedRateBondClass::type_object},
+    {"Coupon", &trades::CouponClass::type_object},
+    {"CallScheduleEntry", &trades::CallScheduleEntryClass::type_object},
+    {"SteppedCouponBond", &trades::SteppedCouponBondClass::type_object},
+    {"FloatingRateNote", &trades::FloatingRateNoteClass::type_object},
+    {"FixedRateDeposit", &trades::FixedRateDepositClass::type_object},
+    {"FxForward", &trades::FxForwardClass::type_object},
+    {"FxOption", &trades::FxOptionClass::type_object},
+    {"EquityOption", &trades::EquityOptionClass::type_object},
+    {"CreditDefaultSwap", &trades::CreditDefaultSwapClass::type_object},
+    {"CapFloor", &trades::CapFloorClass::type_object},
+    {"CapletFloorlet", &trades::CapletFloorletClass::type_object},
+    {"RateFutures", &trades::RateFuturesClass::type_object},
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", nullptr},
     {"XvaConfig", nullptr},

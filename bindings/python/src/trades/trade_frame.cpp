@@ -51,13 +51,13 @@ nb::object python_from_json(const json::Value& value) {
         case json::Value::Kind::Array: {
             nb::list list;
             for (const json::Value& item : value.as_array()) list.append(python_from_json(item));
-            return std::move(list);
+            return nb::object(std::move(list));
         }
         case json::Value::Kind::Object: {
             nb::dict dict;
             for (const json::Member& member : value.as_object())
                 dict[text_object(member.key)] = python_from_json(member.value);
-            return std::move(dict);
+            return nb::object(std::move(dict));
         }
     }
     return nb::none();
