@@ -164,8 +164,8 @@ TEST(ScriptEvaluator, TreesThatWereNotIndexed) {
     for (const Unindexed& c : cases) {
         Result<ParsedScript> parsed = parse_script_events({ScriptEvent{script_reference, c.code}});
         ASSERT_TRUE(parsed.ok());
-        const IndexedScript script{.events = std::move(parsed->events),
-                                   .discount_index = MarketIndex(MarketIndex::Tag::SOFR)};
+        IndexedScript script = prepare("");
+        script.events = std::move(parsed->events);
         const ScriptScenario scenario(1);
         EXPECT_EQ(failure_text(run_crisp(script, &scenario).variables),
                   "evaluating script event 0 dated 2025-01-01: Value not set error: " + c.expected)
@@ -307,8 +307,12 @@ TEST(ScriptEvaluatorMarket, ClaimAmountFilterAndExclusion) {
         Result<ScriptVariables> variables = evaluator.evaluate_event(script);
         ASSERT_TRUE(variables.ok());
         EXPECT_EQ(evaluator.claim_amount().has_value(), row.claim.has_value());
-        if (row.claim) EXPECT_DOUBLE_EQ(evaluator.claim_amount()->v(), *row.claim);
-        if (!row.filter) EXPECT_DOUBLE_EQ(number(variables, "x"), row.x);
+        if (row.claim) {
+            EXPECT_DOUBLE_EQ(evaluator.claim_amount()->v(), *row.claim);
+        }
+        if (!row.filter) {
+            EXPECT_DOUBLE_EQ(number(variables, "x"), row.x);
+        }
     }
 }
 

@@ -118,7 +118,9 @@ TEST(ScriptDrivers, ScriptedClaims) {
         Result<DualFwd> claim = evaluate_script_events_for_claim(script, c.slot, c.exclusion, responses);
         ASSERT_TRUE(claim.ok()) << claim.error().to_string();
         EXPECT_DOUBLE_EQ(claim->v(), c.amount) << c.slot;
-        if (c.amount == 0.0) EXPECT_FALSE(claim->has_node());
+        if (c.amount == 0.0) {
+            EXPECT_FALSE(claim->has_node());
+        }
     }
     EXPECT_EQ(failure_text(evaluate_script_events_for_claim(script, 0, script_reference, {responses.data(), 1})),
               "Not found error: missing discount response 1 for event 0");
