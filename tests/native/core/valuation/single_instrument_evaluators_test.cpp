@@ -293,5 +293,34 @@ TEST(SwaptionEvaluator, ValuesOnceWhateverTheListRepeats) {
     EXPECT_EQ(nothing.identifier, "SWPT");
 }
 
+// A one-year CDS on a flat survival curve.
+const MarketIndex acme_credit = MarketIndex::credit("ACME");
+
+CdsPosition cds(double spread) {
+    CreditDefaultSwap swap = CreditDefaultSwap::create("CDS_ACME", acme_credit, sofr, Currency::USD,
+                                                       testing::reference, delivery, spread, 0.4, Frequency::Quarterly,
+                                                       DayCounter::Actual360)
+                                 .take();
+    return CdsPosition{std::move(swap), 1'000'000.0, testing::reference, Side::LongReceive};
+}
+
+TEST(CreditDefaultSwapEvaluator, FairRateIsTheParSpread) {
+    PricingEnvironment market = testing::sofr_market();
+    market.element_maps.credit_curves.insert_or_assign(
+        acme_credit, CreditCurveElement{acme_credit, testing::flat_curve(0.97), 0.4});
+    CdsPricer pricer;
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(testing::sofr_csa()));
+    const std::vector<Request> requests = {R::Value, R::FairRate, R::Sensitivities, R::Value};
+    const Result<EvaluationResults> off_market = evaluate_credit_default_swap(pricer, cds(0.01), requests, market);
+    ASSERT_TRUE(off_market.ok()) << off_market.error().to_string();
+    ASSERT_TRUE(off_market->fair_rate && off_market->price && off_market->sensitivities);
+    EXPECT_NEAR(*off_market->fair_rate, 0.6 * 0.03, 2e-3);  // close to (1 - R) x default probability
+
+    const Result<EvaluationResults> at_par =
+        evaluate_credit_default_swap(pricer, cds(*off_market->fair_rate), std::vector{R::Value}, market);
+    ASSERT_TRUE(at_par.ok()) << at_par.error().to_string();
+    EXPECT_NEAR(*at_par->price, 0.0, 1e-8);
+}
+
 }  // namespace
 }  // namespace corvane
