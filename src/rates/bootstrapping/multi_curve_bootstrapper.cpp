@@ -23,20 +23,36 @@ Result<std::vector<double>> price_entries(const CurveCalibrationProblem& problem
 
 // The same, for the entries the request selects (see CalibrationTargets).
 Result<bool> price_selected(const CurveCalibrationProblem& problem, const BootstrappedCurve& trial,
-                            const CalibrationTargets::SelectivePricing& request) {
+                            const CalibrationTargets::SelectivePricing& request,
+                            const BootstrappedCurve* override_curve = nullptr) {
     CurveSetView curves;
     for (const auto& [index, curve] : *problem.built_curves) curves.insert_or_assign(index, &curve);
+    if (override_curve != nullptr) curves.insert_or_assign(override_curve->market_index, override_curve);
     curves.insert_or_assign(trial.market_index, &trial);
     return problem.targets->price_selected(curves, problem.reference_date, request);
 }
 
-// Whether a look-up on the problem's curve reads only the two nodes around it:
-// linear or log-linear interpolation over strictly increasing pillar times.
-bool local_interpolation(const CurveCalibrationProblem& problem) {
-    if (problem.interpolator != Interpolator::Linear && problem.interpolator != Interpolator::LogLinear) return false;
-    for (std::size_t i = 1; i < problem.pillar_times.size(); ++i)
-        if (!(problem.pillar_times[i - 1] < problem.pillar_times[i])) return false;
+// Whether a look-up on a curve reads only the two nodes around it: linear or
+// log-linear interpolation over strictly increasing pillar times.
+bool local_interpolation(Interpolator interpolator, const std::vector<double>& pillar_times) {
+    if (interpolator != Interpolator::Linear && interpolator != Interpolator::LogLinear) return false;
+    for (std::size_t i = 1; i < pillar_times.size(); ++i)
+        if (!(pillar_times[i - 1] < pillar_times[i])) return false;
     return true;
+}
+bool local_interpolation(const CurveCalibrationProblem& problem) {
+    return local_interpolation(problem.interpolator, problem.pillar_times);
+}
+
+// The times at which moving node m of a curve with these pillar times and local
+// interpolation changes a look-up: (t[m-1], t[m+1]], from minus infinity for
+// m = 1, to plus infinity for the last two nodes (whose segment continues beyond
+// the curve).
+std::pair<double, double> changed_span(const std::vector<double>& t, std::size_t m) {
+    const std::size_t last = t.size() - 1;
+    const double after = m == 1 ? -std::numeric_limits<double>::infinity() : t[m - 1];
+    const double until = m + 1 >= last ? std::numeric_limits<double>::infinity() : t[m + 1];
+    return {after, until};
 }
 
 std::string curve_text(const MarketIndex& index) { return index.to_string(); }
@@ -100,8 +116,7 @@ Result<std::vector<std::vector<double>>> jacobian_around(const CurveCalibrationP
 
         if (base.recorded) {
             const std::size_t m = j + 1;
-            const double changed_after = m == 1 ? -std::numeric_limits<double>::infinity() : t[m - 1];
-            const double changed_until = m + 1 >= n ? std::numeric_limits<double>::infinity() : t[m + 1];
+            const auto [changed_after, changed_until] = changed_span(t, m);
             for (std::size_t k = 0; k < n; ++k) {
                 const bool untouched = base.reach[k] <= changed_after;
                 selected[k] = untouched ? 0 : 1;
@@ -182,6 +197,77 @@ Result<std::pair<std::vector<double>, double>> MultiCurveBootstrapper::bumped_re
     Result<std::vector<double>> r = price_entries(problem, curves_from_parameters(problem, x), &bumped);
     if (!r) return std::move(r).error();
     return std::pair<std::vector<double>, double>(std::move(r).take(), moved - original);
+}
+
+Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::node_moves(const CurveCalibrationProblem& problem,
+                                                                            const MarketIndex& index,
+                                                                            const BootstrappedCurve& curve,
+                                                                            const std::vector<double>& x) {
+    const std::size_t n = x.size();
+    const std::size_t m = curve.discount_factors.size() - 1;
+    std::vector<std::vector<double>> moves(n, std::vector<double>(m, 0.0));
+    const BootstrappedCurve trial = curves_from_parameters(problem, x);
+
+    // The residuals at x, recording the reads on this curve, when its look-ups read
+    // only the nodes around them; a failure falls back to repricing everything, so
+    // that the error is the one of the first failing evaluation.
+    std::vector<double> base(n), reach(n);
+    bool recorded = false;
+    if (local_interpolation(curve.interpolator, curve.pillar_times) && curve.pillar_times.size() == m + 1) {
+        CalibrationTargets::SelectivePricing request;
+        request.residuals = &base;
+        request.watched = &index;
+        request.reach = &reach;
+        request.reuse = CalibrationTargets::SelectivePricing::Reuse::Record;
+        const Result<bool> priced = price_selected(problem, trial, request);
+        recorded = priced.ok() && *priced;
+    }
+
+    std::vector<char> selected(n, 1);
+    std::vector<double> r_up(n), r_down(n);
+    BootstrappedCurve bumped = curve;
+    bumped.market_index = index;
+    for (std::size_t i = 1; i <= m; ++i) {
+        const double original = curve.discount_factors[i];
+        const double h = std::fmax(std::fabs(original) * 1e-6, 1e-10);
+        double up_move = 0.0, down_move = 0.0;
+        if (recorded) {
+            const auto [changed_after, changed_until] = changed_span(curve.pillar_times, i);
+            for (std::size_t k = 0; k < n; ++k) {
+                const bool untouched = reach[k] <= changed_after;
+                selected[k] = untouched ? 0 : 1;
+                if (untouched) r_up[k] = r_down[k] = base[k];
+            }
+            CalibrationTargets::SelectivePricing request;
+            request.selected = &selected;
+            request.watched = &index;
+            request.reuse = CalibrationTargets::SelectivePricing::Reuse::Replay;
+            request.changed_after = changed_after;
+            request.changed_until = changed_until;
+            // The same moves as bumped_residuals.
+            const double up = std::fmax(original + h, 1e-10);
+            const double down = std::fmax(original + -h, 1e-10);
+            bumped.discount_factors[i] = up;
+            request.residuals = &r_up;
+            CORVANE_TRY(price_selected(problem, trial, request, &bumped));
+            bumped.discount_factors[i] = down;
+            request.residuals = &r_down;
+            CORVANE_TRY(price_selected(problem, trial, request, &bumped));
+            bumped.discount_factors[i] = original;
+            up_move = up - original;
+            down_move = down - original;
+        } else {
+            auto moved_up = CORVANE_TRY(bumped_residuals(problem, index, curve, i, h, x));
+            auto moved_down = CORVANE_TRY(bumped_residuals(problem, index, curve, i, -h, x));
+            r_up = std::move(moved_up.first);
+            r_down = std::move(moved_down.first);
+            up_move = moved_up.second;
+            down_move = moved_down.second;
+        }
+        const double divisor = up_move - down_move;
+        for (std::size_t k = 0; k < n; ++k) moves[k][i - 1] = (r_up[k] - r_down[k]) / divisor;
+    }
+    return moves;
 }
 
 Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalibrationProblem& problem) {

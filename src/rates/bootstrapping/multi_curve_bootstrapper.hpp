@@ -53,6 +53,16 @@ struct MultiCurveBootstrapper {
         const CurveCalibrationProblem& problem, const MarketIndex& index, const BootstrappedCurve& curve,
         std::size_t node, double h, const std::vector<double>& x);
 
+    // Central differences of the residuals at x in every node i >= 1 of the built
+    // curve `curve` (held under `index`): column i - 1 is (r_up - r_down) / (b_up -
+    // b_down) from bumped_residuals with h = max(|DF[i]| * 1e-6, 1e-10) and -h.
+    // Residuals the move cannot reach are taken from x instead of being repriced,
+    // as in `jacobian`.
+    static Result<std::vector<std::vector<double>>> node_moves(const CurveCalibrationProblem& problem,
+                                                               const MarketIndex& index,
+                                                               const BootstrappedCurve& curve,
+                                                               const std::vector<double>& x);
+
     // Fills pillar values, labels, Jacobian and output discount factors of the
     // solved curve of x from the residual Jacobian at x.
     static Result<BootstrappedCurve> attach_quote_jacobian(const CurveCalibrationProblem& problem,

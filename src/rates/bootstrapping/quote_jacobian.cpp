@@ -66,14 +66,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
     for (const auto& [index, built] : *problem.built_curves) {
         if (!built.jacobian) continue;
         const std::size_t m = built.discount_factors.size() - 1;
-        std::vector<std::vector<double>> moves(n, std::vector<double>(m, 0.0));
-        for (std::size_t i = 1; i <= m; ++i) {
-            const double h = std::fmax(std::fabs(built.discount_factors[i]) * 1e-6, 1e-10);
-            auto up = CORVANE_TRY(bumped_residuals(problem, index, built, i, h, x));
-            auto down = CORVANE_TRY(bumped_residuals(problem, index, built, i, -h, x));
-            const double divisor = up.second - down.second;
-            for (std::size_t k = 0; k < n; ++k) moves[k][i - 1] = (up.first[k] - down.first[k]) / divisor;
-        }
+        const std::vector<std::vector<double>> moves = CORVANE_TRY(node_moves(problem, index, built, x));
         std::vector<std::vector<double>> weights(n, std::vector<double>(m, 0.0));
         bool found = false;
         std::vector<double> column(n);

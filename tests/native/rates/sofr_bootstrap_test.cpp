@@ -194,7 +194,8 @@ private:
 
 // The Jacobian that reprices only the entries and cash flows a bumped node reaches
 // equals the one that reprices everything, bit for bit: on the discount curve and
-// on the projection curve priced against it, at two points in a row.
+// on the projection curve priced against it (with the moves in the discount
+// curve's nodes), at two points in a row.
 TEST(SofrBootstrap, JacobianRepricingOnlyWhatABumpReachesEqualsFullRepricing) {
     const BootstrapContext context = context_of(true);
     const QuoteStore store = store_of(all_quotes());
@@ -222,6 +223,16 @@ TEST(SofrBootstrap, JacobianRepricingOnlyWhatABumpReachesEqualsFullRepricing) {
             const auto repricing = MultiCurveBootstrapper::jacobian(problem, x);
             ASSERT_TRUE(reusing.ok() && repricing.ok());
             EXPECT_EQ(*reusing, *repricing);
+            // The same for the moves of the residuals with the nodes of the curves
+            // built before.
+            for (const auto& [index, curve] : built) {
+                problem.targets = targets.get();
+                const auto reused_moves = MultiCurveBootstrapper::node_moves(problem, index, curve, x);
+                problem.targets = &full;
+                const auto repriced_moves = MultiCurveBootstrapper::node_moves(problem, index, curve, x);
+                ASSERT_TRUE(reused_moves.ok() && repriced_moves.ok());
+                EXPECT_EQ(*reused_moves, *repriced_moves);
+            }
         }
         auto curve = MultiCurveBootstrapper::solve(context, resolved.market_index, resolved, built);
         ASSERT_TRUE(curve.ok()) << curve.error().to_string();
