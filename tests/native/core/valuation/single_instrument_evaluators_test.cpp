@@ -322,5 +322,44 @@ TEST(CreditDefaultSwapEvaluator, FairRateIsTheParSpread) {
     EXPECT_NEAR(*at_par->price, 0.0, 1e-8);
 }
 
+// A two-year SOFR cap on the SOFR market with its caplet volatility surface.
+TEST(CapFloorEvaluator, RepeatsValueAgainAndSweepsOnce) {
+    PricingEnvironment market = PricingEnvironmentBuilder::create();
+    market = PricingEnvironmentBuilder::with_quotes(std::move(market), testing::market_quotes());
+    market = PricingEnvironmentBuilder::with_curve_configurations(std::move(market), {testing::sofr_curve()});
+    market = PricingEnvironmentBuilder::with_volatility_surface_configurations(std::move(market),
+                                                                              {testing::sofr_surface()});
+    const Result<void> built = market.build();
+    ASSERT_TRUE(built.ok()) << built.error().to_string();
+
+    MakeCapFloor builder;
+    builder.identifier = "CAP";
+    builder.strike = 0.035;
+    builder.notional = 1'000'000.0;
+    builder.market_index = sofr;
+    builder.start_date = Date::from_ymd(2025, 4, 2);
+    builder.maturity_date = Date::from_ymd(2027, 4, 2);
+    builder.cap_floor_type = CapFloorType::Cap;
+    builder.currency = Currency::USD;
+    const CapFloorPosition cap{make_cap_floor(std::move(builder)).take(), 1.0, testing::reference,
+                               Side::LongReceive};
+    CapFloorPricer pricer;
+    pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(testing::sofr_csa()));
+    const auto run = [&](std::vector<Request> requests) {
+        Result<EvaluationResults> results = evaluate_cap_floor(pricer, cap, requests, market);
+        EXPECT_TRUE(results.ok()) << results.error().to_string();
+        return std::move(results).take();
+    };
+
+    const EvaluationResults once = run({R::Value, R::Sensitivities});
+    ASSERT_TRUE(once.price && once.sensitivities);
+    EXPECT_GT(*once.price, 0.0);
+    const EvaluationResults twice = run({R::Value, R::Value, R::Sensitivities, R::Sensitivities});
+    EXPECT_EQ(*twice.price, *once.price);
+    EXPECT_EQ(twice.sensitivities->values(), once.sensitivities->values());
+    const EvaluationResults passed_over = run({R::FairRate, R::Cashflows, R::ZSpread});
+    EXPECT_FALSE(passed_over.price || passed_over.sensitivities || passed_over.fair_rate || passed_over.cashflows);
+}
+
 }  // namespace
 }  // namespace corvane
