@@ -1,0 +1,177 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "xva/chunk_simulation.hpp"
+#include "xva/model_parameters.hpp"
+#include "xva/xva_engine.hpp"
+#include "xva_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+using xva_test::CurveSpec;
+using xva_test::fixed_model;
+
+const MarketIndex sofr = MarketIndex::Tag::SOFR;
+const MarketIndex estr = MarketIndex::Tag::ESTR;
+const MarketIndex sonia = MarketIndex::Tag::SONIA;
+
+PricingEnvironment three_curves() {
+    return xva_test::environment({CurveSpec{sofr}, CurveSpec{estr, 0.02}, CurveSpec{sonia, 0.04}});
+}
+
+LgmModelConfig derived(MarketIndex index, MarketIndex driver) {
+    return LgmModelConfig{std::move(index), std::nullopt, std::nullopt, std::move(driver)};
+}
+
+XvaEngineConfig config_of(std::vector<LgmModelConfig> models) {
+    return XvaEngineConfig{std::move(models), {}, 4, 7, Frequency::Quarterly};
+}
+
+TEST(XvaEngineBuild, CopiesCurvesAndModels) {
+    const PricingEnvironment env = three_curves();
+    for (const auto& models : {std::vector{fixed_model(sofr, 0.05, 0.01), derived(estr, sofr)},
+                               std::vector{derived(estr, sofr), fixed_model(sofr, 0.05, 0.01)}}) {
+        const XvaEngine engine = build_xva_engine(env, config_of(models)).take();
+        ASSERT_EQ(engine.model_parameters.size(), 2u);
+        const LgmModelParameters& estr_model = engine.model_parameters.at(estr);
+        EXPECT_EQ(estr_model.driver, sofr);
+        EXPECT_EQ(estr_model.lambda, 0.05);
+        EXPECT_EQ(estr_model.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.01}}));
+        const CurveSnapshot& snapshot = engine.curve_snapshots.at(estr);
+        EXPECT_EQ(snapshot.dates.size(), 11u);
+        EXPECT_EQ(snapshot.pillar_labels.size(), 10u);
+        EXPECT_EQ(snapshot.pillar_values.size(), 10u);
+        EXPECT_NEAR(snapshot.discount_factors[1], std::exp(-0.02), 1e-15);
+        EXPECT_TRUE(snapshot.jacobian.has_value());
+        EXPECT_EQ(engine.discount_snapshots.size(), 3u);
+        EXPECT_EQ(engine.domestic_index, sofr);
+        EXPECT_EQ(engine.reference_date, xva_test::reference());
+        EXPECT_EQ(engine.n_paths, 4u);
+        EXPECT_TRUE(engine.market_requests.empty());
+    }
+}
+
+TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
+    const PricingEnvironment env = three_curves();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    LgmModelConfig no_source{sofr, std::nullopt, std::nullopt, std::nullopt};
+    LgmModelConfig no_lambda = fixed_model(sofr, 0.0, 0.01);
+    no_lambda.lambda.reset();
+    LgmModelConfig derived_with_lambda = derived(estr, sofr);
+    derived_with_lambda.lambda = 0.0;
+    const struct {
+        std::vector<LgmModelConfig> models;
+        std::string message;
+    } rows[] = {
+        {{fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)},
+         "Not found error: Discount curve not found for index TONAR"},
+        {{no_source}, "Invalid value error: LgmModelConfig for SOFR must set `parameter_source`"},
+        {{no_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
+        {{fixed_model(sofr, 0.1, nan)},
+         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got NaN"},
+        {{fixed_model(sofr, 0.1, -0.5)},
+         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5"},
+        {{fixed_model(sofr, 0.1, 0.01), derived_with_lambda},
+         "Invalid value error: LgmModelConfig for ESTR: `driver` is mutually exclusive with `lambda` and "
+         "`parameter_source` because the curve inherits its driver's dynamics"},
+        {{fixed_model(sofr, 0.1, 0.01), derived(sonia, estr), derived(estr, sofr)},
+         "Not found error: Driver model ESTR for SONIA must be configured as a non-derived LgmModelConfig"},
+    };
+    for (const auto& row : rows) {
+        const Result<XvaEngine> built = build_xva_engine(env, config_of(row.models));
+        ASSERT_FALSE(built.ok()) << row.message;
+        EXPECT_EQ(built.error().to_string(), row.message);
+    }
+    const XvaEngine negative_zero = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, -0.0)})).take();
+    EXPECT_TRUE(std::signbit(negative_zero.model_parameters.at(sofr).sigma_schedule[0].second));
+}
+
+TEST(XvaEngineBuild, ReadsFxSpotsAndCreditCurves) {
+    PricingEnvironment env = three_curves();
+    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    env.element_maps.credit_curves.insert_or_assign(
+        MarketIndex::credit("ACME"),
+        CreditCurveElement{MarketIndex::credit("ACME"), xva_test::flat_curve(CurveSpec{MarketIndex::credit("ACME"),
+                                                                                       0.02, 3, false}),
+                           0.4});
+    XvaEngineConfig config = config_of({fixed_model(sofr, 0.1, 0.01)});
+    config.fx_configs = {{Currency::EUR, 0.1, 0.0}, {Currency::USD, 0.1, 0.0}};
+    const XvaEngine engine = build_xva_engine(env, config).take();
+    EXPECT_EQ(engine.fx_spots.at(Currency::EUR), 1.1);
+    EXPECT_EQ(engine.fx_spots.at(Currency::USD), 1.0);
+    const CreditCurveSnapshot& credit = engine.credit_snapshots.at(MarketIndex::credit("ACME"));
+    EXPECT_EQ(credit.dates.size(), 3u);
+    EXPECT_EQ(credit.pillar_labels, (std::vector<std::string>{"CREDIT:ACME.pillar_0", "CREDIT:ACME.pillar_1",
+                                                              "CREDIT:ACME.pillar_2"}));
+
+    config.fx_configs = {{Currency::GBP, 0.1, 0.0}};
+    EXPECT_EQ(build_xva_engine(env, config).error().to_string(), "Not found error: FX spot not found for GBP/USD");
+}
+
+ExposureContext context_of(const XvaEngine& engine) {
+    ExposureContext context;
+    context.engine = &engine;
+    context.dates = {xva_test::reference(), xva_test::reference().advance(1, TimeUnit::Years)};
+    context.claim_schedule.resize(2);
+    return context;
+}
+
+TEST(ChunkSimulation, ReportsModelSetUpErrors) {
+    PricingEnvironment env = three_curves();
+    env.element_maps.discount_curves.insert_or_assign(
+        MarketIndex::Tag::TONAR,
+        CurveElement{MarketIndex::Tag::TONAR, xva_test::flat_curve(CurveSpec{MarketIndex::Tag::TONAR, 0.0, 5, false})});
+    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    ASSERT_TRUE(env.fx.insert(Currency::JPY, Currency::USD, DualFwd(0.007)).ok());
+    const struct {
+        std::vector<LgmModelConfig> models;
+        std::vector<FxModelConfig> fx;
+        std::string message;
+    } rows[] = {
+        {{fixed_model(sofr, 0.1, 0.01), derived(estr, sofr), derived(sonia, estr)},
+         {},
+         "Not found error: Sigma schedule missing for model ESTR (curve SONIA)"},
+        {{fixed_model(sofr, 0.1, 0.01), fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)},
+         {},
+         "Invalid value error: Pillar values cannot be empty"},
+        {{fixed_model(sofr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Foreign rate model not found for FX"},
+        {{fixed_model(estr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Domestic rate model not found for FX"},
+    };
+    for (const auto& row : rows) {
+        XvaEngineConfig config = config_of(row.models);
+        config.fx_configs = row.fx;
+        const XvaEngine engine = build_xva_engine(env, config).take();
+        const Result<ChunkResult> chunk = simulate_chunk(context_of(engine), 0, 2);
+        ASSERT_FALSE(chunk.ok()) << row.message;
+        EXPECT_EQ(chunk.error().to_string(), row.message);
+    }
+
+    XvaEngine engine = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(estr, 0.1, 0.01)}))
+                           .take();
+    engine.fx_configs = {{Currency::EUR, 0.1, 0.0}};
+    EXPECT_EQ(simulate_chunk(context_of(engine), 0, 2).error().to_string(),
+              "Not found error: FX spot missing for currency EUR");
+}
+
+TEST(ChunkSimulation, LabelsCurveAndFxInputs) {
+    PricingEnvironment env = three_curves();
+    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    XvaEngineConfig config = config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(estr, 0.1, 0.01)});
+    config.fx_configs = {{Currency::EUR, 0.1, 0.3}};
+    const XvaEngine engine = build_xva_engine(env, config).take();
+    const ChunkResult chunk = simulate_chunk(context_of(engine), 0, 2).take();
+    ASSERT_EQ(chunk.sensitivities.size(), 22u);
+    EXPECT_EQ(chunk.sensitivities.front().first, "ESTR.1Y");
+    EXPECT_EQ(chunk.sensitivities[20].first, "FX.EURUSD.spot");
+    EXPECT_EQ(chunk.sensitivities[21].first, "FX.EURUSD.vol");
+    for (const auto& [label, value] : chunk.sensitivities) EXPECT_EQ(value, 0.0) << label;  // no measures
+    EXPECT_EQ(chunk.path_values.size(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane

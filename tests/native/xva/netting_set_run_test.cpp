@@ -1,0 +1,332 @@
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "models/lgm/lgm_rate_model.hpp"
+#include "xva/exposure_profile.hpp"
+#include "xva/netting_set_run.hpp"
+#include "xva_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+using xva_test::CurveSpec;
+using xva_test::fixed_model;
+using xva_test::reference;
+
+const MarketIndex sofr = MarketIndex::Tag::SOFR;
+const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
+
+struct Case {
+    std::vector<CurveSpec> curves{CurveSpec{sofr}, CurveSpec{term, 0.035}};
+    std::vector<LgmModelConfig> models{fixed_model(sofr, 0.03, 0.01),
+                                       LgmModelConfig{term, std::nullopt, std::nullopt, sofr}};
+    std::uint64_t n_paths = 256;
+    Frequency frequency = Frequency::Quarterly;
+    CsaTerms terms = xva_test::plain_terms();
+    std::function<std::map<std::string, NettingSet>(const CsaTerms&)> sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        sets.emplace("clientA", NettingSet::with_csa_terms(xva_test::payer_swap("S1", 1e6, 0.03, 5, term), terms));
+        return sets;
+    };
+    std::function<void(PricingEnvironment&)> adjust = [](PricingEnvironment&) {};
+
+    Result<XvaRunResult> run(int workers = 4) const {
+        PricingEnvironment env = xva_test::environment(curves);
+        adjust(env);
+        Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, {}, n_paths, 11, frequency});
+        if (!engine.ok()) return std::move(engine).error();
+        std::map<std::string, NettingSet> netting_sets = sets(terms);
+        tbb::task_arena arena(workers);
+        Result<XvaRunResult> result = CoreError::unexpected("not run");
+        arena.execute([&] { result = run_netting_sets(*engine, netting_sets); });
+        return result;
+    }
+};
+
+double value_of(const XvaRunResult& result, const std::string& set, const std::string& measure) {
+    for (const XvaValueRow& row : result.values) {
+        if (row.netting_set == set && row.measure == measure) return row.value;
+    }
+    ADD_FAILURE() << "no value row " << set << " " << measure;
+    return 0.0;
+}
+
+double sensitivity_of(const XvaRunResult& result, const std::string& label) {
+    for (const auto& [name, value] : result.sensitivities) {
+        if (name == label) return value;
+    }
+    ADD_FAILURE() << "no sensitivity " << label;
+    return 0.0;
+}
+
+TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
+    Case c;
+    c.n_paths = 2000;
+    const XvaRunResult result = c.run().take();
+    ASSERT_EQ(result.exposures.size(), 1u);
+    const NettingSetExposures& exposures = result.exposures[0];
+    ASSERT_EQ(exposures.path_values.size(), 2000u);
+    EXPECT_EQ(exposures.dates.front(), reference());
+    EXPECT_EQ(exposures.dates.back(), reference().advance(5, TimeUnit::Years));
+    EXPECT_EQ(exposures.dates.size(), 21u);
+
+    // The expected value under the model's measure: every bond is lognormal in the
+    // shared Gaussian state x ~ N(0, zeta(t)), integrated by Gauss-Hermite.
+    auto plain_curve = [](double rate) {
+        std::vector<Date> dates;
+        std::vector<double> factors;
+        for (int y = 0; y <= 10; ++y) {
+            dates.push_back(reference().advance(y, TimeUnit::Years));
+            factors.push_back(std::exp(-rate * year_fraction(DayCounter::Actual365, reference(), dates.back())));
+        }
+        return std::make_shared<DiscountTermStructure<double>>(
+            DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365, Interpolator::LogLinear, true)
+                .take());
+    };
+    const std::vector<SigmaNode<double>> schedule{{0.0, 0.01}};
+    const auto sofr_model = LgmRateModel<double>::create(0.03, plain_curve(0.03), schedule).take();
+    const auto term_model = LgmRateModel<double>::create(0.03, plain_curve(0.035), schedule).take();
+    const double nodes[] = {0.0, 1.3556261799742659, -1.3556261799742659, 2.8569700138728056, -2.8569700138728056};
+    const double weights[] = {8.0 / 15.0, 0.2220759220056126, 0.2220759220056126, 0.011257411327720691,
+                              0.011257411327720691};
+    auto time_of = [](Date d) { return year_fraction(DayCounter::Actual365, reference(), d); };
+    const ExposureProfileSeries profile = exposure_profile(exposures);
+    for (std::size_t j = 0; j < exposures.dates.size(); ++j) {
+        const Date d = exposures.dates[j];
+        const double t = time_of(d);
+        const double zeta_t = zeta(sofr_model, t);
+        double expected = 0.0;
+        for (int q = 0; q < 5; ++q) {
+            const double x = nodes[q] * std::sqrt(zeta_t);
+            for (int y = 1; y <= 5; ++y) {
+                const Date start = reference().advance(y - 1, TimeUnit::Years);
+                const Date end = reference().advance(y, TimeUnit::Years);
+                if (!(d < end)) continue;
+                const double df = discount_bond(sofr_model, t, time_of(end), x).take();
+                const double growth = discount_bond(term_model, t, time_of(start), x).take() /
+                                      discount_bond(term_model, t, time_of(end), x).take();
+                expected += weights[q] * 1e6 * (growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) * df;
+            }
+        }
+        const double tolerance = j == 0 ? 1e-6 : 300.0;
+        EXPECT_NEAR(profile.ee[j], expected, tolerance) << d.to_string();
+        EXPECT_GE(profile.epe[j], std::max(profile.ee[j], 0.0) - 1e-9);
+    }
+    EXPECT_GT(value_of(result, "clientA", "CVA"), 0.0);
+}
+
+TEST(NettingSetRun, SameResultWithOneAndFourWorkers) {
+    Case c;
+    c.n_paths = 301;
+    c.terms.variation_margin = true;
+    c.terms.counterparty_threshold = 1e4;
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        sets.emplace("B", NettingSet::with_csa_terms(xva_test::payer_swap("S1", 1e6, 0.03, 5, term), terms));
+        sets.emplace("AB", NettingSet::with_csa_terms(xva_test::payer_swap("S2", -2e6, 0.02, 3, term), terms));
+        return sets;
+    };
+    const XvaRunResult one = c.run(1).take();
+    const XvaRunResult four = c.run(4).take();
+    ASSERT_EQ(one.exposures.size(), 2u);
+    EXPECT_EQ(one.exposures[0].name, "AB");
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(one.exposures[i].path_values, four.exposures[i].path_values);
+    ASSERT_EQ(one.values.size(), 4u);
+    const char* order[][2] = {{"AB", "CVA"}, {"AB", "FVA"}, {"B", "CVA"}, {"B", "FVA"}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(one.values[k].netting_set, order[k][0]);
+        EXPECT_EQ(one.values[k].measure, order[k][1]);
+        EXPECT_NEAR(one.values[k].value, four.values[k].value, 1e-9 * std::fabs(one.values[k].value) + 1e-12);
+    }
+    ASSERT_EQ(one.sensitivities.size(), four.sensitivities.size());
+    for (std::size_t k = 0; k < one.sensitivities.size(); ++k) {
+        EXPECT_EQ(one.sensitivities[k].first, four.sensitivities[k].first);
+        EXPECT_NEAR(one.sensitivities[k].second, four.sensitivities[k].second,
+                    1e-9 * std::fabs(one.sensitivities[k].second) + 1e-9);
+    }
+    // A second run on the same workers gives the same bits.
+    EXPECT_EQ(c.run(4).take().exposures[1].path_values, four.exposures[1].path_values);
+}
+
+TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
+    struct Bump {
+        std::string label;
+        std::function<void(Case&, double)> apply;  // shifts the input by h
+        double h;
+    };
+    const std::vector<Bump> bumps{
+        {"clientA.CVA.credit_spread", [](Case& c, double h) { c.terms.credit_spread += h; }, 1e-6},
+        {"clientA.CVA.recovery", [](Case& c, double h) { c.terms.recovery += h; }, 1e-6},
+        {"clientA.FVA.funding_spread", [](Case& c, double h) { c.terms.funding_spread += h; }, 1e-6},
+        {"TermSOFR3m.3Y",
+         [](Case& c, double h) {
+             const double df = std::exp(-0.035 * year_fraction(DayCounter::Actual365, reference(),
+                                                               reference().advance(3, TimeUnit::Years)));
+             c.curves[1].bumped_node = 3;
+             c.curves[1].bump = h / df;
+         },
+         1e-7},
+    };
+    Case base;
+    base.terms.variation_margin = true;
+    base.terms.counterparty_threshold = 5e3;
+    const XvaRunResult result = base.run().take();
+    for (const Bump& bump : bumps) {
+        Case up = base;
+        Case down = base;
+        bump.apply(up, bump.h);
+        bump.apply(down, -bump.h);
+        const XvaRunResult high = up.run().take();
+        const XvaRunResult low = down.run().take();
+        const double total_high = value_of(high, "clientA", "CVA") + value_of(high, "clientA", "FVA");
+        const double total_low = value_of(low, "clientA", "CVA") + value_of(low, "clientA", "FVA");
+        const double finite_difference = (total_high - total_low) / (2.0 * bump.h);
+        const double adjoint = sensitivity_of(result, bump.label);
+        EXPECT_NEAR(adjoint, finite_difference, 1e-4 * std::fabs(finite_difference) + 1e-6) << bump.label;
+        EXPECT_NE(adjoint, 0.0) << bump.label;
+    }
+}
+
+TEST(NettingSetRun, NoPathsGiveZeroValues) {
+    Case c;
+    c.n_paths = 0;
+    const XvaRunResult result = c.run().take();
+    ASSERT_EQ(result.values.size(), 2u);
+    EXPECT_EQ(result.values[0].value, 0.0);
+    EXPECT_EQ(result.values[1].value, 0.0);
+    EXPECT_TRUE(result.exposures[0].path_values.empty());
+    EXPECT_TRUE(result.sensitivities.empty());
+
+    c.n_paths = 3;
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        sets.emplace("empty", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
+        return sets;
+    };
+    const XvaRunResult empty = c.run().take();
+    EXPECT_EQ(empty.exposures[0].dates.back(), reference().advance(12, TimeUnit::Months));
+    EXPECT_EQ(empty.exposures[0].path_values, std::vector<std::vector<double>>(3, std::vector<double>(5, 0.0)));
+}
+
+TEST(NettingSetRun, ReportsEveryCheck) {
+    ZeroRateCurveData spread_data{reference(), {reference().advance(1, TimeUnit::Years)}, {0.01},
+                                  RateDefinition{DayCounter::Actual365, Compounding::Continuous, Frequency::Annual},
+                                  Interpolator::Linear, false, std::nullopt};
+    struct Row {
+        std::function<void(Case&)> adjust;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {[](Case& c) {
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("a", NettingSet{"a", xva_test::payer_swap("S", 1.0, 0.03, 2), std::nullopt, nullptr});
+                 CsaTerms negative = terms;
+                 negative.own_threshold = -1.0;
+                 sets.emplace("z", NettingSet::with_csa_terms(xva_test::payer_swap("T", 1.0, 0.03, 2), negative));
+                 return sets;
+             };
+         },
+         "Invalid value error: CSA own_threshold must be finite and non-negative"},
+        {[](Case& c) {
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("a", NettingSet{"a", xva_test::payer_swap("S", 1.0, 0.03, 2), std::nullopt, nullptr});
+                 sets.emplace("b", NettingSet::with_csa_terms(xva_test::payer_swap("T", 1.0, 0.03, 2), terms));
+                 return sets;
+             };
+         },
+         "Invalid value error: Netting set 'a' has no CSA terms; build it with NettingSet::with_csa_terms"},
+        {[](Case& c) {
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("eur", NettingSet::with_csa_terms(
+                                         {xva_test::claim("E", reference().advance(1, TimeUnit::Years), 1.0,
+                                                          Side::LongReceive, KnownAmount{1.0}, std::nullopt,
+                                                          Currency::EUR)},
+                                         terms));
+                 return sets;
+             };
+         },
+         "Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
+         "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+        {[](Case& c) {
+             c.terms.variation_margin = true;
+             c.terms.collateral_index = MarketIndex::Tag::ESTR;
+             c.curves.push_back(CurveSpec{MarketIndex::Tag::ESTR});
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("v", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
+                 return sets;
+             };
+         },
+         "Not found error: Netting set 'v' requires simulated CSA remuneration curve ESTR"},
+        {[](Case& c) {
+             c.terms.variation_margin = true;
+             c.terms.collateral_currency = Currency::EUR;
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("clientA", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
+                 return sets;
+             };
+         },
+         "Not found error: Netting set 'clientA' requires an FX model for collateral currency EUR"},
+        {[](Case& c) { c.models = {fixed_model(term, 0.03, 0.01)}; },
+         "Not found error: Discount curve SOFR resolved by a CSA discount policy is not configured in the XVA "
+         "engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+        {[](Case& c) {
+             c.models = {fixed_model(term, 0.03, 0.01)};
+             c.terms.collateral_index = term;
+         },
+         "Not found error: System (base) discount curve SOFR not configured in the XVA engine"},
+        {[](Case& c) { c.terms.credit_index = MarketIndex::Tag::SOFR; },
+         "Not found error: Netting set 'clientA' references credit curve SOFR, but it was not bootstrapped in the "
+         "pricing context"},
+        {[](Case& c) { c.terms.funding_index = MarketIndex::Tag::SONIA; },
+         "Not found error: Netting set 'clientA' references funding curve SONIA, but it was not bootstrapped in the "
+         "pricing context"},
+        {[spread_data](Case& c) {
+             c.terms.funding_index = sofr;
+             c.terms.funding_spread_curve = ZeroRateCurve<double>::from_curve_data(spread_data).take();
+         },
+         "Interpolation error: Zero curve extrapolation is disabled"},
+    };
+    for (const Row& row : rows) {
+        Case c;
+        c.n_paths = 2;
+        row.adjust(c);
+        const Result<XvaRunResult> result = c.run();
+        ASSERT_FALSE(result.ok()) << row.message;
+        EXPECT_EQ(result.error().to_string(), row.message);
+    }
+}
+
+TEST(NettingSetRun, FundingCurveOverTheDomesticCurveAndCreditCurve) {
+    Case c;
+    c.n_paths = 8;
+    c.terms.funding_index = sofr;  // identical to the domestic curve: zero spreads
+    c.terms.credit_index = MarketIndex::credit("ACME");
+    c.adjust = [](PricingEnvironment& env) {
+        env.element_maps.credit_curves.insert_or_assign(
+            MarketIndex::credit("ACME"),
+            CreditCurveElement{MarketIndex::credit("ACME"),
+                               xva_test::flat_curve(CurveSpec{MarketIndex::credit("ACME"), 0.02, 6, false}), 0.4});
+    };
+    const XvaRunResult result = c.run().take();
+    EXPECT_NEAR(value_of(result, "clientA", "FVA"), 0.0, 1e-12);
+    EXPECT_NE(sensitivity_of(result, "clientA.FVA.SOFR.1Y"), 0.0);
+    EXPECT_NE(sensitivity_of(result, "clientA.CVA.CREDIT:ACME.pillar_0"), 0.0);
+    Case flat = c;
+    flat.terms.credit_spread = 0.5;  // unused next to a credit curve
+    EXPECT_EQ(value_of(flat.run().take(), "clientA", "CVA"), value_of(result, "clientA", "CVA"));
+}
+
+}  // namespace
+}  // namespace corvane
