@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "models/hullwhite/hull_white_closed_forms.hpp"
+#include "pricer_test_support.hpp"
+#include "pricers/rates/hull_white_swaption_pricer.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace testing;
+
+const MarketIndex sofr(MarketIndex::Tag::SOFR);
+const MarketIndex estr(MarketIndex::Tag::ESTR);
+const Date expiry = reference.advance(1, TimeUnit::Years);
+
+Market swaption_market() {
+    return Market{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03), flat_curve(CurveKind::Discount, estr, "ESTR", 0.02)},
+                  {}, {}, {}};
+}
+
+PricingModelConfiguration hull_white(const MarketIndex& index, double alpha, double sigma) {
+    return {index, ModelConfiguration{ModelConfiguration::HullWhite{
+                       alpha, ParameterSource<GaussianRateModelParameters>::fixed({sigma})}}};
+}
+
+PricerConfiguration configuration(std::vector<PricingModelConfiguration> models,
+                                  PricerImplementation pricer = {PricerImplementation::HullWhiteClosedForm{}}) {
+    return PricerConfiguration{InstrumentType::EuropeanSwaption, pricer, std::move(models)};
+}
+
+SwaptionPosition swaption(SwaptionType type, double strike = 0.03, Date start = expiry, Side side = Side::LongReceive) {
+    MakeEuropeanSwaption builder;
+    builder.identifier = "SWO";
+    builder.strike = strike;
+    builder.notional = 1.0;
+    builder.expiry_date = expiry;
+    builder.start_date = start;
+    builder.maturity_date = start.advance(5, TimeUnit::Years);
+    builder.market_index = sofr;
+    builder.currency = Currency::USD;
+    builder.swaption_type = type;
+    builder.fixed_leg_frequency = Frequency::Annual;
+    builder.floating_leg_frequency = Frequency::Annual;
+    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+    auto made = make_european_swaption<DualFwd>(builder);
+    EXPECT_TRUE(made.ok()) << made.error().to_string();
+    return SwaptionPosition{std::move(made).take(), 1e6, reference, side};
+}
+
+HullWhiteSwaptionPricer pricer(double alpha = 0.05, double sigma = 0.01) {
+    return price_european_swaption_hull_white(configuration({hull_white(sofr, alpha, sigma)}), sofr).take();
+}
+
+double value(const HullWhiteSwaptionPricer& p, const SwaptionPosition& position, const Market& market) {
+    ValuationState state = state_of(market);
+    const Result<double> result = value_european_swaption_hull_white(p, position, state);
+    EXPECT_TRUE(result.ok()) << result.error().to_string();
+    return result.ok() ? *result : 0.0;
+}
+
+TEST(HullWhiteSwaptionPricer, AgreesWithTheModelClosedFormAndParity) {
+    const SwaptionPosition payer = swaption(SwaptionType::Payer);
+    const SwaptionPosition receiver = swaption(SwaptionType::Receiver);
+    const double payer_value = value(pricer(), payer, swaption_market());
+
+    // The model's own Jamshidian price on the plain curve.
+    auto plain = DiscountTermStructure<double>::create(swaption_market().curves[0].dates,
+                                                       swaption_market().curves[0].factors, DayCounter::Actual365,
+                                                       Interpolator::LogLinear, true);
+    const DiscountTermStructure<double> curve = std::move(plain).take();
+    const HullWhite model(0.05, curve);
+    std::vector<std::pair<double, double>> coupons;
+    double annuity = 0.0;
+    const auto fixed_coupons = collect_fixed_coupons(payer.instrument.underlying.legs[0]);
+    ASSERT_EQ(fixed_coupons.size(), 5u);
+    const double last_payment = *curve.discount_factor(fixed_coupons.back()->payment_date);
+    for (const FixedRateCoupon<DualFwd>* coupon : fixed_coupons) {
+        const double tau = year_fraction(coupon->rate.day_counter, coupon->accrual_start, coupon->accrual_end);
+        coupons.emplace_back(year_fraction(DayCounter::Actual365, reference, coupon->payment_date), tau);
+        annuity += tau * curve.discount_factor(coupon->payment_date).value();
+    }
+    const double expiry_time = year_fraction(DayCounter::Actual365, reference, expiry);
+    EXPECT_NEAR(payer_value, 1e6 * *hull_white_swaption_price(model, 0.03, expiry_time, coupons, 0.01, curve), 1e-6);
+
+    // Receiver - payer = the receiver swap: fixed coupons plus notional less P(T).
+    const double swap = 0.03 * annuity + last_payment - *curve.discount_factor(expiry);
+    EXPECT_NEAR(value(pricer(), receiver, swaption_market()) - payer_value, 1e6 * swap, 1e-6);
+    EXPECT_NEAR(value(pricer(), swaption(SwaptionType::Payer, 0.03, expiry, Side::PayShort), swaption_market()),
+                -payer_value, 1e-9);
+
+    // Zero sigma leaves the intrinsic values: a deep in-the-money payer is the payer swap.
+    EXPECT_NEAR(value(pricer(0.05, 0.0), swaption(SwaptionType::Payer, 0.01), swaption_market()),
+                -1e6 * (0.01 * annuity + last_payment - *curve.discount_factor(expiry)),
+                1e-6);
+    EXPECT_EQ(value(pricer(0.05, 0.0), swaption(SwaptionType::Receiver, 0.01), swaption_market()), 0.0);
+}
+
+TEST(HullWhiteSwaptionPricer, DiscountPolicy) {
+    HullWhiteSwaptionPricer same = pricer();
+    same.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
+    const SwaptionPosition payer = swaption(SwaptionType::Payer);
+    const double plain = value(pricer(), payer, swaption_market());
+    EXPECT_NEAR(value(same, payer, swaption_market()), plain, 1e-9);
+    EXPECT_EQ(market_data_request_european_swaption_hull_white(same, payer).elements->size(), 1u);
+
+    HullWhiteSwaptionPricer other = pricer();
+    other.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
+    const MarketDataRequest request = market_data_request_european_swaption_hull_white(other, payer);
+    EXPECT_EQ(*request.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
+                                                                 {MarketDataElementKind::DiscountCurve, estr}}));
+    EXPECT_FALSE(request.calibration.has_value());
+    EXPECT_GT(value(other, payer, swaption_market()), plain);
+
+    const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Cube, estr}, {}};
+    HullWhiteSwaptionPricer calibrated{ParameterSource<GaussianRateModelParameters>::calibrated(calibration), 0.05,
+                                       nullptr};
+    const MarketDataRequest calibrated_request = market_data_request_european_swaption_hull_white(calibrated, payer);
+    EXPECT_EQ(*calibrated_request.elements,
+              (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
+                                              {MarketDataElementKind::VolatilityCube, estr},
+                                              {MarketDataElementKind::DiscountCurve, estr}}));
+    EXPECT_EQ(*calibrated_request.calibration, calibration);
+}
+
+TEST(HullWhiteSwaptionPricer, MakingThePricerChecksTheConfiguration) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const PricingModelConfiguration lgm{
+        sofr, ModelConfiguration{ModelConfiguration::Lgm{0.05, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}}};
+    struct Case {
+        const char* name;
+        PricerConfiguration configuration;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"Black pricer", configuration({hull_white(sofr, 0.05, 0.01)}, {PricerImplementation::BlackClosedForm{}}),
+         "Invalid value error: EuropeanSwaption requires HullWhiteClosedForm"},
+        {"LGM model", configuration({lgm, hull_white(sofr, 0.05, 0.01)}),
+         "Invalid value error: EuropeanSwaption requires a HullWhite model for SOFR"},
+        {"model of another index", configuration({hull_white(estr, 0.05, 0.01)}),
+         "Invalid value error: EuropeanSwaption requires a HullWhite model for SOFR"},
+        {"zero alpha", configuration({hull_white(sofr, 0.0, 0.01)}),
+         "Invalid value error: Hull-White alpha must be finite and positive"},
+        {"NaN alpha", configuration({hull_white(sofr, nan, 0.01)}),
+         "Invalid value error: Hull-White alpha must be finite and positive"},
+        {"negative sigma", configuration({hull_white(sofr, 0.05, -0.5)}),
+         "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5"},
+    };
+    for (const Case& c : cases) {
+        const Result<HullWhiteSwaptionPricer> made = price_european_swaption_hull_white(c.configuration, sofr);
+        ASSERT_FALSE(made.ok()) << c.name;
+        EXPECT_EQ(made.error().to_string(), c.error) << c.name;
+    }
+    EXPECT_TRUE(price_european_swaption_hull_white(configuration({hull_white(sofr, 0.05, -0.0)}), sofr).ok());
+}
+
+TEST(HullWhiteSwaptionPricer, ValuationFailures) {
+    Market later = swaption_market();
+    for (CurveInput& curve : later.curves) curve.dates.front() = expiry.advance(1, TimeUnit::Days);
+    for (CurveInput& curve : later.curves) {
+        for (std::size_t i = 1; i < curve.dates.size(); ++i) curve.dates[i] = curve.dates[i].advance(2, TimeUnit::Years);
+    }
+    struct Case {
+        const char* name;
+        SwaptionPosition position;
+        Market market;
+        bool with_response;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no market data", swaption(SwaptionType::Payer), swaption_market(), false,
+         "Value not set error: Swaption market data"},
+        {"expiry before the curve", swaption(SwaptionType::Payer), later, true,
+         "Invalid value error: Swaption expiry 2026-01-02 is before curve reference date 2026-01-03"},
+        {"coupon paid on the expiry date", swaption(SwaptionType::Payer, 0.03, reference), swaption_market(), true,
+         "Invalid value error: Swaption fixed-leg payment 2026-01-02 must be after expiry 2026-01-02"},
+    };
+    for (const Case& c : cases) {
+        ValuationState state = state_of(c.market);
+        if (!c.with_response) state.response.reset();
+        const Result<double> result = value_european_swaption_hull_white(pricer(), c.position, state);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().to_string(), c.error) << c.name;
+        EXPECT_FALSE(state.price.has_value()) << c.name;
+        EXPECT_FALSE(is_recording()) << c.name;
+    }
+}
+
+TEST(HullWhiteSwaptionPricer, KernelAndCriticalRate) {
+    for (const double sigma : {0.0, 0.02}) {
+        const DualFwd receiver =
+            jamshidian_kernel(SwaptionType::Receiver, DualFwd(sigma), DualFwd(0.97), DualFwd(0.99), DualFwd(0.95));
+        const DualFwd payer =
+            jamshidian_kernel(SwaptionType::Payer, DualFwd(sigma), DualFwd(0.97), DualFwd(0.99), DualFwd(0.95));
+        EXPECT_NEAR(receiver.v() - payer.v(), 0.95 - 0.97 * 0.99, 1e-15) << sigma;
+    }
+    // One coupon: g(r) = c A exp(-B r) = 1 at r = ln(c A) / B.
+    const std::vector<JamshidianCouponTerm> one{{1.03, 2.0, DualFwd(0.95), DualFwd(0.9), expiry}};
+    const double r0 = *bracket_critical_short_rate(one);
+    EXPECT_NEAR(r0, std::log(1.03 * 0.95) / 2.0, 1e-14);
+    EXPECT_NEAR(solve_critical_short_rate(one, r0)->v(), r0, 1e-14);
+    const std::vector<JamshidianCouponTerm> negative{{-0.5, 2.0, DualFwd(0.95), DualFwd(0.9), expiry}};
+    EXPECT_EQ(bracket_critical_short_rate(negative).error().to_string(),
+              "Unexpected error: Could not bracket the Hull-White critical short rate");
+    EXPECT_EQ(bracket_critical_short_rate({}).error().to_string(),
+              "Invalid value error: Swaption underlying fixed leg has no coupons");
+}
+
+double payer_value(const Market& market) {
+    HullWhiteSwaptionPricer p = pricer();
+    p.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
+    return value(p, swaption(SwaptionType::Payer, 0.035), market);
+}
+
+TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
+    HullWhiteSwaptionPricer p = pricer();
+    p.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
+    ValuationState state = state_of(swaption_market());
+    const Result<Sensitivities> sensitivities =
+        sensitivities_european_swaption_hull_white(p, swaption(SwaptionType::Payer, 0.035), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    EXPECT_EQ(sensitivities->labels().size(), 12u);
+    expect_matches_finite_differences(*sensitivities, swaption_market(), payer_value, 1e-7, 1e-5);
+}
+
+}  // namespace
+}  // namespace corvane
