@@ -98,3 +98,26 @@ TEST(PricerImplementation, DebugTextOfFourierPricer) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(PricerConfiguration, FindModelAssignmentTakesTheFirstOfTheIndex) {
+    const MarketIndex sofr(MarketIndex::Tag::SOFR);
+    const auto assignment = [](MarketIndex index, double alpha) {
+        return PricingModelConfiguration{std::move(index),
+                                         ModelConfiguration{ModelConfiguration::HullWhite{
+                                             alpha, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}}};
+    };
+    const PricerConfiguration configuration{
+        InstrumentType::EuropeanSwaption, PricerImplementation{PricerImplementation::HullWhiteClosedForm{}},
+        {assignment(MarketIndex::equity("A"), 0.1), assignment(sofr, 0.2), assignment(sofr, 0.3)}};
+    const PricingModelConfiguration* found = find_model_assignment(configuration, sofr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::get<ModelConfiguration::HullWhite>(found->model.model).alpha, 0.2);
+    EXPECT_EQ(find_model_assignment(configuration, MarketIndex::equity("B")), nullptr);
+    EXPECT_EQ(find_model_assignment(PricerConfiguration{InstrumentType::Swap, {}, {}}, sofr), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane
