@@ -1,0 +1,131 @@
+// Conversions of a trade class's terms, together with the settings of the Trade
+// that holds it, into native instruments: on active numbers for pricing (the
+// instrument plus the position data its evaluator needs) and, for the seven
+// classes that can sit in a netting set, on plain numbers into XVA cashflow claims.
+//
+// A Trade amount that is set replaces the terms' amount (the notional, or the
+// domestic and foreign notionals of the cross-currency swaps); an instrument
+// without an amount of its own takes the Trade's notional or 1.0; the side goes to
+// the builders unchanged. A builder's error is raised as CorvaneError with its
+// text; a bond Trade without a pricing anchor is refused with ValueError.
+#pragma once
+
+#include <Python.h>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "instruments/credit/credit_default_swap.hpp"
+#include "instruments/equity/equity_forward.hpp"
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "instruments/fixedincome/floating_rate_note.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "instruments/fx/fx_forward.hpp"
+#include "instruments/options/cap_floor.hpp"
+#include "instruments/options/european_option.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
+#include "instruments/rates/european_swaption.hpp"
+#include "instruments/rates/rate_futures.hpp"
+#include "instruments/rates/swap.hpp"
+#include "instruments/side.hpp"
+#include "pricers/fixedincome/bond_records.hpp"
+#include "pricers/position.hpp"
+#include "trades/terms.hpp"
+#include "xva/cashflow_claim.hpp"
+
+namespace corvane::py::trades {
+
+// The settings of a Trade that the conversions read.
+struct TradeSettings {
+    std::optional<double> notional;
+    std::optional<double> domestic_notional;
+    std::optional<double> foreign_notional;
+    double num_contracts = 1.0;
+    Side side = Side::LongReceive;
+    Date trade_date;
+    std::optional<BondPricingAnchor> pricing_anchor;
+    std::optional<Date> settlement_date;
+    std::optional<DayCounter> spread_day_counter;
+};
+
+// An instrument with a domestic and a foreign notional.
+template <class Instrument>
+struct CrossCurrencyPosition {
+    Instrument instrument;
+    double domestic_notional = 0.0;
+    double foreign_notional = 0.0;
+    Date trade_date;
+    Side side = Side::LongReceive;
+};
+
+// A bond with its anchor, settlement date, side and spread day counter, and the
+// notional it was built on.
+template <class Bond>
+struct BondTrade {
+    BondPosition<Bond> position;
+    double notional = 0.0;
+    Date trade_date;
+};
+
+using Claims = std::vector<CashflowClaim>;
+
+Position<corvane::Swap<DualFwd>> to_pricing_instrument(const SwapTerms& terms, const TradeSettings& trade);
+Position<corvane::BasisSwap<DualFwd>> to_pricing_instrument(const BasisSwapTerms& terms, const TradeSettings& trade);
+CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(
+    const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade);
+CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(const CrossCurrencySwapTerms& terms,
+                                                                                  const TradeSettings& trade);
+BondTrade<corvane::FixedRateBond<DualFwd>> to_pricing_instrument(const FixedRateBondTerms& terms,
+                                                                 const TradeSettings& trade);
+BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponBondTerms& terms,
+                                                            const TradeSettings& trade);
+Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const FloatingRateNoteTerms& terms,
+                                                                   const TradeSettings& trade);
+Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRateDepositTerms& terms,
+                                                                   const TradeSettings& trade);
+Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, const TradeSettings& trade);
+Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade);
+Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms& terms, const TradeSettings& trade);
+Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const EuropeanSwaptionTerms& terms,
+                                                                   const TradeSettings& trade);
+Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade);
+Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSwapTerms& terms,
+                                                           const TradeSettings& trade);
+Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, const TradeSettings& trade);
+Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerms& terms, const TradeSettings& trade);
+Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& terms, const TradeSettings& trade);
+
+Claims to_netting_set_instrument(const SwapTerms& terms, const TradeSettings& trade);
+Claims to_netting_set_instrument(const BasisSwapTerms& terms, const TradeSettings& trade);
+Claims to_netting_set_instrument(const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade);
+Claims to_netting_set_instrument(const CrossCurrencySwapTerms& terms, const TradeSettings& trade);
+Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSettings& trade);
+Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade);
+Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const TradeSettings& trade);
+
+// The result of a pricing conversion, one alternative per trade class in the
+// order the classes are tried.
+using NativeTrade = std::variant<
+    Position<corvane::Swap<DualFwd>>, CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>>,
+    Position<corvane::BasisSwap<DualFwd>>, CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>>,
+    BondTrade<corvane::FixedRateBond<DualFwd>>, BondTrade<corvane::SteppedCouponBond>,
+    Position<corvane::FloatingRateNote<DualFwd>>, Position<corvane::FixedRateDeposit<DualFwd>>,
+    Position<corvane::FxForward>, Position<FxEuropeanOption>, Position<corvane::EquityForward>,
+    Position<corvane::EuropeanSwaption<DualFwd>>, Position<EquityEuropeanOption>, Position<corvane::CreditDefaultSwap>,
+    Position<corvane::CapFloor>, Position<corvane::CapletFloorlet>, Position<corvane::RateFutures>>;
+
+// Reads `instrument` with each class's reader in the order Swap,
+// CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond,
+// SteppedCouponBond, FloatingRateNote, FixedRateDeposit, FxForward, FxOption,
+// EquityForward, EuropeanSwaption, EquityOption, CreditDefaultSwap, CapFloor,
+// CapletFloorlet, RateFutures and converts the first copy made. None when no
+// class matches.
+std::optional<NativeTrade> native_trade_from_py(PyObject* instrument, const TradeSettings& trade);
+
+// The same for a netting set, over Swap, CrossCurrencySwap, BasisSwap,
+// FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote, FixedRateDeposit.
+std::optional<Claims> netting_set_claims_from_py(PyObject* instrument, const TradeSettings& trade);
+
+}  // namespace corvane::py::trades

@@ -1,0 +1,284 @@
+// Conversions of the leg-based trades: the swaps, the bonds, the note and the
+// deposit. Each fills the native builder from the terms and the Trade, builds on
+// active numbers for pricing or on plain numbers for a netting set, and for a
+// netting set turns the legs into XVA claims labelled with the identifier.
+
+#include <utility>
+
+#include "kit/errors.hpp"
+#include "trades/conversions.hpp"
+#include "xva/claim_conversion.hpp"
+
+namespace corvane::py::trades {
+
+namespace {
+
+template <class T>
+T built(Result<T> result) {
+    if (!result) raise_core_error(result.error());
+    return std::move(result).take();
+}
+
+Claims claims(Result<Claims> result) { return built(std::move(result)); }
+
+void require_anchor(const TradeSettings& trade) {
+    if (!trade.pricing_anchor) raise_error(PyExc_ValueError, "bond Trade requires pricing_anchor");
+}
+
+MakeSwap swap_builder(const SwapTerms& terms, const TradeSettings& trade) {
+    MakeSwap builder;
+    builder.identifier = terms.identifier;
+    builder.fixed_rate = terms.fixed_rate;
+    builder.spread = terms.spread;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.rate_definition = RateDefinition{terms.day_counter, terms.compounding, terms.rate_frequency};
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.fixed_leg_frequency = terms.fixed_leg_frequency;
+    builder.floating_leg_frequency = terms.floating_leg_frequency;
+    builder.currency = terms.currency;
+    builder.market_index = terms.market_index;
+    builder.side = trade.side;
+    return builder;
+}
+
+// The side is not set: a basis swap's direction comes from its pay and receive legs.
+MakeBasisSwap basis_swap_builder(const BasisSwapTerms& terms, const TradeSettings& trade) {
+    MakeBasisSwap builder;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.pay_spread = terms.pay_spread;
+    builder.receive_spread = terms.receive_spread;
+    builder.identifier = terms.identifier;
+    builder.pay_market_index = terms.pay_market_index;
+    builder.receive_market_index = terms.receive_market_index;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.pay_leg_frequency = terms.pay_leg_frequency;
+    builder.receive_leg_frequency = terms.receive_leg_frequency;
+    builder.currency = terms.currency;
+    return builder;
+}
+
+MakeFixFloatCrossCurrencySwap fix_float_builder(const FixFloatCrossCurrencySwapTerms& terms,
+                                                const TradeSettings& trade) {
+    MakeFixFloatCrossCurrencySwap builder;
+    builder.domestic_notional = trade.domestic_notional.value_or(terms.domestic_notional);
+    builder.foreign_notional = trade.foreign_notional.value_or(terms.foreign_notional);
+    builder.fixed_rate = terms.fixed_rate;
+    builder.spread = terms.spread;
+    builder.identifier = terms.identifier;
+    builder.floating_index = terms.floating_index;
+    builder.rate_definition = RateDefinition{terms.day_counter, terms.compounding, terms.rate_frequency};
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.domestic_leg_frequency = terms.domestic_leg_frequency;
+    builder.foreign_leg_frequency = terms.foreign_leg_frequency;
+    builder.side = trade.side;
+    builder.domestic_currency = terms.domestic_currency;
+    builder.foreign_currency = terms.foreign_currency;
+    return builder;
+}
+
+MakeCrossCurrencySwap cross_currency_builder(const CrossCurrencySwapTerms& terms, const TradeSettings& trade) {
+    MakeCrossCurrencySwap builder;
+    builder.domestic_notional = trade.domestic_notional.value_or(terms.domestic_notional);
+    builder.foreign_notional = trade.foreign_notional.value_or(terms.foreign_notional);
+    builder.domestic_spread = terms.domestic_spread;
+    builder.foreign_spread = terms.foreign_spread;
+    builder.identifier = terms.identifier;
+    builder.domestic_market_index = terms.domestic_market_index;
+    builder.foreign_market_index = terms.foreign_market_index;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.domestic_leg_frequency = terms.domestic_leg_frequency;
+    builder.foreign_leg_frequency = terms.foreign_leg_frequency;
+    builder.side = trade.side;
+    builder.domestic_currency = terms.domestic_currency;
+    builder.foreign_currency = terms.foreign_currency;
+    return builder;
+}
+
+// The bond's own conventions are set only when it has them, so that the builder's
+// defaults apply otherwise; `units` is never set.
+MakeFixedRateBond fixed_rate_bond_builder(const FixedRateBondTerms& terms, const TradeSettings& trade) {
+    MakeFixedRateBond builder;
+    builder.identifier = terms.identifier;
+    builder.rate = terms.rate;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.rate_definition = RateDefinition{terms.day_counter, terms.compounding, terms.rate_frequency};
+    builder.currency = terms.currency;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.payment_structure = terms.payment_structure;
+    builder.discount_index = terms.discount_index;
+    builder.calendar = terms.calendar;
+    builder.business_day_convention = terms.business_day_convention;
+    builder.date_generation_rule = terms.date_generation_rule;
+    builder.end_of_month = terms.end_of_month;
+    builder.first_coupon_date = terms.first_coupon_date;
+    return builder;
+}
+
+MakeFloatingRateNote floating_rate_note_builder(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
+    MakeFloatingRateNote builder;
+    builder.spread = terms.spread;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.identifier = terms.identifier;
+    builder.forward_index = terms.forward_index;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.side = trade.side;
+    builder.payment_structure = terms.payment_structure;
+    builder.currency = terms.currency;
+    return builder;
+}
+
+MakeFixedRateDeposit deposit_builder(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
+    MakeFixedRateDeposit builder;
+    builder.rate = terms.rate;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.identifier = terms.identifier;
+    builder.discount_index = terms.discount_index;
+    builder.rate_definition = RateDefinition{terms.day_counter, terms.compounding, terms.rate_frequency};
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.side = trade.side;
+    builder.currency = terms.currency;
+    return builder;
+}
+
+}  // namespace
+
+// ---- pricing ----
+
+Position<corvane::Swap<DualFwd>> to_pricing_instrument(const SwapTerms& terms, const TradeSettings& trade) {
+    MakeSwap builder = swap_builder(terms, trade);
+    const double notional = *builder.notional;
+    return {built(make_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+}
+
+Position<corvane::BasisSwap<DualFwd>> to_pricing_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
+    MakeBasisSwap builder = basis_swap_builder(terms, trade);
+    const double notional = *builder.notional;
+    return {built(make_basis_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+}
+
+CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(
+    const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
+    MakeFixFloatCrossCurrencySwap builder = fix_float_builder(terms, trade);
+    const double domestic = *builder.domestic_notional;
+    const double foreign = *builder.foreign_notional;
+    return {built(make_fix_float_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign,
+            trade.trade_date, trade.side};
+}
+
+CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(const CrossCurrencySwapTerms& terms,
+                                                                                  const TradeSettings& trade) {
+    MakeCrossCurrencySwap builder = cross_currency_builder(terms, trade);
+    const double domestic = *builder.domestic_notional;
+    const double foreign = *builder.foreign_notional;
+    return {built(make_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign, trade.trade_date,
+            trade.side};
+}
+
+BondTrade<corvane::FixedRateBond<DualFwd>> to_pricing_instrument(const FixedRateBondTerms& terms,
+                                                                 const TradeSettings& trade) {
+    MakeFixedRateBond builder = fixed_rate_bond_builder(terms, trade);
+    const double notional = *builder.notional;
+    corvane::FixedRateBond<DualFwd> bond = built(make_fixed_rate_bond<DualFwd>(std::move(builder)));
+    require_anchor(trade);
+    return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
+            notional,
+            trade.trade_date};
+}
+
+BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponBondTerms& terms,
+                                                            const TradeSettings& trade) {
+    MakeSteppedCouponBond builder;
+    builder.units = terms.units;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.identifier = terms.identifier;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.payment_frequency = terms.payment_frequency;
+    builder.coupon_day_counter = terms.coupon_day_counter;
+    builder.currency = terms.currency;
+    for (const Cashflow<double>& coupon : terms.coupons) builder.coupons.push_back(cashflow_to_active(coupon));
+    builder.notional_percentages = terms.notional_percentages;
+    builder.call_schedule = terms.call_schedule;
+    builder.calendar = terms.calendar;
+    builder.business_day_convention = terms.business_day_convention;
+    builder.date_generation_rule = terms.date_generation_rule;
+    builder.end_of_month = terms.end_of_month;
+    builder.first_coupon_date = terms.first_coupon_date;
+    builder.next_to_last_coupon_date = terms.next_to_last_coupon_date;
+    builder.termination_date_convention = terms.termination_date_convention;
+    const double notional = *builder.notional;
+    corvane::SteppedCouponBond bond = built(make_stepped_coupon_bond(std::move(builder)));
+    require_anchor(trade);
+    return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
+            notional,
+            trade.trade_date};
+}
+
+Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const FloatingRateNoteTerms& terms,
+                                                                   const TradeSettings& trade) {
+    MakeFloatingRateNote builder = floating_rate_note_builder(terms, trade);
+    const double notional = *builder.notional;
+    return {built(make_floating_rate_note<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+}
+
+Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRateDepositTerms& terms,
+                                                                   const TradeSettings& trade) {
+    MakeFixedRateDeposit builder = deposit_builder(terms, trade);
+    const double notional = *builder.notional;
+    return {built(make_fixed_rate_deposit<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+}
+
+// ---- netting sets ----
+
+Claims to_netting_set_instrument(const SwapTerms& terms, const TradeSettings& trade) {
+    corvane::Swap<double> swap = built(make_swap<double>(swap_builder(terms, trade)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
+}
+
+Claims to_netting_set_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
+    corvane::BasisSwap<double> swap = built(make_basis_swap<double>(basis_swap_builder(terms, trade)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
+}
+
+Claims to_netting_set_instrument(const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
+    corvane::FixFloatCrossCurrencySwap<double> swap =
+        built(make_fix_float_cross_currency_swap<double>(fix_float_builder(terms, trade)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
+}
+
+Claims to_netting_set_instrument(const CrossCurrencySwapTerms& terms, const TradeSettings& trade) {
+    FloatFloatCrossCurrencySwap<double> swap =
+        built(make_cross_currency_swap<double>(cross_currency_builder(terms, trade)));
+    return claims(claims_from_legs(swap.legs, terms.identifier));
+}
+
+// The bond's leg is LongReceive; the position's side decides the claims' direction.
+Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSettings& trade) {
+    corvane::FixedRateBond<double> bond = built(make_fixed_rate_bond<double>(fixed_rate_bond_builder(terms, trade)));
+    require_anchor(trade);
+    Leg<double> leg = std::move(bond.leg);
+    leg.side = trade.side;
+    return claims(claims_from_leg(leg, terms.identifier));
+}
+
+Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
+    corvane::FloatingRateNote<double> note =
+        built(make_floating_rate_note<double>(floating_rate_note_builder(terms, trade)));
+    return claims(claims_from_leg(note.leg, terms.identifier));
+}
+
+Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
+    corvane::FixedRateDeposit<double> deposit = built(make_fixed_rate_deposit<double>(deposit_builder(terms, trade)));
+    return claims(claims_from_leg(deposit.leg, terms.identifier));
+}
+
+}  // namespace corvane::py::trades

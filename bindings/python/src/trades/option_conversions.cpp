@@ -1,0 +1,137 @@
+// Pricing conversions of the trades not built from legs: forwards, options,
+// caps, futures, the swaption and the credit default swap. Their instruments hold
+// plain numbers (the swaption's underlying is built on active numbers); the
+// position amount is the Trade's notional, or 1.0 where the terms have none.
+
+#include <utility>
+
+#include "kit/errors.hpp"
+#include "trades/conversions.hpp"
+
+namespace corvane::py::trades {
+
+namespace {
+
+template <class T>
+T built(Result<T> result) {
+    if (!result) raise_core_error(result.error());
+    return std::move(result).take();
+}
+
+double position_amount(const TradeSettings& trade) { return trade.notional.value_or(1.0); }
+
+}  // namespace
+
+// Non-deliverable only when both the fixing date and the settlement currency are
+// given; otherwise deliverable and the other of the two is ignored.
+Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, const TradeSettings& trade) {
+    MakeFxForward builder;
+    builder.identifier = terms.identifier;
+    builder.delivery_date = terms.delivery_date;
+    builder.base_currency = terms.base_currency;
+    builder.quote_currency = terms.quote_currency;
+    builder.forward_price = terms.forward_price;
+    builder.forward_points = terms.forward_points;
+    builder.day_counter = terms.day_counter;
+    if (terms.fixing_date && terms.settlement_currency)
+        builder.settlement = NonDeliverableSettlement{*terms.settlement_currency, *terms.fixing_date};
+    else
+        builder.settlement = DeliverableSettlement{};
+    return {built(make_fx_forward(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
+}
+
+Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade) {
+    MakeFxEuropeanOption builder;
+    builder.identifier = terms.identifier;
+    builder.expiry_date = terms.expiry_date;
+    builder.strike = Strike::absolute(terms.strike);
+    builder.option_type = terms.option_type;
+    builder.base_currency = terms.base_currency;
+    builder.quote_currency = terms.quote_currency;
+    builder.fx_pair = built(FxPair::validate(terms.base_currency, terms.quote_currency));
+    return {built(make_fx_option(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
+}
+
+Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade) {
+    EquityEuropeanOption option{terms.strike,      terms.identifier,  terms.market_index,
+                                terms.expiry_date, terms.option_type, DayCounter::Actual360,
+                                Currency{}};
+    return {std::move(option), position_amount(trade), trade.trade_date, trade.side};
+}
+
+Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSwapTerms& terms,
+                                                           const TradeSettings& trade) {
+    return {built(corvane::CreditDefaultSwap::create(terms.identifier, terms.credit_index, terms.discount_index,
+                                                     terms.currency, terms.start_date, terms.maturity_date,
+                                                     terms.spread, terms.recovery, terms.premium_frequency,
+                                                     terms.day_counter)),
+            position_amount(trade), trade.trade_date, trade.side};
+}
+
+// The cap's builder takes no side: the direction travels in the position.
+Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, const TradeSettings& trade) {
+    MakeCapFloor builder;
+    builder.identifier = terms.identifier;
+    builder.start_date = terms.start_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.strike = terms.strike;
+    builder.notional = trade.notional.value_or(terms.notional);
+    builder.market_index = terms.market_index;
+    builder.currency = terms.currency;
+    builder.cap_floor_type = terms.cap_floor_type;
+    builder.payment_frequency = terms.frequency;
+    const double notional = *builder.notional;
+    return {built(make_cap_floor(std::move(builder))), notional, trade.trade_date, trade.side};
+}
+
+Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerms& terms, const TradeSettings& trade) {
+    corvane::CapletFloorlet caplet{terms.strike,       terms.identifier,         terms.market_index,
+                                   terms.fixing_date,  terms.start_accrual_date, terms.end_accrual_date,
+                                   terms.payment_date, terms.payoff_type,        terms.currency};
+    return {std::move(caplet), position_amount(trade), trade.trade_date, trade.side};
+}
+
+// Futures take their position size from the Trade's number of contracts.
+Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& terms, const TradeSettings& trade) {
+    MakeRateFutures builder;
+    builder.identifier = terms.identifier;
+    builder.market_index = terms.market_index;
+    builder.start_date = terms.start_date;
+    builder.end_date = terms.end_date;
+    builder.futures_price = terms.futures_price;
+    builder.contract_size = terms.contract_size;
+    return {built(make_rate_futures(std::move(builder))), trade.num_contracts, trade.trade_date, trade.side};
+}
+
+Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms& terms, const TradeSettings& trade) {
+    MakeEquityForward builder;
+    builder.identifier = terms.identifier;
+    builder.market_index = terms.market_index;
+    builder.delivery_date = terms.delivery_date;
+    builder.strike = terms.strike;
+    builder.currency = terms.currency;
+    builder.day_counter = terms.day_counter;
+    return {built(std::move(builder).build()), position_amount(trade), trade.trade_date, trade.side};
+}
+
+// The swaption is built on a unit notional; the position amount stands beside it.
+Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const EuropeanSwaptionTerms& terms,
+                                                                   const TradeSettings& trade) {
+    MakeEuropeanSwaption builder;
+    builder.strike = terms.strike;
+    builder.notional = 1.0;
+    builder.identifier = terms.identifier;
+    builder.market_index = terms.market_index;
+    builder.expiry_date = terms.expiry_date;
+    builder.maturity_date = terms.maturity_date;
+    builder.currency = terms.currency;
+    builder.swaption_type = terms.swaption_type;
+    builder.rate_definition = RateDefinition{terms.day_counter, terms.compounding, terms.rate_frequency};
+    builder.fixed_leg_frequency = terms.fixed_leg_frequency;
+    builder.floating_leg_frequency = terms.floating_leg_frequency;
+    builder.calendar = terms.calendar;
+    return {built(make_european_swaption<DualFwd>(std::move(builder))), trade.notional.value_or(terms.notional),
+            trade.trade_date, trade.side};
+}
+
+}  // namespace corvane::py::trades

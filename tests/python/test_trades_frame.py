@@ -1,0 +1,167 @@
+"""What every trade class shares: construction from dicts and JSON files, argument
+errors, subclassing and thread binding."""
+
+import json
+import threading
+
+import pytest
+
+import corvane
+from corvane import CorvaneError
+
+START, END = "2025-01-15", "2030-01-15"
+
+# One valid keyword set per class.
+KEYWORDS = {
+    "Swap": dict(identifier="IRS-1", start_date=START, maturity_date=END, notional=1000000, fixed_rate=0.035,
+                 currency="USD", market_index="SOFR"),
+    "BasisSwap": dict(identifier="B", start_date=START, maturity_date=END, notional=1e6, currency="USD",
+                      pay_market_index="SOFR", receive_market_index="TermSOFR3m"),
+    "FixFloatCrossCurrencySwap": dict(identifier="X", start_date=START, maturity_date=END, domestic_notional=1e6,
+                                      foreign_notional=9e5, fixed_rate=0.03, domestic_currency="USD",
+                                      foreign_currency="EUR", floating_index="ESTR"),
+    "CrossCurrencySwap": dict(identifier="X", start_date=START, maturity_date=END, domestic_notional=1e6,
+                              foreign_notional=9e5, domestic_currency="USD", foreign_currency="EUR",
+                              domestic_market_index="SOFR", foreign_market_index="ESTR"),
+    "FixedRateBond": dict(identifier="B1", start_date=START, maturity_date=END, notional=100.0, rate=0.05,
+                          currency="USD"),
+    "SteppedCouponBond": dict(identifier="S", start_date=START, maturity_date=END, notional=100.0, currency="USD",
+                              coupons=[{"Fixed": {"rate": 0.04}}], notional_percentages=[1.0]),
+    "FloatingRateNote": dict(identifier="N1", start_date=START, maturity_date=END, notional=100.0, spread=0.001,
+                             currency="USD", forward_index="SOFR"),
+    "FixedRateDeposit": dict(identifier="D1", start_date=START, maturity_date="2025-07-15", notional=1000000,
+                             rate=0.05, currency="USD"),
+    "FxForward": dict(identifier="F", delivery_date="2025-07-15", base_currency="USD", quote_currency="CLP",
+                      forward_price=950.0),
+    "FxOption": dict(identifier="O1", expiry_date="2026-01-15", strike=950.0, option_type="Call",
+                     base_currency="USD", quote_currency="CLP"),
+    "EquityForward": dict(identifier="EF", market_index={"Equity": "ABC"}, delivery_date="2026-01-15", strike=10.0,
+                          currency="USD"),
+    "EuropeanSwaption": dict(identifier="W", expiry_date="2026-01-15", maturity_date="2031-01-15", strike=0.03,
+                             notional=1e7, currency="USD", market_index="SOFR"),
+    "EquityOption": dict(identifier="E1", market_index={"Equity": "ABC"}, expiry_date="2026-01-15", strike="ATM",
+                         option_type="Put"),
+    "CreditDefaultSwap": dict(identifier="C", start_date=START, maturity_date=END, spread=0.01, currency="USD",
+                              credit_index={"Credit": "ACME"}, discount_index="SOFR"),
+    "CapFloor": dict(identifier="CF", start_date=START, maturity_date=END, strike=0.03, notional=1000000,
+                     currency="USD", market_index="TermSOFR3m", cap_floor_type="Cap"),
+    "CapletFloorlet": dict(identifier="CL", fixing_date=START, start_accrual_date=START,
+                           end_accrual_date="2025-04-15", payment_date="2025-04-15", strike=0.03, currency="USD",
+                           market_index="TermSOFR3m", payoff_type="Caplet"),
+    "RateFutures": dict(identifier="FUT", start_date="2025-03-19", end_date="2025-06-18", futures_price=98.5,
+                        market_index="TermSOFR3m"),
+}
+CLASSES = sorted(KEYWORDS)
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_from_dict_and_from_json_build_what_the_constructor_builds(name, tmp_path):
+    cls = getattr(corvane, name)
+    direct = cls(**KEYWORDS[name])
+    from_dict = cls.from_dict(KEYWORDS[name])
+    path = tmp_path / "product.json"
+    path.write_text(json.dumps(KEYWORDS[name]))
+    from_json = cls.from_json(str(path))
+    assert isinstance(direct, corvane.Instrument)
+    assert repr(from_dict) == repr(direct) == repr(from_json) == str(direct)
+    assert from_dict.identifier == direct.identifier == KEYWORDS[name]["identifier"]
+    assert from_dict is not direct and from_dict != direct
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_from_dict_refuses_unknown_keys_and_non_dicts(name):
+    cls = getattr(corvane, name)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'Identifier'"):
+        cls.from_dict({**KEYWORDS[name], "Identifier": "x"})
+    with pytest.raises(TypeError) as refused:
+        cls.from_dict([KEYWORDS[name]])
+    assert refused.value.__notes__ == ["while processing 'obj'"]
+
+
+def test_from_json_reports_file_and_document_errors(tmp_path):
+    missing = tmp_path / "missing.json"
+    with pytest.raises(CorvaneError, match=f"^cannot read product file '{missing}': "):
+        corvane.Swap.from_json(str(missing))
+    cut = tmp_path / "cut.json"
+    cut.write_text('{"identifier": "IRS-1", ')
+    with pytest.raises(CorvaneError, match=f"^invalid product in '{cut}': "):
+        corvane.Swap.from_json(str(cut))
+    listed = tmp_path / "list.json"
+    listed.write_text(json.dumps([KEYWORDS["Swap"]]))
+    with pytest.raises(TypeError) as refused:
+        corvane.Swap.from_json(str(listed))
+    assert not getattr(refused.value, "__notes__", None)
+    with pytest.raises(TypeError) as refused:
+        corvane.Swap.from_json(listed)
+    assert refused.value.__notes__ == ["while processing 'path'"]
+
+
+def test_subclasses_are_built_by_from_dict_and_keep_attributes():
+    class MySwap(corvane.Swap):
+        pass
+
+    swap = MySwap.from_dict(KEYWORDS["Swap"])
+    assert type(swap) is MySwap
+    swap.book = "rates"
+    assert swap.book == "rates" and swap.identifier == "IRS-1"
+
+
+@pytest.mark.parametrize("name, parameter, value", [
+    ("Swap", "notional", "1000000"),
+    ("Swap", "identifier", 7),
+    ("FixedRateDeposit", "rate", None),
+    ("CreditDefaultSwap", "recovery", None),
+    ("CrossCurrencySwap", "domestic_spread", None),
+    ("FxOption", "strike", "ATM"),
+])
+def test_typed_parameters_keep_the_type_error_with_a_note(name, parameter, value):
+    with pytest.raises(TypeError) as refused:
+        getattr(corvane, name)(**{**KEYWORDS[name], parameter: value})
+    assert refused.value.__notes__ == [f"while processing '{parameter}'"]
+
+
+@pytest.mark.parametrize("name, parameter, value, message", [
+    ("Swap", "start_date", 5, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int"),
+    ("Swap", "currency", 1.5, "invalid currency: expected a currency enum or string, got float"),
+    ("Swap", "fixed_leg_frequency", 3, "invalid frequency: expected a frequency enum or string, got int"),
+    ("FloatingRateNote", "forward_index", "NOPE", "invalid market index 'NOPE'"),
+])
+def test_flexible_parameters_raise_the_converter_error_without_a_note(name, parameter, value, message):
+    with pytest.raises(CorvaneError, match=message) as refused:
+        getattr(corvane, name)(**{**KEYWORDS[name], parameter: value})
+    assert not getattr(refused.value, "__notes__", None)
+
+
+def test_binding_errors_name_the_class():
+    with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'market_index'"):
+        corvane.Swap("IRS-1", START, END, 1e6, 0.03, "USD")
+    with pytest.raises(TypeError, match="from_dict"):
+        corvane.FxForward.from_dict()
+
+
+def test_an_unreadable_index_fails_before_the_currency():
+    with pytest.raises(CorvaneError, match="market index"):
+        corvane.FloatingRateNote("N", START, END, 1.0, 0.0, "XXX", "NOPE")
+
+
+@pytest.mark.parametrize("name, native", [
+    ("Swap", "corvane::trades::Swap"),
+    ("FxOption", "corvane::trades::FxOptionPy"),
+    ("EquityForward", "corvane::trades::EquityForward"),
+    ("CapletFloorlet", "corvane::trades::CapletFloorletPy"),
+])
+def test_objects_refuse_use_from_another_thread(name, native):
+    product = getattr(corvane, name)(**KEYWORDS[name])
+    errors = []
+
+    def use():
+        try:
+            product.identifier
+        except Exception as error:  # noqa: BLE001 - the fault class is not a module attribute
+            errors.append(error)
+
+    worker = threading.Thread(target=use)
+    worker.start()
+    worker.join()
+    assert len(errors) == 1
+    assert f"{native} is unsendable, but sent to another thread" in str(errors[0])
