@@ -113,18 +113,6 @@ Result<std::vector<EventResponseBlock>> collect_claim_event_responses(std::span<
     return blocks;
 }
 
-DualFwd variation_margin_step(CollateralAccount& account, const DualFwd& value, const DualFwd& growth) {
-    account.balance = account.balance * growth;
-    DualFwd target(0.0);
-    if (value.v() > account.counterparty_threshold) {
-        target = value - DualFwd::variable(account.counterparty_threshold);
-    } else if (value.v() < -account.own_threshold) {
-        target = value + DualFwd::variable(account.own_threshold);
-    }
-    if (std::abs(target.v() - account.balance.v()) >= account.minimum_transfer_amount) account.balance = target;
-    return value - account.balance;
-}
-
 Result<DualFwd> csa_collateral_step(const DualFwd& value, const PathResponses& responses,
                                     const CsaCollateralInputs& inputs, CollateralAccount& account, std::size_t k) {
     DualFwd growth(1.0);
@@ -150,7 +138,7 @@ Result<DualFwd> csa_collateral_step(const DualFwd& value, const PathResponses& r
         if (!finite_positive(**rate)) return CoreError::invalid_value("CSA collateral FX rate must be finite and positive");
         fx = **rate;
     }
-    const DualFwd uncollateralised = variation_margin_step(account, value / fx, growth);
+    const DualFwd uncollateralised = collateral_balance_step(account, value / fx, growth);
     return fx * uncollateralised;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "core/collateral/collateral_balance.hpp"
 #include "core/errors/result.hpp"
 #include "models/market_model.hpp"
 
@@ -61,16 +62,8 @@ Result<std::vector<EventResponseBlock>> collect_claim_event_responses(std::span<
                                                                       std::span<const EventRequestSpans> events);
 
 // A netting set's collateral balance under variation margin.
-struct CollateralAccount {
-    DualFwd balance;
-    double counterparty_threshold = 0.0;
-    double own_threshold = 0.0;
-    double minimum_transfer_amount = 0.0;
-};
-
-// Grows the balance by `growth`, moves it to the threshold target when the move
-// reaches the minimum transfer amount, and returns value - balance.
-DualFwd variation_margin_step(CollateralAccount& account, const DualFwd& value, const DualFwd& growth);
+// The collateral account of one path is the core collateral balance state.
+using CollateralAccount = CollateralBalanceState;
 
 struct CsaCollateralInputs {
     bool collateral_in_other_currency = false;
