@@ -4,12 +4,12 @@
 
 #include "models/closedforms/black.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
+#include "rates/bootstrapping/bisect.hpp"
 
 namespace corvane {
 
 namespace {
 
-constexpr double half_max = 8.988465674311579e307;
 constexpr double sigma_lo = 1e-8;
 constexpr double sigma_hi = 2.0;
 constexpr double sigma_tolerance = 1e-12;
@@ -41,10 +41,6 @@ std::vector<std::pair<Date, Date>> annual_periods(const SwaptionDates& dates) {
     return periods;
 }
 
-double midpoint(double lo, double hi) {
-    if (std::abs(lo) > half_max || std::abs(hi) > half_max) return lo * 0.5 + hi * 0.5;
-    return (lo + hi) * 0.5;
-}
 
 }  // namespace
 
@@ -135,27 +131,8 @@ Result<double> hull_white_sigma_bisection(double lo, double hi, double tolerance
             CORVANE_TRY(market_price(element, evaluation_date, day_counter, curve, market_vol));
         return model_value - market_value;
     };
-    double f_lo = CORVANE_TRY(residual(lo));
-    const double f_hi = CORVANE_TRY(residual(hi));
-    // The sign is the sign bit, so +0 counts as positive. A NaN residual at either
-    // end brackets nothing.
-    if (std::isnan(f_lo) || std::isnan(f_hi) || std::signbit(f_lo) == std::signbit(f_hi)) {
-        return CoreError::solver("Bisection requires a sign change over the bracket.");
-    }
-    for (int i = 0; i < max_iterations; ++i) {
-        const double mid = midpoint(lo, hi);
-        const double f_mid = CORVANE_TRY(residual(mid));
-        if (std::abs(f_mid) < tolerance) return mid;
-        if (std::signbit(f_mid) == std::signbit(f_lo)) {
-            lo = mid;
-            f_lo = f_mid;
-        } else {
-            hi = mid;
-        }
-    }
-    const double mid = midpoint(lo, hi);
-    CORVANE_TRY(residual(mid));
-    return mid;
+    // The shared bracketed bisection: the final midpoint when the tolerance is not met.
+    return CORVANE_TRY(bisect(residual, lo, hi, tolerance, max_iterations)).root;
 }
 
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
