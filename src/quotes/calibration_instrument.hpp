@@ -79,20 +79,28 @@ public:
 // Cash-flow values remembered across evaluations, for a caller that prices the
 // same instruments many times on curves that differ in few places (the curve
 // bootstrap's finite differences). Before valuing the `count` cash flows of a leg
-// read through `discount` and `forward`, the pricing asks `recall`: the answer
-// holds, in leg order, the value to take for each cash flow, or none where the
-// cash flow must be valued (an empty answer: value them all); a taken value
-// replaces everything the valuation would do. After valuing cash flow i, the
-// pricing hands its value to `remember`. The memo decides when a remembered value
-// still holds; the answer stays valid until the next call.
+// read through `discount` and `forward`, the pricing asks `recall`. The answer
+// says that the first `start` cash flows need no valuation and that their signed
+// values, added in leg order from 0.0, give `total`; and, for the cash flows from
+// `start` on, the value to take (values[i - start]) or none where the cash flow
+// must be valued (beyond the end of `values`: value them all). A taken value
+// replaces everything the valuation would do. After valuing cash flow i and adding
+// it, the pricing hands its value and the running total to `remember`. The memo
+// decides when a remembered value still holds; the answer stays valid until the
+// next call.
 class CashflowValueMemo {
 public:
+    struct Recalled {
+        std::size_t start = 0;
+        double total = 0.0;
+        std::span<const std::optional<double>> values;
+    };
+
     virtual ~CashflowValueMemo() = default;
 
-    virtual std::span<const std::optional<double>> recall(const void* leg, std::size_t count,
-                                                          const CalibrationCurve* discount,
-                                                          const CalibrationCurve* forward) = 0;
-    virtual void remember(const void* leg, std::size_t i, double value) = 0;
+    virtual Recalled recall(const void* leg, std::size_t count, const CalibrationCurve* discount,
+                            const CalibrationCurve* forward) = 0;
+    virtual void remember(const void* leg, std::size_t i, double value, double total) = 0;
 };
 
 // What one residual evaluation sees: the curves by market index, the discount

@@ -113,12 +113,13 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
     const double sign = sign_of(leg.side);
     CashflowValueMemo* memo = curves.cashflow_memo();
-    std::span<const std::optional<double>> known;
+    CashflowValueMemo::Recalled known;
     if (memo != nullptr) known = memo->recall(&leg, leg.cashflows.size(), &discount_curve, forward_curve);
-    double total = 0.0;
-    for (std::size_t i = 0; i < leg.cashflows.size(); ++i) {
-        if (i < known.size() && known[i]) {
-            total += sign * *known[i];
+    double total = known.total;
+    for (std::size_t i = known.start; i < leg.cashflows.size(); ++i) {
+        const std::size_t at = i - known.start;
+        if (at < known.values.size() && known.values[at]) {
+            total += sign * *known.values[at];
             continue;
         }
         const Cashflow<double>& flow = leg.cashflows[i];
@@ -136,8 +137,8 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
         } else {
             return CoreError::invalid_value("Unsupported cashflow type for PV calculation");
         }
-        if (memo != nullptr) memo->remember(&leg, i, value);
         total += sign * value;
+        if (memo != nullptr) memo->remember(&leg, i, value, total);
     }
     return total;
 }

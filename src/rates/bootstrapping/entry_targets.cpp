@@ -131,8 +131,8 @@ public:
         window_->open = false;
     }
 
-    std::span<const std::optional<double>> recall(const void* leg, std::size_t count, const CalibrationCurve* discount,
-                                                  const CalibrationCurve* forward) override {
+    Recalled recall(const void* leg, std::size_t count, const CalibrationCurve* discount,
+                    const CalibrationCurve* forward) override {
         if (reuse_ == Reuse::Record) {
             recording_ = nullptr;
             window_->open = false;
@@ -153,21 +153,28 @@ public:
             return {};
         }
         ++next_;
-        answers_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const FlowRecord& flow = flows_[record.first_flow + i];
-            // Taken when nothing it read lies where the curve has changed.
-            answers_[i] = flow.read.any_within(changed_after_, changed_until_) ? std::nullopt
-                                                                               : std::optional<double>(flow.value);
-        }
-        return answers_;
+        // Taken when nothing it read lies where the curve has changed; the leading
+        // run of such cash flows is skipped with its recorded running total.
+        const FlowRecord* flows = flows_.data() + record.first_flow;
+        std::size_t start = 0;
+        while (start < count && !flows[start].read.any_within(changed_after_, changed_until_)) ++start;
+        Recalled recalled;
+        recalled.start = start;
+        recalled.total = start == 0 ? 0.0 : flows[start - 1].total;
+        answers_.resize(count - start);
+        for (std::size_t i = start; i < count; ++i)
+            answers_[i - start] = flows[i].read.any_within(changed_after_, changed_until_)
+                                      ? std::nullopt
+                                      : std::optional<double>(flows[i].value);
+        recalled.values = answers_;
+        return recalled;
     }
 
-    void remember(const void* leg, std::size_t i, double value) override {
+    void remember(const void* leg, std::size_t i, double value, double total) override {
         if (recording_ == nullptr || recording_ != leg) return;
         const LegRecord& record = legs_.back();
         if (i >= record.count) return;
-        flows_[record.first_flow + i] = FlowRecord{window_->read, value};
+        flows_[record.first_flow + i] = FlowRecord{window_->read, value, total};
         open_window();  // the next cash flow's reads
     }
 
@@ -182,6 +189,7 @@ private:
     struct FlowRecord {
         ReadTimes read;
         double value = 0.0;
+        double total = 0.0;  // the leg's signed running total after this cash flow
     };
 
     void open_window() {

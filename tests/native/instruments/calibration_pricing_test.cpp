@@ -32,27 +32,34 @@ public:
     mutable int reads = 0;
 };
 
-// Answers with the values it was given, and keeps what it is handed.
+// Answers as it was told, and keeps what it is handed.
 class TestMemo final : public CashflowValueMemo {
 public:
-    std::span<const std::optional<double>> recall(const void* leg, std::size_t count, const CalibrationCurve*,
-                                                  const CalibrationCurve*) override {
+    Recalled recall(const void* leg, std::size_t, const CalibrationCurve*, const CalibrationCurve*) override {
         legs.push_back(leg);
-        EXPECT_TRUE(answers.empty() || answers.size() == count);
-        return answers;
+        return Recalled{start, total, answers};
     }
-    void remember(const void*, std::size_t i, double value) override { remembered.emplace_back(i, value); }
+    void remember(const void*, std::size_t i, double value, double running) override {
+        remembered.push_back({i, value, running});
+    }
 
+    struct Remembered {
+        std::size_t i;
+        double value;
+        double total;
+    };
     std::vector<const void*> legs;
+    std::size_t start = 0;
+    double total = 0.0;
     std::vector<std::optional<double>> answers;
-    std::vector<std::pair<std::size_t, double>> remembered;
+    std::vector<Remembered> remembered;
 };
 
-// A memo that answers for every cash flow replaces their valuation wholly: same
-// present value bit for bit and no curve read; one that answers for some has only
-// the others valued, in leg order; one that answers nothing sees every cash flow
-// valued once.
-TEST(CalibrationPricing, LegValueTakesTheCashflowValuesTheMemoAnswers) {
+// A memo that answers for every cash flow, or skips a leading run with its total,
+// replaces their valuation: the same present value bit for bit and no curve read
+// for them; the cash flows it leaves open are valued, in leg order; one that
+// answers nothing sees every cash flow valued once with its running total.
+TEST(CalibrationPricing, LegValueTakesWhatTheMemoRecalls) {
     const Quote quote{parse_quote_identifier("OIS_USD_SOFR_5Y", '_').take(), 0.04, std::nullopt, std::nullopt};
     const CalibrationInstrument instrument = *CalibrationInstrument::from_quote(quote, reference, Level::Mid);
     const OIS& swap = std::get<OIS>(instrument.data().instrument);
@@ -70,22 +77,43 @@ TEST(CalibrationPricing, LegValueTakesTheCashflowValuesTheMemoAnswers) {
         EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
         EXPECT_EQ(memo.legs, std::vector<const void*>{&leg});
         const std::size_t n = leg.cashflows.size();
+        ASSERT_GE(n, 2u);
         ASSERT_EQ(memo.remembered.size(), n);
-        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(memo.remembered[i].first, i);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(memo.remembered[i].i, i);
+        EXPECT_EQ(memo.remembered.back().total, plain);
+        const std::vector<TestMemo::Remembered> first = memo.remembered;
 
-        for (const std::pair<std::size_t, double>& flow : memo.remembered) memo.answers.push_back(flow.second);
-        memo.remembered.clear();
-        curve.reads = 0;
-        EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
-        EXPECT_EQ(curve.reads, 0);
-        EXPECT_TRUE(memo.remembered.empty());
-
-        memo.answers.front() = std::nullopt;
-        memo.answers.back() = std::nullopt;
-        EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
-        ASSERT_EQ(memo.remembered.size(), n == 1 ? 1u : 2u);
-        EXPECT_EQ(memo.remembered.front().first, 0u);
-        EXPECT_EQ(memo.remembered.back().first, n - 1);
+        struct Case {
+            const char* name;
+            std::size_t start;          // leading cash flows skipped with their total
+            std::vector<bool> open;     // from `start` on: cash flows left to value
+            std::vector<std::size_t> valued;
+        };
+        const Case cases[] = {
+            {"every value answered", 0, std::vector<bool>(n, false), {}},
+            {"first and last valued", 0, [&] {
+                 std::vector<bool> open(n, false);
+                 open.front() = open.back() = true;
+                 return open;
+             }(), {0, n - 1}},
+            {"leading run skipped, rest answered", 1, std::vector<bool>(n - 1, false), {}},
+            {"leading run skipped, rest valued", n - 1, {}, {n - 1}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            memo.start = c.start;
+            memo.total = c.start == 0 ? 0.0 : first[c.start - 1].total;
+            memo.answers.clear();
+            for (std::size_t i = 0; i < c.open.size(); ++i)
+                memo.answers.push_back(c.open[i] ? std::nullopt : std::optional<double>(first[c.start + i].value));
+            memo.remembered.clear();
+            curve.reads = 0;
+            EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
+            std::vector<std::size_t> valued;
+            for (const TestMemo::Remembered& r : memo.remembered) valued.push_back(r.i);
+            EXPECT_EQ(valued, c.valued);
+            if (c.valued.empty()) EXPECT_EQ(curve.reads, 0);
+        }
     }
 }
 
