@@ -82,7 +82,8 @@ Result<double> CdsPricer::par_spread(const CdsPosition& position, ValuationState
     const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
     stop_recording();
     state.price.reset();
-    if (std::fabs(legs.risky_annuity.v()) < 1e-16) {
+    // Written so that a NaN annuity is refused as well.
+    if (!(std::fabs(legs.risky_annuity.v()) >= 1e-16)) {
         return CoreError::invalid_value("CDS risky annuity is zero; cannot compute par spread");
     }
     return legs.protection_leg.v() / legs.risky_annuity.v();

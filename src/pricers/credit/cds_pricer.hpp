@@ -35,7 +35,8 @@ public:
     // Restarts the tape; stores the active value in state.price.
     Result<double> value(const CdsPosition& position, ValuationState& state) const;
     // Protection / annuity on plain numbers; empties state.price. InvalidValue "CDS
-    // risky annuity is zero; cannot compute par spread" when |annuity| < 1e-16.
+    // risky annuity is zero; cannot compute par spread" when |annuity| < 1e-16 or
+    // the annuity is NaN.
     Result<double> par_spread(const CdsPosition& position, ValuationState& state) const;
     // Discount-curve pillars, then credit-curve pillars.
     Result<Sensitivities> sensitivities(const CdsPosition& position, ValuationState& state) const;

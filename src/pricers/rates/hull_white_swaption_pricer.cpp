@@ -239,7 +239,8 @@ Result<DualFwd> solve_critical_short_rate(std::span<const JamshidianCouponTerm> 
         value = value + bond;
         slope = slope - term.b * bond;
     }
-    if (std::fabs(slope.v()) < 1e-14) return CoreError::unexpected("Hull-White critical-rate derivative is zero");
+    // A NaN slope is refused too: it would make r* NaN.
+    if (!(std::fabs(slope.v()) >= 1e-14)) return CoreError::unexpected("Hull-White critical-rate derivative is zero");
     return r - value / slope;
 }
 

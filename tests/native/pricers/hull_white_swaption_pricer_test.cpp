@@ -204,6 +204,9 @@ TEST(HullWhiteSwaptionPricer, KernelAndCriticalRate) {
     const std::vector<JamshidianCouponTerm> negative{{-0.5, 2.0, DualFwd(0.95), DualFwd(0.9), expiry}};
     EXPECT_EQ(bracket_critical_short_rate(negative).error().to_string(),
               "Unexpected error: Could not bracket the Hull-White critical short rate");
+    const std::vector<JamshidianCouponTerm> undefined{{1.03, 2.0, DualFwd(std::nan("")), DualFwd(0.9), expiry}};
+    EXPECT_EQ(solve_critical_short_rate(undefined, 0.0).error().to_string(),
+              "Unexpected error: Hull-White critical-rate derivative is zero");
     EXPECT_EQ(bracket_critical_short_rate({}).error().to_string(),
               "Invalid value error: Swaption underlying fixed leg has no coupons");
 }
