@@ -227,8 +227,14 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     state.evaluation_date = evaluation_date;
 
     if (needs_valuation(requests)) {
-        const double value = CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state));
-        if (contains(requests, Request::Value)) results.price = value;
+        const Result<double> value = DiscountedCashflowPricer::price_leg(discount_policy, legs, state);
+        if (!value.ok()) {
+            // The pricer leaves recording on when it fails midway; the caller's tape
+            // must not go on recording.
+            stop_recording();
+            return value.error();
+        }
+        if (contains(requests, Request::Value)) results.price = *value;
     }
 
     // A sweep adds to the adjoints an earlier sweep left, so a repeated request

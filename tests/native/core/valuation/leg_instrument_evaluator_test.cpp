@@ -163,6 +163,8 @@ TEST(LegInstrumentEvaluator, FailuresReturnTheErrorOnly) {
     floating_only.legs.erase(floating_only.legs.begin());
     Swap<DualFwd> not_linear = testing::sofr_swap("1Y", 0.04);
     not_linear.legs[1].is_linear = false;
+    Swap<DualFwd> constant_amount = testing::sofr_swap("1Y", 0.04);
+    constant_amount.legs[0].cashflows.push_back(ConstantAmount{1.0, Date::from_ymd(2025, 6, 2)});
     Swap<DualFwd> unknown_curve = testing::sofr_swap("1Y", 0.04);
     unknown_curve.legs[0].discount_index = MarketIndex::Tag::ESTR;
 
@@ -176,10 +178,14 @@ TEST(LegInstrumentEvaluator, FailuresReturnTheErrorOnly) {
          "Invalid value error: Cannot compute par rate: annuity is zero (no fixed coupons found)"},
         {evaluate_leg_instrument(&policy, not_linear, std::vector{R::Value}, market),
          "Invalid value error: Leg 1 is not linear. DiscountedCashflowPricer only supports linear payoffs"},
+        {evaluate_leg_instrument(&policy, constant_amount, std::vector{R::Cashflows}, market),
+         "Invalid value error: Unsupported cashflow type in leg 0. DiscountedCashflowPricer only supports "
+         "FixedRateCoupon, FloatingRateCoupon, Redemption and Disbursement cashflows."},
         {evaluate_leg_instrument(&policy, unknown_curve, std::vector<Request>{}, market),
          "Not found error: Discount curve not found for index ESTR"},
     };
     for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
+    EXPECT_FALSE(is_recording());
 }
 
 // A swap that started a month ago needs the overnight fixings since its start: a
@@ -242,6 +248,52 @@ TEST(LegInstrumentEvaluator, RequestFromTheLegsAndThePolicy) {
     const Result<MarketDataRequest> no_policy = leg_market_data_request(nullptr, euro_legs, testing::reference);
     EXPECT_EQ(no_policy->elements->size(), 1u);
     EXPECT_FALSE(no_policy->fx_pairs.has_value());
+}
+
+// A euro swap under the USD CSA discounts on Collateral(EUR, USD) and converts its
+// flows at the EUR/USD rate: the value is linear in that rate, and the rate cancels
+// out of the par rate.
+TEST(LegInstrumentEvaluator, ForeignLegsUnderTheCsaConvertAtTheFxRate) {
+    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    const MarketIndex euro_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    PricingEnvironment market = testing::sofr_market();
+    market.element_maps.discount_curves.insert_or_assign(estr, CurveElement{estr, testing::flat_curve(0.975)});
+    market.element_maps.discount_curves.insert_or_assign(euro_collateral,
+                                                         CurveElement{euro_collateral, testing::flat_curve(0.985)});
+    FxStore fx;
+    ASSERT_TRUE(fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    market = PricingEnvironmentBuilder::with_fx(std::move(market), std::move(fx));
+
+    MakeSwap builder;
+    builder.identifier = "EUR_SWAP";
+    builder.notional = 1'000'000.0;
+    builder.fixed_rate = 0.02;
+    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+    builder.start_date = Date::from_ymd(2025, 1, 6);
+    builder.maturity_date = Date::from_ymd(2027, 1, 6);
+    builder.market_index = estr;
+    builder.currency = Currency::EUR;
+    const Swap<DualFwd> swap = make_swap<DualFwd>(std::move(builder)).take();
+
+    const Result<EvaluationResults> results =
+        evaluate(swap, {R::Value, R::Sensitivities, R::FairRate, R::Cashflows}, market);
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    // The flat test curves expose no pillars: the one label is the rate's.
+    EXPECT_EQ(results->sensitivities->labels(), std::vector<std::string>{"EUR/USD"});
+    EXPECT_NEAR(results->sensitivities->values()[0], *results->price / 1.1, 1e-8);
+
+    const CashflowTable& table = *results->cashflows;
+    const CurveElement* collateral_curve =
+        PricingEnvironment::find_curve(market.element_maps.discount_curves, euro_collateral);
+    double floating_value = 0.0;
+    double annuity = 0.0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const double discount = collateral_curve->curve->discount_factor(table.payment_date[i])->v();
+        // Only coupons count: the notional exchanges pass over.
+        if (table.type[i] == "FixedRateCoupon") annuity += table.accrual_period[i] * 1'000'000.0 * discount;
+        if (table.type[i] == "FloatingRateCoupon") floating_value += table.amount[i] * discount;
+    }
+    EXPECT_NEAR(*results->fair_rate, floating_value / annuity, 1e-14);
 }
 
 }  // namespace

@@ -77,11 +77,19 @@ TEST(RateFuturesEvaluator, AnswersValueAndSensitivitiesOnly) {
     }
 }
 
-TEST(RateFuturesEvaluator, MissingCurveFailsTheResolution) {
+TEST(RateFuturesEvaluator, FailuresReturnTheErrorOnly) {
     RateFutures futures = sofr_futures();
     futures.market_index = MarketIndex::Tag::ESTR;
     EXPECT_EQ(error_text(evaluate(futures, {R::Value}, testing::sofr_market())),
               "Not found error: Discount curve not found for index ESTR");
+
+    // A futures period before the curve's reference date fails inside the valuation.
+    RateFutures expired = sofr_futures();
+    expired.start_date = Date::from_ymd(2024, 9, 18);
+    expired.end_date = Date::from_ymd(2024, 12, 18);
+    const Result<EvaluationResults> failed = evaluate(expired, {R::Sensitivities}, testing::sofr_market());
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(is_recording());
 }
 
 // An equity forward on a SOFR market with the equity's own curve and its spot
