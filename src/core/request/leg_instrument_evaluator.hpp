@@ -15,8 +15,10 @@
 // switches recording off again. Any failure returns the error and no results.
 #pragma once
 
+#include <concepts>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ad/forward.hpp"
 #include "core/environment/pricing_environment.hpp"
