@@ -34,11 +34,6 @@ public:
         return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state);
     }
 
-    // Prices with the pricer's own policy.
-    Result<double> price(std::span<const Leg<DualFwd>> legs, ValuationState& state) const {
-        return price_leg(discount_policy.get(), legs, state);
-    }
-
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 
     std::unique_ptr<DiscountPolicy> discount_policy;
