@@ -78,8 +78,16 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     CORVANE_TRY(add_fx_states(engine, rate_models, inputs, model));
 
     model.set_simulation_dates(context.dates);
-    // Every request is answered at every date: no restriction by request date.
-    model.set_requests(engine.market_requests);
+    // No restriction by request date: every request keeps its place in every date's
+    // answer list. A request is still left unanswered from its request date on,
+    // where nothing reads it (a claim is valued only before its payment date, a
+    // remuneration discount is read on the date before its own), which spares the
+    // model and the tape the answers of settled claims.
+    std::vector<MarketRequest> requests = engine.market_requests;
+    for (std::size_t i = 0; i < requests.size() && i < engine.market_request_dates.size(); ++i) {
+        requests[i].cutoff_date = engine.market_request_dates[i];
+    }
+    model.set_requests(std::move(requests));
 
     return evaluate_path_exposures(model, context, inputs, start, end);
 }

@@ -24,7 +24,11 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
                 const double tau = flow.rate.year_fraction(flow.accrual_start, flow.accrual_end);
                 builder.notional = flow.notional;
                 builder.payment_date = flow.payment_date;
-                builder.evaluation_strategy = KnownAmount{(tau * flow.notional * flow.rate.rate) / flow.notional};
+                // The coupon amount per unit of notional; a zero notional would make it
+                // 0/0 and turn the whole netting set's value into NaN, so it takes tau x rate.
+                const double amount = flow.notional != 0.0 ? (tau * flow.notional * flow.rate.rate) / flow.notional
+                                                           : tau * flow.rate.rate;
+                builder.evaluation_strategy = KnownAmount{amount};
                 builder.accrual_start = flow.accrual_start;
                 builder.accrual_end = flow.accrual_end;
             } else if constexpr (std::is_same_v<F, FloatingRateCoupon<double>>) {

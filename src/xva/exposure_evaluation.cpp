@@ -26,7 +26,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
 }
 
 std::uint64_t worker_count() {
-    return static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    // The arena's concurrency counts the calling thread's own slot; the caller only
+    // waits, so the workers are the other slots.
+    return static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency() - 1));
 }
 
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,

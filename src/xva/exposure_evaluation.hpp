@@ -28,7 +28,8 @@ using MeasureMap = std::map<std::string, std::vector<std::unique_ptr<XvaMeasure>
 // [k c, min((k + 1) c, n)) for k < workers, c = ceil(n / workers); empty ranges dropped.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths, std::uint64_t workers);
 
-// The number of workers of the task arena that serves the calling thread.
+// The number of worker threads of the task arena that serves the calling thread
+// (its slots besides the caller's own), at least 1.
 std::uint64_t worker_count();
 
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,

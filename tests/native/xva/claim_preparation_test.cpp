@@ -58,6 +58,11 @@ TEST(ClaimConversion, OneClaimPerCashflow) {
     EXPECT_EQ(std::get<KnownAmount>(claims[3].evaluation_strategy).amount, 1.0);
     EXPECT_EQ(claims[3].notional, 1e6);
     EXPECT_EQ(claims[4].payment_date, leg.end_date);
+
+    FixedRateCoupon<double> zero = fixed;
+    zero.notional = 0.0;
+    const CashflowClaim zero_claim = claims_from_leg(leg_of({zero}), "T0").take().front();
+    EXPECT_NEAR(std::get<KnownAmount>(zero_claim.evaluation_strategy).amount, 0.025, 1e-15);
     EXPECT_EQ(std::get<IndexPayoff>(claims[4].evaluation_strategy).observation_date, leg.end_date);
 }
 

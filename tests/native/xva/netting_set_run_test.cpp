@@ -43,7 +43,7 @@ struct Case {
         Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, {}, n_paths, 11, frequency});
         if (!engine.ok()) return std::move(engine).error();
         std::map<std::string, NettingSet> netting_sets = sets(terms);
-        tbb::task_arena arena(workers);
+        tbb::task_arena arena(workers + 1);  // the caller's slot and `workers` workers
         Result<XvaRunResult> result = CoreError::unexpected("not run");
         arena.execute([&] { result = run_netting_sets(*engine, netting_sets); });
         return result;
