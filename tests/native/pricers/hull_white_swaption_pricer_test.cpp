@@ -6,6 +6,7 @@
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricer_test_support.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
+#include "volatility/volatility_builder.hpp"
 
 namespace corvane {
 namespace {
@@ -226,6 +227,59 @@ TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
     ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
     EXPECT_EQ(sensitivities->labels().size(), 12u);
     expect_matches_finite_differences(*sensitivities, swaption_market(), payer_value, 1e-7, 1e-5);
+}
+
+// A swaption cube over SOFR of two at-the-money quotes, as resolution hands it
+// to a calibrated pricer: the cube, its quotes and the SOFR curve.
+MarketDataResponse::Slot calibration_response(double first_volatility, double second_volatility) {
+    const std::vector<std::string> identifiers{"Swaption_USD_SOFR_1Y_5Y_ATM_Black", "Swaption_USD_SOFR_2Y_5Y_ATM_Black"};
+    QuoteStoreRecords records{reference,
+                              {{identifiers[0], first_volatility, std::nullopt, std::nullopt},
+                               {identifiers[1], second_volatility, std::nullopt, std::nullopt}}};
+    const QuoteStore store = QuoteStore::from_records(records).take();
+    MarketDataResponse::Slot response = swaption_market().response();
+    response->elements.volatility_cubes =
+        build_volatility_cubes({{sofr, VolatilityType::Black, SmileType::Strike, identifiers, ExtrapolationPolicy::Flat}},
+                               store, Level::Mid)
+            .take();
+    response->calibration_quotes = store;
+    return response;
+}
+
+HullWhiteSwaptionPricer calibrated_pricer() {
+    const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Cube, sofr}, {}};
+    return HullWhiteSwaptionPricer{ParameterSource<GaussianRateModelParameters>::calibrated(calibration), 0.05, nullptr};
+}
+
+double calibrated_value(double first_volatility, double second_volatility) {
+    ValuationState state;
+    state.response = calibration_response(first_volatility, second_volatility);
+    const Result<double> value =
+        value_european_swaption_hull_white(calibrated_pricer(), swaption(SwaptionType::Receiver), state);
+    EXPECT_TRUE(value.ok()) << value.error().to_string();
+    return value.ok() ? *value : 0.0;
+}
+
+TEST(HullWhiteSwaptionPricer, CalibratedSigmaCarriesTheVolatilityQuoteSensitivities) {
+    ValuationState state;
+    state.response = calibration_response(0.20, 0.22);
+    const Result<Sensitivities> sensitivities =
+        sensitivities_european_swaption_hull_white(calibrated_pricer(), swaption(SwaptionType::Receiver), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    const std::vector<std::string>& labels = sensitivities->labels();
+    const auto at = [&](const std::string& label) {
+        const auto found = std::find(labels.begin(), labels.end(), label);
+        EXPECT_NE(found, labels.end()) << label;
+        return sensitivities->values()[found - labels.begin()];
+    };
+    const double h = 1e-5;
+    EXPECT_NEAR(at("Swaption_USD_SOFR_1Y_5Y_ATM_Black"),
+                (calibrated_value(0.20 + h, 0.22) - calibrated_value(0.20 - h, 0.22)) / (2 * h), 1e-3 * 1e6);
+    EXPECT_NEAR(at("Swaption_USD_SOFR_2Y_5Y_ATM_Black"),
+                (calibrated_value(0.20, 0.22 + h) - calibrated_value(0.20, 0.22 - h)) / (2 * h), 1e-3 * 1e6);
+    // The 1Y expiry's sigma drives the variance to expiry; the 2Y node starts after it.
+    EXPECT_GT(at("Swaption_USD_SOFR_1Y_5Y_ATM_Black"), 0.0);
+    EXPECT_EQ(at("Swaption_USD_SOFR_2Y_5Y_ATM_Black"), 0.0);
 }
 
 }  // namespace
