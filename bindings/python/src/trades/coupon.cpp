@@ -154,11 +154,6 @@ PyObject* repr(PyObject* self) {
     });
 }
 
-PyObject* refuse_new(PyTypeObject*, PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_TypeError, "No constructor defined for Coupon");
-    return nullptr;
-}
-
 PyMethodDef methods[] = {
     {"fixed", as_method(&fixed), fastcall_static, "fixed(rate)\n--\n\nCreates a fixed coupon definition."},
     {"floating", as_method(&floating), fastcall_static,
@@ -175,7 +170,6 @@ PyTypeObject* build() {
     static const ClassSpec spec{"Coupon", "corvane.Coupon",
                                 "One positional coupon definition in a stepped-coupon schedule.", false, false};
     return build_type<CouponPayload>(spec, {
-                                               {Py_tp_new, reinterpret_cast<void*>(&refuse_new)},
                                                {Py_tp_methods, methods},
                                                {Py_tp_repr, reinterpret_cast<void*>(&repr)},
                                            });
