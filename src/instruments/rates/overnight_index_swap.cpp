@@ -32,10 +32,16 @@ struct OisTerms {
     const Calendar& payment_calendar;
 };
 
-// One leg: a fixed leg when `fixed_rate` is given, else the overnight leg.
-Result<Leg<double>> ois_leg(const OisTerms& terms, const Calendar& schedule_calendar, Frequency frequency,
-                            Side side, std::uint64_t leg_index, const std::optional<CouponRate<double>>& fixed_rate,
-                            const OvernightConventions& conventions) {
+// One coupon period of a leg.
+struct OisPeriod {
+    Date start;
+    Date end;
+    Date payment;
+};
+
+// The coupon periods of a leg on its schedule calendar and frequency, each checked.
+Result<std::vector<OisPeriod>> ois_periods(const OisTerms& terms, const Calendar& schedule_calendar,
+                                           Frequency frequency) {
     const MakeOis& builder = terms.builder;
     const OisQuoteDetails& details = builder.details;
 
@@ -49,9 +55,7 @@ Result<Leg<double>> ois_leg(const OisTerms& terms, const Calendar& schedule_cale
     if (details.next_to_last_date) schedule.next_to_last_date = *details.next_to_last_date;
     const Schedule dates = CORVANE_TRY(schedule.build());
 
-    Leg<double> leg;
-    Date first_payment;
-    Date last_payment;
+    std::vector<OisPeriod> periods;
     for (std::size_t i = 0; i + 1 < dates.dates.size(); ++i) {
         const Date start = dates.dates[i];
         const Date end = dates.dates[i + 1];
@@ -60,18 +64,32 @@ Result<Leg<double>> ois_leg(const OisTerms& terms, const Calendar& schedule_cale
         payment = terms.payment_calendar.adjust(payment, details.payment_convention);
         if (payment < end || !std::isfinite(builder.notional) || !(builder.notional > 0.0) || !(start < end))
             return CoreError::invalid_value("Invalid coupon notional or accrual period");
+        periods.push_back(OisPeriod{start, end, payment});
+    }
+    return periods;
+}
+
+// One leg over its periods: a fixed leg when `fixed_rate` is given, else the
+// overnight leg.
+Result<Leg<double>> ois_leg(const OisTerms& terms, const std::vector<OisPeriod>& periods, Side side,
+                            std::uint64_t leg_index, const std::optional<CouponRate<double>>& fixed_rate,
+                            const OvernightConventions& conventions) {
+    const MakeOis& builder = terms.builder;
+    Leg<double> leg;
+    for (const OisPeriod& period : periods) {
         if (fixed_rate) {
-            leg.cashflows.emplace_back(FixedRateCoupon<double>{*fixed_rate, builder.notional, start, end, payment});
+            leg.cashflows.emplace_back(
+                FixedRateCoupon<double>{*fixed_rate, builder.notional, period.start, period.end, period.payment});
         } else {
-            FloatingRateCoupon<double> coupon(builder.notional, builder.spread, builder.market_index, start, end,
-                                              payment);
+            FloatingRateCoupon<double> coupon(builder.notional, builder.spread, builder.market_index, period.start,
+                                              period.end, period.payment);
             CORVANE_TRY(coupon.with_overnight_conventions(conventions));
             leg.cashflows.emplace_back(std::move(coupon));
         }
-        if (i == 0) first_payment = payment;
-        last_payment = payment;
     }
     if (leg.cashflows.empty()) return CoreError::invalid_value("Empty OIS schedule");
+    const Date first_payment = periods.front().payment;
+    const Date last_payment = periods.back().payment;
 
     leg.rate = fixed_rate;
     if (!fixed_rate) {
@@ -176,10 +194,18 @@ Result<OIS> MakeOis::build() && {
 
     const Side overnight_side = fixed_leg_side == Side::PayShort ? Side::LongReceive : Side::PayShort;
     const OisTerms terms{*this, start, maturity, end_of_month, payment_calendar};
-    Leg<double> fixed_leg = CORVANE_TRY(ois_leg(terms, fixed_calendar, details.fixed_leg_frequency, fixed_leg_side,
-                                                0, fixed_coupon_rate, conventions));
-    Leg<double> overnight_leg = CORVANE_TRY(ois_leg(terms, overnight_calendar, details.overnight_leg_frequency,
-                                                    overnight_side, 1, std::nullopt, conventions));
+    const std::vector<OisPeriod> fixed_periods =
+        CORVANE_TRY(ois_periods(terms, fixed_calendar, details.fixed_leg_frequency));
+    Leg<double> fixed_leg =
+        CORVANE_TRY(ois_leg(terms, fixed_periods, fixed_leg_side, 0, fixed_coupon_rate, conventions));
+    // Legs on one calendar and frequency share their periods.
+    const bool same_periods =
+        details.overnight_leg_frequency == details.fixed_leg_frequency && overnight_calendar == fixed_calendar;
+    const std::vector<OisPeriod> overnight_periods =
+        same_periods ? fixed_periods
+                     : CORVANE_TRY(ois_periods(terms, overnight_calendar, details.overnight_leg_frequency));
+    Leg<double> overnight_leg =
+        CORVANE_TRY(ois_leg(terms, overnight_periods, overnight_side, 1, std::nullopt, conventions));
     const Currency currency = rate_index->currency();
     fixed_leg.currency = currency;
     overnight_leg.currency = currency;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "indices/rate_index.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 
 namespace corvane {
@@ -84,6 +85,37 @@ TEST(OvernightIndexSwap, LegsCarryTheIndexConventions) {
     EXPECT_EQ(floating.day_counter(), DayCounter::Actual360);
     EXPECT_EQ(floating.overnight()->lookback_days, 2);
     EXPECT_EQ(floating.spread(), 0.001);
+}
+
+// Each leg follows its own frequency and schedule calendar. 2026-07-03 is a US
+// holiday (Independence Day observed) but a TARGET business day.
+TEST(OvernightIndexSwap, EachLegKeepsItsFrequencyAndCalendar) {
+    struct Case {
+        const char* name;
+        Frequency fixed_frequency;
+        std::optional<Calendar> overnight_calendar;
+        std::size_t fixed_coupons, overnight_coupons;
+    };
+    const Case cases[] = {
+        {"one schedule", Frequency::Annual, std::nullopt, 2, 2},
+        {"overnight leg on TARGET", Frequency::Annual, Calendar::target(), 2, 2},
+        {"semiannual fixed leg", Frequency::Semiannual, std::nullopt, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeOis builder(MarketIndex(Tag::SOFR), ymd(2025, 7, 1), {2, TimeUnit::Years}, 0.04);
+        builder.details.fixed_leg_frequency = c.fixed_frequency;
+        builder.details.overnight_leg_calendar = c.overnight_calendar;
+        const BusinessDayConvention convention = builder.details.accrual_convention;
+        const OIS swap = std::move(builder).build().take();
+        ASSERT_EQ(swap.legs[0].cashflows.size(), c.fixed_coupons);
+        ASSERT_EQ(swap.legs[1].cashflows.size(), c.overnight_coupons);
+        const auto& fixed = std::get<FixedRateCoupon<double>>(swap.legs[0].cashflows[c.fixed_coupons / 2 - 1]);
+        const auto& overnight = std::get<FloatingRateCoupon<double>>(swap.legs[1].cashflows.front());
+        const Calendar us = (*MarketIndex(Tag::SOFR).to_rate_index())->calendar();
+        EXPECT_EQ(fixed.accrual_end, us.adjust(ymd(2026, 7, 3), convention));
+        EXPECT_EQ(overnight.accrual_end(), c.overnight_calendar.value_or(us).adjust(ymd(2026, 7, 3), convention));
+    }
 }
 
 TEST(OvernightIndexSwap, RefusesBadIndicesTermsAndDates) {
