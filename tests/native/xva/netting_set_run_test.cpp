@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include "models/lgm/lgm_rate_model.hpp"
+#include "xva/exposure_evaluation.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_run.hpp"
 #include "xva_fixture.hpp"
@@ -36,11 +37,12 @@ struct Case {
         return sets;
     };
     std::function<void(PricingEnvironment&)> adjust = [](PricingEnvironment&) {};
+    std::vector<FxModelConfig> fx;
 
     Result<XvaRunResult> run(int workers = 4) const {
         PricingEnvironment env = xva_test::environment(curves);
         adjust(env);
-        Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, {}, n_paths, 11, frequency});
+        Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, fx, n_paths, 11, frequency});
         if (!engine.ok()) return std::move(engine).error();
         std::map<std::string, NettingSet> netting_sets = sets(terms);
         tbb::task_arena arena(workers + 1);  // the caller's slot and `workers` workers
@@ -124,7 +126,7 @@ TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
 
 TEST(NettingSetRun, SameResultWithOneAndFourWorkers) {
     Case c;
-    c.n_paths = 301;
+    c.n_paths = 299;  // 4 chunks of 75: two start on the odd path of a pair
     c.terms.variation_margin = true;
     c.terms.counterparty_threshold = 1e4;
     c.sets = [](const CsaTerms& terms) {
@@ -326,6 +328,51 @@ TEST(NettingSetRun, FundingCurveOverTheDomesticCurveAndCreditCurve) {
     Case flat = c;
     flat.terms.credit_spread = 0.5;  // unused next to a credit curve
     EXPECT_EQ(value_of(flat.run().take(), "clientA", "CVA"), value_of(result, "clientA", "CVA"));
+}
+
+TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
+    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    const MarketIndex eur_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    Case base;
+    base.curves = {CurveSpec{sofr}, CurveSpec{estr, 0.02}, CurveSpec{eur_collateral, 0.02}};
+    base.models = {fixed_model(sofr, 0.03, 0.01), fixed_model(estr, 0.03, 0.008),
+                   LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
+    base.fx = {{Currency::EUR, 0.1, 0.2}};
+    base.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok()); };
+    const Date pay = reference().advance(2, TimeUnit::Years);
+    base.sets = [pay](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        sets.emplace("fx", NettingSet::with_csa_terms({xva_test::claim("E", pay, 1e6, Side::LongReceive,
+                                                                       KnownAmount{0.1}, std::nullopt, Currency::EUR)},
+                                                      terms));
+        return sets;
+    };
+    const XvaRunResult result = base.run().take();
+    const double discount = std::exp(-0.02 * year_fraction(DayCounter::Actual365, reference(), pay));
+    EXPECT_NEAR(result.exposures[0].path_values[0][0], 1e5 * discount * 1.1, 1e-6);
+
+    Case up = base;
+    Case down = base;
+    up.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1 + 1e-6)).ok()); };
+    down.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1 - 1e-6)).ok()); };
+    auto total = [](const XvaRunResult& r) { return value_of(r, "fx", "CVA") + value_of(r, "fx", "FVA"); };
+    const double finite_difference = (total(up.run().take()) - total(down.run().take())) / 2e-6;
+    EXPECT_GT(finite_difference, 0.0);
+    EXPECT_NEAR(sensitivity_of(result, "FX.EURUSD.spot"), finite_difference, 1e-4 * std::fabs(finite_difference));
+}
+
+TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
+    PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
+    const XvaEngine engine =
+        build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 10, 1, Frequency::Annual}).take();
+    const std::vector<Date> dates{reference(), reference().advance(1, TimeUnit::Years)};
+    const std::map<std::string, std::vector<CashflowClaim>> claims{
+        {"a", xva_test::payer_swap("unindexed", 1.0, 0.03, 2)}};
+    tbb::task_arena arena(5);
+    Result<XvaRunResult> result = CoreError::unexpected("not run");
+    arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, engine); });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().to_string(), "Evaluation error: contingent claim 'unindexed' has not been indexed");
 }
 
 }  // namespace
