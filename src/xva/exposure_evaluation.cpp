@@ -155,6 +155,8 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     }
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims);
 
+    // Without netting sets there is nothing to simulate: all three lists stay empty.
+    if (context.netting_set_order.empty()) return XvaRunResult{};
     const std::uint64_t workers = worker_count();
     const auto ranges = chunk_ranges(engine.n_paths, workers);
     std::vector<ChunkResult> chunks = CORVANE_TRY(run_chunks(context, ranges, workers));

@@ -373,6 +373,9 @@ TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
     arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, engine); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().to_string(), "Evaluation error: contingent claim 'unindexed' has not been indexed");
+
+    const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, engine).take();
+    EXPECT_TRUE(empty.exposures.empty() && empty.values.empty() && empty.sensitivities.empty());
 }
 
 }  // namespace
