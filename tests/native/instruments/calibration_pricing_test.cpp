@@ -112,7 +112,7 @@ TEST(CalibrationPricing, LegValueTakesWhatTheMemoRecalls) {
             std::vector<std::size_t> valued;
             for (const TestMemo::Remembered& r : memo.remembered) valued.push_back(r.i);
             EXPECT_EQ(valued, c.valued);
-            if (c.valued.empty()) EXPECT_EQ(curve.reads, 0);
+            if (c.valued.empty()) { EXPECT_EQ(curve.reads, 0); }
         }
     }
 }

@@ -56,7 +56,7 @@ TEST(FxForwardPricer, ValuesTheForwardAgainstItsContractRate) {
         const Result<double> value = pricer.value(c.position, state);
         ASSERT_TRUE(value.ok()) << c.name << ": " << value.error().to_string();
         EXPECT_NEAR(*value, c.expected, 1e-12) << c.name;
-        if (c.position.instrument.forward_price) EXPECT_NEAR(std::fabs(*value), 1.4, 1e-12) << c.name;
+        if (c.position.instrument.forward_price) { EXPECT_NEAR(std::fabs(*value), 1.4, 1e-12) << c.name; }
         const Result<double> fair = pricer.fair_rate(c.position, state);
         ASSERT_TRUE(fair.ok());
         EXPECT_NEAR(*fair, 1.1347368421052632, 1e-15) << c.name;

@@ -46,7 +46,7 @@ TEST(DiscountTermStructure, ConstructionSortsAndValidates) {
     for (const Case& c : cases) {
         auto result = DiscountTermStructure<double>::create(c.dates, c.dfs, DayCounter::Actual365,
                                                             Interpolator::LogLinear, true);
-        if (std::string(c.error).empty()) EXPECT_TRUE(result.ok());
+        if (std::string(c.error).empty()) { EXPECT_TRUE(result.ok()); }
         else EXPECT_EQ(error_text(result), c.error);
     }
 }
@@ -99,7 +99,7 @@ TEST(DiscountTermStructure, ReferencePillarOnly) {
                                                            c.extrapolate)
                          .take();
         auto df = curve.discount_factor(d1);
-        if (std::string(c.error).empty()) EXPECT_EQ(*df, 1.0);
+        if (std::string(c.error).empty()) { EXPECT_EQ(*df, 1.0); }
         else EXPECT_EQ(error_text(df), c.error);
     }
 }

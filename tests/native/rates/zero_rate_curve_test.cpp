@@ -56,7 +56,7 @@ TEST(ZeroRateCurve, ConstructionMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto curve = make(c.dates, c.rates, c.definition);
-        if (std::string(c.error).empty()) EXPECT_TRUE(curve.ok()) << curve.error().to_string();
+        if (std::string(c.error).empty()) { EXPECT_TRUE(curve.ok()) << curve.error().to_string(); }
         else EXPECT_EQ(error_text(curve), c.error);
     }
 

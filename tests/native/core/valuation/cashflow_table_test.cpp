@@ -64,7 +64,7 @@ TEST(CashflowTable, OneRowPerCashflowInLegOrder) {
         EXPECT_EQ(table.type[i], expected[i].type);
         EXPECT_NEAR(table.amount[i], expected[i].amount, 1e-7);
         EXPECT_EQ(table.fixing[i].has_value(), expected[i].fixing.has_value());
-        if (expected[i].fixing) EXPECT_DOUBLE_EQ(*table.fixing[i], *expected[i].fixing);
+        if (expected[i].fixing) { EXPECT_DOUBLE_EQ(*table.fixing[i], *expected[i].fixing); }
         EXPECT_DOUBLE_EQ(table.accrual_period[i], expected[i].accrual_period);
         EXPECT_EQ(table.currency[i], expected[i].currency);
         EXPECT_EQ(table.leg_index[i], expected[i].leg_index);

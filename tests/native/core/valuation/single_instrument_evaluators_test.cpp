@@ -71,8 +71,8 @@ TEST(RateFuturesEvaluator, AnswersValueAndSensitivitiesOnly) {
         EXPECT_EQ(results->price.has_value(), row.price);
         EXPECT_EQ(results->sensitivities.has_value(), row.sensitivities);
         EXPECT_FALSE(results->fair_rate || results->cashflows || results->yield_to_maturity || results->oas);
-        if (row.price) EXPECT_DOUBLE_EQ(*results->price, *reference->price);
-        if (row.sensitivities) EXPECT_EQ(results->sensitivities->values(), reference->sensitivities->values());
+        if (row.price) { EXPECT_DOUBLE_EQ(*results->price, *reference->price); }
+        if (row.sensitivities) { EXPECT_EQ(results->sensitivities->values(), reference->sensitivities->values()); }
         EXPECT_FALSE(is_recording());
     }
 }
