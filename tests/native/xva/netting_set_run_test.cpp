@@ -299,6 +299,8 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              c.terms.funding_spread_curve = ZeroRateCurve<double>::from_curve_data(spread_data).take();
          },
          "Interpolation error: Zero curve extrapolation is disabled"},
+        {[](Case& c) { c.frequency = Frequency::OtherFrequency; },
+         "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
     };
     for (const Row& row : rows) {
         Case c;
@@ -376,6 +378,26 @@ TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
 
     const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, engine).take();
     EXPECT_TRUE(empty.exposures.empty() && empty.values.empty() && empty.sensitivities.empty());
+}
+
+TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
+    PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
+    XvaEngine engine =
+        build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 2, 1, Frequency::Quarterly}).take();
+    CsaTerms terms = xva_test::plain_terms();
+    terms.variation_margin = true;
+    std::map<std::string, NettingSet> sets;
+    sets.emplace("m", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1.0, 0.03, 2), terms));
+    sets.emplace("n", NettingSet::with_csa_terms(xva_test::payer_swap("T", 1.0, 0.03, 1), xva_test::plain_terms()));
+    const XvaRunResult result = run_netting_sets(engine, sets).take();
+    const std::size_t dates = result.exposures[0].dates.size();
+    EXPECT_EQ(dates, 9u);
+    ASSERT_EQ(engine.market_requests.size(), 6u + dates - 1);  // claims, then m's remuneration requests
+    EXPECT_EQ(sets.at("n").claims[0].request_slot, 4u);
+    const MarketRequest& last = engine.market_requests.back();
+    EXPECT_EQ(last.discount->maturity, result.exposures[0].dates.back());
+    EXPECT_FALSE(last.fx_currency);
+    EXPECT_EQ(engine.market_request_dates.back(), result.exposures[0].dates.back());
 }
 
 }  // namespace
