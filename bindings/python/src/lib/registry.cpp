@@ -8,6 +8,7 @@
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
+#include "explore/explorers.hpp"
 #include "extension/instrument.hpp"
 #include "extension/market_data_provider.hpp"
 #include "extension/pricer.hpp"
@@ -62,10 +63,10 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"Scenario", &scenario_type},
     {"ZeroRateTermStructure", &zero_rate_term_structure_type},
     {"TenorBasedZeroRateTermStructure", &tenor_based_zero_rate_term_structure_type},
-    {"DiscountCurve", nullptr},
-    {"VolatilitySurface", nullptr},
-    {"VolatilityCube", nullptr},
-    {"Simulation", nullptr},
+    {"DiscountCurve", &discount_curve_type},
+    {"VolatilitySurface", &volatility_surface_type},
+    {"VolatilityCube", &volatility_cube_type},
+    {"Simulation", &simulation_type},
     {"SingleCurveCSADiscountPolicy", nullptr},
     {"FixedIncomeDiscountPolicy", nullptr},
     {"BondPricingAnchor", nullptr},
