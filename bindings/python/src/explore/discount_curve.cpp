@@ -1,0 +1,155 @@
+// DiscountCurve: one bootstrapped discount curve of a pricing context, read through
+// a shared handle. Every number returned is the value part of the curve's active
+// result; the computations are recorded on the calling thread's tape when it is
+// recording, like any other computation on active numbers.
+#include <string>
+#include <utility>
+
+#include "conv/dataframe.hpp"
+#include "conv/date.hpp"
+#include "enums/enumerations.hpp"
+#include "enums/market_index.hpp"
+#include "explore/explorers.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "kit/thread.hpp"
+#include "records/class_helpers.hpp"
+#include "values/date.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+constexpr const char* native_name = "corvane::explore::DiscountCurve";
+
+struct DiscountCurvePayload {
+    ThreadBound<CurveElement> element;
+};
+
+const CurveElement& held(PyObject* self) { return payload<DiscountCurvePayload>(self).element.get(); }
+
+template <class T>
+T value_or_raise(Result<T> result) {
+    if (!result) raise_core_error(result.error());
+    return std::move(result).take();
+}
+
+PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"DiscountCurve.discount_factor()", {{{"date"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        const CurveElement& element = held(self);
+        const Date date = date_from_py(bound[0]);
+        return nb::steal(PyFloat_FromDouble(value_or_raise(element.curve->discount_factor(date)).v()));
+    });
+}
+
+PyObject* forward_rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<4> signature{"DiscountCurve.forward_rate()",
+                                            {{{"start"}, {"end"}, {"compounding", false}, {"frequency", false}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        const CurveElement& element = held(self);
+        const Compounding compounding =
+            bound.given(2) ? CompoundingClass::native_from_py(bound[2]) : Compounding::Simple;
+        const Frequency frequency = bound.given(3) ? FrequencyClass::native_from_py(bound[3]) : Frequency::Annual;
+        const Date start = date_from_py(bound[0]);
+        const Date end = date_from_py(bound[1]);
+        return nb::steal(
+            PyFloat_FromDouble(value_or_raise(element.curve->forward_rate(start, end, compounding, frequency)).v()));
+    });
+}
+
+PyObject* nodes(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        const CurveElement& element = held(self);
+        nb::list dates;
+        nb::list factors;
+        for (const auto& [date, factor] : element.curve->pillars()) {
+            dates.append(text_object(date.to_string()));
+            factors.append(nb::steal(PyFloat_FromDouble(factor.v())));
+        }
+        return columns_to_dataframe({{"date", dates}, {"discount_factor", factors}});
+    });
+}
+
+PyObject* pillars(PyObject* self, PyObject*) {
+    return guarded_object([&] { return pillar_table(*held(self).curve); });
+}
+
+PyObject* market_index(PyObject* self, void*) {
+    return guarded_object([&] { return MarketIndexClass::create(held(self).market_index); });
+}
+
+PyObject* reference_date(PyObject* self, void*) {
+    return guarded_object([&] { return DateClass::create(held(self).curve->reference_date()); });
+}
+
+PyObject* day_counter(PyObject* self, void*) {
+    return guarded_object([&] { return DayCounterClass::from_native(held(self).curve->day_counter()); });
+}
+
+PyObject* repr(PyObject* self) {
+    return guarded_object(
+        [&] { return text_object("DiscountCurve(market_index='" + held(self).market_index.to_string() + "')"); });
+}
+
+PyGetSetDef getset[] = {
+    {"market_index", &market_index, nullptr, "Market index the curve discounts.", nullptr},
+    {"reference_date", &reference_date, nullptr, "Curve reference date.", nullptr},
+    {"day_counter", &day_counter, nullptr, "Day count convention of the curve, if available.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef methods[] = {
+    {"discount_factor", as_method(&discount_factor), fastcall_method,
+     "discount_factor($self, date)\n--\n\nDiscount factor at a date."},
+    {"forward_rate", as_method(&forward_rate), fastcall_method,
+     "forward_rate($self, start, end, compounding=None, frequency=None)\n--\n\n"
+     "Forward rate between two dates (default Simple / Annual)."},
+    {"nodes", &nodes, METH_NOARGS,
+     "nodes($self)\n--\n\nCurve nodes as a DataFrame with columns `date` and `discount_factor`."},
+    {"pillars", &pillars, METH_NOARGS,
+     "pillars($self)\n--\n\nCurve pillars (bootstrap instruments) as a DataFrame with columns\n`label` and `value`."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{"DiscountCurve", "corvane.DiscountCurve",
+                                "A bootstrapped discount curve, as constructed by the pricing context."};
+    return build_type<DiscountCurvePayload>(spec, {
+                                                      {Py_tp_getset, getset},
+                                                      {Py_tp_methods, methods},
+                                                      {Py_tp_repr, reinterpret_cast<void*>(&repr)},
+                                                  });
+}
+
+}  // namespace
+
+PyTypeObject* discount_curve_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "DiscountCurve", &build);
+}
+
+nb::object create_discount_curve(const CurveElement& element) {
+    return make_object<DiscountCurvePayload>(discount_curve_type(),
+                                             DiscountCurvePayload{ThreadBound<CurveElement>(element, native_name)});
+}
+
+nb::object pillar_table(const ExposedPillars& object) {
+    nb::list labels;
+    nb::list values;
+    if (auto pillars = object.labelled_pillars()) {
+        for (const auto& [label, value] : *pillars) {
+            labels.append(text_object(label));
+            values.append(nb::steal(PyFloat_FromDouble(value->v())));
+        }
+    }
+    return columns_to_dataframe({{"label", labels}, {"value", values}});
+}
+
+}  // namespace corvane::py
