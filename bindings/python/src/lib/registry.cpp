@@ -2,22 +2,29 @@
 
 #include <array>
 
+#include "collateral/discount_policies.hpp"
 #include "config/curve_configurations.hpp"
+#include "config/model_configurations.hpp"
+#include "config/volatility_configurations.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "curves/zero_rate_curves.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
+#include "extension/bond_pricing_anchor.hpp"
 #include "explore/explorers.hpp"
 #include "extension/instrument.hpp"
 #include "extension/market_data_provider.hpp"
 #include "extension/pricer.hpp"
+#include "extension/trade.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "market/fixing_store.hpp"
 #include "market/fx_store.hpp"
 #include "market/quote_store.hpp"
 #include "market/scenario.hpp"
+#include "results/evaluation_results.hpp"
+#include "script/scripted_product.hpp"
 #include "trades/call_schedule_entry.hpp"
 #include "trades/coupon.hpp"
 #include "trades/trade_classes.hpp"
@@ -56,10 +63,10 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"FxStore", &fx_store_type},
     {"CurveConfiguration", &CurveConfigurationClass::type_object},
     {"CreditCurveConfiguration", &CreditCurveConfigurationClass::type_object},
-    {"VolatilitySurfaceConfiguration", nullptr},
-    {"VolatilityCubeConfiguration", nullptr},
-    {"PricerConfiguration", nullptr},
-    {"SimulationConfiguration", nullptr},
+    {"VolatilitySurfaceConfiguration", &VolatilitySurfaceConfigurationClass::type_object},
+    {"VolatilityCubeConfiguration", &VolatilityCubeConfigurationClass::type_object},
+    {"PricerConfiguration", &PricerConfigurationClass::type_object},
+    {"SimulationConfiguration", &SimulationConfigurationClass::type_object},
     {"Scenario", &scenario_type},
     {"ZeroRateTermStructure", &zero_rate_term_structure_type},
     {"TenorBasedZeroRateTermStructure", &tenor_based_zero_rate_term_structure_type},
@@ -67,12 +74,12 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"VolatilitySurface", &volatility_surface_type},
     {"VolatilityCube", &volatility_cube_type},
     {"Simulation", &simulation_type},
-    {"SingleCurveCSADiscountPolicy", nullptr},
-    {"FixedIncomeDiscountPolicy", nullptr},
-    {"BondPricingAnchor", nullptr},
+    {"SingleCurveCSADiscountPolicy", &single_curve_csa_discount_policy_type},
+    {"FixedIncomeDiscountPolicy", &fixed_income_discount_policy_type},
+    {"BondPricingAnchor", &bond_pricing_anchor_type},
     {"PricingContext", nullptr},
     {"Instrument", &instrument_type},
-    {"Trade", nullptr},
+    {"Trade", &trade_type},
     {"Pricer", &pricer_type},
     {"MarketDataProvider", &market_data_provider_type},
     {"Evaluator", nullptr},
@@ -96,8 +103,8 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"CapFloor", &trades::CapFloorClass::type_object},
     {"CapletFloorlet", &trades::CapletFloorletClass::type_object},
     {"RateFutures", &trades::RateFuturesClass::type_object},
-    {"ScriptedProduct", nullptr},
-    {"EvaluationResults", nullptr},
+    {"ScriptedProduct", &ScriptedProductClass::type_object},
+    {"EvaluationResults", &evaluation_results_type},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},
     {"NettingSet", nullptr},

@@ -1,0 +1,120 @@
+#include "extension/bond_pricing_anchor.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "core/records/codecs.hpp"
+#include "core/records/messages.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "kit/type_check.hpp"
+#include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
+#include "records/loading.hpp"
+
+namespace corvane::records {
+
+inline constexpr std::array<std::string_view, 4> bond_anchor_names = {"CleanPrice", "DirtyPrice", "ZSpread", "OAS"};
+
+// The anchor as a variant carrying its number: {"CleanPrice": 99.5}.
+template <>
+struct Codec<BondPricingAnchor> {
+    template <class Source>
+    static RecordResult<BondPricingAnchor> read(Source& source) {
+        const VariantHead head = CORVANE_TRY(source.begin_variant());
+        std::size_t kind = bond_anchor_names.size();
+        for (std::size_t i = 0; i < bond_anchor_names.size(); ++i)
+            if (head.name == bond_anchor_names[i]) kind = i;
+        if (kind == bond_anchor_names.size()) return source.error(unknown_variant(head.name, bond_anchor_names));
+        const double value = CORVANE_TRY(read_newtype_variant<double>(source, head));
+        CORVANE_TRY(source.end_variant(head));
+        return BondPricingAnchor{static_cast<BondPricingAnchor::Kind>(kind), value};
+    }
+
+    static RecordResult<void> write(const BondPricingAnchor& anchor, RecordSink& sink) {
+        return write_variant(bond_anchor_names[static_cast<std::size_t>(anchor.kind)], anchor.value, sink);
+    }
+};
+
+}  // namespace corvane::records
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+template <BondPricingAnchor::Kind Kind>
+PyObject* named(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static constexpr std::array<const char*, 4> names = {
+            "BondPricingAnchor.clean_price()", "BondPricingAnchor.dirty_price()", "BondPricingAnchor.z_spread()",
+            "BondPricingAnchor.OAS()"};
+        static const Signature<1> signature{names[static_cast<std::size_t>(Kind)], {{{"value"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        return create_bond_pricing_anchor(BondPricingAnchor{Kind, number_argument(bound[0], "value")});
+    });
+}
+
+PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"BondPricingAnchor.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        return create_bond_pricing_anchor(bond_pricing_anchor_from_py(bound[0]));
+    });
+}
+
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] { return to_python_value(payload<BondPricingAnchor>(self)); });
+}
+
+PyMethodDef methods[] = {
+    {"clean_price", as_method(&named<BondPricingAnchor::Kind::CleanPrice>), fastcall_static,
+     "clean_price(value)\n--\n\nAnchors the trade to a clean price."},
+    {"dirty_price", as_method(&named<BondPricingAnchor::Kind::DirtyPrice>), fastcall_static,
+     "dirty_price(value)\n--\n\nAnchors the trade to a dirty price."},
+    {"z_spread", as_method(&named<BondPricingAnchor::Kind::ZSpread>), fastcall_static,
+     "z_spread(value)\n--\n\nAnchors a straight bond to a continuously compounded Z-spread."},
+    {"OAS", as_method(&named<BondPricingAnchor::Kind::OAS>), fastcall_static,
+     "OAS(value)\n--\n\nAnchors an issuer-call bond to an option-adjusted spread."},
+    {"from_dict", as_method(&from_dict), fastcall_static,
+     "from_dict(obj)\n--\n\nLoads an anchor given as a one-key dict, such as {\"CleanPrice\": 99.5} or "
+     "{\"OAS\": 0.0075}."},
+    {"to_dict", &to_dict, METH_NOARGS, "to_dict($self)\n--\n\nThe anchor's dict form."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{
+        "BondPricingAnchor", "corvane.BondPricingAnchor",
+        "Market observable used to anchor native straight or callable bond pricing.\n\n"
+        "Made with one of the named constructors. Clean and dirty prices are quoted per the\n"
+        "bond's units; price anchors imply a Z-spread for straight bonds and an OAS for\n"
+        "bonds with an issuer-call schedule.",
+        false, false};
+    return build_type<BondPricingAnchor>(spec, {{Py_tp_methods, methods}});
+}
+
+}  // namespace
+
+PyTypeObject* bond_pricing_anchor_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "BondPricingAnchor", &build);
+}
+
+BondPricingAnchor bond_pricing_anchor_from_py(PyObject* value) {
+    BondPricingAnchor anchor = is_instance(value, bond_pricing_anchor_type())
+                                   ? payload<BondPricingAnchor>(value)
+                                   : read_record_from_object<BondPricingAnchor>(value, "bond pricing anchor");
+    Result<void> checked = check_bond_anchor(anchor.kind, anchor.value);
+    if (!checked) raise_core_error(checked.error());
+    return anchor;
+}
+
+nb::object create_bond_pricing_anchor(BondPricingAnchor anchor) {
+    return make_object<BondPricingAnchor>(bond_pricing_anchor_type(), anchor);
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,240 @@
+#include "extension/trade.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "conv/date.hpp"
+#include "enums/enumerations.hpp"
+#include "extension/bond_pricing_anchor.hpp"
+#include "kit/args.hpp"
+#include "kit/borrow.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "kit/thread.hpp"
+#include "kit/type_check.hpp"
+#include "records/class_helpers.hpp"
+#include "values/date.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+struct TradeRecord {
+    nb::object instrument;  // any object; None after the collector cleared it
+    trades::TradeSettings settings;
+};
+
+struct TradePayload {
+    ThreadBound<TradeRecord> record;
+    BorrowState borrow;
+
+    int traverse(visitproc visit, void* arg) {
+        Py_VISIT(record.unchecked().instrument.ptr());
+        return 0;
+    }
+    void clear() { nb::object released = std::exchange(record.unchecked().instrument, nb::none()); }
+};
+
+constexpr const char* native_name = "corvane::extension::Trade";
+
+nb::object create_trade(PyTypeObject* type, TradeRecord record) {
+    return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), native_name), {}});
+}
+
+void check_amount(const std::optional<double>& amount) {
+    if (amount && (!std::isfinite(*amount) || *amount < 0.0))
+        raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction");
+}
+
+PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    return guarded_object([&] {
+        static const Signature<10> signature{"Trade.__new__()",
+                                             {{{"instrument"},
+                                               {"trade_date"},
+                                               {"side", false},
+                                               {"notional", false, true},
+                                               {"domestic_notional", false, true},
+                                               {"foreign_notional", false, true},
+                                               {"num_contracts", false, true},
+                                               {"pricing_anchor", false, true},
+                                               {"settlement_date", false, true},
+                                               {"spread_day_counter", false, true}}}};
+        auto bound = bind(signature, args, kwargs);
+        TradeRecord record{nb::borrow(bound[0]), {}};
+        trades::TradeSettings& settings = record.settings;
+        if (bound.given(3)) settings.notional = number_argument(bound[3], "notional");
+        if (bound.given(4)) settings.domestic_notional = number_argument(bound[4], "domestic_notional");
+        if (bound.given(5)) settings.foreign_notional = number_argument(bound[5], "foreign_notional");
+        if (bound[6] != nullptr) settings.num_contracts = number_argument(bound[6], "num_contracts");
+        check_amount(settings.notional);
+        check_amount(settings.domestic_notional);
+        check_amount(settings.foreign_notional);
+        check_amount(settings.num_contracts);
+        settings.trade_date = date_from_py(bound[1]);
+        if (bound.given(2)) settings.side = SideClass::native_from_py(bound[2]);
+        if (bound.given(7)) settings.pricing_anchor = bond_pricing_anchor_from_py(bound[7]);
+        if (bound.given(8)) settings.settlement_date = date_from_py(bound[8]);
+        if (bound.given(9)) settings.spread_day_counter = DayCounterClass::native_from_py(bound[9]);
+        return create_trade(cls, std::move(record));
+    });
+}
+
+// Runs `read` on the record, checked for the thread, under a shared borrow.
+template <class Read>
+PyObject* read_record(PyObject* self, Read read) {
+    return guarded_object([&] {
+        TradePayload& held = payload<TradePayload>(self);
+        TradeRecord& record = held.record.get();
+        BorrowState::Shared borrow(held.borrow);
+        return nb::object(read(record));
+    });
+}
+
+nb::object optional_float(const std::optional<double>& value) {
+    return value ? nb::steal(PyFloat_FromDouble(*value)) : nb::none();
+}
+
+PyObject* instrument_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) { return record.instrument; });
+}
+PyObject* trade_date_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) { return DateClass::create(record.settings.trade_date); });
+}
+PyObject* side_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) { return SideClass::from_native(record.settings.side); });
+}
+template <std::optional<double> trades::TradeSettings::*Member>
+PyObject* amount_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) { return optional_float(record.settings.*Member); });
+}
+PyObject* num_contracts_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) {
+        return nb::steal(PyFloat_FromDouble(record.settings.num_contracts));
+    });
+}
+PyObject* pricing_anchor_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) -> nb::object {
+        if (!record.settings.pricing_anchor) return nb::none();
+        return create_bond_pricing_anchor(*record.settings.pricing_anchor);
+    });
+}
+PyObject* settlement_date_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) -> nb::object {
+        if (!record.settings.settlement_date) return nb::none();
+        return DateClass::create(*record.settings.settlement_date);
+    });
+}
+PyObject* spread_day_counter_getter(PyObject* self, void*) {
+    return read_record(self, [](TradeRecord& record) -> nb::object {
+        if (!record.settings.spread_day_counter) return nb::none();
+        return DayCounterClass::from_native(*record.settings.spread_day_counter);
+    });
+}
+
+PyObject* with_pricing_anchor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"Trade.with_pricing_anchor()", {{{"anchor"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        TradePayload& held = payload<TradePayload>(self);
+        TradeRecord copy;
+        {
+            TradeRecord& record = held.record.get();
+            BorrowState::Shared borrow(held.borrow);
+            copy = TradeRecord{record.instrument, record.settings};
+            copy.settings.pricing_anchor = bond_pricing_anchor_from_py(bound[0]);
+        }
+        return create_trade(trade_type(), std::move(copy));
+    });
+}
+
+PyObject* trade_repr(PyObject* self) {
+    return guarded_object([&] {
+        TradePayload& held = payload<TradePayload>(self);
+        nb::object instrument;
+        std::string date, side;
+        {
+            TradeRecord& record = held.record.get();
+            BorrowState::Shared borrow(held.borrow);
+            instrument = record.instrument;
+            date = record.settings.trade_date.to_string();
+            side = record.settings.side == Side::PayShort ? "PayShort" : "LongReceive";
+        }
+        nb::object text = nb::steal(PyObject_Repr(instrument.ptr()));
+        if (!text.is_valid()) throw_pending();
+        Py_ssize_t length = 0;
+        const char* chars = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
+        if (chars == nullptr) throw_pending();
+        return text_object("Trade(instrument=" + std::string(chars, static_cast<std::size_t>(length)) +
+                           ", trade_date='" + date + "', side=" + side + ")");
+    });
+}
+
+PyMethodDef methods[] = {
+    {"with_pricing_anchor", as_method(&with_pricing_anchor), fastcall_method,
+     "with_pricing_anchor($self, anchor)\n--\n\nReturns another position in the same instrument with a different "
+     "bond anchor."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getset[] = {
+    {"instrument", &instrument_getter, nullptr, "Instrument held by this position.", nullptr},
+    {"trade_date", &trade_date_getter, nullptr, "Execution date.", nullptr},
+    {"side", &side_getter, nullptr, "Pay/receive direction of the position.", nullptr},
+    {"notional", &amount_getter<&trades::TradeSettings::notional>, nullptr,
+     "Position amount; `None` means the instrument's contractual amount.", nullptr},
+    {"domestic_notional", &amount_getter<&trades::TradeSettings::domestic_notional>, nullptr,
+     "Domestic-currency position amount.", nullptr},
+    {"foreign_notional", &amount_getter<&trades::TradeSettings::foreign_notional>, nullptr,
+     "Foreign-currency position amount.", nullptr},
+    {"settlement_date", &settlement_date_getter, nullptr, "Settlement date.", nullptr},
+    {"spread_day_counter", &spread_day_counter_getter, nullptr, "Day counter of the bond spread measures.", nullptr},
+    {"num_contracts", &num_contracts_getter, nullptr, "Number of contracts.", nullptr},
+    {"pricing_anchor", &pricing_anchor_getter, nullptr, "Market observation a bond valuation is anchored to.",
+     nullptr},
+    dict_getset(),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{
+        "Trade", "corvane.Trade",
+        "Trade(instrument, trade_date, side=None, *, notional=None, domestic_notional=None, foreign_notional=None, "
+        "num_contracts=1.0, pricing_anchor=None, settlement_date=None, spread_day_counter=None)\n--\n\n"
+        "Generic position in an instrument.\n\n"
+        "Mirrors the native trade contract while remaining subclassable, so a Python\n"
+        "trade can carry any product-specific state it needs.",
+        true, true};
+    return build_type<TradePayload>(spec, {
+                                              {Py_tp_new, reinterpret_cast<void*>(&trade_new)},
+                                              {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                              {Py_tp_methods, methods},
+                                              {Py_tp_getset, getset},
+                                              {Py_tp_repr, reinterpret_cast<void*>(&trade_repr)},
+                                          });
+}
+
+}  // namespace
+
+PyTypeObject* trade_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "Trade", &build);
+}
+
+std::optional<TradeView> read_trade(PyObject* value) {
+    if (!is_instance(value, trade_type())) return std::nullopt;
+    TradePayload& held = payload<TradePayload>(value);
+    TradeRecord& record = held.record.get();
+    try {
+        BorrowState::Shared borrow(held.borrow);
+        return TradeView{record.instrument, record.settings};
+    } catch (const PythonErrorSet&) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,28 @@
+// Trade: a position in one instrument object (shared, never copied) with its
+// trade date, side and position amounts. Native valuation and netting sets read
+// a Trade through `read_trade`; its settings reach the native instrument only
+// through the trade classes' conversions.
+#pragma once
+
+#include <Python.h>
+#include <nanobind/nanobind.h>
+
+#include <optional>
+
+#include "trades/conversions.hpp"
+
+namespace corvane::py {
+
+PyTypeObject* trade_type();
+
+struct TradeView {
+    nanobind::object instrument;
+    trades::TradeSettings settings;
+};
+
+// The instrument and a copy of the settings of a Trade (or subclass) object,
+// checked for the creating thread; none when `value` is not a Trade or cannot be
+// borrowed for reading.
+std::optional<TradeView> read_trade(PyObject* value);
+
+}  // namespace corvane::py

@@ -1,0 +1,349 @@
+#include "results/evaluation_results.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "conv/dataframe.hpp"
+#include "conv/date.hpp"
+#include "conv/to_native.hpp"
+#include "core/errors/internal_fault.hpp"
+#include "core/records/codecs.hpp"
+#include "core/records/description.hpp"
+#include "core/text/float_text.hpp"
+#include "indices/currency.hpp"
+#include "kit/args.hpp"
+#include "kit/borrow.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "records/class_helpers.hpp"
+#include "records/loading.hpp"
+#include "records/python_source.hpp"
+#include "values/date.hpp"
+
+namespace corvane::records {
+
+// A cashflow row as Python data: the three strikes and the fixing may be missing
+// or None; keys of no field are skipped.
+template <>
+struct Described<py::CashflowRow> {
+    static constexpr auto description = describe<py::CashflowRow>(
+        "CashflowRow", UnknownKeys::Skip, required("payment_date", &py::CashflowRow::payment_date),
+        required("type", &py::CashflowRow::type), required("amount", &py::CashflowRow::amount),
+        optional("fixing", &py::CashflowRow::fixing), required("accrual_period", &py::CashflowRow::accrual_period),
+        required("currency", &py::CashflowRow::currency),
+        optional("caplet_strike", &py::CashflowRow::caplet_strike),
+        optional("floorlet_strike", &py::CashflowRow::floorlet_strike),
+        required("leg_index", &py::CashflowRow::leg_index));
+};
+
+}  // namespace corvane::records
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, double>>;
+
+struct ResultsPayload {
+    ResultsRecord record;
+    BorrowState borrow;
+};
+
+nb::object optional_float(const std::optional<double>& value) {
+    if (!value) return nb::none();
+    return nb::steal(PyFloat_FromDouble(*value));
+}
+
+nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
+
+// A float from any object Python converts to one; nullopt (error cleared) otherwise.
+std::optional<double> loose_float(PyObject* value) {
+    const double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<std::string> exact_text(PyObject* value) {
+    if (!PyUnicode_Check(value)) return std::nullopt;
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &length);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+// A sequence whose every item is a 2-tuple (str, float), in order.
+std::optional<Pairs> pairs_from_sequence(PyObject* value) {
+    if (!PySequence_Check(value)) return std::nullopt;
+    nb::object iterator = nb::steal(PyObject_GetIter(value));
+    if (!iterator.is_valid()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    Pairs pairs;
+    while (PyObject* raw = PyIter_Next(iterator.ptr())) {
+        nb::object item = nb::steal(raw);
+        if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2) return std::nullopt;
+        auto label = exact_text(PyTuple_GET_ITEM(item.ptr(), 0));
+        if (!label) return std::nullopt;
+        auto number = loose_float(PyTuple_GET_ITEM(item.ptr(), 1));
+        if (!number) return std::nullopt;
+        pairs.emplace_back(std::move(*label), *number);
+    }
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return pairs;
+}
+
+// A dict of str to float, sorted by label (byte order of UTF-8 = code point order).
+std::optional<Pairs> pairs_from_mapping(PyObject* value) {
+    if (!PyDict_Check(value)) return std::nullopt;
+    Pairs pairs;
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* item = nullptr;
+    while (PyDict_Next(value, &position, &key, &item)) {
+        // The float conversion may run Python code that changes the dict: hold both.
+        nb::object held_key = nb::borrow(key), held_item = nb::borrow(item);
+        auto label = exact_text(held_key.ptr());
+        if (!label) return std::nullopt;
+        auto number = loose_float(held_item.ptr());
+        if (!number) return std::nullopt;
+        pairs.emplace_back(std::move(*label), *number);
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return pairs;
+}
+
+Pairs sensitivities_argument(PyObject* value) {
+    if (!PyUnicode_Check(value)) {
+        if (auto pairs = pairs_from_sequence(value)) return std::move(*pairs);
+        if (auto pairs = pairs_from_mapping(value)) return std::move(*pairs);
+    }
+    raise_corvane_error("sensitivities must be a mapping or an iterable of (pillar, value) pairs");
+}
+
+std::vector<CashflowRow> cashflows_argument(PyObject* value) {
+    nb::object plain = to_native(value);
+    auto rows = read_from_python<std::vector<CashflowRow>>(plain.ptr());
+    if (!rows) raise_invalid("cashflows", rows.error());
+    return std::move(rows).take();
+}
+
+PyObject* results_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
+    return guarded_object([&] {
+        static const Signature<10> signature{"EvaluationResults.__new__()",
+                                             {{{"evaluation_date"},
+                                               {"identifier"},
+                                               {"price", false, true},
+                                               {"yield_to_maturity", false, true},
+                                               {"modified_duration", false, true},
+                                               {"z_spread", false, true},
+                                               {"oas", false, true},
+                                               {"fair_rate", false, true},
+                                               {"sensitivities", false, true},
+                                               {"cashflows", false, true}}}};
+        auto bound = bind(signature, args, kwargs);
+        ResultsRecord record;
+        record.identifier = std::string(text_argument(bound[1], "identifier"));
+        std::optional<double> ResultsRecord::*measures[] = {
+            &ResultsRecord::price, &ResultsRecord::yield_to_maturity, &ResultsRecord::modified_duration,
+            &ResultsRecord::z_spread, &ResultsRecord::oas, &ResultsRecord::fair_rate};
+        for (std::size_t i = 0; i < 6; ++i)
+            if (bound.given(2 + i)) record.*measures[i] = number_argument(bound[2 + i], signature.parameters[2 + i].name);
+        if (bound.given(8)) record.sensitivities = sensitivities_argument(bound[8]);
+        if (bound.given(9)) record.cashflows = cashflows_argument(bound[9]);
+        record.evaluation_date = date_from_py(bound[0]);
+        return make_object<ResultsPayload>(cls, ResultsPayload{std::move(record), {}});
+    });
+}
+
+// Runs `read` on the record under a shared borrow.
+template <class Read>
+PyObject* read_record(PyObject* self, Read read) {
+    return guarded_object([&] {
+        ResultsPayload& held = payload<ResultsPayload>(self);
+        BorrowState::Shared borrow(held.borrow);
+        return nb::object(read(held.record));
+    });
+}
+
+template <std::optional<double> ResultsRecord::*Member>
+PyObject* measure_getter(PyObject* self, void*) {
+    return read_record(self, [](const ResultsRecord& record) { return optional_float(record.*Member); });
+}
+
+PyObject* evaluation_date_getter(PyObject* self, void*) {
+    return read_record(self, [](const ResultsRecord& record) { return DateClass::create(record.evaluation_date); });
+}
+
+PyObject* identifier_getter(PyObject* self, void*) {
+    return read_record(self, [](const ResultsRecord& record) { return text_object(record.identifier); });
+}
+
+PyObject* raw_sensitivities_getter(PyObject* self, void*) {
+    return read_record(self, [](const ResultsRecord& record) -> nb::object {
+        if (!record.sensitivities) return nb::none();
+        nb::list list;
+        for (const auto& [label, value] : *record.sensitivities)
+            list.append(nb::make_tuple(text_object(label), float_object(value)));
+        return list;
+    });
+}
+
+// Summed per label, in label order.
+PyObject* sensitivities_getter(PyObject* self, void*) {
+    return read_record(self, [](const ResultsRecord& record) -> nb::object {
+        if (!record.sensitivities) return nb::none();
+        std::map<std::string, double> sums;
+        for (const auto& [label, value] : *record.sensitivities) {
+            auto [entry, inserted] = sums.try_emplace(label, 0.0);
+            entry->second += value;
+        }
+        nb::list pillars, values;
+        for (const auto& [label, value] : sums) {
+            pillars.append(text_object(label));
+            values.append(float_object(value));
+        }
+        return columns_to_dataframe({{"pillar", pillars}, {"value", values}});
+    });
+}
+
+PyObject* cashflows_getter(PyObject* self, void*) {
+    return read_record(self, [](const ResultsRecord& record) -> nb::object {
+        if (!record.cashflows) return nb::none();
+        nb::list payment_date, type, amount, fixing, accrual_period, currency, caplet_strike, floorlet_strike,
+            leg_index;
+        for (const CashflowRow& row : *record.cashflows) {
+            payment_date.append(text_object(row.payment_date));
+            type.append(text_object(row.type));
+            amount.append(float_object(row.amount));
+            fixing.append(optional_float(row.fixing));
+            accrual_period.append(float_object(row.accrual_period));
+            currency.append(text_object(row.currency));
+            caplet_strike.append(optional_float(row.caplet_strike));
+            floorlet_strike.append(optional_float(row.floorlet_strike));
+            leg_index.append(nb::steal(PyLong_FromUnsignedLongLong(row.leg_index)));
+        }
+        return columns_to_dataframe({{"payment_date", payment_date},
+                                     {"type", type},
+                                     {"amount", amount},
+                                     {"fixing", fixing},
+                                     {"accrual_period", accrual_period},
+                                     {"currency", currency},
+                                     {"caplet_strike", caplet_strike},
+                                     {"floorlet_strike", floorlet_strike},
+                                     {"leg_index", leg_index}});
+    });
+}
+
+std::string measure_text(const std::optional<double>& value) {
+    return value ? "Some(" + debug_float(*value) + ")" : "None";
+}
+
+PyObject* results_repr(PyObject* self) {
+    return read_record(self, [](const ResultsRecord& record) {
+        return text_object("EvaluationResults(identifier='" + record.identifier + "', evaluation_date='" +
+                           record.evaluation_date.to_string() + "', price=" + measure_text(record.price) +
+                           ", z_spread=" + measure_text(record.z_spread) + ", OAS=" + measure_text(record.oas) +
+                           ", fair_rate=" + measure_text(record.fair_rate) +
+                           ", sensitivities=" + (record.sensitivities ? "true" : "false") +
+                           ", cashflows=" + (record.cashflows ? "true" : "false") + ")");
+    });
+}
+
+PyGetSetDef getset[] = {
+    {"evaluation_date", &evaluation_date_getter, nullptr, "Reference/as-of date for the evaluation.", nullptr},
+    {"identifier", &identifier_getter, nullptr, "Identifier of the evaluated instrument.", nullptr},
+    {"price", &measure_getter<&ResultsRecord::price>, nullptr, "Net present value.", nullptr},
+    {"yield_to_maturity", &measure_getter<&ResultsRecord::yield_to_maturity>, nullptr, "Yield to maturity.",
+     nullptr},
+    {"ytm", &measure_getter<&ResultsRecord::yield_to_maturity>, nullptr, "Alias for `yield_to_maturity`.", nullptr},
+    {"modified_duration", &measure_getter<&ResultsRecord::modified_duration>, nullptr, "Modified duration.",
+     nullptr},
+    {"z_spread", &measure_getter<&ResultsRecord::z_spread>, nullptr, "Z-spread.", nullptr},
+    {"oas", &measure_getter<&ResultsRecord::oas>, nullptr, "Option-adjusted spread.", nullptr},
+    {"fair_rate", &measure_getter<&ResultsRecord::fair_rate>, nullptr, "Fair (par) rate.", nullptr},
+    {"sensitivities", &sensitivities_getter, nullptr,
+     "Sensitivities as a DataFrame with columns `pillar` and `value` (repeated pillars summed).", nullptr},
+    {"raw_sensitivities", &raw_sensitivities_getter, nullptr,
+     "Sensitivities as a list of (pillar, value) pairs, in stored order.", nullptr},
+    {"cashflows", &cashflows_getter, nullptr, "The cashflow table as a DataFrame.", nullptr},
+    dict_getset(),
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{
+        "EvaluationResults", "corvane.EvaluationResults",
+        "EvaluationResults(evaluation_date, identifier, *, price=None, yield_to_maturity=None, "
+        "modified_duration=None, z_spread=None, oas=None, fair_rate=None, sensitivities=None, cashflows=None)\n"
+        "--\n\nResults of evaluating a trade.",
+        true, true};
+    return build_type<ResultsPayload>(spec, {
+                                                {Py_tp_new, reinterpret_cast<void*>(&results_new)},
+                                                {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                                {Py_tp_getset, getset},
+                                                {Py_tp_repr, reinterpret_cast<void*>(&results_repr)},
+                                            });
+}
+
+}  // namespace
+
+PyTypeObject* evaluation_results_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "EvaluationResults", &build);
+}
+
+ResultsRecord evaluation_results_from_core(const EvaluationResults& core) {
+    ResultsRecord record;
+    record.evaluation_date = core.evaluation_date;
+    record.identifier = core.identifier;
+    record.price = core.price;
+    record.yield_to_maturity = core.yield_to_maturity;
+    record.modified_duration = core.modified_duration;
+    record.z_spread = core.z_spread;
+    record.oas = core.oas;
+    record.fair_rate = core.fair_rate;
+    if (core.sensitivities) {
+        const auto& labels = core.sensitivities->labels();
+        const auto& values = core.sensitivities->values();
+        Pairs pairs;
+        for (std::size_t i = 0; i < std::min(labels.size(), values.size()); ++i) pairs.emplace_back(labels[i], values[i]);
+        record.sensitivities = std::move(pairs);
+    }
+    if (core.cashflows) {
+        const CashflowTable& table = *core.cashflows;
+        const std::size_t n = table.size();
+        CORVANE_ASSERT(table.type.size() == n && table.amount.size() == n && table.fixing.size() == n &&
+                           table.accrual_period.size() == n && table.currency.size() == n &&
+                           table.caplet_strike.size() == n && table.floorlet_strike.size() == n &&
+                           table.leg_index.size() == n,
+                       "cashflow table columns differ in length");
+        std::vector<CashflowRow> rows;
+        rows.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            rows.push_back(CashflowRow{table.payment_date[i].to_string(), table.type[i], table.amount[i],
+                                       table.fixing[i], table.accrual_period[i],
+                                       std::string(currency_code(table.currency[i])), table.caplet_strike[i],
+                                       table.floorlet_strike[i], table.leg_index[i]});
+        record.cashflows = std::move(rows);
+    }
+    return record;
+}
+
+nb::object evaluation_results_to_py(ResultsRecord record) {
+    return make_object<ResultsPayload>(evaluation_results_type(), ResultsPayload{std::move(record), {}});
+}
+
+}  // namespace corvane::py
