@@ -81,19 +81,20 @@ public:
 // bootstrap's finite differences). Before valuing the `count` cash flows of a leg
 // read through `discount` and `forward`, the pricing asks `recall`. The answer
 // says that the first `start` cash flows need no valuation and that their signed
-// values, added in leg order from 0.0, give `total`; and, for the cash flows from
-// `start` on, the value to take (values[i - start]) or none where the cash flow
-// must be valued (beyond the end of `values`: value them all). A taken value
-// replaces everything the valuation would do. After valuing cash flow i and adding
-// it, the pricing hands its value and the running total to `remember`. The memo
-// decides when a remembered value still holds; the answer stays valid until the
-// next call.
+// values, added in leg order from 0.0, give `total`. When `values` is not empty it
+// holds the value of every cash flow from `start` on (values[i - start]), to be
+// taken for all but those listed in `open` (ascending), which are valued; an empty
+// `values` has every cash flow from `start` on valued. A taken value replaces
+// everything the valuation would do. After valuing cash flow i and adding it, the
+// pricing hands its value and the running total to `remember`. The memo decides
+// when a remembered value still holds; the answer stays valid until the next call.
 class CashflowValueMemo {
 public:
     struct Recalled {
         std::size_t start = 0;
         double total = 0.0;
-        std::span<const std::optional<double>> values;
+        std::span<const double> values;
+        std::span<const std::uint32_t> open;
     };
 
     virtual ~CashflowValueMemo() = default;

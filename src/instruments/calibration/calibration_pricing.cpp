@@ -116,11 +116,15 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
     CashflowValueMemo::Recalled known;
     if (memo != nullptr) known = memo->recall(&leg, leg.cashflows.size(), &discount_curve, forward_curve);
     double total = known.total;
+    std::size_t next_open = 0;
     for (std::size_t i = known.start; i < leg.cashflows.size(); ++i) {
-        const std::size_t at = i - known.start;
-        if (at < known.values.size() && known.values[at]) {
-            total += sign * *known.values[at];
-            continue;
+        if (i - known.start < known.values.size()) {
+            if (next_open < known.open.size() && known.open[next_open] == i) {
+                ++next_open;
+            } else {
+                total += sign * known.values[i - known.start];
+                continue;
+            }
         }
         const Cashflow<double>& flow = leg.cashflows[i];
         double value = 0.0;

@@ -103,6 +103,7 @@ public:
         if (reuse == Reuse::Record) {
             legs_.clear();
             flows_.clear();
+            values_.clear();
             entry_start_.assign(entries + 1, 0);
         }
         reuse_ = reuse;
@@ -139,12 +140,13 @@ public:
             if (!ours(discount) || (forward != nullptr && !ours(forward))) return {};
             legs_.push_back(LegRecord{leg, discount, forward, count, flows_.size()});
             flows_.resize(flows_.size() + count);
+            values_.resize(values_.size() + count);
             recording_ = leg;
             open_window();
             return {};
         }
         if (next_ >= end_) return {};
-        const LegRecord& record = legs_[next_];
+        LegRecord& record = legs_[next_];
         // Records hold only this solve's readers, so a match is read through ours.
         if (record.leg != leg || record.discount != discount || record.forward != forward || record.count != count) {
             // A leg read through other curves is not recorded; any other mismatch
@@ -153,20 +155,28 @@ public:
             return {};
         }
         ++next_;
-        // Taken when nothing it read lies where the curve has changed; the leading
-        // run of such cash flows is skipped with its recorded running total.
+        // A cash flow is valued again when something it read lies where the curve has
+        // changed; the leading run of the others is skipped with its recorded running
+        // total. Both evaluations of a finite-difference pair share the span, so the
+        // leg keeps what it found for the last span asked.
         const FlowRecord* flows = flows_.data() + record.first_flow;
-        std::size_t start = 0;
-        while (start < count && !flows[start].read.any_within(changed_after_, changed_until_)) ++start;
+        if (!(record.after == changed_after_ && record.until == changed_until_)) {
+            record.after = changed_after_;
+            record.until = changed_until_;
+            record.open.clear();
+            std::size_t start = 0;
+            while (start < count && !flows[start].read.any_within(changed_after_, changed_until_)) ++start;
+            record.start = start;
+            for (std::size_t i = start; i < count; ++i)
+                if (flows[i].read.any_within(changed_after_, changed_until_))
+                    record.open.push_back(static_cast<std::uint32_t>(i));
+        }
         Recalled recalled;
-        recalled.start = start;
-        recalled.total = start == 0 ? 0.0 : flows[start - 1].total;
-        answers_.resize(count - start);
-        for (std::size_t i = start; i < count; ++i)
-            answers_[i - start] = flows[i].read.any_within(changed_after_, changed_until_)
-                                      ? std::nullopt
-                                      : std::optional<double>(flows[i].value);
-        recalled.values = answers_;
+        recalled.start = record.start;
+        recalled.total = record.start == 0 ? 0.0 : flows[record.start - 1].total;
+        recalled.values = std::span<const double>(values_.data() + record.first_flow + record.start,
+                                                  count - record.start);
+        recalled.open = record.open;
         return recalled;
     }
 
@@ -174,7 +184,8 @@ public:
         if (recording_ == nullptr || recording_ != leg) return;
         const LegRecord& record = legs_.back();
         if (i >= record.count) return;
-        flows_[record.first_flow + i] = FlowRecord{window_->read, value, total};
+        flows_[record.first_flow + i] = FlowRecord{window_->read, total};
+        values_[record.first_flow + i] = value;
         open_window();  // the next cash flow's reads
     }
 
@@ -185,10 +196,15 @@ private:
         const CalibrationCurve* forward;
         std::size_t count;
         std::size_t first_flow;
+        // The cash flows to value again for the span (after, until]: from `start`
+        // on, those listed in `open`.
+        double after = std::numeric_limits<double>::quiet_NaN();
+        double until = std::numeric_limits<double>::quiet_NaN();
+        std::size_t start = 0;
+        std::vector<std::uint32_t> open;
     };
     struct FlowRecord {
         ReadTimes read;
-        double value = 0.0;
         double total = 0.0;  // the leg's signed running total after this cash flow
     };
 
@@ -211,10 +227,10 @@ private:
     const void* recording_ = nullptr;  // the leg being recorded
     std::vector<LegRecord> legs_;
     std::vector<FlowRecord> flows_;
+    std::vector<double> values_;  // the value of each recorded cash flow
     std::vector<std::size_t> entry_start_;  // first leg record of each entry, then the end
     std::size_t next_ = 0;                  // next leg record of the entry being replayed
     std::size_t end_ = 0;
-    std::vector<std::optional<double>> answers_;
 };
 
 class EntryTargets final : public CalibrationTargets {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -37,7 +38,7 @@ class TestMemo final : public CashflowValueMemo {
 public:
     Recalled recall(const void* leg, std::size_t, const CalibrationCurve*, const CalibrationCurve*) override {
         legs.push_back(leg);
-        return Recalled{start, total, answers};
+        return Recalled{start, total, values, open};
     }
     void remember(const void*, std::size_t i, double value, double running) override {
         remembered.push_back({i, value, running});
@@ -51,7 +52,8 @@ public:
     std::vector<const void*> legs;
     std::size_t start = 0;
     double total = 0.0;
-    std::vector<std::optional<double>> answers;
+    std::vector<double> values;
+    std::vector<std::uint32_t> open;
     std::vector<Remembered> remembered;
 };
 
@@ -86,7 +88,7 @@ TEST(CalibrationPricing, LegValueTakesWhatTheMemoRecalls) {
         struct Case {
             const char* name;
             std::size_t start;          // leading cash flows skipped with their total
-            std::vector<bool> open;     // from `start` on: cash flows left to value
+            std::vector<bool> open;     // from `start` on: cash flows left to value (none: all valued)
             std::vector<std::size_t> valued;
         };
         const Case cases[] = {
@@ -103,9 +105,13 @@ TEST(CalibrationPricing, LegValueTakesWhatTheMemoRecalls) {
             SCOPED_TRACE(c.name);
             memo.start = c.start;
             memo.total = c.start == 0 ? 0.0 : first[c.start - 1].total;
-            memo.answers.clear();
-            for (std::size_t i = 0; i < c.open.size(); ++i)
-                memo.answers.push_back(c.open[i] ? std::nullopt : std::optional<double>(first[c.start + i].value));
+            memo.values.clear();
+            memo.open.clear();
+            for (std::size_t i = 0; i < c.open.size(); ++i) {
+                // An open cash flow's value must not be read: a wrong one shows.
+                memo.values.push_back(c.open[i] ? -1e9 : first[c.start + i].value);
+                if (c.open[i]) memo.open.push_back(static_cast<std::uint32_t>(c.start + i));
+            }
             memo.remembered.clear();
             curve.reads = 0;
             EXPECT_EQ(*leg_present_value(set, leg, curve, &curve), plain);
