@@ -488,6 +488,8 @@ PyTypeObject* tenor_based_zero_rate_term_structure_type() {
     return lazy_type(cell, "TenorBasedZeroRateTermStructure", &build_tenor_based);
 }
 
+nb::object create_zero_rate_term_structure(ZeroRateCurve<double> curve) { return wrap(std::move(curve)); }
+
 ZeroRateCurveData zero_rate_curve_data(const ZeroRateCurve<double>& curve) {
     return ZeroRateCurveData{curve.reference_date(), curve.dates(),         curve.rates(),
                              curve.rate_definition(), curve.interpolator(), curve.enable_extrapolation(),

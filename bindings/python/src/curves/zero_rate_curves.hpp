@@ -18,6 +18,9 @@ namespace corvane::py {
 PyTypeObject* zero_rate_term_structure_type();
 PyTypeObject* tenor_based_zero_rate_term_structure_type();
 
+// A new ZeroRateTermStructure object holding `curve`.
+nanobind::object create_zero_rate_term_structure(ZeroRateCurve<double> curve);
+
 // The record of a curve, as to_dict writes it.
 ZeroRateCurveData zero_rate_curve_data(const ZeroRateCurve<double>& curve);
 

@@ -1,0 +1,211 @@
+#include "xva/csa_terms.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/text/float_text.hpp"
+#include "curves/zero_rate_curves.hpp"
+#include "enums/currency.hpp"
+#include "enums/market_index.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "records/class_helpers.hpp"
+#include "records/loading.hpp"
+#include "xva/records/xva_records.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+constexpr std::string_view label = "csa terms";
+
+struct CsaTermsPayload {
+    CsaTerms terms;
+};
+
+const CsaTerms& held(PyObject* self) { return payload<CsaTermsPayload>(self).terms; }
+
+// Checks the collateral amounts and wraps the terms into a new object.
+nb::object create(CsaTerms terms) {
+    if (Result<void> checked = terms.validate_amounts(); !checked) raise_core_error(checked.error());
+    return make_object<CsaTermsPayload>(csa_terms_type(), CsaTermsPayload{std::move(terms)});
+}
+
+PyObject* new_csa_terms(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded_object([&] {
+        static const Signature<12> signature{"CsaTerms.__new__()",
+                                             {{{"collateral_index"},
+                                               {"collateral_currency"},
+                                               {"credit_spread"},
+                                               {"recovery"},
+                                               {"funding_spread", false},
+                                               {"credit_index", false},
+                                               {"funding_spread_curve", false},
+                                               {"funding_index", false},
+                                               {"variation_margin", false, true},
+                                               {"counterparty_threshold", false, true},
+                                               {"own_threshold", false, true},
+                                               {"minimum_transfer_amount", false, true}}}};
+        auto bound = bind(signature, args, kwargs);
+        CsaTerms terms{.collateral_index = MarketIndex::Tag::SOFR};
+        terms.credit_spread = number_argument(bound[2], "credit_spread");
+        terms.recovery = number_argument(bound[3], "recovery");
+        // None is a value here, refused by the float conversion.
+        if (bound[4] != nullptr) terms.funding_spread = number_argument(bound[4], "funding_spread");
+        if (bound[8] != nullptr) terms.variation_margin = bool_argument(bound[8], "variation_margin");
+        if (bound[9] != nullptr) terms.counterparty_threshold = number_argument(bound[9], "counterparty_threshold");
+        if (bound[10] != nullptr) terms.own_threshold = number_argument(bound[10], "own_threshold");
+        if (bound[11] != nullptr)
+            terms.minimum_transfer_amount = number_argument(bound[11], "minimum_transfer_amount");
+        if (bound.given(6)) terms.funding_spread_curve = zero_rate_curve_from_py(bound[6]);
+        terms.collateral_index = market_index_from_py(bound[0]);
+        terms.collateral_currency = currency_from_py(bound[1]);
+        if (bound.given(7)) terms.funding_index = market_index_from_py(bound[7]);
+        if (bound.given(5)) terms.credit_index = market_index_from_py(bound[5]);
+        return create(std::move(terms));
+    });
+}
+
+PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"CsaTerms.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        return create(read_record_from_object<CsaTerms>(bound[0], label));
+    });
+}
+
+PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"CsaTerms.from_json()", {{{"path"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        const std::string path(text_argument(bound[0], "path"));
+        const std::string text = read_json_file_text(path, label);
+        return create(read_json_document<CsaTerms>(text, path, label));
+    });
+}
+
+nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
+
+nb::object optional_index(const std::optional<MarketIndex>& index) {
+    return index ? MarketIndexClass::create(*index) : nb::none();
+}
+
+PyObject* variation_margin(PyObject* self, void*) {
+    return guarded_object([&] { return nb::bool_(held(self).variation_margin); });
+}
+PyObject* counterparty_threshold(PyObject* self, void*) {
+    return guarded_object([&] { return float_object(held(self).counterparty_threshold); });
+}
+PyObject* own_threshold(PyObject* self, void*) {
+    return guarded_object([&] { return float_object(held(self).own_threshold); });
+}
+PyObject* minimum_transfer_amount(PyObject* self, void*) {
+    return guarded_object([&] { return float_object(held(self).minimum_transfer_amount); });
+}
+PyObject* collateral_index(PyObject* self, void*) {
+    return guarded_object([&] { return MarketIndexClass::create(held(self).collateral_index); });
+}
+PyObject* collateral_currency(PyObject* self, void*) {
+    return guarded_object([&] { return CurrencyClass::from_native(held(self).collateral_currency); });
+}
+PyObject* credit_spread(PyObject* self, void*) {
+    return guarded_object([&] { return float_object(held(self).credit_spread); });
+}
+PyObject* recovery(PyObject* self, void*) {
+    return guarded_object([&] { return float_object(held(self).recovery); });
+}
+PyObject* funding_spread(PyObject* self, void*) {
+    return guarded_object([&] { return float_object(held(self).funding_spread); });
+}
+PyObject* funding_spread_curve(PyObject* self, void*) {
+    return guarded_object([&] {
+        const auto& curve = held(self).funding_spread_curve;
+        return curve ? create_zero_rate_term_structure(*curve) : nb::none();
+    });
+}
+PyObject* funding_index(PyObject* self, void*) {
+    return guarded_object([&] { return optional_index(held(self).funding_index); });
+}
+PyObject* credit_index(PyObject* self, void*) {
+    return guarded_object([&] { return optional_index(held(self).credit_index); });
+}
+
+PyObject* repr(PyObject* self) {
+    return guarded_object([&] {
+        const CsaTerms& terms = held(self);
+        std::string funding;
+        if (terms.funding_index)
+            funding = "funding_index=" + terms.funding_index->debug();
+        else if (!terms.funding_spread_curve)
+            funding = "funding_spread=" + plain_float(terms.funding_spread);
+        else
+            funding = "funding_spread_curve=[" + std::to_string(terms.funding_spread_curve->dates().size()) +
+                      " pillars]";
+        return text_object("CsaTerms(collateral_index=" + terms.collateral_index.debug() +
+                           ", collateral_currency=" + std::string(currency_code(terms.collateral_currency)) +
+                           ", credit_spread=" + plain_float(terms.credit_spread) +
+                           ", recovery=" + plain_float(terms.recovery) + ", " + funding + ")");
+    });
+}
+
+PyMethodDef methods[] = {
+    {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds CSA terms from a dict."},
+    {"from_json", as_method(&from_json), fastcall_static,
+     "from_json(path)\n--\n\nLoads CSA terms from a JSON file."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef getset[] = {
+    {"variation_margin", &variation_margin, nullptr, "Whether variation margin is exchanged.", nullptr},
+    {"counterparty_threshold", &counterparty_threshold, nullptr, "The counterparty's collateral threshold.", nullptr},
+    {"own_threshold", &own_threshold, nullptr, "The own collateral threshold.", nullptr},
+    {"minimum_transfer_amount", &minimum_transfer_amount, nullptr, "Minimum transfer amount of collateral.",
+     nullptr},
+    {"collateral_index", &collateral_index, nullptr, "Index of the CSA remuneration curve of the collateral.",
+     nullptr},
+    {"collateral_currency", &collateral_currency, nullptr, "Currency in which collateral is held.", nullptr},
+    {"credit_spread", &credit_spread, nullptr, "Flat credit spread of the counterparty.", nullptr},
+    {"recovery", &recovery, nullptr, "Recovery rate of the counterparty.", nullptr},
+    {"funding_spread", &funding_spread, nullptr, "Flat funding spread.", nullptr},
+    {"funding_spread_curve", &funding_spread_curve, nullptr,
+     "The reusable zero-rate spread curve, or `None` when absent.", nullptr},
+    {"funding_index", &funding_index, nullptr, "Index of a funding curve bootstrapped in the pricing context.",
+     nullptr},
+    {"credit_index", &credit_index, nullptr, "Index of a credit curve bootstrapped in the pricing context.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{
+        "CsaTerms", "corvane.CsaTerms",
+        "CsaTerms(collateral_index, collateral_currency, credit_spread, recovery, funding_spread=0.0, "
+        "credit_index=None, funding_spread_curve=None, funding_index=None, *, variation_margin=False, "
+        "counterparty_threshold=0.0, own_threshold=0.0, minimum_transfer_amount=0.0)\n--\n\n"
+        "Per-client CSA terms: collateral treatment and credit/funding parameters.",
+        false, true};
+    return build_type<CsaTermsPayload>(spec, {
+                                                 {Py_tp_new, reinterpret_cast<void*>(&new_csa_terms)},
+                                                 {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                                 {Py_tp_methods, methods},
+                                                 {Py_tp_getset, getset},
+                                                 {Py_tp_repr, reinterpret_cast<void*>(&repr)},
+                                             });
+}
+
+}  // namespace
+
+PyTypeObject* csa_terms_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "CsaTerms", &build);
+}
+
+CsaTerms csa_terms_value(PyObject* value) { return held(value); }
+
+}  // namespace corvane::py

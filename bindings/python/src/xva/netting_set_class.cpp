@@ -1,0 +1,127 @@
+// NettingSet: a client's Trade objects (held by reference, converted afresh by
+// every XVA run) with a copy of its CSA terms. Construction converts every trade
+// once so that a trade the run could not convert is refused at once. The object
+// takes part in garbage collection: a Trade may refer back to it.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors/internal_fault.hpp"
+#include "extension/trade.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "kit/type_check.hpp"
+#include "trades/conversions.hpp"
+#include "xva/csa_terms.hpp"
+#include "xva/xva_classes.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+struct NettingSetPayload {
+    std::string name;
+    std::vector<nb::object> trades;
+    CsaTerms csa;
+};
+
+NettingSetPayload& held(PyObject* self) { return payload<NettingSetPayload>(self); }
+
+PyObject* new_netting_set(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guarded_object([&] {
+        static const Signature<3> signature{"NettingSet.__new__()", {{{"name"}, {"trades"}, {"csa"}}}};
+        auto bound = bind(signature, args, kwargs);
+        std::string name(text_argument(bound[0], "name"));
+        require_instance(bound[2], csa_terms_type(), "csa");
+        CsaTerms csa = csa_terms_value(bound[2]);
+        nb::object iterator = nb::steal(PyObject_GetIter(bound[1]));
+        if (!iterator.is_valid()) throw_pending();
+        std::vector<nb::object> trades;
+        while (PyObject* item = PyIter_Next(iterator.ptr())) {
+            nb::object trade = nb::steal(item);
+            if (!is_instance(trade.ptr(), trade_type()))
+                raise_error(PyExc_TypeError, "NettingSet requires Trade objects, not bare instruments");
+            netting_set_trade_claims(trade.ptr());
+            trades.push_back(std::move(trade));
+        }
+        if (PyErr_Occurred()) throw_pending();
+        return make_object<NettingSetPayload>(netting_set_type(),
+                                              NettingSetPayload{std::move(name), std::move(trades), std::move(csa)});
+    });
+}
+
+int traverse(PyObject* self, visitproc visit, void* arg) {
+    if (nb::inst_ready(nb::handle(self)))
+        for (const nb::object& trade : held(self).trades) Py_VISIT(trade.ptr());
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+int clear(PyObject* self) {
+    if (nb::inst_ready(nb::handle(self))) {
+        // Released after the payload no longer lists them: a finaliser may read it.
+        std::vector<nb::object> released = std::exchange(held(self).trades, {});
+    }
+    return 0;
+}
+
+Py_ssize_t length(PyObject* self) { return static_cast<Py_ssize_t>(held(self).trades.size()); }
+
+PyObject* name(PyObject* self, void*) {
+    return guarded_object([&] { return text_object(held(self).name); });
+}
+
+PyObject* repr(PyObject* self) {
+    return guarded_object([&] {
+        const NettingSetPayload& set = held(self);
+        return text_object("NettingSet(name='" + set.name + "', trades=" + std::to_string(set.trades.size()) + ")");
+    });
+}
+
+PyGetSetDef getset[] = {
+    {"name", &name, nullptr, "Netting-set (client) name.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject* build() {
+    static const ClassSpec spec{"NettingSet", "corvane.NettingSet",
+                                "NettingSet(name, trades, csa)\n--\n\n"
+                                "A group of trades under a single netting agreement (one client),\n"
+                                "carrying the client's [`CsaTerms`].",
+                                false, true};
+    return build_type<NettingSetPayload>(spec, {
+                                                   {Py_tp_new, reinterpret_cast<void*>(&new_netting_set)},
+                                                   {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                                   {Py_tp_getset, getset},
+                                                   {Py_sq_length, reinterpret_cast<void*>(&length)},
+                                                   {Py_tp_repr, reinterpret_cast<void*>(&repr)},
+                                                   {Py_tp_traverse, reinterpret_cast<void*>(&traverse)},
+                                                   {Py_tp_clear, reinterpret_cast<void*>(&clear)},
+                                               });
+}
+
+}  // namespace
+
+PyTypeObject* netting_set_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "NettingSet", &build);
+}
+
+std::vector<CashflowClaim> netting_set_trade_claims(PyObject* trade) {
+    std::optional<TradeView> view = read_trade(trade);
+    if (!view) throw InternalFault("Already mutably borrowed");
+    std::optional<trades::Claims> claims = trades::netting_set_claims_from_py(view->instrument.ptr(), view->settings);
+    if (!claims) raise_corvane_error("unsupported instrument type in netting set");
+    return std::move(*claims);
+}
+
+NettingSetView netting_set_view(PyObject* value) {
+    const NettingSetPayload& set = held(value);
+    return NettingSetView{set.name, set.trades, set.csa};
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,248 @@
+// XvaConfig (the engine configuration, read from a dict or a JSON file), XvaResult
+// (the XVA values, sorted sensitivities and exposure profiles of one run) and
+// ExposureProfile. All three own plain values, never change and hand out copies.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "conv/dataframe.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "kit/type_check.hpp"
+#include "records/class_helpers.hpp"
+#include "records/loading.hpp"
+#include "xva/records/xva_records.hpp"
+#include "xva/xva_classes.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+constexpr std::string_view config_label = "xva config";
+
+nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
+
+// ---- XvaConfig ------------------------------------------------------------------
+
+struct XvaConfigPayload {
+    XvaEngineConfig config;
+};
+
+nb::object create_config(XvaEngineConfig config) {
+    return make_object<XvaConfigPayload>(xva_config_type(), XvaConfigPayload{std::move(config)});
+}
+
+PyObject* config_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"XvaConfig.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        return create_config(read_record_from_object<XvaEngineConfig>(bound[0], config_label));
+    });
+}
+
+PyObject* config_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"XvaConfig.from_json()", {{{"path"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        const std::string path(text_argument(bound[0], "path"));
+        const std::string text = read_json_file_text(path, config_label);
+        return create_config(read_json_document<XvaEngineConfig>(text, path, config_label));
+    });
+}
+
+PyObject* config_repr(PyObject* self) {
+    return guarded_object([&] {
+        const XvaEngineConfig& config = payload<XvaConfigPayload>(self).config;
+        return text_object("XvaConfig(n_paths=" + std::to_string(config.n_paths) +
+                           ", seed=" + std::to_string(config.seed) +
+                           ", models=" + std::to_string(config.model_configs.size()) + ")");
+    });
+}
+
+PyMethodDef config_methods[] = {
+    {"from_dict", as_method(&config_from_dict), fastcall_static,
+     "from_dict(obj)\n--\n\nBuilds the configuration from a dict."},
+    {"from_json", as_method(&config_from_json), fastcall_static,
+     "from_json(path)\n--\n\nLoads the configuration from a JSON file."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject* build_config() {
+    static const ClassSpec spec{"XvaConfig", "corvane.XvaConfig",
+                                "XVA engine configuration (models, paths, seed, frequency).\n\n"
+                                "Credit, funding and collateral parameters are **not** part of this\n"
+                                "config \xe2\x80\x94 they are per client, see [`CsaTerms`]."};
+    return build_type<XvaConfigPayload>(spec, {
+                                                  {Py_tp_methods, config_methods},
+                                                  {Py_tp_repr, reinterpret_cast<void*>(&config_repr)},
+                                              });
+}
+
+// ---- ExposureProfile ------------------------------------------------------------
+
+struct ExposureProfilePayload {
+    ExposureProfile profile;
+};
+
+const ExposureProfile& profile_of(PyObject* self) { return payload<ExposureProfilePayload>(self).profile; }
+
+nb::object create_profile(ExposureProfile profile) {
+    return make_object<ExposureProfilePayload>(exposure_profile_type(), ExposureProfilePayload{std::move(profile)});
+}
+
+nb::list float_list(const std::vector<double>& values) {
+    nb::list list;
+    for (double value : values) list.append(float_object(value));
+    return list;
+}
+
+PyObject* profile_to_dataframe(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        const ExposureProfile& profile = profile_of(self);
+        nb::list dates;
+        for (const std::string& date : profile.dates) dates.append(text_object(date));
+        return columns_to_dataframe({{"date", dates},
+                                     {"epe", float_list(profile.epe)},
+                                     {"ene", float_list(profile.ene)},
+                                     {"ee", float_list(profile.ee)}});
+    });
+}
+
+// Called by the property with the instance as its one argument (no bound self).
+PyObject* profile_netting_set(PyObject*, PyObject* object) {
+    return guarded_object([&] {
+        if (!is_instance(object, exposure_profile_type())) raise_not_instance(object, exposure_profile_type());
+        return text_object(profile_of(object).netting_set);
+    });
+}
+
+PyObject* profile_repr(PyObject* self) {
+    return guarded_object([&] {
+        const ExposureProfile& profile = profile_of(self);
+        return text_object("ExposureProfile(netting_set='" + profile.netting_set +
+                           "', dates=" + std::to_string(profile.dates.size()) + ")");
+    });
+}
+
+PyMethodDef profile_methods[] = {
+    {"to_dataframe", &profile_to_dataframe, METH_NOARGS,
+     "to_dataframe($self)\n--\n\nExposure profile as a DataFrame with columns date/epe/ene/ee."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+// The `netting_set` attribute belongs to the class definition itself: a read-only
+// property without doc.
+PyMethodDef profile_netting_set_reader = {"netting_set", &profile_netting_set, METH_O, nullptr};
+
+PyTypeObject* build_profile() {
+    static const ClassSpec spec{"ExposureProfile", "corvane.ExposureProfile",
+                                "Per-netting-set exposure profile (EPE / ENE / EE by date)."};
+    PyTypeObject* type =
+        build_type<ExposureProfilePayload>(spec, {
+                                                     {Py_tp_methods, profile_methods},
+                                                     {Py_tp_repr, reinterpret_cast<void*>(&profile_repr)},
+                                                 });
+    nb::object reader = nb::steal(PyCFunction_New(&profile_netting_set_reader, nullptr));
+    if (!reader.is_valid()) throw_pending();
+    nb::object property =
+        nb::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyProperty_Type), reader.ptr()));
+    if (!property.is_valid()) throw_pending();
+    set_class_attribute(type, "netting_set", property);
+    return type;
+}
+
+// ---- XvaResult ------------------------------------------------------------------
+
+struct XvaResultPayload {
+    XvaResultValue value;
+};
+
+const XvaResultValue& result_of(PyObject* self) { return payload<XvaResultPayload>(self).value; }
+
+PyObject* result_xva_values(PyObject* self, void*) {
+    return guarded_object([&] {
+        nb::list sets, measures, values;
+        for (const XvaValueRow& row : result_of(self).xva_values) {
+            sets.append(text_object(row.netting_set));
+            measures.append(text_object(row.measure));
+            values.append(float_object(row.value));
+        }
+        return columns_to_dataframe({{"netting_set", sets}, {"measure", measures}, {"value", values}});
+    });
+}
+
+PyObject* result_sensitivities(PyObject* self, void*) {
+    return guarded_object([&] {
+        nb::list parameters, values;
+        for (const auto& [parameter, value] : result_of(self).sensitivities) {
+            parameters.append(text_object(parameter));
+            values.append(float_object(value));
+        }
+        return columns_to_dataframe({{"parameter", parameters}, {"value", values}});
+    });
+}
+
+PyObject* result_exposures(PyObject* self, void*) {
+    return guarded_object([&] {
+        nb::list profiles;
+        for (const ExposureProfile& profile : result_of(self).exposures) profiles.append(create_profile(profile));
+        return profiles;
+    });
+}
+
+PyObject* result_repr(PyObject* self) {
+    return guarded_object([&] {
+        const XvaResultValue& value = result_of(self);
+        return text_object("XvaResult(xva_values=" + std::to_string(value.xva_values.size()) +
+                           ", exposures=" + std::to_string(value.exposures.size()) + ")");
+    });
+}
+
+PyGetSetDef result_getset[] = {
+    {"xva_values", &result_xva_values, nullptr,
+     "XVA values as a DataFrame with columns netting_set/measure/value.", nullptr},
+    {"sensitivities", &result_sensitivities, nullptr,
+     "Sensitivities as a DataFrame with columns parameter/value.\n\n"
+     "Aggregator parameters are prefixed with the netting-set name, e.g.\n"
+     "`clientA.CVA.credit_spread`.",
+     nullptr},
+    {"exposures", &result_exposures, nullptr, "Per-netting-set exposure profiles.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyTypeObject* build_result() {
+    static const ClassSpec spec{"XvaResult", "corvane.XvaResult", "Result of an XVA engine run."};
+    return build_type<XvaResultPayload>(spec, {
+                                                  {Py_tp_getset, result_getset},
+                                                  {Py_tp_repr, reinterpret_cast<void*>(&result_repr)},
+                                              });
+}
+
+}  // namespace
+
+PyTypeObject* xva_config_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "XvaConfig", &build_config);
+}
+
+PyTypeObject* xva_result_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "XvaResult", &build_result);
+}
+
+PyTypeObject* exposure_profile_type() {
+    static PyTypeObject* cell = nullptr;
+    return lazy_type(cell, "ExposureProfile", &build_profile);
+}
+
+XvaEngineConfig xva_config_value(PyObject* value) { return payload<XvaConfigPayload>(value).config; }
+
+nb::object create_xva_result(XvaResultValue value) {
+    return make_object<XvaResultPayload>(xva_result_type(), XvaResultPayload{std::move(value)});
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,248 @@
+"""Volatility, pricer and simulation configurations: defaults, the tagged forms of
+pricer and model choices in dicts, every refusal, and dict/JSON round trips."""
+import dataclasses
+import json
+
+import pytest
+
+import corvane
+from corvane import (CorvaneError, PricerConfiguration, SimulationConfiguration, VolatilityCubeConfiguration,
+                     VolatilitySurfaceConfiguration)
+
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+CALIBRATED_LGM = {"Lgm": {"lambda": 0.02, "parameter_source": {"Calibrated": {
+    "source": {"Cube": {"market_index": "SOFR"}},
+    "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": None, "strike": {"Relative": 0.01}}}}}}
+BROWNIAN = {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": None}}
+VOLATILITY = {"market_index": "SOFR", "volatility_type": "Normal", "smile_type": "LogMoneyness",
+              "quotes": ["SWAPTION_1", "SWAPTION_2"], "extrapolation_policy": "Flat"}
+PRICER = {"instrument_type": "SteppedCouponBond",
+          "pricer": {"BackwardFourierEvolution": {
+              "time_grid": {"steps_per_year": 12, "max_steps": 100, "day_counter": "Thirty360"},
+              "fourier_grid": {"points": 512, "standard_deviations": 7.5}}},
+          "models": [{"market_index": "SOFR", "model": CALIBRATED_LGM},
+                     {"market_index": {"Equity": "ACME"}, "model": BROWNIAN}]}
+SIMULATION = {"market_index": "SOFR", "model": HULL_WHITE, "n_paths": 0, "seed": 18446744073709551615,
+              "horizon": "18M", "frequency": "Quarterly", "day_counter": "Actual360"}
+
+VOLATILITY_CLASSES = [(VolatilitySurfaceConfiguration, "volatility surface configuration"),
+                      (VolatilityCubeConfiguration, "volatility cube configuration")]
+
+
+@pytest.mark.parametrize("cls, record", [
+    (VolatilitySurfaceConfiguration, VOLATILITY), (VolatilityCubeConfiguration, VOLATILITY),
+    (PricerConfiguration, PRICER), (SimulationConfiguration, SIMULATION),
+])
+def test_dict_and_json_round_trips(cls, record, tmp_path):
+    configuration = cls.from_dict(record)
+    assert configuration.to_dict() == record
+    assert list(configuration.to_dict()) == list(record)
+    text = repr(configuration)
+    assert text.startswith(cls.__name__ + "(") and text.endswith(")") and " " not in text.replace("\" \"", "")
+    body = json.loads(text[len(cls.__name__) + 1:-1])
+    assert body == json.loads(json.dumps(record))
+    (again,) = cls.from_dict_list(body)
+    assert again.to_dict() == record
+    path = tmp_path / "configurations.json"
+    path.write_text(json.dumps({"wrapped": [record, record]}))
+    assert [c.to_dict() for c in cls.from_json(str(path))] == [record, record]
+
+
+def test_defaults():
+    for cls, _ in VOLATILITY_CLASSES:
+        assert cls.from_dict({"market_index": "SOFR", "quotes": []}).to_dict() == {
+            "market_index": "SOFR", "volatility_type": "Black", "smile_type": "Strike", "quotes": [],
+            "extrapolation_policy": "Reject"}
+    pricer = PricerConfiguration.from_dict({"instrument_type": "Swap", "pricer": "DiscountedCashflow"})
+    assert pricer.to_dict() == {"instrument_type": "Swap", "pricer": "DiscountedCashflow", "models": []}
+    tree = PricerConfiguration.from_dict({"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {}}})
+    assert repr(tree) == ('PricerConfiguration({"instrument_type":"SteppedCouponBond","pricer":{"TreeBased":'
+                          '{"time_grid":{"steps_per_year":48,"max_steps":2048,"day_counter":"Actual365"}}},'
+                          '"models":[]})')
+    fourier = PricerConfiguration.from_dict({"instrument_type": "SteppedCouponBond", "pricer": {
+        "BackwardFourierEvolution": {"time_grid": {}}}})
+    assert fourier.to_dict()["pricer"]["BackwardFourierEvolution"]["fourier_grid"] == {
+        "points": 1024, "standard_deviations": 10.0}
+    # A variant without data ignores whatever the dict holds beside its name.
+    assert PricerConfiguration.from_dict({"instrument_type": "FixedRateBond", "pricer": {"Bond": 5}}).to_dict()[
+        "pricer"] == "Bond"
+    simulation = SimulationConfiguration.from_dict({"market_index": "SOFR", "model": HULL_WHITE,
+                                                    "horizon": corvane.Period(5, corvane.TimeUnit.Years), "comment": object()})
+    assert simulation.to_dict() == {"market_index": "SOFR", "model": HULL_WHITE, "n_paths": 1000, "seed": 42,
+                                    "horizon": "5Y", "frequency": "Monthly", "day_counter": "Actual365"}
+    calibration = PricerConfiguration.from_dict({"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                                                 "models": [{"market_index": "SOFR", "model": {"HullWhite": {
+                                                     "alpha": 0.1, "parameter_source": {"Calibrated": {
+                                                         "source": {"Surface": {"market_index": "SOFR"}}}}}}}]})
+    assert calibration.to_dict()["models"][0]["model"]["HullWhite"]["parameter_source"]["Calibrated"][
+        "calibration_basket"] == {"expiries": None, "tenors": None, "strike": None}
+
+
+@dataclasses.dataclass
+class VolatilityFields:
+    market_index: str
+    volatility_type: str
+    smile_type: str
+    quotes: list
+    extrapolation_policy: str
+
+
+@dataclasses.dataclass
+class WithExtra(VolatilityFields):
+    extra: int = 0
+
+
+def test_dataclass_instances_read_like_dicts():
+    fields = VolatilityFields("SOFR", "Normal", "LogMoneyness", ["SWAPTION_1", "SWAPTION_2"], "Flat")
+    assert VolatilitySurfaceConfiguration.from_dict(fields).to_dict() == VOLATILITY
+    with pytest.raises(CorvaneError, match="unknown field `extra`"):
+        VolatilityCubeConfiguration.from_dict(WithExtra(*dataclasses.astuple(fields)))
+
+
+VOLATILITY_FIELDS = "`market_index`, `volatility_type`, `smile_type`, `quotes`, `extrapolation_policy`"
+
+
+@pytest.mark.parametrize("obj, reason", [
+    ({}, "missing field `market_index`"),
+    ({"market_index": "SOFR"}, "missing field `quotes`"),
+    ({"market_index": "SOFR", "quotes": [], "volatility_type": None},
+     "expected either a str or dict for enum"),
+    ({**VOLATILITY, "Quotes": []}, "unknown field `Quotes`, expected one of " + VOLATILITY_FIELDS),
+    ({**VOLATILITY, "smile_type": "strike"},
+     "unknown variant `strike`, expected one of `Strike`, `Delta`, `LogMoneyness`"),
+    ({"market_index": "SOFR", "quotes": "Q"}, None),  # a str is a sequence of texts
+])
+def test_volatility_refusals(obj, reason):
+    for cls, label in VOLATILITY_CLASSES:
+        if reason is None:
+            assert cls.from_dict(obj).to_dict()["quotes"] == ["Q"]
+            continue
+        with pytest.raises(CorvaneError) as info:
+            cls.from_dict(obj)
+        assert str(info.value) == f"invalid {label}: {reason}"
+
+
+def test_surface_and_cube_share_their_keys():
+    surface = VolatilitySurfaceConfiguration.from_dict(VOLATILITY)
+    (cube,) = VolatilityCubeConfiguration.from_dict_list(surface.to_dict())
+    assert VolatilitySurfaceConfiguration.from_dict_list(cube.to_dict())[0].to_dict() == VOLATILITY
+    with pytest.raises(CorvaneError) as info:
+        VolatilityCubeConfiguration.from_dict_list([["SOFR", "Normal"]])
+    assert str(info.value) == ("invalid volatility cube configuration: invalid length 3, expected struct "
+                               "VolatilityCubeConfiguration with 5 elements")
+
+
+def pricer_with(**fields):
+    return {"instrument_type": "Swap", "pricer": "DiscountedCashflow", **fields}
+
+
+def model_entry(model):
+    return pricer_with(models=[{"market_index": "SOFR", "model": model}])
+
+
+@pytest.mark.parametrize("obj, reason", [
+    ({"models": []}, "missing field `instrument_type`"),
+    ({"instrument_type": "Swap"}, "missing field `pricer`"),
+    (pricer_with(models=None), "unexpected type: 'None' is not an instance of 'Sequence'"),
+    ({"bogus": 1, "pricer": 5}, "unknown field `bogus`, expected one of `instrument_type`, `pricer`, `models`"),
+    (pricer_with(extra=1), "unknown field `extra`, expected one of `instrument_type`, `pricer`, `models`"),
+    (pricer_with(instrument_type="FxOption"), "unknown variant `FxOption`, expected one of `FixedRateBond`, "
+     "`SteppedCouponBond`, `FloatingRateNote`, `FixedRateDeposit`, `Swap`, `OIS`, `BasisSwap`, "
+     "`FloatFloatCrossCurrencySwap`, `FixFloatCrossCurrencySwap`, `FxForward`, `FxEuropeanOption`, "
+     "`EquityEuropeanOption`, `CreditDefaultSwap`, `CapFloor`, `CapletFloorlet`, `EuropeanSwaption`, `RateFutures`"),
+    (pricer_with(pricer="TreeBased"), "invalid type: unit variant, expected struct variant"),
+    (pricer_with(pricer={"TreeBased": None}), "unexpected type: 'None' is not an instance of 'Mapping'"),
+    (pricer_with(pricer={"TreeBased": {"fourier_grid": {}}}), "unknown field `fourier_grid`, expected `time_grid`"),
+    (pricer_with(pricer={"BackwardFourierEvolution": {"grid": {}}}),
+     "unknown field `grid`, expected `time_grid` or `fourier_grid`"),
+    (pricer_with(pricer={"TreeBased": {"time_grid": {"Steps_per_year": 1}}}),
+     "unknown field `Steps_per_year`, expected one of `steps_per_year`, `max_steps`, `day_counter`"),
+    (pricer_with(pricer={"BackwardFourierEvolution": {"fourier_grid": {"pts": 1}}}),
+     "unknown field `pts`, expected `points` or `standard_deviations`"),
+    (pricer_with(pricer={"Bond": None, "Swap": None}), "expected tagged enum dict to have exactly 1 key"),
+    (model_entry("HullWhite"), "invalid type: unit variant, expected struct variant"),
+    (model_entry({"HullWhite": {"alpha": 0.03}}), "missing field `parameter_source`"),
+    (model_entry({"HullWhite": {"alpha": 0.03, "parameter_source": "Fixed"}}),
+     "invalid type: unit variant, expected newtype variant"),
+    (model_entry({"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"volatility": 0.01}}}}),
+     "unknown field `volatility`, expected `sigma`"),
+    (model_entry({"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01, "alpha": 1}}}}),
+     "unknown field `alpha`, expected `sigma`"),
+    (model_entry({"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {}}}}), "missing field `sigma`"),
+    (model_entry({"BrownianMotion": {"parameter_source": {"Fixed": {"sigma": 0.2}}}}),
+     "unknown field `sigma`, expected `volatility`"),
+    (model_entry({"BrownianMotion": {"dividend_rate": 0.01, "x": 1}}),
+     "unknown field `x`, expected `parameter_source` or `dividend_rate`"),
+    (model_entry({"Lgm": {"lambda": 0.01, "alpha": 1}}), "unknown field `alpha`, expected `lambda` or `parameter_source`"),
+    (model_entry({"HullWhite": {"alpha": 0.03, "beta": 1}}), "unknown field `beta`, expected `alpha` or `parameter_source`"),
+    (model_entry({"Vasicek": {}}), "unknown variant `Vasicek`, expected one of `HullWhite`, `BrownianMotion`, `Lgm`"),
+    (model_entry({"Lgm": {"lambda": 0.01, "parameter_source": {"Calibrated": {"calibration_basket": {}}}}}),
+     "missing field `source`"),
+    (model_entry({"Lgm": {"lambda": 0.01, "parameter_source": {"Calibrated": {
+        "source": {"Surface": {"market_index": "SOFR"}}, "calibration_basket": None}}}}),
+     "unexpected type: 'None' is not an instance of 'Mapping'"),
+    (model_entry({"Lgm": {"lambda": 0.01, "parameter_source": {"Calibrated": {
+        "source": {"Surface": {"market_index": "SOFR"}}, "calibration_basket": {"strikes": "Atm"}}}}}),
+     "unknown field `strikes`, expected one of `expiries`, `tenors`, `strike`"),
+    (model_entry({"Lgm": {"lambda": 0.01, "parameter_source": {"Calibrated": {
+        "source": {"Volume": {"market_index": "SOFR"}}}}}}), "unknown variant `Volume`, expected `Surface` or `Cube`"),
+    (model_entry({"Lgm": {"lambda": 0.01, "parameter_source": {"Calibrated": {
+        "source": {"Surface": {"market_index": "SOFR"}}, "calibration_basket": {"expiries": ["1X"]}}}}}),
+     "Period "),
+    (pricer_with(models=[{}]), "missing field `market_index`"),
+    (pricer_with(models=[{"market_index": "SOFR"}]), "missing field `model`"),
+    (pricer_with(models=[{"market_index": "SOFR", "model": HULL_WHITE, "comment": 1}]),
+     "unknown field `comment`, expected `market_index` or `model`"),
+])
+def test_pricer_refusals(obj, reason):
+    with pytest.raises(CorvaneError) as info:
+        PricerConfiguration.from_dict(obj)
+    assert str(info.value).startswith("invalid pricer configuration: " + reason)
+
+
+def test_grids_and_model_values_are_not_checked_when_read():
+    odd = PricerConfiguration.from_dict({"instrument_type": "Swap", "pricer": {"BackwardFourierEvolution": {
+        "time_grid": {"steps_per_year": 0, "max_steps": 0}, "fourier_grid": {"points": 3, "standard_deviations": -1.0}}},
+        "models": [{"market_index": "SOFR", "model": {"HullWhite": {"alpha": -1, "parameter_source": {
+            "Fixed": {"sigma": -0.5}}}}}] * 2})
+    assert odd.to_dict()["pricer"]["BackwardFourierEvolution"]["fourier_grid"] == {"points": 3,
+                                                                                   "standard_deviations": -1.0}
+    basket = {"expiries": []}
+    calibrated = {"Lgm": {"lambda": 0.0, "parameter_source": {"Calibrated": {
+        "source": {"Cube": {"market_index": "SOFR"}}, "calibration_basket": basket}}}}
+    read = PricerConfiguration.from_dict(model_entry(calibrated)).to_dict()["models"][0]["model"]
+    assert read["Lgm"]["parameter_source"]["Calibrated"]["calibration_basket"] == {"expiries": [], "tenors": None,
+                                                                                   "strike": None}
+
+
+@pytest.mark.parametrize("obj, reason", [
+    ({"horizon": "1Y"}, "missing field `market_index`"),
+    ({"market_index": "SOFR", "model": HULL_WHITE}, "missing field `horizon`"),
+    ({"market_index": "SOFR", "horizon": "1Y"}, "missing field `model`"),
+    ({**SIMULATION, "n_paths": -1}, "OverflowError: "),
+    ({**SIMULATION, "seed": 1.5}, "TypeError: "),
+    ({**SIMULATION, "horizon": "ten years"}, "Period "),
+    ({**SIMULATION, "model": {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"volatility": 1}}}}},
+     "unknown field `volatility`, expected `sigma`"),
+])
+def test_simulation_refusals(obj, reason):
+    with pytest.raises(CorvaneError) as info:
+        SimulationConfiguration.from_dict(obj)
+    assert str(info.value).startswith("invalid simulation configuration: " + reason)
+
+
+def test_simulation_list_forms_go_through_json_values():
+    with pytest.raises(CorvaneError) as info:
+        SimulationConfiguration.from_dict_list([{**SIMULATION, "comment": object()}])
+    assert str(info.value).startswith("invalid simulation configuration: ")
+    with pytest.raises(CorvaneError) as info:
+        SimulationConfiguration.from_dict_list([["SOFR", HULL_WHITE]])
+    assert str(info.value) == ("invalid simulation configuration: invalid length 4, expected struct "
+                               "SimulationConfiguration with 7 elements")
+
+
+@pytest.mark.parametrize("cls", [VolatilitySurfaceConfiguration, VolatilityCubeConfiguration, PricerConfiguration,
+                                 SimulationConfiguration])
+def test_classes_cannot_be_called(cls):
+    with pytest.raises(TypeError):
+        cls()
