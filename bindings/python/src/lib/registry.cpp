@@ -6,8 +6,6 @@
 #include "config/curve_configurations.hpp"
 #include "config/model_configurations.hpp"
 #include "config/volatility_configurations.hpp"
-#include "config/model_configurations.hpp"
-#include "config/volatility_configurations.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "curves/zero_rate_curves.hpp"
 #include "enums/currency.hpp"
@@ -27,13 +25,14 @@
 #include "market/scenario.hpp"
 #include "results/evaluation_results.hpp"
 #include "script/scripted_product.hpp"
-#include "script/scripted_product.hpp"
 #include "trades/call_schedule_entry.hpp"
 #include "trades/coupon.hpp"
 #include "trades/trade_classes.hpp"
 #include "values/calendar.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
+#include "xva/csa_terms.hpp"
+#include "xva/xva_classes.hpp"
 
 namespace corvane::py {
 
@@ -108,11 +107,11 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"RateFutures", &trades::RateFuturesClass::type_object},
     {"ScriptedProduct", &ScriptedProductClass::type_object},
     {"EvaluationResults", &evaluation_results_type},
-    {"XvaConfig", nullptr},
-    {"CsaTerms", nullptr},
-    {"NettingSet", nullptr},
-    {"XvaResult", nullptr},
-    {"ExposureProfile", nullptr},
+    {"XvaConfig", &xva_config_type},
+    {"CsaTerms", &csa_terms_type},
+    {"NettingSet", &netting_set_type},
+    {"XvaResult", &xva_result_type},
+    {"ExposureProfile", &exposure_profile_type},
 }};
 
 // Appends `name` to the module's __all__ (made when missing) and sets the attribute.
