@@ -1,9 +1,8 @@
 #include "rates/bootstrapping/entry_targets.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
+#include <memory>
 #include <span>
 
 #include "quotes/calibration_instrument.hpp"
@@ -82,12 +81,11 @@ public:
     }
 
 private:
-
     mutable CurveLookupMemo memo_;
     ReadWindow* window_ = nullptr;
 };
 
-// Cash-flow values at a base point, with the span of watched-curve times each read.
+// Cash-flow values at a base point, with the watched-curve times each read.
 // The records of an entry are kept leg by leg in the order its pricing valued its
 // legs; a replay meets the legs again in that order, so each recall compares with
 // the entry's next leg record (and has every cash flow valued afresh should the

@@ -73,8 +73,8 @@ Result<RecordedPoint> record_point(const CurveCalibrationProblem& problem, const
                                    bool always = true) {
     const BootstrappedCurve trial = MultiCurveBootstrapper::curves_from_parameters(problem, x);
     RecordedPoint point;
-    if (local_interpolation(problem)) {
-        const std::size_t n = problem.targets->size();
+    const std::size_t n = problem.targets->size();
+    if (local_interpolation(problem) && x.size() == n && problem.pillar_times.size() == n + 1) {
         point.residuals.assign(n, 0.0);
         point.reach.assign(n, 0.0);
         CalibrationTargets::SelectivePricing request;
@@ -213,7 +213,8 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::node_moves(cons
     // that the error is the one of the first failing evaluation.
     std::vector<double> base(n), reach(n);
     bool recorded = false;
-    if (local_interpolation(curve.interpolator, curve.pillar_times) && curve.pillar_times.size() == m + 1) {
+    if (local_interpolation(curve.interpolator, curve.pillar_times) && curve.pillar_times.size() == m + 1 &&
+        problem.targets->size() == n) {
         CalibrationTargets::SelectivePricing request;
         request.residuals = &base;
         request.watched = &index;
