@@ -43,7 +43,10 @@ struct MultiCurveBootstrapper {
     static Result<std::vector<double>> residuals(const CurveCalibrationProblem& problem,
                                                  const std::vector<double>& x);
     // Central differences, two residual evaluations per parameter (up first), the
-    // down point floored at 1e-8. Row k = residual k, column j = parameter j.
+    // down point floored at 1e-8. Row k = residual k, column j = parameter j. With
+    // targets that price entries one by one and a linear or log-linear curve, the
+    // entries and cash flows a bumped node cannot reach keep their values at x
+    // (priced once) instead of being priced again; the result is the same.
     static Result<std::vector<std::vector<double>>> jacobian(const CurveCalibrationProblem& problem,
                                                              const std::vector<double>& x);
     // The residuals at x with node `node` of the built curve `curve` (held under
