@@ -95,8 +95,17 @@ Result<MarketIndex> discount_index_for_leg(const SingleCurveCSADiscountPolicy& d
 
 Result<const CalibrationCurve*> discount_curve_for_asset_class(const CalibrationCurveSet& curves,
                                                                const Leg<double>& leg) {
-    const MarketIndex index =
-        CORVANE_TRY(discount_index_for_leg(curves.discount_policy(), curves.fixed_income_policy(), leg));
+    // The common case, a rate or FX leg in the collateral currency, reads the
+    // collateral index where it is instead of copying it.
+    const SingleCurveCSADiscountPolicy& policy = curves.discount_policy();
+    if ((leg.asset_class == AssetClass::InterestRate || leg.asset_class == AssetClass::Fx) &&
+        leg.currency == policy.collateral_currency) {
+        const CalibrationCurve* curve = curves.curve(policy.collateral_index);
+        if (curve == nullptr)
+            return CoreError::not_found("Missing discount curve " + policy.collateral_index.to_string());
+        return curve;
+    }
+    const MarketIndex index = CORVANE_TRY(discount_index_for_leg(policy, curves.fixed_income_policy(), leg));
     const CalibrationCurve* curve = curves.curve(index);
     if (curve == nullptr) return CoreError::not_found("Missing discount curve " + index.to_string());
     return curve;

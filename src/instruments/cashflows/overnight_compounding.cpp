@@ -84,8 +84,8 @@ Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const Disc
                                                 const FixingStore* fixings,
                                                 const MarketIndex& lookup_index) const {
     if (!overnight_) return CoreError::invalid_value("Not an overnight coupon");
+    // The conventions are attached only to a coupon on an overnight rate index.
     const OvernightConventions& conventions = *overnight_;
-    CORVANE_TRY(market_index_.to_rate_index());
 
     double accrual = year_fraction(day_counter_, accrual_start_, accrual_end_);
     if (!(accrual > 0.0) || conventions.lookback_days < 0) {

@@ -14,7 +14,8 @@ void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     ys_ = curve.discount_factors.data();
     usable_ = local_ && curve.discount_factors.size() == knots_.size();
     const bool same = knots_.size() == curve.pillar_times.size() &&
-                      std::equal(knots_.begin(), knots_.end(), curve.pillar_times.begin(), &CurveLookupMemo::same_bits) &&
+                      std::equal(knots_.begin(), knots_.end(), curve.pillar_times.begin(),
+                                 &CurveLookupMemo::same_bits) &&
                       reference_date_ == curve.reference_date && day_counter_ == curve.day_counter &&
                       interpolator_ == curve.interpolator;
     if (same) return;

@@ -204,7 +204,8 @@ TEST(SofrBootstrap, JacobianRepricingOnlyWhatABumpReachesEqualsFullRepricing) {
         SCOPED_TRACE(configuration.market_index.to_string());
         CurveConfiguration resolved = configuration;
         ASSERT_TRUE(build_calibration_instruments(resolved, store, Level::Mid, std::nullopt).ok());
-        const std::unique_ptr<CalibrationTargets> targets = make_entry_targets(*resolved.calibration_instruments, context);
+        const std::unique_ptr<CalibrationTargets> targets =
+            make_entry_targets(*resolved.calibration_instruments, context);
         const FullRepricing full(make_entry_targets(*resolved.calibration_instruments, context));
         CurveCalibrationProblem problem;
         problem.pillar_times.push_back(0.0);
