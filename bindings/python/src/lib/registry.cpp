@@ -3,6 +3,7 @@
 #include <array>
 
 #include "collateral/discount_policies.hpp"
+#include "context/pricing_context.hpp"
 #include "config/curve_configurations.hpp"
 #include "config/model_configurations.hpp"
 #include "config/volatility_configurations.hpp"
@@ -12,6 +13,7 @@
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
 #include "extension/bond_pricing_anchor.hpp"
+#include "extension/evaluator.hpp"
 #include "explore/explorers.hpp"
 #include "extension/instrument.hpp"
 #include "extension/market_data_provider.hpp"
@@ -79,12 +81,12 @@ constexpr std::array<ClassEntry, 73> classes = {{
     {"SingleCurveCSADiscountPolicy", &single_curve_csa_discount_policy_type},
     {"FixedIncomeDiscountPolicy", &fixed_income_discount_policy_type},
     {"BondPricingAnchor", &bond_pricing_anchor_type},
-    {"PricingContext", nullptr},
+    {"PricingContext", &pricing_context_type},
     {"Instrument", &instrument_type},
     {"Trade", &trade_type},
     {"Pricer", &pricer_type},
     {"MarketDataProvider", &market_data_provider_type},
-    {"Evaluator", nullptr},
+    {"Evaluator", &evaluator_type},
     {"SwaptionType", &SwaptionTypeClass::type_object},
     {"EquityForward", &trades::EquityForwardClass::type_object},
     {"EuropeanSwaption", &trades::EuropeanSwaptionClass::type_object},

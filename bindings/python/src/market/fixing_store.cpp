@@ -141,4 +141,6 @@ FixingStore fixing_store_value(PyObject* value) {
     return held(value).store;
 }
 
+nb::object create_fixing_store(FixingStore store) { return wrap(fixing_store_type(), std::move(store)); }
+
 }  // namespace corvane::py

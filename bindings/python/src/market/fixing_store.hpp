@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Python.h>
+#include <nanobind/nanobind.h>
 
 #include "core/fixings/fixing_store.hpp"
 
@@ -12,5 +13,8 @@ PyTypeObject* fixing_store_type();
 
 // A copy of the store held by a FixingStore object (precondition: an instance).
 FixingStore fixing_store_value(PyObject* value);
+
+// A new object of the class holding `store`.
+nanobind::object create_fixing_store(FixingStore store);
 
 }  // namespace corvane::py

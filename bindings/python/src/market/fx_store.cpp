@@ -131,4 +131,6 @@ FxStore fx_store_value(PyObject* value) {
     return held(value).store;
 }
 
+nb::object create_fx_store(FxStore store) { return wrap(fx_store_type(), std::move(store)); }
+
 }  // namespace corvane::py

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Python.h>
+#include <nanobind/nanobind.h>
 
 #include "quotes/fx_store.hpp"
 
@@ -12,5 +13,8 @@ PyTypeObject* fx_store_type();
 
 // A copy of the store held by an FxStore object (precondition: an instance).
 FxStore fx_store_value(PyObject* value);
+
+// A new object of the class holding `store`.
+nanobind::object create_fx_store(FxStore store);
 
 }  // namespace corvane::py

@@ -202,4 +202,6 @@ QuoteStore quote_store_value(PyObject* value) {
     return held(value).store;
 }
 
+nb::object create_quote_store(QuoteStore store) { return make_object<QuoteStorePayload>(quote_store_type(), QuoteStorePayload{std::move(store), {}}); }
+
 }  // namespace corvane::py

@@ -7,8 +7,6 @@
 #include "conv/date.hpp"
 #include "conv/to_native.hpp"
 #include "core/errors/internal_fault.hpp"
-#include "core/records/codecs.hpp"
-#include "core/records/description.hpp"
 #include "core/text/float_text.hpp"
 #include "indices/currency.hpp"
 #include "kit/args.hpp"
@@ -20,24 +18,6 @@
 #include "records/loading.hpp"
 #include "records/python_source.hpp"
 #include "values/date.hpp"
-
-namespace corvane::records {
-
-// A cashflow row as Python data: the three strikes and the fixing may be missing
-// or None; keys of no field are skipped.
-template <>
-struct Described<py::CashflowRow> {
-    static constexpr auto description = describe<py::CashflowRow>(
-        "CashflowRow", UnknownKeys::Skip, required("payment_date", &py::CashflowRow::payment_date),
-        required("type", &py::CashflowRow::type), required("amount", &py::CashflowRow::amount),
-        optional("fixing", &py::CashflowRow::fixing), required("accrual_period", &py::CashflowRow::accrual_period),
-        required("currency", &py::CashflowRow::currency),
-        optional("caplet_strike", &py::CashflowRow::caplet_strike),
-        optional("floorlet_strike", &py::CashflowRow::floorlet_strike),
-        required("leg_index", &py::CashflowRow::leg_index));
-};
-
-}  // namespace corvane::records
 
 namespace nb = nanobind;
 

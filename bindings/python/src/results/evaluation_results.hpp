@@ -13,22 +13,10 @@
 #include <vector>
 
 #include "core/evaluationresults/evaluation_results.hpp"
+#include "core/records/descriptions/cashflow_row.hpp"
 #include "time/date.hpp"
 
 namespace corvane::py {
-
-// One cashflow of the table, dates and currencies as texts.
-struct CashflowRow {
-    std::string payment_date;
-    std::string type;
-    double amount = 0.0;
-    std::optional<double> fixing;
-    double accrual_period = 0.0;
-    std::string currency;
-    std::optional<double> caplet_strike;
-    std::optional<double> floorlet_strike;
-    std::uint64_t leg_index = 0;
-};
 
 struct ResultsRecord {
     Date evaluation_date;
