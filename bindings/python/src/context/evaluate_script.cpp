@@ -1,0 +1,192 @@
+#include "context/evaluate_script.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "context/pricing_context.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_rate_model.hpp"
+#include "script/scripted_product.hpp"
+#include "scripting/visitors/script_monte_carlo.hpp"
+#include "scripting/visitors/varindexer.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+// A non-negative integer that fits 64 bits (any object with __index__).
+std::uint64_t unsigned_argument(PyObject* value, const char* parameter) {
+    nb::object index = nb::steal(PyNumber_Index(value));
+    std::uint64_t result = 0;
+    if (index.is_valid()) {
+        result = PyLong_AsUnsignedLongLong(index.ptr());
+        if (result == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) index = nb::object();
+    }
+    if (!index.is_valid()) {
+        add_argument_note(parameter);
+        throw_pending();
+    }
+    return result;
+}
+
+template <class T>
+T value_or_raise(Result<T> result) {
+    if (!result) raise_core_error(result.error());
+    return std::move(result).take();
+}
+
+bool is_rate_model(const ModelConfiguration& model) {
+    return !std::holds_alternative<ModelConfiguration::BrownianMotion>(model.model);
+}
+
+// The models of one call by index, a later insertion replacing the earlier one.
+class ModelTable {
+public:
+    void insert(const MarketIndex& index, const ModelConfiguration& model) {
+        for (auto& entry : entries_) {
+            if (entry.first == index) {
+                entry.second = model;
+                return;
+            }
+        }
+        entries_.emplace_back(index, model);
+    }
+    bool contains(const MarketIndex& index) const {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.first == index; });
+    }
+    // The entries in ascending order of the indices' texts, compared byte by byte.
+    std::vector<std::pair<MarketIndex, ModelConfiguration>> sorted() && {
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const auto& a, const auto& b) { return a.first.to_string() < b.first.to_string(); });
+        return std::move(entries_);
+    }
+
+private:
+    std::vector<std::pair<MarketIndex, ModelConfiguration>> entries_;
+};
+
+ModelTable model_table(const PricingEnvironment& environment, const ScriptedProduct& product) {
+    ModelTable table;
+    const DiscountCurveMap& curves = environment.element_maps.discount_curves;
+    for (const PricerConfiguration& configuration : environment.pricer_configurations) {
+        for (const auto& [index, element] : curves) {
+            const auto assignment =
+                std::find_if(configuration.models.begin(), configuration.models.end(),
+                             [&](const PricingModelConfiguration& model) { return model.market_index == index; });
+            if (assignment != configuration.models.end() && is_rate_model(assignment->model))
+                table.insert(index, assignment->model);
+        }
+    }
+    for (const SimulationConfiguration& configuration : environment.simulation_configurations)
+        if (is_rate_model(configuration.model)) table.insert(configuration.market_index, configuration.model);
+    for (const PricingModelConfiguration& model : product.models) table.insert(model.market_index, model.model);
+    return table;
+}
+
+// The Lgm form of a script model: HullWhite runs as Lgm with lambda = alpha.
+ModelConfiguration::Lgm lgm_model(const MarketIndex& index, const ModelConfiguration& model) {
+    if (const auto* lgm = std::get_if<ModelConfiguration::Lgm>(&model.model)) return *lgm;
+    if (const auto* hull_white = std::get_if<ModelConfiguration::HullWhite>(&model.model))
+        return ModelConfiguration::Lgm{hull_white->alpha, hull_white->parameter_source};
+    raise_corvane_error("script rate model '" + index.to_string() + "' must be Lgm or HullWhite");
+}
+
+nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed) {
+    const PricingEnvironment& environment = context.environment;
+    ScriptedProduct product = scripted_product_from_py(script);
+
+    MarketIndex discount_index = environment.collateral_index;
+    if (product.discount_index) {
+        discount_index = *product.discount_index;
+    } else if (product.currency != environment.collateral_currency) {
+        raise_corvane_error("scripts outside the context base currency require an explicit discount_index");
+    }
+
+    ModelTable table = model_table(environment, product);
+    if (!table.contains(discount_index))
+        raise_corvane_error("no rate model configured for script discount index '" + discount_index.to_string() +
+                            "'; supply script.models or context model configurations");
+    const std::vector<std::pair<MarketIndex, ModelConfiguration>> models = std::move(table).sorted();
+
+    std::vector<CurveElement> curves;
+    curves.reserve(models.size());
+    for (const auto& [index, model] : models) {
+        const CurveElement* curve = PricingEnvironment::find_curve(environment.element_maps.discount_curves, index);
+        if (curve == nullptr) raise_corvane_error("no bootstrapped curve for script model '" + index.to_string() + "'");
+        curves.push_back(*curve);
+    }
+
+    const QuoteStore& quotes = environment.quotes_in_use();
+    const Date reference_date = quotes.reference_date();
+    const CurveElement* discount_curve =
+        PricingEnvironment::find_curve(environment.element_maps.discount_curves, discount_index);
+    const DayCounter day_counter = discount_curve->curve->day_counter();
+
+    LgmMarketModel market_model(product.currency, discount_index, reference_date, day_counter);
+    market_model.path_count = n_paths;
+    market_model.seed = seed;
+
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const MarketIndex& index = models[i].first;
+        ModelConfiguration::Lgm lgm = lgm_model(index, models[i].second);
+        if (!std::isfinite(lgm.lambda) || lgm.lambda < 0.0)
+            raise_corvane_error("rate model mean reversion must be finite and non-negative");
+        auto plain_curve = std::make_shared<const DiscountTermStructure<double>>(
+            value_or_raise(curves[i].to_discount_term_structure(day_counter)));
+        const LgmRateModel<double> plain = value_or_raise(LgmRateModel<double>::from_configuration(
+            ModelConfiguration{lgm}, plain_curve, environment, quotes, environment.quote_level));
+        std::vector<SigmaNode<DualFwd>> schedule;
+        schedule.reserve(plain.sigma_schedule().size());
+        for (const auto& [time, sigma] : plain.sigma_schedule()) schedule.emplace_back(time, DualFwd::variable(sigma));
+        DualFwd lambda = DualFwd::variable(lgm.lambda);
+        LgmRateModel<DualFwd> rate_model =
+            value_or_raise(LgmRateModel<DualFwd>::create(std::move(lambda), curves[i].curve, std::move(schedule)));
+        market_model.add_rate_model(index, std::move(rate_model));
+    }
+
+    ParsedScript parsed = parse_scripted_product_events(product);
+    IndexedScript indexed = value_or_raise(
+        VarIndexer::index_script(std::move(parsed), reference_date, product.currency, discount_index));
+    const ScriptMeans means = value_or_raise(simulate_script(indexed, market_model, product.result_variable));
+
+    nb::dict result;
+    for (const auto& [name, value] : means) {
+        nb::object key = text_object(name);
+        nb::object number = nb::steal(PyFloat_FromDouble(value));
+        if (!number.is_valid() || PyDict_SetItem(result.ptr(), key.ptr(), number.ptr()) < 0) throw_pending();
+    }
+    return result;
+}
+
+}  // namespace
+
+PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<3> signature{"PricingContext.evaluate_script()",
+                                            {{{"script"}, {"n_paths", false}, {"seed", false}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        ContextPayload& held = payload<ContextPayload>(self);
+        ContextState& context = held.state.get();
+        BorrowState::Shared borrow(held.borrow);
+        const std::uint64_t n_paths = bound[1] != nullptr ? unsigned_argument(bound[1], "n_paths") : 1000;
+        const std::uint64_t seed = bound[2] != nullptr ? unsigned_argument(bound[2], "seed") : 42;
+        if (!context.initialized) raise_corvane_error(not_initialized_message);
+        if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
+        return evaluate(context, bound[0], n_paths, seed);
+    });
+}
+
+}  // namespace corvane::py

@@ -1,0 +1,87 @@
+#include "xva/run_xva.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "context/pricing_context.hpp"
+#include "conv/extract.hpp"
+#include "kit/args.hpp"
+#include "kit/classes.hpp"
+#include "kit/entry.hpp"
+#include "kit/errors.hpp"
+#include "kit/type_check.hpp"
+#include "xva/exposure_profile.hpp"
+#include "xva/netting_set_run.hpp"
+#include "xva/xva_classes.hpp"
+#include "xva/xva_engine.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py {
+
+namespace {
+
+template <class T>
+T value_or_raise(Result<T> result) {
+    if (!result) raise_core_error(result.error());
+    return std::move(result).take();
+}
+
+// The engine's netting sets by name; every trade converted, names unique.
+std::map<std::string, NettingSet> engine_netting_sets(const std::vector<nb::object>& objects) {
+    std::map<std::string, NettingSet> netting_sets;
+    for (const nb::object& object : objects) {
+        NettingSetView view = netting_set_view(object.ptr());
+        if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
+        std::vector<CashflowClaim> claims;
+        for (const nb::object& trade : view.trades) {
+            std::vector<CashflowClaim> trade_claims = netting_set_trade_claims(trade.ptr());
+            claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
+                          std::make_move_iterator(trade_claims.end()));
+        }
+        NettingSet netting_set = NettingSet::with_csa_terms(std::move(claims), std::move(view.csa));
+        netting_set.name = view.name;
+        netting_sets.emplace(std::move(view.name), std::move(netting_set));
+    }
+    return netting_sets;
+}
+
+XvaResultValue result_value(XvaRunResult run) {
+    XvaResultValue value;
+    value.xva_values = std::move(run.values);
+    value.sensitivities = std::move(run.sensitivities);
+    std::stable_sort(value.sensitivities.begin(), value.sensitivities.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    value.exposures.reserve(run.exposures.size());
+    for (const NettingSetExposures& exposures : run.exposures)
+        value.exposures.push_back(exposure_profile_record(exposures));
+    return value;
+}
+
+}  // namespace
+
+PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<2> signature{"PricingContext.run_xva()", {{{"config"}, {"netting_sets"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        ContextPayload& held = payload<ContextPayload>(self);
+        ContextState& context = held.state.get();
+        BorrowState::Shared borrow(held.borrow);
+        require_instance(bound[0], xva_config_type(), "config");
+        XvaEngineConfig config = xva_config_value(bound[0]);
+        const std::vector<nb::object> objects = list_argument(bound[1], "netting_sets", [](PyObject* item) {
+            if (!is_instance(item, netting_set_type())) raise_not_instance(item, netting_set_type());
+            return nb::borrow(item);
+        });
+        if (!context.initialized) raise_corvane_error(not_initialized_message);
+        std::map<std::string, NettingSet> netting_sets = engine_netting_sets(objects);
+        XvaEngine engine = value_or_raise(build_xva_engine(context.environment, std::move(config)));
+        XvaRunResult run = value_or_raise(run_netting_sets(engine, netting_sets));
+        return create_xva_result(result_value(std::move(run)));
+    });
+}
+
+}  // namespace corvane::py
