@@ -1,30 +1,44 @@
-"""corvane demo, Python side: conventions, indices and currencies as the module offers them."""
-import datetime
+"""corvane demo, Python side: a 5-year SOFR swap priced on curves bootstrapped from the
+bundled quotes, with its fair rate, quote sensitivities and cashflow table."""
+import csv
+import pathlib
+import sys
 
 import corvane as cv
 
-print("corvane classes:", ", ".join(name for name in cv.__all__))
+path = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "data" / "usd_quotes.csv")
+with path.open() as handle:
+    rows = [(row["identifier"], float(row["mid"])) for row in csv.DictReader(handle)]
 
-start, end = datetime.date(2025, 1, 6), datetime.date(2030, 1, 6)
-print(f"\nDay counts from {start} to {end}:")
-for counter in (cv.DayCounter.Actual360, cv.DayCounter.Actual365, cv.DayCounter.Thirty360,
-                cv.DayCounter.ActualActual, cv.DayCounter.Business252):
-    print(f"  {str(counter):<13} {counter.day_count(start, end):>5} days  "
-          f"year fraction {counter.year_fraction(start, end):.6f}")
+quotes = cv.QuoteStore.from_dict({"reference_date": "2025-01-02",
+                                  "quotes": [{"identifier": name, "mid": mid} for name, mid in rows]})
+curves = cv.CurveConfiguration.from_dict_list([
+    {"market_index": "SOFR", "quotes": [name for name, _ in rows if "_SOFR_" in name]},
+    {"market_index": "TermSOFR3m", "quotes": [name for name, _ in rows if "_TermSOFR3m_" in name]},
+])
+csa = cv.SingleCurveCSADiscountPolicy("USD", "SOFR")
 
-print("\nMarket indices:")
-indices = [cv.MarketIndex.parse(text) for text in ("SOFR", "TermSOFR3m", "ESTR")]
-indices += [cv.MarketIndex.fx_pair(cv.Currency.USD, cv.Currency.EUR),
-            cv.MarketIndex.collateral(cv.Currency.USD, cv.Currency.EUR)]
-for index in indices:
-    print(f"  {str(index):<14} {index!r}")
+print("Conventions: dates as", cv.Date(2025, 1, 2), "| periods as", cv.Period.parse("5Y"),
+      "| Actual360 year fraction 2025-01-06 to 2030-01-06:",
+      round(cv.DayCounter.Actual360.year_fraction("2025-01-06", "2030-01-06"), 6))
 
-print("\nCurrencies:")
-for code in ("USD", "EUR", "JPY", "BRL"):
-    currency = cv.Currency.parse(code)
-    print(f"  {currency}  {currency.name:<22} symbol {currency.symbol:<4} minor digits {currency.precision}")
+swap = cv.Swap("IRS-5Y", "2025-01-06", "2030-01-06", 10_000_000, 0.0355, "USD", "SOFR")
+trade = cv.Trade(swap, "2025-01-02", cv.Side.PayShort)
 
-try:
-    cv.Frequency.parse("Fortnightly-ish")
-except cv.CorvaneError as error:
-    print("\nA bad name is refused:", error)
+with cv.PricingContext(quotes=quotes, curves=curves, csa_policy=csa) as context:
+    print("\nBootstrapped:", ", ".join(str(curve) for curve in context.curves()))
+    results = context.evaluate(trade, [cv.Request.Value, cv.Request.FairRate, cv.Request.Sensitivities,
+                                       cv.Request.Cashflows])
+
+print(f"\n{results}")
+print(f"Value of paying 3.55% fixed on 10m: {results.price:,.2f} USD; fair rate {results.fair_rate:.6%}")
+
+sensitivities = results.sensitivities
+sensitivities = sensitivities[sensitivities["value"].abs() > 1e-9]
+print("\nSensitivity of the value to each quote (per unit of quote):")
+print(sensitivities.to_string(index=False, float_format=lambda value: f"{value:,.2f}"))
+
+print("\nCashflows:")
+flows = results.cashflows[["payment_date", "type", "amount", "fixing", "accrual_period", "leg_index"]]
+print(flows.to_string(index=False, na_rep="", formatters={
+    "amount": "{:,.2f}".format, "fixing": lambda v: "" if v != v else f"{v:.6f}", "accrual_period": "{:.6f}".format}))
