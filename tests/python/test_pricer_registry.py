@@ -1,0 +1,261 @@
+"""Python pricers: registration and look-up order on PricingContext and Evaluator, the
+call protocol, its refusals, borrows while a pricer runs, and cycle collection."""
+
+import abc
+import gc
+import weakref
+
+import pytest
+
+import corvane
+from corvane import CorvaneError, EvaluationResults, Evaluator, Request, Trade
+from market_data import context, swap
+
+
+class Recorder:
+    def __init__(self, name="P"):
+        self.name, self.calls = name, []
+
+    def evaluate(self, trade, requests, ctx):
+        self.calls.append((trade, requests, ctx))
+        return EvaluationResults("2025-01-02", self.name)
+
+
+class A:
+    pass
+
+
+class B(A):
+    pass
+
+
+class C(B):
+    pass
+
+
+class Claims(abc.ABC):
+    pass
+
+
+class AlsoClaims(abc.ABC):
+    pass
+
+
+Claims.register(A)
+AlsoClaims.register(A)
+
+
+@pytest.fixture(params=["context", "evaluator"])
+def owner(request):
+    """(register, unregister, pricer_for) of a fresh registry owner."""
+    if request.param == "context":
+        ctx = context()
+        return ctx.register_pricer, ctx.unregister_pricer, ctx.pricer_for
+    evaluator = Evaluator()
+    return evaluator.register, evaluator.unregister, evaluator.pricer_for
+
+
+@pytest.mark.parametrize("registrations, obj, winner", [
+    ([A, B], B(), B),
+    ([B, A], B(), B),
+    ([B, A], A(), A),
+    ([A, B], C(), B),
+    ([A, Claims], A(), A),
+    ([Claims], A(), Claims),
+    ([Claims, AlsoClaims], A(), AlsoClaims),
+    ([object], 5, object),
+    ([], object(), None),
+])
+def test_look_up_order(owner, registrations, obj, winner):
+    register, _, pricer_for = owner
+    pricers = {cls: Recorder(cls.__name__) for cls in registrations}
+    for cls in registrations:
+        register(cls, pricers[cls])
+    assert pricer_for(obj) is pricers.get(winner)
+
+
+def test_re_registering_keeps_the_position_and_unregistering_moves_it_to_the_end(owner):
+    register, unregister, pricer_for = owner
+    first, second, replacement = Recorder(), Recorder(), Recorder()
+    register(Claims, first)
+    register(AlsoClaims, second)
+    register(Claims, replacement)
+    assert pricer_for(A()) is second
+    assert unregister(Claims) is True and unregister(Claims) is False
+    register(Claims, replacement)
+    assert pricer_for(A()) is replacement
+
+
+@pytest.mark.parametrize("pricer, message", [
+    (5, "pricer of type 'int' must define evaluate(trade, requests, context)"),
+    (type("Odd", (), {"evaluate": 1})(), "pricer.evaluate must be callable"),
+])
+def test_invalid_pricers_are_refused(owner, pricer, message):
+    register, _, pricer_for = owner
+    with pytest.raises(CorvaneError) as raised:
+        register(A, pricer)
+    assert str(raised.value) == message and pricer_for(A()) is None
+
+
+def test_trade_type_must_be_a_class(owner):
+    register, unregister, _ = owner
+    for call in (lambda: register("A", Recorder()), lambda: unregister(5)):
+        with pytest.raises(TypeError) as raised:
+            call()
+        assert raised.value.__notes__ == ["while processing 'trade_type'"]
+
+
+@pytest.fixture(scope="module")
+def built():
+    ctx = context()
+    ctx.initialize()
+    return ctx
+
+
+@pytest.mark.parametrize("requests, passed", [
+    (None, [Request.Value]),
+    ([], []),
+    (["Sensitivities", Request.Value, "sensitivities"], [Request.Sensitivities, Request.Value, Request.Sensitivities]),
+])
+def test_the_pricer_receives_the_trade_the_requests_and_the_context(built, requests, passed):
+    pricer = Recorder()
+    built.register_pricer(A, pricer)
+    try:
+        trade = A()
+        results = built.evaluate(trade, requests)
+    finally:
+        built.unregister_pricer(A)
+    assert results.identifier == "P"
+    (got_trade, got_requests, got_context), = pricer.calls
+    assert got_trade is trade and got_context is built and got_requests == passed
+    assert all(r is getattr(Request, str(r)) for r in got_requests)
+
+
+def test_context_dispatch_uses_the_type_of_the_trade_argument(built):
+    swap_pricer, trade_pricer = Recorder("swap"), Recorder("trade")
+    built.register_pricer(corvane.Swap, swap_pricer)
+    try:
+        assert built.evaluate(swap()).identifier == "swap"
+        assert built.evaluate(Trade(swap(), "2025-01-02")).identifier == "IRS-5Y"
+        built.register_pricer(Trade, trade_pricer)
+        assert built.evaluate(Trade(swap(), "2025-01-02")).identifier == "trade"
+    finally:
+        built.unregister_pricer(corvane.Swap)
+        built.unregister_pricer(Trade)
+
+
+def test_uninitialised_context_refuses_before_any_pricer_runs():
+    ctx = context()
+    pricer = Recorder()
+    ctx.register_pricer(A, pricer)
+    assert ctx.pricer_for(A()) is pricer
+    with pytest.raises(CorvaneError, match="not initialized"):
+        ctx.evaluate(A())
+    evaluator = Evaluator()
+    evaluator.register(A, pricer)
+    with pytest.raises(CorvaneError, match="not initialized"):
+        evaluator.evaluate(A(), ctx)
+    with ctx:
+        assert evaluator.evaluate(A(), ctx).identifier == "P"
+    assert len(pricer.calls) == 1
+
+
+class Returns:
+    def __init__(self, value):
+        self.value = value
+
+    def evaluate(self, trade, requests, ctx):
+        return self.value
+
+
+class MyResults(EvaluationResults):
+    pass
+
+
+def test_the_result_must_be_evaluation_results(built):
+    own = MyResults("2025-01-02", "mine")
+    for value, check in [(None, "Returns.evaluate must return EvaluationResults, got NoneType"), (own, own)]:
+        built.register_pricer(A, Returns(value))
+        try:
+            if isinstance(check, str):
+                with pytest.raises(CorvaneError, match=f"^{check}$"):
+                    built.evaluate(A())
+            else:
+                assert built.evaluate(A()) is own
+        finally:
+            built.unregister_pricer(A)
+
+
+def test_a_base_pricer_raises_not_implemented(built):
+    built.register_pricer(A, corvane.Pricer())
+    try:
+        with pytest.raises(NotImplementedError):
+            built.evaluate(A())
+    finally:
+        built.unregister_pricer(A)
+
+
+def test_borrows_while_a_pricer_runs(built):
+    evaluator = Evaluator()
+    seen = []
+
+    class Reentrant:
+        def evaluate(self, trade, requests, ctx):
+            built.register_pricer(B, Recorder())
+            seen.append(built.unregister_pricer(B))
+            seen.append(len(evaluator))
+            try:
+                evaluator.register(B, Recorder())
+                seen.append("registered")
+            except RuntimeError as error:
+                seen.append(str(error))
+            return EvaluationResults("2025-01-02", "re")
+
+    evaluator.register(A, Reentrant())
+    built.register_pricer(A, Reentrant())
+    try:
+        built.evaluate(A())
+        assert seen == [True, 1, "registered"]
+        seen.clear()
+        evaluator.evaluate(A(), built)
+        assert seen == [True, 2, "Already borrowed"]
+    finally:
+        built.unregister_pricer(A)
+
+
+def test_evaluator_basics():
+    evaluator = Evaluator()
+    assert len(evaluator) == 0 and not evaluator and repr(evaluator) == "Evaluator(registrations=0)"
+    evaluator.register(A, Recorder())
+    evaluator.register(B, Recorder())
+    evaluator.register(A, Recorder())
+    assert len(evaluator) == 2 and repr(evaluator) == "Evaluator(registrations=2)"
+    with pytest.raises(CorvaneError, match="^no pricer registered for trade type 'int'$"):
+        evaluator.evaluate(5, None)
+    provider = object()
+    pricer = Recorder()
+    evaluator.register(int, pricer)
+    evaluator.evaluate(5, provider)
+    assert pricer.calls[0][2] is provider and pricer.calls[0][1] == [Request.Value]
+    with pytest.raises(TypeError) as raised:
+        evaluator.evaluate(5, provider, "Value")
+    assert raised.value.__notes__ == ["while processing 'requests'"]
+    with pytest.raises(TypeError):
+        Evaluator(1)
+    with pytest.raises(TypeError):
+        type("Sub", (Evaluator,), {})
+
+
+@pytest.mark.parametrize("make_owner, register", [
+    (context, lambda owner, pricer: owner.register_pricer(A, pricer)),
+    (Evaluator, lambda owner, pricer: owner.register(A, pricer)),
+])
+def test_a_pricer_referring_to_its_owner_is_collected(make_owner, register):
+    owner = make_owner()
+    pricer = Recorder()
+    pricer.owner = owner
+    register(owner, pricer)
+    watch = weakref.ref(pricer)
+    del owner, pricer
+    gc.collect()
+    assert watch() is None
