@@ -1,0 +1,253 @@
+"""CsaTerms, NettingSet, XvaConfig, XvaResult and ExposureProfile, and
+PricingContext.run_xva over netting sets of swaps."""
+import gc
+import json
+import math
+import re
+
+import pytest
+
+import corvane
+from corvane import (CapFloor, CorvaneError, CsaTerms, Currency, MarketIndex, NettingSet, Swap, Trade, XvaConfig,
+                     ZeroRateTermStructure, TenorBasedZeroRateTermStructure)
+from explore_market import context
+
+CSA = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
+CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+          "n_paths": 64, "seed": 7, "frequency": "Quarterly"}
+
+
+def swap(identifier="S1", cls=Swap):
+    return cls(identifier, "2025-01-06", "2028-01-06", 1e6, 0.036, "USD", "SOFR")
+
+
+def trade(instrument=None):
+    return Trade(instrument if instrument is not None else swap(), "2025-01-02", "PayShort")
+
+
+def curve(n):
+    dates = [f"{2026 + i}-01-02" for i in range(n)]
+    return ZeroRateTermStructure("2025-01-02", dates, [0.01] * n)
+
+
+# ---- CsaTerms -----------------------------------------------------------------------------
+
+def test_csa_terms_defaults():
+    terms = CsaTerms("SOFR", "USD", 0.01, 0.4)
+    assert (terms.funding_spread, terms.variation_margin) == (0.0, False)
+    assert (terms.counterparty_threshold, terms.own_threshold, terms.minimum_transfer_amount) == (0.0, 0.0, 0.0)
+    assert terms.credit_index is None and terms.funding_index is None and terms.funding_spread_curve is None
+    assert terms.collateral_index == MarketIndex.SOFR and terms.collateral_currency is Currency.USD
+    assert repr(terms) == ("CsaTerms(collateral_index=SOFR, collateral_currency=USD, credit_spread=0.01, "
+                           "recovery=0.4, funding_spread=0)")
+
+
+def test_csa_terms_keeps_unchecked_numbers_and_every_argument():
+    terms = CsaTerms({"Collateral": ["EUR", "USD"]}, Currency.EUR, math.nan, 1.5, 2e-3, {"Credit": "ACME"}, None,
+                     None, variation_margin=True, counterparty_threshold=1e6, own_threshold=0.0,
+                     minimum_transfer_amount=-0.0)
+    assert math.isnan(terms.credit_spread) and terms.recovery == 1.5 and terms.funding_spread == 0.002
+    assert terms.variation_margin is True and terms.counterparty_threshold == 1e6
+    assert terms.credit_index == MarketIndex.credit("ACME")
+    assert repr(terms) == ("CsaTerms(collateral_index=Collateral(EUR, USD), collateral_currency=EUR, "
+                           "credit_spread=NaN, recovery=1.5, funding_spread=0.002)")
+
+
+@pytest.mark.parametrize("kwargs, text", [
+    ({"funding_index": "ESTR", "funding_spread_curve": curve(2)}, "funding_index=ESTR)"),
+    ({"funding_spread_curve": curve(5), "funding_spread": 1.0}, "funding_spread_curve=[5 pillars])"),
+    ({"funding_spread": 1e6}, "funding_spread=1000000)"),
+])
+def test_csa_terms_funding_item(kwargs, text):
+    assert repr(CsaTerms("SOFR", "USD", 0.01, 0.4, **kwargs)).endswith(", " + text)
+
+
+def test_funding_spread_curve_comes_back_as_dated_curve():
+    tenor_based = TenorBasedZeroRateTermStructure("2025-01-02", ["1Y", "2Y"], [0.01, 0.02])
+    terms = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread_curve=tenor_based)
+    returned = terms.funding_spread_curve
+    assert type(returned) is ZeroRateTermStructure and returned is not terms.funding_spread_curve
+    assert returned.zero_rate("2026-06-02") == pytest.approx(tenor_based.zero_rate("2026-06-02"))
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"counterparty_threshold": -1.0}, CorvaneError,
+     "Invalid value error: CSA counterparty_threshold must be finite and non-negative"),
+    ({"own_threshold": math.inf, "minimum_transfer_amount": math.nan}, CorvaneError,
+     "Invalid value error: CSA own_threshold must be finite and non-negative"),
+    ({"minimum_transfer_amount": math.nan}, CorvaneError,
+     "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
+    ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
+     "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
+    ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
+    ({"collateral_currency": None}, CorvaneError, "invalid currency: expected a currency enum or string, got "),
+    ({"funding_spread": None}, TypeError, "while processing 'funding_spread'"),
+    ({"counterparty_threshold": None}, TypeError, "while processing 'counterparty_threshold'"),
+    ({"variation_margin": 1}, TypeError, "while processing 'variation_margin'"),
+])
+def test_csa_terms_refusals(kwargs, error, message):
+    arguments = {**CSA, **kwargs}
+    with pytest.raises(error) as raised:
+        CsaTerms(**arguments)
+    text = str(raised.value) if error is CorvaneError else raised.value.__notes__[0]
+    assert text.startswith(message)
+
+
+def test_csa_terms_from_dict_and_json(tmp_path):
+    terms = CsaTerms.from_dict({**CSA, "credit_index": MarketIndex.credit("ACME"), "funding_spread_curve": curve(3)})
+    assert terms.credit_index == MarketIndex.credit("ACME")
+    assert repr(terms).endswith("funding_spread_curve=[3 pillars])")
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA minimum_transfer_amount must be finite"):
+        CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
+    with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
+        CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
+    path = tmp_path / "csa.json"
+    path.write_text(json.dumps(CSA))
+    assert repr(CsaTerms.from_json(str(path))) == repr(CsaTerms(**CSA))
+    path.write_text(json.dumps([CSA, CSA]))
+    with pytest.raises(CorvaneError, match=re.escape(f"invalid csa terms in '{path}': ")):
+        CsaTerms.from_json(str(path))
+    with pytest.raises(CorvaneError, match=re.escape(f"cannot read csa terms file '{tmp_path}/missing.json': ")):
+        CsaTerms.from_json(str(tmp_path / "missing.json"))
+    with pytest.raises(TypeError) as raised:
+        CsaTerms.from_json(path)
+    assert raised.value.__notes__ == ["while processing 'path'"]
+
+
+def test_csa_terms_is_final():
+    with pytest.raises(TypeError):
+        type("Sub", (CsaTerms,), {})
+
+
+# ---- NettingSet ---------------------------------------------------------------------------
+
+def test_netting_set_forms():
+    csa = CsaTerms(**CSA)
+    empty = NettingSet("clientA", [], csa)
+    assert len(empty) == 0 and empty.name == "clientA"
+    assert repr(empty) == "NettingSet(name='clientA', trades=0)"
+    generated = NettingSet(name="it's", trades=(trade() for _ in range(2)), csa=csa)
+    assert len(generated) == 2 and repr(generated) == "NettingSet(name='it's', trades=2)"
+
+
+def cap_floor():
+    return CapFloor("C1", "2025-01-06", "2028-01-06", 0.04, 1e6, "USD", "SOFR", "Cap")
+
+
+@pytest.mark.parametrize("trades, csa, error, message", [
+    (lambda: swap(), CSA, TypeError, "'corvane.Swap' object is not iterable"),
+    (lambda: [trade(), swap()], CSA, TypeError, "NettingSet requires Trade objects, not bare instruments"),
+    (lambda: [trade(cap_floor())], CSA, CorvaneError, "unsupported instrument type in netting set"),
+    (lambda: [], None, TypeError, None),
+])
+def test_netting_set_refusals(trades, csa, error, message):
+    terms = CsaTerms(**csa) if csa else CSA  # a dict is no CsaTerms
+    with pytest.raises(error) as raised:
+        NettingSet("clientA", trades(), terms)
+    if message is not None:
+        assert str(raised.value) == message
+    else:
+        assert raised.value.__notes__ == ["while processing 'csa'"]
+
+
+def test_netting_set_in_a_reference_cycle_is_collected():
+    collected = []
+
+    class Tracked(Trade):
+        def __del__(self):
+            collected.append(True)
+
+    held = Tracked(swap(), "2025-01-02", "PayShort")
+    held.netting_set = NettingSet("clientA", [held], CsaTerms(**CSA))
+    del held
+    gc.collect()
+    assert collected == [True]
+
+
+# ---- XvaConfig -----------------------------------------------------------------------------
+
+def test_xva_config_reading(tmp_path):
+    config = XvaConfig.from_dict(CONFIG)
+    assert repr(config) == "XvaConfig(n_paths=64, seed=7, models=1)"
+    path = tmp_path / "xva.json"
+    path.write_text(json.dumps(CONFIG) + "\n  ")
+    assert repr(XvaConfig.from_json(str(path))) == repr(config)
+    with pytest.raises(CorvaneError, match=r"^invalid xva config: "):
+        XvaConfig.from_dict({**CONFIG, "n_paths": "many"})
+    path.write_text(json.dumps(CONFIG) + " {}")
+    with pytest.raises(CorvaneError, match=re.escape(f"invalid xva config in '{path}': ")):
+        XvaConfig.from_json(str(path))
+    with pytest.raises(CorvaneError, match=r"^cannot read xva config file "):
+        XvaConfig.from_json(str(tmp_path / "none.json"))
+    for cls in (XvaConfig, corvane.XvaResult, corvane.ExposureProfile):
+        with pytest.raises(TypeError):
+            cls()
+
+
+# ---- run_xva ---------------------------------------------------------------------------------
+
+@pytest.fixture(scope="module")
+def xva_context():
+    ctx = context(simulations=[])
+    with ctx:
+        yield ctx
+
+
+def test_run_xva_result(xva_context):
+    class MySwap(Swap):
+        pass
+
+    sets = [NettingSet("clientB", [trade(swap("S2", MySwap))], CsaTerms(**CSA)),
+            NettingSet("clientA", [trade(), trade(swap("S3"))], CsaTerms(**CSA)),
+            NettingSet("clienta", [], CsaTerms(**CSA))]
+    result = xva_context.run_xva(XvaConfig.from_dict(CONFIG), sets)
+    assert repr(result) == "XvaResult(xva_values=6, exposures=3)"
+    values = result.xva_values
+    assert list(values.columns) == ["netting_set", "measure", "value"]
+    # The engine lists its netting sets by name, whatever the order given.
+    assert list(values["netting_set"]) == ["clientA", "clientA", "clientB", "clientB", "clienta", "clienta"]
+    sensitivities = result.sensitivities
+    assert list(sensitivities.columns) == ["parameter", "value"]
+    parameters = list(sensitivities["parameter"])
+    assert parameters == sorted(parameters) and "clientA.CVA.credit_spread" in parameters
+    first, second = result.exposures, result.exposures
+    assert [p.netting_set for p in first] == ["clientA", "clientB", "clienta"]
+    assert first[0] is not second[0]
+    profile = first[0]
+    frame = profile.to_dataframe()
+    assert list(frame.columns) == ["date", "epe", "ene", "ee"]
+    assert repr(profile) == f"ExposureProfile(netting_set='clientA', dates={len(frame)})"
+    assert all(re.fullmatch(r"\d{4}-\d{2}-\d{2}", d) for d in frame["date"])
+    assert list(frame["ee"]) == pytest.approx(list(frame["epe"] + frame["ene"]))
+
+
+def test_run_xva_over_no_netting_sets(xva_context):
+    result = xva_context.run_xva(netting_sets=[], config=XvaConfig.from_dict(CONFIG))
+    assert repr(result) == "XvaResult(xva_values=0, exposures=0)"
+    assert list(result.xva_values.columns) == ["netting_set", "measure", "value"] and result.xva_values.empty
+    assert list(result.sensitivities.columns) == ["parameter", "value"]
+
+
+@pytest.mark.parametrize("config, sets, error, message", [
+    (lambda: XvaConfig.from_dict(CONFIG), lambda csa: [NettingSet("x", [trade()], csa), NettingSet("x", [], csa)],
+     CorvaneError, "duplicate netting set name 'x'"),
+    (lambda: XvaConfig.from_dict({**CONFIG, "model_configs": []}), lambda csa: [NettingSet("x", [trade()], csa)],
+     CorvaneError, None),
+    (lambda: CONFIG, lambda csa: [], TypeError, "while processing 'config'"),
+    (lambda: XvaConfig.from_dict(CONFIG), lambda csa: "clientA", TypeError, "while processing 'netting_sets'"),
+    (lambda: XvaConfig.from_dict(CONFIG), lambda csa: [csa], TypeError, "while processing 'netting_sets'"),
+])
+def test_run_xva_refusals(xva_context, config, sets, error, message):
+    with pytest.raises(error) as raised:
+        xva_context.run_xva(config(), sets(CsaTerms(**CSA)))
+    if error is TypeError:
+        assert raised.value.__notes__ == [message]
+    elif message is not None:
+        assert str(raised.value) == message
+
+
+def test_run_xva_needs_an_initialised_context():
+    ctx = context(simulations=[])
+    csa = CsaTerms(**CSA)
+    with pytest.raises(CorvaneError, match="^PricingContext is not initialized"):
+        ctx.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("x", [], csa), NettingSet("x", [], csa)])
