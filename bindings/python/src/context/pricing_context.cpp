@@ -166,7 +166,7 @@ PyObject* enter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
     });
 }
 
-PyObject* exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* exit_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
         static const Signature<3> signature{
             "PricingContext.__exit__()", {{{"_exc_type", false}, {"_exc_value", false}, {"_traceback", false}}}};
@@ -455,7 +455,7 @@ PyMethodDef methods[] = {
      "pricer_for($self, trade)\n--\n\nReturns the Python pricer selected for a trade, or `None` when built-in\n"
      "dispatch will be used."},
     {"__enter__", as_method(&enter), fastcall_method, "__enter__($self)\n--\n\n"},
-    {"__exit__", as_method(&exit), fastcall_method,
+    {"__exit__", as_method(&exit_entry), fastcall_method,
      "__exit__($self, _exc_type=None, _exc_value=None, _traceback=None)\n--\n\n"},
     {"evaluate_script", as_method(&context_evaluate_script), fastcall_method, evaluate_script_doc},
     {"evaluate", as_method(&evaluate), fastcall_method,
