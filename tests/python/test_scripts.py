@@ -1,0 +1,128 @@
+"""PricingContext.evaluate_script: the model table (pricer configurations, then
+simulation configurations, then the product's own models), the checks in their
+order, and the valuation of a simple payment against the curve."""
+import math
+
+import pytest
+
+from corvane import CorvaneError, FixingStore, PricerConfiguration, ScriptedProduct
+from explore_market import HULL_WHITE, context, simulation_configuration
+
+PAYMENT = {"events": [{"date": "2026-01-02", "code": "v = 0; v pays 100;"}], "currency": "USD"}
+BROWNIAN = {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": None}}
+
+
+def hull_white(alpha):
+    return {"HullWhite": {"alpha": alpha, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+def lgm(reversion):
+    return {"Lgm": {"lambda": reversion, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+def product(*models, **fields):
+    return {**PAYMENT, "models": [{"market_index": index, "model": model} for index, model in models], **fields}
+
+
+def pricer(model):
+    return PricerConfiguration.from_dict({"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                                          "models": [{"market_index": "SOFR", "model": model}]})
+
+
+@pytest.fixture(scope="module")
+def plain():
+    ctx = context(simulations=[])
+    with ctx:
+        yield ctx
+
+
+def test_a_payment_is_valued_on_the_curve(plain):
+    script = product(("SOFR", HULL_WHITE))
+    result = plain.evaluate_script(script)
+    assert list(result) == ["v"] and isinstance(result["v"], float)
+    assert result["v"] == pytest.approx(100 * plain.curve("SOFR").discount_factor("2026-01-02"), rel=1e-4)
+    assert result == plain.evaluate_script(script, n_paths=1000, seed=42)
+    assert result == plain.evaluate_script(ScriptedProduct.from_dict(script))
+    assert plain.evaluate_script(product(("SOFR", lgm(0.03))), 50, 7) != plain.evaluate_script(
+        product(("SOFR", lgm(0.03))), 50, 8)
+
+
+@pytest.mark.parametrize("reversion", [0.0, -0.0])
+def test_zero_mean_reversion_is_accepted(plain, reversion):
+    assert "v" in plain.evaluate_script(product(("SOFR", hull_white(reversion))), n_paths=20)
+
+
+@pytest.mark.parametrize("script, message", [
+    (product(("SOFR", hull_white(math.nan))), "rate model mean reversion must be finite and non-negative"),
+    (product(("SOFR", lgm(-0.01))), "rate model mean reversion must be finite and non-negative"),
+    (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
+                "configurations"),
+    (product(("SOFR", HULL_WHITE), currency="EUR"),
+     "scripts outside the context base currency require an explicit discount_index"),
+    (product(("SOFR", HULL_WHITE), ("TermSOFR3m", HULL_WHITE), ("ESTR", HULL_WHITE)),
+     "no bootstrapped curve for script model 'ESTR'"),
+    (product(("SOFR", HULL_WHITE), ("SOFRCompounded", BROWNIAN)),
+     "no bootstrapped curve for script model 'SOFRCompounded'"),
+    (product(("SOFR", HULL_WHITE), ("ESTR", HULL_WHITE), discount_index="ESTR"),
+     "no bootstrapped curve for script model 'ESTR'"),
+    ({"events": [], "currency": "USD"}, None),
+    ({"currency": "USD"}, "invalid scripted product: missing field `events`"),
+])
+def test_refusals(plain, script, message):
+    if message is None:
+        with pytest.raises(ValueError, match="^a script must contain at least one event$"):
+            plain.evaluate_script(script)
+        return
+    with pytest.raises(CorvaneError) as raised:
+        plain.evaluate_script(script)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("arguments, error, note", [
+    ({"n_paths": 0}, ValueError, None),
+    ({"n_paths": -1}, OverflowError, "while processing 'n_paths'"),
+    ({"seed": 2 ** 64}, OverflowError, "while processing 'seed'"),
+    ({"n_paths": 1.5}, TypeError, "while processing 'n_paths'"),
+])
+def test_path_count_and_seed_conversions(plain, arguments, error, note):
+    with pytest.raises(error) as raised:
+        plain.evaluate_script(product(("SOFR", HULL_WHITE)), **arguments)
+    if note is None:
+        assert str(raised.value) == "n_paths must be positive"
+    else:
+        assert raised.value.__notes__ == [note]
+
+
+def test_checks_before_the_product_is_read():
+    ctx = context(simulations=[])
+    with pytest.raises(CorvaneError, match="^PricingContext is not initialized"):
+        ctx.evaluate_script({"not": "a product"}, n_paths=0)
+    with ctx:
+        with pytest.raises(ValueError, match="^n_paths must be positive$"):
+            ctx.evaluate_script({"not": "a product"}, n_paths=0)
+    with pytest.raises(TypeError):
+        ctx.evaluate_script()
+
+
+def test_later_model_sources_win():
+    """A pricer configuration's model is replaced by a simulation configuration's,
+    and both by the product's; Brownian models outside the product are skipped."""
+    broken = pricer(hull_white(-0.01))
+    fixings = FixingStore()
+    fixings.add("SOFR", "2025-01-02", 0.04)  # the spot of a lognormal SOFR simulation
+    cases = [
+        ([], [], "rate model mean reversion must be finite and non-negative"),
+        ([simulation_configuration("SOFR", HULL_WHITE)], [], None),
+        ([simulation_configuration("SOFR", BROWNIAN)], [], "rate model mean reversion"),
+        ([], [("SOFR", HULL_WHITE)], None),
+        ([simulation_configuration("SOFR", HULL_WHITE)], [("SOFR", BROWNIAN)],
+         "script rate model 'SOFR' must be Lgm or HullWhite"),
+    ]
+    for simulations, models, message in cases:
+        ctx = context(simulations=simulations, pricer_configurations=[broken], fixings=fixings)
+        with ctx:
+            if message is None:
+                assert "v" in ctx.evaluate_script(product(*models), n_paths=20)
+            else:
+                with pytest.raises(CorvaneError, match="^" + message):
+                    ctx.evaluate_script(product(*models), n_paths=20)
