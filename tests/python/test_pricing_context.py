@@ -102,14 +102,40 @@ def test_a_str_for_requests_is_refused_with_the_parameter_note(built):
     assert raised.value.__notes__ == ["while processing 'requests'"]
 
 
-def test_instruments_needing_a_pricer_configuration(built):
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+TREE = {"instrument_type": "SteppedCouponBond", "models": [{"market_index": "SOFR", "model": HULL_WHITE}],
+        "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 50, "max_steps": 1000, "day_counter": "Actual365"}}}}
+BLACK = {"instrument_type": "EuropeanSwaption", "pricer": "BlackClosedForm"}
+HULL_WHITE_FORM = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                   "models": [{"market_index": "SOFR", "model": HULL_WHITE}]}
+
+
+def stepped_bond_trade():
     bond = corvane.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
                                      [{"FixedRateCoupon": {"rate": 0.04}}], [1.0], [])
-    with pytest.raises(CorvaneError, match="^Not found error: SteppedCouponBond requires a pricer configuration$"):
-        built.evaluate(Trade(bond, "2025-01-02", pricing_anchor={"ZSpread": 0.0}))
-    swaption = corvane.EuropeanSwaption("SWO", "2026-01-06", "2031-01-06", 0.035, 1e6, "USD", "SOFR")
-    with pytest.raises(CorvaneError, match="^EuropeanSwaption requires a pricer configuration$"):
-        built.evaluate(Trade(swaption, "2025-01-02"))
+    return Trade(bond, "2025-01-02", pricing_anchor={"ZSpread": 0.0})
+
+
+def swaption_trade():
+    return Trade(corvane.EuropeanSwaption("SWO", "2026-01-06", "2031-01-06", 0.035, 1e6, "USD", "SOFR"), "2025-01-02")
+
+
+@pytest.mark.parametrize("configurations, make_trade, failure", [
+    ([], stepped_bond_trade, "Not found error: SteppedCouponBond requires a pricer configuration"),
+    ([TREE], stepped_bond_trade, None),
+    ([], swaption_trade, "EuropeanSwaption requires a pricer configuration"),
+    ([BLACK], swaption_trade, "Invalid value error: EuropeanSwaption requires HullWhiteClosedForm"),
+    ([HULL_WHITE_FORM], swaption_trade, None),
+])
+def test_instruments_whose_pricer_comes_from_the_configuration(configurations, make_trade, failure):
+    pricers = [corvane.PricerConfiguration.from_dict(record) for record in configurations]
+    with context(pricer_configurations=pricers) as ctx:
+        if failure is None:
+            results = ctx.evaluate(make_trade(), ["Value", "Sensitivities"])
+            assert results.price > 0 and results.raw_sensitivities
+        else:
+            with pytest.raises(CorvaneError, match=f"^{re.escape(failure)}$"):
+                ctx.evaluate(make_trade())
 
 
 def test_subclassed_trade_classes_are_valued_as_their_base(built):
