@@ -102,6 +102,23 @@ def test_a_str_for_requests_is_refused_with_the_parameter_note(built):
     assert raised.value.__notes__ == ["while processing 'requests'"]
 
 
+@pytest.mark.parametrize("make_trade, measure", [
+    (lambda: Trade(corvane.BasisSwap("B", "2025-01-06", "2030-01-06", 1e6, "USD", "SOFR", "TermSOFR3m"),
+                   "2025-01-02"), "price"),
+    (lambda: Trade(corvane.FloatingRateNote("N", "2025-01-06", "2030-01-06", 1e6, 0.001, "USD", "TermSOFR3m"),
+                   "2025-01-02"), "price"),
+    (lambda: Trade(corvane.FixedRateDeposit("D", "2025-01-06", "2025-07-06", 1e6, 0.043, "USD"), "2025-01-02"),
+     "price"),
+    (lambda: Trade(corvane.FixedRateBond("FRB", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD"), "2025-01-02",
+                   pricing_anchor={"CleanPrice": 99.0}), "z_spread"),
+    (lambda: Trade(corvane.RateFutures("F", "2025-03-19", "2025-06-18", 98.5, "TermSOFR3m", None), "2025-01-02"),
+     "price"),
+])
+def test_curve_only_trade_classes_value_end_to_end(built, make_trade, measure):
+    results = built.evaluate(make_trade(), ["Value", "ZSpread", "Sensitivities"])
+    assert math.isfinite(getattr(results, measure)) and results.raw_sensitivities
+
+
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
 TREE = {"instrument_type": "SteppedCouponBond", "models": [{"market_index": "SOFR", "model": HULL_WHITE}],
         "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 50, "max_steps": 1000, "day_counter": "Actual365"}}}}
