@@ -3,6 +3,7 @@ call protocol, its refusals, borrows while a pricer runs, and cycle collection."
 
 import abc
 import gc
+import threading
 import weakref
 
 import pytest
@@ -259,3 +260,23 @@ def test_a_pricer_referring_to_its_owner_is_collected(make_owner, register):
     del owner, pricer
     gc.collect()
     assert watch() is None
+
+
+@pytest.mark.parametrize("make, use, name", [
+    (context, lambda ctx: ctx.pricer_for(A()), "corvane::context::PricingContext"),
+    (Evaluator, len, "corvane::extension::Evaluator"),
+    (context, lambda ctx: Evaluator().evaluate(A(), ctx), "corvane::context::PricingContext"),
+])
+def test_owners_refuse_other_threads(make, use, name):
+    owner, failures = make(), []
+
+    def run():
+        try:
+            use(owner)
+        except Exception as error:  # the binding's fault class is not a module attribute
+            failures.append(str(error))
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    worker.join()
+    assert len(failures) == 1 and failures[0].startswith(f"{name} is unsendable, but sent to another thread")
