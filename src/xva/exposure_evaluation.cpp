@@ -99,12 +99,8 @@ Result<std::vector<ChunkResult>> run_chunks(const ExposureContext& context,
 
     {
         tbb::task_arena arena(static_cast<int>(workers), 0);
-        // Every task passes through the mutex before it reads the shared context, so
-        // the hand-over of the context is ordered by it and not only by the pool.
-        { std::lock_guard<std::mutex> published(mutex); }
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             arena.enqueue([&, r] {
-                { std::lock_guard<std::mutex> acquired(mutex); }
                 if (!stop.load()) {
                     try {
                         Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second);
