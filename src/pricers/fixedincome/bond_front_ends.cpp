@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/request/cashflow_table_builder.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_anchor_solve.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
@@ -20,10 +21,10 @@ bool requested(const std::vector<Request>& requests, Request request) {
     return std::find(requests.begin(), requests.end(), request) != requests.end();
 }
 
-// The cashflow table of a bond needs the table builder of the valuation requests,
-// which bonds do not reach yet; refusing beats answering without the table.
-CoreError bond_cashflow_table_unavailable() {
-    return CoreError::not_implemented("Cashflow table of bond positions");
+// Every cashflow of the leg the value step resolved (fixings stored in its
+// floating coupons), as stored: nothing filtered by settlement, no sign of side.
+Result<CashflowTable> bond_cashflow_table(const BondValuationState& state) {
+    return build_cashflow_table(state.legs);
 }
 
 Result<Date> settlement_date_of(const std::optional<Date>& settlement, Date evaluation_date) {
@@ -180,7 +181,8 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                 results = std::move(results).with_sensitivities(CORVANE_TRY(bond_sensitivities(state)));
                 break;
             case Request::Cashflows:
-                return bond_cashflow_table_unavailable();
+                results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
+                break;
             case Request::OAS:
             case Request::FairRate:
                 break;
@@ -292,7 +294,8 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
                 results = std::move(results).with_sensitivities(CORVANE_TRY(bond_sensitivities(state)));
                 break;
             case Request::Cashflows:
-                return bond_cashflow_table_unavailable();
+                results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
+                break;
             case Request::YieldToMaturity:
             case Request::ModifiedDuration:
             case Request::FairRate:

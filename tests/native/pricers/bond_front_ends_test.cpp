@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "bond_test_support.hpp"
+#include "core/request/cashflow_table_builder.hpp"
 #include "pricers/fixedincome/bond_front_ends.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
@@ -59,13 +61,14 @@ const std::shared_ptr<const DiscountPolicy> policy =
     std::make_shared<FixedIncomeDiscountPolicy>(std::map<Currency, MarketIndex>{{Currency::USD, sofr}}, false);
 
 BondPosition<FixedRateBond<DualFwd>> fixed_bond(BondPricingAnchor anchor, Side side = Side::LongReceive,
-                                                std::optional<Date> settlement = std::nullopt) {
+                                                std::optional<Date> settlement = std::nullopt,
+                                                Date start = ymd(2024, 7, 2)) {
     MakeFixedRateBond make;
     make.identifier = "BOND";
     make.notional = 100.0;
     make.rate = 0.04;
     make.rate_definition = RateDefinition{DayCounter::Actual365, Compounding::Simple, Frequency::Annual};
-    make.start_date = ymd(2024, 7, 2);
+    make.start_date = start;
     make.maturity_date = ymd(2028, 7, 2);
     make.currency = Currency::USD;
     make.payment_frequency = Frequency::Annual;
@@ -189,12 +192,49 @@ TEST(FixedRateBondFrontEnd, Refusals) {
          "Not found error: Discount curve not found for index ESTR"},
         {zero_bond, {Request::Value}, policy,
          "Invalid value error: Bond has no outstanding principal after settlement"},
-        {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value, Request::Cashflows}, policy,
-         "Not implemented: Cashflow table of bond positions"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_text(evaluate_fixed_rate_bond(c.policy, c.position, c.requests, env)), c.error);
     }
+}
+
+TEST(FixedRateBondFrontEnd, CashflowTableListsTheWholeLegAsStored) {
+    const PricingEnvironment env = environment();
+    // A short position settling after a coupon already paid: the table still shows
+    // every cashflow of the leg with its stored amount and sign.
+    const auto position = fixed_bond({Kind::ZSpread, 0.0}, Side::PayShort, ymd(2025, 1, 9), ymd(2023, 7, 2));
+    const EvaluationResults risk = evaluate_fixed_rate_bond(policy, position, {Request::Sensitivities}, env).take();
+    const EvaluationResults results =
+        evaluate_fixed_rate_bond(policy, position, {Request::Cashflows, Request::Sensitivities}, env).take();
+    EXPECT_FALSE(results.price.has_value());
+    EXPECT_EQ(results.sensitivities->values(), risk.sensitivities->values());  // the table leaves the tape alone
+
+    const CashflowTable& table = *results.cashflows;
+    ASSERT_EQ(table.size(), position.bond.leg.cashflows.size());
+    ASSERT_EQ(table.size(), 7u);  // five annual coupons, the disbursement, the redemption
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table.currency[i], Currency::USD);
+        EXPECT_EQ(table.leg_index[i], 0u);
+        EXPECT_FALSE(table.fixing[i] || table.caplet_strike[i] || table.floorlet_strike[i]);
+        if (const auto* coupon = std::get_if<FixedRateCoupon<DualFwd>>(&position.bond.leg.cashflows[i])) {
+            const double years = year_fraction(DayCounter::Actual365, coupon->accrual_start, coupon->accrual_end);
+            EXPECT_EQ(table.type[i], "FixedRateCoupon");
+            EXPECT_EQ(table.payment_date[i], coupon->payment_date);
+            EXPECT_NEAR(table.amount[i], 4.0 * years, 1e-12);
+            EXPECT_NEAR(table.accrual_period[i], years, 1e-15);
+        } else if (const auto* disbursement = std::get_if<Disbursement>(&position.bond.leg.cashflows[i])) {
+            EXPECT_EQ(table.type[i], "Disbursement");
+            EXPECT_EQ(table.payment_date[i], ymd(2023, 7, 2));
+            EXPECT_EQ(table.amount[i], disbursement->amount);
+            EXPECT_EQ(table.accrual_period[i], 0.0);
+        } else {
+            EXPECT_EQ(table.type[i], "Redemption");
+            EXPECT_EQ(table.payment_date[i], ymd(2028, 7, 2));
+            EXPECT_EQ(table.amount[i], 100.0);
+            EXPECT_EQ(table.accrual_period[i], 0.0);
+        }
+    }
+    EXPECT_EQ(std::count(table.payment_date.begin(), table.payment_date.end(), ymd(2024, 7, 2)), 1);  // paid earlier
 }
 
 TEST(BondValueStep, RefusesStatesWithoutMarketDataOrCurveAndStopsRecording) {
@@ -227,6 +267,21 @@ TEST(SteppedCouponBondFrontEnds, CallableBondsOnTheTreeAndByFourierEvolution) {
     EXPECT_EQ(tree.sensitivities->labels().back(), "STEP.OAS");
     EXPECT_LT(tree.sensitivities->values().back(), 0.0);
     EXPECT_NEAR(fourier.sensitivities->values().back(), tree.sensitivities->values().back(), 3.0);
+    EXPECT_FALSE(tree.cashflows.has_value());
+
+    // Both instances list the bond's own leg.
+    const auto position = stepped_bond({Kind::OAS, 0.01}, true);
+    const CashflowTable expected = build_cashflow_table(std::span(&position.bond.leg, 1)).take();
+    for (const auto& result :
+         {evaluate_stepped_coupon_bond_on_tree(policy, position, {Request::Cashflows}, tree_env),
+          evaluate_stepped_coupon_bond_by_fourier(policy, position, {Request::Cashflows}, fourier_env)}) {
+        const CashflowTable& table = *result->cashflows;
+        EXPECT_GT(table.size(), 5u);
+        EXPECT_EQ(table.payment_date, expected.payment_date);
+        EXPECT_EQ(table.type, expected.type);
+        EXPECT_EQ(table.amount, expected.amount);
+        EXPECT_EQ(table.accrual_period, expected.accrual_period);
+    }
 
     // A clean price anchor: the OAS found reproduces the price.
     const EvaluationResults anchored =
