@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
     LgmModelConfig no_source{sofr, std::nullopt, std::nullopt, std::nullopt};
     LgmModelConfig no_lambda = fixed_model(sofr, 0.0, 0.01);
     no_lambda.lambda.reset();
+    LgmModelConfig calibrated_without_lambda{
+        sofr, std::nullopt,
+        ParameterSource<GaussianRateModelParameters>::calibrated(ModelCalibrationConfiguration{
+            CalibrationSource{CalibrationSource::Kind::Surface, sofr}, CalibrationBasket{}}),
+        std::nullopt};
     LgmModelConfig derived_with_lambda = derived(estr, sofr);
     derived_with_lambda.lambda = 0.0;
     const struct {
@@ -72,6 +78,7 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
          "Not found error: Discount curve not found for index TONAR"},
         {{no_source}, "Invalid value error: LgmModelConfig for SOFR must set `parameter_source`"},
         {{no_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
+        {{calibrated_without_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` to calibrate"},
         {{fixed_model(sofr, 0.1, nan)},
          "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got NaN"},
         {{fixed_model(sofr, 0.1, -0.5)},
@@ -89,6 +96,37 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
     }
     const XvaEngine negative_zero = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, -0.0)})).take();
     EXPECT_TRUE(std::signbit(negative_zero.model_parameters.at(sofr).sigma_schedule[0].second));
+}
+
+// A curve element without nodes.
+class EmptyCurve final : public ExposedYieldTermStructure {
+public:
+    Date reference_date() const override { return xva_test::reference(); }
+    Result<DualFwd> discount_factor(Date) const override { return DualFwd(1.0); }
+    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override { return DualFwd(0.0); }
+    std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }
+    DayCounter day_counter() const override { return DayCounter::Actual365; }
+    Result<DualFwd> discount_factor_from_time(double) const override { return DualFwd(1.0); }
+    Result<DualFwd> forward_rate_from_time(double, double) const override { return DualFwd(0.0); }
+    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> pillar_labels() const override { return std::nullopt; }
+    void link_pillar_sensitivities() override {}
+};
+
+TEST(XvaEngineBuild, CurvesWithoutNodes) {
+    PricingEnvironment env = three_curves();
+    env.element_maps.discount_curves.insert_or_assign(
+        MarketIndex::Tag::TONAR, CurveElement{MarketIndex::Tag::TONAR, std::make_shared<EmptyCurve>()});
+    const XvaEngine engine = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).take();
+    EXPECT_EQ(engine.discount_snapshots.count(MarketIndex::Tag::TONAR), 0u);  // skipped when not configured
+    EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)})).error().to_string(),
+              "Not found error: Curve has no nodes");
+    env.element_maps.credit_curves.insert_or_assign(
+        MarketIndex::credit("X"), CreditCurveElement{MarketIndex::credit("X"), std::make_shared<EmptyCurve>(), 0.4});
+    EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).error().to_string(),
+              "Not found error: Credit curve CREDIT:X has no nodes");
 }
 
 TEST(XvaEngineBuild, ReadsFxSpotsAndCreditCurves) {
@@ -156,6 +194,23 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
     engine.fx_configs = {{Currency::EUR, 0.1, 0.0}};
     EXPECT_EQ(simulate_chunk(context_of(engine), 0, 2).error().to_string(),
               "Not found error: FX spot missing for currency EUR");
+
+    engine.fx_configs.clear();
+    const struct {
+        std::function<void(XvaEngine&)> change;
+        std::string message;
+    } changes[] = {
+        {[](XvaEngine& e) { e.model_parameters.erase(estr); }, "Not found error: Model config missing for curve ESTR"},
+        {[](XvaEngine& e) { e.model_parameters.at(estr).sigma_schedule.clear(); },
+         "Invalid value error: LgmRateModel: sigma schedule cannot be empty"},
+        {[](XvaEngine& e) { e.model_parameters.at(estr).sigma_schedule = {{1.0, 0.01}, {1.0, 0.02}}; },
+         "Invalid value error: LgmRateModel: sigma schedule times must be strictly increasing"},
+    };
+    for (const auto& change : changes) {
+        XvaEngine changed = engine;
+        change.change(changed);
+        EXPECT_EQ(simulate_chunk(context_of(changed), 0, 2).error().to_string(), change.message);
+    }
 }
 
 TEST(ChunkSimulation, LabelsCurveAndFxInputs) {

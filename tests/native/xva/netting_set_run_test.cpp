@@ -299,6 +299,14 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              c.terms.funding_spread_curve = ZeroRateCurve<double>::from_curve_data(spread_data).take();
          },
          "Interpolation error: Zero curve extrapolation is disabled"},
+        {[](Case& c) {
+             // Finite pillar rates whose linear extrapolation overflows before the first quarter.
+             ZeroRateCurveData steep{reference(), {reference().add_days(1), reference().add_days(2)}, {1e308, 1.7e308},
+                                     RateDefinition{DayCounter::Actual365, Compounding::Continuous, Frequency::Annual},
+                                     Interpolator::Linear, true, std::nullopt};
+             c.terms.funding_spread_curve = ZeroRateCurve<double>::from_curve_data(steep).take();
+         },
+         "Invalid value error: Non-finite funding spread at 2025-04-15"},
         {[](Case& c) { c.frequency = Frequency::OtherFrequency; },
          "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
     };
