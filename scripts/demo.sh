@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds corvane and runs the demo on the bundled example data: a swap schedule,
-# SOFR and TermSOFR3m curves bootstrapped from examples/data/usd_quotes.csv with
-# their quote sensitivities (native), then the Python module's conventions.
+# Builds corvane and runs the demo on the bundled example data
+# (examples/data/usd_quotes.csv): natively, a swap schedule and the SOFR and
+# TermSOFR3m curves with their quote sensitivities; then, from Python, a 5-year
+# swap priced in a PricingContext: value, fair rate, quote sensitivities, cashflows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
