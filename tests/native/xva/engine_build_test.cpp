@@ -179,6 +179,8 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
          "Invalid value error: Pillar values cannot be empty"},
         {{fixed_model(sofr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Foreign rate model not found for FX"},
         {{fixed_model(estr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Domestic rate model not found for FX"},
+        {{fixed_model(sofr, 0.1, 0.01)}, {{Currency::USD, 0.1, 0.0}},
+         "Invalid value error: FX model currency USD is the domestic currency"},
     };
     for (const auto& row : rows) {
         XvaEngineConfig config = config_of(row.models);
