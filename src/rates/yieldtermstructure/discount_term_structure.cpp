@@ -42,6 +42,7 @@ Result<DiscountTermStructure<N>> DiscountTermStructure<N>::create(std::vector<Da
     curve.reference_date_ = curve.dates_[0];
     curve.times_.reserve(curve.dates_.size());
     for (Date d : curve.dates_) curve.times_.push_back(year_fraction(day_counter, curve.reference_date_, d));
+    if constexpr (active) curve.constant_knots_.assign(curve.times_.begin(), curve.times_.end());
     curve.day_counter_ = day_counter;
     curve.interpolator_ = interpolator;
     curve.enable_extrapolation_ = enable_extrapolation;
@@ -81,12 +82,11 @@ DiscountTermStructure<N> DiscountTermStructure<N>::with_pillar_jacobian(std::vec
 template <class N>
 Result<N> DiscountTermStructure<N>::interpolate_at(double t) const {
     if constexpr (active) {
-        // The query and every knot become fresh inputs on each call, so that a sweep
-        // also reaches the pillar times.
-        std::vector<DualFwd> knots;
-        knots.reserve(times_.size());
-        for (double time : times_) knots.push_back(DualFwd::variable(time));
-        return interpolate(interpolator_, DualFwd::variable(t), knots, discount_factors_, enable_extrapolation_);
+        // The query time and the pillar times enter as constants. Leaves made for them
+        // would live only inside this call, so no operation could ever read their
+        // adjoints: recording them would cost a node per pillar on every look-up and
+        // change no value and no sensitivity to the discount factors.
+        return interpolate(interpolator_, DualFwd(t), constant_knots_, discount_factors_, enable_extrapolation_);
     } else {
         return interpolate(interpolator_, t, times_, discount_factors_, enable_extrapolation_);
     }

@@ -73,6 +73,9 @@ private:
 
     std::vector<Date> dates_;
     std::vector<double> times_;
+    // The pillar times as constants (active form only): the knots of every read
+    // made while the tape is not recording, built once instead of per read.
+    std::vector<DualFwd> constant_knots_;
     std::vector<N> discount_factors_;
     std::optional<std::vector<std::string>> pillar_labels_;
     std::optional<std::vector<DualFwd>> pillar_values_;

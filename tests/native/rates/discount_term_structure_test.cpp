@@ -140,6 +140,29 @@ TEST(DiscountTermStructure, ActiveLookUpsMatchPlainAndCarryNodeSensitivities) {
     stop_recording();
 }
 
+TEST(DiscountTermStructure, ReadsOffTheTapeEqualRecordedReads) {
+    const std::vector<Date> dates{d0, d1, d2, Date::from_ymd(2028, 3, 1), Date::from_ymd(2030, 1, 2)};
+    const std::vector<DualFwd> factors{1.0, 0.981, 0.953, 0.917, 0.862};
+    const double times[] = {0.01, 0.5, 1.0, 1.7, 2.9, 4.2, 6.5};  // the last beyond the final pillar
+    for (const Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
+        const auto curve =
+            DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365, interpolator, true).take();
+        const auto read = [&](double t) {
+            return std::pair{*curve.discount_factor_from_time(t), *curve.forward_rate_from_time(t, t + 0.25)};
+        };
+        std::vector<std::pair<DualFwd, DualFwd>> off_tape;
+        for (double t : times) off_tape.push_back(read(t));
+        start_recording();
+        for (std::size_t i = 0; i < off_tape.size(); ++i) {
+            const auto [df, forward] = read(times[i]);
+            EXPECT_TRUE(df.has_node() && !off_tape[i].first.has_node());
+            EXPECT_EQ(off_tape[i].first.v(), df.v()) << to_string(interpolator) << " at " << times[i];
+            EXPECT_EQ(off_tape[i].second.v(), forward.v()) << to_string(interpolator) << " at " << times[i];
+        }
+        stop_recording();
+    }
+}
+
 TEST(DiscountTermStructure, ExposedPillarSetters) {
     start_recording();
     EXPECT_EQ(error_text(active_curve().with_pillar_labels({"a", "b"})),
