@@ -19,10 +19,32 @@ TEST(CoreError, ShownTexts) {
         {CoreError::date_parsing(DateParseErrorKind::TooLong), "Date parsing error: trailing input"},
         {CoreError::ad_real("m"), "AD Real error: m"},
         {CoreError::make_schedule("m"), "MakeSchedule error: m"},
+        {CoreError::period_parsing("m"), "Period parsing error: m"},
+        {CoreError::parsing("m"), "Parsing error: m"},
+        {CoreError::period_operation("m"), "Period operation error: m"},
+        {CoreError::evaluation("m"), "Evaluation error: m"},
+        {CoreError::serialization("m"), "Serialization error: m"},
+        {CoreError::deserialization("m"), "Deserialization error: m"},
+        {CoreError::value_not_set("Notional"), "Value not set error: Notional"},
+        {CoreError::interpolation("m"), "Interpolation error: m"},
+        {CoreError::node("m"), "Node error: m"},
+        {CoreError::tape("m"), "Tape error: m"},
+        {CoreError::unexpected("m"), "Unexpected error: m"},
+        {CoreError::quote_parsing("m"), "Quote parsing error: m"},
+        {CoreError::instrument_resolution("m"), "Instrument resolution error: m"},
+        {CoreError::date_parsing(DateParseErrorKind::OutOfRange), "Date parsing error: input is out of range"},
+        {CoreError::date_parsing(DateParseErrorKind::Impossible),
+         "Date parsing error: no possible date and time matching input"},
+        {CoreError::date_parsing(DateParseErrorKind::NotEnough),
+         "Date parsing error: input is not enough for unique date and time"},
+        {CoreError::date_parsing(DateParseErrorKind::Invalid), "Date parsing error: input contains invalid characters"},
+        {CoreError::date_parsing(DateParseErrorKind::TooShort), "Date parsing error: premature end of input"},
+        {CoreError::date_parsing(DateParseErrorKind::BadFormat),
+         "Date parsing error: bad or unsupported format string"},
         {CoreError::with_context(CoreError::with_context(CoreError::invalid_value("bad"), "inner"), "outer"),
          "outer: inner: Invalid value error: bad"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text);
+    for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text) << c.text;
 }
 
 TEST(CoreError, ContextCopiesAreDeep) {
