@@ -155,6 +155,22 @@ def test_instruments_whose_pricer_comes_from_the_configuration(configurations, m
                 ctx.evaluate(make_trade())
 
 
+@pytest.mark.parametrize("make_bond, error, message", [
+    (lambda: corvane.FixedRateBond("FRB", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD"), ValueError,
+     "bond Trade requires pricing_anchor"),
+    (lambda: corvane.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
+                                       [{"FixedRateCoupon": {"rate": 0.04}}], [1.0], []), ValueError,
+     "bond Trade requires pricing_anchor"),
+    # The bond is built before the anchor is looked at.
+    (lambda: corvane.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
+                                       [{"FixedRateCoupon": {"rate": 0.04}}], [0.5], []), CorvaneError,
+     "Invalid value error: The first outstanding-notional percentage must be 1.0"),
+])
+def test_bond_trades_without_a_pricing_anchor_are_refused(built, make_bond, error, message):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
+        built.evaluate(Trade(make_bond(), "2025-01-02"))
+
+
 def test_subclassed_trade_classes_are_valued_as_their_base(built):
     class MySwap(corvane.Swap):
         pass
@@ -244,6 +260,7 @@ def test_look_ups(built):
     assert built.volatility_surfaces() == [] and built.simulations() == []
     for method, prefix in [(built.curve, "no bootstrapped curve for index 'ESTR'"),
                            (built.volatility_surface, "no volatility surface for index 'ESTR'"),
+                           (built.volatility_cube, "no volatility cube for index 'ESTR'"),
                            (built.simulation, "no simulation for index 'ESTR'")]:
         with pytest.raises(CorvaneError, match=f"^{prefix}$"):
             method("ESTR")
