@@ -90,9 +90,9 @@ PyTypeObject* build() {
     static const ClassSpec spec{
         "BondPricingAnchor", "corvane.BondPricingAnchor",
         "Market observable used to anchor native straight or callable bond pricing.\n\n"
-        "Made with one of the named constructors. Clean and dirty prices are quoted per the\n"
-        "bond's units; price anchors imply a Z-spread for straight bonds and an OAS for\n"
-        "bonds with an issuer-call schedule.",
+        "Use one of the named constructors; clean and dirty prices are quoted per\n"
+        "the bond's units. Price anchors imply Z-spread for straight bonds and OAS\n"
+        "for bonds with an issuer-call schedule.",
         false, false};
     return build_type<BondPricingAnchor>(spec, {{Py_tp_methods, methods}});
 }

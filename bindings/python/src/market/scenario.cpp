@@ -99,15 +99,16 @@ PyTypeObject* build() {
     static const ClassSpec spec{
         "Scenario", "corvane.Scenario",
         "Scenario(target, shock, scenario_type=None)\n--\n\n"
-        "A market scenario: a shock applied to quotes before curves are built.\n\n"
+        "A shock applied to one or more quotes before bootstrapping.\n\n"
         "`target` is either a full quote identifier (e.g. `\"OIS_USD_SOFR_1Y\"`) or a\n"
         "partial selector of `_`-separated segments matched against the identifier\n"
-        "segments of every quote: `\"SOFR\"` shocks all SOFR quotes (a parallel shift),\n"
-        "`\"Swaption_USD\"` shocks the USD swaption volatilities.\n\n"
-        "Examples:\n"
-        "    Scenario(\"SOFR\", 0.0001, ScenarioType.Absolute)  # all SOFR quotes +1bp\n"
-        "    Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)  # one pillar, Absolute by default\n"
-        "    Scenario(\"Swaption_USD\", 0.10, \"Relative\")  # volatilities +10%",
+        "segments of every quote: `\"SOFR\"` shocks all SOFR quotes (a parallel shift)\n"
+        "and `\"Swaption_USD\"` shocks the USD swaption volatility quotes.\n\n"
+        "```python\n"
+        "corvane.Scenario(\"SOFR\", 0.0001, corvane.ScenarioType.Absolute)\n"
+        "corvane.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)  # Absolute by default\n"
+        "corvane.Scenario(\"Swaption_USD\", 0.10, \"Relative\")\n"
+        "```",
         false, true};
     return build_type<ScenarioPayload>(spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_scenario)},

@@ -121,8 +121,8 @@ PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) {
 PyTypeObject* build() {
     static const ClassSpec description{
         "Period", "corvane.Period",
-        "Period(length, units)\n--\n\nA financial period such as 5Y, 6M or 1Y6M.\n\nWherever the bindings expect a "
-        "period, a `Period` or its text form may be passed.",
+        "Period(length, units)\n--\n\nA financial period such as `5Y`, `6M` or `1Y6M`.\n\n"
+        "Wherever the bindings expect a period, a [`Period`] or its string form\nmay be passed.",
         false, true};
     return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},
