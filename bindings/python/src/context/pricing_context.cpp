@@ -501,13 +501,16 @@ PyTypeObject* build() {
         "PricingContext(quotes, curves, fixings=None, fx=None, volatility_surfaces=None, volatility_cubes=None, "
         "pricer_configurations=None, simulations=None, csa_policy=None, fixed_income_policy=None, scenarios=None, "
         "quote_level=None, credit_curves=None)\n--\n\n"
-        "Market data context for pricing. Use as a context manager:\n\n"
-        "    quotes = QuoteStore.from_json(\"quotes.json\")\n"
-        "    curves = CurveConfiguration.from_json(\"curves.json\")\n"
-        "    csa = SingleCurveCSADiscountPolicy(\"USD\", \"SOFR\")\n"
-        "    trade = Trade(swap, quotes.reference_date, Side.PayShort)\n"
-        "    with PricingContext(quotes=quotes, curves=curves, csa_policy=csa) as ctx:\n"
-        "        results = ctx.evaluate(trade, [\"Value\", \"Sensitivities\"])",
+        "Market data context for pricing.\n\n"
+        "Use it as a context manager:\n\n"
+        "```python\n"
+        "quotes = corvane.QuoteStore.from_json(\"quotes.json\")\n"
+        "curves = corvane.CurveConfiguration.from_json(\"curve_specs.json\")\n"
+        "csa = corvane.SingleCurveCSADiscountPolicy(collateral_currency=\"USD\", collateral_index=\"SOFR\")\n"
+        "trade = corvane.Trade(swap, quotes.reference_date)\n"
+        "with corvane.PricingContext(quotes=quotes, curves=curves, csa_policy=csa) as ctx:\n"
+        "    results = ctx.evaluate(trade, requests=[\"Value\", \"Sensitivities\"])\n"
+        "```",
         true, true};
     return build_type<ContextPayload>(spec, {
                                                 {Py_tp_new, reinterpret_cast<void*>(&context_new)},
