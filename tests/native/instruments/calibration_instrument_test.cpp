@@ -249,6 +249,34 @@ TEST(CalibrationInstrument, MissingCurvesAndCurveIndices) {
     EXPECT_EQ(error_of(instrument("OIS_USD_SOFR_5Y", 0.04).quote_sensitivity(empty)),
               "Not found error: Missing discount curve SOFR");
 
+    // Records not made from quotes may lack what the residual reads; the index
+    // is checked before its curve, the deposit rate after it.
+    const CalibrationCurveSet curves = market.curves();
+    const auto data_of = [](const std::string& identifier) {
+        return instrument(identifier, 0.04).data();
+    };
+    CalibrationInstrumentData deposit = data_of("FixedRateDeposit_USD_SOFR_3M");
+    std::get<FixedRateDeposit<double>>(deposit.instrument).discount_index.reset();
+    CalibrationInstrumentData unrated = data_of("FixedRateDeposit_USD_SOFR_3M");
+    std::get<FixedRateDeposit<double>>(unrated.instrument).leg.rate.reset();
+    CalibrationInstrumentData bond = data_of("FixedRateBond_USD_SOFR_5Y_0.05");
+    std::get<BondCalibration>(bond.instrument).bond.discount_index.reset();
+    CalibrationInstrumentData foreign = data_of("BasisSwap_USD_SOFR_TermSOFR3m_5Y");
+    std::get<BasisSwap<double>>(foreign.instrument).legs[1].market_index = MarketIndex(Tag::SONIA);
+    struct Case {
+        CalibrationInstrumentData data;
+        const char* error;
+    };
+    const Case cases[] = {
+        {deposit, "Not found error: Deposit has no market index"},
+        {unrated, "Value not set error: Deposit rate not set"},
+        {bond, "Not found error: Fixed-rate bond has no market index"},
+        {foreign, "Not found error: Missing forward curve SONIA"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of(CalibrationInstrument(c.data).residual(curves)), c.error) << c.error;
+    }
+
     const std::vector<MarketIndex> basis =
         instrument("BasisSwap_USD_SOFR_TermSOFR3m_5Y", 0.002).curve_indices(market.csa, market.fixed_income);
     EXPECT_EQ(basis, (std::vector<MarketIndex>{MarketIndex(Tag::SOFR), MarketIndex(Tag::TermSOFR3m)}));
