@@ -147,5 +147,42 @@ TEST(OvernightIndexSwap, RefusesBadIndicesTermsAndDates) {
     }
 }
 
+// The record accepts only a fixed leg and an overnight leg on its own index, both
+// non-empty and in the index currency.
+TEST(OvernightIndexSwap, RecordRefusesLegsThatDoNotFit) {
+    const MarketIndex sofr(Tag::SOFR);
+    const OIS built = *MakeOis(sofr, ymd(2025, 3, 3), {1, TimeUnit::Years}, 0.04).build();
+    const Leg<double>& fixed = built.legs[0];
+    const Leg<double>& overnight = built.legs[1];
+    Leg<double> empty = fixed;
+    empty.cashflows.clear();
+    Leg<double> euro = fixed;
+    euro.currency = Currency::EUR;
+    Leg<double> other_index = overnight;
+    other_index.market_index = MarketIndex(Tag::ESTR);
+    struct Case {
+        const char* name;
+        Leg<double> fixed, overnight;
+        Currency currency;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"as built", fixed, overnight, Currency::USD, true},
+        {"empty fixed leg", empty, overnight, Currency::USD, false},
+        {"fixed leg in another currency", euro, overnight, Currency::USD, false},
+        {"record in another currency", fixed, overnight, Currency::EUR, false},
+        {"overnight leg on another index", fixed, other_index, Currency::USD, false},
+        {"legs swapped", overnight, fixed, Currency::USD, false},
+    };
+    for (const Case& c : cases) {
+        const Result<OIS> swap = OIS::create("X", c.fixed, c.overnight, sofr, c.currency);
+        EXPECT_EQ(swap.ok(), c.ok) << c.name;
+        if (!swap.ok())
+            EXPECT_EQ(swap.error().to_string(),
+                      "Invalid value error: OIS requires fixed and overnight coupon legs in its index currency")
+                << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
