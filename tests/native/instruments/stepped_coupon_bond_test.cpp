@@ -217,5 +217,20 @@ TEST(SteppedCouponBond, CallWindowsLieInsideTheLifeAndDoNotOverlap) {
     }
 }
 
+// The record reads the issue date off the leg's first disbursement.
+TEST(SteppedCouponBond, RecordNeedsTheInitialDisbursement) {
+    const SteppedCouponBond built = *make_stepped_coupon_bond(full_bond());
+    Leg<DualFwd> undisbursed = built.leg;
+    std::erase_if(undisbursed.cashflows,
+                  [](const Cashflow<DualFwd>& flow) { return std::holds_alternative<Disbursement>(flow); });
+    for (const bool disbursed : {true, false}) {
+        const Result<SteppedCouponBond> bond =
+            SteppedCouponBond::create("STEP", disbursed ? built.leg : undisbursed, built.units, built.currency,
+                                      built.coupons, built.notional_percentages, built.call_schedule);
+        EXPECT_EQ(error_text(bond),
+                  disbursed ? "" : "Invalid value error: Stepped-coupon bond leg requires an initial disbursement");
+    }
+}
+
 }  // namespace
 }  // namespace corvane
