@@ -49,7 +49,16 @@ QuoteStore market() {
     for (const char* tenor : {"5Y", "10Y", "1Y", "12M", "0D"}) add(swaption("1Y", tenor, "ATM"), 0.01);
     add(swaption("6M", "5Y", "ATM"), 0.011);
     add(swaption("6M", "5Y", "Absolute_0.02"), 0.012);
-    return QuoteStore::from_records(records).value();
+    QuoteStore store = QuoteStore::from_records(records).value();
+    // Records the grammar never makes: an expiry (and a tenor) but no strike.
+    const Period year{1, TimeUnit::Years};
+    store.insert(Quote{{.kind = QuoteKind::CapletFloorlet, .identifier = "NoStrike", .market_index = sofr,
+                        .expiry = year},
+                       0.2, std::nullopt, std::nullopt});
+    store.insert(Quote{{.kind = QuoteKind::Swaption, .identifier = "NoStrikeCube", .market_index = sofr,
+                        .tenor = year, .expiry = year},
+                       0.01, std::nullopt, std::nullopt});
+    return store;
 }
 
 VolatilitySurfaceConfiguration surface_configuration(std::vector<std::string> quotes) {
@@ -85,6 +94,7 @@ TEST(BuildVolatilitySurfaces, RefusalsComeInsideTheSurfaceContext) {
          "SOFR"},
         {{"CapFloor_USD_SOFR_5Y_ATM_Black"}, Level::Mid,
          "Invalid value error: Quote CapFloor_USD_SOFR_5Y_ATM_Black missing option_expiry"},
+        {{"NoStrike"}, Level::Mid, "Invalid value error: Quote NoStrike missing strike"},
         {{caplet("3Y", "Absolute_0.03")}, Level::Mid,
          "Invalid value error: Invalid volatility surface node " + caplet("3Y", "Absolute_0.03") + invalid_node},
         {{caplet("4Y", "Absolute_0.03")}, Level::Mid,
@@ -172,6 +182,7 @@ TEST(BuildVolatilityCubes, RefusalsComeInsideTheCubeContext) {
          "Invalid value error: Quote CapFloor_USD_SOFR_5Y_ATM_Black missing option_expiry"},
         {{caplet("1Y", "Absolute_0.03")}, Level::Mid,
          "Invalid value error: Quote " + caplet("1Y", "Absolute_0.03") + " missing tenor"},
+        {{"NoStrikeCube"}, Level::Mid, "Invalid value error: Quote NoStrikeCube missing strike"},
         {{swaption("1Y", "0D", "ATM")}, Level::Mid,
          "Invalid value error: Invalid volatility cube node " + swaption("1Y", "0D", "ATM") + invalid_node},
         {{swaption("1Y", "1Y", "ATM"), swaption("1Y", "12M", "ATM")}, Level::Mid,
