@@ -22,4 +22,14 @@ struct ValuationState {
     Date evaluation_date;
 };
 
+// Switches the calling thread's tape recording off when a value operation leaves,
+// however it leaves: a failure midway must not hand the caller a recording tape.
+class StopRecordingOnExit {
+public:
+    StopRecordingOnExit() = default;
+    StopRecordingOnExit(const StopRecordingOnExit&) = delete;
+    StopRecordingOnExit& operator=(const StopRecordingOnExit&) = delete;
+    ~StopRecordingOnExit() { stop_recording(); }
+};
+
 }  // namespace corvane

@@ -22,6 +22,7 @@ std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxFo
 Result<double> FxForwardPricer::value(const FxForwardPosition& position, ValuationState& state) const {
     start_recording();
     set_tape_mark();
+    const StopRecordingOnExit recording_off;
     MarketDataResponse::borrow_elements_mut(state.response);
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
@@ -38,7 +39,6 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
         value = (notional * rate.forward) * rate.quote_discount;
     }
     state.price = value;
-    stop_recording();
     return value.v();
 }
 

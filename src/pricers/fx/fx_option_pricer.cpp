@@ -26,6 +26,7 @@ std::optional<MarketDataRequest> FxOptionPricer::market_data_request(const FxOpt
 Result<double> FxOptionPricer::value(const FxOptionPosition& position, ValuationState& state) const {
     start_recording();
     set_tape_mark();
+    const StopRecordingOnExit recording_off;
     MarketDataResponse::borrow_elements_mut(state.response);
     if (!discount_policy) return policy_required();
     const FxEuropeanOption& option = position.instrument;
@@ -45,7 +46,6 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
     const DualFwd sign = DualFwd::variable(side_sign(position.side));
     const DualFwd value = ((rate.quote_discount * black) * notional) * sign;
     state.price = value;
-    stop_recording();
     return value.v();
 }
 

@@ -57,6 +57,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     const RateDefinition convention = rate_index->rate_definition();
     start_recording();
     set_tape_mark();
+    const StopRecordingOnExit recording_off;
     MarketDataResponse::borrow_elements_mut(state.response);
     DualFwd total(0.0);
     for (const CapletFloorlet& caplet : caplets) {
@@ -111,7 +112,6 @@ Result<double> CapFloorPricer::value(const CapFloorPosition& position, Valuation
     const DualFwd value = CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index,
                                                     cap.caplets, position.notional, position.trade_date, state));
     state.price = value;
-    stop_recording();
     return value.v();
 }
 
@@ -135,7 +135,6 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
                                   position.trade_date, state));
     state.price = value;
-    stop_recording();
     return value.v();
 }
 

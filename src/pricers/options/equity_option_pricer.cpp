@@ -45,6 +45,7 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     const double time = year_fraction(option.day_counter, position.trade_date, option.expiry_date);
     start_recording();
     set_tape_mark();
+    const StopRecordingOnExit recording_off;
     if (!state.response) return dcf_response_missing_error();
     const double fixing = CORVANE_TRY(MarketDataResponse::fixing(state.response, option.market_index,
                                                                  position.trade_date));
@@ -69,7 +70,6 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
         CORVANE_TRY(black_price(forward, strike, volatility, time, option.option_type == OptionType::Call));
     const DualFwd value = (discount * black) * position.notional;
     state.price = value;
-    stop_recording();
     return value.v();
 }
 

@@ -115,6 +115,7 @@ TEST(CdsPricer, RequestAndSensitivities) {
     // Under the policy the swap discounts on ESTR, which this market lacks.
     ValuationState missing = state_of(credit_market());
     EXPECT_EQ(pricer.value(cds, missing).error().to_string(), "Not found error: Curve for index ESTR");
+    EXPECT_FALSE(is_recording());
 
     // Discount pillars first; a label on both curves is summed.
     Market market = credit_market();

@@ -111,6 +111,7 @@ TEST(FxForwardPricer, Failures) {
     EXPECT_EQ(pricer.value(forward_position(1.12), partial).error().to_string(),
               "Not found error: Curve for index COLL:EUR/USD");
     EXPECT_FALSE(partial.price.has_value());
+    EXPECT_FALSE(is_recording());
 }
 
 FxOptionPosition option_position(Strike strike, OptionType type, Side side = Side::LongReceive,

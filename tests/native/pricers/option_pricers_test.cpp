@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "models/closedforms/black.hpp"
 #include "pricer_test_support.hpp"
@@ -325,6 +326,33 @@ TEST(EquityOptionPricer, SensitivitiesStartWithTheSpot) {
     no_spot.price = DualFwd(1.0);
     EXPECT_EQ(EquityOptionPricer().sensitivities(equity_option(Strike::atm(), OptionType::Put), no_spot).error().to_string(),
               "Node not indexed in tape");
+}
+
+// A valuation that fails midway switches recording off all the same.
+TEST(OptionPricers, FailedValuationLeavesRecordingOff) {
+    // The equity spot is there; every curve and surface is missing.
+    const Market no_curves{{}, {}, {{acme, reference, 100.0, ""}}, {}};
+    struct Case {
+        const char* name;
+        std::function<Result<double>(ValuationState&)> value;
+    };
+    const Case cases[] = {
+        {"rate futures", [](ValuationState& s) { return RateFuturesPricer().value(futures(months(3), months(6)), s); }},
+        {"cap", [](ValuationState& s) { return CapFloorPricer().value(cap(months(3), months(24), 0.03), s); }},
+        {"caplet",
+         [](ValuationState& s) {
+             return CapletFloorletPricer().value(caplet(Strike::absolute(0.03), months(12), months(15)), s);
+         }},
+        {"equity option",
+         [](ValuationState& s) {
+             return EquityOptionPricer().value(equity_option(Strike::atm(), OptionType::Call), s);
+         }},
+    };
+    for (const Case& c : cases) {
+        ValuationState state = state_of(no_curves);
+        EXPECT_FALSE(c.value(state).ok()) << c.name;
+        EXPECT_FALSE(is_recording()) << c.name;
+    }
 }
 
 TEST(BlackPrice, CallLessPutIsForwardLessStrike) {
