@@ -127,6 +127,7 @@ TEST(PricingEnvironment, FailingStageNamesItselfAndKeepsEarlierStages) {
         PricingEnvironment environment;
         std::string error;
         bool curves_built;
+        bool surfaces_built = false;
     };
     PricingEnvironment missing_scenario = configured({{"NOPE", 0.01, ScenarioType::Absolute}});
     PricingEnvironment missing_curve_quote = configured();
@@ -135,18 +136,27 @@ TEST(PricingEnvironment, FailingStageNamesItselfAndKeepsEarlierStages) {
         configured(), {testing::sofr_surface({testing::caplet("5Y")})});
     const std::string surface_error = error_text(build_volatility_surfaces(
         {testing::sofr_surface({testing::caplet("5Y")})}, testing::market_quotes(), Level::Mid));
+    const VolatilityCubeConfiguration empty_cube{sofr, VolatilityType::Normal, SmileType::Strike, {},
+                                                 ExtrapolationPolicy::Flat};
+    PricingEnvironment bad_cube =
+        PricingEnvironmentBuilder::with_volatility_cube_configurations(configured(), {empty_cube});
 
     Case cases[] = {
         {"scenario", std::move(missing_scenario),
          "applying market scenario: Not found error: Scenario target 'NOPE' matched no quotes in the store", false},
         {"discount bootstrap", std::move(missing_curve_quote), "bootstrapping discount curves: ", false},
         {"surfaces", std::move(bad_surface), "initializing volatility surfaces: " + surface_error, true},
+        {"cubes", std::move(bad_cube),
+         "initializing volatility cubes: building volatility cube SOFR: Invalid value error: Volatility cube for SOFR "
+         "requires at least one quote",
+         true, true},
     };
     for (Case& c : cases) {
         const std::string error = error_text(c.environment.build());
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.name << ": " << error;
         EXPECT_EQ(c.environment.element_maps.discount_curves.count(sofr), c.curves_built ? 1u : 0u) << c.name;
-        EXPECT_TRUE(c.environment.element_maps.volatility_surfaces.empty()) << c.name;
+        EXPECT_EQ(c.environment.element_maps.volatility_surfaces.empty(), !c.surfaces_built) << c.name;
+        EXPECT_TRUE(c.environment.element_maps.volatility_cubes.empty()) << c.name;
         EXPECT_FALSE(c.environment.scenario_quotes.has_value()) << c.name;
         EXPECT_DOUBLE_EQ(mid(c.environment.quotes, "OIS_USD_SOFR_1Y"), 0.040) << c.name;
     }
