@@ -33,6 +33,9 @@ TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
     quotes.insert(make_quote("OIS-USD-SOFR-2Y", 0.039, std::nullopt));
     quotes.insert(make_quote("OIS-USD-SOFR-12M", 0.04, std::nullopt));
     quotes.insert(make_quote("Cds-ACME-USD-5Y", 0.01, std::nullopt));
+    // A custom pillar years after the swap's last date cannot be resolved.
+    const std::string far_pillar = "OIS_USD_SOFR_1Y" + std::string(23, '_') + "CustomDate(2030-01-02)";
+    quotes.insert(Quote{parse_quote_identifier(far_pillar, '_').take(), 0.04, std::nullopt, std::nullopt});
 
     // No quotes: an empty entry list, no error.
     CurveConfiguration empty = sofr_configuration({});
@@ -52,6 +55,10 @@ TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
          "reading Bid quote 'OIS-USD-SOFR-1Y' for curve SOFR: Not found error: No bid quote available"},
         {"instrument refused", {ois, "Cds-ACME-USD-5Y"}, Level::Mid,
          "building calibration instrument 'Cds-ACME-USD-5Y' for curve SOFR: "},
+        {"pillar date refused", {ois, far_pillar}, Level::Mid,
+         "resolving pillar date for quote '" + far_pillar +
+             "' on curve SOFR: Invalid value error: Custom OIS pillar must lie between effective and last relevant "
+             "dates"},
         // Two nodes on one date would make a zero-width curve segment.
         {"duplicate pillar date", {"OIS-USD-SOFR-12M", ois}, Level::Mid,
          "Invalid value error: Quotes 'OIS-USD-SOFR-12M' and 'OIS-USD-SOFR-1Y' of curve SOFR share the pillar date "},
