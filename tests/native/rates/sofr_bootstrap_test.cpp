@@ -275,6 +275,17 @@ TEST(SofrBootstrap, DriverEdges) {
               "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
               "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD.");
 
+    // An FX forward curve without an FX spot to price against: the residual's
+    // failure names the quote.
+    BootstrapContext no_spot = context_of(false);
+    const MarketQuote forward{"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.01};
+    no_spot.curve_configurations.push_back(configuration(MarketIndex::collateral(Currency::EUR, Currency::USD), {forward}));
+    std::vector<MarketQuote> with_forward = sofr_quotes();
+    with_forward.push_back(forward);
+    EXPECT_EQ(testing::error_text(bootstrap_curves(no_spot, store_of(with_forward), Level::Mid)),
+              "pricing calibration instrument 'FxForward_EURUSD_1Y_AnchorForwardPoints': Not found error: No exchange "
+              "rate path between EUR and USD");
+
     // A projection curve on an index nobody configured a discount curve for.
     BootstrapContext missing = context_of(true);
     missing.curve_configurations.erase(missing.curve_configurations.begin());
