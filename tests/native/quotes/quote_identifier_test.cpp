@@ -196,6 +196,18 @@ TEST(QuoteIdentifier, OptionFxAndCreditKinds) {
          {.kind = QuoteKind::CapletFloorlet, .currency = Currency::USD, .market_index = Tag::SOFR,
           .expiry = years(1), .accrual_period = months(3), .strike = Strike::atm(),
           .volatility_type = VolatilityType::Black, .option_strategy = OptionStrategy::Straddle}},
+        {"CapletFloorlet_USD_SOFR_3M_1Y_ATM_Strangle_Normal",
+         {.kind = QuoteKind::CapletFloorlet, .currency = Currency::USD, .market_index = Tag::SOFR,
+          .expiry = years(1), .accrual_period = months(3), .strike = Strike::atm(),
+          .volatility_type = VolatilityType::Normal, .option_strategy = OptionStrategy::Strangle}},
+        {"CapletFloorlet_USD_SOFR_3M_1Y_ATM_RiskReversal_Black",
+         {.kind = QuoteKind::CapletFloorlet, .currency = Currency::USD, .market_index = Tag::SOFR,
+          .expiry = years(1), .accrual_period = months(3), .strike = Strike::atm(),
+          .volatility_type = VolatilityType::Black, .option_strategy = OptionStrategy::RiskReversal}},
+        {"CapletFloorlet_USD_SOFR_3M_1Y_ATM_Butterfly_Black",
+         {.kind = QuoteKind::CapletFloorlet, .currency = Currency::USD, .market_index = Tag::SOFR,
+          .expiry = years(1), .accrual_period = months(3), .strike = Strike::atm(),
+          .volatility_type = VolatilityType::Black, .option_strategy = OptionStrategy::Butterfly}},
     };
     for (const auto& row : parsed) expect_parsed(row);
 
