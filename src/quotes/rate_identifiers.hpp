@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "quotes/identifier_pieces.hpp"
+#include "quotes/identifier_segments.hpp"
 
 namespace corvane {
 

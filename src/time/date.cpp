@@ -261,7 +261,7 @@ std::string Date::format(std::string_view format) const {
             out += format[i];
             continue;
         }
-        switch (const char spec = format[++i]) {
+        switch (const char conversion = format[++i]) {
             case 'Y': append_year(out, static_cast<std::int32_t>(c.year)); break;
             case 'm': append_padded(out, c.month, 2, '0'); break;
             case 'd': append_padded(out, c.day, 2, '0'); break;
@@ -274,7 +274,7 @@ std::string Date::format(std::string_view format) const {
             case '%': out += '%'; break;
             default:
                 out += '%';
-                out += spec;
+                out += conversion;
         }
     }
     return out;

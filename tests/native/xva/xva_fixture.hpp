@@ -27,22 +27,22 @@ struct CurveSpec {
     double bump = 0.0;
 };
 
-inline std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const CurveSpec& spec) {
+inline std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const CurveSpec& shape) {
     std::vector<Date> dates{reference()};
     std::vector<DualFwd> factors{DualFwd(1.0)};
     std::vector<std::string> labels;
-    for (int y = 1; y <= spec.years; ++y) {
+    for (int y = 1; y <= shape.years; ++y) {
         const Date date = reference().advance(y, TimeUnit::Years);
-        double df = std::exp(-spec.rate * year_fraction(DayCounter::Actual365, reference(), date));
-        if (y == spec.bumped_node) df *= 1.0 + spec.bump;
+        double df = std::exp(-shape.rate * year_fraction(DayCounter::Actual365, reference(), date));
+        if (y == shape.bumped_node) df *= 1.0 + shape.bump;
         dates.push_back(date);
         factors.emplace_back(df);
-        labels.push_back(spec.index.to_string() + "." + std::to_string(y) + "Y");
+        labels.push_back(shape.index.to_string() + "." + std::to_string(y) + "Y");
     }
     auto curve = DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365,
                                                         Interpolator::LogLinear, true)
                      .take();
-    if (spec.labelled) {
+    if (shape.labelled) {
         std::vector<DualFwd> pillars(factors.begin() + 1, factors.end());
         std::vector<std::vector<double>> identity(pillars.size(), std::vector<double>(pillars.size(), 0.0));
         for (std::size_t k = 0; k < pillars.size(); ++k) identity[k][k] = 1.0;
@@ -58,8 +58,8 @@ inline PricingEnvironment environment(const std::vector<CurveSpec>& curves) {
     env.quotes = QuoteStore(reference());
     env.collateral_index = MarketIndex::Tag::SOFR;
     env.collateral_currency = Currency::USD;
-    for (const CurveSpec& spec : curves) {
-        env.element_maps.discount_curves.insert_or_assign(spec.index, CurveElement{spec.index, flat_curve(spec)});
+    for (const CurveSpec& shape : curves) {
+        env.element_maps.discount_curves.insert_or_assign(shape.index, CurveElement{shape.index, flat_curve(shape)});
     }
     return env;
 }

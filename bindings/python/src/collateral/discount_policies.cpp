@@ -92,11 +92,11 @@ PyGetSetDef csa_getset[] = {
 };
 
 PyTypeObject* build_csa() {
-    static const ClassSpec spec{"SingleCurveCSADiscountPolicy", "corvane.SingleCurveCSADiscountPolicy",
+    static const ClassSpec class_spec{"SingleCurveCSADiscountPolicy", "corvane.SingleCurveCSADiscountPolicy",
                                 "SingleCurveCSADiscountPolicy(collateral_currency, collateral_index)\n--\n\n"
                                 "Collateral currency and remuneration curve used by the single-curve CSA policy.",
                                 false, true};
-    return build_type<CsaPolicyValue>(spec, {
+    return build_type<CsaPolicyValue>(class_spec, {
                                                 {Py_tp_new, reinterpret_cast<void*>(&csa_new)},
                                                 {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                 {Py_tp_methods, csa_methods},
@@ -125,11 +125,11 @@ PyObject* fixed_income_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) 
 }
 
 PyTypeObject* build_fixed_income() {
-    static const ClassSpec spec{"FixedIncomeDiscountPolicy", "corvane.FixedIncomeDiscountPolicy",
+    static const ClassSpec class_spec{"FixedIncomeDiscountPolicy", "corvane.FixedIncomeDiscountPolicy",
                                 "FixedIncomeDiscountPolicy(risk_free_indices, prefer_instrument_index=True)\n--\n\n"
                                 "Per-currency bond discount curves, optionally overridden by the instrument's index.",
                                 false, true};
-    return build_type<FixedIncomePolicyValue>(spec, {
+    return build_type<FixedIncomePolicyValue>(class_spec, {
                                                         {Py_tp_new, reinterpret_cast<void*>(&fixed_income_new)},
                                                         {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                     });

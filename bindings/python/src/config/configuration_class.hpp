@@ -129,8 +129,8 @@ private:
             {"to_dict", &to_dict, METH_NOARGS, "to_dict($self)\n--\n\nReturns the configuration as a dict."},
             {nullptr, nullptr, 0, nullptr},
         };
-        static const ClassSpec spec{Traits::name, Traits::qualified_name, Traits::doc};
-        return build_type<Payload>(spec, {
+        static const ClassSpec class_spec{Traits::name, Traits::qualified_name, Traits::doc};
+        return build_type<Payload>(class_spec, {
                                              {Py_tp_methods, methods},
                                              {Py_tp_repr, reinterpret_cast<void*>(&repr)},
                                          });

@@ -42,12 +42,6 @@ std::uint64_t unsigned_argument(PyObject* value, const char* parameter) {
     return result;
 }
 
-template <class T>
-T value_or_raise(Result<T> result) {
-    if (!result) raise_core_error(result.error());
-    return std::move(result).take();
-}
-
 bool is_rate_model(const ModelConfiguration& model) {
     return !std::holds_alternative<ModelConfiguration::BrownianMotion>(model.model);
 }

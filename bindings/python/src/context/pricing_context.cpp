@@ -496,7 +496,7 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "PricingContext", "corvane.PricingContext",
         "PricingContext(quotes, curves, fixings=None, fx=None, volatility_surfaces=None, volatility_cubes=None, "
         "pricer_configurations=None, simulations=None, csa_policy=None, fixed_income_policy=None, scenarios=None, "
@@ -512,7 +512,7 @@ PyTypeObject* build() {
         "    results = ctx.evaluate(trade, requests=[\"Value\", \"Sensitivities\"])\n"
         "```",
         true, true};
-    return build_type<ContextPayload>(spec, {
+    return build_type<ContextPayload>(class_spec, {
                                                 {Py_tp_new, reinterpret_cast<void*>(&context_new)},
                                                 {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                 {Py_tp_methods, methods},

@@ -430,12 +430,12 @@ PyTypeObject* build_dated() {
         list.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
         return list;
     }();
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "ZeroRateTermStructure", "corvane.ZeroRateTermStructure",
         "ZeroRateTermStructure(reference_date, dates, rates, *, day_counter=None, compounding=None, frequency=None, "
         "interpolator=\"Linear\", enable_extrapolation=False)\n--\n\nA zero-rate curve with dated pillars.",
         false, true};
-    PyTypeObject* type = build_type<DatedCurvePayload>(spec, {
+    PyTypeObject* type = build_type<DatedCurvePayload>(class_spec, {
                                                                  {Py_tp_new, reinterpret_cast<void*>(&new_dated)},
                                                                  {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                                  {Py_tp_methods, methods.data()},
@@ -458,14 +458,14 @@ PyTypeObject* build_tenor_based() {
         list.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
         return list;
     }();
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "TenorBasedZeroRateTermStructure", "corvane.TenorBasedZeroRateTermStructure",
         "TenorBasedZeroRateTermStructure(reference_date, tenors, rates, *, day_counter=None, compounding=None, "
         "frequency=None, interpolator=\"Linear\", enable_extrapolation=False)\n--\n\nA zero-rate curve with tenor "
         "pillars.",
         false, true};
     PyTypeObject* type =
-        build_type<TenorCurvePayload>(spec, {
+        build_type<TenorCurvePayload>(class_spec, {
                                                 {Py_tp_new, reinterpret_cast<void*>(&new_tenor_based)},
                                                 {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                 {Py_tp_methods, methods.data()},

@@ -162,8 +162,8 @@ private:
             {Py_tp_methods, methods.data()},
         };
         if constexpr (requires { Traits::getset; }) slots.push_back({Py_tp_getset, Traits::getset});
-        static const ClassSpec spec{Traits::name, Traits::qualified_name, Traits::doc};
-        PyTypeObject* type = build_type<Payload>(spec, std::move(slots));
+        static const ClassSpec class_spec{Traits::name, Traits::qualified_name, Traits::doc};
+        PyTypeObject* type = build_type<Payload>(class_spec, std::move(slots));
         for (std::size_t i = 0; i < size; ++i) {
             nanobind::object object = make_object<Payload>(type, Payload{static_cast<std::uint8_t>(i)});
             const std::string name(Traits::variants[i]);

@@ -32,12 +32,6 @@ struct DiscountCurvePayload {
 
 const CurveElement& held(PyObject* self) { return payload<DiscountCurvePayload>(self).element.get(); }
 
-template <class T>
-T value_or_raise(Result<T> result) {
-    if (!result) raise_core_error(result.error());
-    return std::move(result).take();
-}
-
 PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
         static const Signature<1> signature{"DiscountCurve.discount_factor()", {{{"date"}}}};
@@ -119,9 +113,9 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"DiscountCurve", "corvane.DiscountCurve",
+    static const ClassSpec class_spec{"DiscountCurve", "corvane.DiscountCurve",
                                 "A bootstrapped discount curve, as constructed by the pricing context."};
-    return build_type<DiscountCurvePayload>(spec, {
+    return build_type<DiscountCurvePayload>(class_spec, {
                                                       {Py_tp_getset, getset},
                                                       {Py_tp_methods, methods},
                                                       {Py_tp_repr, reinterpret_cast<void*>(&repr)},

@@ -137,8 +137,8 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"Simulation", "corvane.Simulation", "A constructed Monte Carlo simulation."};
-    return build_type<SimulationPayload>(spec, {
+    static const ClassSpec class_spec{"Simulation", "corvane.Simulation", "A constructed Monte Carlo simulation."};
+    return build_type<SimulationPayload>(class_spec, {
                                                    {Py_tp_methods, methods},
                                                    {Py_tp_getset, getset},
                                                    {Py_tp_repr, reinterpret_cast<void*>(&repr)},

@@ -165,9 +165,9 @@ PyMethodDef cube_methods[] = {
 };
 
 PyTypeObject* build_surface() {
-    static const ClassSpec spec{"VolatilitySurface", "corvane.VolatilitySurface", "A constructed volatility surface."};
+    static const ClassSpec class_spec{"VolatilitySurface", "corvane.VolatilitySurface", "A constructed volatility surface."};
     return build_type<VolatilityPayload<SurfaceTraits>>(
-        spec, {
+        class_spec, {
                   {Py_tp_getset, surface_getset},
                   {Py_tp_methods, surface_methods},
                   {Py_tp_repr, reinterpret_cast<void*>(&repr<SurfaceTraits>)},
@@ -175,9 +175,9 @@ PyTypeObject* build_surface() {
 }
 
 PyTypeObject* build_cube() {
-    static const ClassSpec spec{"VolatilityCube", "corvane.VolatilityCube",
+    static const ClassSpec class_spec{"VolatilityCube", "corvane.VolatilityCube",
                                 "A constructed volatility cube (expiry x underlying maturity x smile)."};
-    return build_type<VolatilityPayload<CubeTraits>>(spec, {
+    return build_type<VolatilityPayload<CubeTraits>>(class_spec, {
                                                                {Py_tp_getset, cube_getset},
                                                                {Py_tp_methods, cube_methods},
                                                                {Py_tp_repr, reinterpret_cast<void*>(&repr<CubeTraits>)},

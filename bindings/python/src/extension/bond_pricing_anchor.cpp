@@ -87,14 +87,14 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "BondPricingAnchor", "corvane.BondPricingAnchor",
         "Market observable used to anchor native straight or callable bond pricing.\n\n"
         "Use one of the named constructors; clean and dirty prices are quoted per\n"
         "the bond's units. Price anchors imply Z-spread for straight bonds and OAS\n"
         "for bonds with an issuer-call schedule.",
         false, false};
-    return build_type<BondPricingAnchor>(spec, {{Py_tp_methods, methods}});
+    return build_type<BondPricingAnchor>(class_spec, {{Py_tp_methods, methods}});
 }
 
 }  // namespace

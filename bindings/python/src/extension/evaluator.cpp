@@ -142,13 +142,13 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"Evaluator", "corvane.Evaluator",
+    static const ClassSpec class_spec{"Evaluator", "corvane.Evaluator",
                                 "Evaluator()\n--\n\n"
                                 "Runtime dispatcher for heterogeneous Python trade collections.\n\n"
                                 "Registrations are keyed by Python trade type: each trade is valued by the pricer\n"
                                 "registered for its class (or the nearest registered base class).",
                                 false, true};
-    PyTypeObject* type = build_type<EvaluatorPayload>(spec, {
+    PyTypeObject* type = build_type<EvaluatorPayload>(class_spec, {
                                                                 {Py_tp_new, reinterpret_cast<void*>(&evaluator_new)},
                                                                 {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                                 {Py_tp_methods, methods},

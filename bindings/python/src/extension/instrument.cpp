@@ -51,14 +51,14 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "Instrument", "corvane.Instrument",
         "Instrument(identifier, *_args, **_kwargs)\n--\n\n"
         "Optional base class for user-defined financial products.\n\n"
         "Subclasses may add arbitrary Python attributes and may override\n"
         "`identifier`. Plain Python classes can also be registered directly.",
         true, true};
-    return build_type<InstrumentPayload>(spec, {
+    return build_type<InstrumentPayload>(class_spec, {
                                                    {Py_tp_getset, getset},
                                                    {Py_tp_new, reinterpret_cast<void*>(&instrument_new)},
                                                    {Py_tp_init, reinterpret_cast<void*>(&instrument_init)},

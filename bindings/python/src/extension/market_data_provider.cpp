@@ -46,7 +46,7 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "MarketDataProvider", "corvane.MarketDataProvider",
         "MarketDataProvider()\n--\n\n"
         "Optional base class for Python market-data providers.\n\n"
@@ -55,7 +55,7 @@ PyTypeObject* build() {
         "`evaluation_date`. [`PricingContext`] is the full built-in provider, while\n"
         "ordinary Python objects can be used with the standalone [`Evaluator`].",
         true, true};
-    return build_type<ProviderPayload>(spec, {
+    return build_type<ProviderPayload>(class_spec, {
                                                  {Py_tp_getset, getset},
                                                  {Py_tp_new, reinterpret_cast<void*>(&provider_new)},
                                                  {Py_tp_init, reinterpret_cast<void*>(&init_noop)},

@@ -114,7 +114,7 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "Pricer", "corvane.Pricer",
         "Pricer()\n--\n\n"
         "Optional base class for Python pricing implementations.\n\n"
@@ -124,7 +124,7 @@ PyTypeObject* build() {
         "volatility objects, fixings, FX or quotes through the same boundary that\n"
         "the built-in pricers use.",
         true, true};
-    return build_type<PricerPayload>(spec, {
+    return build_type<PricerPayload>(class_spec, {
                                                {Py_tp_methods, methods},
                                                {Py_tp_getset, getset},
                                                {Py_tp_new, reinterpret_cast<void*>(&pricer_new)},

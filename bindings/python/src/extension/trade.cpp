@@ -200,7 +200,7 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "Trade", "corvane.Trade",
         "Trade(instrument, trade_date, side=None, *, notional=None, domestic_notional=None, foreign_notional=None, "
         "num_contracts=1.0, pricing_anchor=None, settlement_date=None, spread_day_counter=None)\n--\n\n"
@@ -208,7 +208,7 @@ PyTypeObject* build() {
         "Mirrors the native trade contract while remaining subclassable, so a Python\n"
         "trade can carry any product-specific state it needs.",
         true, true};
-    return build_type<TradePayload>(spec, {
+    return build_type<TradePayload>(class_spec, {
                                               {Py_tp_new, reinterpret_cast<void*>(&trade_new)},
                                               {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                               {Py_tp_methods, methods},

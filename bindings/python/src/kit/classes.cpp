@@ -15,10 +15,10 @@ PyObject* class_scope() {
     return scope;
 }
 
-void finish_type(PyTypeObject* type, const ClassSpec& spec) {
-    type->tp_name = spec.qualified_name;
-    if (!spec.subclassable) type->tp_flags &= ~Py_TPFLAGS_BASETYPE;
-    if (!spec.constructible) {
+void finish_type(PyTypeObject* type, const ClassSpec& class_spec) {
+    type->tp_name = class_spec.qualified_name;
+    if (!class_spec.subclassable) type->tp_flags &= ~Py_TPFLAGS_BASETYPE;
+    if (!class_spec.constructible) {
         // As if made with Py_TPFLAGS_DISALLOW_INSTANTIATION: no __new__, so calling
         // the class raises "cannot create 'corvane.X' instances".
         if (PyDict_DelItemString(type->tp_dict, "__new__") < 0) PyErr_Clear();

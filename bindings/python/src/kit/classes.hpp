@@ -36,8 +36,8 @@ struct ClassSpec {
 // "corvane" whichever module object imports them. Never exposed.
 PyObject* class_scope();
 
-// Applies the spec's flags to a type nanobind has just made.
-void finish_type(PyTypeObject* type, const ClassSpec& spec);
+// Applies the class_spec's flags to a type nanobind has just made.
+void finish_type(PyTypeObject* type, const ClassSpec& class_spec);
 
 // Stores a class constant in the type's dictionary.
 void set_class_attribute(PyTypeObject* type, const char* name, nanobind::handle value);
@@ -98,9 +98,9 @@ int clear_instance(PyObject* self) {
 // `base`, and its Payload derives from the base's payload, so the base's entries
 // read their part of every derived object.
 template <class Payload>
-PyTypeObject* build_type(const ClassSpec& spec, std::vector<PyType_Slot> slots, PyTypeObject* base = nullptr) {
+PyTypeObject* build_type(const ClassSpec& class_spec, std::vector<PyType_Slot> slots, PyTypeObject* base = nullptr) {
     namespace nb = nanobind;
-    if (spec.subclassable) {
+    if (class_spec.subclassable) {
         slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<Payload>)});
         slots.push_back({Py_tp_clear, reinterpret_cast<void*>(&clear_instance<Payload>)});
     }
@@ -108,17 +108,17 @@ PyTypeObject* build_type(const ClassSpec& spec, std::vector<PyType_Slot> slots, 
     nb::handle scope(class_scope());
     nb::handle base_type(reinterpret_cast<PyObject*>(base != nullptr ? base : &PyBaseObject_Type));
     nb::object type;
-    if (base != nullptr && spec.subclassable)
-        type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()), base_type,
+    if (base != nullptr && class_spec.subclassable)
+        type = nb::class_<Payload>(scope, class_spec.name, class_spec.doc, nb::type_slots(slots.data()), base_type,
                                    nb::dynamic_attr());
     else if (base != nullptr)
-        type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()), base_type);
-    else if (spec.subclassable)
-        type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()), nb::dynamic_attr());
+        type = nb::class_<Payload>(scope, class_spec.name, class_spec.doc, nb::type_slots(slots.data()), base_type);
+    else if (class_spec.subclassable)
+        type = nb::class_<Payload>(scope, class_spec.name, class_spec.doc, nb::type_slots(slots.data()), nb::dynamic_attr());
     else
-        type = nb::class_<Payload>(scope, spec.name, spec.doc, nb::type_slots(slots.data()));
+        type = nb::class_<Payload>(scope, class_spec.name, class_spec.doc, nb::type_slots(slots.data()));
     auto* result = reinterpret_cast<PyTypeObject*>(type.ptr());
-    finish_type(result, spec);
+    finish_type(result, class_spec);
     return result;
 }
 

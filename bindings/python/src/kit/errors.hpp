@@ -13,8 +13,10 @@
 #include <Python.h>
 
 #include <string_view>
+#include <utility>
 
 #include "core/errors/core_error.hpp"
+#include "core/errors/result.hpp"
 
 namespace corvane::py {
 
@@ -28,6 +30,13 @@ PyObject* internal_fault_type();
 [[noreturn]] void raise_error(PyObject* type, std::string_view message);
 [[noreturn]] void raise_corvane_error(std::string_view message);
 [[noreturn]] void raise_core_error(const CoreError& error);
+
+// The value of a native result; its error is raised as CorvaneError.
+template <class T>
+T value_or_raise(Result<T> result) {
+    if (!result) raise_core_error(result.error());
+    return std::move(result).take();
+}
 // Throws PythonErrorSet; the caller has set the exception (or a C API call has).
 [[noreturn]] void throw_pending();
 

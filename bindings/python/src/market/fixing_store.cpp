@@ -119,9 +119,9 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"FixingStore", "corvane.FixingStore", "FixingStore()\n--\n\nHistorical index fixings.",
+    static const ClassSpec class_spec{"FixingStore", "corvane.FixingStore", "FixingStore()\n--\n\nHistorical index fixings.",
                                 false, true};
-    return build_type<FixingStorePayload>(spec, {
+    return build_type<FixingStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},

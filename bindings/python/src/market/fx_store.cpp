@@ -106,12 +106,12 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "FxStore", "corvane.FxStore",
         "FxStore()\n--\n\nFX spot rates.\n\nRecords are `{\"base\": \"CLP\", \"quote\": \"USD\", \"rate\": 0.00111}`, "
         "meaning\n1 base = rate quote.",
         false, true};
-    return build_type<FxStorePayload>(spec, {
+    return build_type<FxStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},

@@ -174,11 +174,11 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "QuoteStore", "corvane.QuoteStore",
         "Market quotes with a reference date.\n\nCreate from a dict of the form\n`{\"reference_date\": \"YYYY-MM-DD\", "
         "\"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`."};
-    return build_type<QuoteStorePayload>(spec, {
+    return build_type<QuoteStorePayload>(class_spec, {
                                          {Py_tp_methods, methods},
                                          {Py_tp_getset, getset},
                                          {Py_sq_length, reinterpret_cast<void*>(&length)},

@@ -96,7 +96,7 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "Scenario", "corvane.Scenario",
         "Scenario(target, shock, scenario_type=None)\n--\n\n"
         "A shock applied to one or more quotes before bootstrapping.\n\n"
@@ -110,7 +110,7 @@ PyTypeObject* build() {
         "corvane.Scenario(\"Swaption_USD\", 0.10, \"Relative\")\n"
         "```",
         false, true};
-    return build_type<ScenarioPayload>(spec, {
+    return build_type<ScenarioPayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_scenario)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},

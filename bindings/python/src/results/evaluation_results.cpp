@@ -264,13 +264,13 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "EvaluationResults", "corvane.EvaluationResults",
         "EvaluationResults(evaluation_date, identifier, *, price=None, yield_to_maturity=None, "
         "modified_duration=None, z_spread=None, oas=None, fair_rate=None, sensitivities=None, cashflows=None)\n"
         "--\n\nResults of evaluating a trade.",
         true, true};
-    return build_type<ResultsPayload>(spec, {
+    return build_type<ResultsPayload>(class_spec, {
                                                 {Py_tp_new, reinterpret_cast<void*>(&results_new)},
                                                 {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                 {Py_tp_getset, getset},

@@ -78,9 +78,9 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"ScriptedProduct", "corvane.ScriptedProduct",
+    static const ClassSpec class_spec{"ScriptedProduct", "corvane.ScriptedProduct",
                                 "Dated payoff code evaluated inside an initialized pricing context."};
-    return build_type<ScriptedProduct>(spec, {
+    return build_type<ScriptedProduct>(class_spec, {
                                                  {Py_tp_methods, methods},
                                                  {Py_tp_getset, getset},
                                                  {Py_tp_repr, reinterpret_cast<void*>(&repr)},

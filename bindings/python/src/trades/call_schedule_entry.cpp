@@ -147,11 +147,11 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"CallScheduleEntry", "corvane.CallScheduleEntry",
+    static const ClassSpec class_spec{"CallScheduleEntry", "corvane.CallScheduleEntry",
                                 "CallScheduleEntry(date=None, strike=100.0, *, start_date=None, end_date=None)\n--\n\n"
                                 "One dated issuer call in a callable bond's schedule.",
                                 false, true};
-    return build_type<EntryPayload>(spec, {
+    return build_type<EntryPayload>(class_spec, {
                                               {Py_tp_new, reinterpret_cast<void*>(&new_entry)},
                                               {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                               {Py_tp_methods, methods},

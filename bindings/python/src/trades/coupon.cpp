@@ -167,9 +167,9 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"Coupon", "corvane.Coupon",
+    static const ClassSpec class_spec{"Coupon", "corvane.Coupon",
                                 "One positional coupon definition in a stepped-coupon schedule.", false, false};
-    return build_type<CouponPayload>(spec, {
+    return build_type<CouponPayload>(class_spec, {
                                                {Py_tp_methods, methods},
                                                {Py_tp_repr, reinterpret_cast<void*>(&repr)},
                                            });

@@ -13,13 +13,7 @@ namespace corvane::py::trades {
 
 namespace {
 
-template <class T>
-T built(Result<T> result) {
-    if (!result) raise_core_error(result.error());
-    return std::move(result).take();
-}
-
-Claims claims(Result<Claims> result) { return built(std::move(result)); }
+Claims claims(Result<Claims> result) { return value_or_raise(std::move(result)); }
 
 void require_anchor(const TradeSettings& trade) {
     if (!trade.pricing_anchor) raise_error(PyExc_ValueError, "bond Trade requires pricing_anchor");
@@ -156,13 +150,13 @@ MakeFixedRateDeposit deposit_builder(const FixedRateDepositTerms& terms, const T
 Position<corvane::Swap<DualFwd>> to_pricing_instrument(const SwapTerms& terms, const TradeSettings& trade) {
     MakeSwap builder = swap_builder(terms, trade);
     const double notional = *builder.notional;
-    return {built(make_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+    return {value_or_raise(make_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::BasisSwap<DualFwd>> to_pricing_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
     MakeBasisSwap builder = basis_swap_builder(terms, trade);
     const double notional = *builder.notional;
-    return {built(make_basis_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+    return {value_or_raise(make_basis_swap<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_instrument(
@@ -170,7 +164,7 @@ CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>> to_pricing_in
     MakeFixFloatCrossCurrencySwap builder = fix_float_builder(terms, trade);
     const double domestic = *builder.domestic_notional;
     const double foreign = *builder.foreign_notional;
-    return {built(make_fix_float_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign,
+    return {value_or_raise(make_fix_float_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign,
             trade.trade_date, trade.side};
 }
 
@@ -179,7 +173,7 @@ CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>> to_pricing_instrumen
     MakeCrossCurrencySwap builder = cross_currency_builder(terms, trade);
     const double domestic = *builder.domestic_notional;
     const double foreign = *builder.foreign_notional;
-    return {built(make_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign, trade.trade_date,
+    return {value_or_raise(make_cross_currency_swap<DualFwd>(std::move(builder))), domestic, foreign, trade.trade_date,
             trade.side};
 }
 
@@ -187,7 +181,7 @@ BondTrade<corvane::FixedRateBond<DualFwd>> to_pricing_instrument(const FixedRate
                                                                  const TradeSettings& trade) {
     MakeFixedRateBond builder = fixed_rate_bond_builder(terms, trade);
     const double notional = *builder.notional;
-    corvane::FixedRateBond<DualFwd> bond = built(make_fixed_rate_bond<DualFwd>(std::move(builder)));
+    corvane::FixedRateBond<DualFwd> bond = value_or_raise(make_fixed_rate_bond<DualFwd>(std::move(builder)));
     require_anchor(trade);
     return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
             notional,
@@ -216,7 +210,7 @@ BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponB
     builder.next_to_last_coupon_date = terms.next_to_last_coupon_date;
     builder.termination_date_convention = terms.termination_date_convention;
     const double notional = *builder.notional;
-    corvane::SteppedCouponBond bond = built(make_stepped_coupon_bond(std::move(builder)));
+    corvane::SteppedCouponBond bond = value_or_raise(make_stepped_coupon_bond(std::move(builder)));
     require_anchor(trade);
     return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
             notional,
@@ -227,43 +221,43 @@ Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const Floatin
                                                                    const TradeSettings& trade) {
     MakeFloatingRateNote builder = floating_rate_note_builder(terms, trade);
     const double notional = *builder.notional;
-    return {built(make_floating_rate_note<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+    return {value_or_raise(make_floating_rate_note<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::FixedRateDeposit<DualFwd>> to_pricing_instrument(const FixedRateDepositTerms& terms,
                                                                    const TradeSettings& trade) {
     MakeFixedRateDeposit builder = deposit_builder(terms, trade);
     const double notional = *builder.notional;
-    return {built(make_fixed_rate_deposit<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
+    return {value_or_raise(make_fixed_rate_deposit<DualFwd>(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 // ---- netting sets ----
 
 Claims to_netting_set_instrument(const SwapTerms& terms, const TradeSettings& trade) {
-    corvane::Swap<double> swap = built(make_swap<double>(swap_builder(terms, trade)));
+    corvane::Swap<double> swap = value_or_raise(make_swap<double>(swap_builder(terms, trade)));
     return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const BasisSwapTerms& terms, const TradeSettings& trade) {
-    corvane::BasisSwap<double> swap = built(make_basis_swap<double>(basis_swap_builder(terms, trade)));
+    corvane::BasisSwap<double> swap = value_or_raise(make_basis_swap<double>(basis_swap_builder(terms, trade)));
     return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const FixFloatCrossCurrencySwapTerms& terms, const TradeSettings& trade) {
     corvane::FixFloatCrossCurrencySwap<double> swap =
-        built(make_fix_float_cross_currency_swap<double>(fix_float_builder(terms, trade)));
+        value_or_raise(make_fix_float_cross_currency_swap<double>(fix_float_builder(terms, trade)));
     return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const CrossCurrencySwapTerms& terms, const TradeSettings& trade) {
     FloatFloatCrossCurrencySwap<double> swap =
-        built(make_cross_currency_swap<double>(cross_currency_builder(terms, trade)));
+        value_or_raise(make_cross_currency_swap<double>(cross_currency_builder(terms, trade)));
     return claims(claims_from_legs(swap.legs, terms.identifier));
 }
 
 // The bond's leg is LongReceive; the position's side decides the claims' direction.
 Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSettings& trade) {
-    corvane::FixedRateBond<double> bond = built(make_fixed_rate_bond<double>(fixed_rate_bond_builder(terms, trade)));
+    corvane::FixedRateBond<double> bond = value_or_raise(make_fixed_rate_bond<double>(fixed_rate_bond_builder(terms, trade)));
     require_anchor(trade);
     Leg<double> leg = std::move(bond.leg);
     leg.side = trade.side;
@@ -272,12 +266,12 @@ Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSet
 
 Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {
     corvane::FloatingRateNote<double> note =
-        built(make_floating_rate_note<double>(floating_rate_note_builder(terms, trade)));
+        value_or_raise(make_floating_rate_note<double>(floating_rate_note_builder(terms, trade)));
     return claims(claims_from_leg(note.leg, terms.identifier));
 }
 
 Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const TradeSettings& trade) {
-    corvane::FixedRateDeposit<double> deposit = built(make_fixed_rate_deposit<double>(deposit_builder(terms, trade)));
+    corvane::FixedRateDeposit<double> deposit = value_or_raise(make_fixed_rate_deposit<double>(deposit_builder(terms, trade)));
     return claims(claims_from_leg(deposit.leg, terms.identifier));
 }
 

@@ -12,12 +12,6 @@ namespace corvane::py::trades {
 
 namespace {
 
-template <class T>
-T built(Result<T> result) {
-    if (!result) raise_core_error(result.error());
-    return std::move(result).take();
-}
-
 double position_amount(const TradeSettings& trade) { return trade.notional.value_or(1.0); }
 
 }  // namespace
@@ -37,7 +31,7 @@ Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, 
         builder.settlement = NonDeliverableSettlement{*terms.settlement_currency, *terms.fixing_date};
     else
         builder.settlement = DeliverableSettlement{};
-    return {built(make_fx_forward(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
+    return {value_or_raise(make_fx_forward(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
 }
 
 Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade) {
@@ -48,8 +42,8 @@ Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, con
     builder.option_type = terms.option_type;
     builder.base_currency = terms.base_currency;
     builder.quote_currency = terms.quote_currency;
-    builder.fx_pair = built(FxPair::validate(terms.base_currency, terms.quote_currency));
-    return {built(make_fx_option(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
+    builder.fx_pair = value_or_raise(FxPair::validate(terms.base_currency, terms.quote_currency));
+    return {value_or_raise(make_fx_option(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
 }
 
 Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade) {
@@ -61,7 +55,7 @@ Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& te
 
 Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSwapTerms& terms,
                                                            const TradeSettings& trade) {
-    return {built(corvane::CreditDefaultSwap::create(terms.identifier, terms.credit_index, terms.discount_index,
+    return {value_or_raise(corvane::CreditDefaultSwap::create(terms.identifier, terms.credit_index, terms.discount_index,
                                                      terms.currency, terms.start_date, terms.maturity_date,
                                                      terms.spread, terms.recovery, terms.premium_frequency,
                                                      terms.day_counter)),
@@ -81,7 +75,7 @@ Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, co
     builder.cap_floor_type = terms.cap_floor_type;
     builder.payment_frequency = terms.frequency;
     const double notional = *builder.notional;
-    return {built(make_cap_floor(std::move(builder))), notional, trade.trade_date, trade.side};
+    return {value_or_raise(make_cap_floor(std::move(builder))), notional, trade.trade_date, trade.side};
 }
 
 Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerms& terms, const TradeSettings& trade) {
@@ -100,7 +94,7 @@ Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& ter
     builder.end_date = terms.end_date;
     builder.futures_price = terms.futures_price;
     builder.contract_size = terms.contract_size;
-    return {built(make_rate_futures(std::move(builder))), trade.num_contracts, trade.trade_date, trade.side};
+    return {value_or_raise(make_rate_futures(std::move(builder))), trade.num_contracts, trade.trade_date, trade.side};
 }
 
 Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms& terms, const TradeSettings& trade) {
@@ -111,7 +105,7 @@ Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms&
     builder.strike = terms.strike;
     builder.currency = terms.currency;
     builder.day_counter = terms.day_counter;
-    return {built(std::move(builder).build()), position_amount(trade), trade.trade_date, trade.side};
+    return {value_or_raise(std::move(builder).build()), position_amount(trade), trade.trade_date, trade.side};
 }
 
 // The swaption is built on a unit notional; the position amount stands beside it.
@@ -130,7 +124,7 @@ Position<corvane::EuropeanSwaption<DualFwd>> to_pricing_instrument(const Europea
     builder.fixed_leg_frequency = terms.fixed_leg_frequency;
     builder.floating_leg_frequency = terms.floating_leg_frequency;
     builder.calendar = terms.calendar;
-    return {built(make_european_swaption<DualFwd>(std::move(builder))), trade.notional.value_or(terms.notional),
+    return {value_or_raise(make_european_swaption<DualFwd>(std::move(builder))), trade.notional.value_or(terms.notional),
             trade.trade_date, trade.side};
 }
 

@@ -180,7 +180,7 @@ struct TradeClass {
     // getters; a class without a text form of its own keeps Instrument's.
     template <bool HasRepr = true>
     static PyTypeObject* build(PyMethodDef* methods, PyGetSetDef* getset) {
-        static const ClassSpec spec{Traits::name, Traits::qualified_name, Traits::doc, true, true};
+        static const ClassSpec class_spec{Traits::name, Traits::qualified_name, Traits::doc, true, true};
         std::vector<PyType_Slot> slots{
             {Py_tp_new, reinterpret_cast<void*>(&new_entry)},
             {Py_tp_init, reinterpret_cast<void*>(&instrument_init)},
@@ -188,7 +188,7 @@ struct TradeClass {
             {Py_tp_getset, getset},
         };
         if constexpr (HasRepr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_entry)});
-        return build_type<Payload>(spec, std::move(slots), instrument_type());
+        return build_type<Payload>(class_spec, std::move(slots), instrument_type());
     }
 };
 

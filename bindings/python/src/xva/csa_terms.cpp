@@ -183,14 +183,14 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{
+    static const ClassSpec class_spec{
         "CsaTerms", "corvane.CsaTerms",
         "CsaTerms(collateral_index, collateral_currency, credit_spread, recovery, funding_spread=0.0, "
         "credit_index=None, funding_spread_curve=None, funding_index=None, *, variation_margin=False, "
         "counterparty_threshold=0.0, own_threshold=0.0, minimum_transfer_amount=0.0)\n--\n\n"
         "Per-client CSA terms: collateral treatment and credit/funding parameters.",
         false, true};
-    return build_type<CsaTermsPayload>(spec, {
+    return build_type<CsaTermsPayload>(class_spec, {
                                                  {Py_tp_new, reinterpret_cast<void*>(&new_csa_terms)},
                                                  {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                  {Py_tp_methods, methods},

@@ -88,12 +88,12 @@ PyGetSetDef getset[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec spec{"NettingSet", "corvane.NettingSet",
+    static const ClassSpec class_spec{"NettingSet", "corvane.NettingSet",
                                 "NettingSet(name, trades, csa)\n--\n\n"
                                 "A group of trades under a single netting agreement (one client),\n"
                                 "carrying the client's [`CsaTerms`].",
                                 false, true};
-    return build_type<NettingSetPayload>(spec, {
+    return build_type<NettingSetPayload>(class_spec, {
                                                    {Py_tp_new, reinterpret_cast<void*>(&new_netting_set)},
                                                    {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                                    {Py_tp_getset, getset},

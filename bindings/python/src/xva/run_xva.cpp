@@ -24,12 +24,6 @@ namespace corvane::py {
 
 namespace {
 
-template <class T>
-T value_or_raise(Result<T> result) {
-    if (!result) raise_core_error(result.error());
-    return std::move(result).take();
-}
-
 // The engine's netting sets by name; every trade converted, names unique.
 std::map<std::string, NettingSet> engine_netting_sets(const std::vector<nb::object>& objects) {
     std::map<std::string, NettingSet> netting_sets;

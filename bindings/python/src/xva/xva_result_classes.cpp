@@ -72,11 +72,11 @@ PyMethodDef config_methods[] = {
 };
 
 PyTypeObject* build_config() {
-    static const ClassSpec spec{"XvaConfig", "corvane.XvaConfig",
+    static const ClassSpec class_spec{"XvaConfig", "corvane.XvaConfig",
                                 "XVA engine configuration (models, paths, seed, frequency).\n\n"
                                 "Credit, funding and collateral parameters are **not** part of this\n"
                                 "config \xe2\x80\x94 they are per client, see [`CsaTerms`]."};
-    return build_type<XvaConfigPayload>(spec, {
+    return build_type<XvaConfigPayload>(class_spec, {
                                                   {Py_tp_methods, config_methods},
                                                   {Py_tp_repr, reinterpret_cast<void*>(&config_repr)},
                                               });
@@ -139,10 +139,10 @@ PyMethodDef profile_methods[] = {
 PyMethodDef profile_netting_set_reader = {"netting_set", &profile_netting_set, METH_O, nullptr};
 
 PyTypeObject* build_profile() {
-    static const ClassSpec spec{"ExposureProfile", "corvane.ExposureProfile",
+    static const ClassSpec class_spec{"ExposureProfile", "corvane.ExposureProfile",
                                 "Per-netting-set exposure profile (EPE / ENE / EE by date)."};
     PyTypeObject* type =
-        build_type<ExposureProfilePayload>(spec, {
+        build_type<ExposureProfilePayload>(class_spec, {
                                                      {Py_tp_methods, profile_methods},
                                                      {Py_tp_repr, reinterpret_cast<void*>(&profile_repr)},
                                                  });
@@ -215,8 +215,8 @@ PyGetSetDef result_getset[] = {
 };
 
 PyTypeObject* build_result() {
-    static const ClassSpec spec{"XvaResult", "corvane.XvaResult", "Result of an XVA engine run."};
-    return build_type<XvaResultPayload>(spec, {
+    static const ClassSpec class_spec{"XvaResult", "corvane.XvaResult", "Result of an XVA engine run."};
+    return build_type<XvaResultPayload>(class_spec, {
                                                   {Py_tp_getset, result_getset},
                                                   {Py_tp_repr, reinterpret_cast<void*>(&result_repr)},
                                               });

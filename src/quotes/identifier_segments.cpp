@@ -1,4 +1,4 @@
-#include "quotes/identifier_pieces.hpp"
+#include "quotes/identifier_segments.hpp"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-// Piece readers used by the per-kind identifier parsers: each field type is read
+// Segment readers used by the per-kind identifier parsers: each field type is read
 // the same way in every kind, and the readers' own errors pass unchanged.
 #pragma once
 
