@@ -37,6 +37,7 @@ T value_or_raise(Result<T> result) {
     if (!result) raise_core_error(result.error());
     return std::move(result).take();
 }
+
 // Throws PythonErrorSet; the caller has set the exception (or a C API call has).
 [[noreturn]] void throw_pending();
 

@@ -291,11 +291,6 @@ std::string FloatingRateNote::repr(const FloatingRateNoteTerms& terms) {
            ", maturity_date=" + quoted(terms.maturity_date) + ", notional=" + plain_float(terms.notional) + ")";
 }
 
-PyTypeObject* FloatingRateNote::build() {
-    using C = FloatingRateNoteClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* FloatingRateNote::build() { return FloatingRateNoteClass::build(); }
 
 }  // namespace corvane::py::trades

@@ -40,12 +40,7 @@ std::string FixedRateDeposit::repr(const FixedRateDepositTerms& terms) {
            ", rate=" + plain_float(terms.rate) + ")";
 }
 
-PyTypeObject* FixedRateDeposit::build() {
-    using C = FixedRateDepositClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* FixedRateDeposit::build() { return FixedRateDepositClass::build(); }
 
 // ---- FxForward ----
 
@@ -79,12 +74,7 @@ std::string FxForward::repr(const FxForwardTerms& terms) {
            ")";
 }
 
-PyTypeObject* FxForward::build() {
-    using C = FxForwardClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* FxForward::build() { return FxForwardClass::build(); }
 
 // ---- EquityForward ----
 
@@ -162,11 +152,6 @@ std::string CreditDefaultSwap::repr(const CreditDefaultSwapTerms& terms) {
            ", maturity_date=" + quoted(terms.maturity_date) + ", spread=" + plain_float(terms.spread) + ")";
 }
 
-PyTypeObject* CreditDefaultSwap::build() {
-    using C = CreditDefaultSwapClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* CreditDefaultSwap::build() { return CreditDefaultSwapClass::build(); }
 
 }  // namespace corvane::py::trades

@@ -36,12 +36,7 @@ std::string FxOption::repr(const FxOptionTerms& terms) {
            ", strike=" + plain_float(terms.strike) + ")";
 }
 
-PyTypeObject* FxOption::build() {
-    using C = FxOptionClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* FxOption::build() { return FxOptionClass::build(); }
 
 // ---- EquityOption ----
 
@@ -65,12 +60,7 @@ std::string EquityOption::repr(const EquityOptionTerms& terms) {
     return "EquityOption(identifier=" + quoted(terms.identifier) + ", expiry_date=" + quoted(terms.expiry_date) + ")";
 }
 
-PyTypeObject* EquityOption::build() {
-    using C = EquityOptionClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* EquityOption::build() { return EquityOptionClass::build(); }
 
 // ---- CapFloor ----
 
@@ -103,12 +93,7 @@ std::string CapFloor::repr(const CapFloorTerms& terms) {
            ", notional=" + plain_float(terms.notional) + ")";
 }
 
-PyTypeObject* CapFloor::build() {
-    using C = CapFloorClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* CapFloor::build() { return CapFloorClass::build(); }
 
 // ---- CapletFloorlet ----
 
@@ -140,12 +125,7 @@ std::string CapletFloorlet::repr(const CapletFloorletTerms& terms) {
            ")";
 }
 
-PyTypeObject* CapletFloorlet::build() {
-    using C = CapletFloorletClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* CapletFloorlet::build() { return CapletFloorletClass::build(); }
 
 // ---- RateFutures ----
 
@@ -174,12 +154,7 @@ std::string RateFutures::repr(const RateFuturesTerms& terms) {
            ", end_date=" + quoted(terms.end_date) + ", futures_price=" + plain_float(terms.futures_price) + ")";
 }
 
-PyTypeObject* RateFutures::build() {
-    using C = RateFuturesClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* RateFutures::build() { return RateFuturesClass::build(); }
 
 // ---- EuropeanSwaption ----
 

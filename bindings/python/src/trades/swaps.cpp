@@ -95,12 +95,7 @@ std::string BasisSwap::repr(const BasisSwapTerms& terms) {
            ", maturity_date=" + quoted(terms.maturity_date) + ", notional=" + plain_float(terms.notional) + ")";
 }
 
-PyTypeObject* BasisSwap::build() {
-    using C = BasisSwapClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* BasisSwap::build() { return BasisSwapClass::build(); }
 
 // ---- FixFloatCrossCurrencySwap ----
 
@@ -142,12 +137,7 @@ std::string FixFloatCrossCurrencySwap::repr(const FixFloatCrossCurrencySwapTerms
            ", start_date=" + quoted(terms.start_date) + ", maturity_date=" + quoted(terms.maturity_date) + ")";
 }
 
-PyTypeObject* FixFloatCrossCurrencySwap::build() {
-    using C = FixFloatCrossCurrencySwapClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
-    static PyGetSetDef getset[] = {C::identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-    return C::build(methods, getset);
-}
+PyTypeObject* FixFloatCrossCurrencySwap::build() { return FixFloatCrossCurrencySwapClass::build(); }
 
 // ---- CrossCurrencySwap ----
 

@@ -9,7 +9,8 @@
 //   static constexpr const char* name, qualified_name, doc, native_name;
 //   static Record make(PyObject* args, PyObject* kwargs);    // the constructor's work
 //   static std::string repr(const Record&);                  // when it has a text form
-// and builds its type with TradeClass<Traits>::build<HasRepr>(methods, getset).
+// and builds its type with TradeClass<Traits>::build<HasRepr>(methods, getset), or
+// build() when from_dict, from_json and the identifier are all it adds.
 #pragma once
 
 #include <Python.h>
@@ -189,6 +190,13 @@ struct TradeClass {
         };
         if constexpr (HasRepr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_entry)});
         return build_type<Payload>(class_spec, std::move(slots), instrument_type());
+    }
+
+    // The type of a class whose only members are from_dict, from_json and the identifier.
+    static PyTypeObject* build() {
+        static PyMethodDef methods[] = {from_dict_def(), from_json_def(), {nullptr, nullptr, 0, nullptr}};
+        static PyGetSetDef getset[] = {identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
+        return build(methods, getset);
     }
 };
 
