@@ -38,6 +38,16 @@ struct Operations {
     const char* refusal = nullptr;
 };
 
+// Value and Sensitivities answered by the pricer's operations on the position.
+template <class Pricer, class Position>
+Operations pricer_operations(const Pricer& pricer, const Position& position) {
+    return {
+        [&](ValuationState& state) { return pricer.value(position, state); },
+        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
+        {},
+    };
+}
+
 // The shape all evaluators but the swaption's share.
 Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::optional<MarketDataRequest> request,
                                          const char* missing_request, std::span<const Request> requests,
@@ -128,11 +138,7 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
 Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const CapFloorPosition& position,
                                              std::span<const Request> requests,
                                              const PricingEnvironment& environment) {
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        {},
-    };
+    const Operations operations = pricer_operations(pricer, position);
     return evaluate_whole(position.instrument.identifier,
                           optional_request(pricer.market_data_request(position.instrument)),
                           "Missing market data request", requests, environment, operations);
@@ -142,11 +148,7 @@ Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& p
                                                    const CapletFloorletPosition& position,
                                                    std::span<const Request> requests,
                                                    const PricingEnvironment& environment) {
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        {},
-    };
+    const Operations operations = pricer_operations(pricer, position);
     return evaluate_whole(position.instrument.identifier,
                           optional_request(pricer.market_data_request(position.instrument)),
                           "Missing market data request", requests, environment, operations);
@@ -156,11 +158,7 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
                                                  const EquityOptionPosition& position,
                                                  std::span<const Request> requests,
                                                  const PricingEnvironment& environment) {
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        {},
-    };
+    const Operations operations = pricer_operations(pricer, position);
     return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
                           "Missing market data request", requests, environment, operations);
 }
@@ -168,11 +166,7 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
 Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const FxOptionPosition& position,
                                              std::span<const Request> requests,
                                              const PricingEnvironment& environment) {
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        {},
-    };
+    const Operations operations = pricer_operations(pricer, position);
     return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
                           "Missing market-data request for FX option", requests, environment, operations);
 }
@@ -195,12 +189,9 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
         // The spot of the valuation is the equity's fixing on the evaluation date.
         request = std::move(*request).with_fixings({FixingRequirement{forward.market_index, evaluation_date, false}});
     }
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        [&](ValuationState& state) { return equity_forward_price(forward, state); },
-        "Equity forward supports only Value, FairRate and Sensitivities",
-    };
+    Operations operations = pricer_operations(pricer, position);
+    operations.fair_rate = [&](ValuationState& state) { return equity_forward_price(forward, state); };
+    operations.refusal = "Equity forward supports only Value, FairRate and Sensitivities";
     ValuationState state;
     state.evaluation_date = evaluation_date;
     return evaluate_whole(forward.identifier, std::move(request), "Missing market data request", requests,
@@ -210,11 +201,8 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
 Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, const FxForwardPosition& position,
                                               std::span<const Request> requests,
                                               const PricingEnvironment& environment) {
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        [&](ValuationState& state) { return pricer.fair_rate(position, state); },
-    };
+    Operations operations = pricer_operations(pricer, position);
+    operations.fair_rate = [&](ValuationState& state) { return pricer.fair_rate(position, state); };
     return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
                           "Missing market-data request for FX forward", requests, environment, operations);
 }
@@ -222,11 +210,8 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
 Result<EvaluationResults> evaluate_credit_default_swap(const CdsPricer& pricer, const CdsPosition& position,
                                                        std::span<const Request> requests,
                                                        const PricingEnvironment& environment) {
-    const Operations operations{
-        [&](ValuationState& state) { return pricer.value(position, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(position, state); },
-        [&](ValuationState& state) { return pricer.par_spread(position, state); },
-    };
+    Operations operations = pricer_operations(pricer, position);
+    operations.fair_rate = [&](ValuationState& state) { return pricer.par_spread(position, state); };
     return evaluate_whole(position.instrument.identifier,
                           optional_request(pricer.market_data_request(position.instrument)),
                           "Missing market data request", requests, environment, operations);
