@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 
 namespace corvane {
@@ -107,11 +108,30 @@ TapeLink Tape::push_node(const NodeBuilder* node) {
     return {top_generation_, static_cast<std::uint32_t>(slot)};
 }
 
+// Whether every partial of the node is finite, so that a zero adjoint adds only
+// signed zeros to its parents.
+bool Tape::has_finite_partials(const TapeNode& node) const {
+    const std::uint32_t count = node.parent_count;
+    const std::uint32_t inline_count = count < 4 ? count : 4;
+    for (std::uint32_t k = 0; k < inline_count; ++k) {
+        if (!std::isfinite(node.partials[k])) return false;
+    }
+    for (std::uint32_t k = 4; k < count; ++k) {
+        if (!std::isfinite(edges_[node.spill_begin + (k - 4)].partial)) return false;
+    }
+    return true;
+}
+
 void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
     for (std::size_t i = from_top; i-- > down_to;) {
         const TapeNode& node = nodes_[i];
         const double a = node.adjoint;
         const std::uint32_t count = node.parent_count;
+        // A node the result does not depend on (zero adjoint) would add +0 or -0 to
+        // each parent; adjoints start at +0 and a sum in round-to-nearest never turns
+        // them into -0, so those additions change no bit and are skipped. A
+        // non-finite partial still propagates (0 * inf is NaN).
+        if (a == 0.0 && has_finite_partials(node)) continue;
         const std::uint32_t inline_count = count < 4 ? count : 4;
         for (std::uint32_t k = 0; k < inline_count; ++k) {
             nodes_[node.parents[k]].adjoint += a * node.partials[k];

@@ -160,6 +160,7 @@ private:
     std::uint64_t generation_at(std::uint32_t slot) const;
     void begin_generation(std::uint32_t start);
     std::uint64_t fresh_generation();
+    bool has_finite_partials(const TapeNode& node) const;
     void propagate_range(std::size_t from_top, std::size_t down_to);
 
     BlockList<TapeNode, block_size> nodes_;
