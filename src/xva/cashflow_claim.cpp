@@ -44,7 +44,9 @@ void add_own_parts(const CashflowClaim& claim, MarketRequest& request) {
         claim.evaluation_strategy);
 }
 
-DualFwd leaf(double value) { return DualFwd::variable(value); }
+// A claim's plain amounts (rates, spreads, accrual fractions, notionals) enter its
+// value as constants: nothing reads a sensitivity to them, so they get no tape node.
+DualFwd leaf(double value) { return DualFwd(value); }
 
 double year_fraction_of(DayCounter day_counter, Date start, Date end) {
     return year_fraction(day_counter, start, end);

@@ -9,8 +9,8 @@ Result<DualFwd> step_fx(const LgmFxModel& model, double t, const DualFwd& fx, co
     const DualFwd r_f = CORVANE_TRY(instantaneous_forward(*model.foreign_model, t, t, x_foreign));
     const DualFwd& sigma = model.fx_vol;
     const DualFwd mu = model.rho * alpha(domestic, t) * big_h(domestic, t) * sigma + r_d - r_f -
-                       DualFwd::variable(0.5) * sigma * sigma;
-    return fx * exp(mu * DualFwd::variable(dt) + sigma * DualFwd::variable(dw));
+                       DualFwd(0.5) * sigma * sigma;
+    return fx * exp(mu * DualFwd(dt) + sigma * DualFwd(dw));
 }
 
 Result<DualFwd> step_equity(const LgmEquityModel& model, double t, const DualFwd& level, const DualFwd& x_domestic,
@@ -19,8 +19,8 @@ Result<DualFwd> step_equity(const LgmEquityModel& model, double t, const DualFwd
     const DualFwd r_d = CORVANE_TRY(instantaneous_forward(domestic, t, t, x_domestic));
     const DualFwd& sigma = model.vol;
     const DualFwd mu = model.rho * alpha(domestic, t) * big_h(domestic, t) * sigma + r_d - model.dividend_yield -
-                       DualFwd::variable(0.5) * sigma * sigma;
-    return level * exp(mu * DualFwd::variable(dt) + sigma * DualFwd::variable(dw));
+                       DualFwd(0.5) * sigma * sigma;
+    return level * exp(mu * DualFwd(dt) + sigma * DualFwd(dw));
 }
 
 }  // namespace corvane

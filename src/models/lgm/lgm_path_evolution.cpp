@@ -147,7 +147,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
                     } else {
                         const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
                         const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
-                        response.forward = (p_start / p_end - 1.0) / DualFwd::variable(t_end - t_start);
+                        response.forward = (p_start / p_end - 1.0) / DualFwd(t_end - t_start);
                     }
                 }
             }

@@ -11,14 +11,13 @@ namespace {
 
 constexpr double small_lambda = 1e-14;
 
-// A plain number entering the arithmetic: a fresh tape leaf on active numbers.
+// A plain number entering the arithmetic, as a constant of the number type. On
+// active numbers it gets no tape node: a leaf made for it would be dropped with the
+// path before anything could read its adjoint, and the operations that use it
+// record the same values and the same partials towards their other operands.
 template <class T>
 T lift(double x) {
-    if constexpr (std::is_same_v<T, double>) {
-        return x;
-    } else {
-        return DualFwd::variable(x);
-    }
+    return T(x);
 }
 
 template <class T>

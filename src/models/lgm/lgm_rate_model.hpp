@@ -8,9 +8,10 @@
 // its path callback); on active numbers it is the rate component of the LGM market
 // model. Every formula switches to its lambda -> 0 limit when |lambda| < 1e-14
 // (tested on the value, so the limits carry no dependence on lambda). On active
-// numbers every plain number entering the arithmetic (times, step lengths,
-// increments, the constants 0.5 and 2) becomes a fresh tape leaf; 1.0 stays
-// untaped.
+// numbers the plain numbers entering the arithmetic (times, step lengths,
+// increments, the constants 0.5 and 2) are constants without tape nodes: no
+// sensitivity to them is ever read, and a leaf per use would only lengthen every
+// path's tape.
 #pragma once
 
 #include <memory>
