@@ -1,6 +1,7 @@
 #include "xva/chunk_simulation.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "indices/rate_index.hpp"
 #include "xva/model_parameters.hpp"
@@ -54,6 +55,15 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
     return {};
 }
 
+bool has_scripted_claim(const ClaimSchedule& schedule) {
+    for (const auto& alive : schedule) {
+        for (const auto& entry : alive) {
+            if (std::holds_alternative<ScriptedClaim>(entry.second->evaluation_strategy)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
@@ -77,6 +87,9 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     const RateModelList rate_models = CORVANE_TRY(build_sigma_schedules(engine, curve_states, inputs, model));
     CORVANE_TRY(add_fx_states(engine, rate_models, inputs, model));
 
+    // Claims read discounts, forwards and FX states but never the numeraire, unless
+    // a scripted product reads its rows itself.
+    model.share_date_numeraire = !has_scripted_claim(context.claim_schedule);
     model.set_simulation_dates(context.dates);
     // No restriction by request date: every request keeps its place in every date's
     // answer list. A request is still left unanswered from its request date on,

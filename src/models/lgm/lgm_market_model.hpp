@@ -88,6 +88,13 @@ public:
     std::uint64_t n_factors = 0;
     std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
     std::uint64_t seed = 42;
+    // When set, a date's numeraire is computed once, at the first response that
+    // needs it (so a failure surfaces exactly where it did), and every response of
+    // that date carries that same number: one record on the tape per date instead
+    // of one per request. Only for callers that never read the numeraire part's
+    // sensitivities (the exposure simulation): readers sharing one node would sum
+    // their adjoints in another order.
+    bool share_date_numeraire = false;
     Date reference_date;
     bool prepared = false;
     DayCounter day_counter;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_market_model.hpp"
@@ -128,6 +129,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
         const Date d = simulation_dates[s];
         std::vector<MarketModelResponse> date_responses;
         date_responses.reserve(active_requests[s].size());
+        std::optional<DualFwd> date_numeraire;
         for (const std::uint32_t i : active_requests[s]) {
             const MarketModelRequest& request = requests[i];
             MarketModelResponse response;
@@ -172,7 +174,12 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
                     }
                 }
             }
-            response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+            if (!share_date_numeraire) {
+                response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+            } else {
+                if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+                response.numeraire = *date_numeraire;
+            }
             date_responses.push_back(std::move(response));
         }
         responses.push_back(std::move(date_responses));
