@@ -12,4 +12,7 @@ enum class Side : std::uint8_t {
     LongReceive = 1,
 };
 
+// The side of the counterparty's flows: the other leg of a two-leg trade.
+constexpr Side other_side(Side side) { return side == Side::PayShort ? Side::LongReceive : Side::PayShort; }
+
 }  // namespace corvane

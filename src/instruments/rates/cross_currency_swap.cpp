@@ -47,8 +47,6 @@ Date FixFloatCrossCurrencySwap<T>::last_date() const {
 
 namespace {
 
-Side other_side(Side side) { return side == Side::PayShort ? Side::LongReceive : Side::PayShort; }
-
 // The settings both legs of a cross-currency swap share; the caller adds the rate
 // or the index and the calendar.
 template <class T, class Builder>

@@ -192,7 +192,7 @@ Result<OIS> MakeOis::build() && {
     conventions.observation_shift = details.observation_shift;
     conventions.compound_spread = details.compound_spread;
 
-    const Side overnight_side = fixed_leg_side == Side::PayShort ? Side::LongReceive : Side::PayShort;
+    const Side overnight_side = other_side(fixed_leg_side);
     const OisTerms terms{*this, start, maturity, end_of_month, payment_calendar};
     const std::vector<OisPeriod> fixed_periods =
         CORVANE_TRY(ois_periods(terms, fixed_calendar, details.fixed_leg_frequency));

@@ -46,8 +46,6 @@ Date BasisSwap<T>::last_date() const {
 
 namespace {
 
-Side other_side(Side side) { return side == Side::PayShort ? Side::LongReceive : Side::PayShort; }
-
 // The settings both legs of a single-currency swap share.
 template <class T, class Builder>
 MakeLeg<T> swap_leg(const Builder& builder, std::uint64_t leg_index, Frequency frequency, Side side) {
