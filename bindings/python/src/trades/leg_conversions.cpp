@@ -19,6 +19,15 @@ void require_anchor(const TradeSettings& trade) {
     if (!trade.pricing_anchor) raise_error(PyExc_ValueError, "bond Trade requires pricing_anchor");
 }
 
+// A bond position priced from the Trade's anchor, settlement and spread day counter.
+template <class Bond>
+BondTrade<Bond> bond_trade(Bond bond, double notional, const TradeSettings& trade) {
+    require_anchor(trade);
+    return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
+            notional,
+            trade.trade_date};
+}
+
 MakeSwap swap_builder(const SwapTerms& terms, const TradeSettings& trade) {
     MakeSwap builder;
     builder.identifier = terms.identifier;
@@ -181,11 +190,7 @@ BondTrade<corvane::FixedRateBond<DualFwd>> to_pricing_instrument(const FixedRate
                                                                  const TradeSettings& trade) {
     MakeFixedRateBond builder = fixed_rate_bond_builder(terms, trade);
     const double notional = *builder.notional;
-    corvane::FixedRateBond<DualFwd> bond = value_or_raise(make_fixed_rate_bond<DualFwd>(std::move(builder)));
-    require_anchor(trade);
-    return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
-            notional,
-            trade.trade_date};
+    return bond_trade(value_or_raise(make_fixed_rate_bond<DualFwd>(std::move(builder))), notional, trade);
 }
 
 BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponBondTerms& terms,
@@ -210,11 +215,7 @@ BondTrade<corvane::SteppedCouponBond> to_pricing_instrument(const SteppedCouponB
     builder.next_to_last_coupon_date = terms.next_to_last_coupon_date;
     builder.termination_date_convention = terms.termination_date_convention;
     const double notional = *builder.notional;
-    corvane::SteppedCouponBond bond = value_or_raise(make_stepped_coupon_bond(std::move(builder)));
-    require_anchor(trade);
-    return {{std::move(bond), *trade.pricing_anchor, trade.settlement_date, trade.side, trade.spread_day_counter},
-            notional,
-            trade.trade_date};
+    return bond_trade(value_or_raise(make_stepped_coupon_bond(std::move(builder))), notional, trade);
 }
 
 Position<corvane::FloatingRateNote<DualFwd>> to_pricing_instrument(const FloatingRateNoteTerms& terms,
