@@ -96,12 +96,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         result.path_values[i].reserve(end - start);
     }
 
+    PathResponses rows;  // reused from path to path
     for (std::uint64_t p = start; p < end; ++p) {
         truncate_tape_to_mark();
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
-        const PathResponses rows =
-            CORVANE_TRY(model.evolve_path(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign));
+        CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows));
         CORVANE_ASSERT(rows.size() == m, "one answer list per exposure date");
 
         std::vector<std::vector<DualFwd>> active(n_sets, std::vector<DualFwd>(m, DualFwd(0.0)));

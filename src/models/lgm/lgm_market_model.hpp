@@ -43,6 +43,10 @@ public:
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
     Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
+    // The same path into `responses`, whose per-date lists keep their storage, so a
+    // caller looping over paths allocates them once. Left partly written on error.
+    Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+                                  PathResponses& responses) const;
 
     // The step's standard normals, one per factor.
     std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,

@@ -62,6 +62,13 @@ std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>&
 }
 
 Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const {
+    PathResponses responses;
+    CORVANE_TRY(evolve_path_into(pair_low, pair_high, sign, responses));
+    return responses;
+}
+
+Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+                                              PathResponses& responses) const {
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
@@ -82,8 +89,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
     std::vector<std::map<std::string, DualFwd>> equity_snapshots;
     fx_snapshots.reserve(n_dates);
     equity_snapshots.reserve(n_dates);
-    PathResponses responses;
-    responses.reserve(n_dates);
+    responses.resize(n_dates);
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
@@ -127,7 +133,8 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
         equity_snapshots.push_back(equity_states);
 
         const Date d = simulation_dates[s];
-        std::vector<MarketModelResponse> date_responses;
+        std::vector<MarketModelResponse>& date_responses = responses[s];
+        date_responses.clear();
         date_responses.reserve(active_requests[s].size());
         std::optional<DualFwd> date_numeraire;
         for (const std::uint32_t i : active_requests[s]) {
@@ -182,7 +189,6 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
             }
             date_responses.push_back(std::move(response));
         }
-        responses.push_back(std::move(date_responses));
     }
 
     // Spots read the snapshot of the last simulation date on or before their date.
@@ -210,7 +216,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
             }
         }
     }
-    return responses;
+    return {};
 }
 
 }  // namespace corvane
