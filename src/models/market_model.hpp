@@ -52,6 +52,8 @@ struct MarketModelRequest {
     std::optional<SpotRequest> spot;
     // Null: none; otherwise the request is answered only on dates before it.
     Date cutoff_date;
+    // Null: none; otherwise the request is answered only on dates on or after it.
+    Date first_date;
 };
 
 struct MarketModelResponse {

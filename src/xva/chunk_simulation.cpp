@@ -95,10 +95,18 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     // answer list. A request is still left unanswered from its request date on,
     // where nothing reads it (a claim is valued only before its payment date, a
     // remuneration discount is read on the date before its own), which spares the
-    // model and the tape the answers of settled claims.
+    // model and the tape the answers of settled claims. A remuneration discount is
+    // likewise left unanswered before that one date.
     std::vector<MarketRequest> requests = engine.market_requests;
     for (std::size_t i = 0; i < requests.size() && i < engine.market_request_dates.size(); ++i) {
         requests[i].cutoff_date = engine.market_request_dates[i];
+    }
+    for (const CsaRecord* record : context.csa_records) {
+        if (record == nullptr) continue;
+        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < context.dates.size(); ++j) {
+            const std::size_t position = record->remuneration_requests[j];
+            if (position < requests.size()) requests[position].first_date = context.dates[j];
+        }
     }
     model.set_requests(std::move(requests));
 

@@ -26,6 +26,12 @@ std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std:
     return sum;
 }
 
+// Whether the request's optional date bounds let it be answered on date d.
+bool answered_on(const MarketModelRequest& request, Date d) {
+    if (!request.cutoff_date.is_null() && d >= request.cutoff_date) return false;
+    return request.first_date.is_null() || !(d < request.first_date);
+}
+
 }  // namespace
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
@@ -140,7 +146,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         for (const std::uint32_t i : active_requests[s]) {
             const MarketModelRequest& request = requests[i];
             MarketModelResponse response;
-            if (!request.cutoff_date.is_null() && d >= request.cutoff_date) {
+            if (!answered_on(request, d)) {
                 date_responses.push_back(std::move(response));
                 continue;
             }
@@ -196,7 +202,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
             const MarketModelRequest& request = requests[active_requests[s][r]];
             if (!request.spot) continue;
-            if (!request.cutoff_date.is_null() && simulation_dates[s] >= request.cutoff_date) continue;
+            if (!answered_on(request, simulation_dates[s])) continue;
             const SpotRequest& spot_request = *request.spot;
             std::size_t m = s;
             for (std::size_t k = n_dates; k-- > 0;) {

@@ -115,6 +115,9 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     MarketModelRequest cut = discount_request(Tag::SOFR, d3);
     cut.cutoff_date = d2;
     requests.push_back(cut);
+    MarketModelRequest late = discount_request(Tag::SOFR, d3);
+    late.first_date = d2;
+    requests.push_back(late);
     m.set_requests(requests);
 
     const Result<PathResponses> path = m.simulate_path(6);
@@ -141,6 +144,8 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
         // Cut off from d2 on.
         EXPECT_EQ(r[5].discount.has_value(), s < 2);
         EXPECT_EQ(r[5].numeraire.has_value(), s < 2);
+        // Answered from d2 on.
+        EXPECT_EQ(r[6].discount.has_value(), s == 2);
     }
     // The zero-length step leaves the state: the first two dates answer alike.
     EXPECT_EQ((*path)[0][0].discount->v(), (*path)[1][0].discount->v());
@@ -154,6 +159,40 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
 
     m.set_simulation_dates({});
     EXPECT_TRUE(m.simulate_path(0)->empty());
+}
+
+// A date's shared numeraire and response lists reused from another path give the
+// same bits as a fresh path with one numeraire per request.
+TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));
+    const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2), d3 = Date::from_ymd(2027, 1, 2);
+    m.set_simulation_dates({d1, d2, d3});
+    MarketModelRequest forward;
+    forward.forward = ForwardRequest{Tag::ESTR, d2, d2, d3};
+    MarketModelRequest cut = discount_request(Tag::SOFR, d3);
+    cut.cutoff_date = d2;
+    m.set_requests({cut, discount_request(Tag::ESTR, d3), forward});
+    const PathResponses fresh = m.simulate_path(6).take();
+
+    m.share_date_numeraire = true;
+    PathResponses reused = m.simulate_path(9).take();
+    reused.emplace_back();  // a longer list from an earlier run
+    ASSERT_TRUE(m.evolve_path_into(3, 0, 1.0, reused).ok());
+    ASSERT_EQ(reused.size(), fresh.size());
+    auto same = [](const std::optional<DualFwd>& a, const std::optional<DualFwd>& b) {
+        return a.has_value() == b.has_value() && (!a || a->v() == b->v());
+    };
+    for (std::size_t s = 0; s < fresh.size(); ++s) {
+        ASSERT_EQ(reused[s].size(), fresh[s].size());
+        for (std::size_t r = 0; r < fresh[s].size(); ++r) {
+            EXPECT_TRUE(same(reused[s][r].discount, fresh[s][r].discount)) << s << " " << r;
+            EXPECT_TRUE(same(reused[s][r].forward, fresh[s][r].forward)) << s << " " << r;
+            EXPECT_TRUE(same(reused[s][r].numeraire, fresh[s][r].numeraire)) << s << " " << r;
+        }
+    }
+    EXPECT_FALSE(reused[1][0].numeraire.has_value());
+    EXPECT_TRUE(reused[1][1].numeraire.has_value());
 }
 
 TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
