@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quotes/quote.hpp"
+#include "quotes/quote_text.hpp"
 
 namespace corvane {
 
@@ -123,22 +124,6 @@ Result<void> apply_piece(OisQuoteDetails& details, std::size_t position, std::st
     return {};
 }
 
-// Splits at every occurrence of `separator` (a whole, possibly multi-byte,
-// character), keeping empty pieces.
-std::vector<std::string> split_at(std::string_view text, std::string_view separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-}
-
 // The character after the leading word "OIS"; '_' when there is none.
 std::string_view separator_after_ois(std::string_view identifier) {
     constexpr std::string_view word = "OIS";
@@ -173,7 +158,7 @@ Result<OisQuoteDetails> Quote::ois_details(const QuoteFields& fields) {
     if (fields.kind != QuoteKind::OIS) return CoreError::invalid_value("Not an OIS quote");
     if (!fields.market_index) return CoreError::value_not_set("OIS index");
 
-    const std::vector<std::string> pieces = split_at(fields.identifier, separator_after_ois(fields.identifier));
+    const std::vector<std::string> pieces = split_identifier(fields.identifier, separator_after_ois(fields.identifier));
     std::vector<std::string> optional_pieces;
     if (pieces.size() >= 5) optional_pieces.assign(pieces.begin() + 4, pieces.end());
 

@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-std::vector<std::string> split_identifier(std::string_view text, char separator) {
+std::vector<std::string> split_identifier(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (true) {
@@ -17,7 +17,7 @@ std::vector<std::string> split_identifier(std::string_view text, char separator)
             return pieces;
         }
         pieces.emplace_back(text.substr(start, at - start));
-        start = at + 1;
+        start = at + separator.size();
     }
 }
 

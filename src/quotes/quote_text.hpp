@@ -11,10 +11,13 @@
 
 namespace corvane {
 
-// Splits at every occurrence of `separator`. Empty pieces are kept (leading,
-// trailing and doubled separators each give one), nothing is trimmed; an empty
-// text gives one empty piece.
-std::vector<std::string> split_identifier(std::string_view text, char separator);
+// Splits at every occurrence of `separator` (a whole, possibly multi-byte,
+// character; never empty). Empty pieces are kept (leading, trailing and doubled
+// separators each give one), nothing is trimmed; an empty text gives one empty piece.
+std::vector<std::string> split_identifier(std::string_view text, std::string_view separator);
+inline std::vector<std::string> split_identifier(std::string_view text, char separator) {
+    return split_identifier(text, std::string_view(&separator, 1));
+}
 
 // Reads a decimal floating-point number: optional sign, then digits with an
 // optional point and exponent, or inf / infinity / nan in any letter case.
