@@ -6,6 +6,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
+#include "math/interpolation/cubicspline.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
 
@@ -46,7 +47,24 @@ Result<DiscountTermStructure<N>> DiscountTermStructure<N>::create(std::vector<Da
     curve.day_counter_ = day_counter;
     curve.interpolator_ = interpolator;
     curve.enable_extrapolation_ = enable_extrapolation;
+    curve.solve_spline_moments();
     return curve;
+}
+
+template <class N>
+void DiscountTermStructure<N>::solve_spline_moments() {
+    spline_moments_.clear();
+    if (interpolator_ != Interpolator::CubicSpline) return;
+    if constexpr (active) {
+        std::vector<HyperDual> knots, values;
+        knots.reserve(constant_knots_.size());
+        values.reserve(discount_factors_.size());
+        for (const DualFwd& knot : constant_knots_) knots.push_back(knot.value());
+        for (const DualFwd& value : discount_factors_) values.push_back(value.value());
+        spline_moments_ = cubic_spline_moments(knots, values);
+    } else {
+        spline_moments_ = cubic_spline_moments(times_, discount_factors_);
+    }
 }
 
 template <class N>
@@ -81,6 +99,15 @@ DiscountTermStructure<N> DiscountTermStructure<N>::with_pillar_jacobian(std::vec
 
 template <class N>
 Result<N> DiscountTermStructure<N>::interpolate_at(double t) const {
+    if (!spline_moments_.empty()) {
+        if constexpr (active) {
+            return cubic_spline_interpolate_solved(DualFwd(t), constant_knots_, discount_factors_, spline_moments_,
+                                                   enable_extrapolation_);
+        } else {
+            return cubic_spline_interpolate_solved(t, times_, discount_factors_, spline_moments_,
+                                                   enable_extrapolation_);
+        }
+    }
     if constexpr (active) {
         // The query time and the pillar times enter as constants. Leaves made for them
         // would live only inside this call, so no operation could ever read their
@@ -181,6 +208,7 @@ void DiscountTermStructure<N>::link_pillar_sensitivities() {
             nodes.push_back(node);
         }
         discount_factors_ = std::move(nodes);
+        solve_spline_moments();
     }
 }
 

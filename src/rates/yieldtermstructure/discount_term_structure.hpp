@@ -70,6 +70,7 @@ public:
 private:
     DiscountTermStructure() = default;
     Result<N> interpolate_at(double t) const;
+    void solve_spline_moments();
 
     std::vector<Date> dates_;
     std::vector<double> times_;
@@ -77,6 +78,11 @@ private:
     // made while the tape is not recording, built once instead of per read.
     std::vector<DualFwd> constant_knots_;
     std::vector<N> discount_factors_;
+    // Cubic-spline curves: the spline's second derivatives, solved once from the
+    // pillar times and discount factors (again whenever the factors are replaced).
+    // Plain reads, and active reads while the tape is not recording, evaluate from
+    // them with the bits of a full solve; recording reads solve afresh.
+    std::vector<std::conditional_t<active, HyperDual, double>> spline_moments_;
     std::optional<std::vector<std::string>> pillar_labels_;
     std::optional<std::vector<DualFwd>> pillar_values_;
     std::optional<std::vector<std::vector<double>>> pillar_jacobian_;

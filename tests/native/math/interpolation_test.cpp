@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -173,6 +174,55 @@ TEST(KernelSensitivities, LinearValueWeightsAndOneKnotLink) {
     const DualFwd same = *log_linear_interpolate(DualFwd(2.0), one, std::vector<DualFwd>{ys[1]}, false);
     EXPECT_EQ(same.node(), ys[1].node());
     EXPECT_EQ(tape_node_count(), before);
+    stop_recording();
+}
+
+// Second derivatives solved once give the bits, the errors and (while recording,
+// where the construction is rebuilt) the tape of a full call.
+TEST(SolvedSpline, MatchesFullCalls) {
+    const std::vector<double> xs{0.0, 0.4, 1.1, 2.0, 3.5, 5.0};
+    const std::vector<double> ys{1.0, 0.99, 0.96, 0.93, 0.88, 0.83};
+    const std::vector<DualFwd> active_xs(xs.begin(), xs.end()), active_ys(ys.begin(), ys.end());
+    std::vector<HyperDual> hyper_xs(xs.begin(), xs.end()), hyper_ys(ys.begin(), ys.end());
+    const std::vector<double> moments = cubic_spline_moments(xs, ys);
+    const std::vector<HyperDual> active_moments = cubic_spline_moments(hyper_xs, hyper_ys);
+    ASSERT_EQ(moments.size(), xs.size());
+    EXPECT_EQ(moments.front(), 0.0);
+    EXPECT_EQ(moments.back(), 0.0);
+    EXPECT_TRUE(cubic_spline_moments(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 0.9}).empty());
+
+    const double queries[] = {-0.5, 0.0, 0.2, 1.1, 1.7, 3.5, 4.99, 5.0, 6.0, nan_value};
+    for (const bool extrapolate : {true, false}) {
+        for (const double x : queries) {
+            const Result<double> full = cubic_spline_interpolate(x, xs, ys, extrapolate);
+            const Result<double> solved = cubic_spline_interpolate_solved(x, xs, ys, moments, extrapolate);
+            ASSERT_EQ(full.ok(), solved.ok()) << x;
+            if (!full.ok()) {
+                EXPECT_EQ(full.error().to_string(), solved.error().to_string());
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(&*full, &*solved, sizeof(double)), 0) << x;
+            const Result<DualFwd> active_full = cubic_spline_interpolate(DualFwd(x), active_xs, active_ys, extrapolate);
+            const Result<DualFwd> active_solved =
+                cubic_spline_interpolate_solved(DualFwd(x), active_xs, active_ys, active_moments, extrapolate);
+            ASSERT_TRUE(active_full.ok() && active_solved.ok()) << x;
+            EXPECT_EQ(std::memcmp(&active_full->value(), &active_solved->value(), sizeof(HyperDual)), 0) << x;
+        }
+    }
+    // Moments of other knots are not used.
+    EXPECT_EQ(*cubic_spline_interpolate_solved(1.7, xs, ys, std::vector<double>{0.0, 1.0}, false),
+              *cubic_spline_interpolate(1.7, xs, ys, false));
+
+    start_recording();
+    std::vector<DualFwd> linked_ys;
+    for (double y : ys) linked_ys.push_back(DualFwd::variable(y));
+    const std::size_t before = tape_node_count();
+    const DualFwd full = *cubic_spline_interpolate(DualFwd(1.7), active_xs, linked_ys, false);
+    const std::size_t per_call = tape_node_count() - before;
+    const DualFwd solved = *cubic_spline_interpolate_solved(DualFwd(1.7), active_xs, linked_ys, active_moments, false);
+    EXPECT_EQ(tape_node_count() - before, 2 * per_call);
+    EXPECT_EQ(full.v(), solved.v());
+    EXPECT_TRUE(solved.has_node());
     stop_recording();
 }
 

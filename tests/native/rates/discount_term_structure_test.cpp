@@ -1,6 +1,7 @@
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 
 #include <cmath>
+#include "math/interpolation/cubicspline.hpp"
 #include <string>
 #include <vector>
 
@@ -160,6 +161,40 @@ TEST(DiscountTermStructure, ReadsOffTheTapeEqualRecordedReads) {
             EXPECT_EQ(off_tape[i].second.v(), forward.v()) << to_string(interpolator) << " at " << times[i];
         }
         stop_recording();
+    }
+}
+
+// Spline curves solve their second derivatives once; reads must still give the
+// kernel's bits over the current factors, also after a relink replaced them (the
+// first factor, within 1e-12 of 1, becomes exactly 1).
+TEST(DiscountTermStructure, SplineReadsMatchTheKernelOverTheCurrentFactors) {
+    const std::vector<Date> dates{d0, d1, d2, Date::from_ymd(2028, 3, 1), Date::from_ymd(2030, 1, 2)};
+    const std::vector<double> factors{1.0 + 5e-13, 0.981, 0.953, 0.917, 0.862};
+    const double times[] = {0.01, 0.5, 1.0, 1.7, 2.9, 4.2, 6.5};
+    const auto plain =
+        DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365, Interpolator::CubicSpline, true)
+            .take();
+    for (double t : times) {
+        EXPECT_EQ(*plain.discount_factor_from_time(t),
+                  *cubic_spline_interpolate(t, plain.times(), plain.discount_factors(), true))
+            << t;
+    }
+
+    auto curve = DiscountTermStructure<DualFwd>::create(dates, std::vector<DualFwd>(factors.begin(), factors.end()),
+                                                        DayCounter::Actual365, Interpolator::CubicSpline, true)
+                     .take()
+                     .with_pillar_values({DualFwd(0.03), DualFwd(0.04)})
+                     .take()
+                     .with_pillar_jacobian({{-1.0, 0.0}, {-2.0, 0.0}, {0.0, -3.0}, {0.0, -4.0}});
+    start_recording();
+    curve.link_pillar_sensitivities();
+    stop_recording();
+    ASSERT_EQ(curve.discount_factors()[0].v(), 1.0);
+    std::vector<DualFwd> knots(plain.times().begin(), plain.times().end());
+    for (double t : times) {
+        EXPECT_EQ(curve.discount_factor_from_time(t)->v(),
+                  cubic_spline_interpolate(DualFwd(t), knots, curve.discount_factors(), true)->v())
+            << t;
     }
 }
 
