@@ -69,6 +69,20 @@ void relink_nodes(Nodes& nodes) {
 
 }  // namespace
 
+template <class Nodes>
+std::optional<std::vector<std::pair<std::string, const DualFwd*>>> NodeVolatilityElement<Nodes>::labelled_pillars()
+    const {
+    return pair_labels(header_.labels, nodes_);
+}
+
+template <class Nodes>
+void NodeVolatilityElement<Nodes>::link_pillar_sensitivities() {
+    relink_nodes(nodes_);
+}
+
+template class NodeVolatilityElement<SurfaceNodes>;
+template class NodeVolatilityElement<CubeNodes>;
+
 Result<DualFwd> NodeVolatilitySurface::volatility(const Period& expiry, double key) const {
     const double t = period_year_fraction(expiry);
     std::vector<MultilinearPoint2<DualFwd>> points;
@@ -88,12 +102,6 @@ Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, double ke
     const Period days = CORVANE_TRY(days_to_expiry(header_.reference_date, expiry));
     return volatility(days, key);
 }
-
-std::optional<std::vector<std::pair<std::string, const DualFwd*>>> NodeVolatilitySurface::labelled_pillars() const {
-    return pair_labels(header_.labels, nodes_);
-}
-
-void NodeVolatilitySurface::link_pillar_sensitivities() { relink_nodes(nodes_); }
 
 Result<DualFwd> NodeVolatilityCube::volatility(const Period& expiry, const Period& maturity, double key) const {
     const double t = period_year_fraction(expiry);
@@ -119,12 +127,6 @@ Result<DualFwd> NodeVolatilityCube::volatility_at_date(Date expiry, const Period
     const Period days = CORVANE_TRY(days_to_expiry(header_.reference_date, expiry));
     return volatility(days, maturity, key);
 }
-
-std::optional<std::vector<std::pair<std::string, const DualFwd*>>> NodeVolatilityCube::labelled_pillars() const {
-    return pair_labels(header_.labels, nodes_);
-}
-
-void NodeVolatilityCube::link_pillar_sensitivities() { relink_nodes(nodes_); }
 
 VolatilitySurfaceElement VolatilitySurfaceElement::make(NodeVolatilitySurface surface) {
     MarketIndex index = surface.market_index();

@@ -35,10 +35,38 @@ struct VolatilityNodeHeader {
     SmileType smile_type = SmileType::Strike;
 };
 
-class NodeVolatilitySurface final : public VolatilityElement {
+// What a surface and a cube share: the header, the nodes and the pillar walks
+// over the node values in node order.
+template <class Nodes>
+class NodeVolatilityElement : public VolatilityElement {
 public:
-    NodeVolatilitySurface(VolatilityNodeHeader header, SurfaceNodes nodes)
+    NodeVolatilityElement(VolatilityNodeHeader header, Nodes nodes)
         : header_(std::move(header)), nodes_(std::move(nodes)) {}
+
+    VolatilityType volatility_type() const override { return header_.volatility_type; }
+    const MarketIndex& market_index() const override { return header_.market_index; }
+    Date reference_date() const override { return header_.reference_date; }
+    SmileType smile_type() const override { return header_.smile_type; }
+    std::optional<std::vector<std::string>> quote_identifiers() const override { return header_.quote_identifiers; }
+
+    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override;
+    std::optional<std::vector<std::string>> pillar_labels() const override { return header_.labels; }
+    void link_pillar_sensitivities() override;
+
+    ExtrapolationPolicy extrapolation_policy() const { return header_.extrapolation_policy; }
+    const Nodes& nodes() const { return nodes_; }
+
+protected:
+    VolatilityNodeHeader header_;
+    Nodes nodes_;
+};
+
+extern template class NodeVolatilityElement<SurfaceNodes>;
+extern template class NodeVolatilityElement<CubeNodes>;
+
+class NodeVolatilitySurface final : public NodeVolatilityElement<SurfaceNodes> {
+public:
+    using NodeVolatilityElement::NodeVolatilityElement;
 
     // The volatility at an expiry (its year fraction) and a key. Interpolation
     // "Could not bilinearly interpolate volatility for expiry {} and key {} on {}"
@@ -47,51 +75,16 @@ public:
     // volatility() at the expiry of (expiry - reference date) days. InvalidValue
     // "Unable to transform days into i32." when that count does not fit 32 bits.
     Result<DualFwd> volatility_at_date(Date expiry, double key) const;
-
-    VolatilityType volatility_type() const override { return header_.volatility_type; }
-    const MarketIndex& market_index() const override { return header_.market_index; }
-    Date reference_date() const override { return header_.reference_date; }
-    SmileType smile_type() const override { return header_.smile_type; }
-    std::optional<std::vector<std::string>> quote_identifiers() const override { return header_.quote_identifiers; }
-
-    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override;
-    std::optional<std::vector<std::string>> pillar_labels() const override { return header_.labels; }
-    void link_pillar_sensitivities() override;
-
-    ExtrapolationPolicy extrapolation_policy() const { return header_.extrapolation_policy; }
-    const SurfaceNodes& nodes() const { return nodes_; }
-
-private:
-    VolatilityNodeHeader header_;
-    SurfaceNodes nodes_;
 };
 
-class NodeVolatilityCube final : public VolatilityElement {
+class NodeVolatilityCube final : public NodeVolatilityElement<CubeNodes> {
 public:
-    NodeVolatilityCube(VolatilityNodeHeader header, CubeNodes nodes)
-        : header_(std::move(header)), nodes_(std::move(nodes)) {}
+    using NodeVolatilityElement::NodeVolatilityElement;
 
     // Interpolation "Could not trilinearly interpolate volatility for expiry {},
     // maturity {} and key {} on {}" when the interpolation has no answer.
     Result<DualFwd> volatility(const Period& expiry, const Period& maturity, double key) const;
     Result<DualFwd> volatility_at_date(Date expiry, const Period& maturity, double key) const;
-
-    VolatilityType volatility_type() const override { return header_.volatility_type; }
-    const MarketIndex& market_index() const override { return header_.market_index; }
-    Date reference_date() const override { return header_.reference_date; }
-    SmileType smile_type() const override { return header_.smile_type; }
-    std::optional<std::vector<std::string>> quote_identifiers() const override { return header_.quote_identifiers; }
-
-    std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const override;
-    std::optional<std::vector<std::string>> pillar_labels() const override { return header_.labels; }
-    void link_pillar_sensitivities() override;
-
-    ExtrapolationPolicy extrapolation_policy() const { return header_.extrapolation_policy; }
-    const CubeNodes& nodes() const { return nodes_; }
-
-private:
-    VolatilityNodeHeader header_;
-    CubeNodes nodes_;
 };
 
 }  // namespace corvane
