@@ -9,18 +9,10 @@
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
+#include "error_text.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
 namespace corvane::testing {
-
-template <class T>
-std::string error_text(const Result<T>& result) {
-    if (result.ok()) {
-        ADD_FAILURE() << "expected an error";
-        return {};
-    }
-    return result.error().to_string();
-}
 
 // DF(t) = exp(-rate t) under Actual365 from the reference date.
 template <class N>

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_text.hpp"
 #include "pricers/fixedincome/bond_records.hpp"
 #include "pricers/fixedincome/callable_bond_model.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
@@ -19,14 +20,7 @@ namespace corvane::bond_testing {
 inline Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d); }
 inline const Date reference = Date::from_ymd(2025, 1, 2);
 
-template <class T>
-std::string error_text(const Result<T>& result) {
-    if (result.ok()) {
-        ADD_FAILURE() << "expected an error";
-        return {};
-    }
-    return result.error().to_string();
-}
+using corvane::testing::error_text;
 
 // exp(-r t), t in Actual365 years from the reference date; `bad_after` makes every
 // factor from that time on -1 (a broken curve).

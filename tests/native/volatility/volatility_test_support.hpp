@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/result.hpp"
+#include "error_text.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "volatility/node_volatility.hpp"
@@ -20,15 +21,6 @@
 namespace corvane::testing {
 
 inline const Date reference = Date::from_ymd(2025, 1, 2);
-
-template <class T>
-std::string error_text(const Result<T>& result) {
-    if (result.ok()) {
-        ADD_FAILURE() << "expected an error";
-        return {};
-    }
-    return result.error().to_string();
-}
 
 inline QuoteStore store_of(std::initializer_list<std::pair<const char*, double>> quotes, Date date = reference) {
     QuoteStoreRecords records{date, {}};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/environment/pricing_environment.hpp"
+#include "error_text.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "volatility/node_volatility.hpp"
@@ -18,15 +19,6 @@ namespace corvane::testing {
 
 inline const Date reference = Date::from_ymd(2025, 1, 2);
 inline const MarketIndex sofr = MarketIndex::Tag::SOFR;
-
-template <class T>
-std::string error_text(const Result<T>& result) {
-    if (result.ok()) {
-        ADD_FAILURE() << "expected an error";
-        return {};
-    }
-    return result.error().to_string();
-}
 
 inline std::string caplet(const char* expiry) {
     return std::string("CapletFloorlet_USD_SOFR_3M_") + expiry + "_Absolute_0.03_Straddle_Black";
