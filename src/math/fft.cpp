@@ -17,14 +17,25 @@ double& im(std::complex<double>& z) { return reinterpret_cast<double(&)[2]>(z)[1
 DualFwd& re(ComplexDual& z) { return z.re; }
 DualFwd& im(ComplexDual& z) { return z.im; }
 
-// A twiddle part: plain, or a fresh tape leaf carrying the value on active numbers.
+// A twiddle part as a constant of the number type. On active numbers it gets no
+// tape node: it carries no input, so a leaf for it could never receive a
+// sensitivity that anyone reads.
 template <class T>
 T twiddle(double value) {
-    if constexpr (std::is_same_v<T, double>) {
-        return value;
-    } else {
-        return DualFwd::variable(value);
-    }
+    return T(value);
+}
+
+// w * z for the twiddle w = (1, +-0), on active numbers: the values of the two
+// products and the sum or difference, one node each with the single parent that
+// can carry a derivative (partial 1). The three-node chain it replaces passes the
+// same adjoint on to that parent in one addition at the same point of the sweep;
+// its other edge has partial +-0 and adds nothing.
+DualFwd unit_twiddle_part(const HyperDual& value, const DualFwd& carried) {
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    NodeBuilder node(tape);
+    node.add_parent(carried.node(), 1.0);
+    return DualFwd(value, tape.record(node));
 }
 
 template <class T, class C>
@@ -46,8 +57,20 @@ void transform(std::span<C> values, bool forward) {
                 const T sin_w = twiddle<T>(std::sin(angle));
                 C& lower = values[s + k];
                 C& upper = values[s + k + m / 2];
-                const T t_re = cos_w * re(upper) - sin_w * im(upper);
-                const T t_im = cos_w * im(upper) + sin_w * re(upper);
+                T t_re, t_im;
+                if constexpr (std::is_same_v<T, DualFwd>) {
+                    if (cos_w.v() == 1.0 && sin_w.v() == 0.0) {
+                        const HyperDual c = cos_w.value(), sn = sin_w.value();
+                        t_re = unit_twiddle_part(c * re(upper).value() - sn * im(upper).value(), re(upper));
+                        t_im = unit_twiddle_part(c * im(upper).value() + sn * re(upper).value(), im(upper));
+                    } else {
+                        t_re = cos_w * re(upper) - sin_w * im(upper);
+                        t_im = cos_w * im(upper) + sin_w * re(upper);
+                    }
+                } else {
+                    t_re = cos_w * re(upper) - sin_w * im(upper);
+                    t_im = cos_w * im(upper) + sin_w * re(upper);
+                }
                 const T u_re = re(lower);
                 const T u_im = im(lower);
                 re(lower) = u_re + t_re;

@@ -98,7 +98,9 @@ TEST(Fft, KnownTransformsAndRoundTrip) {
     const DualFwd first_im = active[0].im;
     const std::size_t before = tape_node_count();
     ASSERT_TRUE(fft_in_place_dual(active, true).ok());
-    EXPECT_EQ(tape_node_count(), before + 12 * (8 / 2) * 3) << "twelve nodes per butterfly";
+    // Ten nodes per butterfly (twiddles are constants), six where the twiddle is
+    // (1, 0): one butterfly per block of each stage, 4 + 2 + 1 of the 12.
+    EXPECT_EQ(tape_node_count(), before + 10 * (12 - 7) + 6 * 7) << "nodes per butterfly";
     ASSERT_TRUE(ifft_in_place_dual(active).ok());
     for (std::size_t i = 0; i < input.size(); ++i) {
         EXPECT_NEAR(active[i].re.v(), input[i].real(), 1e-14);
@@ -108,6 +110,32 @@ TEST(Fft, KnownTransformsAndRoundTrip) {
     ASSERT_TRUE(active[0].im.backward().ok());
     EXPECT_NEAR(first_im.adjoint()->v, 1.0, 1e-14);
     stop_recording();
+}
+
+// The sweep from each output part gives the row of the DFT matrix: d Re X_k / d x_j
+// = (cos, sin)(2 pi jk / n) for (re, im) of x_j, d Im X_k / d x_j = (-sin, cos).
+TEST(Fft, SweepsGiveTheTransformMatrix) {
+    constexpr std::size_t n = 8;
+    for (std::size_t k = 0; k < n; ++k) {
+        for (const bool real_part : {true, false}) {
+            start_recording();
+            std::vector<ComplexDual> values;
+            for (std::size_t j = 0; j < n; ++j) {
+                values.push_back({DualFwd::variable(0.1 * j), DualFwd::variable(1.0 - 0.2 * j)});
+            }
+            const std::vector<ComplexDual> inputs = values;
+            ASSERT_TRUE(fft_in_place_dual(values, true).ok());
+            ASSERT_TRUE((real_part ? values[k].re : values[k].im).backward().ok());
+            for (std::size_t j = 0; j < n; ++j) {
+                const double angle = 6.283185307179586 * static_cast<double>(j * k) / n;
+                const double d_re = real_part ? std::cos(angle) : -std::sin(angle);
+                const double d_im = real_part ? std::sin(angle) : std::cos(angle);
+                EXPECT_NEAR(inputs[j].re.adjoint()->v, d_re, 1e-14) << k << " " << j << " " << real_part;
+                EXPECT_NEAR(inputs[j].im.adjoint()->v, d_im, 1e-14) << k << " " << j << " " << real_part;
+            }
+            stop_recording();
+        }
+    }
 }
 
 TEST(Fft, LengthRules) {
