@@ -1,11 +1,11 @@
 import gc
 import sys
-import threading
 
 import pytest
 
 import corvane
 from corvane import DayCounter, MarketIndex
+from threads import run_in_thread
 
 
 @pytest.mark.parametrize("call, message", [
@@ -48,21 +48,6 @@ def test_a_failed_call_leaves_the_module_usable():
 THREAD_BOUND = [(name, f"corvane::extension::{name}") for name in ("Evaluator", "Pricer", "MarketDataProvider")
                 if hasattr(corvane, name)]
 SUBCLASSABLE = [name for name in ("Pricer", "MarketDataProvider") if hasattr(corvane, name)]
-
-
-def run_in_thread(function):
-    outcome = {}
-
-    def target():
-        try:
-            outcome["value"] = function()
-        except BaseException as error:  # noqa: BLE001 - carried back to the test thread
-            outcome["error"] = error
-
-    thread = threading.Thread(target=target)
-    thread.start()
-    thread.join()
-    return outcome
 
 
 @pytest.mark.skipif(not THREAD_BOUND, reason="no thread-bound class registered yet")

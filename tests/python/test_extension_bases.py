@@ -1,12 +1,12 @@
 import gc
 import inspect
 import sys
-import threading
 import weakref
 
 import pytest
 
 from corvane import Instrument, MarketDataProvider, Pricer
+from threads import run_in_thread
 
 
 class PricerWithInit(Pricer):
@@ -191,21 +191,6 @@ def test_cycles_through_the_objects_are_collected(link):
     del holder
     gc.collect()
     assert probe() is None
-
-
-def run_in_thread(function):
-    outcome = {}
-
-    def target():
-        try:
-            outcome["value"] = function()
-        except BaseException as error:  # noqa: BLE001 - carried back to the test thread
-            outcome["error"] = error
-
-    thread = threading.Thread(target=target)
-    thread.start()
-    thread.join()
-    return outcome
 
 
 @pytest.mark.parametrize("factory, use", [
