@@ -5,10 +5,12 @@
 
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
+#include "check_order.hpp"
 
 namespace corvane {
 namespace {
 
+using testing_support::error_text;
 using Tag = MarketIndex::Tag;
 using P = PayoffExpression;
 
@@ -16,11 +18,6 @@ const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 Date ymd(int y, unsigned m, unsigned d) { return Date::from_ymd(y, m, d); }
-
-template <class R>
-std::string error_text(const R& result) {
-    return result.ok() ? "" : result.error().to_string();
-}
 
 TEST(Cashflow, PayoffBounds) {
     struct Case {
