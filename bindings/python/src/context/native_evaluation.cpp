@@ -54,9 +54,7 @@ HullWhiteSwaptionPricer swaption_pricer(const ContextState& context, const Marke
     const PricerConfiguration* configuration =
         context.environment.pricer_configuration(InstrumentType::EuropeanSwaption);
     if (configuration == nullptr) raise_corvane_error("EuropeanSwaption requires a pricer configuration");
-    Result<HullWhiteSwaptionPricer> pricer = price_european_swaption_hull_white(*configuration, index);
-    if (!pricer) raise_core_error(pricer.error());
-    HullWhiteSwaptionPricer built = std::move(pricer).take();
+    HullWhiteSwaptionPricer built = value_or_raise(price_european_swaption_hull_white(*configuration, index));
     built.set_discount_policy(csa_policy(context.environment));
     return built;
 }

@@ -138,8 +138,7 @@ PyObject* context_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
 // Builds the market unless it is built; the flag is set only by a complete build.
 void ensure_initialized(ContextState& state) {
     if (state.initialized) return;
-    Result<void> built = state.environment.build();
-    if (!built) raise_core_error(built.error());
+    value_or_raise(state.environment.build());
     state.initialized = true;
 }
 

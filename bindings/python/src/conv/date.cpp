@@ -15,9 +15,7 @@ namespace corvane::py {
 namespace {
 
 Date parse_iso(std::string_view text) {
-    Result<Date> date = parse_user_date(text);
-    if (!date) raise_core_error(date.error());
-    return *date;
+    return value_or_raise(parse_user_date(text));
 }
 
 // The attribute as an integer, or none when it is missing or no int (its own

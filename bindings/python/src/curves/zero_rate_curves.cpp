@@ -69,11 +69,9 @@ void finish_arguments(CurveArguments& arguments, const Arguments<8>& bound, std:
 }
 
 ZeroRateCurve<double> make_curve(CurveArguments arguments, std::vector<Date> dates) {
-    Result<ZeroRateCurve<double>> curve =
-        ZeroRateCurve<double>::create(arguments.reference_date, std::move(dates), std::move(arguments.rates),
-                                      arguments.rate_definition, arguments.interpolator, arguments.enable_extrapolation);
-    if (!curve) raise_core_error(curve.error());
-    return std::move(curve).take();
+    return value_or_raise(ZeroRateCurve<double>::create(arguments.reference_date, std::move(dates),
+                                                        std::move(arguments.rates), arguments.rate_definition,
+                                                        arguments.interpolator, arguments.enable_extrapolation));
 }
 
 // The reference date advanced by a tenor, or a CorvaneError when the pillar would

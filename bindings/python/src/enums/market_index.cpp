@@ -115,9 +115,7 @@ PyObject* fx_pair(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* 
         auto bound = bind(signature, args, nargs, kwnames);
         Currency base = currency_from_py(bound[0]);
         Currency quote = currency_from_py(bound[1]);
-        Result<FxPair> pair = FxPair::validate(base, quote);
-        if (!pair) raise_core_error(pair.error());
-        return MarketIndexClass::create(MarketIndex::fx_pair(*pair));
+        return MarketIndexClass::create(MarketIndex::fx_pair(value_or_raise(FxPair::validate(base, quote))));
     });
 }
 

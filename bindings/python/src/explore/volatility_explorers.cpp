@@ -26,8 +26,7 @@ namespace corvane::py {
 namespace {
 
 double volatility_value(Result<DualFwd> result) {
-    if (!result) raise_core_error(result.error());
-    return result.value().v();
+    return value_or_raise(std::move(result)).v();
 }
 
 // A date when the value reads as one, else none (the date error is dropped).

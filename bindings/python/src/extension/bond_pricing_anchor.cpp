@@ -108,8 +108,7 @@ BondPricingAnchor bond_pricing_anchor_from_py(PyObject* value) {
     BondPricingAnchor anchor = is_instance(value, bond_pricing_anchor_type())
                                    ? payload<BondPricingAnchor>(value)
                                    : read_record_from_object<BondPricingAnchor>(value, "bond pricing anchor");
-    Result<void> checked = check_bond_anchor(anchor.kind, anchor.value);
-    if (!checked) raise_core_error(checked.error());
+    value_or_raise(check_bond_anchor(anchor.kind, anchor.value));
     return anchor;
 }
 

@@ -80,9 +80,7 @@ PyObject* fixing(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
         BorrowState::Shared guard(held(self).borrow);
         const MarketIndex index = market_index_from_py(bound[0]);
         const Date date = date_from_py(bound[1]);
-        Result<double> value = held(self).store.fixing(index, date);
-        if (!value) raise_core_error(value.error());
-        return nb::steal(PyFloat_FromDouble(*value));
+        return nb::steal(PyFloat_FromDouble(value_or_raise(held(self).store.fixing(index, date))));
     });
 }
 

@@ -32,9 +32,7 @@ FxStorePayload& held(PyObject* self) { return payload<FxStorePayload>(self); }
 nb::object wrap(PyTypeObject* type, FxStore store) { return make_object<FxStorePayload>(type, FxStorePayload{std::move(store), {}}); }
 
 nb::object from_records(const std::vector<FxRateRecord>& records) {
-    Result<FxStore> store = FxStore::from_rate_records(records);
-    if (!store) raise_core_error(store.error());
-    return wrap(fx_store_type(), std::move(store).take());
+    return wrap(fx_store_type(), value_or_raise(FxStore::from_rate_records(records)));
 }
 
 PyObject* new_store(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
@@ -71,8 +69,7 @@ PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject*
         const double rate = number_argument(bound[2], "rate");
         const Currency base = currency_from_py(bound[0]);
         const Currency quote = currency_from_py(bound[1]);
-        Result<void> stored = held(self).store.insert(base, quote, DualFwd::variable(rate));
-        if (!stored) raise_core_error(stored.error());
+        value_or_raise(held(self).store.insert(base, quote, DualFwd::variable(rate)));
         return nb::none();
     });
 }
@@ -84,9 +81,7 @@ PyObject* rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject
         BorrowState::Shared guard(held(self).borrow);
         const Currency base = currency_from_py(bound[0]);
         const Currency quote = currency_from_py(bound[1]);
-        Result<DualFwd> value = held(self).store.rate(base, quote);
-        if (!value) raise_core_error(value.error());
-        return nb::steal(PyFloat_FromDouble(value->v()));
+        return nb::steal(PyFloat_FromDouble(value_or_raise(held(self).store.rate(base, quote)).v()));
     });
 }
 

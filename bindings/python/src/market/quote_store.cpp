@@ -32,9 +32,8 @@ struct QuoteStorePayload {
 QuoteStorePayload& held(PyObject* self) { return payload<QuoteStorePayload>(self); }
 
 nb::object wrap(const QuoteStoreRecords& records) {
-    Result<QuoteStore> store = QuoteStore::from_records(records);
-    if (!store) raise_core_error(store.error());
-    return make_object<QuoteStorePayload>(quote_store_type(), QuoteStorePayload{std::move(store).take(), {}});
+    return make_object<QuoteStorePayload>(quote_store_type(),
+                                          QuoteStorePayload{value_or_raise(QuoteStore::from_records(records)), {}});
 }
 
 Quote find_quote(const QuoteStore& store, std::string_view identifier) {

@@ -104,9 +104,7 @@ nb::object ScriptedProductClass::create(ScriptedProduct product) {
 
 ParsedScript parse_scripted_product_events(const ScriptedProduct& product) {
     if (product.events.empty()) raise_error(PyExc_ValueError, "a script must contain at least one event");
-    Result<ParsedScript> parsed = parse_script_events(product.events);
-    if (!parsed) raise_core_error(parsed.error());
-    return std::move(parsed).take();
+    return value_or_raise(parse_script_events(product.events));
 }
 
 ScriptedProduct build_scripted_product(ScriptedProduct product) {

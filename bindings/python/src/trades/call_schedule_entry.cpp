@@ -30,8 +30,7 @@ struct EntryPayload {
 EntryPayload& held(PyObject* self) { return payload<EntryPayload>(self); }
 
 CallScheduleEntry validated(CallScheduleEntry entry) {
-    Result<void> valid = validate_bond_call_window(entry);
-    if (!valid) raise_core_error(valid.error());
+    value_or_raise(validate_bond_call_window(entry));
     return entry;
 }
 

@@ -32,8 +32,7 @@ CouponPayload& held(PyObject* self) { return payload<CouponPayload>(self); }
 Date placeholder_date() { return Date::from_ymd(1970, 1, 1); }
 
 Cashflow<double> validated(Cashflow<double> definition) {
-    Result<void> valid = validate_coupon(definition);
-    if (!valid) raise_core_error(valid.error());
+    value_or_raise(validate_coupon(definition));
     return definition;
 }
 

@@ -30,9 +30,7 @@ PyCFunction fastcall(Fastcall function) {
 }
 
 Calendar parse_calendar(std::string_view name) {
-    Result<Calendar> calendar = Calendar::from_str(name);
-    if (!calendar) raise_core_error(calendar.error());
-    return std::move(calendar).take();
+    return value_or_raise(Calendar::from_str(name));
 }
 
 PyObject* new_slot(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {

@@ -68,9 +68,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         auto bound = bind(signature, args, nargs, kwnames);
         std::string_view text = text_argument(bound[0], "s");
         std::string_view format = bound[1] != nullptr ? text_argument(bound[1], "fmt") : "%Y-%m-%d";
-        Result<Date> date = parse_user_date(text, format);
-        if (!date) raise_core_error(date.error());
-        return DateClass::create(*date);
+        return DateClass::create(value_or_raise(parse_user_date(text, format)));
     });
 }
 
