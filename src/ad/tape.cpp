@@ -110,12 +110,13 @@ TapeLink Tape::push_node(const NodeBuilder* node) {
 
 // Whether every partial of the node is finite, so that a zero adjoint adds only
 // signed zeros to its parents.
-bool Tape::has_finite_partials(const TapeNode& node) const {
+inline bool Tape::has_finite_partials(const TapeNode& node) const {
     // Unused inline slots hold 0. p - p is 0 for a finite p and NaN otherwise.
     const double inline_check = ((node.partials[0] - node.partials[0]) + (node.partials[1] - node.partials[1])) +
                                 ((node.partials[2] - node.partials[2]) + (node.partials[3] - node.partials[3]));
     if (!(inline_check == 0.0)) return false;
     const std::uint32_t count = node.parent_count;
+    if (count <= 4) [[likely]] return true;
     for (std::uint32_t k = 4; k < count; ++k) {
         if (!std::isfinite(edges_[node.spill_begin + (k - 4)].partial)) return false;
     }
