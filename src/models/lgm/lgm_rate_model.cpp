@@ -52,7 +52,10 @@ T zeta_impl(const std::vector<SigmaNode<T>>& schedule, const T& lambda, double t
             total = total + sigma * sigma * lift<T>(e - s);
         } else {
             const T two = lift<T>(2.0);
-            const T growth = exp(two * lambda * lift<T>(e)) - exp(two * lambda * lift<T>(s));
+            // At s = 0, exp(2 lambda s) is exactly 1 and has a zero derivative: the
+            // constant gives the same value without recording three nodes.
+            const T growth = s == 0.0 ? exp(two * lambda * lift<T>(e)) - T(1.0)
+                                      : exp(two * lambda * lift<T>(e)) - exp(two * lambda * lift<T>(s));
             total = total + sigma * sigma * growth / (two * lambda);
         }
     }
