@@ -31,8 +31,6 @@ struct SimulationPayload {
 
 const SimulationElement& held(PyObject* self) { return payload<SimulationPayload>(self).element.get(); }
 
-nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
-
 PyObject* calibration_diagnostics(PyObject* self, PyObject*) {
     return guarded_object([&]() -> nb::object {
         const SimulationElement& element = held(self);

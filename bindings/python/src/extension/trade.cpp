@@ -94,10 +94,6 @@ PyObject* read_record(PyObject* self, Read read) {
     });
 }
 
-nb::object optional_float(const std::optional<double>& value) {
-    return value ? nb::steal(PyFloat_FromDouble(*value)) : nb::none();
-}
-
 PyObject* instrument_getter(PyObject* self, void*) {
     return read_record(self, [](TradeRecord& record) { return record.instrument; });
 }

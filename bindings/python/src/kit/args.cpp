@@ -126,6 +126,10 @@ nb::object text_object(std::string_view text) {
     return nb::steal(result);
 }
 
+nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
+
+nb::object optional_float(const std::optional<double>& value) { return value ? float_object(*value) : nb::none(); }
+
 std::string type_name(PyObject* value) {
     PyObject* name = PyType_GetName(Py_TYPE(value));
     if (name == nullptr) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace corvane::py {
@@ -84,6 +85,10 @@ nanobind::list sequence_argument(PyObject* value, const char* parameter);
 
 // A new Python str holding `text` (UTF-8); throws PythonErrorSet on failure.
 nanobind::object text_object(std::string_view text);
+
+// A new Python float; for an optional value, None when it is absent.
+nanobind::object float_object(double value);
+nanobind::object optional_float(const std::optional<double>& value);
 
 // The __name__ of an object's type, for messages ("int", "NoneType").
 std::string type_name(PyObject* value);

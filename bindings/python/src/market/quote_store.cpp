@@ -51,10 +51,6 @@ std::vector<const Quote*> sorted_quotes(const QuoteStore& store) {
     return quotes;
 }
 
-nb::object optional_float(const std::optional<double>& value) {
-    return value ? nb::steal(PyFloat_FromDouble(*value)) : nb::none();
-}
-
 PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
         static const Signature<1> signature{"QuoteStore.from_dict()", {{{"obj"}}}};

@@ -32,13 +32,6 @@ struct ResultsPayload {
     BorrowState borrow;
 };
 
-nb::object optional_float(const std::optional<double>& value) {
-    if (!value) return nb::none();
-    return nb::steal(PyFloat_FromDouble(*value));
-}
-
-nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
-
 // A float from any object Python converts to one; nullopt (error cleared) otherwise.
 std::optional<double> loose_float(PyObject* value) {
     const double number = PyFloat_AsDouble(value);

@@ -53,8 +53,6 @@ nb::object calendar_text(const std::optional<Calendar>& calendar) {
     return calendar ? text_object(calendar->name()) : nb::none();
 }
 
-nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
-
 }  // namespace
 
 // ---- FixedRateBond ----

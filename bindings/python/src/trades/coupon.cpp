@@ -91,10 +91,6 @@ void require_coupon_kind(const Cashflow<double>& definition) {
     if (definition.index() > 2) throw InternalFault("a Coupon holds a cashflow that is not a coupon");
 }
 
-nb::object optional_float(const std::optional<double>& value) {
-    return value ? nb::steal(PyFloat_FromDouble(*value)) : nb::none();
-}
-
 std::string json_optional(const std::optional<double>& value) { return value ? json_number(*value) : "null"; }
 
 PyObject* fixed(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

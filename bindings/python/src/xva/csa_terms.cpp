@@ -90,8 +90,6 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
-nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
-
 nb::object optional_index(const std::optional<MarketIndex>& index) {
     return index ? MarketIndexClass::create(*index) : nb::none();
 }

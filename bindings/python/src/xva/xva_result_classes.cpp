@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::string_view config_label = "xva config";
 
-nb::object float_object(double value) { return nb::steal(PyFloat_FromDouble(value)); }
-
 // ---- XvaConfig ------------------------------------------------------------------
 
 struct XvaConfigPayload {
