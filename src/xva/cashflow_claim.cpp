@@ -46,7 +46,7 @@ void add_own_parts(const CashflowClaim& claim, MarketRequest& request) {
 
 // A claim's plain amounts (rates, spreads, accrual fractions, notionals) enter its
 // value as constants: nothing reads a sensitivity to them, so they get no tape node.
-DualFwd leaf(double value) { return DualFwd(value); }
+DualFwd amount_constant(double value) { return DualFwd(value); }
 
 double year_fraction_of(DayCounter day_counter, Date start, Date end) {
     return year_fraction(day_counter, start, end);
@@ -56,7 +56,7 @@ double year_fraction_of(DayCounter day_counter, Date start, Date end) {
 // already accrued A from a to the reference date: ((A (1 + F tau_r)) - 1) / tau_f.
 DualFwd accrued_rate(double accrued_factor, const DualFwd& forward, const DualFwd& tau_remaining,
                      const DualFwd& tau_full) {
-    return (leaf(accrued_factor) * (1.0 + forward * tau_remaining) - 1.0) / tau_full;
+    return (amount_constant(accrued_factor) * (1.0 + forward * tau_remaining) - 1.0) / tau_full;
 }
 
 double signed_notional(const CashflowClaim& claim) {
@@ -71,31 +71,31 @@ Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) 
         [&](const auto& strategy) -> Result<DualFwd> {
             using S = std::decay_t<decltype(strategy)>;
             if constexpr (std::is_same_v<S, KnownAmount>) {
-                return leaf(strategy.amount);
+                return amount_constant(strategy.amount);
             } else if constexpr (std::is_same_v<S, FloatingRate>) {
                 const double tau = year_fraction_of(strategy.day_counter, start, end);
-                if (claim.known_rate) return leaf(tau) * (leaf(strategy.spread) + leaf(*claim.known_rate));
+                if (claim.known_rate) return amount_constant(tau) * (amount_constant(strategy.spread) + amount_constant(*claim.known_rate));
                 if (claim.accrued_factor && claim.accrued_start) {
-                    const DualFwd tau_full = leaf(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
-                    const DualFwd rate = accrued_rate(*claim.accrued_factor, forward, leaf(tau), tau_full);
-                    return (rate + leaf(strategy.spread)) * tau_full;
+                    const DualFwd tau_full = amount_constant(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
+                    const DualFwd rate = accrued_rate(*claim.accrued_factor, forward, amount_constant(tau), tau_full);
+                    return (rate + amount_constant(strategy.spread)) * tau_full;
                 }
-                return (forward + leaf(strategy.spread)) * leaf(tau);
+                return (forward + amount_constant(strategy.spread)) * amount_constant(tau);
             } else if constexpr (std::is_same_v<S, EmbeddedOptionRate>) {
                 const double tau_period = year_fraction_of(strategy.day_counter, start, end);
                 DualFwd rate = forward;
                 DualFwd tau;
                 if (claim.known_rate) {
-                    rate = leaf(*claim.known_rate);
-                    tau = leaf(tau_period);
+                    rate = amount_constant(*claim.known_rate);
+                    tau = amount_constant(tau_period);
                 } else if (claim.accrued_factor && claim.accrued_start) {
-                    tau = leaf(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
-                    rate = accrued_rate(*claim.accrued_factor, forward, leaf(tau_period), tau);
+                    tau = amount_constant(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
+                    rate = accrued_rate(*claim.accrued_factor, forward, amount_constant(tau_period), tau);
                 } else {
-                    tau = leaf(tau_period);
+                    tau = amount_constant(tau_period);
                 }
                 const DualFwd payoff = CORVANE_TRY(strategy.payoff.evaluate(rate));
-                return (payoff + leaf(strategy.spread)) * tau;
+                return (payoff + amount_constant(strategy.spread)) * tau;
             } else if constexpr (std::is_same_v<S, IndexPayoff>) {
                 return strategy.payoff.evaluate(row.spot.value_or(DualFwd(0.0)));
             } else if constexpr (std::is_same_v<S, PathPayoff>) {
@@ -114,7 +114,7 @@ Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) 
 DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const ScenarioRow& row) {
     const DualFwd discount = row.discount.value_or(DualFwd(1.0));
     const DualFwd fx = row.fx_state.value_or(DualFwd(1.0));
-    return base * discount * fx * leaf(signed_notional(claim));
+    return base * discount * fx * amount_constant(signed_notional(claim));
 }
 
 }  // namespace
