@@ -11,15 +11,6 @@ namespace corvane {
 
 namespace {
 
-const char* level_name(Level level) {
-    switch (level) {
-        case Level::Mid: return "Mid";
-        case Level::Bid: return "Bid";
-        case Level::Ask: return "Ask";
-    }
-    return "Mid";
-}
-
 std::string debug_optional_index(const std::optional<MarketIndex>& index) {
     return index ? "Some(" + index->debug() + ")" : std::string("None");
 }
@@ -47,7 +38,7 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
     if (!quote) return CoreError::not_found("Quote not found: " + identifier);
     Result<double> value = quote->value(level);
     if (!value) {
-        return CoreError::with_context(value.error(), std::string("reading ") + level_name(level) +
+        return CoreError::with_context(value.error(), "reading " + std::string(level_name(level)) +
                                                           " volatility quote '" + identifier + "'");
     }
     const QuoteFields& fields = quote->fields;

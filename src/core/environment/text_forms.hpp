@@ -1,6 +1,6 @@
-// Orderings and names shared by listings and messages of neighbouring code:
-// listings keyed by MarketIndex are sorted by the index's display text, and quote
-// levels are named in messages ("reading Mid quote ...").
+// Orderings shared by listings of neighbouring code: listings keyed by MarketIndex
+// are sorted by the index's display text. Quote levels are named by level_name
+// (quotes/level.hpp), included here for the code that names them in messages.
 #pragma once
 
 #include <string_view>
@@ -21,8 +21,5 @@ template <class Entry>
 bool less_by_entry_market_index_text(const Entry& a, const Entry& b) {
     return less_by_market_index_text(a.market_index, b.market_index);
 }
-
-// "Mid", "Bid" or "Ask".
-std::string_view level_name(Level level);
 
 }  // namespace corvane

@@ -6,19 +6,6 @@
 
 namespace corvane {
 
-namespace {
-
-std::string_view level_name(Level level) {
-    switch (level) {
-        case Level::Mid: return "Mid";
-        case Level::Bid: return "Bid";
-        case Level::Ask: return "Ask";
-    }
-    return "Mid";
-}
-
-}  // namespace
-
 Result<Date> CurveConfiguration::resolved_reference_date() const {
     if (!reference_date) return CoreError::value_not_set("Curve " + market_index.to_string() + " configuration not resolved");
     return *reference_date;
