@@ -54,6 +54,15 @@ Result<double> MarketDataResponse::fixing(const Slot& slot, const MarketIndex& i
                                 " not found.");
 }
 
+FixingStore MarketDataResponse::fixing_store(const Slot& slot, const MarketIndex& index) {
+    FixingStore store;
+    if (!slot) return store;
+    if (const auto series = slot->fixings.find(index); series != slot->fixings.end()) {
+        for (const auto& [date, value] : series->second) store.add(index, date, value);
+    }
+    return store;
+}
+
 Result<DualFwd> MarketDataResponse::fx_rate(const Slot& slot, Currency base, Currency quote) {
     if (!slot) return dcf_response_missing_error();
     if (!slot->fx) return CoreError::not_found("FxStore not available.");

@@ -65,6 +65,9 @@ struct MarketDataResponse {
     // NotFound "Fixing for index <index> on date <YYYY-MM-DD> not found." whether the
     // index or the date is missing.
     static Result<double> fixing(const Slot& slot, const MarketIndex& index, Date date);
+    // The fixings of one index as a store, the form the overnight compounding reads;
+    // empty for an empty slot or an index without fixings.
+    static FixingStore fixing_store(const Slot& slot, const MarketIndex& index);
     // FxStore::rate on the response's rates (its errors unchanged); NotFound
     // "FxStore not available." without an FX store.
     static Result<DualFwd> fx_rate(const Slot& slot, Currency base, Currency quote);

@@ -58,16 +58,6 @@ bool contains(std::span<const Request> requests, Request wanted) {
     return false;
 }
 
-// The fixings of one index of the response, as the overnight compounding reads them.
-FixingStore fixings_of(const Response::Slot& response, const MarketIndex& index) {
-    FixingStore store;
-    if (!response) return store;
-    if (const auto series = response->fixings.find(index); series != response->fixings.end()) {
-        for (const auto& [date, value] : series->second) store.add(index, date, value);
-    }
-    return store;
-}
-
 Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
                                         const MarketDataRequest& request, const ValuationState& state) {
     if (!state.price) return dcf_missing_pv_error();
@@ -135,7 +125,7 @@ Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<co
             if (const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow)) {
                 DualFwd rate;
                 if (coupon->is_overnight()) {
-                    if (!fixings) fixings = fixings_of(state.response, reference_index);
+                    if (!fixings) fixings = Response::fixing_store(state.response, reference_index);
                     rate = CORVANE_TRY(coupon->overnight_rate(state.evaluation_date, curve, &*fixings,
                                                               reference_index));
                 } else if (coupon->accrual_start() >= state.evaluation_date) {

@@ -63,17 +63,6 @@ Result<LegDiscounting> leg_discounting(const DiscountPolicy* policy, const Leg<D
     return LegDiscounting{std::move(index), false};
 }
 
-// The fixings of one index from the response, in the store form the overnight
-// compounding reads.
-FixingStore fixings_of(const ValuationState& state, const MarketIndex& index) {
-    FixingStore store;
-    if (!state.response) return store;
-    if (const auto series = state.response->fixings.find(index); series != state.response->fixings.end()) {
-        for (const auto& [date, value] : series->second) store.add(index, date, value);
-    }
-    return store;
-}
-
 Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
                                     const FixingStore& fixings, const ValuationState& state) {
     DualFwd rate;
@@ -139,7 +128,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                 case 1: {
                     const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
                     if (!leg.market_index) return dcf_missing_index_error();
-                    if (!fixings) fixings = fixings_of(state, *leg.market_index);
+                    if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
                     amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state));
                     payment = coupon.payment_date();
                     break;
