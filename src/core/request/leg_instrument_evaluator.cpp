@@ -51,13 +51,6 @@ bool needs_valuation(std::span<const Request> requests) {
     return false;
 }
 
-bool contains(std::span<const Request> requests, Request wanted) {
-    for (const Request request : requests) {
-        if (request == wanted) return true;
-    }
-    return false;
-}
-
 Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
                                         const MarketDataRequest& request, const ValuationState& state) {
     if (!state.price) return dcf_missing_pv_error();
@@ -224,7 +217,7 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
             stop_recording();
             return value.error();
         }
-        if (contains(requests, Request::Value)) results.price = *value;
+        if (requested(requests, Request::Value)) results.price = *value;
     }
 
     // A sweep adds to the adjoints an earlier sweep left, so a repeated request

@@ -3,9 +3,11 @@
 // translates.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace corvane {
@@ -27,6 +29,11 @@ inline constexpr std::array<std::string_view, 8> request_names = {
 
 constexpr std::string_view request_name(Request request) {
     return request_names[static_cast<std::size_t>(request)];
+}
+
+// Whether the list asks for `request`.
+inline bool requested(std::span<const Request> requests, Request request) {
+    return std::find(requests.begin(), requests.end(), request) != requests.end();
 }
 
 }  // namespace corvane

@@ -1,6 +1,5 @@
 #include "pricers/fixedincome/bond_front_ends.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -16,10 +15,6 @@
 namespace corvane {
 
 namespace {
-
-bool requested(const std::vector<Request>& requests, Request request) {
-    return std::find(requests.begin(), requests.end(), request) != requests.end();
-}
 
 // Every cashflow of the leg the value step resolved (fixings stored in its
 // floating coupons), as stored: nothing filtered by settlement, no sign of side.
