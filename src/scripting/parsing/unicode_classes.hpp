@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/utf8.hpp"
+
 namespace corvane {
 
 // Unicode White_Space property.
@@ -23,6 +25,5 @@ bool is_debug_escaped(char32_t c);
 
 // Decodes UTF-8; every ill-formed byte sequence becomes U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace corvane
