@@ -32,4 +32,17 @@ public:
     ~StopRecordingOnExit() { stop_recording(); }
 };
 
+// The start of every sensitivities operation: values first when nothing is
+// recorded (Unexpected `unrecorded` when valuing still records nothing), then sweeps
+// the tape back from the recorded price.
+template <class Value>
+Result<void> sweep_from_price(ValuationState& state, Value&& value, const char* unrecorded) {
+    if (!state.price) {
+        CORVANE_TRY(value());
+        if (!state.price) return CoreError::unexpected(unrecorded);
+    }
+    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
+    return backward_from_node(state.price->node());
+}
+
 }  // namespace corvane

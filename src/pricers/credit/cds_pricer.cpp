@@ -91,12 +91,9 @@ Result<double> CdsPricer::par_spread(const CdsPosition& position, ValuationState
 }
 
 Result<Sensitivities> CdsPricer::sensitivities(const CdsPosition& position, ValuationState& state) const {
-    if (!state.price) {
-        CORVANE_TRY(value(position, state));
-        if (!state.price) return CoreError::unexpected("State does not contain price after value computation.");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(backward_from_node(state.price->node()));
+    CORVANE_TRY(sweep_from_price(
+        state, [&] { return value(position, state); },
+        "State does not contain price after value computation."));
     const MarketIndex index = CORVANE_TRY(discount_index(position.instrument));
     PillarAdjoints adjoints;
     const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));

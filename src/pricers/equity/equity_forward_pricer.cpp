@@ -72,12 +72,9 @@ Result<double> EquityForwardPricer::record_value(const EquityForwardPosition& po
 
 Result<Sensitivities> EquityForwardPricer::sensitivities(const EquityForwardPosition& position,
                                                          ValuationState& state) const {
-    if (!state.price) {
-        CORVANE_TRY(value(position, state));
-        if (!state.price) return CoreError::unexpected("Equity forward price was not recorded after valuation.");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(state.price->backward());
+    CORVANE_TRY(sweep_from_price(
+        state, [&] { return value(position, state); },
+        "Equity forward price was not recorded after valuation."));
     const EquityForward& forward = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(forward));
     if (!state.spot) return CoreError::unexpected("Equity forward spot was not recorded for sensitivities");

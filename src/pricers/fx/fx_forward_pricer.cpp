@@ -53,12 +53,7 @@ Result<double> FxForwardPricer::fair_rate(const FxForwardPosition& position, Val
 }
 
 Result<Sensitivities> FxForwardPricer::sensitivities(const FxForwardPosition& position, ValuationState& state) const {
-    if (!state.price) {
-        CORVANE_TRY(value(position, state));
-        if (!state.price) return CoreError::unexpected("Missing value in FX forward state");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(backward_from_node(state.price->node()));
+    CORVANE_TRY(sweep_from_price(state, [&] { return value(position, state); }, "Missing value in FX forward state"));
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
     const FxDiscountIndices indices =

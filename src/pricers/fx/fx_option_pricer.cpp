@@ -50,12 +50,7 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
 }
 
 Result<Sensitivities> FxOptionPricer::sensitivities(const FxOptionPosition& position, ValuationState& state) const {
-    if (!state.price) {
-        CORVANE_TRY(value(position, state));
-        if (!state.price) return CoreError::unexpected("Missing value in FX option state");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(backward_from_node(state.price->node()));
+    CORVANE_TRY(sweep_from_price(state, [&] { return value(position, state); }, "Missing value in FX option state"));
     if (!discount_policy) return policy_required();
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =

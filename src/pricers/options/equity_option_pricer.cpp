@@ -75,12 +75,9 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
 
 Result<Sensitivities> EquityOptionPricer::sensitivities(const EquityOptionPosition& position,
                                                         ValuationState& state) const {
-    if (!state.price) {
-        CORVANE_TRY(value(position, state));
-        if (!state.price) return CoreError::unexpected("State does not contain price, altough it was requested.");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(state.price->backward());
+    CORVANE_TRY(sweep_from_price(
+        state, [&] { return value(position, state); },
+        "State does not contain price, altough it was requested."));
     const EquityEuropeanOption& option = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(option));
     if (!state.spot) return CoreError::unexpected("Spot not recorded on state");

@@ -183,12 +183,9 @@ Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer&
 Result<Sensitivities> sensitivities_european_swaption_hull_white(const HullWhiteSwaptionPricer& pricer,
                                                                  const SwaptionPosition& position,
                                                                  ValuationState& state) {
-    if (!state.price) {
-        CORVANE_TRY(value_european_swaption_hull_white(pricer, position, state));
-        if (!state.price) return CoreError::unexpected("State does not contain price after value computation.");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(backward_from_node(state.price->node()));
+    CORVANE_TRY(sweep_from_price(
+        state, [&] { return value_european_swaption_hull_white(pricer, position, state); },
+        "State does not contain price after value computation."));
     if (!state.response) return market_data_missing();
     PillarAdjoints adjoints;
     const ElementMaps& maps = state.response->elements;

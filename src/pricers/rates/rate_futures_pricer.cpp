@@ -24,12 +24,7 @@ Result<double> RateFuturesPricer::value(const RateFutures& futures, ValuationSta
 }
 
 Result<Sensitivities> RateFuturesPricer::sensitivities(const RateFutures& futures, ValuationState& state) const {
-    if (!state.price) {
-        CORVANE_TRY(value(futures, state));
-        if (!state.price) return CoreError::unexpected("Missing value in futures state");
-    }
-    if (!state.price->has_node()) return CoreError::node_not_indexed_in_tape();
-    CORVANE_TRY(backward_from_node(state.price->node()));
+    CORVANE_TRY(sweep_from_price(state, [&] { return value(futures, state); }, "Missing value in futures state"));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
     PillarAdjoints adjoints;
     CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints, MissingPillarNode::Zero));
