@@ -19,15 +19,6 @@ std::optional<MarketDataRequest> optional_request(std::optional<MarketDataReques
 
 Date evaluation_date_of(const PricingEnvironment& environment) { return environment.quotes_in_use().reference_date(); }
 
-// A pricer that fails midway may leave recording on; no evaluation hands the
-// caller a recording tape. On success the pricers have switched it off already.
-struct RecordingOffOnExit {
-    RecordingOffOnExit() = default;
-    RecordingOffOnExit(const RecordingOffOnExit&) = delete;
-    RecordingOffOnExit& operator=(const RecordingOffOnExit&) = delete;
-    ~RecordingOffOnExit() { stop_recording(); }
-};
-
 // What one evaluator does for each request it answers; an empty FairRate
 // operation passes FairRate over.
 struct Operations {
@@ -58,7 +49,7 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
     state.response = CORVANE_TRY(environment.resolve(*request));
 
-    const RecordingOffOnExit recording_off;
+    const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on
     std::optional<Sensitivities> swept;
     for (const Request code : requests) {
         if (code == Request::Value) {
@@ -123,7 +114,7 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
     }
     EvaluationResults results =
         EvaluationResults::fresh(evaluation_date_of(environment), position.instrument.identifier);
-    const RecordingOffOnExit recording_off;
+    const StopRecordingOnExit recording_off;
     if (value_requested || sensitivities_requested) {
         const double value = CORVANE_TRY(value_european_swaption_hull_white(pricer, position, state));
         if (value_requested) results.price = value;

@@ -5,15 +5,6 @@
 
 namespace corvane {
 
-namespace {
-
-// Switches recording off when the valuation leaves, however it leaves.
-struct RecordingOffOnExit {
-    ~RecordingOffOnExit() { stop_recording(); }
-};
-
-}  // namespace
-
 Result<MarketIndex> EquityForwardPricer::discount_index(const EquityForward& forward) const {
     if (!discount_policy) return forward.market_index;
     return discount_policy->discount_index(equity_forward_descriptor(forward));
@@ -40,7 +31,7 @@ Result<double> EquityForwardPricer::value(const EquityForwardPosition& position,
     const MarketIndex discounting = CORVANE_TRY(discount_index(position.instrument));
     start_recording();
     set_tape_mark();
-    const RecordingOffOnExit recording_off;
+    const StopRecordingOnExit recording_off;
     return record_value(position, discounting, state);
 }
 

@@ -7,28 +7,20 @@
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "pricers/position.hpp"
+#include "pricers/valuation_state.hpp"
 
 namespace corvane {
 
 namespace {
-
-// Switches recording off when the step leaves, whichever way.
-struct RecordingScope {
-    RecordingScope() {
-        start_recording();
-        set_tape_mark();
-    }
-    ~RecordingScope() { stop_recording(); }
-    RecordingScope(const RecordingScope&) = delete;
-    RecordingScope& operator=(const RecordingScope&) = delete;
-};
 
 // The steps shared by every bond: `activate` makes the model active (after the
 // market inputs are registered), `value` prices the active inputs at the spread.
 template <class Bond, class Activate, class Value>
 Result<double> record_value(const BondPosition<Bond>& position, const std::vector<CallScheduleEntry>& call_windows,
                             BondValuationState& state, Activate&& activate, Value&& value) {
-    RecordingScope recording;
+    start_recording();
+    set_tape_mark();
+    const StopRecordingOnExit recording_off;
     MarketDataResponse::borrow_elements_mut(state.response);
     if (!state.response) return CoreError::value_not_set("Bond market data");
     for (auto& [index, cube] : state.response->elements.volatility_cubes) {

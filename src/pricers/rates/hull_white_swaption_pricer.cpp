@@ -35,11 +35,6 @@ double coupon_bond(std::span<const JamshidianCouponTerm> terms, double r) {
     return sum;
 }
 
-// Switches recording off when the valuation leaves, however it leaves.
-struct RecordingOffOnExit {
-    ~RecordingOffOnExit() { stop_recording(); }
-};
-
 Result<MarketIndex> swaption_discount_index(const HullWhiteSwaptionPricer& pricer,
                                             const EuropeanSwaption<DualFwd>& swaption) {
     if (!pricer.discount_policy) return swaption.market_index;
@@ -176,7 +171,7 @@ Result<double> value_european_swaption_hull_white(const HullWhiteSwaptionPricer&
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, *state.response, position.instrument.market_index));
     start_recording();
     set_tape_mark();
-    const RecordingOffOnExit recording_off;
+    const StopRecordingOnExit recording_off;
     return record_swaption(pricer, position, state, model);
 }
 
