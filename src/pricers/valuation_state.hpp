@@ -32,6 +32,21 @@ public:
     ~StopRecordingOnExit() { stop_recording(); }
 };
 
+// A value operation's recording: started afresh on the calling thread's tape with
+// the response's market inputs as its inputs, switched off however the operation
+// leaves.
+class ValueRecording {
+public:
+    explicit ValueRecording(MarketDataResponse::Slot& response) {
+        start_recording();
+        set_tape_mark();
+        MarketDataResponse::borrow_elements_mut(response);
+    }
+
+private:
+    StopRecordingOnExit off_;
+};
+
 // The start of every sensitivities operation: values first when nothing is
 // recorded (Unexpected `unrecorded` when valuing still records nothing), then sweeps
 // the tape back from the recorded price.

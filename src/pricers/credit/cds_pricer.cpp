@@ -64,10 +64,7 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
 }
 
 Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& state) const {
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
     const DualFwd premium = legs.risky_annuity * position.instrument.spread;
     const DualFwd value = (legs.protection_leg - premium) * (side_sign(position.side) * position.notional);
@@ -76,10 +73,7 @@ Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& sta
 }
 
 Result<double> CdsPricer::par_spread(const CdsPosition& position, ValuationState& state) const {
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
     stop_recording();
     state.price.reset();

@@ -18,10 +18,7 @@ namespace {
 template <class Bond, class Activate, class Value>
 Result<double> record_value(const BondPosition<Bond>& position, const std::vector<CallScheduleEntry>& call_windows,
                             BondValuationState& state, Activate&& activate, Value&& value) {
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     if (!state.response) return CoreError::value_not_set("Bond market data");
     for (auto& [index, cube] : state.response->elements.volatility_cubes) {
         cube.borrow_mut()->link_pillar_sensitivities();

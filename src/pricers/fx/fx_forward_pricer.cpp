@@ -20,10 +20,7 @@ std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxFo
 }
 
 Result<double> FxForwardPricer::value(const FxForwardPosition& position, ValuationState& state) const {
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
     const FxDiscountIndices indices =

@@ -24,10 +24,7 @@ std::optional<MarketDataRequest> FxOptionPricer::market_data_request(const FxOpt
 }
 
 Result<double> FxOptionPricer::value(const FxOptionPosition& position, ValuationState& state) const {
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     if (!discount_policy) return policy_required();
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =

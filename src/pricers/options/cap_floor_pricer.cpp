@@ -55,10 +55,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     DualFwd total(0.0);
     for (const CapletFloorlet& caplet : caplets) {
         const double accrual =

@@ -10,10 +10,7 @@ MarketDataRequest RateFuturesPricer::market_data_request(const RateFutures& futu
 }
 
 Result<double> RateFuturesPricer::value(const RateFutures& futures, ValuationState& state) const {
-    start_recording();
-    set_tape_mark();
-    const StopRecordingOnExit recording_off;
-    MarketDataResponse::borrow_elements_mut(state.response);
+    const ValueRecording recording(state.response);
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
     const DualFwd forward = CORVANE_TRY(curve->curve->forward_rate(futures.start_date, futures.end_date,
                                                                    futures.rate_definition.compounding,
