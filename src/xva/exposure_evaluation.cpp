@@ -5,8 +5,11 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 
+#include <pthread.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include "xva/chunk_simulation.hpp"
@@ -83,6 +86,20 @@ XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<C
 
 namespace {
 
+// A forked child inherits the pool's bookkeeping but none of its worker threads, so
+// chunks handed to the pool there would never run. Before every fork the idle workers
+// are shut down; the next run in the parent or the child starts new ones. When the
+// pool is busy elsewhere it is left as it is.
+void stop_pool_workers_before_fork() {
+    tbb::task_scheduler_handle handle{tbb::attach{}};
+    (void)tbb::finalize(handle, std::nothrow);
+}
+
+void stop_pool_workers_on_fork() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(&stop_pool_workers_before_fork, nullptr, nullptr); });
+}
+
 // The ranges, each on a worker of a dedicated arena; the calling thread only waits.
 // Results in range order; the first stored error (or escaped fault) wins and stops
 // the ranges that have not started.
@@ -97,6 +114,7 @@ Result<std::vector<ChunkResult>> run_chunks(const ExposureContext& context,
     std::optional<CoreError> first_error;
     std::exception_ptr fault;
 
+    stop_pool_workers_on_fork();
     {
         tbb::task_arena arena(static_cast<int>(workers), 0);
         for (std::size_t r = 0; r < ranges.size(); ++r) {

@@ -3,7 +3,9 @@ PricingContext.run_xva over netting sets of swaps."""
 import gc
 import json
 import math
+import os
 import re
+import time
 
 import pytest
 
@@ -244,6 +246,32 @@ def test_run_xva_refusals(xva_context, config, sets, error, message):
         assert raised.value.__notes__ == [message]
     elif message is not None:
         assert str(raised.value) == message
+
+
+def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):
+    def values():
+        sets = [NettingSet("x", [trade()], CsaTerms(**CSA))]
+        return list(xva_context.run_xva(XvaConfig.from_dict(CONFIG), sets).xva_values["value"])
+
+    expected = values()  # starts the worker pool in this process
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.write(write_end, json.dumps(values()).encode())
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    deadline = time.monotonic() + 30
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        if time.monotonic() > deadline:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+            pytest.fail("run_xva hung in the forked child")
+        time.sleep(0.05)
+    with os.fdopen(read_end) as pipe:
+        assert json.loads(pipe.read()) == expected
+    assert values() == expected
 
 
 def test_run_xva_needs_an_initialised_context():
