@@ -21,23 +21,23 @@ std::optional<double> collateral_fx_spot(const MarketIndex& index, const FxStore
 
 Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context, const QuoteStore& quotes,
                                                 Level level) {
-    IndexMap<CurveConfiguration> specifications;
+    IndexMap<CurveConfiguration> resolved_configurations;
     for (const CurveConfiguration& configuration : context.curve_configurations) {
-        CurveConfiguration specification = configuration;
-        CORVANE_TRY(build_calibration_instruments(specification, quotes, level,
-                                                  collateral_fx_spot(specification.market_index, context.fx_store)));
-        const MarketIndex index = specification.market_index;
-        specifications.insert_or_assign(index, std::move(specification));
+        CurveConfiguration resolved = configuration;
+        CORVANE_TRY(build_calibration_instruments(resolved, quotes, level,
+                                                  collateral_fx_spot(resolved.market_index, context.fx_store)));
+        const MarketIndex index = resolved.market_index;
+        resolved_configurations.insert_or_assign(index, std::move(resolved));
     }
 
     const std::vector<MarketIndex> order =
-        CORVANE_TRY(order_curve_specifications(specifications, context.discount_policies));
+        CORVANE_TRY(order_curve_specifications(resolved_configurations, context.discount_policies));
     IndexMap<BootstrappedCurve> solved;
     IndexMap<std::vector<DualFwd>> pillar_values;
     for (const MarketIndex& index : order) {
-        const CurveConfiguration* specification = specifications.find(index);
-        if (specification == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
-        BootstrappedCurve curve = CORVANE_TRY(MultiCurveBootstrapper::solve(context, index, *specification, solved));
+        const CurveConfiguration* resolved = resolved_configurations.find(index);
+        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
+        BootstrappedCurve curve = CORVANE_TRY(MultiCurveBootstrapper::solve(context, index, *resolved, solved));
         if (!curve.pillar_values) return CoreError::invalid_value("Pillar values not set");
         pillar_values.insert_or_assign(index, *curve.pillar_values);
         solved.insert_or_assign(index, std::move(curve));
@@ -47,13 +47,13 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     for (const MarketIndex& index : order) {
         const BootstrappedCurve* curve = solved.find(index);
         if (curve == nullptr) return CoreError::not_found("Missing solved curve for " + index.to_string());
-        const CurveConfiguration* specification = specifications.find(index);
-        if (specification == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
+        const CurveConfiguration* resolved = resolved_configurations.find(index);
+        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
         const std::vector<DualFwd>* values = pillar_values.find(index);
         if (values == nullptr) return CoreError::not_found("Missing pillar values for " + index.to_string());
 
-        std::vector<Date> dates{CORVANE_TRY(specification->resolved_reference_date())};
-        for (Date d : specification->pillar_dates()) dates.push_back(d);
+        std::vector<Date> dates{CORVANE_TRY(resolved->resolved_reference_date())};
+        for (Date d : resolved->pillar_dates()) dates.push_back(d);
         std::vector<DualFwd> discount_factors;
         if (curve->output_discount_factors) {
             discount_factors = *curve->output_discount_factors;
@@ -61,11 +61,11 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
             for (double df : curve->discount_factors) discount_factors.push_back(DualFwd::variable(df));
         }
         auto term_structure = CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
-            std::move(dates), std::move(discount_factors), specification->day_counter, specification->interpolator,
-            specification->enable_extrapolation));
+            std::move(dates), std::move(discount_factors), resolved->day_counter, resolved->interpolator,
+            resolved->enable_extrapolation));
         term_structure = CORVANE_TRY(std::move(term_structure).with_pillar_values(*values));
         std::vector<std::string> labels =
-            curve->pillar_labels ? *curve->pillar_labels : specification->pillar_labels();
+            curve->pillar_labels ? *curve->pillar_labels : resolved->pillar_labels();
         term_structure = CORVANE_TRY(std::move(term_structure).with_pillar_labels(std::move(labels)));
         if (curve->jacobian) term_structure = std::move(term_structure).with_pillar_jacobian(*curve->jacobian);
 

@@ -1,5 +1,5 @@
 // The curve bootstrap of a pricing context: completes every curve configuration
-// into a specification (calibration entries from the quotes), orders the curves so
+// into a resolved configuration (calibration entries from the quotes), orders the curves so
 // that each follows the curves it needs, solves them one at a time against the
 // curves solved before, and hands each out as an active DiscountTermStructure
 // with its pillar labels, its quotes as tape variables and the Jacobian of its

@@ -1,6 +1,6 @@
 // CurveConfiguration: the record of one discount or projection curve, keyed by
 // its MarketIndex. As read it names its quotes; `build_calibration_instruments`
-// completes it into the curve's specification by turning every quote into a
+// completes it by turning every quote into a
 // calibration entry (sorted by pillar date) and setting the reference date.
 #pragma once
 

@@ -13,15 +13,15 @@ void add_once(std::vector<MarketIndex>& set, const MarketIndex& index) {
 
 }  // namespace
 
-Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& specification,
+Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies) {
-    const std::string name = specification.market_index.to_string();
-    std::vector<MarketIndex> set{specification.market_index};
-    if (!specification.calibration_instruments)
+    const std::string name = resolved.market_index.to_string();
+    std::vector<MarketIndex> set{resolved.market_index};
+    if (!resolved.calibration_instruments)
         return CoreError::value_not_set("Calibration instruments of curve " + name + " not constructed.");
-    if (specification.calibration_instruments->empty())
+    if (resolved.calibration_instruments->empty())
         return CoreError::not_found("Curve for index " + name + " has no calibration instruments.");
-    for (const CalibrationEntry& entry : *specification.calibration_instruments)
+    for (const CalibrationEntry& entry : *resolved.calibration_instruments)
         for (const MarketIndex& index : entry.instrument.curve_indices(policies.collateral, policies.fixed_income))
             add_once(set, index);
     return set;
@@ -65,15 +65,15 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
         order.push_back(std::move(index));
     }
     if (order.size() < dependencies.size())
-        return CoreError::invalid_value("Circular dependency detected among curve specifications");
+        return CoreError::invalid_value("Circular dependency detected among curve resolved_configurations");
     return order;
 }
 
-Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& specifications,
+Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& resolved_configurations,
                                                             const BootstrapDiscountPolicies& policies) {
     IndexMap<std::vector<MarketIndex>> dependencies;
-    for (const auto& [index, specification] : specifications)
-        dependencies.insert_or_assign(index, CORVANE_TRY(curve_dependencies(specification, policies)));
+    for (const auto& [index, resolved] : resolved_configurations)
+        dependencies.insert_or_assign(index, CORVANE_TRY(curve_dependencies(resolved, policies)));
     return order_curves(dependencies);
 }
 

@@ -14,8 +14,8 @@
 
 namespace corvane {
 
-// The indices the specification's instruments need, its own index first, each once.
-Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& specification,
+// The indices the resolved's instruments need, its own index first, each once.
+Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies);
 
 // The ordering itself, over the dependency set of every curve (its own index
@@ -25,7 +25,7 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
 
 // Every key of the map once, each after its dependencies; curves that are ready
 // together keep the map's (insertion) order.
-Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& specifications,
+Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& resolved_configurations,
                                                             const BootstrapDiscountPolicies& policies);
 
 }  // namespace corvane

@@ -33,7 +33,7 @@ TEST(CurveOrder, OrdersEveryCurveAfterItsDependencies) {
          "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
          "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD."},
         {"two curves needing each other", {{sofr, {term}}, {term, {sofr}}}, {},
-         "Invalid value error: Circular dependency detected among curve specifications"},
+         "Invalid value error: Circular dependency detected among curve resolved_configurations"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +49,7 @@ TEST(CurveOrder, OrdersEveryCurveAfterItsDependencies) {
     }
 }
 
-TEST(CurveOrder, SpecificationsWithoutInstruments) {
+TEST(CurveOrder, ConfigurationsWithoutInstruments) {
     const BootstrapDiscountPolicies policies{SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}};
     CurveConfiguration configuration{{}, std::nullopt, sofr, std::nullopt, true, Interpolator::LogLinear,
                                      DayCounter::Actual360};
@@ -58,9 +58,9 @@ TEST(CurveOrder, SpecificationsWithoutInstruments) {
     configuration.calibration_instruments.emplace();
     EXPECT_EQ(error_text(curve_dependencies(configuration, policies)),
               "Not found error: Curve for index SOFR has no calibration instruments.");
-    IndexMap<CurveConfiguration> specifications;
-    specifications.insert_or_assign(sofr, configuration);
-    EXPECT_EQ(error_text(order_curve_specifications(specifications, policies)),
+    IndexMap<CurveConfiguration> resolved_configurations;
+    resolved_configurations.insert_or_assign(sofr, configuration);
+    EXPECT_EQ(error_text(order_curve_specifications(resolved_configurations, policies)),
               "Not found error: Curve for index SOFR has no calibration instruments.");
     EXPECT_TRUE(order_curve_specifications({}, policies)->empty());
 }
