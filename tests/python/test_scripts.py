@@ -47,6 +47,14 @@ def test_a_payment_is_valued_on_the_curve(plain):
         product(("SOFR", lgm(0.03))), 50, 8)
 
 
+def test_a_long_single_step_keeps_the_payment_on_the_curve(plain):
+    # One step of fifteen years under mean reversion: the state's step carries the
+    # variance the numeraire assumes, so the payment is not discounted away.
+    script = {**product(("SOFR", lgm(0.03))), "events": [{"date": "2040-01-02", "code": "v = 0; v pays 100;"}]}
+    assert plain.evaluate_script(script)["v"] == pytest.approx(
+        100 * plain.curve("SOFR").discount_factor("2040-01-02"), rel=1e-2)
+
+
 @pytest.mark.parametrize("reversion", [0.0, -0.0])
 def test_zero_mean_reversion_is_accepted(plain, reversion):
     assert "v" in plain.evaluate_script(product(("SOFR", hull_white(reversion))), n_paths=20)

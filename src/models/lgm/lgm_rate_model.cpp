@@ -180,8 +180,21 @@ Result<T> numeraire(const LgmRateModel<T>& model, double t, const T& x) {
 }
 
 template <class T>
+T step_volatility(const LgmRateModel<T>& model, double t, double dt) {
+    using std::sqrt;
+    // With mean reversion alpha grows along the step; alpha(t) alone would give a
+    // long step far less variance than the bonds and numeraire assume. A step with
+    // no variance increment (or none at all) keeps alpha(t), so sqrt is never taken
+    // at zero where its derivative is infinite.
+    if (!(dt > 0.0)) return alpha(model, t);
+    const T increment = zeta(model, t + dt) - zeta(model, t);
+    if (!(value_of(increment) > 0.0)) return alpha(model, t);
+    return sqrt(increment / lift<T>(dt));
+}
+
+template <class T>
 T step_state(const LgmRateModel<T>& model, double t, const T& x, double dt, const T& drift, double dw) {
-    return x + lift<T>(dt) * drift + lift<T>(dw) * alpha(model, t);
+    return x + lift<T>(dt) * drift + lift<T>(dw) * step_volatility(model, t, dt);
 }
 
 template <class T>
@@ -205,6 +218,7 @@ template class LgmRateModel<DualFwd>;
     template Result<T> discount_bond<T>(const LgmRateModel<T>&, double, double, const T&);                \
     template Result<T> instantaneous_forward<T>(const LgmRateModel<T>&, double, double, const T&);        \
     template Result<T> numeraire<T>(const LgmRateModel<T>&, double, const T&);                            \
+    template T step_volatility<T>(const LgmRateModel<T>&, double, double);                                \
     template T step_state<T>(const LgmRateModel<T>&, double, const T&, double, const T&, double);         \
     template T foreign_drift<T>(const LgmRateModel<T>&, const LgmRateModel<T>&, double, double, double, double);
 

@@ -84,7 +84,13 @@ template <class T>
 Result<T> instantaneous_forward(const LgmRateModel<T>& model, double t, double maturity, const T& x);
 template <class T>
 Result<T> numeraire(const LgmRateModel<T>& model, double t, const T& x);
-// x + dt drift + dW alpha(t).
+// sqrt((zeta(t + dt) - zeta(t)) / dt): the volatility that gives a step of length
+// dt the state's exact variance over it; alpha(t) when dt or the increment is not
+// positive.
+template <class T>
+T step_volatility(const LgmRateModel<T>& model, double t, double dt);
+// x + dt drift + dW step_volatility(t, dt), dW = sqrt(dt) times a (correlated)
+// standard normal.
 template <class T>
 T step_state(const LgmRateModel<T>& model, double t, const T& x, double dt, const T& drift, double dw);
 // Drift of a foreign rate state under the domestic measure.

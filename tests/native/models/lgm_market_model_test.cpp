@@ -196,23 +196,36 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
 }
 
 TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
-    LgmMarketModel m = usd_model();
-    // Without mean reversion alpha is flat, so the state's Euler steps have the exact
-    // variance zeta and E[P(t, T) / N(t)] = DF(T) holds without discretisation bias.
-    m.rate_models.insert_or_assign(Tag::SOFR, rate_model(0.03, 0.015, 0.0));
-    const Date d = Date::from_ymd(2027, 1, 2), maturity = Date::from_ymd(2030, 1, 2);
-    m.set_simulation_dates({Date::from_ymd(2026, 1, 2), d});
-    m.set_requests({discount_request(Tag::SOFR, maturity)});
-    stop_recording();
-    double sum = 0.0;
-    const int n = 4096;
-    for (int p = 0; p < n; ++p) {
-        const Result<PathResponses> path = m.simulate_path(p);
-        const MarketModelResponse& r = path->at(1)[0];
-        sum += r.discount->v() / r.numeraire->v();
+    // Each step carries the state's exact variance, so E[P(t, T) / N(t)] = DF(T)
+    // holds without discretisation bias, also for one long step under mean
+    // reversion where alpha grows far along the step (a bond maturing on the date
+    // reads 1, leaving E[1 / N(t)]).
+    struct Case {
+        double sigma, lambda;
+        std::vector<Date> dates;
+        Date maturity;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {0.015, 0.0, {Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 2)}, Date::from_ymd(2030, 1, 2), 5e-5},
+        {0.005, 0.03, {Date::from_ymd(2060, 1, 2)}, Date::from_ymd(2060, 1, 2), 2e-2},
+    };
+    for (const Case& c : cases) {
+        LgmMarketModel m = usd_model();
+        m.rate_models.insert_or_assign(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
+        m.set_simulation_dates(c.dates);
+        m.set_requests({discount_request(Tag::SOFR, c.maturity)});
+        stop_recording();
+        double sum = 0.0;
+        const int n = 4096;
+        for (int p = 0; p < n; ++p) {
+            const Result<PathResponses> path = m.simulate_path(p);
+            const MarketModelResponse& r = path->at(c.dates.size() - 1)[0];
+            sum += r.discount->v() / r.numeraire->v();
+        }
+        const double df = std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, c.maturity));
+        EXPECT_NEAR(sum / n, df, c.tolerance * df) << c.lambda;
     }
-    const double df = std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, maturity));
-    EXPECT_NEAR(sum / n, df, 5e-5 * df);
 }
 
 TEST(LgmMarketModelPath, ForeignCurrencyStates) {

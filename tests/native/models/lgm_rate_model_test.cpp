@@ -55,21 +55,34 @@ TEST(LgmRateModel, ComponentsMatchClosedForms) {
     // F(0, T) is the curve's simple forward over [0, T].
     EXPECT_NEAR(*instantaneous_forward(m, 1.0, 1.0, x), std::expm1(0.02) + std::exp(-l) * (x + h1 * z1), 1e-15);
     EXPECT_EQ(error_text(discount_bond(m, -1.0, 1.0, 0.0)), "Invalid value error: Time must be non-negative");
-    EXPECT_DOUBLE_EQ(step_state(m, 1.0, x, 0.5, 0.1, 0.2), x + 0.05 + 0.2 * s * std::exp(l));
+    // A step carries the exact variance zeta(t + dt) - zeta(t) over it: alpha(t)
+    // only in the limit dt -> 0 or without mean reversion; alpha(t) again when the
+    // step adds no variance.
+    const double growth = s * s * (std::exp(2 * l * 1.5) - std::exp(2 * l)) / (2 * l);
+    EXPECT_DOUBLE_EQ(step_state(m, 1.0, x, 0.5, 0.1, 0.2), x + 0.05 + 0.2 * std::sqrt(growth / 0.5));
+    EXPECT_NEAR(step_volatility(m, 1.0, 1e-7), alpha(m, 1.0), 1e-9);
+    EXPECT_EQ(step_volatility(small, 1.0, 30.0), s);
+    EXPECT_DOUBLE_EQ(step_volatility(late, 0.5, 2.0), std::sqrt((1e-4 * 1.5 + 4e-4 * 0.5) / 2.0));
+    EXPECT_EQ(step_volatility(model(l, {{0.0, 0.0}}), 1.0, 0.5), 0.0);
+    EXPECT_EQ(step_volatility(m, 1.0, 0.0), alpha(m, 1.0));
 }
 
 TEST(LgmRateModel, ActiveFormDifferentiates) {
     const double lambda = 0.03, s0 = 0.01, s1 = 0.012, x0 = 0.004;
     const auto value = [&](double l, double a, double b, double x) {
         auto m = *LgmRateModel<double>::create(l, flat(0.025), {{0.0, a}, {1.5, b}});
-        return *discount_bond(m, 2.0, 4.0, x) * *numeraire(m, 2.0, x);
+        return *discount_bond(m, 2.0, 4.0, x) * *numeraire(m, 2.0, x) + step_state(m, 1.0, x, 1.0, 0.0, 0.3);
     };
     start_recording();
     const DualFwd l = DualFwd::variable(lambda), a = DualFwd::variable(s0), b = DualFwd::variable(s1);
     const DualFwd x = DualFwd::variable(x0);
     auto curve = std::make_shared<FlatCurve<DualFwd>>(DualFwd(0.025));
     const auto m = *LgmRateModel<DualFwd>::create(l, curve, {{0.0, a}, {1.5, b}});
-    const DualFwd y = *discount_bond(m, 2.0, 4.0, x) * *numeraire(m, 2.0, x);
+    const DualFwd y = *discount_bond(m, 2.0, 4.0, x) * *numeraire(m, 2.0, x) + step_state(m, 1.0, x, 1.0, DualFwd(0.0), 0.3);
+    // Without variance over the step the state keeps a finite sensitivity to sigma.
+    const DualFwd z = DualFwd::variable(0.0);
+    const auto still = *LgmRateModel<DualFwd>::create(l, curve, {{0.0, z}});
+    const DualFwd y_still = step_state(still, 1.0, x, 1.0, DualFwd(0.0), 0.3);
     stop_recording();
     EXPECT_NEAR(y.v(), value(lambda, s0, s1, x0), 1e-15);
     ASSERT_TRUE(y.backward().ok());
@@ -78,6 +91,8 @@ TEST(LgmRateModel, ActiveFormDifferentiates) {
     EXPECT_NEAR(a.adjoint()->v, (value(lambda, s0 + h, s1, x0) - value(lambda, s0 - h, s1, x0)) / (2 * h), 1e-7);
     EXPECT_NEAR(b.adjoint()->v, (value(lambda, s0, s1 + h, x0) - value(lambda, s0, s1 - h, x0)) / (2 * h), 1e-7);
     EXPECT_NEAR(x.adjoint()->v, (value(lambda, s0, s1, x0 + h) - value(lambda, s0, s1, x0 - h)) / (2 * h), 1e-7);
+    ASSERT_TRUE(y_still.backward().ok());
+    EXPECT_DOUBLE_EQ(z.adjoint()->v, 0.3 * std::exp(lambda));
     clear_tape();
 }
 
