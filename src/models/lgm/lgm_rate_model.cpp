@@ -110,10 +110,12 @@ Result<void> LgmRateModel<T>::generate(std::span<const double> times, std::span<
         if (!(t - t_prev > 0.0)) {
             return CoreError::invalid_value("LgmRateModel::generate: times must be positive and strictly increasing");
         }
-        double a = sigma_at<double>(sigma_schedule_, t_prev);
-        if (!small) a *= std::exp(lambda_ * t_prev);
+        // The state carries the exact variance zeta(t) - zeta(t_prev) of the step, as
+        // the bonds and numeraires read from it assume.
+        const double dt = t - t_prev;
+        const double vol = step_volatility(*this, t_prev, dt);
         const double f = CORVANE_TRY(curve_->forward_rate_from_time(0.0, t));
-        x = x + a * std::sqrt(t - t_prev) * draws[j];
+        x = x + vol * std::sqrt(dt) * draws[j];
         const double z = zeta_impl<double>(sigma_schedule_, lambda_, t);
         const double c = small ? 1.0 : std::exp(-lambda_ * t);
         const double big_c = small ? t : (1.0 - std::exp(-lambda_ * t)) / lambda_ * c;

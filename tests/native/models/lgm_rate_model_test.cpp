@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "models/lgm/lgm_rate_model.hpp"
@@ -192,7 +193,7 @@ TEST(LgmRateModel, GenerateShortRates) {
     ASSERT_TRUE(m.generate(times, draws, scenario).ok());
     double x = 0.0, t_prev = 0.0;
     for (std::size_t j = 0; j < 3; ++j) {
-        x += alpha(m, t_prev) * std::sqrt(times[j] - t_prev) * draws[j];
+        x += std::sqrt(zeta(m, times[j]) - zeta(m, t_prev)) * draws[j];
         EXPECT_NEAR(scenario[j], *instantaneous_forward(m, times[j], times[j], x), 1e-9) << j;
         t_prev = times[j];
     }
@@ -206,6 +207,30 @@ TEST(LgmRateModel, GenerateShortRates) {
     EXPECT_EQ(error_text(m.generate(std::vector<double>{0.5, 0.5}, std::vector<double>(2), out)), order);
     EXPECT_NE(out[0], 7.0);
     EXPECT_TRUE(m.generate({}, {}, {}).ok());
+}
+
+TEST(LgmRateModel, GenerateLongStepCarriesZetaVariance) {
+    // One long step with mean reversion: the state's variance is zeta(T), about three
+    // times sigma^2 T here, read off the short rate as var(r) / H'(T)^2.
+    const auto m = model(0.1, {{0.0, 0.01}}, 0.02);
+    const double big_t = 10.0;
+    const std::vector<double> times = {big_t};
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> normal;
+    const int n = 20000;
+    double sum = 0.0, sum_sq = 0.0;
+    std::vector<double> out(1);
+    for (int i = 0; i < n; ++i) {
+        const std::vector<double> draw = {normal(rng)};
+        ASSERT_TRUE(m.generate(times, draw, out).ok());
+        sum += out[0];
+        sum_sq += out[0] * out[0];
+    }
+    const double mean = sum / n;
+    const double var_r = (sum_sq - n * mean * mean) / (n - 1);
+    const double c = big_h_prime(m, big_t);
+    // Relative standard error of a sample variance is sqrt(2 / n), about 1% here.
+    EXPECT_NEAR(var_r / (c * c) / zeta(m, big_t), 1.0, 0.05);
 }
 
 }  // namespace
