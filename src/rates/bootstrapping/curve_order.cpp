@@ -65,11 +65,11 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
         order.push_back(std::move(index));
     }
     if (order.size() < dependencies.size())
-        return CoreError::invalid_value("Circular dependency detected among curve resolved_configurations");
+        return CoreError::invalid_value("Circular dependency detected among curve configurations");
     return order;
 }
 
-Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& resolved_configurations,
+Result<std::vector<MarketIndex>> order_curve_configurations(const IndexMap<CurveConfiguration>& resolved_configurations,
                                                             const BootstrapDiscountPolicies& policies) {
     IndexMap<std::vector<MarketIndex>> dependencies;
     for (const auto& [index, resolved] : resolved_configurations)

@@ -25,7 +25,7 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
 
 // Every key of the map once, each after its dependencies; curves that are ready
 // together keep the map's (insertion) order.
-Result<std::vector<MarketIndex>> order_curve_specifications(const IndexMap<CurveConfiguration>& resolved_configurations,
+Result<std::vector<MarketIndex>> order_curve_configurations(const IndexMap<CurveConfiguration>& resolved_configurations,
                                                             const BootstrapDiscountPolicies& policies);
 
 }  // namespace corvane

@@ -33,7 +33,7 @@ TEST(CurveOrder, OrdersEveryCurveAfterItsDependencies) {
          "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
          "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD."},
         {"two curves needing each other", {{sofr, {term}}, {term, {sofr}}}, {},
-         "Invalid value error: Circular dependency detected among curve resolved_configurations"},
+         "Invalid value error: Circular dependency detected among curve configurations"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,9 +60,9 @@ TEST(CurveOrder, ConfigurationsWithoutInstruments) {
               "Not found error: Curve for index SOFR has no calibration instruments.");
     IndexMap<CurveConfiguration> resolved_configurations;
     resolved_configurations.insert_or_assign(sofr, configuration);
-    EXPECT_EQ(error_text(order_curve_specifications(resolved_configurations, policies)),
+    EXPECT_EQ(error_text(order_curve_configurations(resolved_configurations, policies)),
               "Not found error: Curve for index SOFR has no calibration instruments.");
-    EXPECT_TRUE(order_curve_specifications({}, policies)->empty());
+    EXPECT_TRUE(order_curve_configurations({}, policies)->empty());
 }
 
 }  // namespace
