@@ -70,7 +70,7 @@ std::vector<CashflowClaim> swap(const std::string& id, double notional, double r
 }
 
 // One full run (engine build and netting-set run) with `workers` workers.
-void run_once(int workers) {
+XvaRunResult run_once(int workers) {
     PricingEnvironment env = PricingEnvironmentBuilder::create();
     env.quotes = QuoteStore(reference);
     for (const auto& [index, rate] : {std::pair{MarketIndex(MarketIndex::Tag::SOFR), 0.03},
@@ -102,7 +102,9 @@ void run_once(int workers) {
     std::map<std::string, NettingSet> sets;
     sets.emplace("client", NettingSet::with_csa_terms(std::move(claims), terms));
     tbb::task_arena arena(workers + 1);  // the caller only waits
-    arena.execute([&] { benchmark::DoNotOptimize(run_netting_sets(engine, sets).take()); });
+    XvaRunResult result;
+    arena.execute([&] { result = run_netting_sets(engine, sets).take(); });
+    return result;
 }
 
 double seconds_of(int workers) {
@@ -113,8 +115,16 @@ double seconds_of(int workers) {
 
 void BM_XvaRun(benchmark::State& state) {
     const int workers = state.range(0) == 0 ? tbb::this_task_arena::max_concurrency() - 1 : 1;
-    for (auto _ : state) run_once(workers);
+    XvaRunResult result;
+    for (auto _ : state) result = run_once(workers);
     state.counters["workers"] = workers;
+    // The fixture's values, to hold changes of the engine against.
+    std::string values;
+    for (const XvaValueRow& row : result.values) {
+        state.counters[row.measure] = row.value;
+        values += row.measure + "=" + std::to_string(row.value) + " ";
+    }
+    state.SetLabel(values);
     state.counters["paths_per_second"] =
         benchmark::Counter(static_cast<double>(paths), benchmark::Counter::kIsIterationInvariantRate);
 }
