@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/instantaneous_forward.hpp"
+
 namespace corvane {
 
 namespace {
 
-constexpr double one_day = 0.0027397260273972603;  // 1/365
 constexpr double small_alpha = 1e-12;
 constexpr std::uint64_t max_time_index = std::uint64_t{1} << 32;
 
@@ -96,31 +97,46 @@ bool schedule_times_not_increasing(std::span<const SigmaNode<T>> nodes) {
     return false;
 }
 
+namespace {
+
+// phi(t) - f(0, t), the short rate's convexity under the bank-account measure:
+// integral over [0, t] of sigma(s)^2 e^{-a (t - s)} B(t - s), B(u) = (1 - e^{-a u}) / a,
+// segment by segment G(t - start) - G(t - end) with G(u) = B(u)^2 / 2; for a
+// constant sigma it is sigma^2 / (2 a^2) (1 - e^{-a t})^2.
+double short_rate_convexity(double a, std::span<const SigmaNode<double>> schedule, double t) {
+    const auto g = [a](double u) {
+        const double b = std::abs(a) < small_alpha ? u : -std::expm1(-a * u) / a;
+        return 0.5 * b * b;
+    };
+    double total = 0.0;
+    for (std::size_t k = 0; k < schedule.size(); ++k) {
+        const double lo = k == 0 ? 0.0 : schedule[k].first;
+        const double hi = k + 1 < schedule.size() ? std::min(t, schedule[k + 1].first) : t;
+        if (hi <= lo) continue;
+        const double sigma = schedule[k].second;
+        total += sigma * sigma * (g(t - lo) - g(t - hi));
+    }
+    return total;
+}
+
+}  // namespace
+
 Result<void> HullWhite::simulate_path(std::span<const double> times, std::span<const double> draws,
                                       std::span<double> scenario) const {
     if (!vol_func) return CoreError::invalid_value("HullWhite: vol_func not set (calibrate first)");
     const std::span<const SigmaNode<double>> schedule(*vol_func);
     const double a = alpha;
     double x = 0.0;
-    double v = 0.0;
     double t_prev = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const double t = times[i];
         const double dt = t - t_prev;
         const double sigma = sigma_at(schedule, t);
-        const double m = std::exp((-2.0 * a) * dt);
-        // Exact recursion of the state variance; without mean reversion its limit.
-        if (std::abs(a) < small_alpha) {
-            v = std::fma(sigma * sigma, dt, v);
-        } else {
-            v = std::fma(v, m, ((1.0 - m) * (sigma * sigma)) / (a + a));
-        }
         const double dx = std::fma(x * (-a), dt, std::sqrt(dt) * (sigma * draws[i]));
-        const double p1 = CORVANE_TRY(curve->discount_factor_from_time(t));
-        const double p2 = CORVANE_TRY(curve->discount_factor_from_time(t + one_day));
         x = x + dx;
-        const double f = std::log(p2 / p1) / (-one_day);
-        scenario[i] = std::fma(v, 0.5, f) + x;
+        // r = f(0, t) + convexity + x, so that exp(-integral of r) averages to P(0, t).
+        const double f = CORVANE_TRY(instantaneous_forward_rate(*curve, t));
+        scenario[i] = f + short_rate_convexity(a, schedule, t) + x;
         t_prev = t;
     }
     return {};

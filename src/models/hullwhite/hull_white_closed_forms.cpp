@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "math/normal_distribution.hpp"
+#include "models/instantaneous_forward.hpp"
 
 namespace corvane {
 
 namespace {
 
-constexpr double one_day = 0.0027397260273972603;  // 1/365
 constexpr double small_alpha = 1e-12;
 constexpr double half_max = 8.988465674311579e307;
 
@@ -47,9 +47,8 @@ Result<std::pair<double, double>> hull_white_bond_factor(const HullWhite& model,
     const double a = model.alpha;
     const double p_t = CORVANE_TRY(curve.discount_factor_from_time(expiry));
     const double p_i = CORVANE_TRY(curve.discount_factor_from_time(payment));
-    const double p_bump = CORVANE_TRY(curve.discount_factor_from_time(expiry + one_day));
     const double b = reversion_factor(a, payment - expiry);
-    const double f_t = std::log(p_bump / p_t) / (-one_day);
+    const double f_t = CORVANE_TRY(instantaneous_forward_rate(curve, expiry));
     const double convexity = std::abs(a) < small_alpha
                                  ? -0.5 * (sigma * sigma) * expiry
                                  : ((1.0 - std::exp(-2.0 * a * expiry)) * (sigma * sigma)) / (-4.0 * a);

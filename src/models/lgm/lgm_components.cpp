@@ -8,7 +8,7 @@ Result<DualFwd> step_fx(const LgmFxModel& model, double t, const DualFwd& fx, co
     const DualFwd r_d = CORVANE_TRY(instantaneous_forward(domestic, t, t, x_domestic));
     const DualFwd r_f = CORVANE_TRY(instantaneous_forward(*model.foreign_model, t, t, x_foreign));
     const DualFwd& sigma = model.fx_vol;
-    const DualFwd mu = model.rho * alpha(domestic, t) * big_h(domestic, t) * sigma + r_d - r_f -
+    const DualFwd mu = model.rho * step_volatility(domestic, t, dt) * big_h(domestic, t) * sigma + r_d - r_f -
                        DualFwd(0.5) * sigma * sigma;
     return fx * exp(mu * DualFwd(dt) + sigma * DualFwd(dw));
 }
@@ -18,7 +18,7 @@ Result<DualFwd> step_equity(const LgmEquityModel& model, double t, const DualFwd
     const LgmRateModel<DualFwd>& domestic = *model.domestic_model;
     const DualFwd r_d = CORVANE_TRY(instantaneous_forward(domestic, t, t, x_domestic));
     const DualFwd& sigma = model.vol;
-    const DualFwd mu = model.rho * alpha(domestic, t) * big_h(domestic, t) * sigma + r_d - model.dividend_yield -
+    const DualFwd mu = model.rho * step_volatility(domestic, t, dt) * big_h(domestic, t) * sigma + r_d - model.dividend_yield -
                        DualFwd(0.5) * sigma * sigma;
     return level * exp(mu * DualFwd(dt) + sigma * DualFwd(dw));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/instantaneous_forward.hpp"
 #include "models/model_environment.hpp"
 
 namespace corvane {
@@ -62,6 +63,27 @@ T zeta_impl(const std::vector<SigmaNode<T>>& schedule, const T& lambda, double t
     return total;
 }
 
+// y(t) = integral of alpha^2 H over [0, t], the state's drift under the bank
+// account: segment by segment sigma^2 / 2 ((e^{lambda e} H(e))^2 - (e^{lambda s}
+// H(s))^2), with e^{lambda u} H(u) = expm1(lambda u) / lambda (no cancellation for
+// small lambda); limit sigma^2 (e^2 - s^2) / 2.
+double drift_integral(const std::vector<SigmaNode<double>>& schedule, double lambda, double t) {
+    double total = 0.0;
+    const bool small = is_small(lambda);
+    const auto grown_h = [&](double u) { return small ? u : std::expm1(lambda * u) / lambda; };
+    for (std::size_t k = 0; k < schedule.size(); ++k) {
+        const double s = k == 0 ? 0.0 : schedule[k].first;
+        if (t <= s) break;
+        const double e = k + 1 < schedule.size() ? std::min(schedule[k + 1].first, t) : t;
+        if (s >= e) continue;
+        const double sigma = schedule[k].second;
+        const double upper = grown_h(e);
+        const double lower = grown_h(s);
+        total += 0.5 * sigma * sigma * (upper * upper - lower * lower);
+    }
+    return total;
+}
+
 }  // namespace
 
 template <class T>
@@ -105,22 +127,26 @@ Result<void> LgmRateModel<T>::generate(std::span<const double> times, std::span<
     const bool small = is_small(lambda_);
     double x = 0.0;
     double t_prev = 0.0;
+    double drift_prev = 0.0;
     for (std::size_t j = 0; j < times.size(); ++j) {
         const double t = times[j];
         if (!(t - t_prev > 0.0)) {
             return CoreError::invalid_value("LgmRateModel::generate: times must be positive and strictly increasing");
         }
-        // The state carries the exact variance zeta(t) - zeta(t_prev) of the step, as
-        // the bonds and numeraires read from it assume.
+        // Short rates are discounted along the path by the bank account, so the state
+        // moves under the bank-account measure: drift -alpha^2 H, integrated exactly,
+        // and the exact variance zeta(t) - zeta(t_prev) of the step.
         const double dt = t - t_prev;
         const double vol = step_volatility(*this, t_prev, dt);
-        const double f = CORVANE_TRY(curve_->forward_rate_from_time(0.0, t));
-        x = x + vol * std::sqrt(dt) * draws[j];
+        const double f = CORVANE_TRY(instantaneous_forward_rate(*curve_, t));
+        const double drift = drift_integral(sigma_schedule_, lambda_, t);
+        x = x - (drift - drift_prev) + vol * std::sqrt(dt) * draws[j];
         const double z = zeta_impl<double>(sigma_schedule_, lambda_, t);
         const double c = small ? 1.0 : std::exp(-lambda_ * t);
         const double big_c = small ? t : (1.0 - std::exp(-lambda_ * t)) / lambda_ * c;
         scenario[j] = f + c * x + big_c * z;
         t_prev = t;
+        drift_prev = drift;
     }
     return {};
 }
@@ -167,7 +193,7 @@ Result<T> discount_bond(const LgmRateModel<T>& model, double t, double maturity,
 
 template <class T>
 Result<T> instantaneous_forward(const LgmRateModel<T>& model, double t, double maturity, const T& x) {
-    const T forward = CORVANE_TRY(model.curve().forward_rate_from_time(0.0, maturity));
+    const T forward = CORVANE_TRY(instantaneous_forward_rate(model.curve(), maturity));
     const T h_prime = big_h_prime(model, maturity);
     const T h = big_h(model, maturity);
     return forward + (h_prime * h * zeta(model, t) + h_prime * x);
@@ -200,10 +226,11 @@ T step_state(const LgmRateModel<T>& model, double t, const T& x, double dt, cons
 }
 
 template <class T>
-T foreign_drift(const LgmRateModel<T>& foreign, const LgmRateModel<T>& domestic, double t, double sigma_fx,
-                double rho_fx, double rho_fd) {
-    const T alpha_f = alpha(foreign, t);
-    const T alpha_d = alpha(domestic, t);
+T foreign_drift(const LgmRateModel<T>& foreign, const LgmRateModel<T>& domestic, double t, double dt,
+                double sigma_fx, double rho_fx, double rho_fd) {
+    // The volatilities of the step the drift goes with, as in its diffusion.
+    const T alpha_f = step_volatility(foreign, t, dt);
+    const T alpha_d = step_volatility(domestic, t, dt);
     const T h_d = big_h(domestic, t);
     const T h_f = big_h(foreign, t);
     return lift<T>(rho_fd) * alpha_f * alpha_d * h_d - alpha_f * alpha_f * h_f - lift<T>(sigma_fx) * lift<T>(rho_fx) * alpha_f;
@@ -222,7 +249,8 @@ template class LgmRateModel<DualFwd>;
     template Result<T> numeraire<T>(const LgmRateModel<T>&, double, const T&);                            \
     template T step_volatility<T>(const LgmRateModel<T>&, double, double);                                \
     template T step_state<T>(const LgmRateModel<T>&, double, const T&, double, const T&, double);         \
-    template T foreign_drift<T>(const LgmRateModel<T>&, const LgmRateModel<T>&, double, double, double, double);
+    template T foreign_drift<T>(const LgmRateModel<T>&, const LgmRateModel<T>&, double, double, double, double, \
+                                double);
 
 CORVANE_LGM_INSTANTIATE(double)
 CORVANE_LGM_INSTANTIATE(DualFwd)

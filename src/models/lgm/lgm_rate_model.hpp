@@ -48,7 +48,9 @@ public:
                                                    Level level)
         requires std::is_same_v<T, double>;
 
-    // Short rates at `times` from one standard normal per time, into `scenario`.
+    // Short rates at `times` from one standard normal per time, into `scenario`,
+    // simulated under the bank-account measure so that exp(-integral of r)
+    // averages to the curve's discount factors.
     Result<void> generate(std::span<const double> times, std::span<const double> draws,
                           std::span<double> scenario) const
         requires std::is_same_v<T, double>;
@@ -79,7 +81,8 @@ T zeta(const LgmRateModel<T>& model, double t);
 // P(t, T | x); curve errors pass through (DF(t) asked first).
 template <class T>
 Result<T> discount_bond(const LgmRateModel<T>& model, double t, double maturity, const T& x);
-// f(t, T | x); the short rate is instantaneous_forward(t, t, x).
+// f(t, T | x) = f(0, T) + H'(T) (x + H(T) zeta(t)), f(0, T) the curve's
+// instantaneous forward; the short rate is instantaneous_forward(t, t, x).
 template <class T>
 Result<T> instantaneous_forward(const LgmRateModel<T>& model, double t, double maturity, const T& x);
 template <class T>
@@ -93,10 +96,11 @@ T step_volatility(const LgmRateModel<T>& model, double t, double dt);
 // standard normal.
 template <class T>
 T step_state(const LgmRateModel<T>& model, double t, const T& x, double dt, const T& drift, double dw);
-// Drift of a foreign rate state under the domestic measure.
+// Drift of a foreign rate state under the domestic measure over the step [t, t +
+// dt], with the step volatilities of both models.
 template <class T>
-T foreign_drift(const LgmRateModel<T>& foreign, const LgmRateModel<T>& domestic, double t, double sigma_fx,
-                double rho_fx, double rho_fd);
+T foreign_drift(const LgmRateModel<T>& foreign, const LgmRateModel<T>& domestic, double t, double dt,
+                double sigma_fx, double rho_fx, double rho_fd);
 
 extern template class LgmRateModel<double>;
 extern template class LgmRateModel<DualFwd>;

@@ -103,20 +103,19 @@ TEST(HullWhitePath, ShortRateSteps) {
     const double s = 0.01, a = 0.1, dt = 1.0 / 12;
     model.set_constant_sigma(s);
     ASSERT_TRUE(model.simulate_path(times, draws, scenario).ok());
-    const double f = std::log(std::exp(-0.02 * (dt + 1.0 / 365)) / std::exp(-0.02 * dt)) / (-1.0 / 365);
-    const double v1 = s * s * (1.0 - std::exp(-2.0 * a * dt)) / (2.0 * a);
+    // r = f(0, t) + sigma^2 / (2 a^2) (1 - e^{-a t})^2 + x, f the flat curve's 2 %.
+    const auto convexity = [&](double t) { return s * s / (2 * a * a) * std::pow(1.0 - std::exp(-a * t), 2); };
     const double x1 = std::sqrt(dt) * s * 0.3;
-    EXPECT_NEAR(scenario[0], f + v1 / 2 + x1, 1e-15);
+    EXPECT_NEAR(scenario[0], 0.02 + convexity(dt) + x1, 1e-12);
     const double x2 = x1 - a * x1 * dt + std::sqrt(dt) * s * -1.2;
-    const double v2 = v1 * std::exp(-2.0 * a * dt) + v1;
-    EXPECT_NEAR(scenario[1], 0.02 + v2 / 2 + x2, 1e-12);
+    EXPECT_NEAR(scenario[1], 0.02 + convexity(2 * dt) + x2, 1e-12);
 
-    // Without mean reversion the variance grows as sigma^2 t.
+    // Without mean reversion the convexity is sigma^2 t^2 / 2.
     HullWhite flat(0.0, curve);
     flat.set_constant_sigma(s);
     const std::vector<double> zeros(3, 0.0);
     ASSERT_TRUE(flat.simulate_path(times, zeros, scenario).ok());
-    EXPECT_NEAR(scenario[2], 0.02 + s * s * 0.25 / 2, 1e-12);
+    EXPECT_NEAR(scenario[2], 0.02 + s * s * 0.25 * 0.25 / 2, 1e-12);
 
     const std::vector<double> negative = {-0.1};
     EXPECT_EQ(error_text(model.simulate_path(negative, draws, scenario)),

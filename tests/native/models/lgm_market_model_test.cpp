@@ -342,13 +342,14 @@ TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
     };
     const double rd = instantaneous_forward(domestic, t, t, xd)->v();
     const double rf = instantaneous_forward(foreign, t, t, xf)->v();
-    const double carry = 0.3 * alpha(domestic, t).v() * big_h(domestic, t).v();
+    // The drifts take the step's own volatility, as the diffusion does.
+    const double carry = 0.3 * step_volatility(domestic, t, dt).v() * big_h(domestic, t).v();
     EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-15);
     const LgmEquityModel equity{&domestic, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
     EXPECT_NEAR(step_equity(equity, t, DualFwd(40.0), xd, dt, dw)->v(),
                 40.0 * std::exp((carry * 0.2 + rd - 0.01 - 0.02) * dt + 0.2 * dw), 1e-13);
-    const double af = alpha(foreign, t).v(), ad = alpha(domestic, t).v();
-    EXPECT_NEAR(foreign_drift(foreign, domestic, t, 0.1, 0.4, 0.5).v(),
+    const double af = step_volatility(foreign, t, dt).v(), ad = step_volatility(domestic, t, dt).v();
+    EXPECT_NEAR(foreign_drift(foreign, domestic, t, dt, 0.1, 0.4, 0.5).v(),
                 0.5 * af * ad * big_h(domestic, t).v() - af * af * big_h(foreign, t).v() - 0.1 * 0.4 * af, 1e-18);
 
     // The FX step differentiates in the FX volatility.

@@ -53,8 +53,8 @@ TEST(LgmRateModel, ComponentsMatchClosedForms) {
     const double h1 = big_h(m, 1.0), h3 = big_h(m, 3.0), z1 = zeta(m, 1.0);
     EXPECT_NEAR(*discount_bond(m, 1.0, 3.0, 0.0), std::exp(-0.04) * std::exp(-0.5 * (h3 * h3 - h1 * h1) * z1), 1e-15);
     EXPECT_NEAR(*numeraire(m, 1.0, x), std::exp(h1 * x + 0.5 * h1 * h1 * z1) / std::exp(-0.02), 1e-15);
-    // F(0, T) is the curve's simple forward over [0, T].
-    EXPECT_NEAR(*instantaneous_forward(m, 1.0, 1.0, x), std::expm1(0.02) + std::exp(-l) * (x + h1 * z1), 1e-15);
+    // f(0, T) is the curve's instantaneous forward: 2 % on a flat 2 % continuous curve.
+    EXPECT_NEAR(*instantaneous_forward(m, 1.0, 1.0, x), 0.02 + std::exp(-l) * (x + h1 * z1), 1e-12);
     EXPECT_EQ(error_text(discount_bond(m, -1.0, 1.0, 0.0)), "Invalid value error: Time must be non-negative");
     // A step carries the exact variance zeta(t + dt) - zeta(t) over it: alpha(t)
     // only in the limit dt -> 0 or without mean reversion; alpha(t) again when the
@@ -181,22 +181,30 @@ TEST(LgmRateModel, FromConfiguration) {
 TEST(LgmRateModel, GenerateShortRates) {
     const auto m = model(0.05, {{0.0, 0.01}, {0.5, 0.015}}, 0.03);
     const std::vector<double> times = {0.25, 0.5, 1.0};
-    std::vector<double> scenario(3);
-    ASSERT_TRUE(m.generate(times, std::vector<double>(3, 0.0), scenario).ok());
-    for (std::size_t j = 0; j < 3; ++j) {
-        const double t = times[j];
-        const double expected = *m.curve().forward_rate_from_time(0.0, t) + big_h(m, t) * big_h_prime(m, t) * zeta(m, t);
-        EXPECT_NEAR(scenario[j], expected, 1e-15) << j;
+    // The state's bank-account drift y(t) = integral of alpha^2 H over [0, t], by the
+    // midpoint rule.
+    const auto drift = [&](double t) {
+        const int n = 20000;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double s = (i + 0.5) * t / n;
+            sum += alpha(m, s) * alpha(m, s) * big_h(m, s);
+        }
+        return sum * t / n;
+    };
+    // Each path value is the short rate of the state built from the draws: x moves
+    // by -dy plus the step's exact standard deviation times the draw.
+    for (const std::vector<double>& draws : {std::vector<double>(3, 0.0), std::vector<double>{0.4, -1.1, 0.9}}) {
+        std::vector<double> scenario(3);
+        ASSERT_TRUE(m.generate(times, draws, scenario).ok());
+        double x = 0.0, t_prev = 0.0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            x += std::sqrt(zeta(m, times[j]) - zeta(m, t_prev)) * draws[j] - (drift(times[j]) - drift(t_prev));
+            EXPECT_NEAR(scenario[j], *instantaneous_forward(m, times[j], times[j], x), 1e-12) << j;
+            t_prev = times[j];
+        }
     }
-    // Each path value is the short rate of the state built from the draws.
     const std::vector<double> draws = {0.4, -1.1, 0.9};
-    ASSERT_TRUE(m.generate(times, draws, scenario).ok());
-    double x = 0.0, t_prev = 0.0;
-    for (std::size_t j = 0; j < 3; ++j) {
-        x += std::sqrt(zeta(m, times[j]) - zeta(m, t_prev)) * draws[j];
-        EXPECT_NEAR(scenario[j], *instantaneous_forward(m, times[j], times[j], x), 1e-9) << j;
-        t_prev = times[j];
-    }
     std::vector<double> short_out(2);
     EXPECT_EQ(error_text(m.generate(times, draws, short_out)),
               "Invalid value error: LgmRateModel::generate: times, draws and scenario must have equal length");
