@@ -1,7 +1,10 @@
 // Plain-number pricing of a 10-year annual 4.5 % bond callable at par from year 3,
 // on the Hull-White lattice and by backward Fourier evolution (1024 points), with
 // the default grid of 48 steps a year; also the Fourier-over-tree time ratio
-// measured in one run.
+// measured in one run. Then a 30-year stepped-coupon bond callable from year 5 on
+// the default tree and Fourier grids: the value alone, the value with its
+// sensitivities (recorded and swept), and their ratio, with the value and the
+// derivatives in the rate and the sigma.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "ad/forward.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 
@@ -62,6 +66,112 @@ struct CallableBond {
     }
 };
 
+// The same flat curve on active numbers, its rate a tape input.
+class ActiveFlatCurve final : public YieldTermStructure<DualFwd> {
+public:
+    explicit ActiveFlatCurve(const DualFwd& rate) : rate_(rate) {}
+    Date reference_date() const override { return reference; }
+    Result<DualFwd> discount_factor(Date date) const override {
+        return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference, date));
+    }
+    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override { return rate_; }
+    std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }
+    DayCounter day_counter() const override { return DayCounter::Actual365; }
+    Result<DualFwd> discount_factor_from_time(double t) const override { return exp(-(rate_ * t)); }
+    Result<DualFwd> forward_rate_from_time(double, double) const override { return rate_; }
+
+private:
+    DualFwd rate_;
+};
+
+constexpr double long_rate = 0.035;
+constexpr double long_sigma = 0.01;
+constexpr double long_alpha = 0.05;
+
+// A 30-year annual bond paying 4 %, 5 % and 6 % over successive decades,
+// callable at par from year 5 to year 29.
+struct LongCallableBond {
+    FlatCurve curve;
+    CallableBondInputs<double> inputs;
+    CallableBondModel model;
+
+    LongCallableBond()
+        : model{CalibratedHullWhite{{ModelConfiguration::HullWhite{
+                                        long_alpha, ParameterSource<GaussianRateModelParameters>::fixed({long_sigma})}},
+                                    {{0.0, long_sigma}},
+                                    std::nullopt,
+                                    long_alpha,
+                                    std::nullopt},
+                TimeGridConfiguration{}} {
+        inputs.discount_curve = &curve;
+        Date previous = reference;
+        for (int year = 1; year <= 30; ++year) {
+            const Date date = Date::from_ymd(2025 + year, 1, 2);
+            const double rate = year <= 10 ? 0.04 : (year <= 20 ? 0.05 : 0.06);
+            const double coupon = 100.0 * rate * year_fraction(DayCounter::Actual365, previous, date);
+            inputs.leg.cashflows.push_back(FixedRateCoupon<DualFwd>{
+                CouponRate<DualFwd>{rate, Frequency::Annual, Compounding::Simple, DayCounter::Actual365}, 100.0,
+                previous, date, date});
+            inputs.cashflows.emplace_back(coupon, date);
+            previous = date;
+        }
+        inputs.leg.cashflows.push_back(Redemption{100.0, previous});
+        inputs.cashflows.emplace_back(100.0, previous);
+        inputs.call_windows = {{Date::from_ymd(2030, 1, 2), Date::from_ymd(2054, 1, 2), 100.0}};
+        inputs.valuation_date = reference;
+    }
+};
+
+struct ValueAndSensitivities {
+    double value = 0.0;
+    double rate_sensitivity = 0.0;
+    double sigma_sensitivity = 0.0;
+};
+
+// Records the valuation on active inputs (rate, sigma, cashflow amounts, spread)
+// and sweeps back to them.
+template <class Price>
+ValueAndSensitivities recorded_value(const LongCallableBond& bond, Price&& price) {
+    start_recording();
+    const DualFwd rate = DualFwd::variable(long_rate);
+    const DualFwd sigma = DualFwd::variable(long_sigma);
+    const ActiveFlatCurve curve(rate);
+    CallableBondInputs<DualFwd> inputs;
+    inputs.discount_curve = &curve;
+    for (const auto& [amount, date] : bond.inputs.cashflows) inputs.cashflows.emplace_back(DualFwd::variable(amount), date);
+    inputs.leg = bond.inputs.leg;
+    inputs.call_windows = bond.inputs.call_windows;
+    inputs.valuation_date = reference;
+    const ActiveCallableBondModel model{
+        ActiveCalibratedHullWhite{bond.model.model.configuration, {{0.0, sigma}}, std::nullopt, long_alpha,
+                                  std::nullopt},
+        bond.model.time_grid};
+    const DualFwd value = price(inputs, model, DualFwd::variable(0.0)).take();
+    stop_recording();
+    (void)value.backward();
+    return {value.v(), rate.adjoint().take().v, sigma.adjoint().take().v};
+}
+
+double long_tree_price(const LongCallableBond& bond) {
+    return TreeBasedBondPricer::price(bond.inputs, bond.model, 0.0).take();
+}
+
+double long_fourier_price(const LongCallableBond& bond) {
+    return BackwardFourierEvolutionBondPricer::price(bond.inputs, FourierCallableBondModel{bond.model, {}}, 0.0).take();
+}
+
+ValueAndSensitivities long_tree_sensitivities(const LongCallableBond& bond) {
+    return recorded_value(bond, [](const CallableBondInputs<DualFwd>& inputs, const ActiveCallableBondModel& model,
+                                   const DualFwd& spread) { return TreeBasedBondPricer::price_ad(inputs, model, spread); });
+}
+
+ValueAndSensitivities long_fourier_sensitivities(const LongCallableBond& bond) {
+    return recorded_value(bond, [](const CallableBondInputs<DualFwd>& inputs, const ActiveCallableBondModel& model,
+                                   const DualFwd& spread) {
+        return BackwardFourierEvolutionBondPricer::price_ad(inputs, ActiveFourierCallableBondModel{model, {}}, spread);
+    });
+}
+
 double tree_price(const CallableBond& bond) { return TreeBasedBondPricer::price(bond.inputs, bond.model, 0.0).take(); }
 
 double fourier_price(const CallableBond& bond) {
@@ -99,5 +209,39 @@ void BM_FourierOverTreeRatio(benchmark::State& state) {
     state.counters["fourier_value"] = fourier_price(bond);
 }
 BENCHMARK(BM_FourierOverTreeRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Value alone, then value with sensitivities, each timed once per iteration; the
+// counters give their ratio, the value and the two derivatives.
+template <class Value, class Sensitivities>
+void long_bond_ratio(benchmark::State& state, Value&& value, Sensitivities&& sensitivities) {
+    const LongCallableBond bond;
+    double ratio = 0.0;
+    ValueAndSensitivities result;
+    double plain = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        plain = value(bond);
+        const auto middle = std::chrono::steady_clock::now();
+        result = sensitivities(bond);
+        const auto end = std::chrono::steady_clock::now();
+        ratio = std::chrono::duration<double>(end - middle).count() / std::chrono::duration<double>(middle - start).count();
+    }
+    state.counters["sens_over_value"] = ratio;
+    state.counters["value"] = plain;
+    state.counters["recorded_value"] = result.value;
+    state.counters["d_rate"] = result.rate_sensitivity;
+    state.counters["d_sigma"] = result.sigma_sensitivity;
+    state.counters["tape_nodes"] = static_cast<double>(tape_node_count());
+}
+
+void BM_Tree30YValueAndSensitivities(benchmark::State& state) {
+    long_bond_ratio(state, long_tree_price, long_tree_sensitivities);
+}
+BENCHMARK(BM_Tree30YValueAndSensitivities)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Fourier30YValueAndSensitivities(benchmark::State& state) {
+    long_bond_ratio(state, long_fourier_price, long_fourier_sensitivities);
+}
+BENCHMARK(BM_Fourier30YValueAndSensitivities)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -216,6 +216,17 @@ DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t) {
     return DualFwd(value, tape.record(node));
 }
 
+DualFwd record_with_partials(double value, std::span<const DualFwd> operands, std::span<const double> partials) {
+    if (operands.size() != partials.size()) raise_internal_fault("record_with_partials: one partial per operand");
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    NodeBuilder node(tape);
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (partials[i] != 0.0) node.add_parent(operands[i].node(), partials[i]);
+    }
+    return DualFwd(HyperDual(value), tape.record(node));
+}
+
 void push_add_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w) {
     sum(act(a), act(b)).push(node, w);
 }

@@ -6,6 +6,8 @@
 // in the formula.
 #pragma once
 
+#include <span>
+
 #include "ad/forward.hpp"
 
 namespace corvane {
@@ -110,6 +112,9 @@ DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, const 
 DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, const HyperDual& value);
 // a + (b - a)*t for a plain t: partials 1 - t and t.
 DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t);
+// A value computed outside the tape (an algorithm with its own reverse pass) as one
+// node over its operands with the partials the caller computed, in operand order.
+DualFwd record_with_partials(double value, std::span<const DualFwd> operands, std::span<const double> partials);
 
 
 // Edge builders for code that assembles a node itself: each adds the edges of one

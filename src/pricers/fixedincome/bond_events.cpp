@@ -25,18 +25,64 @@ std::uint64_t clamp_step(std::uint64_t step, std::uint64_t low, std::uint64_t hi
 }  // namespace
 
 template <class T>
+Result<BondGrid> bond_grid(const std::vector<std::pair<T, Date>>& cashflows, Date settlement,
+                           const TimeGridConfiguration& configuration) {
+    if (cashflows.empty()) return CoreError::invalid_value("Bond has no remaining cashflows");
+    const double horizon = year_fraction(configuration.day_counter, settlement, cashflows.back().second);
+    if (!(horizon > 0.0)) return CoreError::invalid_value("Callable bond maturity must follow settlement");
+    const double scaled_steps = std::ceil(static_cast<double>(configuration.steps_per_year) * horizon);
+    return BondGrid{horizon,
+                    clamp_step(bond_grid_step(scaled_steps), 1, std::max<std::uint64_t>(configuration.max_steps, 1))};
+}
+
+constexpr std::int64_t max_grid_days = 4000000;
+
+template <class T>
+Result<std::vector<T>> grid_discount_factors(const YieldTermStructure<T>& curve, Date settlement,
+                                             DayCounter grid_day_counter, double dt, std::uint64_t n) {
+    std::vector<T> discounts;
+    discounts.reserve(n);
+    const Date reference = curve.reference_date();
+    const DayCounter curve_day_counter = curve.day_counter();
+    if (grid_day_counter == curve_day_counter && reference == settlement) {
+        for (std::uint64_t i = 0; i < n; ++i) {
+            discounts.push_back(CORVANE_TRY(curve.discount_factor_from_time(static_cast<double>(i + 1) * dt)));
+        }
+        return discounts;
+    }
+    // Walk the calendar days alongside the grid: day d is the last whose grid time
+    // is below t; the instant is placed linearly between days d and d + 1.
+    std::int64_t day = 0;
+    const auto grid_years = [&](std::int64_t d) { return year_fraction(grid_day_counter, settlement, settlement.add_days(d)); };
+    const auto curve_years = [&](std::int64_t d) { return year_fraction(curve_day_counter, reference, settlement.add_days(d)); };
+    double grid_low = grid_years(0);
+    double grid_high = grid_years(1);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i + 1) * dt;
+        // A grid time sits at most a rounding beyond the last payment.
+        while (grid_high < t && day < max_grid_days) {
+            ++day;
+            grid_low = grid_high;
+            grid_high = grid_years(day + 1);
+        }
+        const double curve_low = curve_years(day);
+        const double weight = grid_high > grid_low ? (t - grid_low) / (grid_high - grid_low) : 0.0;
+        const double curve_time = curve_low + weight * (curve_years(day + 1) - curve_low);
+        discounts.push_back(CORVANE_TRY(curve.discount_factor_from_time(curve_time)));
+    }
+    return discounts;
+}
+
+template <class T>
 Result<BondEvents<T>> build_bond_events(const Leg<DualFwd>& leg, double units,
                                         const std::vector<CallScheduleEntry>& call_windows,
                                         const std::vector<std::pair<T, Date>>& cashflows, Date settlement,
                                         const TimeGridConfiguration& configuration) {
-    if (cashflows.empty()) return CoreError::invalid_value("Bond has no remaining cashflows");
+    const BondGrid grid = CORVANE_TRY(bond_grid(cashflows, settlement, configuration));
     const DayCounter day_counter = configuration.day_counter;
     const auto years_to = [&](Date date) { return year_fraction(day_counter, settlement, date); };
-
-    const double horizon = years_to(cashflows.back().second);
-    if (!(horizon > 0.0)) return CoreError::invalid_value("Callable bond maturity must follow settlement");
-    const double scaled_steps = std::ceil(static_cast<double>(configuration.steps_per_year) * horizon);
-    const std::uint64_t n = clamp_step(bond_grid_step(scaled_steps), 1, std::max<std::uint64_t>(configuration.max_steps, 1));
+    const double horizon = grid.horizon;
+    const std::uint64_t n = grid.steps;
     const double steps = static_cast<double>(n);
     const auto step_of = [&](double years) { return bond_grid_step(years / horizon * steps); };
 
@@ -96,6 +142,14 @@ Result<BondEvents<T>> build_bond_events(const Leg<DualFwd>& leg, double units,
     return events;
 }
 
+template Result<BondGrid> bond_grid<double>(const std::vector<std::pair<double, Date>>&, Date,
+                                            const TimeGridConfiguration&);
+template Result<BondGrid> bond_grid<DualFwd>(const std::vector<std::pair<DualFwd, Date>>&, Date,
+                                             const TimeGridConfiguration&);
+template Result<std::vector<double>> grid_discount_factors<double>(const YieldTermStructure<double>&, Date, DayCounter,
+                                                                   double, std::uint64_t);
+template Result<std::vector<DualFwd>> grid_discount_factors<DualFwd>(const YieldTermStructure<DualFwd>&, Date,
+                                                                     DayCounter, double, std::uint64_t);
 template Result<BondEvents<double>> build_bond_events<double>(const Leg<DualFwd>&, double,
                                                               const std::vector<CallScheduleEntry>&,
                                                               const std::vector<std::pair<double, Date>>&, Date,

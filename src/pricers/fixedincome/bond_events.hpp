@@ -16,6 +16,7 @@
 #include "core/pricing/pricer_configuration.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/call_schedule.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 
 namespace corvane {
@@ -27,6 +28,25 @@ struct BondEvents {
     double horizon = 0.0;                          // years from settlement to the last payment
     std::uint64_t steps = 1;                       // n
 };
+
+// The grid's horizon T (years from settlement to the last payment in the grid's
+// day counter) and its step count n. InvalidValue "Bond has no remaining
+// cashflows", "Callable bond maturity must follow settlement".
+struct BondGrid {
+    double horizon = 0.0;
+    std::uint64_t steps = 1;
+};
+template <class T>
+Result<BondGrid> bond_grid(const std::vector<std::pair<T, Date>>& cashflows, Date settlement,
+                           const TimeGridConfiguration& configuration);
+
+// The curve's discount factors at the grid times t_1 .. t_n (t_i = i dt, years from
+// settlement in the grid's day counter). A grid time is an instant between two
+// calendar days; the curve is read at that instant's time in its own day counter,
+// so the fit does not depend on the day counter that lays out the grid.
+template <class T>
+Result<std::vector<T>> grid_discount_factors(const YieldTermStructure<T>& curve, Date settlement,
+                                             DayCounter grid_day_counter, double dt, std::uint64_t n);
 
 // InvalidValue "Bond has no remaining cashflows", "Callable bond maturity must
 // follow settlement", "No principal remains at bond exercise step {}".

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <span>
+#include <string>
+#include <type_traits>
 #include <vector>
+
+#include "ad/composites.hpp"
 
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
@@ -12,47 +16,181 @@ namespace corvane {
 
 namespace {
 
-template <class T>
-Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T>& model, const T& spread) {
-    using std::exp;
-    using std::min;
-    const BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
-                                                                  inputs.cashflows, inputs.valuation_date,
-                                                                  model.time_grid));
-    const std::uint64_t n = events.steps;
-    if (n >= 4294967296ull) return CoreError::invalid_value("Bond lattice step count exceeds u32");
-    const double dt = events.horizon / static_cast<double>(n);
-    const std::vector<T> variances = CORVANE_TRY(resolve_hull_white_sigma_schedule<T>(
-        model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
-    const HullWhiteLattice<T> lattice =
-        CORVANE_TRY(build_hull_white_lattice<T>(n, dt, model.alpha, variances, *inputs.discount_curve));
+std::vector<double> plain_values(const std::vector<double>& values) { return values; }
+std::vector<double> plain_values(const std::vector<DualFwd>& values) {
+    std::vector<double> plain;
+    plain.reserve(values.size());
+    for (const DualFwd& v : values) plain.push_back(v.v());
+    return plain;
+}
 
-    // Values of the level above, dense by node offset.
+std::size_t offset(std::int64_t node, std::int64_t first) { return static_cast<std::size_t>(node - first); }
+
+// The bond's cash and call events on the lattice, in plain numbers.
+struct TreeEvents {
+    std::vector<double> cashflows;
+    const std::vector<std::optional<double>>* exercises;
+    double dt;
+    double spread;
+};
+
+// One node's value before its own cashflow: the discounted expectation of the
+// level above, capped by the call amount where the issuer may call.
+struct NodeValue {
+    double discount;
+    double expectation;
+    double continuation;
+    bool called;  // the call amount, not the continuation, is the value (ties too)
+};
+
+NodeValue node_value(const HullWhiteLattice& lattice, std::uint64_t level, std::size_t p, const TreeEvents& events,
+                     const std::vector<double>& above, std::int64_t first) {
+    const LatticeTransition& branch = lattice.transitions[level][p];
+    const double j = static_cast<double>(lattice.levels[level][p]);
+    const double discount =
+        std::exp(-events.dt * ((j * lattice.state_spacing[level] + lattice.fitted_shift[level]) + events.spread));
+    const double expectation = (branch.down_probability * above[offset(branch.down_node, first)] +
+                                branch.middle_probability * above[offset(branch.middle_node, first)]) +
+                               branch.up_probability * above[offset(branch.up_node, first)];
+    NodeValue value{discount, expectation, discount * expectation, false};
+    const std::optional<double>& exercise = (*events.exercises)[level];
+    if (exercise && !std::isnan(*exercise) && !(value.continuation < *exercise)) {
+        // At a tie the value is the same either way and neither side moves it.
+        value.called = true;
+        value.continuation = std::min(value.continuation, *exercise);
+    }
+    return value;
+}
+
+// Backward induction from the last level; `levels`, when given, keeps every
+// level's values (dense by node offset) for the reverse pass.
+double backward_induction(const HullWhiteLattice& lattice, const TreeEvents& events,
+                          std::vector<std::vector<double>>* levels) {
+    const std::uint64_t n = lattice.steps();
     std::int64_t first = lattice.levels[n].front();
-    std::vector<T> above(static_cast<std::size_t>(lattice.levels[n].back() - first + 1), events.cashflows[n]);
+    std::vector<double> above(offset(lattice.levels[n].back(), first) + 1, events.cashflows[n]);
+    if (levels) levels->resize(n + 1);
     for (std::uint64_t level = n; level-- > 0;) {
         const std::vector<std::int64_t>& nodes = lattice.levels[level];
-        const std::vector<LatticeTransition<T>>& transitions = lattice.transitions[level];
-        const T& spacing = lattice.state_spacing[level];
-        const T& shift = lattice.fitted_shift[level];
-        const std::optional<double>& exercise = events.exercises[level];
         const std::int64_t here = nodes.front();
-        std::vector<T> values(static_cast<std::size_t>(nodes.back() - here + 1), T(0.0));
+        std::vector<double> values(offset(nodes.back(), here) + 1, 0.0);
         for (std::size_t p = 0; p < nodes.size(); ++p) {
-            const LatticeTransition<T>& branch = transitions[p];
-            const T& down = above[static_cast<std::size_t>(branch.down_node - first)];
-            const T& middle = above[static_cast<std::size_t>(branch.middle_node - first)];
-            const T& up = above[static_cast<std::size_t>(branch.up_node - first)];
-            T continuation = exp(-dt * ((static_cast<double>(nodes[p]) * spacing + shift) + spread)) *
-                             ((branch.down_probability * down + branch.middle_probability * middle) +
-                              branch.up_probability * up);
-            if (exercise && !std::isnan(*exercise)) continuation = min(continuation, T(*exercise));
-            values[static_cast<std::size_t>(nodes[p] - here)] = continuation + events.cashflows[level];
+            values[offset(nodes[p], here)] =
+                node_value(lattice, level, p, events, above, first).continuation + events.cashflows[level];
         }
+        if (levels) (*levels)[level + 1] = std::move(above);
         above = std::move(values);
         first = here;
     }
-    return above[static_cast<std::size_t>(0 - first)];
+    const double result = above[offset(0, first)];
+    if (levels) (*levels)[0] = std::move(above);
+    return result;
+}
+
+// The derivatives of the root value in the inputs of the lattice and the events.
+struct TreeAdjoints {
+    LatticeAdjoints lattice;
+    std::vector<double> cashflows;
+    double spread = 0.0;
+};
+
+// Reverse pass of the backward induction, level 0 upwards.
+TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const TreeEvents& events,
+                                        const std::vector<std::vector<double>>& levels) {
+    const std::uint64_t n = lattice.steps();
+    TreeAdjoints adjoints;
+    adjoints.lattice.spacing.assign(n + 1, 0.0);
+    adjoints.lattice.shift.assign(n, 0.0);
+    adjoints.lattice.probabilities.resize(n);
+    adjoints.cashflows.assign(n + 1, 0.0);
+    std::vector<double> here_adjoints{1.0};  // level 0 holds node 0 alone
+    for (std::uint64_t level = 0; level < n; ++level) {
+        const std::vector<std::int64_t>& nodes = lattice.levels[level];
+        const std::int64_t here = nodes.front();
+        const std::int64_t first = lattice.levels[level + 1].front();
+        const std::vector<double>& above = levels[level + 1];
+        std::vector<double> above_adjoints(above.size(), 0.0);
+        std::vector<double>& probabilities = adjoints.lattice.probabilities[level];
+        probabilities.assign(3 * nodes.size(), 0.0);
+        const double j_spacing_scale = -events.dt;
+        for (std::size_t p = 0; p < nodes.size(); ++p) {
+            const double bar = here_adjoints[offset(nodes[p], here)];
+            if (bar == 0.0) continue;
+            adjoints.cashflows[level] += bar;
+            const NodeValue value = node_value(lattice, level, p, events, above, first);
+            if (value.called) continue;
+            const LatticeTransition& branch = lattice.transitions[level][p];
+            const double expectation_bar = bar * value.discount;
+            const double exponent_bar = j_spacing_scale * bar * value.expectation * value.discount;
+            adjoints.lattice.spacing[level] += exponent_bar * static_cast<double>(nodes[p]);
+            adjoints.lattice.shift[level] += exponent_bar;
+            adjoints.spread += exponent_bar;
+            probabilities[3 * p] = expectation_bar * above[offset(branch.down_node, first)];
+            probabilities[3 * p + 1] = expectation_bar * above[offset(branch.middle_node, first)];
+            probabilities[3 * p + 2] = expectation_bar * above[offset(branch.up_node, first)];
+            above_adjoints[offset(branch.down_node, first)] += expectation_bar * branch.down_probability;
+            above_adjoints[offset(branch.middle_node, first)] += expectation_bar * branch.middle_probability;
+            above_adjoints[offset(branch.up_node, first)] += expectation_bar * branch.up_probability;
+        }
+        here_adjoints = std::move(above_adjoints);
+    }
+    for (const double bar : here_adjoints) adjoints.cashflows[n] += bar;
+    return adjoints;
+}
+
+template <class T>
+Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T>& model, const T& spread) {
+    const BondGrid grid = CORVANE_TRY(bond_grid(inputs.cashflows, inputs.valuation_date, model.time_grid));
+    const std::uint64_t n = grid.steps;
+    if (n >= 4294967296ull) return CoreError::invalid_value("Bond lattice step count exceeds u32");
+    if (n + 1 > max_lattice_nodes) {
+        return CoreError::invalid_value("Hull-White lattice needs " + std::to_string(n + 1) + " nodes, more than the " +
+                                        std::to_string(max_lattice_nodes) +
+                                        " a valuation may use; use fewer time steps");
+    }
+    const BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
+                                                                  inputs.cashflows, inputs.valuation_date,
+                                                                  model.time_grid));
+    const double dt = events.horizon / static_cast<double>(n);
+    const std::vector<T> variances = CORVANE_TRY(resolve_hull_white_sigma_schedule<T>(
+        model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
+    const std::vector<T> discounts = CORVANE_TRY(grid_discount_factors<T>(
+        *inputs.discount_curve, inputs.valuation_date, model.time_grid.day_counter, dt, n));
+    const std::vector<double> plain_variances = plain_values(variances);
+    const std::vector<double> plain_discounts = plain_values(discounts);
+    const HullWhiteLattice lattice =
+        CORVANE_TRY(build_hull_white_lattice(n, dt, model.alpha, plain_variances, plain_discounts));
+    const TreeEvents tree_events{plain_values(events.cashflows), &events.exercises, dt, value_of(spread)};
+    if constexpr (std::is_same_v<T, double>) {
+        return backward_induction(lattice, tree_events, nullptr);
+    } else {
+        // The induction is differentiated by its own reverse pass over the stored
+        // levels and enters the tape as one node over the variances, the discount
+        // factors, the cashflows and the spread.
+        std::vector<std::vector<double>> levels;
+        const double value = backward_induction(lattice, tree_events, &levels);
+        if (!is_recording()) return T(value);
+        TreeAdjoints adjoints = backward_induction_adjoint(lattice, tree_events, levels);
+        levels = {};
+        std::vector<double> variance_adjoints(n, 0.0);
+        std::vector<double> discount_adjoints(n, 0.0);
+        hull_white_lattice_adjoint(lattice, dt, model.alpha, plain_variances, plain_discounts, adjoints.lattice,
+                                   variance_adjoints, discount_adjoints);
+        std::vector<DualFwd> operands;
+        std::vector<double> partials;
+        operands.reserve(3 * n + 2);
+        partials.reserve(3 * n + 2);
+        const auto add = [&](const std::vector<DualFwd>& inputs_, const std::vector<double>& bars) {
+            operands.insert(operands.end(), inputs_.begin(), inputs_.end());
+            partials.insert(partials.end(), bars.begin(), bars.end());
+        };
+        add(variances, variance_adjoints);
+        add(discounts, discount_adjoints);
+        add(events.cashflows, adjoints.cashflows);
+        operands.push_back(spread);
+        partials.push_back(adjoints.spread);
+        return record_with_partials(value, operands, partials);
+    }
 }
 
 }  // namespace
