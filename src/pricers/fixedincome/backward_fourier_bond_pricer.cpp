@@ -4,6 +4,10 @@
 #include <complex>
 #include <limits>
 #include <span>
+#include <string>
+#include <type_traits>
+
+#include "ad/composites.hpp"
 
 #include "math/fft.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
@@ -13,135 +17,398 @@ namespace corvane {
 
 namespace {
 
-// The complex work buffer on either number type.
-template <class T>
-struct FourierBuffer;
+constexpr double two_pi = 6.283185307179586;
 
-template <>
-struct FourierBuffer<double> {
-    using Element = std::complex<double>;
-    static Element make(double re) { return {re, 0.0}; }
-    static double real(const Element& e) { return e.real(); }
-    static void scale(Element& e, double k) { e = Element(e.real() * k, e.imag() * k); }
-    static Result<void> forward(std::vector<Element>& values) { return fft_in_place(values, true); }
-    static Result<void> inverse(std::vector<Element>& values) {
-        CORVANE_TRY(fft_in_place(values, false));
-        const double factor = 1.0 / static_cast<double>(values.size());
-        for (Element& e : values) scale(e, factor);
-        return {};
-    }
-};
-
-template <>
-struct FourierBuffer<DualFwd> {
-    using Element = ComplexDual;
-    static Element make(const DualFwd& re) { return {re, DualFwd(0.0)}; }
-    static DualFwd real(const Element& e) { return e.re; }
-    static void scale(Element& e, const DualFwd& k) {
-        e.re = e.re * k;
-        e.im = e.im * k;
-    }
-    static Result<void> forward(std::vector<Element>& values) { return fft_in_place_dual(values, true); }
-    static Result<void> inverse(std::vector<Element>& values) { return ifft_in_place_dual(values); }
-};
-
-// The square root of a variance, 0 without a recorded derivative at 0 (where the
-// root has none).
-template <class T>
-T root_of_variance(const T& variance) {
-    using std::sqrt;
-    return value_of(variance) > 0.0 ? sqrt(variance) : T(0.0);
+std::vector<double> plain_values(const std::vector<double>& values) { return values; }
+std::vector<double> plain_values(const std::vector<DualFwd>& values) {
+    std::vector<double> plain;
+    plain.reserve(values.size());
+    for (const DualFwd& v : values) plain.push_back(v.v());
+    return plain;
 }
 
-template <class T>
-Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T>& model,
-                 const FourierGridConfiguration& grid, const T& spread) {
-    using std::exp;
-    using std::log;
-    using std::max;
-    using std::min;
-    using Buffer = FourierBuffer<T>;
-    const BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
-                                                                  inputs.cashflows, inputs.valuation_date,
-                                                                  model.time_grid));
-    CORVANE_TRY(check_fourier_grid(grid));
-    const std::uint64_t n = events.steps;
-    if (n >= 4294967296ull) return CoreError::invalid_value("Fourier time-step count exceeds u32");
-    const double dt = events.horizon / static_cast<double>(n);
-    const double m = std::exp(-model.alpha * dt);
-    const std::vector<T> variances = CORVANE_TRY(resolve_hull_white_sigma_schedule<T>(
-        model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
+// The square root of a variance, 0 (without a derivative) at 0.
+double root_of_variance(double variance) { return variance > 0.0 ? std::sqrt(variance) : 0.0; }
 
-    // Grid half-width: the widest unconditional spread of the state, at least six
-    // of the largest one-step deviations, never below 1e-4.
-    T unconditional(0.0);
-    T largest_step(0.0);
-    T largest_unconditional(0.0);
-    for (std::uint64_t i = 0; i < n; ++i) {
+// The larger of two numbers and which one moves it: 1 the first, 2 the second, 0
+// neither (a tie).
+struct Larger {
+    double value;
+    int source;
+};
+Larger larger(double a, double b) { return {a >= b ? a : b, a > b ? 1 : (b > a ? 2 : 0)}; }
+
+// The state grid: its half-width L from the step variances, and which variance
+// (directly or through the unconditional variance) sets it.
+struct StateGrid {
+    double half_width = 0.0;
+    double dx = 0.0;
+    std::vector<double> states;
+    // L = scale x sqrt(variance at `variance_source`), or a constant when the
+    // source is none; `unconditional` says whether the source is S_i or V_i.
+    std::optional<std::uint64_t> variance_source;
+    bool unconditional = false;
+    double scale = 0.0;
+};
+
+StateGrid state_grid(const std::vector<double>& variances, double m, const FourierGridConfiguration& grid) {
+    // The widest unconditional spread of the state, at least six of the largest
+    // one-step deviations, never below 1e-4. A running maximum moves with the
+    // value that raised it last; a tie leaves it without a source.
+    double unconditional = 0.0;
+    Larger largest_step{0.0, 0};
+    Larger largest_unconditional{0.0, 0};
+    std::optional<std::uint64_t> step_source;
+    std::optional<std::uint64_t> unconditional_source;
+    for (std::uint64_t i = 0; i < variances.size(); ++i) {
         unconditional = (m * m) * unconditional + variances[i];
-        largest_step = max(largest_step, variances[i]);
-        largest_unconditional = max(largest_unconditional, unconditional);
+        largest_step = larger(largest_step.value, variances[i]);
+        if (largest_step.source == 2) step_source = i;
+        if (largest_step.source == 0) step_source.reset();
+        largest_unconditional = larger(largest_unconditional.value, unconditional);
+        if (largest_unconditional.source == 2) unconditional_source = i;
+        if (largest_unconditional.source == 0) unconditional_source.reset();
     }
-    T half_width = max(grid.standard_deviations * root_of_variance(largest_unconditional),
-                       6.0 * root_of_variance(largest_step));
-    half_width = max(half_width, T(1e-4));
+    StateGrid result;
+    const double wide = grid.standard_deviations * root_of_variance(largest_unconditional.value);
+    const double narrow = 6.0 * root_of_variance(largest_step.value);
+    const Larger width = larger(wide, narrow);
+    const Larger floored = larger(width.value, 1e-4);
+    result.half_width = floored.value;
+    if (floored.source == 1 && width.source == 1 && largest_unconditional.value > 0.0) {
+        result.variance_source = unconditional_source;
+        result.unconditional = true;
+        result.scale = grid.standard_deviations;
+    } else if (floored.source == 1 && width.source == 2 && largest_step.value > 0.0) {
+        result.variance_source = step_source;
+        result.scale = 6.0;
+    }
     const std::size_t points = static_cast<std::size_t>(grid.points);
-    const double count = static_cast<double>(points);
-    const T dx = (2.0 / count) * half_width;
-    const T start = -half_width;
-    std::vector<T> states;
-    states.reserve(points);
-    for (std::size_t k = 0; k < points; ++k) states.push_back(static_cast<double>(k) * dx - half_width);
+    result.dx = (2.0 / static_cast<double>(points)) * result.half_width;
+    result.states.reserve(points);
+    for (std::size_t k = 0; k < points; ++k) {
+        result.states.push_back(static_cast<double>(k) * result.dx - result.half_width);
+    }
+    return result;
+}
 
-    // Closed-form shift: the integrated state's variance makes the expected
-    // discount factor over steps 0..i equal to the curve's P(t_(i+1)).
-    std::vector<T> shift;
-    shift.reserve(n);
-    T state_variance(0.0);
-    T integral_variance(0.0);
-    T covariance(0.0);
-    T accumulated(0.0);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (i + 1 > 4294967295ull) return CoreError::invalid_value("Fourier time index exceeds u32");
-        const T discount = CORVANE_TRY(inputs.discount_curve->discount_factor_from_time(static_cast<double>(i + 1) * dt));
-        if (!(value_of(discount) > 0.0)) {
-            return CoreError::invalid_value("Backward Fourier evolution requires positive discount factors");
-        }
-        const T next_integral = (dt * dt) * state_variance + ((2.0 * dt) * covariance + integral_variance);
-        const T next_state = (m * m) * state_variance + variances[i];
-        const T next_accumulated = 0.5 * next_integral - log(discount);
+// Closed-form shift: the integrated state's variance makes the expected discount
+// factor over steps 0..i equal to the curve's P(t_(i+1)).
+std::vector<double> fitted_shift(const std::vector<double>& variances, const std::vector<double>& discounts, double dt,
+                                 double m) {
+    std::vector<double> shift;
+    shift.reserve(variances.size());
+    double state_variance = 0.0;
+    double integral_variance = 0.0;
+    double covariance = 0.0;
+    double accumulated = 0.0;
+    for (std::size_t i = 0; i < variances.size(); ++i) {
+        const double next_integral = (dt * dt) * state_variance + ((2.0 * dt) * covariance + integral_variance);
+        const double next_state = (m * m) * state_variance + variances[i];
+        const double next_accumulated = 0.5 * next_integral - std::log(discounts[i]);
         shift.push_back((next_accumulated - accumulated) / dt);
         covariance = m * (covariance + state_variance * dt);
         integral_variance = next_integral;
         state_variance = next_state;
         accumulated = next_accumulated;
     }
+    return shift;
+}
 
-    std::vector<T> values(points, events.cashflows[n]);
-    std::vector<typename Buffer::Element> buffer(points);
-    std::vector<T> convolved(points);
-    constexpr double two_pi = 6.283185307179586;
-    const T span_width = count * dx;
-    for (std::uint64_t level = n; level-- > 0;) {
-        for (std::size_t k = 0; k < points; ++k) buffer[k] = Buffer::make(values[k]);
-        CORVANE_TRY(Buffer::forward(buffer));
-        for (std::size_t q = 0; q < points; ++q) {
-            const double signed_index =
-                q > points / 2 ? static_cast<double>(q) - count : static_cast<double>(q);
-            const T frequency = (two_pi * signed_index) / span_width;
-            Buffer::scale(buffer[q], exp((-0.5 * variances[level]) * (frequency * frequency)));
-        }
-        CORVANE_TRY(Buffer::inverse(buffer));
-        for (std::size_t k = 0; k < points; ++k) convolved[k] = Buffer::real(buffer[k]);
-        const std::optional<double>& exercise = events.exercises[level];
+// Reverse of fitted_shift: adds the adjoints of the variances and the discounts.
+void fitted_shift_adjoint(const std::vector<double>& shift_adjoints, const std::vector<double>& discounts, double dt,
+                          double m, std::vector<double>& variance_adjoints, std::vector<double>& discount_adjoints) {
+    double state_bar = 0.0;
+    double covariance_bar = 0.0;
+    double integral_bar = 0.0;
+    double accumulated_bar = 0.0;
+    for (std::size_t i = shift_adjoints.size(); i-- > 0;) {
+        accumulated_bar += shift_adjoints[i] / dt;
+        discount_adjoints[i] -= accumulated_bar / discounts[i];
+        integral_bar += 0.5 * accumulated_bar;
+        variance_adjoints[i] += state_bar;
+        const double previous_state_bar = (dt * dt) * integral_bar + (m * m) * state_bar + m * dt * covariance_bar;
+        covariance_bar = (2.0 * dt) * integral_bar + m * covariance_bar;
+        state_bar = previous_state_bar;
+        accumulated_bar = -shift_adjoints[i] / dt;
+    }
+}
+
+// Everything one evolution works on, in plain numbers.
+struct Evolution {
+    std::uint64_t n;
+    double dt;
+    double m;
+    std::vector<double> variances;
+    StateGrid grid;
+    std::vector<double> shift;
+    std::vector<double> cashflows;
+    const std::vector<std::optional<double>>* exercises;
+    double spread;
+};
+
+using Buffer = std::vector<std::complex<double>>;
+
+double frequency_of(std::size_t q, std::size_t points, double span_width) {
+    const double count = static_cast<double>(points);
+    const double signed_index = q > points / 2 ? static_cast<double>(q) - count : static_cast<double>(q);
+    return (two_pi * signed_index) / span_width;
+}
+
+// The Gaussian convolution of one step: values (real) in, convolved values out;
+// `transform`, when given, keeps the forward transform of the values.
+Result<std::vector<double>> convolve(const std::vector<double>& values, double variance, double dx, Buffer& buffer,
+                                     Buffer* transform) {
+    const std::size_t points = values.size();
+    for (std::size_t k = 0; k < points; ++k) buffer[k] = {values[k], 0.0};
+    CORVANE_TRY(fft_in_place(buffer, true));
+    if (transform) *transform = buffer;
+    const double span_width = static_cast<double>(points) * dx;
+    for (std::size_t q = 0; q < points; ++q) {
+        const double frequency = frequency_of(q, points, span_width);
+        const double kernel = std::exp((-0.5 * variance) * (frequency * frequency));
+        buffer[q] = {buffer[q].real() * kernel, buffer[q].imag() * kernel};
+    }
+    CORVANE_TRY(fft_in_place(buffer, false));
+    const double factor = 1.0 / static_cast<double>(points);
+    std::vector<double> convolved(points);
+    for (std::size_t k = 0; k < points; ++k) convolved[k] = buffer[k].real() * factor;
+    return convolved;
+}
+
+// The value at grid point k of a level before its cashflow, from the convolved
+// values of the level above.
+struct PointValue {
+    double interpolated;
+    double discount;
+    double value;
+    bool called;  // the call amount, not the continuation, is the value (ties too)
+};
+
+PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, const std::vector<double>& convolved) {
+    const double state = e.grid.states[k];
+    const double c = interpolate_on_uniform_grid<double>(convolved, -e.grid.half_width, e.grid.dx, e.m * state);
+    const double discount = std::exp((e.shift[level] + state + e.spread) * (-e.dt));
+    PointValue point{c, discount, c * discount, false};
+    const std::optional<double>& exercise = (*e.exercises)[level];
+    if (exercise && !std::isnan(*exercise) && !(point.value < *exercise)) {
+        point.called = true;
+        point.value = std::min(point.value, *exercise);
+    }
+    return point;
+}
+
+// Backward evolution from the last level; `levels`, when given, keeps every
+// level's values for the reverse pass.
+Result<double> evolve_values(const Evolution& e, std::vector<std::vector<double>>* levels) {
+    const std::size_t points = e.grid.states.size();
+    std::vector<double> values(points, e.cashflows[e.n]);
+    Buffer buffer(points);
+    if (levels) levels->resize(e.n + 1);
+    for (std::uint64_t level = e.n; level-- > 0;) {
+        const std::vector<double> convolved = CORVANE_TRY(convolve(values, e.variances[level], e.grid.dx, buffer, nullptr));
+        if (levels) (*levels)[level + 1] = values;
         for (std::size_t k = 0; k < points; ++k) {
-            const T c = interpolate_on_uniform_grid<T>(convolved, start, dx, m * states[k]);
-            T v = c * exp((shift[level] + states[k] + spread) * (-dt));
-            if (exercise && !std::isnan(*exercise)) v = min(v, T(*exercise));
-            values[k] = v + events.cashflows[level];
+            values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];
         }
     }
-    return interpolate_on_uniform_grid<T>(values, start, dx, T(0.0));
+    const double result = interpolate_on_uniform_grid<double>(values, -e.grid.half_width, e.grid.dx, 0.0);
+    if (levels) (*levels)[0] = std::move(values);
+    return result;
+}
+
+// Adjoints of one linear interpolation on the state grid: to the values, and to
+// the grid's half-width and spacing and the point read.
+struct InterpolationAdjoint {
+    double start = 0.0;
+    double step = 0.0;
+    double point = 0.0;
+};
+
+InterpolationAdjoint interpolate_adjoint(const std::vector<double>& p, double a, double b, double y, double bar,
+                                         std::vector<double>& p_bar) {
+    const double d = (y - a) / b;
+    const double last = static_cast<double>(p.size() - 1);
+    if (std::isnan(d)) return {};
+    if (d <= 0.0) {
+        p_bar[0] += bar;
+        return {};
+    }
+    if (d >= last) {
+        p_bar.back() += bar;
+        return {};
+    }
+    const double cell = std::floor(d);
+    const std::size_t i = static_cast<std::size_t>(cell);
+    const double w = d - cell;
+    p_bar[i] += (1.0 - w) * bar;
+    p_bar[i + 1] += w * bar;
+    const double d_bar = bar * (p[i + 1] - p[i]);
+    return {-d_bar / b, -d_bar * (y - a) / (b * b), d_bar / b};
+}
+
+struct FourierAdjoints {
+    std::vector<double> variances;
+    std::vector<double> shift;
+    std::vector<double> cashflows;
+    double half_width = 0.0;
+    double spread = 0.0;
+};
+
+// Reverse pass of the evolution, level 0 upwards: each step's transform of the
+// level above and its convolution are recomputed from the stored values.
+Result<FourierAdjoints> evolve_adjoint(const Evolution& e, const std::vector<std::vector<double>>& levels) {
+    const std::size_t points = e.grid.states.size();
+    const double count = static_cast<double>(points);
+    const double a = -e.grid.half_width;
+    const double b = e.grid.dx;
+    FourierAdjoints adjoints;
+    adjoints.variances.assign(e.n, 0.0);
+    adjoints.shift.assign(e.n, 0.0);
+    adjoints.cashflows.assign(e.n + 1, 0.0);
+    double start_bar = 0.0;
+    double dx_bar = 0.0;
+    std::vector<double> state_bar(points, 0.0);
+    std::vector<double> bar(points, 0.0);
+    const InterpolationAdjoint root = interpolate_adjoint(levels[0], a, b, 0.0, 1.0, bar);
+    start_bar += root.start;
+    dx_bar += root.step;
+    Buffer buffer(points);
+    Buffer transform(points);
+    for (std::uint64_t level = 0; level < e.n; ++level) {
+        const std::vector<double> convolved =
+            CORVANE_TRY(convolve(levels[level + 1], e.variances[level], b, buffer, &transform));
+        std::vector<double> convolved_bar(points, 0.0);
+        for (std::size_t k = 0; k < points; ++k) {
+            const double value_bar = bar[k];
+            if (value_bar == 0.0) continue;
+            adjoints.cashflows[level] += value_bar;
+            const PointValue point = point_value(e, level, k, convolved);
+            if (point.called) continue;
+            const double exponent_bar = value_bar * point.interpolated * point.discount * (-e.dt);
+            adjoints.shift[level] += exponent_bar;
+            adjoints.spread += exponent_bar;
+            state_bar[k] += exponent_bar;
+            const InterpolationAdjoint read = interpolate_adjoint(convolved, a, b, e.m * e.grid.states[k],
+                                                                  value_bar * point.discount, convolved_bar);
+            start_bar += read.start;
+            dx_bar += read.step;
+            state_bar[k] += e.m * read.point;
+        }
+        // The convolution is a symmetric circulant map: its adjoint is itself, and
+        // the kernel's adjoint pairs the two transforms.
+        for (std::size_t k = 0; k < points; ++k) buffer[k] = {convolved_bar[k], 0.0};
+        CORVANE_TRY(fft_in_place(buffer, true));
+        const double span_width = count * b;
+        const double variance = e.variances[level];
+        for (std::size_t q = 0; q < points; ++q) {
+            const double frequency = frequency_of(q, points, span_width);
+            const double squared = frequency * frequency;
+            const double kernel = std::exp((-0.5 * variance) * squared);
+            const double kernel_bar =
+                (transform[q].real() * buffer[q].real() + transform[q].imag() * buffer[q].imag()) / count;
+            adjoints.variances[level] += kernel_bar * kernel * (-0.5 * squared);
+            dx_bar += kernel_bar * kernel * variance * squared / b;
+            buffer[q] = {buffer[q].real() * kernel, buffer[q].imag() * kernel};
+        }
+        CORVANE_TRY(fft_in_place(buffer, false));
+        for (std::size_t k = 0; k < points; ++k) bar[k] = buffer[k].real() / count;
+    }
+    for (const double value_bar : bar) adjoints.cashflows[e.n] += value_bar;
+    // x_k = k dx - L, start = -L, dx = (2 / N) L.
+    double half_width_bar = -start_bar + dx_bar * (2.0 / count);
+    for (std::size_t k = 0; k < points; ++k) {
+        half_width_bar += state_bar[k] * (static_cast<double>(k) * (2.0 / count) - 1.0);
+    }
+    adjoints.half_width = half_width_bar;
+    return adjoints;
+}
+
+// Reverse of the half-width: onto the variance that set it.
+void half_width_adjoint(const StateGrid& grid, double half_width_bar, double m,
+                        std::vector<double>& variance_adjoints, const std::vector<double>& variances) {
+    if (!grid.variance_source) return;
+    const std::uint64_t source = *grid.variance_source;
+    double variance = variances[source];
+    if (grid.unconditional) {
+        variance = 0.0;
+        for (std::uint64_t i = 0; i <= source; ++i) variance = (m * m) * variance + variances[i];
+    }
+    double bar = half_width_bar * grid.scale * 0.5 / std::sqrt(variance);
+    if (!grid.unconditional) {
+        variance_adjoints[source] += bar;
+        return;
+    }
+    for (std::uint64_t i = source + 1; i-- > 0;) {
+        variance_adjoints[i] += bar;
+        bar *= m * m;
+    }
+}
+
+CoreError too_many_values(std::uint64_t levels, std::uint64_t points) {
+    return CoreError::invalid_value("Backward Fourier evolution needs " + std::to_string(levels) + " levels of " +
+                                    std::to_string(points) + " points, more than the " +
+                                    std::to_string(max_fourier_values) +
+                                    " values a valuation may hold; use fewer time steps or points");
+}
+
+template <class T>
+Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T>& model,
+                 const FourierGridConfiguration& grid_configuration, const T& spread) {
+    const BondGrid grid = CORVANE_TRY(bond_grid(inputs.cashflows, inputs.valuation_date, model.time_grid));
+    CORVANE_TRY(check_fourier_grid(grid_configuration));
+    const std::uint64_t n = grid.steps;
+    if (n >= 4294967296ull) return CoreError::invalid_value("Fourier time-step count exceeds u32");
+    const std::uint64_t points = grid_configuration.points;
+    if (points > max_fourier_values || n + 1 > max_fourier_values / points) return too_many_values(n + 1, points);
+    const BondEvents<T> events = CORVANE_TRY(build_bond_events<T>(inputs.leg, inputs.units, inputs.call_windows,
+                                                                  inputs.cashflows, inputs.valuation_date,
+                                                                  model.time_grid));
+    const double dt = events.horizon / static_cast<double>(n);
+    const double m = std::exp(-model.alpha * dt);
+    const std::vector<T> variances = CORVANE_TRY(resolve_hull_white_sigma_schedule<T>(
+        model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
+    const std::vector<T> discounts = CORVANE_TRY(grid_discount_factors<T>(
+        *inputs.discount_curve, inputs.valuation_date, model.time_grid.day_counter, dt, n));
+    const std::vector<double> plain_discounts = plain_values(discounts);
+    for (const double discount : plain_discounts) {
+        if (!(discount > 0.0)) {
+            return CoreError::invalid_value("Backward Fourier evolution requires positive discount factors");
+        }
+    }
+    Evolution e{n, dt, m, plain_values(variances), {}, {}, plain_values(events.cashflows), &events.exercises,
+                value_of(spread)};
+    e.grid = state_grid(e.variances, m, grid_configuration);
+    e.shift = fitted_shift(e.variances, plain_discounts, dt, m);
+    if constexpr (std::is_same_v<T, double>) {
+        return evolve_values(e, nullptr);
+    } else {
+        // The evolution is differentiated by its own reverse pass over the stored
+        // levels and enters the tape as one node over the variances, the discount
+        // factors, the cashflows and the spread.
+        std::vector<std::vector<double>> levels;
+        const double value = CORVANE_TRY(evolve_values(e, &levels));
+        if (!is_recording()) return T(value);
+        FourierAdjoints adjoints = CORVANE_TRY(evolve_adjoint(e, levels));
+        levels = {};
+        std::vector<double> discount_adjoints(n, 0.0);
+        fitted_shift_adjoint(adjoints.shift, plain_discounts, dt, m, adjoints.variances, discount_adjoints);
+        half_width_adjoint(e.grid, adjoints.half_width, m, adjoints.variances, e.variances);
+        std::vector<DualFwd> operands;
+        std::vector<double> partials;
+        operands.reserve(3 * n + 2);
+        partials.reserve(3 * n + 2);
+        const auto add = [&](const std::vector<DualFwd>& active, const std::vector<double>& bars) {
+            operands.insert(operands.end(), active.begin(), active.end());
+            partials.insert(partials.end(), bars.begin(), bars.end());
+        };
+        add(variances, adjoints.variances);
+        add(discounts, discount_adjoints);
+        add(events.cashflows, adjoints.cashflows);
+        operands.push_back(spread);
+        partials.push_back(adjoints.spread);
+        return record_with_partials(value, operands, partials);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // the call. The shift of the short rate is fitted to the curve in closed form.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,10 @@
 #include "pricers/fixedincome/callable_bond_model.hpp"
 
 namespace corvane {
+
+// The most values (levels times grid points) one valuation may hold; a grid that
+// would need more is refused with an InvalidValue before anything is built.
+inline constexpr std::uint64_t max_fourier_values = std::uint64_t{1} << 26;
 
 struct BackwardFourierEvolutionBondPricer {
     // As TreeBasedBondPricer::check_configuration, for a BackwardFourierEvolution

@@ -22,21 +22,24 @@ inline const Date reference = Date::from_ymd(2025, 1, 2);
 
 using corvane::testing::error_text;
 
-// exp(-r t), t in Actual365 years from the reference date; `bad_after` makes every
-// factor from that time on -1 (a broken curve).
+// exp(-r t), t in years of the curve's day counter (Actual365 unless given) from
+// the reference date; `bad_after` makes every factor from that time on -1 (a
+// broken curve).
 template <class T>
 class FlatCurve final : public YieldTermStructure<T> {
 public:
-    explicit FlatCurve(T rate, std::optional<double> bad_after = std::nullopt) : rate_(rate), bad_after_(bad_after) {}
+    explicit FlatCurve(T rate, std::optional<double> bad_after = std::nullopt,
+                       DayCounter day_counter = DayCounter::Actual365)
+        : rate_(rate), bad_after_(bad_after), day_counter_(day_counter) {}
     Date reference_date() const override { return reference; }
     Result<T> discount_factor(Date date) const override {
-        return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference, date));
+        return discount_factor_from_time(year_fraction(day_counter_, reference, date));
     }
     Result<T> forward_rate(Date, Date, Compounding, Frequency) const override {
         return CoreError::not_implemented("forward");
     }
     std::vector<std::pair<Date, T>> pillars() const override { return {}; }
-    DayCounter day_counter() const override { return DayCounter::Actual365; }
+    DayCounter day_counter() const override { return day_counter_; }
     Result<T> discount_factor_from_time(double t) const override {
         using std::exp;
         if (bad_after_ && t >= *bad_after_) return T(-1.0);
@@ -47,6 +50,7 @@ public:
 private:
     T rate_;
     std::optional<double> bad_after_;
+    DayCounter day_counter_;
 };
 
 inline ModelConfiguration fixed_hull_white(double alpha, double sigma) {

@@ -14,11 +14,10 @@ namespace {
 using namespace bond_testing;
 
 TEST(HullWhiteLattice, OneStochasticStepBranchesSymmetricallyAndFitsTheCurve) {
-    const FlatCurve<double> curve(0.03);
     const double variance = 1e-4;
-    const HullWhiteLattice<double> lattice = build_hull_white_lattice<double>(1, 0.5, 0.1, {variance}, curve).take();
+    const HullWhiteLattice lattice = build_hull_white_lattice(1, 0.5, 0.1, {variance}, {std::exp(-0.03 * 0.5)}).take();
     ASSERT_EQ(lattice.transitions.size(), 1u);
-    const LatticeTransition<double>& root = lattice.transitions[0][0];
+    const LatticeTransition& root = lattice.transitions[0][0];
     EXPECT_EQ(root.down_node, -1);
     EXPECT_EQ(root.up_node, 1);
     EXPECT_NEAR(root.down_probability, 1.0 / 6.0, 1e-15);
@@ -30,9 +29,9 @@ TEST(HullWhiteLattice, OneStochasticStepBranchesSymmetricallyAndFitsTheCurve) {
 }
 
 TEST(HullWhiteLattice, ZeroVarianceGivesOneNodePerLevelOnTheForwardRates) {
-    const FlatCurve<double> curve(0.04);
-    const HullWhiteLattice<double> lattice =
-        build_hull_white_lattice<double>(4, 0.25, 0.05, std::vector<double>(4, 0.0), curve).take();
+    std::vector<double> discounts;
+    for (int i = 1; i <= 4; ++i) discounts.push_back(std::exp(-0.04 * 0.25 * i));
+    const HullWhiteLattice lattice = build_hull_white_lattice(4, 0.25, 0.05, std::vector<double>(4, 0.0), discounts).take();
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(lattice.levels[i + 1], std::vector<std::int64_t>{0});
         EXPECT_EQ(lattice.state_spacing[i], 0.0);
@@ -41,11 +40,11 @@ TEST(HullWhiteLattice, ZeroVarianceGivesOneNodePerLevelOnTheForwardRates) {
 }
 
 TEST(HullWhiteLattice, RefusesBrokenInputs) {
-    const FlatCurve<double> curve(0.03);
-    const FlatCurve<double> broken(0.03, 0.75);
+    const std::vector<double> curve{std::exp(-0.015), std::exp(-0.03)};
+    const std::vector<double> broken{std::exp(-0.015), -1.0};
     struct Case {
         std::vector<double> variances;
-        const YieldTermStructure<double>& curve;
+        std::vector<double> discounts;
         std::string error;
     };
     const Case cases[] = {
@@ -55,7 +54,7 @@ TEST(HullWhiteLattice, RefusesBrokenInputs) {
         {{0.0, 0.0}, broken, "Bond lattice requires positive discount factors"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_text(build_hull_white_lattice<double>(2, 0.5, 0.1, c.variances, c.curve)),
+        EXPECT_EQ(error_text(build_hull_white_lattice(2, 0.5, 0.1, c.variances, c.discounts)),
                   "Invalid value error: " + c.error);
     }
 }
@@ -196,51 +195,132 @@ TEST(UniformGridInterpolation, FlatBeyondBothEndsAndLinearInside) {
 }
 
 // The active copies give the plain values, and their derivatives match central
-// differences in the spread and in the curve's rate.
+// differences in the spread, the curve's rate, the sigma and a coupon amount,
+// with calls exercised on part of the lattice, on curves of either day counter.
 TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
     std::vector<Date> dates{reference, ymd(2026, 1, 2), ymd(2027, 1, 2), ymd(2028, 1, 2)};
     const Leg<DualFwd> leg = bond_leg({{100.0, dates.back()}}, dates, 0.05, 100.0);
     const std::vector<CallScheduleEntry> calls{{ymd(2026, 1, 2), ymd(2027, 1, 2), 100.5}};
     const TimeGridConfiguration grid{12, 1000, DayCounter::Actual365};
-    const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}}, grid);
     const FourierGridConfiguration fourier_grid{64, 8.0};
-
-    const auto plain_inputs = [&](const FlatCurve<double>& curve) {
-        CallableBondInputs<double> in;
-        in.discount_curve = &curve;
-        for (std::size_t i = 1; i < dates.size(); ++i) in.cashflows.emplace_back(5.0, dates[i]);
-        in.cashflows.emplace_back(100.0, dates.back());
-        in.leg = leg;
-        in.call_windows = calls;
-        in.valuation_date = reference;
-        return in;
+    struct Inputs {
+        double rate = 0.03;
+        double spread = 0.004;
+        double sigma = 0.01;
+        double coupon = 5.0;
     };
-    const auto plain = [&](bool fourier, double rate, double spread) {
-        const FlatCurve<double> curve(rate);
-        return fourier ? BackwardFourierEvolutionBondPricer::price(plain_inputs(curve), FourierCallableBondModel{model, fourier_grid}, spread).take()
-                       : TreeBasedBondPricer::price(plain_inputs(curve), model, spread).take();
+    struct Case {
+        bool fourier;
+        DayCounter curve_day_counter;
     };
-    for (const bool fourier : {false, true}) {
+    const Case cases[] = {{false, DayCounter::Actual365}, {true, DayCounter::Actual365},
+                          {false, DayCounter::Actual360}, {true, DayCounter::Actual360}};
+    for (const Case& c : cases) {
+        const auto flows = [&](auto coupon) {
+            std::vector<std::pair<decltype(coupon), Date>> result;
+            for (std::size_t i = 1; i < dates.size(); ++i) result.emplace_back(coupon, dates[i]);
+            result.emplace_back(decltype(coupon)(100.0), dates.back());
+            return result;
+        };
+        const auto plain = [&](const Inputs& x) {
+            const FlatCurve<double> curve(x.rate, std::nullopt, c.curve_day_counter);
+            CallableBondInputs<double> in;
+            in.discount_curve = &curve;
+            in.cashflows = flows(x.coupon);
+            in.leg = leg;
+            in.call_windows = calls;
+            in.valuation_date = reference;
+            const CallableBondModel model = hull_white_model(0.05, {{0.0, x.sigma}}, grid);
+            return c.fourier ? BackwardFourierEvolutionBondPricer::price(in, FourierCallableBondModel{model, fourier_grid},
+                                                                          x.spread)
+                                   .take()
+                             : TreeBasedBondPricer::price(in, model, x.spread).take();
+        };
         start_recording();
         const DualFwd rate = DualFwd::variable(0.03);
         const DualFwd spread = DualFwd::variable(0.004);
-        const FlatCurve<DualFwd> curve(rate);
+        const DualFwd sigma = DualFwd::variable(0.01);
+        const DualFwd coupon = DualFwd::variable(5.0);
+        const FlatCurve<DualFwd> curve(rate, std::nullopt, c.curve_day_counter);
         CallableBondInputs<DualFwd> in;
         in.discount_curve = &curve;
-        for (const auto& [amount, date] : plain_inputs(FlatCurve<double>(0.03)).cashflows) in.cashflows.emplace_back(amount, date);
+        in.cashflows = flows(coupon);
         in.leg = leg;
         in.call_windows = calls;
         in.valuation_date = reference;
-        ActiveCallableBondModel active{{model.model.configuration, {{0.0, DualFwd::variable(0.01)}}, std::nullopt, 0.05, std::nullopt}, grid};
+        const ActiveCallableBondModel active{
+            {fixed_hull_white(0.05, 0.01), {{0.0, sigma}}, std::nullopt, 0.05, std::nullopt}, grid};
         const DualFwd value =
-            fourier ? BackwardFourierEvolutionBondPricer::price_ad(in, ActiveFourierCallableBondModel{active, fourier_grid}, spread).take()
-                    : TreeBasedBondPricer::price_ad(in, active, spread).take();
+            c.fourier ? BackwardFourierEvolutionBondPricer::price_ad(in, ActiveFourierCallableBondModel{active, fourier_grid}, spread).take()
+                      : TreeBasedBondPricer::price_ad(in, active, spread).take();
         stop_recording();
-        EXPECT_NEAR(value.v(), plain(fourier, 0.03, 0.004), 1e-10);
+        EXPECT_NEAR(value.v(), plain({}), 1e-10);
         ASSERT_TRUE(value.backward().ok());
         const double h = 1e-6;
-        EXPECT_NEAR(spread.adjoint()->v, (plain(fourier, 0.03, 0.004 + h) - plain(fourier, 0.03, 0.004 - h)) / (2 * h), 1e-4);
-        EXPECT_NEAR(rate.adjoint()->v, (plain(fourier, 0.03 + h, 0.004) - plain(fourier, 0.03 - h, 0.004)) / (2 * h), 1e-4);
+        const auto central = [&](auto bump) {
+            Inputs up;
+            Inputs down;
+            bump(up, h);
+            bump(down, -h);
+            return (plain(up) - plain(down)) / (2 * h);
+        };
+        EXPECT_NEAR(spread.adjoint()->v, central([](Inputs& x, double e) { x.spread += e; }), 1e-4);
+        EXPECT_NEAR(rate.adjoint()->v, central([](Inputs& x, double e) { x.rate += e; }), 1e-4);
+        EXPECT_NEAR(sigma.adjoint()->v, central([](Inputs& x, double e) { x.sigma += e; }), 1e-4);
+        EXPECT_NEAR(coupon.adjoint()->v, central([](Inputs& x, double e) { x.coupon += e; }), 1e-6);
+    }
+}
+
+// A call that is never exercised leaves the straight discounted value, whatever
+// day counter lays out the grid: the curve is read at the grid's instants by date.
+// Each grid has one step a day, so every payment sits on a step.
+TEST(CallableBondPricers, ANeverCalledBondIsWorthItsStraightValueWhateverTheGridDayCounter) {
+    const FlatCurve<double> curve(0.03, std::nullopt, DayCounter::Actual360);
+    std::vector<Date> dates{reference, ymd(2026, 1, 2), ymd(2027, 1, 2)};
+    CallableBondInputs<double> inputs;
+    inputs.discount_curve = &curve;
+    inputs.cashflows = {{5.0, dates[1]}, {5.0, dates[2]}, {100.0, dates[2]}};
+    inputs.leg = bond_leg({{100.0, dates.back()}}, dates, 0.05, 100.0);
+    inputs.call_windows = {{ymd(2025, 6, 2), ymd(2026, 12, 2), 1e6}};
+    inputs.valuation_date = reference;
+    const double straight = discounted_value_at_spread<double>(inputs, 0.0).take();
+    struct Case {
+        DayCounter grid_day_counter;
+        std::uint64_t steps_per_year;
+    };
+    const Case cases[] = {{DayCounter::Actual365, 365}, {DayCounter::Actual360, 360}, {DayCounter::Thirty360, 360}};
+    for (const Case& c : cases) {
+        const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}}, {c.steps_per_year, 5000, c.grid_day_counter});
+        EXPECT_NEAR(TreeBasedBondPricer::price(inputs, model, 0.0).take(), straight, 1e-9) << name(c.grid_day_counter);
+        EXPECT_NEAR(BackwardFourierEvolutionBondPricer::price(inputs, FourierCallableBondModel{model, {1024, 10.0}}, 0.0)
+                        .take(),
+                    straight, 2e-5)  // the state grid's interpolation error
+            << name(c.grid_day_counter);
+    }
+}
+
+// A grid whose lattice or stored levels cannot fit is refused before it is built.
+TEST(CallableBondPricers, RefusesGridsThatCannotFit) {
+    const CallableZero zero;
+    const auto inputs = zero.inputs({{ymd(2026, 1, 2), std::nullopt, 99.0}});
+    struct Case {
+        bool fourier;
+        std::uint64_t steps_per_year;
+        std::uint64_t points;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, 5000000, 0, "Hull-White lattice needs 10000001 nodes, more than the 8388608 a valuation may use; use fewer time steps"},
+        {false, 20000, 0, "Hull-White lattice needs 8392609 nodes, more than the 8388608 a valuation may use; use fewer time steps"},
+        {true, 40000, 1024,
+         "Backward Fourier evolution needs 80001 levels of 1024 points, more than the 67108864 values a valuation may "
+         "hold; use fewer time steps or points"},
+    };
+    for (const Case& c : cases) {
+        const CallableBondModel model = hull_white_model(0.05, {{0.0, 0.01}}, {c.steps_per_year, 100000000, DayCounter::Actual365});
+        const auto result = c.fourier ? BackwardFourierEvolutionBondPricer::price(inputs, FourierCallableBondModel{model, {c.points, 8.0}}, 0.0)
+                                      : TreeBasedBondPricer::price(inputs, model, 0.0);
+        EXPECT_EQ(error_text(result), "Invalid value error: " + c.error);
     }
 }
 
