@@ -1,14 +1,17 @@
-"""The guide stays true to the code: the README's Python blocks run, in order, from
-the repository root."""
+"""The guide stays true to the code: the Python blocks of the README and of docs/
+run, and every quote identifier given as an example parses."""
 import os
 import pathlib
 import re
 import subprocess
 import sys
 
+import pytest
+
 import corvane
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+GUIDES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 
 
 def python_blocks(path):
@@ -23,8 +26,24 @@ def run_python(code, cwd):
                           timeout=300)
 
 
-def test_readme_python_blocks_run_in_order():
-    blocks = python_blocks(ROOT / "README.md")
-    assert blocks
-    completed = run_python("\n".join(blocks), ROOT)
+@pytest.mark.parametrize("guide", [g for g in GUIDES if python_blocks(g)], ids=lambda g: g.name)
+def test_python_blocks_run_in_order_from_the_repository_root(guide):
+    completed = run_python("\n".join(python_blocks(guide)), ROOT)
     assert completed.returncode == 0, completed.stderr
+
+
+def example_identifiers():
+    text = (ROOT / "docs" / "quotes.md").read_text()
+    lines = re.findall(r"^Examples?: (.*?)(?=\n\n|\Z)", text, re.S | re.M)
+    return [identifier for line in lines for identifier in re.findall(r"`([^`]+)`", line)]
+
+
+def test_every_example_quote_identifier_parses():
+    identifiers = example_identifiers()
+    kinds = {identifier.split("_")[0] for identifier in identifiers}
+    assert kinds >= {"FixedRateDeposit", "OIS", "Swap", "BasisSwap", "Future", "ConvexityAdjustment", "FixedRateBond",
+                     "FixFloatCrossCurrencySwap", "FloatFloatCrossCurrencySwap", "FxForward", "FxCall", "FxPut",
+                     "EquityCall", "EquityPut", "CapFloor", "CapletFloorlet", "Swaption", "Cds"}
+    store = corvane.QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
+        {"identifier": identifier, "mid": 0.01} for identifier in identifiers]})
+    assert sorted(store.identifiers()) == sorted(set(identifiers))
