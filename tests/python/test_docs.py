@@ -47,3 +47,19 @@ def test_every_example_quote_identifier_parses():
     store = corvane.QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
         {"identifier": identifier, "mid": 0.01} for identifier in identifiers]})
     assert sorted(store.identifiers()) == sorted(set(identifiers))
+
+
+def script_blocks():
+    return re.findall(r"^```script\n(.*?)^```", (ROOT / "docs" / "scripts.md").read_text(), re.S | re.M)
+
+
+@pytest.mark.parametrize("code", script_blocks())
+def test_every_script_block_parses(code):
+    corvane.ScriptedProduct.from_dict({"currency": "USD", "events": [{"date": "2026-01-02", "code": code}]})
+
+
+def test_the_worked_examples_are_the_example_scripts():
+    example = (ROOT / "examples" / "scripted_products.py").read_text()
+    codes = re.findall(r'^\w+_CODE = """\n(.*?)"""', example, re.S | re.M)
+    assert len(codes) == 2
+    assert set(codes) <= set(script_blocks())
