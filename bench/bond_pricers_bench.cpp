@@ -28,7 +28,7 @@ public:
     Result<double> discount_factor(Date date) const override {
         return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference, date));
     }
-    Result<double> forward_rate(Date, Date, Compounding, Frequency) const override { return 0.035; }
+    Result<double> forward_rate(Date, Date, const RateDefinition&) const override { return 0.035; }
     std::vector<std::pair<Date, double>> pillars() const override { return {}; }
     DayCounter day_counter() const override { return DayCounter::Actual365; }
     Result<double> discount_factor_from_time(double t) const override { return std::exp(-0.035 * t); }

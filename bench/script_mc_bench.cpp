@@ -30,7 +30,7 @@ public:
     Result<DualFwd> discount_factor(Date date) const override {
         return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference, date));
     }
-    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override {
+    Result<DualFwd> forward_rate(Date, Date, const RateDefinition&) const override {
         return CoreError::not_implemented("forward_rate");
     }
     std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }

@@ -122,8 +122,9 @@ Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<co
                     rate = CORVANE_TRY(coupon->overnight_rate(state.evaluation_date, curve, &*fixings,
                                                               reference_index));
                 } else if (coupon->accrual_start() >= state.evaluation_date) {
-                    rate = CORVANE_TRY(curve.forward_rate(coupon->accrual_start(), coupon->accrual_end(),
-                                                          Compounding::Simple, Frequency::Annual));
+                    rate = CORVANE_TRY(curve.forward_rate(
+                        coupon->accrual_start(), coupon->accrual_end(),
+                        RateDefinition{coupon->day_counter(), Compounding::Simple, Frequency::Annual}));
                 } else {
                     rate = DualFwd(CORVANE_TRY(Response::fixing(state.response, reference_index,
                                                                 coupon->accrual_start())));

@@ -69,6 +69,12 @@ void LgmMarketModel::update_active_requests() {
 
 double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }
 
+double LgmMarketModel::forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step) {
+    const Result<const RateIndex*> rate_index = request.market_index.to_rate_index();
+    if (!rate_index) return model_step;
+    return year_fraction((*rate_index)->rate_definition().day_counter, start, end);
+}
+
 const LgmRateModel<DualFwd>& LgmMarketModel::rate_model_at(const MarketIndex& index) const {
     const auto it = rate_models.find(index);
     if (it == rate_models.end()) throw InternalFault("no entry found for key");
@@ -147,12 +153,14 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
     const DualFwd x = DualFwd::variable(index_date_value(request.market_index, date).value_or(0.0));
-    const double t_start = time_of(request.start.is_null() ? request.fixing_date : request.start);
-    const double t_end = time_of(request.end.is_null() ? request.fixing_date : request.end);
+    const Date start = request.start.is_null() ? request.fixing_date : request.start;
+    const Date end = request.end.is_null() ? request.fixing_date : request.end;
+    const double t_start = time_of(start);
+    const double t_end = time_of(end);
     if (std::abs(t_end - t_start) < 1e-14) return instantaneous_forward(model, t, t_start, x);
     const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, t_start, x));
     const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, t_end, x));
-    return (p_start / p_end - 1.0) / DualFwd::variable(t_end - t_start);
+    return (p_start / p_end - 1.0) / DualFwd::variable(forward_accrual(request, start, end, t_end - t_start));
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {

@@ -106,6 +106,10 @@ public:
 
 private:
     double time_of(Date date) const;
+    // The accrual fraction of a forward request's simple rate: the index's own day
+    // counter between the request's start and end dates (the model's time step when
+    // the index has no day counter of its own).
+    static double forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step);
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
     // The rate state that answers a request on `index` (its driver's, or the
     // domestic state when it is not a rate factor).

@@ -155,14 +155,17 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const auto model = rate_models.find(f.market_index);
                 if (model != rate_models.end()) {
                     const DualFwd& x = request_state(f.market_index, rate_states);
-                    const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
-                    const double t_end = time_of(f.end.is_null() ? f.fixing_date : f.end);
+                    const Date start = f.start.is_null() ? f.fixing_date : f.start;
+                    const Date end = f.end.is_null() ? f.fixing_date : f.end;
+                    const double t_start = time_of(start);
+                    const double t_end = time_of(end);
                     if (std::abs(t_end - t_start) < min_step) {
                         response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
                     } else {
                         const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
                         const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
-                        response.forward = (p_start / p_end - 1.0) / DualFwd(t_end - t_start);
+                        response.forward =
+                            (p_start / p_end - 1.0) / DualFwd(forward_accrual(f, start, end, t_end - t_start));
                     }
                 }
             }

@@ -49,8 +49,7 @@ Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const
     }
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
-    return curve->second.curve->forward_rate(accrual_start, accrual_end, convention.compounding,
-                                             convention.frequency);
+    return curve->second.curve->forward_rate(accrual_start, accrual_end, convention);
 }
 
 Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {

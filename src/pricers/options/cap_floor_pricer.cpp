@@ -63,8 +63,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
         const double time = year_fraction(convention.day_counter, trade_date, caplet.start_accrual_date);
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
         const DualFwd forward =
-            CORVANE_TRY(forward_curve->curve->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date,
-                                                           convention.compounding, convention.frequency));
+            CORVANE_TRY(forward_curve->curve->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date, convention));
         const double strike = caplet_strike(caplet.strike, forward.v());
         const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
         const DualFwd discount = CORVANE_TRY(discount_curve->curve->discount_factor(caplet.payment_date));

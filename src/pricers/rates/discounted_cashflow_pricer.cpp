@@ -76,8 +76,7 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
         const RateIndex* rate_index = CORVANE_TRY(coupon.market_index().to_rate_index());
         const RateDefinition convention = rate_index->rate_definition();
         const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
-        rate = CORVANE_TRY(curve->curve->forward_rate(coupon.accrual_start(), coupon.accrual_end(),
-                                                      convention.compounding, convention.frequency));
+        rate = CORVANE_TRY(curve->curve->forward_rate(coupon.accrual_start(), coupon.accrual_end(), convention));
     }
     coupon.set_fixing(rate);
     return coupon.amount();

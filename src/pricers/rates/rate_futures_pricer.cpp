@@ -12,9 +12,7 @@ MarketDataRequest RateFuturesPricer::market_data_request(const RateFutures& futu
 Result<double> RateFuturesPricer::value(const RateFutures& futures, ValuationState& state) const {
     const ValueRecording recording(state.response);
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
-    const DualFwd forward = CORVANE_TRY(curve->curve->forward_rate(futures.start_date, futures.end_date,
-                                                                   futures.rate_definition.compounding,
-                                                                   futures.rate_definition.frequency));
+    const DualFwd forward = CORVANE_TRY(curve->curve->forward_rate(futures.start_date, futures.end_date, futures.rate_definition));
     const DualFwd price = record_sub_scaled(DualFwd(100.0), Constant(100.0), forward);
     state.price = price;
     return price.v();

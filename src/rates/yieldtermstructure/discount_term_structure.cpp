@@ -134,13 +134,12 @@ Result<N> DiscountTermStructure<N>::discount_factor_from_time(double t) const {
 }
 
 template <class N>
-Result<N> DiscountTermStructure<N>::forward_rate(Date start, Date end, Compounding compounding,
-                                                 Frequency frequency) const {
+Result<N> DiscountTermStructure<N>::forward_rate(Date start, Date end, const RateDefinition& definition) const {
     const N df1 = CORVANE_TRY(discount_factor(start));
     const N df2 = CORVANE_TRY(discount_factor(end));
-    const double tau = year_fraction(day_counter_, start, end);
-    ImpliedRate<N> implied =
-        CORVANE_TRY(implied_rate_from_compound_factor(N(df1 / df2), day_counter_, compounding, frequency, tau));
+    const double tau = year_fraction(definition.day_counter, start, end);
+    ImpliedRate<N> implied = CORVANE_TRY(implied_rate_from_compound_factor(
+        N(df1 / df2), definition.day_counter, definition.compounding, definition.frequency, tau));
     return std::move(implied.rate);
 }
 

@@ -55,7 +55,7 @@ public:
     // YieldTermStructure<N>.
     Date reference_date() const override { return reference_date_; }
     Result<N> discount_factor(Date date) const override;
-    Result<N> forward_rate(Date start, Date end, Compounding compounding, Frequency frequency) const override;
+    Result<N> forward_rate(Date start, Date end, const RateDefinition& definition) const override;
     std::vector<std::pair<Date, N>> pillars() const override;
     DayCounter day_counter() const override { return day_counter_; }
     Result<N> discount_factor_from_time(double t) const override;

@@ -13,9 +13,8 @@ Result<double> value_part(Result<DualFwd> result) {
 
 Result<double> PlainCurveView::discount_factor(Date date) const { return value_part(curve_->discount_factor(date)); }
 
-Result<double> PlainCurveView::forward_rate(Date start, Date end, Compounding compounding,
-                                            Frequency frequency) const {
-    return value_part(curve_->forward_rate(start, end, compounding, frequency));
+Result<double> PlainCurveView::forward_rate(Date start, Date end, const RateDefinition& definition) const {
+    return value_part(curve_->forward_rate(start, end, definition));
 }
 
 std::vector<std::pair<Date, double>> PlainCurveView::pillars() const {

@@ -19,6 +19,7 @@
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"
+#include "time/rate_definition.hpp"
 
 namespace corvane {
 
@@ -29,8 +30,10 @@ public:
 
     virtual Date reference_date() const = 0;
     virtual Result<N> discount_factor(Date date) const = 0;
-    virtual Result<N> forward_rate(Date start, Date end, Compounding compounding,
-                                   Frequency frequency) const = 0;
+    // The rate between two dates under `definition`: the discount factors come from the
+    // curve, the year fraction from the definition's day counter (a coupon's or an index's),
+    // never from the day counter the curve uses to place its pillars.
+    virtual Result<N> forward_rate(Date start, Date end, const RateDefinition& definition) const = 0;
     virtual std::vector<std::pair<Date, N>> pillars() const = 0;
     virtual DayCounter day_counter() const = 0;
     virtual Result<N> discount_factor_from_time(double t) const = 0;
@@ -61,8 +64,7 @@ public:
 
     Date reference_date() const override { return curve_->reference_date(); }
     Result<double> discount_factor(Date date) const override;
-    Result<double> forward_rate(Date start, Date end, Compounding compounding,
-                                Frequency frequency) const override;
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override;
     std::vector<std::pair<Date, double>> pillars() const override;
     DayCounter day_counter() const override { return curve_->day_counter(); }
     Result<double> discount_factor_from_time(double t) const override;

@@ -96,15 +96,15 @@ Result<double> ZeroRateCurve<N>::forward_rate_from_time(double t1, double t2) co
 }
 
 template <class N>
-Result<double> ZeroRateCurve<N>::forward_rate(Date start, Date end, Compounding compounding,
-                                              Frequency frequency) const requires plain
+Result<double> ZeroRateCurve<N>::forward_rate(Date start, Date end, const RateDefinition& definition) const
+    requires plain
 {
     if (!(start < end)) return CoreError::invalid_value("Forward end date must follow its start");
-    const DayCounter dc = rate_definition_.day_counter;
-    const double df1 = CORVANE_TRY(discount_factor_from_time(year_fraction(dc, reference_date_, start)));
-    const double df2 = CORVANE_TRY(discount_factor_from_time(year_fraction(dc, reference_date_, end)));
-    const ImpliedRate<double> implied = CORVANE_TRY(
-        implied_rate_from_compound_factor(df1 / df2, dc, compounding, frequency, year_fraction(dc, start, end)));
+    const double df1 = CORVANE_TRY(discount_factor(start));
+    const double df2 = CORVANE_TRY(discount_factor(end));
+    const DayCounter dc = definition.day_counter;
+    const ImpliedRate<double> implied = CORVANE_TRY(implied_rate_from_compound_factor(
+        df1 / df2, dc, definition.compounding, definition.frequency, year_fraction(dc, start, end)));
     return implied.rate;
 }
 

@@ -46,8 +46,7 @@ public:
     Result<double> discount_factor_from_time(double t) const requires plain;
     Result<double> discount_factor(Date date) const requires plain;
     Result<double> forward_rate_from_time(double t1, double t2) const requires plain;
-    Result<double> forward_rate(Date start, Date end, Compounding compounding, Frequency frequency) const
-        requires plain;
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const requires plain;
 
     const std::vector<Date>& dates() const { return dates_; }
     const std::vector<N>& rates() const { return rates_; }

@@ -278,7 +278,9 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
         m.forward(obs, {Tag::SOFR, Date(), Date::from_ymd(2027, 1, 2), Date::from_ymd(2028, 1, 2)});
     const double p1 = discount_bond(sofr, 1.0, 2.0, DualFwd(0.0))->v();
     const double p2 = discount_bond(sofr, 1.0, 3.0, DualFwd(0.0))->v();
-    EXPECT_NEAR(simple->v(), (p1 / p2 - 1.0) / 1.0, 1e-15);
+    // The simple rate accrues in the index's own day counter (Actual360 for SOFR).
+    const double accrual = year_fraction(DayCounter::Actual360, Date::from_ymd(2027, 1, 2), Date::from_ymd(2028, 1, 2));
+    EXPECT_NEAR(simple->v(), (p1 / p2 - 1.0) / accrual, 1e-15);
 
     start_recording();
     const std::size_t nodes = tape_node_count();

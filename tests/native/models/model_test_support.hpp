@@ -24,7 +24,7 @@ public:
     Result<N> discount_factor(Date date) const override {
         return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference_, date));
     }
-    Result<N> forward_rate(Date, Date, Compounding, Frequency) const override {
+    Result<N> forward_rate(Date, Date, const RateDefinition&) const override {
         return CoreError::not_implemented("forward_rate");
     }
     std::vector<std::pair<Date, N>> pillars() const override { return {}; }

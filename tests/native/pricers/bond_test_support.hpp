@@ -35,7 +35,7 @@ public:
     Result<T> discount_factor(Date date) const override {
         return discount_factor_from_time(year_fraction(day_counter_, reference, date));
     }
-    Result<T> forward_rate(Date, Date, Compounding, Frequency) const override {
+    Result<T> forward_rate(Date, Date, const RateDefinition&) const override {
         return CoreError::not_implemented("forward");
     }
     std::vector<std::pair<Date, T>> pillars() const override { return {}; }

@@ -100,7 +100,7 @@ TEST(DiscountedCashflowPricer, FixesTermCouponsFromFixingsOrForwards) {
     EXPECT_EQ(past.fixing()->v(), 0.041);
     // The coupon starting on the evaluation date is forecast from the curve.
     const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
-    const double forward = curve->curve->forward_rate(reference, months(12), Compounding::Simple, Frequency::Annual)->v();
+    const double forward = curve->curve->forward_rate(reference, months(12), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
     EXPECT_NEAR(future.fixing()->v(), forward, 1e-14);
     const double expected =
         (0.041 + 0.001) * year_fraction(DayCounter::Actual360, yesterday, months(6)) * 100.0 * df(0.03, months(6)) +

@@ -30,9 +30,9 @@ RateFutures futures(Date start, Date end, double quoted_price = 95.0) {
 }
 
 TEST(RateFuturesPricer, PriceIsOneHundredLessTheForward) {
-    // A curve whose simple forward over the first year is exactly 3%.
+    // A curve whose simple Actual360 forward over the first year is exactly 3%.
     const Date end = months(12);
-    const double factor = 1.0 / (1.0 + 0.03 * year_fraction(DayCounter::Actual365, reference, end));
+    const double factor = 1.0 / (1.0 + 0.03 * year_fraction(DayCounter::Actual360, reference, end));
     const Market three_percent{{CurveInput{CurveKind::Discount, sofr, {reference, end}, {1.0, factor}, {"F_ref", "F_1Y"}}},
                                {}, {}, {}};
     const RateFuturesPricer pricer;
@@ -110,7 +110,7 @@ TEST(CapFloorPricer, CapIsTheSumOfItsCapletsUnderBlack) {
     // One caplet by hand: forward and discount from the curve, volatility from the surface.
     const CapletFloorletPosition one = caplet(Strike::absolute(0.03), months(12), months(15));
     const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
-    const double forward = curve->curve->forward_rate(months(12), months(15), Compounding::Simple, Frequency::Annual)->v();
+    const double forward = curve->curve->forward_rate(months(12), months(15), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
     const double volatility =
         (*MarketDataResponse::volatility_surface(state.response, sofr))->borrow()->volatility_at_date(months(12), 0.03)->v();
     const double expected = 1e6 * year_fraction(DayCounter::Actual360, months(12), months(15)) * df(0.03, months(15)) *

@@ -68,9 +68,9 @@ TEST(DiscountTermStructure, LookUpsAndTheirEdges) {
               (*curve.discount_factor_from_time(t) / *curve.discount_factor_from_time(t + 1e-6) - 1.0) / 1e-6);
     EXPECT_EQ(*curve.forward_rate_from_time(1.5, 0.5),
               (*curve.discount_factor_from_time(1.5) / *curve.discount_factor_from_time(0.5) - 1.0) / (0.5 - 1.5));
-    EXPECT_EQ(*curve.forward_rate(d1, d1, Compounding::Simple, Frequency::Annual), 0.0);
+    EXPECT_EQ(*curve.forward_rate(d1, d1, {DayCounter::Actual365, Compounding::Simple, Frequency::Annual}), 0.0);
     const double tau = year_fraction(DayCounter::Actual365, d1, d2);
-    EXPECT_DOUBLE_EQ(*curve.forward_rate(d1, d2, Compounding::Simple, Frequency::Annual), (0.98 / 0.95 - 1.0) / tau);
+    EXPECT_DOUBLE_EQ(*curve.forward_rate(d1, d2, {DayCounter::Actual365, Compounding::Simple, Frequency::Annual}), (0.98 / 0.95 - 1.0) / tau);
 
     // Extrapolation: off fails with the kernel's message, on continues the last
     // segment in the logarithm of the discount factor.

@@ -90,10 +90,10 @@ TEST(ZeroRateCurve, LookUps) {
               (*curve.discount_factor_from_time(t) / *curve.discount_factor_from_time(t + 1e-8) - 1.0) / ((t + 1e-8) - t));
     EXPECT_EQ(error_text(curve.forward_rate_from_time(2.0, 1.0)),
               "Invalid value error: Forward end time must not precede its start");
-    EXPECT_EQ(error_text(curve.forward_rate(a, a, Compounding::Simple, Frequency::Annual)),
+    EXPECT_EQ(error_text(curve.forward_rate(a, a, {DayCounter::Actual365, Compounding::Simple, Frequency::Annual})),
               "Invalid value error: Forward end date must follow its start");
     const double df_a = *curve.discount_factor(a), df_b = *curve.discount_factor(b);
-    EXPECT_DOUBLE_EQ(*curve.forward_rate(a, b, Compounding::Continuous, Frequency::Annual),
+    EXPECT_DOUBLE_EQ(*curve.forward_rate(a, b, {DayCounter::Actual365, Compounding::Continuous, Frequency::Annual}),
                      std::log(df_a / df_b) / year_fraction(DayCounter::Actual365, a, b));
 
     // Extrapolation off: time 0 is still 1, anything outside the pillars fails first.

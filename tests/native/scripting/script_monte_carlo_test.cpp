@@ -293,6 +293,8 @@ TEST_F(LgmValuation, AgainstClosedForms) {
     const Date t1 = Date::from_ymd(2026, 1, 2);
     const Date t2 = Date::from_ymd(2026, 7, 2);
     const double tau = year_fraction(DayCounter::Actual365, t1, t2);
+    // RateIndex quotes SOFR's simple rate in its own day counter.
+    const double tau_index = year_fraction(DayCounter::Actual360, t1, t2);
     const double strike = 0.025;
     struct Case {
         std::string code;
@@ -304,7 +306,7 @@ TEST_F(LgmValuation, AgainstClosedForms) {
         {"x = 0; x pays 100;", "x", 100.0 * df(t1), 1e-6},
         {"x = 0; x pays (RateIndex(\"SOFR\", \"2026-01-02\", \"2026-07-02\") - 0.025) * "
          "cvg(\"2026-01-02\", \"2026-07-02\", \"Actual365\") * 100 on \"2026-07-02\";",
-         "x", 100.0 * (df(t1) - (1.0 + strike * tau) * df(t2)), 1e-4},
+         "x", 100.0 * ((df(t1) - df(t2)) * tau / tau_index - strike * tau * df(t2)), 1e-4},
     };
     for (const Case& c : cases) {
         LgmMarketModel m = model(1000);

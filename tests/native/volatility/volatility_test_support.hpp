@@ -54,7 +54,7 @@ public:
     Result<double> discount_factor(Date date) const override {
         return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference_, date));
     }
-    Result<double> forward_rate(Date, Date, Compounding, Frequency) const override {
+    Result<double> forward_rate(Date, Date, const RateDefinition&) const override {
         return CoreError::not_implemented("forward_rate");
     }
     std::vector<std::pair<Date, double>> pillars() const override { return {}; }

@@ -103,7 +103,7 @@ class EmptyCurve final : public ExposedYieldTermStructure {
 public:
     Date reference_date() const override { return xva_test::reference(); }
     Result<DualFwd> discount_factor(Date) const override { return DualFwd(1.0); }
-    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override { return DualFwd(0.0); }
+    Result<DualFwd> forward_rate(Date, Date, const RateDefinition&) const override { return DualFwd(0.0); }
     std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }
     DayCounter day_counter() const override { return DayCounter::Actual365; }
     Result<DualFwd> discount_factor_from_time(double) const override { return DualFwd(1.0); }

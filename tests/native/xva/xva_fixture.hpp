@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/environment/pricing_environment.hpp"
+#include "indices/rate_index.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/netting_set.hpp"
@@ -97,8 +98,9 @@ inline std::vector<CashflowClaim> payer_swap(const std::string& trade, double no
         fixed.accrual_start = start;
         fixed.accrual_end = end;
         claims.push_back(std::move(fixed));
-        CashflowClaim floating =
-            claim(trade, end, notional, Side::LongReceive, FloatingRate{0.0, DayCounter::Actual365}, index);
+        // A floating coupon accrues in its index's day counter, as converted trades do.
+        const DayCounter accrual = index.to_rate_index().take()->rate_definition().day_counter;
+        CashflowClaim floating = claim(trade, end, notional, Side::LongReceive, FloatingRate{0.0, accrual}, index);
         floating.fixing_date = start;
         floating.accrual_start = start;
         floating.accrual_end = end;

@@ -277,7 +277,8 @@ struct CurveMembers {
                                                            : curve.rate_definition().compounding;
             const Frequency frequency =
                 bound.given(3) ? FrequencyClass::native_from_py(bound[3]) : curve.rate_definition().frequency;
-            return float_result(curve.forward_rate(start, end, compounding, frequency));
+            return float_result(curve.forward_rate(
+                start, end, RateDefinition{curve.rate_definition().day_counter, compounding, frequency}));
         });
     }
 

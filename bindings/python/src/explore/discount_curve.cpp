@@ -53,8 +53,9 @@ PyObject* forward_rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         const Frequency frequency = bound.given(3) ? FrequencyClass::native_from_py(bound[3]) : Frequency::Annual;
         const Date start = date_from_py(bound[0]);
         const Date end = date_from_py(bound[1]);
-        return nb::steal(
-            PyFloat_FromDouble(value_or_raise(element.curve->forward_rate(start, end, compounding, frequency)).v()));
+        // A curve's own forward rate: the year fraction in the curve's day counter.
+        const RateDefinition definition{element.curve->day_counter(), compounding, frequency};
+        return nb::steal(PyFloat_FromDouble(value_or_raise(element.curve->forward_rate(start, end, definition)).v()));
     });
 }
 
