@@ -63,3 +63,11 @@ def test_the_worked_examples_are_the_example_scripts():
     codes = re.findall(r'^\w+_CODE = """\n(.*?)"""', example, re.S | re.M)
     assert len(codes) == 2
     assert set(codes) <= set(script_blocks())
+
+
+def test_configurations_guide_is_what_its_generator_prints():
+    generator = (ROOT / "scripts" / "gen_configurations_doc.py").read_text()
+    completed = run_python(generator, ROOT)
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout == (ROOT / "docs" / "configurations.md").read_text(), (
+        "docs/configurations.md is stale: python3 scripts/gen_configurations_doc.py > docs/configurations.md")

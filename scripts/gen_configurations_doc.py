@@ -1,0 +1,289 @@
+"""Prints docs/configurations.md: every record a user writes, with its fields, types,
+defaults and aliases read from the module's own record descriptions, and one example
+each, which is read by the module before it is printed.
+
+    python3 scripts/gen_configurations_doc.py > docs/configurations.md
+
+The module under use is the one `import corvane` finds (put a development build first
+on PYTHONPATH to document it).
+"""
+import json
+import re
+import sys
+
+import corvane
+
+INTRODUCTION = """\
+# Configuration and market-data records
+
+Every configuration, market-data, scripted-product and XVA record is read from a Python
+dict (`from_dict`), from a JSON file of the same shape (`from_json(path)`) and, for the
+configuration classes, from a list of dicts (`from_dict_list`); the configuration classes
+and `ScriptedProduct` write it back with `to_dict()` (every default filled in) and show it
+as compact JSON (`repr`). This page is generated from the record descriptions the readers
+use (`python3 scripts/gen_configurations_doc.py > docs/configurations.md`); every example on
+it is read by the module when the page is generated.
+
+In the tables, a field is **required**, **optional** (left out or `null`: none) or has a
+**default** (the value written when the key is left out). Aliases are other keys accepted for
+the same field. Keys a record does not know are refused, or ignored where the record says so.
+Types are described under [Value forms](#value-forms).
+"""
+
+# The sections: a title, the record descriptions shown (the first is the record the class
+# reads), a line on how it is read, and the examples (each read by `reader`).
+SECTIONS = [
+    ("Curve configuration", ["CurveConfiguration"],
+     "`CurveConfiguration.from_dict`, `from_dict_list`, `from_json`; the `curves` of a `PricingContext`. "
+     "A discount curve of `market_index` bootstrapped from the listed quotes (see [quotes.md](quotes.md)).",
+     [("CurveConfiguration", {"market_index": "SOFR", "day_counter": "Actual360", "interpolator": "LogLinear",
+                              "quotes": ["FixedRateDeposit_USD_SOFR_1W", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_5Y"]})]),
+    ("Credit curve configuration", ["CreditCurveConfiguration"],
+     "`CreditCurveConfiguration.from_dict`, `from_dict_list`, `from_json`; the `credit_curves` of a "
+     "`PricingContext`. A survival curve stripped from CDS par spreads (`Cds_<name>_<currency>_<tenor>` "
+     "quotes) against the discount curve of `discount_index`.",
+     [("CreditCurveConfiguration", {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR",
+                                    "recovery": 0.4, "quotes": ["Cds_ACME_USD_1Y", "Cds_ACME_USD_5Y"]})]),
+    ("Volatility surface configuration", ["VolatilitySurfaceConfiguration"],
+     "`VolatilitySurfaceConfiguration.from_dict`, `from_dict_list`, `from_json`; the `volatility_surfaces` of a "
+     "`PricingContext`. Caplet volatilities of one index by expiry and strike.",
+     [("VolatilitySurfaceConfiguration", {
+         "market_index": "TermSOFR3m", "volatility_type": "Black", "extrapolation_policy": "Flat",
+         "quotes": ["CapletFloorlet_USD_TermSOFR3m_3M_1Y_Absolute_0.04_Straddle_Black",
+                    "CapletFloorlet_USD_TermSOFR3m_3M_2Y_Absolute_0.04_Straddle_Black"]})]),
+    ("Volatility cube configuration", ["VolatilityCubeConfiguration"],
+     "`VolatilityCubeConfiguration.from_dict`, `from_dict_list`, `from_json`; the `volatility_cubes` of a "
+     "`PricingContext`. Swaption volatilities of one index by expiry, tenor and strike.",
+     [("VolatilityCubeConfiguration", {
+         "market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
+         "quotes": ["Swaption_USD_SOFR_1Y_5Y_ATM_Normal", "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"]})]),
+    ("Pricer configuration",
+     ["PricerConfiguration", "PricingModelConfiguration", "PricerImplementation::TreeBased",
+      "PricerImplementation::BackwardFourierEvolution", "TimeGridConfiguration", "FourierGridConfiguration"],
+     "`PricerConfiguration.from_dict`, `from_dict_list`, `from_json`; the `pricer_configurations` of a "
+     "`PricingContext`. The pricer of one instrument type and the models it uses, by market index.",
+     [("PricerConfiguration", {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
+      ("PricerConfiguration", {
+          "instrument_type": "SteppedCouponBond",
+          "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 52}}},
+          "models": [{"market_index": "SOFR", "model": {"HullWhite": {
+              "alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}}]})]),
+    ("Simulation configuration", ["SimulationConfiguration"],
+     "`SimulationConfiguration.from_dict`, `from_dict_list`, `from_json`; the `simulations` of a "
+     "`PricingContext`. Monte Carlo paths of one index's model.",
+     [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "5Y", "n_paths": 2000, "seed": 7,
+                                   "frequency": "Quarterly", "model": {"Lgm": {
+                                       "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}})]),
+    ("Model",
+     ["ModelConfiguration::HullWhite", "ModelConfiguration::Lgm", "ModelConfiguration::BrownianMotion",
+      "GaussianRateModelParameters", "LognormalModelParameters", "ModelCalibrationConfiguration",
+      "CalibrationBasket"],
+     "A [ModelConfiguration](#modelconfiguration): the `model` of a pricing model, of a simulation and of a "
+     "scripted product's models. Its parameters are fixed or calibrated to a volatility surface or cube.",
+     [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
+         "alpha": 0.03, "parameter_source": {"Calibrated": {
+             "source": {"Cube": {"market_index": "SOFR"}},
+             "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["5Y"], "strike": "Atm"}}}}}}),
+      ("SimulationConfiguration", {"market_index": {"Equity": "ACME"}, "horizon": "1Y", "model": {
+          "BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": 0.01}}})]),
+    ("XVA configuration", ["XvaEngineConfig", "LgmModelConfig", "FxModelConfig"],
+     "`XvaConfig.from_dict`, `from_json`; the `config` of `PricingContext.run_xva`. The models, paths and "
+     "exposure dates of the XVA engine; the credit, funding and collateral terms are the netting sets' "
+     "[CSA terms](#csa-terms).",
+     [("XvaConfig", {"model_configs": [
+         {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
+         {"market_index": "TermSOFR3m", "driver": "SOFR"}],
+         "n_paths": 2000, "seed": 7, "frequency": "Quarterly"})]),
+    ("CSA terms", ["CsaTerms", "ZeroRateCurveData", "RateDefinition"],
+     "`CsaTerms.from_dict`, `from_json`, or its constructor; the `csa` of a `NettingSet`. The collateral, "
+     "credit and funding terms of one client.",
+     [("CsaTerms", {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.012,
+                    "recovery": 0.4, "funding_spread": 0.005, "variation_margin": True,
+                    "counterparty_threshold": 1000000.0, "minimum_transfer_amount": 100000.0}),
+      ("CsaTerms", {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.012,
+                    "recovery": 0.4, "funding_spread_curve": {
+                        "reference_date": "2025-01-02", "dates": ["2026-01-02", "2030-01-02"],
+                        "rates": [0.004, 0.006], "interpolator": "Linear", "enable_extrapolation": True,
+                        "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous",
+                                            "frequency": "Annual"}}})]),
+    ("Scripted product", ["ScriptedProduct", "ScriptEvent"],
+     "`ScriptedProduct.from_dict`, `from_json`; the product of `PricingContext.evaluate_script`. The language "
+     "of `code` is in [scripts.md](scripts.md).",
+     [("ScriptedProduct", {"name": "digital", "currency": "USD", "result_variable": "value", "events": [
+         {"date": "2026-01-02",
+          "code": 'value = 0; if RateIndex("SOFR", "2026-01-02", "2026-04-02") > 0.04 { value pays 100; }'}],
+         "models": [{"market_index": "SOFR", "model": {"Lgm": {
+             "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}}]})]),
+    ("Market data", ["QuoteStoreRecords", "QuoteRecord", "FxRateRecord", "FixingStore", "Scenario"],
+     "`QuoteStore.from_dict` and `from_json` read a QuoteStoreRecords; `FxStore.from_dict` and `from_json` a "
+     "list of FxRateRecord (1 base = rate quote); `FixingStore.from_dict` and `from_json` a FixingStore; "
+     "`Scenario.from_dict` a Scenario (a shock of the quotes whose identifiers match `target`).",
+     [("QuoteStore", {"reference_date": "2025-01-02", "quotes": [
+         {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.0395},
+         {"identifier": "OIS_USD_SOFR_5Y", "bid": 0.0354, "ask": 0.0356}]}),
+      ("FxStore", [{"base": "EUR", "quote": "USD", "rate": 1.04}, {"base": "USD", "quote": "CLP", "rate": 995.0}]),
+      ("FixingStore", {"values": {"SOFR": {"2024-12-31": 0.0449, "2025-01-02": 0.0443}}}),
+      ("Scenario", {"target": "SOFR", "shock": 0.0001, "scenario_type": "Absolute"})]),
+]
+
+FORMS = """\
+## Value forms
+
+| Type | Written as |
+|---|---|
+| float | a number (`0.035`, `1`) |
+| int | a whole number, not negative (`2000`) |
+| bool | `true` or `false` (`True` or `False` in Python) |
+| str | a string |
+| date | a string `YYYY-MM-DD` (in Python also a `Date` or a `datetime.date`) |
+| period | a string such as `6M`, `5Y` or `1Y6M` (in Python also a `Period`) |
+| list of T | a list (in Python also a tuple or another sequence) |
+| T or null | T, `null` (`None`) or left out |
+| an enumeration | the name of one of its values, below (in Python also the enumeration's object) |
+| a record | a dict (a JSON object) with the record's keys |
+
+A value with data is a dict of one key, the value's name, holding its data
+(`{"Fixed": {"sigma": 0.01}}`); a value without data is its bare name (`"SOFR"`, `"Atm"`).
+"""
+
+TAGGED = {
+    "MarketIndex": "A rate index by name (`\"SOFR\"`), or `{\"Equity\": \"ACME\"}`, `{\"Credit\": \"ACME\"}`, "
+                   "`{\"Other\": \"MYINDEX\"}`, `{\"FxPair\": {\"base\": \"EUR\", \"quote\": \"USD\"}}` (also "
+                   "`[\"EUR\", \"USD\"]`) or `{\"Collateral\": [\"USD\", \"EUR\"]}`.",
+    "Strike": "`\"Atm\"`, `{\"Absolute\": 0.04}` or `{\"Relative\": 0.01}` (an offset from the at-the-money level).",
+    "ModelConfiguration": "`{\"HullWhite\": {...}}`, `{\"Lgm\": {...}}` or `{\"BrownianMotion\": {...}}` with the "
+                          "fields of [ModelConfiguration::HullWhite](#modelconfigurationhullwhite), "
+                          "[ModelConfiguration::Lgm](#modelconfigurationlgm) or "
+                          "[ModelConfiguration::BrownianMotion](#modelconfigurationbrownianmotion).",
+    "ParameterSource": "`{\"Fixed\": {...}}` with the model's parameters "
+                       "([GaussianRateModelParameters](#gaussianratemodelparameters) for Hull-White and LGM, "
+                       "[LognormalModelParameters](#lognormalmodelparameters) for Brownian motion), or "
+                       "`{\"Calibrated\": {...}}` with a "
+                       "[ModelCalibrationConfiguration](#modelcalibrationconfiguration).",
+    "CalibrationSource": "`{\"Surface\": {...}}` or `{\"Cube\": {...}}`: the volatility surface or cube of "
+                         "the index its record names.",
+    "PricerImplementation": "A pricer by name (`\"DiscountedCashflow\"`), or `{\"TreeBased\": {...}}` and "
+                            "`{\"BackwardFourierEvolution\": {...}}` with the fields of "
+                            "[PricerImplementation::TreeBased](#pricerimplementationtreebased) and "
+                            "[PricerImplementation::BackwardFourierEvolution]"
+                            "(#pricerimplementationbackwardfourierevolution) (`{\"TreeBased\": {}}` takes every default).",
+}
+
+# Records shown with the value form that holds them: the data of an FxPair index, and
+# of both calibration sources.
+RECORDS_OF_FORMS = {"MarketIndex": "FxPair", "CalibrationSource": "CalibrationSource"}
+
+
+def anchor(title):
+    """The anchor of a heading as Markdown viewers make it."""
+    return re.sub(r"[^a-z0-9 _-]", "", title.lower()).replace(" ", "-")
+
+
+def linked_type(text, names):
+    """The type words with every record, enumeration and tagged form linked to its heading."""
+    def link(match):
+        word = match.group(0)
+        return f"[{word}](#{anchor(word)})" if word in names else word
+    return re.sub(r"[A-Za-z]+(?:::[A-Za-z]+)?", link, text)
+
+
+def field_table(record, names):
+    lines = ["| Key | Type | Required or default | Aliases |", "|---|---|---|---|"]
+    for field in record["fields"]:
+        if field["presence"] == "required":
+            presence = "required"
+        elif field["presence"] == "optional":
+            presence = "optional"
+        else:
+            presence = f"default `{field['default_json']}`"
+        aliases = ", ".join(f"`{alias}`" for alias in field["aliases"])
+        lines.append(f"| `{field['key']}` | {linked_type(field['type'], names)} | {presence} | {aliases} |")
+    return "\n".join(lines)
+
+
+def inline(value):
+    """A Python literal of a dict read from JSON, on one line, strings in double quotes."""
+    if isinstance(value, dict):
+        return "{" + ", ".join(f"{json.dumps(key)}: {inline(item)}" for key, item in value.items()) + "}"
+    if isinstance(value, list):
+        return "[" + ", ".join(inline(item) for item in value) + "]"
+    if isinstance(value, str):
+        return json.dumps(value)
+    return repr(value)
+
+
+def literal(value, level=1):
+    """The literal over several lines where one line would run past 100 characters."""
+    one_line = inline(value)
+    if len(one_line) + 4 * level <= 100 or not isinstance(value, (dict, list)):
+        return one_line
+    pad, closing = "    " * level, "    " * (level - 1)
+    if isinstance(value, dict):
+        items = [f"{pad}{json.dumps(key)}: {literal(item, level + 1)}" for key, item in value.items()]
+        return "{\n" + ",\n".join(items) + ",\n" + closing + "}"
+    items = [pad + literal(item, level + 1) for item in value]
+    return "[\n" + ",\n".join(items) + ",\n" + closing + "]"
+
+
+def checked_example(class_name, example):
+    """The example as a call of the class's reader, after the module has read it."""
+    getattr(corvane, class_name).from_dict(example)
+    return f"corvane.{class_name}.from_dict({literal(example)})"
+
+
+def main():
+    listing = json.loads(corvane.__record_fields__)
+    records = {record["name"]: record for record in listing["records"]}
+    enumerations = {item["name"]: item["variants"] for item in listing["enumerations"]}
+    tagged = {item["name"]: item["variants"] for item in listing["tagged"]}
+    names = set(records) | set(enumerations) | set(tagged)
+
+    shown = [name for _, record_names, _, _ in SECTIONS for name in record_names]
+    unknown = [name for name in shown if name not in records]
+    if unknown:
+        raise SystemExit(f"no description of {unknown}")
+    missing = sorted(set(records) - set(shown) - set(RECORDS_OF_FORMS.values()))
+    if missing:
+        raise SystemExit(f"records without a section: {missing}")
+
+    out = [INTRODUCTION]
+    out.append("## Records\n")
+    out.extend(f"- [{title}](#{anchor(title)}): " + ", ".join(f"`{name}`" for name in record_names)
+               for title, record_names, _, _ in SECTIONS)
+    out.append("")
+    first = True
+    for title, record_names, reading, examples in SECTIONS:
+        out.append(f"## {title}\n")
+        out.append(reading + "\n")
+        for name in record_names:
+            record = records[name]
+            out.append(f"### {name}\n")
+            if record["unknown_keys"] == "ignored":
+                out.append("Keys it does not know are ignored.\n")
+            out.append(field_table(record, names) + "\n")
+        out.append("Example" + ("s" if len(examples) > 1 else "") + ":\n")
+        code = "\n\n".join(checked_example(class_name, example) for class_name, example in examples)
+        if first:
+            code = "import corvane\n\n" + code
+            first = False
+        out.append(f"```python\n{code}\n```\n")
+
+    out.append(FORMS)
+    out.append("### Enumerations\n")
+    out.append("| Enumeration | Values |\n|---|---|")
+    for name, variants in enumerations.items():
+        out.append(f"| <a id=\"{anchor(name)}\"></a>{name} | " + ", ".join(f"`{v}`" for v in variants) + " |")
+    out.append("")
+    out.append("### Values with data\n")
+    for name, variants in tagged.items():
+        if name not in TAGGED:
+            raise SystemExit(f"no text for the form of {name}")
+        out.append(f"#### {name}\n")
+        out.append(TAGGED[name] + " Values: " + ", ".join(f"`{v}`" for v in variants) + ".\n")
+        if name in RECORDS_OF_FORMS:
+            out.append(field_table(records[RECORDS_OF_FORMS[name]], names) + "\n")
+    sys.stdout.write("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
