@@ -74,7 +74,7 @@ public:
     Result<DualFwd> discount_factor(Date date) const override {
         return discount_factor_from_time(year_fraction(DayCounter::Actual365, reference, date));
     }
-    Result<DualFwd> forward_rate(Date, Date, Compounding, Frequency) const override { return rate_; }
+    Result<DualFwd> forward_rate(Date, Date, const RateDefinition&) const override { return rate_; }
     std::vector<std::pair<Date, DualFwd>> pillars() const override { return {}; }
     DayCounter day_counter() const override { return DayCounter::Actual365; }
     Result<DualFwd> discount_factor_from_time(double t) const override { return exp(-(rate_ * t)); }
