@@ -1,0 +1,330 @@
+"""Every sensitivity is the derivative of the value with respect to one market input, all
+others held: the adjoint sensitivities of each trade class and pricing path are held against
+central bump-and-reprice of a full rebuild of the pricing context.
+
+Tolerance: 1e-6 relative, or the bump's own truncation and round-off error where that is
+larger (estimated from the central differences at h and 2h), with an absolute floor scaled
+by the trade's size."""
+import dataclasses
+import math
+
+import pytest
+
+import corvane
+from corvane import (CapFloor, CapletFloorlet, CreditDefaultSwap, CrossCurrencySwap, CsaTerms, EuropeanSwaption,
+                     FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxForward, FxOption,
+                     NettingSet, RateFutures, SteppedCouponBond, Swap, BasisSwap, Trade, XvaConfig)
+
+REFERENCE = "2025-01-02"
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+CALIBRATED = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+    "source": {"Cube": {"market_index": "SOFR"}},
+    "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["5Y"], "strike": "Atm"}}}}}
+
+
+@dataclasses.dataclass(frozen=True)
+class Market:
+    """Quotes and FX spots, and the configurations that turn them into a context."""
+    quotes: dict
+    fx: dict
+    configure: object  # (quotes) -> keyword arguments of PricingContext besides quotes and fx
+
+    def inputs(self):
+        return list(self.quotes) + [f"{base}/{quote}" for base, quote in self.fx]
+
+    def bumped(self, label, h):
+        if label in self.quotes:
+            return dataclasses.replace(self, quotes={**self.quotes, label: self.quotes[label] + h})
+        pair = tuple(label.split("/"))
+        return dataclasses.replace(self, fx={**self.fx, pair: self.fx[pair] + h})
+
+    def context(self):
+        store = corvane.QuoteStore.from_dict(
+            {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in self.quotes.items()]})
+        fx = corvane.FxStore.from_dict([{"base": b, "quote": q, "rate": r} for (b, q), r in self.fx.items()])
+        return corvane.PricingContext(store, fx=fx, **self.configure(self.quotes))
+
+
+def step(label, market):
+    """The bump of one input: small against its size and against the curves' solver tolerance."""
+    if label in market.fx:
+        return 1e-4 * market.fx[label]
+    if "/" in label:
+        base, quote = label.split("/")
+        return 1e-4 * market.fx[(base, quote)]
+    if label.startswith(("CapletFloorlet", "Swaption", "FxCall", "FxPut", "EquityCall", "EquityPut")):
+        return 1e-4
+    if label.startswith("Future"):
+        return 1e-3
+    return 1e-5
+
+
+def quotes_like(prefix_rates):
+    return {name: rate for name, rate in prefix_rates}
+
+
+# ---- USD: SOFR and TermSOFR3m curves, a caplet surface, a swaption cube, a credit curve ----------
+
+USD_QUOTES = {
+    **{f"OIS_USD_SOFR_{t}": r for t, r in [("1M", 0.0430), ("6M", 0.0415), ("1Y", 0.0395), ("2Y", 0.0370),
+                                           ("3Y", 0.0360), ("5Y", 0.0355), ("7Y", 0.0356), ("10Y", 0.0360),
+                                           ("30Y", 0.0362)]},
+    **{f"Swap_USD_TermSOFR3m_{t}": r for t, r in [("1Y", 0.0400), ("2Y", 0.0396), ("5Y", 0.0388),
+                                                  ("10Y", 0.0380), ("30Y", 0.0368)]},
+    **{f"CapletFloorlet_USD_TermSOFR3m_3M_{e}_Absolute_{k}_Straddle_Black": v
+       for e, v0 in [("6M", 0.20), ("1Y", 0.22), ("2Y", 0.24)] for k, v in [("0.03", v0 + 0.02), ("0.045", v0)]},
+    **{f"Swaption_USD_SOFR_{e}_5Y_ATM_Normal": v for e, v in [("1Y", 0.0100), ("2Y", 0.0095), ("5Y", 0.0090)]},
+    **{f"Cds_ACME_USD_{t}": s for t, s in [("1Y", 0.008), ("3Y", 0.010), ("5Y", 0.012)]},
+}
+
+
+def usd_configure(pricers):
+    def configure(quotes):
+        names = list(quotes)
+        return dict(
+            curves=corvane.CurveConfiguration.from_dict_list([
+                {"market_index": "SOFR", "quotes": [n for n in names if n.startswith("OIS_USD_SOFR")]},
+                {"market_index": "TermSOFR3m", "quotes": [n for n in names if n.startswith("Swap_USD_TermSOFR3m")]},
+            ]),
+            volatility_surfaces=[corvane.VolatilitySurfaceConfiguration.from_dict(
+                {"market_index": "TermSOFR3m", "quotes": [n for n in names if n.startswith("CapletFloorlet")],
+                 "extrapolation_policy": "Flat"})],
+            volatility_cubes=[corvane.VolatilityCubeConfiguration.from_dict(
+                {"market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
+                 "quotes": [n for n in names if n.startswith("Swaption")]})],
+            credit_curves=[corvane.CreditCurveConfiguration.from_dict(
+                {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
+                 "quotes": [n for n in names if n.startswith("Cds_")]})],
+            pricer_configurations=[corvane.PricerConfiguration.from_dict(p) for p in pricers],
+        )
+    return configure
+
+
+TREE = {"instrument_type": "SteppedCouponBond", "models": [{"market_index": "SOFR", "model": HULL_WHITE}],
+        "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 24}}}}
+FOURIER = {"instrument_type": "SteppedCouponBond", "models": [{"market_index": "SOFR", "model": HULL_WHITE}],
+           "pricer": {"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 12},
+                                                   "fourier_grid": {"points": 256}}}}
+SWAPTION_FIXED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                  "models": [{"market_index": "SOFR", "model": HULL_WHITE}]}
+SWAPTION_CALIBRATED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                       "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
+
+MARKETS = {
+    "usd": Market(USD_QUOTES, {}, usd_configure([TREE, SWAPTION_FIXED])),
+    "usd-fourier-calibrated": Market(USD_QUOTES, {}, usd_configure([FOURIER, SWAPTION_CALIBRATED])),
+}
+
+
+# ---- EUR/USD: SOFR, ESTR and the EUR-collateral curve from FX forwards, the spot ----------------
+
+EURUSD_QUOTES = {
+    **{f"OIS_USD_SOFR_{t}": r for t, r in [("1M", 0.043), ("6M", 0.0415), ("1Y", 0.0395), ("2Y", 0.037),
+                                           ("5Y", 0.0355), ("10Y", 0.036)]},
+    **{f"OIS_EUR_ESTR_{t}": r for t, r in [("1M", 0.029), ("6M", 0.027), ("1Y", 0.025), ("2Y", 0.023),
+                                           ("5Y", 0.022), ("10Y", 0.0225)]},
+    **{f"FxForward_EURUSD_{t}_AnchorForwardPoints": p for t, p in [("3M", 0.004), ("6M", 0.008), ("1Y", 0.0148),
+                                                                    ("2Y", 0.027), ("5Y", 0.06)]},
+}
+
+
+def eurusd_configure(quotes):
+    names = list(quotes)
+    return dict(curves=corvane.CurveConfiguration.from_dict_list([
+        {"market_index": "SOFR", "quotes": [n for n in names if "_SOFR_" in n]},
+        {"market_index": "ESTR", "quotes": [n for n in names if "_ESTR_" in n]},
+        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [n for n in names if n.startswith("FxForward")]},
+    ]))
+
+
+MARKETS["eurusd"] = Market(EURUSD_QUOTES, {("EUR", "USD"): 1.04}, eurusd_configure)
+
+
+# ---- The cases: (market, trade) ---------------------------------------------------------------
+
+def stepped_bond(call_strike):
+    calls = [{"date": f"{y}-01-06", "strike": call_strike} for y in (2027, 2028, 2029)]
+    return SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
+                             [{"FixedRateCoupon": {"rate": 0.04}}], [1.0], calls)
+
+
+CASES = {
+    "swap on SOFR": ("usd", lambda: Trade(Swap("S", "2025-01-06", "2035-01-06", 1e6, 0.036, "USD", "SOFR"),
+                                          REFERENCE, "PayShort")),
+    "swap on TermSOFR3m": ("usd", lambda: Trade(Swap("T", "2025-01-06", "2032-01-06", 1e6, 0.0385, "USD",
+                                                     "TermSOFR3m"), REFERENCE)),
+    "basis swap": ("usd", lambda: Trade(BasisSwap("B", "2025-01-06", "2030-01-06", 1e6, "USD", "SOFR",
+                                                  "TermSOFR3m", 0.001), REFERENCE)),
+    "floating-rate note": ("usd", lambda: Trade(FloatingRateNote("N", "2025-01-06", "2030-01-06", 1e6, 0.002,
+                                                                 "USD", "TermSOFR3m"), REFERENCE)),
+    "deposit": ("usd", lambda: Trade(FixedRateDeposit("D", "2025-01-06", "2025-07-07", 1e6, 0.043, "USD"),
+                                     REFERENCE)),
+    "fixed-rate bond": ("usd", lambda: Trade(FixedRateBond("FRB", "2025-01-06", "2032-01-06", 100.0, 0.04, "USD"),
+                                             REFERENCE, pricing_anchor={"ZSpread": 0.004})),
+    "futures": ("usd", lambda: Trade(RateFutures("F", "2025-03-19", "2025-06-18", 95.9, "TermSOFR3m"), REFERENCE)),
+    "cap": ("usd", lambda: Trade(CapFloor("C", "2025-04-06", "2027-01-06", 0.04, 1e6, "USD", "TermSOFR3m", "Cap"),
+                                 REFERENCE)),
+    "caplet": ("usd", lambda: Trade(CapletFloorlet("L", "2026-01-02", "2026-01-02", "2026-04-02", "2026-04-02",
+                                                   0.04, "USD", "TermSOFR3m", "Caplet"), REFERENCE)),
+    "swaption, fixed sigma": ("usd", lambda: Trade(EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6,
+                                                                    "USD", "SOFR"), REFERENCE)),
+    "swaption, calibrated sigma": ("usd-fourier-calibrated", lambda: Trade(
+        EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
+    "callable bond, tree": ("usd", lambda: Trade(stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable bond, Fourier": ("usd-fourier-calibrated", lambda: Trade(
+        stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "credit default swap": ("usd", lambda: Trade(CreditDefaultSwap("CDS", "2025-01-06", "2030-01-06", 0.01, "USD",
+                                                                   {"Credit": "ACME"}, "SOFR"), REFERENCE)),
+    "FX forward, outright": ("eurusd", lambda: Trade(FxForward("FX", "2026-01-06", "EUR", "USD",
+                                                               forward_price=1.06), REFERENCE, notional=1e6)),
+    "cross-currency swap": ("eurusd", lambda: Trade(CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1.04e6, 1e6,
+                                                                      "USD", "EUR", "SOFR", "ESTR"), REFERENCE)),
+    "fix-float cross-currency swap": ("eurusd", lambda: Trade(FixFloatCrossCurrencySwap(
+        "XF", "2025-01-06", "2030-01-06", 1.04e6, 1e6, 0.03, "USD", "EUR", "ESTR"), REFERENCE)),
+}
+
+
+def sensitivities_of(results):
+    totals = {}
+    for label, value in results.raw_sensitivities:
+        totals[label] = totals.get(label, 0.0) + value
+    return totals
+
+
+def price(market, make_trade):
+    with market.context() as ctx:
+        return ctx.evaluate(make_trade()).price
+
+
+@pytest.fixture(scope="module")
+def adjoint():
+    """Value and adjoint sensitivities of every case, each from its own context."""
+    found = {}
+    for name, (market_name, make_trade) in CASES.items():
+        with MARKETS[market_name].context() as ctx:
+            try:
+                results = ctx.evaluate(make_trade(), ["Value", "Sensitivities"])
+            except corvane.CorvaneError as error:
+                found[name] = error
+                continue
+            found[name] = (results.price, sensitivities_of(results))
+    return found
+
+
+def central(market, make_trade, label, h):
+    return (price(market.bumped(label, h), make_trade) - price(market.bumped(label, -h), make_trade)) / (2 * h)
+
+
+def check_against_bumps(value, sensitivities, market, reprice, labels, scale):
+    failures = []
+    for label in labels:
+        h = step(label, market)
+        up, down = reprice(market.bumped(label, h)), reprice(market.bumped(label, -h))
+        up2, down2 = reprice(market.bumped(label, 2 * h)), reprice(market.bumped(label, -2 * h))
+        fd = (up - down) / (2 * h)
+        fd2 = (up2 - down2) / (4 * h)
+        tolerance = max(1e-6 * abs(fd), 2.0 * abs(fd2 - fd), 1e-9 * scale / h)
+        ad = sensitivities.get(label, 0.0)
+        if not abs(ad - fd) <= tolerance:
+            failures.append(f"{label}: adjoint {ad!r}, bumped {fd!r} (tolerance {tolerance:.3g})")
+    return failures
+
+
+# Faults being mended; each entry goes as soon as its fix lands.
+PENDING = {
+    "swaption, calibrated sigma": "calibrated sigma misses its basket and the curve link",
+    "credit default swap": "credit curve re-strip over the discount quotes",
+    "FX forward, outright": "FX spot inside the collateral curve",
+    "cross-currency swap": "FX spot inside the collateral curve",
+    "fix-float cross-currency swap": "FX spot inside the collateral curve",
+    "short basis swap": "side of a basis swap",
+    "short cap": "side of caps and floors",
+    "short caplet": "side of caps and floors",
+    "repeated fixed-rate bond": "repeated sweeps",
+    "repeated callable bond, tree": "repeated sweeps",
+    "repeated callable bond, Fourier": "repeated sweeps",
+    "xva": "XVA inputs recorded as constants",
+}
+
+
+def pending(key):
+    if key in PENDING:
+        pytest.xfail(PENDING[key])
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_adjoint_sensitivities_equal_bumped_rebuilds(adjoint, name):
+    pending(name)
+    market_name, make_trade = CASES[name]
+    market = MARKETS[market_name]
+    if isinstance(adjoint[name], Exception):
+        raise adjoint[name]
+    value, sensitivities = adjoint[name]
+    assert math.isfinite(value)
+    assert all(math.isfinite(v) for v in sensitivities.values())
+    # Besides market inputs a bond reports its anchor's sensitivity ("<trade>.ZSpread").
+    unknown = {label for label in set(sensitivities) - set(market.inputs()) if "." not in label}
+    assert not unknown, f"sensitivities to unknown inputs {sorted(unknown)}"
+    scale = max(abs(value), 1.0)
+    failures = check_against_bumps(value, sensitivities, market, lambda m: price(m, make_trade),
+                                   market.inputs(), scale)
+    assert not failures, "\n".join(failures)
+
+
+def flipped(trade):
+    side = "LongReceive" if str(trade.side).endswith("PayShort") else "PayShort"
+    keywords = {key: getattr(trade, key) for key in ("notional", "domestic_notional", "foreign_notional",
+                                                     "pricing_anchor") if getattr(trade, key) is not None}
+    return Trade(trade.instrument, trade.trade_date, side, num_contracts=trade.num_contracts, **keywords)
+
+
+# A bond or deposit is held long; a futures value is the contract's model price.
+@pytest.mark.parametrize("name", [n for n in CASES if "bond" not in n and n not in ("deposit", "futures")])
+def test_the_short_side_is_minus_the_long_side(name):
+    pending("short " + name)
+    market_name, make_trade = CASES[name]
+    with MARKETS[market_name].context() as ctx:
+        trade = make_trade()
+        assert ctx.evaluate(flipped(trade)).price == pytest.approx(-ctx.evaluate(trade).price, rel=1e-12, abs=1e-9)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_repeated_requests_give_the_same_numbers(name):
+    pending("repeated " + name)
+    market_name, make_trade = CASES[name]
+    with MARKETS[market_name].context() as ctx:
+        trade = make_trade()
+        once = ctx.evaluate(trade, ["Value", "Sensitivities"])
+        twice = ctx.evaluate(trade, ["Sensitivities", "Value", "Sensitivities"])
+        again = ctx.evaluate(trade, ["Value", "Sensitivities"])
+    assert twice.price == once.price == again.price
+    assert sensitivities_of(twice) == sensitivities_of(once) == sensitivities_of(again)
+
+
+# ---- XVA: the same seed in every rebuild ------------------------------------------------------
+
+XVA_CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
+                                {"market_index": "TermSOFR3m", "driver": "SOFR"}],
+              "n_paths": 64, "seed": 7, "frequency": "Quarterly"}
+CSA = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4,
+       "funding_spread": 0.005}
+
+
+def run_xva(market):
+    sets = [NettingSet("client", [CASES["swap on SOFR"][1](), CASES["swap on TermSOFR3m"][1]()], CsaTerms(**CSA))]
+    with market.context() as ctx:
+        result = ctx.run_xva(corvane.XvaConfig.from_dict(XVA_CONFIG), sets)
+    values = {m: v for _, m, v in result.xva_values.itertuples(index=False)}
+    sensitivities = dict(result.sensitivities.itertuples(index=False))
+    return values, sensitivities
+
+
+def test_xva_quote_sensitivities_equal_bumped_rebuilds():
+    pending("xva")
+    market = MARKETS["usd"]
+    values, sensitivities = run_xva(market)
+    cva = values["CVA"]
+    labels = [n for n in market.quotes if n.startswith(("OIS_", "Swap_"))]
+    failures = check_against_bumps(cva, {k: v for k, v in sensitivities.items() if k in labels}, market,
+                                   lambda m: run_xva(m)[0]["CVA"], labels, max(abs(cva), 1.0))
+    assert not failures, "\n".join(failures)
