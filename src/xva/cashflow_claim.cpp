@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "ad/composites.hpp"
+
 namespace corvane {
 
 NestedClaim::NestedClaim(CashflowClaim inner) : claim(std::make_unique<CashflowClaim>(std::move(inner))) {}
@@ -114,7 +116,7 @@ Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) 
 DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const ScenarioRow& row) {
     const DualFwd discount = row.discount.value_or(DualFwd(1.0));
     const DualFwd fx = row.fx_state.value_or(DualFwd(1.0));
-    return base * discount * fx * amount_constant(signed_notional(claim));
+    return record_product4_expr(base, discount, fx, amount_constant(signed_notional(claim)));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     std::vector<LabelledInput> inputs;
     std::vector<CurveState> curve_states;
     for (const auto& [index, snapshot] : engine.curve_snapshots) {
-        std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot));
+        std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot, engine.day_counter));
         if (auto labelled = curve->labelled_pillars()) {
             for (const auto& [label, value] : *labelled) inputs.push_back({label, *value});
         }
@@ -87,8 +87,9 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     const RateModelList rate_models = CORVANE_TRY(build_sigma_schedules(engine, curve_states, inputs, model));
     CORVANE_TRY(add_fx_states(engine, rate_models, inputs, model));
 
-    // Claims read discounts, forwards and FX states but never the numeraire, unless
-    // a scripted product reads its rows itself.
+    // Claims read discounts, forwards and FX states, and the path loop each date's
+    // numeraire, once; a scripted product reads its rows itself and is answered
+    // request by request.
     model.share_date_numeraire = !has_scripted_claim(context.claim_schedule);
     model.set_simulation_dates(context.dates);
     // No restriction by request date: every request keeps its place in every date's
@@ -109,6 +110,7 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
         }
     }
     model.set_requests(std::move(requests));
+    if (model.share_date_numeraire) CORVANE_TRY(model.plan_responses());
 
     return evaluate_path_exposures(model, context, inputs, start, end);
 }

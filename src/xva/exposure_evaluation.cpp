@@ -2,28 +2,34 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <semaphore>
 
 #include <pthread.h>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "xva/chunk_simulation.hpp"
 
 namespace corvane {
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths, std::uint64_t workers) {
+std::uint64_t chunk_size(std::uint64_t n_paths) {
+    constexpr std::uint64_t chunks = 64;
+    constexpr std::uint64_t smallest = 8;
+    const std::uint64_t size = std::max(smallest, n_paths / chunks + (n_paths % chunks != 0 ? 1 : 0));
+    return size + size % 2;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    if (workers == 0 || n_paths == 0) return ranges;
-    const std::uint64_t size = n_paths / workers + (n_paths % workers != 0 ? 1 : 0);
-    for (std::uint64_t k = 0; k < workers; ++k) {
-        const std::uint64_t begin = k * size;
-        if (begin >= n_paths) break;
-        ranges.emplace_back(begin, std::min(begin + size, n_paths));
+    const std::uint64_t size = chunk_size(n_paths);
+    for (std::uint64_t begin = 0; begin < n_paths; begin += std::min(size, n_paths - begin)) {
+        ranges.emplace_back(begin, begin + std::min(size, n_paths - begin));
     }
     return ranges;
 }
@@ -100,49 +106,68 @@ void stop_pool_workers_on_fork() {
     std::call_once(registered, [] { pthread_atfork(&stop_pool_workers_before_fork, nullptr, nullptr); });
 }
 
-// The ranges, each on a worker of a dedicated arena; the calling thread only waits.
-// Results in range order; the first stored error (or escaped fault) wins and stops
-// the ranges that have not started.
-Result<std::vector<ChunkResult>> run_chunks(const ExposureContext& context,
+// The ranges on the workers of a dedicated arena: each worker pulls the next range
+// from a shared counter until none is left or the run stops; the calling thread
+// only waits. Results in range order; the first stored error (or escaped fault)
+// wins and stops the workers between paths.
+Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
                                             const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                                            std::uint64_t workers) {
+                                            std::uint64_t workers, const CancellationCheck& cancelled) {
     std::vector<std::optional<ChunkResult>> results(ranges.size());
-    std::mutex mutex;
-    std::condition_variable finished_signal;
-    std::size_t finished = 0;
+    std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    std::mutex mutex;
     std::optional<CoreError> first_error;
     std::exception_ptr fault;
+    context.stop = &stop;
+    const auto fail = [&](std::optional<CoreError> error, std::exception_ptr escaped) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!first_error && !fault) {
+            first_error = std::move(error);
+            fault = std::move(escaped);
+        }
+        stop.store(true);
+    };
+    const std::size_t tasks = static_cast<std::size_t>(std::min<std::uint64_t>(workers, ranges.size()));
+    // Lets the caller look at its cancellation check while it waits.
+    std::counting_semaphore<> finished(0);
+    const auto work = [&] {
+        for (std::size_t r = next++; r < ranges.size() && !stop.load(); r = next++) {
+            try {
+                Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second);
+                if (chunk.ok()) {
+                    results[r] = std::move(chunk).take();
+                } else {
+                    fail(std::move(chunk).error(), nullptr);
+                }
+            } catch (...) {
+                fail(std::nullopt, std::current_exception());
+            }
+        }
+        finished.release();
+    };
 
     stop_pool_workers_on_fork();
+    // A process with one processor has no worker of its own: allow one for the run.
+    tbb::global_control allow_workers(tbb::global_control::max_allowed_parallelism,
+                                      static_cast<std::size_t>(workers) + 1);
     {
         tbb::task_arena arena(static_cast<int>(workers), 0);
-        for (std::size_t r = 0; r < ranges.size(); ++r) {
-            arena.enqueue([&, r] {
-                if (!stop.load()) {
-                    try {
-                        Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second);
-                        std::lock_guard<std::mutex> lock(mutex);
-                        if (chunk.ok()) {
-                            results[r] = std::move(chunk).take();
-                        } else {
-                            if (!first_error && !fault) first_error = std::move(chunk).error();
-                            stop.store(true);
-                        }
-                    } catch (...) {
-                        std::lock_guard<std::mutex> lock(mutex);
-                        if (!first_error && !fault) fault = std::current_exception();
-                        stop.store(true);
-                    }
-                }
-                std::lock_guard<std::mutex> lock(mutex);
-                ++finished;
-                finished_signal.notify_all();
-            });
+        tbb::task_group group;
+        for (std::size_t k = 0; k < tasks; ++k) arena.enqueue(group.defer(work));
+        for (std::size_t done = 0; done < tasks;) {
+            if (!cancelled) {
+                finished.acquire();
+                ++done;
+            } else if (finished.try_acquire_for(std::chrono::milliseconds(50))) {
+                ++done;
+            } else if (!stop.load() && cancelled()) {
+                fail(CoreError::evaluation("XVA run cancelled"), nullptr);
+            }
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        finished_signal.wait(lock, [&] { return finished == ranges.size(); });
+        group.wait();
     }
+    context.stop = nullptr;
     if (fault) std::rethrow_exception(fault);
     if (first_error) return *first_error;
     std::vector<ChunkResult> chunks;
@@ -156,10 +181,12 @@ Result<std::vector<ChunkResult>> run_chunks(const ExposureContext& context,
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
-                                        const XvaEngine& engine) {
+                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
+                                        const CancellationCheck& cancelled) {
     ExposureContext context;
     context.engine = &engine;
     context.dates = dates;
+    context.discount_factors = discount_factors;
     // std::map orders its keys byte-wise, a prefix first.
     for (const auto& entry : claims) context.netting_set_order.push_back(entry.first);
     for (const std::string& name : context.netting_set_order) {
@@ -175,9 +202,8 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
 
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
-    const std::uint64_t workers = worker_count();
-    const auto ranges = chunk_ranges(engine.n_paths, workers);
-    std::vector<ChunkResult> chunks = CORVANE_TRY(run_chunks(context, ranges, workers));
+    const auto ranges = chunk_ranges(engine.n_paths);
+    std::vector<ChunkResult> chunks = CORVANE_TRY(run_chunks(context, ranges, worker_count(), cancelled));
     return merge_chunk_exposures(context, std::move(chunks));
 }
 

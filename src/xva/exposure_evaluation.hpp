@@ -1,12 +1,14 @@
 // The exposure simulation of one run: orders the netting sets, works out which
-// claims are alive at which date, cuts the paths into contiguous chunks (one per
-// worker of the task pool at most), runs the chunks in parallel and merges their
-// results in chunk order. A path's numbers depend only on the seed and its global
-// index, so path values do not depend on the worker count; measure values and
-// sensitivities are summed over a chunk's paths and then over chunks in order.
+// claims are alive at which date, cuts the paths into contiguous chunks of a size
+// that depends on the path count alone, lets the workers of the task pool pull the
+// chunks from a shared counter and merges their results in chunk order. A path's
+// numbers depend only on the seed and its global index, and every sum is taken over
+// a chunk's paths and then over the chunks in order, so every result is the same
+// to the last bit for any worker count.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +27,16 @@ namespace corvane {
 
 using MeasureMap = std::map<std::string, std::vector<std::unique_ptr<XvaMeasure>>>;
 
-// [k c, min((k + 1) c, n)) for k < workers, c = ceil(n / workers); empty ranges dropped.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths, std::uint64_t workers);
+// Asked by the calling thread while the workers run (about every 50 ms); true
+// stops the run, which then fails with Evaluation "XVA run cancelled". The
+// workers stop between paths.
+using CancellationCheck = std::function<bool()>;
+
+// Paths per chunk: about 64 chunks per run, at least 8 paths, an even number so
+// that antithetic pairs stay together.
+std::uint64_t chunk_size(std::uint64_t n_paths);
+// [k c, min((k + 1) c, n)) for c = chunk_size(n): contiguous, in path order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths);
 
 // The number of worker threads of the task arena that serves the calling thread
 // (its slots besides the caller's own), at least 1.
@@ -40,10 +50,13 @@ XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<C
 
 // Runs the chunks on worker threads of the pool (never on the calling thread, whose
 // tape stays untouched) and returns the merged result, or the first error a chunk
-// stored; chunks not yet started when a chunk fails are not started.
+// stored; once a chunk fails the workers stop between paths. `discount_factors`
+// are the domestic curve's at the dates: with them and the numeraire a path's
+// values are weighted into the forward measure of their date.
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
-                                        const XvaEngine& engine);
+                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
+                                        const CancellationCheck& cancelled = {});
 
 }  // namespace corvane

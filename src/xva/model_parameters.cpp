@@ -6,11 +6,12 @@
 
 namespace corvane {
 
-Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot) {
+Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot,
+                                                                                   DayCounter time_axis) {
     std::vector<DualFwd> factors = to_ad_constants(snapshot.discount_factors);
     std::vector<DualFwd> pillar_values = to_ad_constants(snapshot.pillar_values);
     DiscountTermStructure<DualFwd> curve = CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
-        snapshot.dates, std::move(factors), snapshot.day_counter, snapshot.interpolator, true));
+        snapshot.dates, std::move(factors), time_axis, snapshot.interpolator, true));
     curve = CORVANE_TRY(std::move(curve).with_pillar_values(std::move(pillar_values)));
     curve = CORVANE_TRY(std::move(curve).with_pillar_labels(snapshot.pillar_labels));
     if (snapshot.jacobian) curve = std::move(curve).with_pillar_jacobian(*snapshot.jacobian);

@@ -170,7 +170,8 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
 
 }  // namespace
 
-Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets) {
+Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                      const CancellationCheck& cancelled) {
     for (const auto& [name, set] : netting_sets) {
         if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate_amounts());
     }
@@ -217,7 +218,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
 
     std::map<std::string, std::vector<CashflowClaim>> claims;
     for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
-    return evaluate_exposures(dates, claims, measures, csa_records, engine);
+    return evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled);
 }
 
 }  // namespace corvane

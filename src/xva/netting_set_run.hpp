@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors/result.hpp"
+#include "xva/exposure_evaluation.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva/xva_results.hpp"
@@ -16,7 +17,9 @@
 namespace corvane {
 
 // Changes the netting sets' claims (preprocessed in place) and the engine's request
-// list; the first failing check ends the run with its error.
-Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets);
+// list; the first failing check ends the run with its error. `cancelled` is asked
+// while the paths run (see evaluate_exposures).
+Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                      const CancellationCheck& cancelled = {});
 
 }  // namespace corvane

@@ -96,13 +96,24 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         result.path_values[i].reserve(end - start);
     }
 
+    CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
     PathResponses rows;  // reused from path to path
+    std::vector<DualFwd> numeraires;
+    std::vector<DualFwd> weights(m);
     for (std::uint64_t p = start; p < end; ++p) {
+        if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
+            return CoreError::evaluation("XVA run cancelled");
+        }
         truncate_tape_to_mark();
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
-        CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows));
-        CORVANE_ASSERT(rows.size() == m, "one answer list per exposure date");
+        CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
+                                           &numeraires));
+        CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
+        // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
+        // the paths, the expectation under the t-forward measure, so that the
+        // measures' P(0, t) on top discount it exactly.
+        for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
 
         std::vector<std::vector<DualFwd>> active(n_sets, std::vector<DualFwd>(m, DualFwd(0.0)));
         std::vector<std::vector<double>> plain(n_sets, std::vector<double>(m, 0.0));
@@ -116,10 +127,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
 
         DualFwd total(0.0);
         for (std::size_t i = 0; i < n_sets; ++i) {
+            for (std::size_t j = 0; j < m; ++j) plain[i][j] *= weights[j].v();
             result.path_values[i].push_back(plain[i]);
             const CsaRecord* record = context.csa_records[i];
             std::vector<DualFwd> values =
                 record != nullptr ? CORVANE_TRY(apply_variation_margin(*record, active[i], rows)) : std::move(active[i]);
+            for (std::size_t j = 0; j < m; ++j) values[j] = values[j] * weights[j];
             for (std::size_t k = 0; k < prepared[i].size(); ++k) {
                 const DualFwd share = prepared[i][k].aggregator->aggregate(values, dates);
                 result.measure_sums[i][k] += share.v();

@@ -5,6 +5,7 @@
 // respect to every input recorded before the loop accumulate over the paths.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -35,6 +36,10 @@ struct ExposureContext {
     std::vector<std::vector<const XvaMeasure*>> measures;  // per netting set
     ClaimSchedule claim_schedule;
     std::vector<const CsaRecord*> csa_records;  // per netting set; null when uncollateralised
+    // The domestic curve's discount factors P(0, t) at the dates.
+    std::vector<double> discount_factors;
+    // Raised when the run stops; the path loops look at it between paths.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // The collateralised values v_j - C_j of one path (in the value currency) under the

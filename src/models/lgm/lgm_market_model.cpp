@@ -24,6 +24,7 @@ void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> mod
 }
 
 void LgmMarketModel::prepare() {
+    plan_.reset();
     times.clear();
     times.push_back(0.0);
     for (Date d : simulation_dates) times.push_back(time_of(d));
@@ -56,6 +57,7 @@ void LgmMarketModel::prepare() {
 }
 
 void LgmMarketModel::update_active_requests() {
+    plan_.reset();
     active_requests.clear();
     for (Date d : simulation_dates) {
         std::vector<std::uint32_t> active;
@@ -81,11 +83,15 @@ const LgmRateModel<DualFwd>& LgmMarketModel::rate_model_at(const MarketIndex& in
     return it->second;
 }
 
-const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const {
+std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
     const auto driver = drivers.find(index);
     const MarketIndex& state_index = driver == drivers.end() ? index : driver->second;
     const auto position = std::find(rate_factors.begin(), rate_factors.end(), state_index);
-    return position == rate_factors.end() ? states[0] : states[static_cast<std::size_t>(position - rate_factors.begin())];
+    return position == rate_factors.end() ? 0 : static_cast<std::size_t>(position - rate_factors.begin());
+}
+
+const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const {
+    return states[state_position(index)];
 }
 
 std::optional<double> LgmMarketModel::index_date_value(const MarketIndex& index, Date date) const {

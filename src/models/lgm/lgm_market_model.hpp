@@ -45,8 +45,21 @@ public:
     Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
     // The same path into `responses`, whose per-date lists keep their storage, so a
     // caller looping over paths allocates them once. Left partly written on error.
+    // With `numeraires`, it also receives the numeraire of every date, whether or not
+    // a request is answered on it.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                  PathResponses& responses) const;
+                                  PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr) const;
+    // Records, on the calling thread's tape, what every path's rate answers share:
+    // per date the domestic step volatility, the numeraire's and each distinct
+    // bond's and forward's deterministic factors, so that a path records one node
+    // per distinct (date, maturity) bond, forward and numeraire. A caller looping
+    // over paths calls it once, after the dates and requests are set and before
+    // its tape mark; setting dates or requests again drops it. Paths then answer
+    // every date's numeraire with one shared number. Curve errors of a forward are
+    // returned here (every path would fail with them); a bond the curve cannot
+    // price leaves its part absent, as on a path.
+    Result<void> plan_responses();
+    bool has_response_plan() const { return plan_.has_value(); }
 
     // The step's standard normals, one per factor.
     std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
@@ -105,6 +118,38 @@ public:
     Currency currency;
 
 private:
+    // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
+    // with a positive `forward_time` tau the forward (scale exp(-slope x) - 1) / tau.
+    struct ExponentialFactor {
+        DualFwd scale;
+        DualFwd slope;
+        std::size_t state = 0;
+        double forward_time = 0.0;
+    };
+    // What answers one active request on one date; the positions are the date's factors.
+    struct PlannedAnswer {
+        bool answered = false;
+        std::optional<std::size_t> forward;
+        bool instantaneous_forward = false;  // start = end: answered from the state on the path
+        std::optional<std::size_t> discount;
+        bool discount_is_one = false;
+    };
+    struct ResponsePlan {
+        std::vector<DualFwd> domestic_step_volatility;  // per date
+        std::vector<ExponentialFactor> numeraires;      // per date
+        std::vector<std::vector<ExponentialFactor>> factors;
+        std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
+    };
+
+    // The responses of date s from the plan; `numeraire` receives the date's numeraire.
+    Result<void> answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
+                                     const std::map<Currency, DualFwd>& fx_states,
+                                     std::vector<MarketModelResponse>& responses, DualFwd& numeraire) const;
+    std::size_t state_position(const MarketIndex& index) const;
+    // Whether the request's optional date bounds let it be answered on date d.
+    static bool answered_on(const MarketModelRequest& request, Date d);
+    // x + volatility dW, one node.
+    static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
     double time_of(Date date) const;
     // The accrual fraction of a forward request's simple rate: the index's own day
     // counter between the request's start and end dates (the model's time step when
@@ -116,6 +161,8 @@ private:
     const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;
     std::optional<double> index_date_value(const MarketIndex& index, Date date) const;
     std::optional<double> currency_date_value(Currency currency, Date date) const;
+
+    std::optional<ResponsePlan> plan_;
 };
 
 }  // namespace corvane

@@ -26,12 +26,6 @@ std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std:
     return sum;
 }
 
-// Whether the request's optional date bounds let it be answered on date d.
-bool answered_on(const MarketModelRequest& request, Date d) {
-    if (!request.cutoff_date.is_null() && d >= request.cutoff_date) return false;
-    return request.first_date.is_null() || !(d < request.first_date);
-}
-
 }  // namespace
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
@@ -74,7 +68,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
 }
 
 Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                              PathResponses& responses) const {
+                                              PathResponses& responses, std::vector<DualFwd>* numeraires) const {
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
@@ -96,6 +90,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     fx_snapshots.reserve(n_dates);
     equity_snapshots.reserve(n_dates);
     responses.resize(n_dates);
+    if (numeraires) numeraires->resize(n_dates);
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
@@ -106,7 +101,8 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
         const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
         if (dt > min_step) {
-            rate_states[0] = step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
+            rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
+                                   : step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 const Currency c = fx_factors[k];
                 const std::size_t q = n_rates + k;
@@ -140,6 +136,12 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
 
         const Date d = simulation_dates[s];
         std::vector<MarketModelResponse>& date_responses = responses[s];
+        if (plan_) {
+            DualFwd date_numeraire;
+            CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire));
+            if (numeraires) (*numeraires)[s] = date_numeraire;
+            continue;
+        }
         date_responses.clear();
         date_responses.reserve(active_requests[s].size());
         std::optional<DualFwd> date_numeraire;
@@ -192,11 +194,16 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             }
             if (!share_date_numeraire) {
                 response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+                if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
             } else {
                 if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
                 response.numeraire = *date_numeraire;
             }
             date_responses.push_back(std::move(response));
+        }
+        if (numeraires) {
+            if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+            (*numeraires)[s] = *date_numeraire;
         }
     }
 

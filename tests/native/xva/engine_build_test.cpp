@@ -156,6 +156,7 @@ ExposureContext context_of(const XvaEngine& engine) {
     context.engine = &engine;
     context.dates = {xva_test::reference(), xva_test::reference().advance(1, TimeUnit::Years)};
     context.claim_schedule.resize(2);
+    context.discount_factors = {1.0, 0.97};
     return context;
 }
 

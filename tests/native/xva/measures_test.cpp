@@ -137,21 +137,26 @@ TEST(ExposureProfile, AveragesPathsPerDate) {
     EXPECT_EQ(record.dates, (std::vector<std::string>{"2025-01-15", "2026-01-15"}));
 }
 
-TEST(ExposureEvaluation, ChunkRangesCoverThePathsInOrder) {
+TEST(ExposureEvaluation, ChunkRangesDependOnThePathCountAlone) {
     using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
     const struct {
-        std::uint64_t paths, workers;
+        std::uint64_t paths;
         Ranges expected;
     } rows[] = {
-        {10, 8, {{0, 2}, {2, 4}, {4, 6}, {6, 8}, {8, 10}}},
-        {3, 8, {{0, 1}, {1, 2}, {2, 3}}},
-        {0, 8, {}},
-        {7, 1, {{0, 7}}},
+        {0, {}},
+        {3, {{0, 3}}},
+        {20, {{0, 8}, {8, 16}, {16, 20}}},
     };
-    for (const auto& row : rows) EXPECT_EQ(chunk_ranges(row.paths, row.workers), row.expected) << row.paths;
-    const Ranges thousand = chunk_ranges(1000, 8);
-    ASSERT_EQ(thousand.size(), 8u);
-    EXPECT_EQ(thousand.back(), (std::pair<std::uint64_t, std::uint64_t>{875, 1000}));
+    for (const auto& row : rows) EXPECT_EQ(chunk_ranges(row.paths), row.expected) << row.paths;
+    // About 64 chunks of an even size, contiguous and in path order.
+    for (const std::uint64_t paths : {1000u, 10000u, 12345u}) {
+        const Ranges ranges = chunk_ranges(paths);
+        EXPECT_LE(ranges.size(), 64u);
+        EXPECT_GE(ranges.size(), 60u);
+        EXPECT_EQ(ranges.front().second % 2, 0u);
+        for (std::size_t k = 1; k < ranges.size(); ++k) EXPECT_EQ(ranges[k].first, ranges[k - 1].second);
+        EXPECT_EQ(ranges.back().second, paths);
+    }
 }
 
 TEST(ExposureEvaluation, ClaimsStopCountingOnTheirPaymentDate) {

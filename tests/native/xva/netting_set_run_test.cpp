@@ -79,8 +79,10 @@ TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
     EXPECT_EQ(exposures.dates.back(), reference().advance(5, TimeUnit::Years));
     EXPECT_EQ(exposures.dates.size(), 21u);
 
-    // The expected value under the model's measure: every bond is lognormal in the
-    // shared Gaussian state x ~ N(0, zeta(t)), integrated by Gauss-Hermite.
+    // The expected value under the t-forward measure: every bond is lognormal in
+    // the shared Gaussian state x ~ N(0, zeta(t)) of the model's measure, weighted
+    // by N(0) / (N(t, x) P(0, t)) = exp(-H(t) x - H(t)^2 zeta(t) / 2), integrated by
+    // Gauss-Hermite. Times P(0, t) it is today's value of the flows after t.
     auto plain_curve = [](double rate) {
         std::vector<Date> dates;
         std::vector<double> factors;
@@ -104,29 +106,39 @@ TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
         const Date d = exposures.dates[j];
         const double t = time_of(d);
         const double zeta_t = zeta(sofr_model, t);
+        const double h_t = big_h(sofr_model, t);
         double expected = 0.0;
-        for (int q = 0; q < 5; ++q) {
-            const double x = nodes[q] * std::sqrt(zeta_t);
-            for (int y = 1; y <= 5; ++y) {
-                const Date start = reference().advance(y - 1, TimeUnit::Years);
-                const Date end = reference().advance(y, TimeUnit::Years);
-                if (!(d < end)) continue;
+        double today = 0.0;
+        for (int y = 1; y <= 5; ++y) {
+            const Date start = reference().advance(y - 1, TimeUnit::Years);
+            const Date end = reference().advance(y, TimeUnit::Years);
+            if (!(d < end)) continue;
+            const double growth = discount_bond(term_model, 0.0, time_of(start), 0.0).take() /
+                                  discount_bond(term_model, 0.0, time_of(end), 0.0).take();
+            today += 1e6 * (growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) *
+                     discount_bond(sofr_model, 0.0, time_of(end), 0.0).take();
+            for (int q = 0; q < 5; ++q) {
+                const double x = nodes[q] * std::sqrt(zeta_t);
                 const double df = discount_bond(sofr_model, t, time_of(end), x).take();
-                const double growth = discount_bond(term_model, t, time_of(start), x).take() /
-                                      discount_bond(term_model, t, time_of(end), x).take();
-                expected += weights[q] * 1e6 * (growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) * df;
+                const double path_growth = discount_bond(term_model, t, time_of(start), x).take() /
+                                           discount_bond(term_model, t, time_of(end), x).take();
+                const double weight = std::exp(-h_t * x - 0.5 * h_t * h_t * zeta_t);
+                expected += weights[q] * weight * 1e6 *
+                            (path_growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) * df;
             }
         }
         const double tolerance = j == 0 ? 1e-6 : 300.0;
         EXPECT_NEAR(profile.ee[j], expected, tolerance) << d.to_string();
+        const double df_t = discount_bond(sofr_model, 0.0, t, 0.0).take();
+        EXPECT_NEAR(profile.ee[j] * df_t, today, tolerance) << d.to_string();
         EXPECT_GE(profile.epe[j], std::max(profile.ee[j], 0.0) - 1e-9);
     }
     EXPECT_GT(value_of(result, "clientA", "CVA"), 0.0);
 }
 
-TEST(NettingSetRun, SameResultWithOneAndFourWorkers) {
+TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
     Case c;
-    c.n_paths = 299;  // 4 chunks of 75: two start on the odd path of a pair
+    c.n_paths = 299;  // chunks of 6 paths, the last one odd
     c.terms.variation_margin = true;
     c.terms.counterparty_threshold = 1e4;
     c.sets = [](const CsaTerms& terms) {
@@ -136,25 +148,21 @@ TEST(NettingSetRun, SameResultWithOneAndFourWorkers) {
         return sets;
     };
     const XvaRunResult one = c.run(1).take();
-    const XvaRunResult four = c.run(4).take();
     ASSERT_EQ(one.exposures.size(), 2u);
     EXPECT_EQ(one.exposures[0].name, "AB");
-    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(one.exposures[i].path_values, four.exposures[i].path_values);
     ASSERT_EQ(one.values.size(), 4u);
     const char* order[][2] = {{"AB", "CVA"}, {"AB", "FVA"}, {"B", "CVA"}, {"B", "FVA"}};
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_EQ(one.values[k].netting_set, order[k][0]);
         EXPECT_EQ(one.values[k].measure, order[k][1]);
-        EXPECT_NEAR(one.values[k].value, four.values[k].value, 1e-9 * std::fabs(one.values[k].value) + 1e-12);
     }
-    ASSERT_EQ(one.sensitivities.size(), four.sensitivities.size());
-    for (std::size_t k = 0; k < one.sensitivities.size(); ++k) {
-        EXPECT_EQ(one.sensitivities[k].first, four.sensitivities[k].first);
-        EXPECT_NEAR(one.sensitivities[k].second, four.sensitivities[k].second,
-                    1e-9 * std::fabs(one.sensitivities[k].second) + 1e-9);
+    for (const int workers : {3, 4, 7, 4}) {
+        const XvaRunResult many = c.run(workers).take();
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(one.exposures[i].path_values, many.exposures[i].path_values);
+        ASSERT_EQ(one.values.size(), many.values.size());
+        for (std::size_t k = 0; k < one.values.size(); ++k) EXPECT_EQ(one.values[k].value, many.values[k].value);
+        EXPECT_EQ(one.sensitivities, many.sensitivities) << workers;
     }
-    // A second run on the same workers gives the same bits.
-    EXPECT_EQ(c.run(4).take().exposures[1].path_values, four.exposures[1].path_values);
 }
 
 TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
@@ -380,11 +388,12 @@ TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
         {"a", xva_test::payer_swap("unindexed", 1.0, 0.03, 2)}};
     tbb::task_arena arena(5);
     Result<XvaRunResult> result = CoreError::unexpected("not run");
-    arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, engine); });
+    const std::vector<double> factors(dates.size(), 1.0);
+    arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, engine, factors); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().to_string(), "Evaluation error: contingent claim 'unindexed' has not been indexed");
 
-    const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, engine).take();
+    const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, engine, factors).take();
     EXPECT_TRUE(empty.exposures.empty() && empty.values.empty() && empty.sensitivities.empty());
 }
 

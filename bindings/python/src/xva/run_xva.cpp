@@ -73,7 +73,17 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         std::map<std::string, NettingSet> netting_sets = engine_netting_sets(objects);
         XvaEngine engine = value_or_raise(build_xva_engine(context.environment, std::move(config)));
-        XvaRunResult run = value_or_raise(run_netting_sets(engine, netting_sets));
+        // The calling thread holds the interpreter lock for the whole run, so it can
+        // run the signal handlers while it waits for the workers: a KeyboardInterrupt
+        // raised by them stops the run and is raised from here.
+        bool interrupted = false;
+        const CancellationCheck check = [&interrupted] {
+            if (PyErr_CheckSignals() != 0) interrupted = true;
+            return interrupted;
+        };
+        Result<XvaRunResult> outcome = run_netting_sets(engine, netting_sets, check);
+        if (interrupted) throw PythonErrorSet();
+        XvaRunResult run = value_or_raise(std::move(outcome));
         return create_xva_result(result_value(std::move(run)));
     });
 }

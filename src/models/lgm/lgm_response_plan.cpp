@@ -1,0 +1,173 @@
+// The response plan of the LGM market model: every rate answer of a date is
+// lognormal in one rate state, P(t, T | x) = P(t, T | 0) exp(-(H(T) - H(t)) x) and
+// N(t, x) = N(t, 0) exp(H(t) x), so its state-free factors are recorded once and
+// each path records one node per distinct bond, forward and numeraire.
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "ad/expression.hpp"
+#include "models/lgm/lgm_market_model.hpp"
+
+namespace corvane {
+
+namespace {
+
+constexpr double min_step = 1e-14;
+
+// scale exp(-slope x), or (scale exp(-slope x) - 1) / tau for a forward: one node.
+template <class Factor>
+DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
+    using namespace expr;
+    // Each expression is recorded within its own statement: its records refer to
+    // temporaries of that statement.
+    if (factor.forward_time == 0.0) {
+        return materialize(prod(act(factor.scale), exp_of(neg(prod(act(factor.slope), act(x))))));
+    }
+    return materialize(quot(diff(prod(act(factor.scale), exp_of(neg(prod(act(factor.slope), act(x))))),
+                                 con(HyperDual(1.0))),
+                            con(HyperDual(factor.forward_time))));
+}
+
+}  // namespace
+
+bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
+    if (!request.cutoff_date.is_null() && d >= request.cutoff_date) return false;
+    return request.first_date.is_null() || !(d < request.first_date);
+}
+
+DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
+    using namespace expr;
+    return materialize(sum(act(x), prod(act(volatility), con(HyperDual(dw)))));
+}
+
+Result<void> LgmMarketModel::plan_responses() {
+    plan_.reset();
+    const std::size_t n_dates = simulation_dates.size();
+    CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
+    const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
+
+    ResponsePlan plan;
+    plan.factors.resize(n_dates);
+    plan.answers.resize(n_dates);
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        const double t = times[s];
+        const double t_d = times[s + 1];
+        const double dt = t_d - t;
+        plan.domestic_step_volatility.push_back(dt > min_step ? step_volatility(domestic, t, dt) : DualFwd(0.0));
+        // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
+        const DualFwd numeraire_scale = CORVANE_TRY(numeraire(domestic, t_d, DualFwd(0.0)));
+        plan.numeraires.push_back({numeraire_scale, -big_h(domestic, t_d), 0, 0.0});
+
+        // Distinct factors of the date: (model, start time, end time, forward or bond).
+        std::map<std::tuple<const void*, double, double, bool>, std::size_t> known;
+        std::vector<ExponentialFactor>& factors = plan.factors[s];
+        const auto factor_of = [&](const LgmRateModel<DualFwd>& model, const MarketIndex& index, double first,
+                                   double second, bool forward) -> Result<std::size_t> {
+            const auto key = std::make_tuple(static_cast<const void*>(&model), first, second, forward);
+            if (const auto found = known.find(key); found != known.end()) return found->second;
+            const DualFwd zero(0.0);
+            ExponentialFactor factor;
+            factor.state = state_position(index);
+            if (forward) {
+                const DualFwd p_start = CORVANE_TRY(discount_bond(model, t_d, first, zero));
+                const DualFwd p_end = CORVANE_TRY(discount_bond(model, t_d, second, zero));
+                factor.scale = p_start / p_end;
+                factor.slope = big_h(model, first) - big_h(model, second);
+                factor.forward_time = second - first;
+            } else {
+                factor.scale = CORVANE_TRY(discount_bond(model, t_d, second, zero));
+                factor.slope = big_h(model, second) - big_h(model, t_d);
+            }
+            factors.push_back(std::move(factor));
+            known.emplace(key, factors.size() - 1);
+            return factors.size() - 1;
+        };
+
+        const Date d = simulation_dates[s];
+        for (const std::uint32_t i : active_requests[s]) {
+            const MarketModelRequest& request = requests[i];
+            PlannedAnswer answer;
+            answer.answered = answered_on(request, d);
+            if (answer.answered && request.forward) {
+                const ForwardRequest& f = *request.forward;
+                if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
+                    const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
+                    const double t_end = time_of(f.end.is_null() ? f.fixing_date : f.end);
+                    if (std::abs(t_end - t_start) < min_step) {
+                        answer.instantaneous_forward = true;
+                    } else {
+                        answer.forward = CORVANE_TRY(factor_of(model->second, f.market_index, t_start, t_end, true));
+                    }
+                }
+            }
+            if (answer.answered && request.discount) {
+                const DiscountRequest& disc = *request.discount;
+                if (const auto model = rate_models.find(disc.market_index); model != rate_models.end()) {
+                    const double t_maturity = time_of(disc.maturity);
+                    if (!(t_d < t_maturity)) {
+                        answer.discount_is_one = true;
+                    } else if (Result<std::size_t> bond = factor_of(model->second, disc.market_index, t_d,
+                                                                    t_maturity, false)) {
+                        answer.discount = *bond;
+                    }
+                }
+            }
+            plan.answers[s].push_back(answer);
+        }
+    }
+    plan_ = std::move(plan);
+    return {};
+}
+
+Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
+                                                 const std::map<Currency, DualFwd>& fx_states,
+                                                 std::vector<MarketModelResponse>& responses,
+                                                 DualFwd& date_numeraire) const {
+    const ResponsePlan& plan = *plan_;
+    const std::vector<ExponentialFactor>& factors = plan.factors[s];
+    // Each distinct bond and forward once; a response copies its number.
+    thread_local std::vector<DualFwd> values;
+    values.clear();
+    for (const ExponentialFactor& factor : factors) values.push_back(exponential_answer(factor, rate_states[factor.state]));
+    date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
+
+    const std::vector<std::uint32_t>& active = active_requests[s];
+    const std::vector<PlannedAnswer>& answers = plan.answers[s];
+    responses.clear();
+    responses.reserve(active.size());
+    for (std::size_t r = 0; r < active.size(); ++r) {
+        const MarketModelRequest& request = requests[active[r]];
+        const PlannedAnswer& answer = answers[r];
+        MarketModelResponse response;
+        if (!answer.answered) {
+            responses.push_back(std::move(response));
+            continue;
+        }
+        if (answer.forward) {
+            response.forward = values[*answer.forward];
+        } else if (answer.instantaneous_forward) {
+            const ForwardRequest& f = *request.forward;
+            const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
+            response.forward = CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1], t_start,
+                                                                 request_state(f.market_index, rate_states)));
+        }
+        if (request.fx_currency) {
+            const auto state = fx_states.find(*request.fx_currency);
+            const bool own = *request.fx_currency == currency;
+            response.fx_state = (!own && state != fx_states.end()) ? state->second : DualFwd(1.0);
+        }
+        if (answer.discount) {
+            response.discount = values[*answer.discount];
+        } else if (answer.discount_is_one) {
+            response.discount = DualFwd(1.0);
+        }
+        response.numeraire = date_numeraire;
+        responses.push_back(std::move(response));
+    }
+    return {};
+}
+
+}  // namespace corvane
