@@ -119,12 +119,13 @@ public:
 
 private:
     // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
-    // with a positive `forward_time` tau the forward (scale exp(-slope x) - 1) / tau.
+    // for a forward (scale exp(-slope x) - 1) / accrual.
     struct ExponentialFactor {
         DualFwd scale;
         DualFwd slope;
         std::size_t state = 0;
-        double forward_time = 0.0;
+        bool forward = false;
+        double accrual = 0.0;
     };
     // What answers one active request on one date; the positions are the date's factors.
     struct PlannedAnswer {

@@ -15,18 +15,19 @@ namespace {
 
 constexpr double min_step = 1e-14;
 
-// scale exp(-slope x), or (scale exp(-slope x) - 1) / tau for a forward: one node.
+// scale exp(-slope x), or (scale exp(-slope x) - 1) / tau for a forward with the
+// accrual fraction tau: one node.
 template <class Factor>
 DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
     using namespace expr;
     // Each expression is recorded within its own statement: its records refer to
     // temporaries of that statement.
-    if (factor.forward_time == 0.0) {
+    if (!factor.forward) {
         return materialize(prod(act(factor.scale), exp_of(neg(prod(act(factor.slope), act(x))))));
     }
     return materialize(quot(diff(prod(act(factor.scale), exp_of(neg(prod(act(factor.slope), act(x))))),
                                  con(HyperDual(1.0))),
-                            con(HyperDual(factor.forward_time))));
+                            con(HyperDual(factor.accrual))));
 }
 
 }  // namespace
@@ -59,13 +60,14 @@ Result<void> LgmMarketModel::plan_responses() {
         plan.domestic_step_volatility.push_back(dt > min_step ? step_volatility(domestic, t, dt) : DualFwd(0.0));
         // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
         const DualFwd numeraire_scale = CORVANE_TRY(numeraire(domestic, t_d, DualFwd(0.0)));
-        plan.numeraires.push_back({numeraire_scale, -big_h(domestic, t_d), 0, 0.0});
+        plan.numeraires.push_back({numeraire_scale, -big_h(domestic, t_d), 0, false, 0.0});
 
         // Distinct factors of the date: (model, start time, end time, forward or bond).
         std::map<std::tuple<const void*, double, double, bool>, std::size_t> known;
         std::vector<ExponentialFactor>& factors = plan.factors[s];
+        // A forward's factor carries its accrual fraction `accrual`.
         const auto factor_of = [&](const LgmRateModel<DualFwd>& model, const MarketIndex& index, double first,
-                                   double second, bool forward) -> Result<std::size_t> {
+                                   double second, bool forward, double accrual) -> Result<std::size_t> {
             const auto key = std::make_tuple(static_cast<const void*>(&model), first, second, forward);
             if (const auto found = known.find(key); found != known.end()) return found->second;
             const DualFwd zero(0.0);
@@ -76,7 +78,8 @@ Result<void> LgmMarketModel::plan_responses() {
                 const DualFwd p_end = CORVANE_TRY(discount_bond(model, t_d, second, zero));
                 factor.scale = p_start / p_end;
                 factor.slope = big_h(model, first) - big_h(model, second);
-                factor.forward_time = second - first;
+                factor.forward = true;
+                factor.accrual = accrual;
             } else {
                 factor.scale = CORVANE_TRY(discount_bond(model, t_d, second, zero));
                 factor.slope = big_h(model, second) - big_h(model, t_d);
@@ -94,12 +97,16 @@ Result<void> LgmMarketModel::plan_responses() {
             if (answer.answered && request.forward) {
                 const ForwardRequest& f = *request.forward;
                 if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
-                    const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
-                    const double t_end = time_of(f.end.is_null() ? f.fixing_date : f.end);
+                    const Date start = f.start.is_null() ? f.fixing_date : f.start;
+                    const Date end = f.end.is_null() ? f.fixing_date : f.end;
+                    const double t_start = time_of(start);
+                    const double t_end = time_of(end);
                     if (std::abs(t_end - t_start) < min_step) {
                         answer.instantaneous_forward = true;
                     } else {
-                        answer.forward = CORVANE_TRY(factor_of(model->second, f.market_index, t_start, t_end, true));
+                        const double accrual = forward_accrual(f, start, end, t_end - t_start);
+                        answer.forward =
+                            CORVANE_TRY(factor_of(model->second, f.market_index, t_start, t_end, true, accrual));
                     }
                 }
             }
@@ -110,7 +117,7 @@ Result<void> LgmMarketModel::plan_responses() {
                     if (!(t_d < t_maturity)) {
                         answer.discount_is_one = true;
                     } else if (Result<std::size_t> bond = factor_of(model->second, disc.market_index, t_d,
-                                                                    t_maturity, false)) {
+                                                                    t_maturity, false, 0.0)) {
                         answer.discount = *bond;
                     }
                 }

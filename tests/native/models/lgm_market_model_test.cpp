@@ -402,3 +402,92 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A path answered from the response plan gives the numbers and the sensitivities
+// of the path answered request by request: bonds on a driven curve, shared
+// maturities, forwards over the index's own accrual and with start = end, bonds
+// past their maturity, an FX state, requests cut off or not yet answered.
+TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
+    const auto build = [] {
+        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        start_recording();
+        const DualFwd sigma = DualFwd::variable(0.012);
+        auto sofr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
+        auto term = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.034), reference);
+        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), sofr, {{0.0, sigma}}));
+        m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.03), term, {{0.0, sigma}}));
+        m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
+        m.share_date_numeraire = true;
+        m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
+        const Date end = Date::from_ymd(2026, 4, 2);
+        std::vector<MarketModelRequest> requests;
+        requests.push_back(discount_request(Tag::SOFR, end));
+        requests.push_back(discount_request(Tag::SOFR, end));  // the same bond
+        requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2025, 10, 2)));
+        MarketModelRequest forward;
+        forward.forward = ForwardRequest{Tag::TermSOFR3m, Date::from_ymd(2026, 1, 2), Date::from_ymd(2026, 1, 2), end};
+        forward.fx_currency = Currency::USD;
+        forward.discount = DiscountRequest{Tag::TermSOFR3m, end};
+        requests.push_back(forward);
+        MarketModelRequest instantaneous;
+        instantaneous.forward = ForwardRequest{Tag::SOFR, end, end, end};
+        requests.push_back(instantaneous);
+        MarketModelRequest cut = discount_request(Tag::SOFR, end);
+        cut.cutoff_date = Date::from_ymd(2025, 7, 2);
+        requests.push_back(cut);
+        MarketModelRequest late = discount_request(Tag::SOFR, end);
+        late.first_date = Date::from_ymd(2026, 1, 2);
+        requests.push_back(late);
+        m.set_requests(requests);
+        return std::tuple{std::move(m), sigma, sofr};
+    };
+    struct Path {
+        std::vector<std::vector<std::optional<double>>> values;
+        std::vector<double> numeraires;
+        double sigma_adjoint = 0.0;
+    };
+    const auto run = [&](bool planned) {
+        auto [m, sigma, sofr] = build();
+        if (planned) EXPECT_TRUE(m.plan_responses().ok());
+        EXPECT_EQ(m.has_response_plan(), planned);
+        PathResponses rows;
+        std::vector<DualFwd> numeraires;
+        EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
+        Path path;
+        DualFwd total(0.0);
+        for (const auto& date_rows : rows) {
+            std::vector<std::optional<double>> values;
+            for (const MarketModelResponse& row : date_rows) {
+                for (const auto* part : {&row.discount, &row.forward, &row.fx_state, &row.numeraire}) {
+                    values.push_back(*part ? std::optional<double>((*part)->v()) : std::nullopt);
+                    if (*part) total = total + **part;
+                }
+            }
+            path.values.push_back(values);
+        }
+        for (const DualFwd& n : numeraires) path.numeraires.push_back(n.v());
+        EXPECT_TRUE(total.backward().ok());
+        path.sigma_adjoint = sigma.adjoint()->v;
+        stop_recording();
+        return path;
+    };
+    const Path plain = run(false);
+    const Path planned = run(true);
+    ASSERT_EQ(plain.values.size(), planned.values.size());
+    for (std::size_t s = 0; s < plain.values.size(); ++s) {
+        ASSERT_EQ(plain.values[s].size(), planned.values[s].size());
+        for (std::size_t k = 0; k < plain.values[s].size(); ++k) {
+            ASSERT_EQ(plain.values[s][k].has_value(), planned.values[s][k].has_value()) << s << " " << k;
+            if (plain.values[s][k]) EXPECT_NEAR(*planned.values[s][k], *plain.values[s][k], 1e-14) << s << " " << k;
+        }
+        EXPECT_NEAR(planned.numeraires[s], plain.numeraires[s], 1e-14);
+    }
+    EXPECT_NEAR(planned.sigma_adjoint, plain.sigma_adjoint, 1e-10 * std::fabs(plain.sigma_adjoint));
+    EXPECT_NE(plain.sigma_adjoint, 0.0);
+}
+
+}  // namespace
+}  // namespace corvane
