@@ -82,7 +82,7 @@ Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) 
                     const DualFwd rate = accrued_rate(*claim.accrued_factor, forward, amount_constant(tau), tau_full);
                     return (rate + amount_constant(strategy.spread)) * tau_full;
                 }
-                return (forward + amount_constant(strategy.spread)) * amount_constant(tau);
+                return record_sum_mul_expr(forward, amount_constant(strategy.spread), amount_constant(tau));
             } else if constexpr (std::is_same_v<S, EmbeddedOptionRate>) {
                 const double tau_period = year_fraction_of(strategy.day_counter, start, end);
                 DualFwd rate = forward;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ad/composites.hpp"
+
 #include "core/collateral/collateral_balance.hpp"
 
 namespace corvane {
@@ -100,6 +102,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     PathResponses rows;  // reused from path to path
     std::vector<DualFwd> numeraires;
     std::vector<DualFwd> weights(m);
+    std::vector<DualFwd> claim_values;
+    std::vector<double> ones;
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -118,10 +122,20 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         std::vector<std::vector<DualFwd>> active(n_sets, std::vector<DualFwd>(m, DualFwd(0.0)));
         std::vector<std::vector<double>> plain(n_sets, std::vector<double>(m, 0.0));
         for (std::size_t j = 0; j < m; ++j) {
-            for (const auto& [i, claim] : context.claim_schedule[j]) {
-                const DualFwd value = CORVANE_TRY(claim->value_at(dates[j], rows[j]));
-                plain[i][j] += value.v();
-                active[i][j] = active[i][j] + value;
+            // A netting set's value at a date is one node over its claims' values.
+            const auto& alive = context.claim_schedule[j];
+            for (std::size_t first = 0; first < alive.size();) {
+                const std::size_t i = alive[first].first;
+                claim_values.clear();
+                std::size_t last = first;
+                for (; last < alive.size() && alive[last].first == i; ++last) {
+                    claim_values.push_back(CORVANE_TRY(alive[last].second->value_at(dates[j], rows[j])));
+                    plain[i][j] += claim_values.back().v();
+                }
+                ones.resize(claim_values.size(), 1.0);
+                active[i][j] = record_with_partials(plain[i][j], claim_values,
+                                                    std::span<const double>(ones.data(), claim_values.size()));
+                first = last;
             }
         }
 

@@ -15,6 +15,12 @@ namespace {
 
 constexpr double min_step = 1e-14;
 
+// A model's discount factor P(0, t) and H(t) at one time.
+struct ModelPoint {
+    DualFwd discount;
+    DualFwd h;
+};
+
 // scale exp(-slope x), or (scale exp(-slope x) - 1) / tau for a forward with the
 // accrual fraction tau: one node.
 template <class Factor>
@@ -50,6 +56,21 @@ Result<void> LgmMarketModel::plan_responses() {
     CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
     const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
 
+    // Each model's curve and H at a time, and its zeta at a date, asked once.
+    std::map<std::pair<const void*, double>, ModelPoint> points;
+    std::map<std::pair<const void*, double>, DualFwd> zetas;
+    const auto point_of = [&](const LgmRateModel<DualFwd>& model, double t) -> Result<const ModelPoint*> {
+        const auto key = std::make_pair(static_cast<const void*>(&model), t);
+        if (const auto found = points.find(key); found != points.end()) return &found->second;
+        const DualFwd discount = CORVANE_TRY(model.curve().discount_factor_from_time(t));
+        return &points.emplace(key, ModelPoint{discount, big_h(model, t)}).first->second;
+    };
+    const auto zeta_of = [&](const LgmRateModel<DualFwd>& model, double t) -> const DualFwd& {
+        const auto key = std::make_pair(static_cast<const void*>(&model), t);
+        if (const auto found = zetas.find(key); found != zetas.end()) return found->second;
+        return zetas.emplace(key, zeta(model, t)).first->second;
+    };
+
     ResponsePlan plan;
     plan.factors.resize(n_dates);
     plan.answers.resize(n_dates);
@@ -65,25 +86,31 @@ Result<void> LgmMarketModel::plan_responses() {
         // Distinct factors of the date: (model, start time, end time, forward or bond).
         std::map<std::tuple<const void*, double, double, bool>, std::size_t> known;
         std::vector<ExponentialFactor>& factors = plan.factors[s];
-        // A forward's factor carries its accrual fraction `accrual`.
+        // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
+        // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
+        // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x),
+        // its scale one node over the model's points (DF, H) at A and B and zeta(t).
         const auto factor_of = [&](const LgmRateModel<DualFwd>& model, const MarketIndex& index, double first,
                                    double second, bool forward, double accrual) -> Result<std::size_t> {
             const auto key = std::make_tuple(static_cast<const void*>(&model), first, second, forward);
             if (const auto found = known.find(key); found != known.end()) return found->second;
-            const DualFwd zero(0.0);
+            const ModelPoint* lower = CORVANE_TRY(point_of(model, forward ? second : t_d));
+            const ModelPoint* upper = CORVANE_TRY(point_of(model, forward ? first : second));
+            const ModelPoint& a = *lower;
+            const ModelPoint& b = *upper;
+            const DualFwd& z = zeta_of(model, t_d);
             ExponentialFactor factor;
             factor.state = state_position(index);
-            if (forward) {
-                const DualFwd p_start = CORVANE_TRY(discount_bond(model, t_d, first, zero));
-                const DualFwd p_end = CORVANE_TRY(discount_bond(model, t_d, second, zero));
-                factor.scale = p_start / p_end;
-                factor.slope = big_h(model, first) - big_h(model, second);
-                factor.forward = true;
-                factor.accrual = accrual;
-            } else {
-                factor.scale = CORVANE_TRY(discount_bond(model, t_d, second, zero));
-                factor.slope = big_h(model, second) - big_h(model, t_d);
+            {
+                using namespace expr;
+                factor.scale = materialize(prod(
+                    quot(act(b.discount), act(a.discount)),
+                    exp_of(prod(con(HyperDual(-0.5)), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))),
+                                                           act(z))))));
+                factor.slope = materialize(diff(act(b.h), act(a.h)));
             }
+            factor.forward = forward;
+            factor.accrual = accrual;
             factors.push_back(std::move(factor));
             known.emplace(key, factors.size() - 1);
             return factors.size() - 1;
@@ -143,16 +170,14 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
 
     const std::vector<std::uint32_t>& active = active_requests[s];
     const std::vector<PlannedAnswer>& answers = plan.answers[s];
-    responses.clear();
-    responses.reserve(active.size());
+    // Written in place: the lists keep their storage from path to path.
+    responses.resize(active.size());
     for (std::size_t r = 0; r < active.size(); ++r) {
         const MarketModelRequest& request = requests[active[r]];
         const PlannedAnswer& answer = answers[r];
-        MarketModelResponse response;
-        if (!answer.answered) {
-            responses.push_back(std::move(response));
-            continue;
-        }
+        MarketModelResponse& response = responses[r];
+        response = MarketModelResponse{};
+        if (!answer.answered) continue;
         if (answer.forward) {
             response.forward = values[*answer.forward];
         } else if (answer.instantaneous_forward) {
@@ -162,9 +187,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
                                                                  request_state(f.market_index, rate_states)));
         }
         if (request.fx_currency) {
-            const auto state = fx_states.find(*request.fx_currency);
-            const bool own = *request.fx_currency == currency;
-            response.fx_state = (!own && state != fx_states.end()) ? state->second : DualFwd(1.0);
+            const auto state = *request.fx_currency == currency ? fx_states.end() : fx_states.find(*request.fx_currency);
+            response.fx_state = state != fx_states.end() ? state->second : DualFwd(1.0);
         }
         if (answer.discount) {
             response.discount = values[*answer.discount];
@@ -172,7 +196,6 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             response.discount = DualFwd(1.0);
         }
         response.numeraire = date_numeraire;
-        responses.push_back(std::move(response));
     }
     return {};
 }
