@@ -99,7 +99,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     }
 
     CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
-    PathResponses rows;  // reused from path to path
+    // Reused from path to path, and from chunk to chunk on this worker.
+    thread_local PathResponses rows;
     std::vector<DualFwd> numeraires;
     std::vector<DualFwd> weights(m);
     std::vector<DualFwd> claim_values;

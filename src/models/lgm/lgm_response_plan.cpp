@@ -170,14 +170,22 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
 
     const std::vector<std::uint32_t>& active = active_requests[s];
     const std::vector<PlannedAnswer>& answers = plan.answers[s];
-    // Written in place: the lists keep their storage from path to path.
+    // Written in place, every part set or cleared: the lists keep their storage from
+    // path to path and only the parts' numbers change.
     responses.resize(active.size());
     for (std::size_t r = 0; r < active.size(); ++r) {
         const MarketModelRequest& request = requests[active[r]];
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
-        response = MarketModelResponse{};
-        if (!answer.answered) continue;
+        response.spot.reset();
+        response.path_dependent.reset();
+        if (!answer.answered) {
+            response.discount.reset();
+            response.forward.reset();
+            response.fx_state.reset();
+            response.numeraire.reset();
+            continue;
+        }
         if (answer.forward) {
             response.forward = values[*answer.forward];
         } else if (answer.instantaneous_forward) {
@@ -185,15 +193,21 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
             response.forward = CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1], t_start,
                                                                  request_state(f.market_index, rate_states)));
+        } else {
+            response.forward.reset();
         }
         if (request.fx_currency) {
             const auto state = *request.fx_currency == currency ? fx_states.end() : fx_states.find(*request.fx_currency);
             response.fx_state = state != fx_states.end() ? state->second : DualFwd(1.0);
+        } else {
+            response.fx_state.reset();
         }
         if (answer.discount) {
             response.discount = values[*answer.discount];
         } else if (answer.discount_is_one) {
             response.discount = DualFwd(1.0);
+        } else {
+            response.discount.reset();
         }
         response.numeraire = date_numeraire;
     }
