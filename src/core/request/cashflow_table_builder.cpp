@@ -8,18 +8,13 @@
 
 namespace corvane {
 
-DualFwd fixed_rate_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date start, Date end) {
-    const double factor = coupon.rate.year_fraction(start, end) * coupon.notional;
-    return coupon.rate.rate * DualFwd::variable(factor);
-}
-
 Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs) {
     CashflowTable table;
     std::uint64_t leg_index = 0;
     for (const Leg<DualFwd>& leg : legs) {
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) {
-                const double amount = fixed_rate_coupon_amount(*fixed).v();
+                const double amount = fixed_coupon_amount(*fixed).v();
                 table.push_row(fixed->payment_date, "FixedRateCoupon", amount, std::nullopt,
                                fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end), leg.currency,
                                std::nullopt, std::nullopt, leg_index);

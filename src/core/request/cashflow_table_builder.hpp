@@ -1,6 +1,4 @@
-// The cashflow table of an instrument's legs (the answer to a Cashflows request)
-// and the amount of a fixed-rate coupon, which the table, the leg evaluators and
-// the bond routines share.
+// The cashflow table of an instrument's legs (the answer to a Cashflows request).
 #pragma once
 
 #include <span>
@@ -13,14 +11,6 @@
 #include "time/date.hpp"
 
 namespace corvane {
-
-// rate x (year fraction of [start, end] under the rate's day counter x notional).
-// While the tape records, the plain factor enters as a fresh leaf so the product
-// node carries the amount's derivative with respect to the rate.
-DualFwd fixed_rate_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date start, Date end);
-inline DualFwd fixed_rate_coupon_amount(const FixedRateCoupon<DualFwd>& coupon) {
-    return fixed_rate_coupon_amount_between(coupon, coupon.accrual_start, coupon.accrual_end);
-}
 
 // One row per cashflow, legs in order (leg_index counts legs from 0, also legs
 // without cashflows), cashflows in leg order. Amounts are computed first: a

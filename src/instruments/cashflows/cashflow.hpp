@@ -40,6 +40,21 @@ struct FixedRateCoupon {
     Date payment_date;
 };
 
+// The amount a fixed coupon earns over [from, to]: notional x (compound factor - 1)
+// of the coupon's own rate definition over the year fraction under its day counter.
+template <class T>
+T fixed_coupon_amount(const FixedRateCoupon<T>& coupon, Date from, Date to) {
+    const CouponRate<T>& rate = coupon.rate;
+    return compound_interest(rate.rate, rate.frequency, rate.compounding, rate.year_fraction(from, to),
+                             coupon.notional);
+}
+
+// The amount of the whole accrual period.
+template <class T>
+T fixed_coupon_amount(const FixedRateCoupon<T>& coupon) {
+    return fixed_coupon_amount(coupon, coupon.accrual_start, coupon.accrual_end);
+}
+
 // A floating coupon whose rate is bounded by a payoff over the index fixing: the
 // all-in rate is payoff(fixing) + spread.
 template <class T>

@@ -23,7 +23,15 @@ struct CouponRate {
     double year_fraction(Date start, Date end) const { return corvane::year_fraction(day_counter, start, end); }
 };
 
-// The compound factor of a plain rate r over year fraction t (see CouponRate).
-double compound_factor(double r, Frequency frequency, Compounding compounding, double t);
+// The compound factor of a rate r over year fraction t (see CouponRate), on plain
+// or active numbers.
+template <class T>
+T compound_factor(const T& r, Frequency frequency, Compounding compounding, double t);
+
+// The interest that `notional` earns at rate r over year fraction t: notional x
+// (compound factor - 1). Where the rate compounds simply over t this is exactly
+// r x (t x notional).
+template <class T>
+T compound_interest(const T& r, Frequency frequency, Compounding compounding, double t, double notional);
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_root_search.hpp"
 #include "pricers/pillar_adjoints.hpp"
+#include "pricers/rates/option_embedded_coupon_amount.hpp"
 #include "time/compounding.hpp"
 
 namespace corvane {
@@ -17,17 +18,6 @@ namespace {
 CoreError unsupported_cashflow_error() {
     return CoreError::invalid_value(
         "Bond pricing engines support fixed, floating, capped/floored coupons and redemptions only");
-}
-
-// The payoff at the stored fixing plus the spread, times the year fraction of
-// [from, to] under the index's rate convention and the notional.
-Result<DualFwd> option_embedded_amount(const OptionEmbeddedCoupon<DualFwd>& coupon, Date from, Date to) {
-    if (!coupon.fixing) return CoreError::not_found("Fixing not set");
-    const RateIndex* index = CORVANE_TRY(coupon.market_index.to_rate_index());
-    const double yf = year_fraction(index->rate_definition().day_counter, from, to);
-    const DualFwd payoff = CORVANE_TRY(coupon.payoff.evaluate(*coupon.fixing));
-    const DualFwd rate = payoff + coupon.spread;
-    return rate * DualFwd::variable(yf * coupon.notional);
 }
 
 }  // namespace
@@ -68,11 +58,6 @@ Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDa
     return resolved;
 }
 
-DualFwd fixed_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date from, Date to) {
-    const double factor = coupon.rate.year_fraction(from, to) * coupon.notional;
-    return coupon.rate.rate * DualFwd::variable(factor);
-}
-
 Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<DualFwd>& leg, Date settlement) {
     std::vector<BondCashflow> flows;
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
@@ -84,7 +69,7 @@ Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<Dual
             }
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             if (embedded->payment_date > settlement) {
-                flows.push_back({CORVANE_TRY(option_embedded_amount(*embedded, embedded->accrual_start,
+                flows.push_back({CORVANE_TRY(option_embedded_coupon_amount(*embedded, embedded->accrual_start,
                                                                     embedded->accrual_end)),
                                  embedded->payment_date});
             }
@@ -134,7 +119,7 @@ Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, 
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&cashflow)) {
             if (!contains(fixed->accrual_start, fixed->accrual_end)) continue;
-            accrued = fixed_coupon_amount_between(*fixed, fixed->accrual_start, settlement).v();
+            accrued = fixed_coupon_amount(*fixed, fixed->accrual_start, settlement).v();
             break;
         }
         if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
@@ -144,7 +129,7 @@ Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, 
         }
         if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             if (!contains(embedded->accrual_start, embedded->accrual_end)) continue;
-            accrued = CORVANE_TRY(option_embedded_amount(*embedded, embedded->accrual_start, settlement)).v();
+            accrued = CORVANE_TRY(option_embedded_coupon_amount(*embedded, embedded->accrual_start, settlement)).v();
             break;
         }
     }

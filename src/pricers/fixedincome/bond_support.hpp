@@ -37,13 +37,6 @@ inline Result<Leg<DualFwd>> resolve_bond_coupons(const Leg<DualFwd>& leg, const 
     return resolve_leg_fixings(leg, response, evaluation_date);
 }
 
-// notional x rate x year fraction of [from, to] under the rate's day counter; the
-// plain factor enters the tape as a fresh leaf while it records.
-DualFwd fixed_coupon_amount_between(const FixedRateCoupon<DualFwd>& coupon, Date from, Date to);
-inline DualFwd fixed_coupon_amount(const FixedRateCoupon<DualFwd>& coupon) {
-    return fixed_coupon_amount_between(coupon, coupon.accrual_start, coupon.accrual_end);
-}
-
 struct BondCashflow {
     DualFwd amount;
     Date payment_date;

@@ -118,9 +118,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
             switch (flow.index()) {
                 case 0: {
                     const auto& coupon = std::get<FixedRateCoupon<DualFwd>>(flow);
-                    const double factor = coupon.notional * coupon.rate.year_fraction(coupon.accrual_start,
-                                                                                      coupon.accrual_end);
-                    amount = coupon.rate.rate * factor;
+                    amount = fixed_coupon_amount(coupon);
                     payment = coupon.payment_date;
                     break;
                 }

@@ -116,6 +116,56 @@ TEST(Cashflow, RedateCoupon) {
     EXPECT_EQ(std::get<OptionEmbeddedCoupon<double>>(*capped).payoff.kind(), P::Kind::Min);
 }
 
+// The amount of a fixed coupon is notional x (compound factor - 1) of its own rate
+// definition, on plain and active numbers, with the rate's derivative recorded.
+TEST(FixedCouponAmount, FollowsTheCouponsCompounding) {
+    const Date start = ymd(2025, 1, 6);
+    const Date end = ymd(2025, 7, 6);
+    const double notional = 1e6;
+    const double r = 0.043;
+    const double t = 181.0 / 360.0;
+    struct Case {
+        Compounding compounding;
+        Frequency frequency;
+        double factor;  // the compound factor written out
+    };
+    const Case cases[] = {
+        {Compounding::Simple, Frequency::Annual, 1.0 + r * t},
+        {Compounding::Compounded, Frequency::Annual, std::pow(1.0 + r, t)},
+        {Compounding::Compounded, Frequency::Quarterly, std::pow(1.0 + r / 4.0, 4.0 * t)},
+        {Compounding::Continuous, Frequency::Annual, std::exp(r * t)},
+        // Six months lie within one annual period and beyond one quarter.
+        {Compounding::SimpleThenCompounded, Frequency::Annual, 1.0 + r * t},
+        {Compounding::SimpleThenCompounded, Frequency::Quarterly, std::pow(1.0 + r / 4.0, 4.0 * t)},
+        {Compounding::CompoundedThenSimple, Frequency::Annual, std::pow(1.0 + r, t)},
+        {Compounding::CompoundedThenSimple, Frequency::Quarterly, 1.0 + r * t},
+    };
+    for (const Case& c : cases) {
+        const CouponRate<double> plain{r, c.frequency, c.compounding, DayCounter::Actual360};
+        const FixedRateCoupon<double> coupon{plain, notional, start, end, end};
+        EXPECT_NEAR(fixed_coupon_amount(coupon), notional * (c.factor - 1.0), 1e-8) << name(c.compounding);
+
+        start_recording();
+        FixedRateCoupon<DualFwd> active{{DualFwd::variable(r), c.frequency, c.compounding, DayCounter::Actual360},
+                                        notional, start, end, end};
+        const DualFwd amount = fixed_coupon_amount(active);
+        stop_recording();
+        EXPECT_EQ(amount.v(), fixed_coupon_amount(coupon)) << name(c.compounding);
+        ASSERT_TRUE(amount.backward().ok());
+        const double h = 1e-5;
+        auto at = [&](double rate) {
+            FixedRateCoupon<double> bumped = coupon;
+            bumped.rate.rate = rate;
+            return fixed_coupon_amount(bumped);
+        };
+        EXPECT_NEAR(active.rate.rate.adjoint()->v, (at(r + h) - at(r - h)) / (2.0 * h), 1e-3) << name(c.compounding);
+    }
+    // Simple interest over part of the period, exactly as rate x year fraction x notional.
+    const FixedRateCoupon<double> simple{{0.05, Frequency::Annual, Compounding::Simple, DayCounter::Actual360},
+                                         2e6, start, end, end};
+    EXPECT_EQ(fixed_coupon_amount(simple, start, ymd(2025, 3, 7)), 0.05 * (60.0 / 360.0 * 2e6));
+}
+
 TEST(CouponsFromDates, PairsDatesWithNotionals) {
     const std::vector<Date> dates = {ymd(2025, 1, 1), ymd(2025, 7, 1), ymd(2026, 1, 1)};
     std::vector<Cashflow<double>> flows;

@@ -104,18 +104,5 @@ TEST(CashflowTable, PayoffCouponIsAnInternalFault) {
     }
 }
 
-TEST(FixedRateCouponAmount, RecordsTheRateDerivative) {
-    start_recording();
-    FixedRateCoupon<DualFwd> coupon = fixed_coupon(2'000'000.0, 0.0, DayCounter::Actual360);
-    coupon.rate.rate = DualFwd::variable(0.05);
-    const DualFwd amount = fixed_rate_coupon_amount(coupon);
-    stop_recording();
-    EXPECT_DOUBLE_EQ(amount.v(), 25'000.0);
-    ASSERT_TRUE(amount.backward().ok());
-    EXPECT_DOUBLE_EQ(coupon.rate.rate.adjoint()->v, 500'000.0);
-    EXPECT_DOUBLE_EQ(fixed_rate_coupon_amount_between(coupon, start, Date::from_ymd(2025, 3, 3)).v(),
-                     0.05 * 60.0 / 360.0 * 2'000'000.0);
-}
-
 }  // namespace
 }  // namespace corvane
