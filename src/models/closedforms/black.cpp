@@ -11,16 +11,42 @@ namespace {
 constexpr double inverse_sqrt_two_pi = 0.3989422804014327;
 
 CoreError strike_not_positive() { return CoreError::invalid_value("strike must be positive"); }
+CoreError forward_not_positive() {
+    return CoreError::invalid_value("forward must be positive");
+}
 CoreError expiry_not_positive() { return CoreError::invalid_value("time to expiry must be positive"); }
 CoreError volatility_not_positive() { return CoreError::invalid_value("volatility must be positive"); }
+
+// The checks of both Black forms, in their order. Written as "not above zero" so
+// that a NaN input is refused too.
+Result<void> check_black_inputs(double forward, double strike, double sigma, double expiry) {
+    if (!(strike > 0.0)) return strike_not_positive();
+    if (!(forward > 0.0)) return forward_not_positive();
+    if (!(expiry > 0.0)) return expiry_not_positive();
+    if (!(sigma > 0.0)) return volatility_not_positive();
+    return {};
+}
+
+Result<void> check_bachelier_inputs(double sigma, double expiry) {
+    if (!(expiry > 0.0)) return expiry_not_positive();
+    if (!(sigma > 0.0)) return volatility_not_positive();
+    return {};
+}
+
+// The Bachelier value of the payoff max(w (F - K), 0), w = +1 for a call, -1 for a put.
+template <class T>
+T bachelier_value(const T& forward, double strike, const T& sigma, double expiry, double w) {
+    using std::exp;
+    const T s = sigma * std::sqrt(expiry);
+    const T moneyness = forward - strike;
+    const T d = moneyness / s;
+    return w * moneyness * normal_cdf(w * d) + s * (exp(-0.5 * (d * d)) * inverse_sqrt_two_pi);
+}
 
 }  // namespace
 
 Result<std::pair<double, double>> black_d1_d2_f64(double forward, double strike, double sigma, double expiry) {
-    // Written as "not above zero" so that a NaN input is refused too.
-    if (!(strike > 0.0)) return strike_not_positive();
-    if (!(expiry > 0.0)) return expiry_not_positive();
-    if (!(sigma > 0.0)) return volatility_not_positive();
+    CORVANE_TRY(check_black_inputs(forward, strike, sigma, expiry));
     const double root_t = std::sqrt(expiry);
     const double d1 = std::fma(0.5 * sigma, root_t, std::log(forward / strike) / (sigma * root_t));
     const double d2 = std::fma(sigma, -root_t, d1);
@@ -33,17 +59,12 @@ Result<double> black_price_plain(double forward, double strike, double sigma, do
 }
 
 Result<double> bachelier_price(double forward, double strike, double sigma, double expiry) {
-    if (!(expiry > 0.0)) return expiry_not_positive();
-    if (!(sigma > 0.0)) return volatility_not_positive();
-    const double s = sigma * std::sqrt(expiry);
-    const double d = (forward - strike) / s;
-    return std::fma(forward - strike, normal_cdf(d), s * (std::exp(-0.5 * d * d) * inverse_sqrt_two_pi));
+    return bachelier_call_price(forward, strike, sigma, expiry);
 }
 
 Result<std::pair<DualFwd, DualFwd>> black_d1_d2(const DualFwd& forward, double strike, const DualFwd& sigma,
                                                 double expiry) {
-    if (!(strike > 0.0)) return strike_not_positive();
-    if (!(expiry > 0.0)) return expiry_not_positive();
+    CORVANE_TRY(check_black_inputs(forward.v(), strike, sigma.v(), expiry));
     const DualFwd s = sigma * std::sqrt(expiry);
     const DualFwd d1 = log(forward / strike) / s + 0.5 * s;
     const DualFwd d2 = d1 - s;
@@ -59,5 +80,22 @@ Result<DualFwd> black_put_price(const DualFwd& forward, double strike, const Dua
     const auto [d1, d2] = CORVANE_TRY(black_d1_d2(forward, strike, sigma, expiry));
     return strike * normal_cdf(-d2) - forward * normal_cdf(-d1);
 }
+
+template <class T>
+Result<T> bachelier_call_price(const T& forward, double strike, const T& sigma, double expiry) {
+    CORVANE_TRY(check_bachelier_inputs(value_of(sigma), expiry));
+    return bachelier_value(forward, strike, sigma, expiry, 1.0);
+}
+
+template <class T>
+Result<T> bachelier_put_price(const T& forward, double strike, const T& sigma, double expiry) {
+    CORVANE_TRY(check_bachelier_inputs(value_of(sigma), expiry));
+    return bachelier_value(forward, strike, sigma, expiry, -1.0);
+}
+
+template Result<double> bachelier_call_price(const double&, double, const double&, double);
+template Result<DualFwd> bachelier_call_price(const DualFwd&, double, const DualFwd&, double);
+template Result<double> bachelier_put_price(const double&, double, const double&, double);
+template Result<DualFwd> bachelier_put_price(const DualFwd&, double, const DualFwd&, double);
 
 }  // namespace corvane

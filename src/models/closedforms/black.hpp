@@ -1,8 +1,11 @@
 // Undiscounted option values per unit of notional: Black (lognormal) and
-// Bachelier (normal) calls on plain numbers, and the Black call and put on active
-// numbers for the option pricers. Callers multiply by discount factors, accruals
-// and notionals. F is the forward, K the strike, sigma the volatility and T the
-// time to expiry in years.
+// Bachelier (normal) calls and puts. Callers multiply by discount factors,
+// accruals and notionals. F is the forward, K the strike, sigma the volatility and
+// T the time to expiry in years.
+//
+// Black needs a positive forward and strike; Bachelier prices every forward and
+// strike, negative ones included. Both refuse a time or a volatility that is not
+// above zero, so that no input gives a NaN.
 #pragma once
 
 #include <utility>
@@ -12,17 +15,25 @@
 
 namespace corvane {
 
-// (d1, d2); InvalidValue for K <= 0, T <= 0 or sigma <= 0, checked in that order.
+// (d1, d2); InvalidValue for K <= 0, F <= 0, T <= 0 or sigma <= 0, checked in
+// that order.
 Result<std::pair<double, double>> black_d1_d2_f64(double forward, double strike, double sigma, double expiry);
 Result<double> black_price_plain(double forward, double strike, double sigma, double expiry);
-// Accepts any strike; InvalidValue for T <= 0, then sigma <= 0.
+// The Bachelier call on plain numbers.
 Result<double> bachelier_price(double forward, double strike, double sigma, double expiry);
 
-// Active forms: every operation recorded on the tape. K <= 0, then T <= 0 are
-// refused; the volatility is not checked.
+// Active forms: every operation recorded on the tape, with the same checks.
 Result<std::pair<DualFwd, DualFwd>> black_d1_d2(const DualFwd& forward, double strike, const DualFwd& sigma,
                                                 double expiry);
 Result<DualFwd> black_call_price(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry);
 Result<DualFwd> black_put_price(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry);
+
+// Bachelier on plain or active numbers: the call (F - K) N(d) + s n(d) and the put
+// (K - F) N(-d) + s n(d), with s = sigma sqrt(T) and d = (F - K) / s.
+// InvalidValue for T <= 0, then sigma <= 0.
+template <class T>
+Result<T> bachelier_call_price(const T& forward, double strike, const T& sigma, double expiry);
+template <class T>
+Result<T> bachelier_put_price(const T& forward, double strike, const T& sigma, double expiry);
 
 }  // namespace corvane

@@ -10,6 +10,15 @@ Result<DualFwd> black_price(const DualFwd& forward, double strike, const DualFwd
                    : black_put_price(forward, strike, volatility, time);
 }
 
+Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double strike, const DualFwd& volatility,
+                             double time, bool is_call) {
+    if (type == VolatilityType::Normal) {
+        return is_call ? bachelier_call_price(forward, strike, volatility, time)
+                       : bachelier_put_price(forward, strike, volatility, time);
+    }
+    return black_price(forward, strike, volatility, time, is_call);
+}
+
 double additive_strike(const Strike& strike, double forward) {
     switch (strike.kind()) {
         case Strike::Kind::Absolute: return strike.value();

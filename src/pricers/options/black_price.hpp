@@ -1,17 +1,25 @@
-// The Black price selector of the option pricers: the undiscounted Black call
-// F N(d1) - K N(d2) when `is_call`, else the put K N(-d2) - F N(-d1), per unit, on
-// active numbers. InvalidValue "strike must be positive" when K is not above 0,
-// then "time to expiry must be positive" when T is not above 0 (a NaN fails both).
+// The price kernels of the option pricers, per unit and undiscounted, on active
+// numbers. `black_price` is the Black call F N(d1) - K N(d2) when `is_call`, else
+// the put K N(-d2) - F N(-d1): InvalidValue "strike must be positive" when K is
+// not above 0, "forward must be positive" when F is not, then "time to expiry must
+// be positive" and "volatility must be positive" (a NaN fails too).
+// `option_price` prices with the model of the volatility's own type: Black for
+// lognormal (`Black`) volatilities, Bachelier for `Normal` ones, which takes every
+// forward and strike, negative ones included.
 #pragma once
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
+#include "quotes/quote_enums.hpp"
 #include "quotes/strike.hpp"
 
 namespace corvane {
 
 Result<DualFwd> black_price(const DualFwd& forward, double strike, const DualFwd& volatility, double time,
                             bool is_call);
+
+Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double strike, const DualFwd& volatility,
+                             double time, bool is_call);
 
 // The strike of the FX and equity options: Absolute gives its value, Atm the
 // forward's value, Relative the value added to the forward.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "math/normal_distribution.hpp"
@@ -32,33 +33,45 @@ TEST(BlackPlain, KnownValues) {
     EXPECT_EQ(normal_cdf(-40.0), 0.0);
 }
 
-TEST(BlackPlain, RefusalsInOrder) {
+// Plain and active forms refuse the same inputs in the same order; Bachelier takes
+// every forward and strike, Black only positive ones.
+TEST(ClosedForms, RefusalsInOrder) {
     struct Row {
-        double strike, sigma, expiry;
+        double forward, strike, sigma, expiry;
         const char* black;
-        const char* bachelier;
+        const char* bachelier;  // nullptr: priced
     };
     const char* strike = "Invalid value error: strike must be positive";
+    const char* forward = "Invalid value error: forward must be positive";
     const char* expiry = "Invalid value error: time to expiry must be positive";
     const char* vol = "Invalid value error: volatility must be positive";
     const Row rows[] = {
-        {0.0, 0.0, 0.0, strike, expiry},
-        {0.01, 0.0, 0.0, expiry, expiry},
-        {0.01, 0.0, 1.0, vol, vol},
-        {0.01, -0.1, 1.0, vol, vol},
-        {nan, 0.2, 1.0, strike, nullptr},
-        {0.01, nan, 1.0, vol, vol},
+        {0.02, 0.0, 0.0, 0.0, strike, expiry},
+        {0.02, -0.01, 0.2, 1.0, strike, nullptr},
+        {-0.005, 0.01, 0.2, 1.0, forward, nullptr},
+        {0.0, 0.01, 0.2, 1.0, forward, nullptr},
+        {0.02, 0.01, 0.0, 0.0, expiry, expiry},
+        {0.02, 0.01, 0.0, 1.0, vol, vol},
+        {0.02, 0.01, -0.1, 1.0, vol, vol},
+        {0.02, nan, 0.2, 1.0, strike, "skip"},
+        {nan, 0.01, 0.2, 1.0, forward, "skip"},
+        {0.02, 0.01, nan, 1.0, vol, vol},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(error_text(black_price_plain(0.02, r.strike, r.sigma, r.expiry)), r.black);
-        if (r.bachelier) {
-            EXPECT_EQ(error_text(bachelier_price(0.02, r.strike, r.sigma, r.expiry)), r.bachelier);
+        EXPECT_EQ(error_text(black_price_plain(r.forward, r.strike, r.sigma, r.expiry)), r.black);
+        EXPECT_EQ(error_text(black_call_price(DualFwd(r.forward), r.strike, DualFwd(r.sigma), r.expiry)), r.black);
+        EXPECT_EQ(error_text(black_put_price(DualFwd(r.forward), r.strike, DualFwd(r.sigma), r.expiry)), r.black);
+        if (r.bachelier != nullptr && std::string(r.bachelier) == "skip") continue;
+        const Result<double> plain = bachelier_price(r.forward, r.strike, r.sigma, r.expiry);
+        const Result<DualFwd> put = bachelier_put_price(DualFwd(r.forward), r.strike, DualFwd(r.sigma), r.expiry);
+        if (r.bachelier == nullptr) {
+            ASSERT_TRUE(plain.ok() && put.ok());
+            EXPECT_TRUE(std::isfinite(*plain) && std::isfinite(put->v()));
+        } else {
+            EXPECT_EQ(error_text(plain), r.bachelier);
+            EXPECT_EQ(error_text(put), r.bachelier);
         }
     }
-    EXPECT_EQ(error_text(black_call_price(DualFwd(0.02), 0.0, DualFwd(0.2), 0.0)), strike);
-    EXPECT_EQ(error_text(black_put_price(DualFwd(0.02), 0.01, DualFwd(0.2), -1.0)), expiry);
-    // The active form does not check the volatility.
-    EXPECT_TRUE(black_d1_d2(DualFwd(0.02), 0.01, DualFwd(-0.2), 1.0).ok());
 }
 
 TEST(BlackActive, ParityAndSensitivities) {
@@ -78,6 +91,31 @@ TEST(BlackActive, ParityAndSensitivities) {
     EXPECT_NEAR(forward.adjoint()->v, (price(f + h, s) - price(f - h, s)) / (2 * h), 1e-7);
     EXPECT_NEAR(sigma.adjoint()->v, (price(f, s + h) - price(f, s - h)) / (2 * h), 1e-7);
     clear_tape();
+}
+
+// Bachelier on active numbers: parity, the plain value, and the derivatives
+// against central differences, at positive and negative forwards and strikes.
+TEST(BachelierActive, ParityAndSensitivities) {
+    struct Row {
+        double forward, strike;
+    };
+    const double s = 0.0075, t = 1.7, h = 1e-7;
+    for (const Row& r : {Row{0.031, 0.027}, Row{-0.005, 0.005}, Row{-0.004, -0.006}, Row{0.01, 0.01}}) {
+        start_recording();
+        const DualFwd forward = DualFwd::variable(r.forward);
+        const DualFwd sigma = DualFwd::variable(s);
+        const DualFwd call = *bachelier_call_price(forward, r.strike, sigma, t);
+        const DualFwd put = *bachelier_put_price(forward, r.strike, sigma, t);
+        stop_recording();
+        EXPECT_NEAR(call.v() - put.v(), r.forward - r.strike, 1e-17);
+        EXPECT_NEAR(call.v(), *bachelier_price(r.forward, r.strike, s, t), 1e-17);
+
+        ASSERT_TRUE(put.backward().ok());
+        const auto price = [&](double ff, double ss) { return *bachelier_put_price(ff, r.strike, ss, t); };
+        EXPECT_NEAR(forward.adjoint()->v, (price(r.forward + h, s) - price(r.forward - h, s)) / (2 * h), 1e-7);
+        EXPECT_NEAR(sigma.adjoint()->v, (price(r.forward, s + h) - price(r.forward, s - h)) / (2 * h), 1e-7);
+        clear_tape();
+    }
 }
 
 class HullWhiteClosedForms : public ::testing::Test {
