@@ -1,4 +1,5 @@
 // Resolution of a market-data request against the built environment.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,18 @@ bool copy_element(const Map& from, Map& to, const MarketIndex& index) {
     return true;
 }
 
+// An FX surface is quoted for one orientation of its pair and read for either: a
+// request for FxPair(base, quote) without its own surface gets the surface of
+// FxPair(quote, base), kept under that index, where the FX look-up finds it inverted.
+template <class Map>
+bool copy_inverse_fx_surface(const Map& from, Map& to, const MarketIndex& index) {
+    const std::optional<FxPair> pair = index.pair();
+    if (!pair) return false;
+    const auto found = find_fx_entry(from, pair->base(), pair->quote());
+    if (!found || !found->inverted) return false;
+    return copy_element(from, to, MarketIndex::fx_pair(*FxPair::validate(pair->quote(), pair->base())));
+}
+
 // The environment's element of the kind, copied into the response's map of the same
 // kind under the request's index; false when the environment has none.
 bool resolve_element(const ElementMaps& from, ElementMaps& to, const MarketDataElement& element) {
@@ -28,7 +41,8 @@ bool resolve_element(const ElementMaps& from, ElementMaps& to, const MarketDataE
             return copy_element(from.dividend_curves, to.dividend_curves, index);
         case MarketDataElementKind::CreditCurve: return copy_element(from.credit_curves, to.credit_curves, index);
         case MarketDataElementKind::VolatilitySurface:
-            return copy_element(from.volatility_surfaces, to.volatility_surfaces, index);
+            return copy_element(from.volatility_surfaces, to.volatility_surfaces, index) ||
+                   copy_inverse_fx_surface(from.volatility_surfaces, to.volatility_surfaces, index);
         case MarketDataElementKind::VolatilityCube:
             return copy_element(from.volatility_cubes, to.volatility_cubes, index);
         case MarketDataElementKind::Simulation: return copy_element(from.simulations, to.simulations, index);

@@ -34,7 +34,7 @@ Result<FxForwardRate> fx_forward_rate(const ValuationState& state, const FxDisco
     const CurveElement* quote_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, indices.quote));
     const DualFwd quote_discount = CORVANE_TRY(quote_curve->curve->discount_factor(date));
     const DualFwd spot = CORVANE_TRY(MarketDataResponse::fx_rate(state.response, base, quote));
-    return FxForwardRate{record_mul_div_expr(spot, base_discount, quote_discount), quote_discount};
+    return FxForwardRate{record_mul_div_expr(spot, base_discount, quote_discount), quote_discount, spot};
 }
 
 Result<void> append_fx_curve_adjoints(const ValuationState& state, const FxDiscountIndices& indices,

@@ -30,10 +30,11 @@ std::vector<MarketDataElement> fx_discount_curve_elements(const DiscountPolicy& 
                                                           Currency quote);
 
 // F = S x DF_b / DF_q at `date`, one tape node over the spot and both factors.
-// Also gives DF_q, the factor of the quote currency.
+// Also gives DF_q, the factor of the quote currency, and the spot S.
 struct FxForwardRate {
     DualFwd forward;
     DualFwd quote_discount;
+    DualFwd spot;
 };
 Result<FxForwardRate> fx_forward_rate(const ValuationState& state, const FxDiscountIndices& indices,
                                       Currency base, Currency quote, Date date);

@@ -32,8 +32,11 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
     if (forward.forward_price) {
         value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
                 side_sign(position.side);
+    } else if (forward.forward_points) {
+        const DualFwd contract = rate.spot + *forward.forward_points;
+        value = ((notional * (rate.forward - contract)) * rate.quote_discount) * side_sign(position.side);
     } else {
-        value = (notional * rate.forward) * rate.quote_discount;
+        return CoreError::value_not_set("Either forward price or forward points");
     }
     state.price = value;
     return value.v();

@@ -1,7 +1,10 @@
 // FxForwardPricer: values a deliverable or non-deliverable FX forward from the spot
 // FX rate and one discount curve per currency, F = S x DF_base / DF_quote, as
-// sign x N x (F - K) x DF_quote in the quote currency. Every operation needs the
-// discount policy that names the two curves.
+// sign x N x (F - K) x DF_quote in the quote currency. The contract rate K is the
+// outright forward price when one is given (it wins over points given beside it),
+// else the spot plus the forward points. Every operation needs the discount policy
+// that names the two curves. A non-deliverable forward is valued as the
+// deliverable one: its value in the settlement currency is this value at spot.
 #pragma once
 
 #include <memory>
@@ -24,8 +27,7 @@ public:
     // The two discount curves (policy order, no repeats) and the pair (base, quote);
     // none without a policy.
     std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position) const;
-    // Restarts the tape; stores the active value in state.price. Without a contract
-    // rate the value is N x F x DF_quote.
+    // Restarts the tape; stores the active value in state.price.
     Result<double> value(const FxForwardPosition& position, ValuationState& state) const;
     // F on the tape as it stands; state.price is left alone.
     Result<double> fair_rate(const FxForwardPosition& position, ValuationState& state) const;

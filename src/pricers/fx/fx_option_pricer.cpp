@@ -29,16 +29,22 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =
         CORVANE_TRY(fx_discount_indices(*discount_policy, option.base_currency, option.quote_currency));
-    const double time = year_fraction(option.day_counter, position.trade_date, option.expiry_date);
+    const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
     const FxForwardRate rate = CORVANE_TRY(
         fx_forward_rate(state, indices, option.base_currency, option.quote_currency, option.expiry_date));
     const double strike = additive_strike(option.strike, rate.forward.v());
     const FxPair pair = CORVANE_TRY(fx_option_pair(option.market_index));
     const FxVolatilitySurface surface = CORVANE_TRY(MarketDataResponse::fx_volatility_surface(state.response, pair));
+    const VolatilityType type = surface.surface->borrow()->volatility_type();
+    if (surface.inverted && type == VolatilityType::Normal) {
+        // A normal volatility is one of the rate's own units and does not carry over to 1 / rate.
+        return CoreError::invalid_value("Normal volatility surface of FX pair " + pair.to_string() +
+                                        " is quoted for the inverse pair");
+    }
     const DualFwd volatility =
         CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike));
-    const DualFwd black =
-        CORVANE_TRY(black_price(rate.forward, strike, volatility, time, option.option_type == OptionType::Call));
+    const DualFwd black = CORVANE_TRY(
+        option_price(type, rate.forward, strike, volatility, time, option.option_type == OptionType::Call));
     const DualFwd notional = DualFwd::variable(position.notional);
     const DualFwd sign = DualFwd::variable(side_sign(position.side));
     const DualFwd value = ((rate.quote_discount * black) * notional) * sign;

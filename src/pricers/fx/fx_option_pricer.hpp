@@ -1,8 +1,10 @@
-// FxOptionPricer: values a European FX option with the Black formula on the FX
-// forward (Garman-Kohlhagen): F = S x DF_base / DF_quote from the spot and one
-// discount curve per currency, the volatility from the pair's FX surface (read at
-// 1/K when the surface is quoted for the inverse pair), discounted on the quote
-// currency's curve. Every operation needs the discount policy.
+// FxOptionPricer: values a European FX option on the FX forward F = S x DF_base /
+// DF_quote from the spot and one discount curve per currency, with the volatility
+// of the pair's FX surface (read at 1/K when the surface is quoted for the inverse
+// pair) under the surface's own model: Black (Garman-Kohlhagen) for lognormal
+// volatilities, Bachelier for normal ones. Time to expiry runs from the evaluation
+// date (state.evaluation_date); the value is discounted on the quote currency's
+// curve. Every operation needs the discount policy.
 #pragma once
 
 #include <memory>

@@ -31,9 +31,10 @@ Market fx_market() {
                   {{Currency::EUR, Currency::USD, 1.10}}};
 }
 
-FxForwardPosition forward_position(std::optional<double> price, Side side = Side::LongReceive) {
-    FxForward forward{price, price ? std::nullopt : std::optional<double>(0.03), "FWD", DeliverableSettlement{},
-                      delivery, DayCounter::Actual360, Currency::EUR, Currency::USD};
+FxForwardPosition forward_position(std::optional<double> price, Side side = Side::LongReceive,
+                                   std::optional<double> points = std::nullopt) {
+    FxForward forward{price, points, "FWD", DeliverableSettlement{}, delivery, DayCounter::Actual360,
+                      Currency::EUR, Currency::USD};
     return FxForwardPosition{forward, 100.0, reference, side};
 }
 
@@ -49,7 +50,14 @@ TEST(FxForwardPricer, ValuesTheForwardAgainstItsContractRate) {
     const Case cases[] = {
         {"long", forward_position(1.12), (forward - 1.12) * 100.0 * 0.95},
         {"short", forward_position(1.12, Side::PayShort), -(forward - 1.12) * 100.0 * 0.95},
-        {"points only, no contract rate", forward_position(std::nullopt, Side::PayShort), 100.0 * forward * 0.95},
+        // Points price the contract at spot plus points.
+        {"points, long", forward_position(std::nullopt, Side::LongReceive, 0.03),
+         (forward - (1.10 + 0.03)) * 100.0 * 0.95},
+        {"points, short", forward_position(std::nullopt, Side::PayShort, 0.03),
+         -(forward - (1.10 + 0.03)) * 100.0 * 0.95},
+        {"zero points", forward_position(std::nullopt, Side::LongReceive, 0.0), (forward - 1.10) * 100.0 * 0.95},
+        // An outright price wins over points given beside it.
+        {"price and points", forward_position(1.12, Side::LongReceive, 0.05), (forward - 1.12) * 100.0 * 0.95},
     };
     for (const Case& c : cases) {
         ValuationState state = state_of(fx_market());
@@ -71,6 +79,13 @@ double forward_value(const Market& market) {
     return *pricer.value(forward_position(1.12), state);
 }
 
+double points_forward_value(const Market& market) {
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    ValuationState state = state_of(market);
+    return *pricer.value(forward_position(std::nullopt, Side::PayShort, 0.03), state);
+}
+
 TEST(FxForwardPricer, RequestAndSensitivities) {
     FxForwardPricer pricer;
     EXPECT_FALSE(pricer.market_data_request(forward_position(1.12)).has_value());
@@ -90,6 +105,13 @@ TEST(FxForwardPricer, RequestAndSensitivities) {
     EXPECT_EQ(sensitivities->labels(),
               (std::vector<std::string>{"COLL_ref", "COLL_1Y", "SOFR_ref", "SOFR_1Y", "EUR/USD"}));
     expect_matches_finite_differences(*sensitivities, fx_market(), forward_value);
+
+    // With points the contract moves with the spot.
+    ValuationState points = state_of(fx_market());
+    const Result<Sensitivities> by_points =
+        pricer.sensitivities(forward_position(std::nullopt, Side::PayShort, 0.03), points);
+    ASSERT_TRUE(by_points.ok()) << by_points.error().to_string();
+    expect_matches_finite_differences(*by_points, fx_market(), points_forward_value);
 }
 
 TEST(FxForwardPricer, Failures) {
@@ -157,6 +179,28 @@ TEST(FxOptionPricer, GarmanKohlhagenValues) {
     const double atm_call = *pricer->value(option_position(Strike::atm(), OptionType::Call), state);
     const double atm_put = *pricer->value(option_position(Strike::atm(), OptionType::Put), state);
     EXPECT_NEAR(atm_call, atm_put, 1e-10);
+    // The time runs from the evaluation date whatever the trade date.
+    for (const Date traded : {reference.advance(-6, TimeUnit::Months), reference.advance(-2, TimeUnit::Years)}) {
+        EXPECT_NEAR(*pricer->value(option_position(Strike::absolute(1.2), OptionType::Call, Side::LongReceive, traded),
+                                   state),
+                    0.95 * call * 1000.0, 1e-9);
+    }
+}
+
+// On a surface of normal volatilities the option is priced with Bachelier.
+TEST(FxOptionPricer, NormalVolatilitiesPriceWithBachelier) {
+    Market normal = fx_market();
+    normal.surfaces[0].nodes = {{Period(1, TimeUnit::Years), 1.0, 0.09}, {Period(1, TimeUnit::Years), 1.3, 0.09}};
+    normal.surfaces[0].type = VolatilityType::Normal;
+    const double forward = 1.10 * 0.98 / 0.95;
+    const double time = year_fraction(DayCounter::Actual360, reference, delivery);
+    const double s = 0.09 * std::sqrt(time);
+    const double d = (forward - 1.2) / s;
+    const double bachelier_call = (forward - 1.2) * 0.5 * std::erfc(-d / std::sqrt(2.0)) +
+                                  s * std::exp(-0.5 * d * d) / std::sqrt(2.0 * M_PI);
+    ValuationState state = state_of(normal);
+    EXPECT_NEAR(*option_pricer()->value(option_position(Strike::absolute(1.2), OptionType::Call), state),
+                0.95 * bachelier_call * 1000.0, 1e-9);
 }
 
 TEST(FxOptionPricer, ReadsAnInverseSurfaceAtTheInverseStrike) {
@@ -202,25 +246,31 @@ TEST(FxOptionPricer, Failures) {
     no_surface.surfaces.clear();
     FxOptionPosition wrong_index = option_position(Strike::absolute(1.2), OptionType::Call);
     wrong_index.instrument.market_index = sofr;
+    Market inverse_normal = fx_market();
+    inverse_normal.surfaces[0] = {MarketIndex::fx_pair(*FxPair::validate(Currency::USD, Currency::EUR)), "INV",
+                                  {{Period(1, TimeUnit::Years), 0.8, 0.01}}, VolatilityType::Normal};
     struct Case {
         const char* name;
         FxOptionPosition position;
         Market market;
         std::string error;
+        Date evaluation_date = reference;
     };
     const Case cases[] = {
-        {"expiry on the trade date", option_position(Strike::absolute(1.2), OptionType::Call, Side::LongReceive, delivery),
-         fx_market(), "Invalid value error: time to expiry must be positive"},
+        {"expiry on the evaluation date", option_position(Strike::absolute(1.2), OptionType::Call), fx_market(),
+         "Invalid value error: time to expiry must be positive", delivery},
         {"relative strike below minus the forward", option_position(Strike::relative(-2.0), OptionType::Call),
          fx_market(), "Invalid value error: strike must be positive"},
         {"no surface for the pair or its inverse", option_position(Strike::absolute(1.2), OptionType::Call),
          no_surface, "Not found error: Volatility surface for FX pair EURUSD"},
         {"index not an FX pair", wrong_index, fx_market(),
          "Invalid value error: Invalid Market Index for FXEuropeanOption"},
+        {"normal volatilities of the inverse pair", option_position(Strike::absolute(1.2), OptionType::Call),
+         inverse_normal, "Invalid value error: Normal volatility surface of FX pair EURUSD is quoted for the inverse pair"},
     };
     const auto pricer = option_pricer();
     for (const Case& c : cases) {
-        ValuationState state = state_of(c.market);
+        ValuationState state = state_of(c.market, c.evaluation_date);
         const Result<double> value = pricer->value(c.position, state);
         ASSERT_FALSE(value.ok()) << c.name;
         EXPECT_EQ(value.error().to_string(), c.error) << c.name;

@@ -46,6 +46,7 @@ struct SurfaceInput {
     MarketIndex index;
     std::string prefix;
     std::vector<SurfaceNode> nodes;
+    VolatilityType type = VolatilityType::Black;
 };
 
 struct FixingInput {
@@ -117,7 +118,7 @@ struct Market {
             for (const auto& [expiry, smile] : nodes) {
                 for (const auto& [key, value] : smile) labels.push_back(surface_label(input.prefix, {expiry, key, 0.0}));
             }
-            VolatilityNodeHeader header{labels, std::nullopt, input.index, reference, VolatilityType::Black,
+            VolatilityNodeHeader header{labels, std::nullopt, input.index, reference, input.type,
                                         ExtrapolationPolicy::Flat, SmileType::Strike};
             response.elements.volatility_surfaces.insert_or_assign(
                 input.index, VolatilitySurfaceElement::make(NodeVolatilitySurface(std::move(header), std::move(nodes))));
