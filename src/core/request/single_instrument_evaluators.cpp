@@ -150,16 +150,22 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
                                                  std::span<const Request> requests,
                                                  const PricingEnvironment& environment) {
     const Operations operations = pricer_operations(pricer, position);
-    return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
-                          "Missing market data request", requests, environment, operations);
+    const Date evaluation_date = evaluation_date_of(environment);
+    ValuationState state;
+    state.evaluation_date = evaluation_date;
+    return evaluate_whole(position.instrument.identifier, pricer.market_data_request(position, evaluation_date),
+                          "Missing market data request", requests, environment, operations, std::move(state));
 }
 
 Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const FxOptionPosition& position,
                                              std::span<const Request> requests,
                                              const PricingEnvironment& environment) {
     const Operations operations = pricer_operations(pricer, position);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
-                          "Missing market-data request for FX option", requests, environment, operations);
+                          "Missing market-data request for FX option", requests, environment, operations,
+                          std::move(state));
 }
 
 Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pricer,

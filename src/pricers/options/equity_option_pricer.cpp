@@ -22,38 +22,35 @@ Result<MarketIndex> EquityOptionPricer::discount_index(const EquityEuropeanOptio
     return discount_policy->discount_index(option_descriptor(option));
 }
 
-std::optional<MarketDataRequest> EquityOptionPricer::market_data_request(const EquityOptionPosition& position) const {
+std::optional<MarketDataRequest> EquityOptionPricer::market_data_request(const EquityOptionPosition& position,
+                                                                         Date evaluation_date) const {
     const EquityEuropeanOption& option = position.instrument;
-    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, option.market_index},
-                                            {MarketDataElementKind::DividendCurve, option.market_index},
+    Result<MarketIndex> discounting = discount_index(option);
+    if (!discounting.ok()) return std::nullopt;
+    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, std::move(discounting).take()},
+                                            {MarketDataElementKind::DividendCurveIfAvailable, option.market_index},
                                             {MarketDataElementKind::VolatilitySurface, option.market_index}};
-    if (discount_policy) {
-        Result<MarketIndex> index = discount_policy->discount_index(option_descriptor(option));
-        if (!index.ok()) return std::nullopt;
-        if (!(*index == option.market_index)) {
-            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index).take()});
-        }
-    }
     return MarketDataRequest{}
         .with_elements(std::move(elements))
-        .with_fixings({FixingRequirement{option.market_index, position.trade_date, false}});
+        .with_fixings({FixingRequirement{option.market_index, evaluation_date, false}});
 }
 
 Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, ValuationState& state) const {
     const EquityEuropeanOption& option = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(option));
-    const double time = year_fraction(option.day_counter, position.trade_date, option.expiry_date);
+    const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
     start_recording();
     set_tape_mark();
     const StopRecordingOnExit recording_off;
     if (!state.response) return dcf_response_missing_error();
     const double fixing = CORVANE_TRY(MarketDataResponse::fixing(state.response, option.market_index,
-                                                                 position.trade_date));
+                                                                 state.evaluation_date));
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);
     const VolatilitySurfaceElement* surface =
         CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
+    const VolatilityType type = surface->borrow()->volatility_type();
     const DualFwd volatility =
         CORVANE_TRY(surface->borrow()->volatility_at_date(option.expiry_date, volatility_key(option.strike)));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
@@ -67,8 +64,8 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     const DualFwd forward = record_mul_div_expr(dividend, spot, discount);
     const double strike = additive_strike(option.strike, forward.v());
     const DualFwd black =
-        CORVANE_TRY(black_price(forward, strike, volatility, time, option.option_type == OptionType::Call));
-    const DualFwd value = (discount * black) * position.notional;
+        CORVANE_TRY(option_price(type, forward, strike, volatility, time, option.option_type == OptionType::Call));
+    const DualFwd value = (discount * black) * (side_sign(position.side) * position.notional);
     state.price = value;
     return value.v();
 }

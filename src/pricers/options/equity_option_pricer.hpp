@@ -1,7 +1,9 @@
 // EquityOptionPricer: values a European equity option with the Black formula on
-// the forward Q x S0 / DF, where S0 is the equity's fixing on the trade date, Q the
-// dividend curve's factor (1 without one) and DF the discount factor at expiry.
-// The value is that of the bought option: DF x black x notional.
+// the forward Q x S0 / DF, where S0 is the equity's fixing on the evaluation date,
+// Q the dividend curve's factor (1 when the market has no dividend curve for the
+// equity) and DF the discount factor at expiry on the curve the discount policy
+// names. The value is sign x DF x black x notional, the sign of the trade's side;
+// time to expiry runs from the evaluation date.
 #pragma once
 
 #include <memory>
@@ -21,11 +23,13 @@ using EquityOptionPosition = Position<EquityEuropeanOption>;
 
 class EquityOptionPricer {
 public:
-    // Discount curve, dividend curve and surface of the index, the policy's discount
-    // curve when it is another index, and the index's fixing on the trade date;
-    // none when the policy fails.
-    std::optional<MarketDataRequest> market_data_request(const EquityOptionPosition& position) const;
-    // Restarts the tape; stores the spot in state.spot and the value in state.price.
+    // The policy's discount curve (the index's own without a policy), the index's
+    // dividend curve when the market has one, its surface, and its fixing on the
+    // evaluation date; none when the policy fails.
+    std::optional<MarketDataRequest> market_data_request(const EquityOptionPosition& position,
+                                                         Date evaluation_date) const;
+    // Restarts the tape; stores the spot (the fixing on state.evaluation_date) in
+    // state.spot and the value in state.price.
     Result<double> value(const EquityOptionPosition& position, ValuationState& state) const;
     // The spot (labelled by the index), surface pillars, discount-curve pillars,
     // dividend-curve pillars.

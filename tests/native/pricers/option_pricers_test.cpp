@@ -223,10 +223,11 @@ Market equity_market() {
                   {}};
 }
 
-EquityOptionPosition equity_option(Strike strike, OptionType type, Date trade_date = reference) {
+EquityOptionPosition equity_option(Strike strike, OptionType type, Side side = Side::LongReceive,
+                                   Date trade_date = reference) {
     return EquityOptionPosition{
         EquityEuropeanOption{strike, "EQO", acme, months(12), type, DayCounter::Actual360, Currency::USD}, 10.0,
-        trade_date, Side::PayShort};
+        trade_date, side};
 }
 
 TEST(EquityOptionPricer, BlackOnTheDividendAdjustedForward) {
@@ -245,6 +246,14 @@ TEST(EquityOptionPricer, BlackOnTheDividendAdjustedForward) {
     EXPECT_NEAR(relative, discount * *black_price_plain(forward, forward + 5.0, 0.30 - 0.05 * 5.0 / 90.0, time) * 10.0, 1e-10);
     const double atm = *pricer.value(equity_option(Strike::atm(), OptionType::Call), state);
     EXPECT_NEAR(atm, discount * *black_price_plain(forward, forward, 0.30, time) * 10.0, 1e-10);
+    // A sold option is worth minus the bought one, whenever it was traded: the spot is
+    // the fixing on the evaluation date and the time runs from it.
+    for (const Date traded : {reference, reference.advance(-200, TimeUnit::Days)}) {
+        EXPECT_EQ(*pricer.value(equity_option(Strike::absolute(100.0), OptionType::Call, Side::PayShort, traded), state),
+                  -call);
+        EXPECT_EQ(*pricer.value(equity_option(Strike::absolute(100.0), OptionType::Call, Side::LongReceive, traded), state),
+                  call);
+    }
 
     // Without a dividend curve the forward is S / DF.
     Market no_dividends = equity_market();
@@ -263,18 +272,20 @@ TEST(EquityOptionPricer, Failures) {
         Market market;
         std::string error;
         bool spot_kept;
+
+        Date evaluation_date;
     };
     const Case cases[] = {
-        {"no spot on the trade date", equity_option(Strike::absolute(100.0), OptionType::Call), later_fixing,
-         "Not found error: Fixing for index EQ:ACME on date 2025-01-02 not found.", false},
-        {"expiry on the trade date", equity_option(Strike::absolute(100.0), OptionType::Call, months(12)),
+        {"no spot on the evaluation date", equity_option(Strike::absolute(100.0), OptionType::Call), later_fixing,
+         "Not found error: Fixing for index EQ:ACME on date 2025-01-02 not found.", false, reference},
+        {"expiry on the evaluation date", equity_option(Strike::absolute(100.0), OptionType::Call),
          [] { Market m = equity_market(); m.fixings.push_back({acme, months(12), 100.0, ""}); return m; }(),
-         "Invalid value error: time to expiry must be positive", true},
+         "Invalid value error: time to expiry must be positive", true, months(12)},
         {"negative strike", equity_option(Strike::absolute(-1.0), OptionType::Call), equity_market(),
-         "Invalid value error: strike must be positive", true},
+         "Invalid value error: strike must be positive", true, reference},
     };
     for (const Case& c : cases) {
-        ValuationState state = state_of(c.market);
+        ValuationState state = state_of(c.market, c.evaluation_date);
         const Result<double> value = EquityOptionPricer().value(c.position, state);
         ASSERT_FALSE(value.ok()) << c.name;
         EXPECT_EQ(value.error().to_string(), c.error) << c.name;
@@ -286,24 +297,29 @@ TEST(EquityOptionPricer, Failures) {
               "Not found error: MarketDataResponse not available.");
 }
 
+// The discount curve is the policy's (the index's own without a policy), the
+// dividend curve is asked for only where the market has one, and the spot is the
+// fixing on the evaluation date, whatever the trade date.
 TEST(EquityOptionPricer, RequestFollowsThePolicy) {
-    const EquityOptionPosition option = equity_option(Strike::atm(), OptionType::Call);
-    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, acme},
-                                            {MarketDataElementKind::DividendCurve, acme},
-                                            {MarketDataElementKind::VolatilitySurface, acme}};
-    const MarketDataRequest plain = *EquityOptionPricer().market_data_request(option);
-    EXPECT_EQ(*plain.elements, elements);
+    const EquityOptionPosition option =
+        equity_option(Strike::atm(), OptionType::Call, Side::LongReceive, reference.advance(-30, TimeUnit::Days));
+    const auto elements = [](const MarketIndex& discounting) {
+        return std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, discounting},
+                                              {MarketDataElementKind::DividendCurveIfAvailable, acme},
+                                              {MarketDataElementKind::VolatilitySurface, acme}};
+    };
+    const MarketDataRequest plain = *EquityOptionPricer().market_data_request(option, reference);
+    EXPECT_EQ(*plain.elements, elements(acme));
     EXPECT_EQ(*plain.fixings, (std::vector<FixingRequirement>{{acme, reference, false}}));
     EquityOptionPricer own;
     own.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(acme, Currency::USD));
-    EXPECT_EQ(*own.market_data_request(option)->elements, elements);
+    EXPECT_EQ(*own.market_data_request(option, reference)->elements, elements(acme));
     EquityOptionPricer other;
     other.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
-    elements.push_back({MarketDataElementKind::DiscountCurve, sofr});
-    EXPECT_EQ(*other.market_data_request(option)->elements, elements);
+    EXPECT_EQ(*other.market_data_request(option, reference)->elements, elements(sofr));
     EquityOptionPricer failing;
     failing.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>());
-    EXPECT_FALSE(failing.market_data_request(option).has_value());
+    EXPECT_FALSE(failing.market_data_request(option, reference).has_value());
 }
 
 double equity_value(const Market& market) {
