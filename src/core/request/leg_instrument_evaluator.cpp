@@ -1,5 +1,6 @@
 #include "core/request/leg_instrument_evaluator.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_set>
@@ -81,74 +82,80 @@ Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, s
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }
 
-// The discount factor of a coupon of `leg` paid on `payment`.
-Result<double> fair_rate_discount(const DiscountPolicy* discount_policy, const Leg<DualFwd>& leg, Date payment,
-                                  const YieldTermStructure<DualFwd>& reference_curve, const ValuationState& state) {
-    if (discount_policy == nullptr) return CORVANE_TRY(reference_curve.discount_factor(payment)).v();
-    const MarketIndex index = CORVANE_TRY(discount_policy->discount_index(leg_descriptor(leg)));
-    const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
-    double discount = CORVANE_TRY(element->curve->discount_factor(payment)).v();
-    if (const auto currencies = index.collateral_currencies()) {
-        discount *= CORVANE_TRY(Response::fx_rate(state.response, leg.currency, currencies->second)).v();
-    }
-    return discount;
+CoreError annuity_is_zero() {
+    return CoreError::invalid_value("Cannot compute par rate: annuity is zero (no fixed coupons found)");
 }
 
-Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
-                             const ValuationState& state) {
-    const Leg<DualFwd>* reference_leg = nullptr;
+bool has_fixed_coupon(std::span<const Leg<DualFwd>> legs) {
     for (const Leg<DualFwd>& leg : legs) {
-        if (leg.market_index) {
-            reference_leg = &leg;
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            if (std::holds_alternative<FixedRateCoupon<DualFwd>>(flow)) return true;
+        }
+    }
+    return false;
+}
+
+// The value of the legs with every fixed coupon paying `rate`, recorded afresh on
+// the tape by the discounted-cashflow pricer over the state's response.
+Result<double> value_at_fixed_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
+                                   double rate, ValuationState& state) {
+    std::vector<Leg<DualFwd>> trial(legs.begin(), legs.end());
+    for (Leg<DualFwd>& leg : trial) {
+        if (leg.rate) leg.rate->rate = DualFwd(rate);
+        for (Cashflow<DualFwd>& flow : leg.cashflows) {
+            if (auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) fixed->rate.rate = DualFwd(rate);
+        }
+    }
+    return DiscountedCashflowPricer::price_leg(discount_policy, trial, state);
+}
+
+// The one rate of the fixed coupons at which the instrument is worth nothing: every
+// leg as it is valued (notional exchanges, spreads, sides and FX conversion
+// included). The value grows with the rate under each coupon's own compounding, and
+// linearly under simple compounding, where the first secant step is the root.
+Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
+                             ValuationState& state) {
+    const bool floating = std::any_of(legs.begin(), legs.end(), [](const Leg<DualFwd>& leg) {
+        return leg.market_index.has_value();
+    });
+    if (!floating) return CoreError::invalid_value("At least one leg must be floating to get a fair rate");
+    if (!has_fixed_coupon(legs)) return annuity_is_zero();
+
+    // The trial valuations restart the tape; the recorded value that a later
+    // sensitivities request sweeps from is recorded again afterwards, and a tape
+    // that held no valuation is left empty.
+    const bool recorded = state.price.has_value();
+    const StopRecordingOnExit recording_off;  // also when a trial valuation fails midway
+    double low = 0.0;
+    double high = 0.01;
+    double value_low = CORVANE_TRY(value_at_fixed_rate(discount_policy, legs, low, state));
+    double value_high = CORVANE_TRY(value_at_fixed_rate(discount_policy, legs, high, state));
+    // The annuity: the value's change per unit of rate.
+    if (!(std::abs((value_high - value_low) / (high - low)) >= 2.220446049250313e-16)) return annuity_is_zero();
+    constexpr int max_steps = 50;
+    double rate = high;
+    for (int step = 0; step < max_steps; ++step) {
+        const double next = high - value_high * (high - low) / (value_high - value_low);
+        if (!std::isfinite(next)) return CoreError::solver("Fair rate search left the finite numbers");
+        const bool converged = std::abs(next - rate) <= 1e-15 * std::max(1.0, std::abs(next));
+        rate = next;
+        if (converged || value_high == value_low) break;
+        low = high;
+        value_low = value_high;
+        high = next;
+        value_high = CORVANE_TRY(value_at_fixed_rate(discount_policy, legs, high, state));
+        if (value_high == 0.0) {
+            rate = high;
             break;
         }
     }
-    if (reference_leg == nullptr) {
-        return CoreError::invalid_value("At least one leg must be floating to get a fair rate");
+    state.price.reset();
+    if (recorded) {
+        CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state));
+    } else {
+        clear_tape();
     }
-    const MarketIndex& reference_index = *reference_leg->market_index;
-    const CurveElement* reference = CORVANE_TRY(Response::curve(state.response, reference_index));
-    const YieldTermStructure<DualFwd>& curve = *reference->curve;
-    std::optional<FixingStore> fixings;
-
-    double floating_value = 0.0;
-    double annuity = 0.0;
-    for (const Leg<DualFwd>& leg : legs) {
-        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
-            if (const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow)) {
-                DualFwd rate;
-                if (coupon->is_overnight()) {
-                    if (!fixings) fixings = Response::fixing_store(state.response, reference_index);
-                    rate = CORVANE_TRY(coupon->overnight_rate(state.evaluation_date, curve, &*fixings,
-                                                              reference_index));
-                } else if (coupon->accrual_start() >= state.evaluation_date) {
-                    rate = CORVANE_TRY(curve.forward_rate(
-                        coupon->accrual_start(), coupon->accrual_end(),
-                        RateDefinition{coupon->day_counter(), Compounding::Simple, Frequency::Annual}));
-                } else {
-                    rate = DualFwd(CORVANE_TRY(Response::fixing(state.response, reference_index,
-                                                                coupon->accrual_start())));
-                }
-                // Recording is off: the stored fixing is a constant.
-                rate.register_as_variable();
-                coupon->set_fixing(rate);
-                const double amount = CORVANE_TRY(coupon->amount()).v();
-                const double discount =
-                    CORVANE_TRY(fair_rate_discount(discount_policy, leg, coupon->payment_date(), curve, state));
-                floating_value = std::fma(amount, discount, floating_value);
-            } else if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) {
-                const double accrual = fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end) *
-                                       fixed->notional;
-                const double discount =
-                    CORVANE_TRY(fair_rate_discount(discount_policy, leg, fixed->payment_date, curve, state));
-                annuity = std::fma(accrual, discount, annuity);
-            }
-        }
-    }
-    if (std::abs(annuity) < 2.220446049250313e-16) {
-        return CoreError::invalid_value("Cannot compute par rate: annuity is zero (no fixed coupons found)");
-    }
-    return floating_value / annuity;
+    return rate;
 }
 
 }  // namespace

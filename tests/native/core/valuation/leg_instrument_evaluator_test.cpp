@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,44 @@ Result<EvaluationResults> evaluate(const Swap<DualFwd>& swap, std::vector<Reques
                                    const PricingEnvironment& market) {
     const SingleCurveCSADiscountPolicy policy = testing::sofr_csa();
     return evaluate_leg_instrument(&policy, swap, requests, market);
+}
+
+// The fixed coupons of the swap's fixed leg at `rate`, compounded as given.
+Swap<DualFwd> with_fixed_coupons(Swap<DualFwd> swap, double rate, Compounding compounding) {
+    for (Cashflow<DualFwd>& flow : swap.legs[0].cashflows) {
+        if (auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) {
+            fixed->rate.rate = DualFwd(rate);
+            fixed->rate.compounding = compounding;
+        }
+    }
+    return swap;
+}
+
+// The fair rate is the rate of the fixed coupons at which the whole instrument is
+// worth nothing, whatever their compounding and whatever else the legs pay.
+TEST(LegInstrumentEvaluator, InstrumentAtItsFairRateIsWorthNothing) {
+    const PricingEnvironment market = testing::sofr_market();
+    const struct {
+        Compounding compounding;
+        double exchanged;  // a principal the fixed leg also receives at its end
+    } rows[] = {
+        {Compounding::Simple, 0.0},        {Compounding::Compounded, 0.0}, {Compounding::Continuous, 0.0},
+        {Compounding::Simple, 250'000.0}, {Compounding::Continuous, 250'000.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(name(row.compounding)) + " " + std::to_string(row.exchanged));
+        Swap<DualFwd> swap = with_fixed_coupons(testing::sofr_swap("5Y", 0.05, 1e6), 0.05, row.compounding);
+        if (row.exchanged != 0.0) {
+            swap.legs[0].cashflows.push_back(Redemption{row.exchanged, swap.legs[0].end_date});
+        }
+        const Result<EvaluationResults> fair = evaluate(swap, {R::FairRate}, market);
+        ASSERT_TRUE(fair.ok()) << fair.error().to_string();
+        const Result<EvaluationResults> at_fair =
+            evaluate(with_fixed_coupons(swap, *fair->fair_rate, row.compounding), {R::Value}, market);
+        ASSERT_TRUE(at_fair.ok()) << at_fair.error().to_string();
+        EXPECT_NEAR(*at_fair->price, 0.0, 1e-6);
+        if (row.compounding == Compounding::Simple && row.exchanged == 0.0) EXPECT_NEAR(*fair->fair_rate, 0.036, 1e-10);
+    }
 }
 
 TEST(LegInstrumentEvaluator, SwapAtItsQuoteIsWorthNothing) {

@@ -1,0 +1,193 @@
+"""Values of the products priced as a whole against formulas written here: fixed
+coupons under every compounding, FX forwards given by points, FX options on either
+orientation of their pair, equity options against Black-Scholes, and the fair rate
+of a cross-currency swap."""
+import math
+
+import pytest
+
+import corvane
+from corvane import (CurveConfiguration, FixingStore, FxStore, MarketIndex, QuoteStore, Trade,
+                     VolatilitySurfaceConfiguration)
+
+REFERENCE = "2025-01-02"
+SPOT = 1.10
+OIS = [("1Y", 0.043), ("2Y", 0.040), ("5Y", 0.037), ("10Y", 0.036)]
+EURUSD_FORWARDS = [("1Y", 1.125), ("2Y", 1.145), ("5Y", 1.20), ("10Y", 1.26)]
+FX_VOLATILITY = 0.10
+EQUITY_VOLATILITY = 0.25
+EQUITY_SPOT = 100.0
+FX_OPTIONS = [f"FxCall_EURUSD_{e}_Absolute_{k}" for e in ("6M", "2Y") for k in ("1.0", "1.3")]
+EQUITY_OPTIONS = [f"EquityCall_USD_ACME_{e}_Absolute_{k}" for e in ("6M", "2Y") for k in ("80", "120")]
+
+
+def quote_store(bumps=None):
+    quotes = [{"identifier": f"OIS_USD_SOFR_{t}", "mid": r} for t, r in OIS]
+    quotes += [{"identifier": f"FxForward_EURUSD_{t}_AnchorOutrightPrice", "mid": r} for t, r in EURUSD_FORWARDS]
+    quotes += [{"identifier": q, "mid": FX_VOLATILITY} for q in FX_OPTIONS]
+    quotes += [{"identifier": q, "mid": EQUITY_VOLATILITY} for q in EQUITY_OPTIONS]
+    for quote in quotes:
+        quote["mid"] += (bumps or {}).get(quote["identifier"], 0.0)
+    return QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes})
+
+
+def market(spot=SPOT, fx_pair=("EUR", "USD"), equity_spot=EQUITY_SPOT, bumps=None):
+    """SOFR, the EUR collateral curve from EUR/USD outright forwards, flat FX and
+    equity surfaces and the equity's spot on the reference date; `bumps` moves
+    quotes by identifier."""
+    curves = CurveConfiguration.from_dict_list([
+        {"market_index": "SOFR", "quotes": [f"OIS_USD_SOFR_{t}" for t, _ in OIS]},
+        {"market_index": {"Collateral": ["EUR", "USD"]},
+         "quotes": [f"FxForward_EURUSD_{t}_AnchorOutrightPrice" for t, _ in EURUSD_FORWARDS]},
+    ])
+    base, quote = fx_pair
+    rate = spot if fx_pair == ("EUR", "USD") else 1.0 / spot
+    surfaces = [VolatilitySurfaceConfiguration.from_dict({"market_index": {"FxPair": {"base": "EUR", "quote": "USD"}},
+                                                          "quotes": FX_OPTIONS, "extrapolation_policy": "Flat"}),
+                VolatilitySurfaceConfiguration.from_dict({"market_index": {"Equity": "ACME"},
+                                                          "quotes": EQUITY_OPTIONS, "extrapolation_policy": "Flat"})]
+    fixings = FixingStore()
+    fixings.add(MarketIndex.equity("ACME"), REFERENCE, equity_spot)
+    return corvane.PricingContext(quote_store(bumps), curves, fixings=fixings,
+                                  fx=FxStore.from_dict([{"base": base, "quote": quote, "rate": rate}]),
+                                  volatility_surfaces=surfaces)
+
+
+@pytest.fixture(scope="module")
+def ctx():
+    with market() as built:
+        yield built
+
+
+def normal_cdf(x):
+    return 0.5 * math.erfc(-x / math.sqrt(2.0))
+
+
+def black(forward, strike, volatility, time, call=True):
+    d1 = (math.log(forward / strike) + 0.5 * volatility * volatility * time) / (volatility * math.sqrt(time))
+    d2 = d1 - volatility * math.sqrt(time)
+    if call:
+        return forward * normal_cdf(d1) - strike * normal_cdf(d2)
+    return strike * normal_cdf(-d2) - forward * normal_cdf(-d1)
+
+
+# ---- Fixed coupons: the amount follows the coupon's own compounding -------------------
+
+T_DEPOSIT = 181 / 360  # 2025-01-06 to 2025-07-06, Actual360
+
+
+@pytest.mark.parametrize("compounding, frequency, factor", [
+    ("Simple", "Annual", 1 + 0.043 * T_DEPOSIT),
+    ("Compounded", "Annual", (1 + 0.043) ** T_DEPOSIT),
+    ("Compounded", "Monthly", (1 + 0.043 / 12) ** (12 * T_DEPOSIT)),
+    ("Continuous", "Annual", math.exp(0.043 * T_DEPOSIT)),
+])
+def test_a_fixed_coupon_earns_its_compound_interest(ctx, compounding, frequency, factor):
+    def deposit(how, often):
+        return corvane.FixedRateDeposit("D", "2025-01-06", "2025-07-06", 1e6, 0.043, "USD",
+                                        compounding=how, rate_frequency=often)
+
+    results = ctx.evaluate(Trade(deposit(compounding, frequency), REFERENCE), ["Value", "Cashflows"])
+    interest = results.cashflows["amount"].iloc[-1]
+    assert interest == pytest.approx(1e6 * (factor - 1), rel=1e-12)
+    # The value moves by the interest's change discounted from the maturity.
+    simple = ctx.evaluate(Trade(deposit("Simple", "Annual"), REFERENCE), ["Value"]).price
+    discount = ctx.curve("SOFR").discount_factor("2025-07-06")
+    assert results.price - simple == pytest.approx((interest - 1e6 * 0.043 * T_DEPOSIT) * discount, abs=1e-6)
+
+
+# ---- FX forwards ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("points", [0.0148, 0.0, 0.05])
+@pytest.mark.parametrize("side, sign", [("LongReceive", 1.0), ("PayShort", -1.0)])
+def test_a_forward_given_by_points_is_valued_against_spot_plus_points(ctx, points, side, sign):
+    by_points = corvane.FxForward("F", "2026-01-05", "EUR", "USD", forward_points=points)
+    results = ctx.evaluate(Trade(by_points, REFERENCE, side, notional=1e6), ["Value", "FairRate"])
+    outright = corvane.FxForward("F", "2026-01-05", "EUR", "USD", forward_price=SPOT + points)
+    assert results.price == pytest.approx(
+        ctx.evaluate(Trade(outright, REFERENCE, side, notional=1e6)).price, rel=1e-12, abs=1e-8)
+    discount = ctx.curve("SOFR").discount_factor("2026-01-05")
+    assert results.price == pytest.approx(sign * 1e6 * (results.fair_rate - (SPOT + points)) * discount, rel=1e-12)
+
+
+def test_an_outright_price_wins_over_points_given_beside_it(ctx):
+    both = corvane.FxForward("F", "2026-01-05", "EUR", "USD", forward_price=1.12, forward_points=0.05)
+    price_only = corvane.FxForward("F", "2026-01-05", "EUR", "USD", forward_price=1.12)
+    assert ctx.evaluate(Trade(both, REFERENCE, notional=1e6)).price == \
+        ctx.evaluate(Trade(price_only, REFERENCE, notional=1e6)).price
+
+
+# ---- FX options -----------------------------------------------------------------------
+
+def test_an_option_on_the_inverse_pair_reads_the_surface_of_the_pair(ctx):
+    eur_call = Trade(corvane.FxOption("O", "2026-01-05", 1.15, "Call", "EUR", "USD"), REFERENCE, notional=1e6)
+    usd_put = Trade(corvane.FxOption("O", "2026-01-05", 1 / 1.15, "Put", "USD", "EUR"), REFERENCE,
+                    notional=1.15e6)
+    # The same contract seen from either side: the EUR call in USD is the USD put in EUR at spot.
+    assert ctx.evaluate(usd_put).price * SPOT == pytest.approx(ctx.evaluate(eur_call).price, rel=1e-10)
+
+
+@pytest.mark.parametrize("trade_date", ["2024-07-01", "2024-12-02", REFERENCE])
+def test_option_values_do_not_change_with_the_trade_date(ctx, trade_date):
+    def value(option, when):
+        return ctx.evaluate(Trade(option, when, notional=1e6)).price
+
+    fx_option = corvane.FxOption("O", "2026-01-05", 1.15, "Call", "EUR", "USD")
+    equity_option = corvane.EquityOption("E", MarketIndex.equity("ACME"), "2026-01-05", 105.0, "Put")
+    assert value(fx_option, trade_date) == value(fx_option, REFERENCE)
+    assert value(equity_option, trade_date) == value(equity_option, REFERENCE)
+
+
+# ---- Equity options -------------------------------------------------------------------
+
+@pytest.mark.parametrize("strike, option_type", [(90.0, "Call"), (100.0, "Call"), (115.0, "Put")])
+def test_an_equity_option_is_worth_its_black_scholes_value(ctx, strike, option_type):
+    expiry = "2026-01-05"
+    option = corvane.EquityOption("E", MarketIndex.equity("ACME"), expiry, strike, option_type)
+    long = ctx.evaluate(Trade(option, REFERENCE, notional=10.0), ["Value", "Sensitivities"])
+    short = ctx.evaluate(Trade(option, REFERENCE, "PayShort", notional=10.0))
+    # No dividend curve: the forward is the spot grown at the discount rate.
+    discount = ctx.curve("SOFR").discount_factor(expiry)
+    time = 368 / 360  # Actual360 from the evaluation date
+    expected = 10.0 * discount * black(EQUITY_SPOT / discount, strike, EQUITY_VOLATILITY, time,
+                                       option_type == "Call")
+    assert long.price == pytest.approx(expected, rel=1e-10)
+    assert short.price == -long.price
+
+
+def test_equity_option_sensitivities_match_bumped_rebuilds(ctx):
+    option = Trade(corvane.EquityOption("E", MarketIndex.equity("ACME"), "2026-01-05", 95.0, "Put"), REFERENCE,
+                   "PayShort", notional=10.0)
+    sensitivities = dict(ctx.evaluate(option, ["Sensitivities"]).raw_sensitivities)
+    assert set(sensitivities) >= {"EQ:ACME", "OIS_USD_SOFR_1Y", "OIS_USD_SOFR_2Y", *EQUITY_OPTIONS}
+    bump = 1e-5
+    for label, value in sensitivities.items():
+        if label == "EQ:ACME":
+            up, down = market(equity_spot=EQUITY_SPOT + bump), market(equity_spot=EQUITY_SPOT - bump)
+        else:
+            up, down = market(bumps={label: bump}), market(bumps={label: -bump})
+        with up, down:
+            difference = (up.evaluate(option).price - down.evaluate(option).price) / (2 * bump)
+        assert value == pytest.approx(difference, rel=1e-6, abs=1e-6), label
+
+
+# ---- Cross-currency swaps -------------------------------------------------------------
+
+def xccy(rate):
+    return corvane.FixFloatCrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1e6, 1e6 / SPOT, rate, "USD", "EUR",
+                                             "SOFR")
+
+
+def test_a_cross_currency_swap_at_its_fair_rate_is_worth_nothing(ctx):
+    fair = ctx.evaluate(Trade(xccy(0.03), REFERENCE), ["FairRate"]).fair_rate
+    assert ctx.evaluate(Trade(xccy(fair), REFERENCE)).price == pytest.approx(0.0, abs=1e-6)
+    # The fair rate does not depend on the rate the swap was struck at.
+    assert ctx.evaluate(Trade(xccy(0.05), REFERENCE, "PayShort"), ["FairRate"]).fair_rate == \
+        pytest.approx(fair, abs=1e-13)
+
+
+def test_a_float_float_swap_has_no_fixed_coupons_to_solve_for(ctx):
+    swap = corvane.CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1e6, 1e6 / SPOT, "USD", "EUR", "SOFR", "SOFR")
+    with pytest.raises(corvane.CorvaneError,
+                       match=r"^Invalid value error: Cannot compute par rate: annuity is zero \(no fixed coupons found\)$"):
+        ctx.evaluate(Trade(swap, REFERENCE), ["FairRate"])
