@@ -2,6 +2,7 @@
 coupons under every compounding, FX forwards given by points, FX options on either
 orientation of their pair, equity options against Black-Scholes, and the fair rate
 of a cross-currency swap."""
+import datetime
 import math
 
 import pytest
@@ -191,3 +192,99 @@ def test_a_float_float_swap_has_no_fixed_coupons_to_solve_for(ctx):
     with pytest.raises(corvane.CorvaneError,
                        match=r"^Invalid value error: Cannot compute par rate: annuity is zero \(no fixed coupons found\)$"):
         ctx.evaluate(Trade(swap, REFERENCE), ["FairRate"])
+
+
+# ---- Caps, floors, caplets ------------------------------------------------------------
+
+CAPLET_VOLATILITY = {"Black": 0.20, "Normal": 0.01}
+
+
+def caplet_quotes(volatility_type):
+    return [f"CapletFloorlet_USD_SOFR_3M_{e}_Absolute_{k}_Straddle_{volatility_type}"
+            for e in ("3M", "1Y", "3Y") for k in ("0.01", "0.06")]
+
+
+def cap_market(volatility_type, bumps=None):
+    """SOFR and a flat caplet surface of the given type."""
+    quotes = [{"identifier": f"OIS_USD_SOFR_{t}", "mid": r} for t, r in OIS]
+    quotes += [{"identifier": q, "mid": CAPLET_VOLATILITY[volatility_type]} for q in caplet_quotes(volatility_type)]
+    for quote in quotes:
+        quote["mid"] += (bumps or {}).get(quote["identifier"], 0.0)
+    surface = VolatilitySurfaceConfiguration.from_dict({"market_index": "SOFR", "volatility_type": volatility_type,
+                                                       "quotes": caplet_quotes(volatility_type),
+                                                       "extrapolation_policy": "Flat"})
+    curves = CurveConfiguration.from_dict_list([{"market_index": "SOFR",
+                                                 "quotes": [f"OIS_USD_SOFR_{t}" for t, _ in OIS]}])
+    return corvane.PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes}), curves,
+                                  volatility_surfaces=[surface])
+
+
+@pytest.fixture(scope="module", params=["Black", "Normal"])
+def cap_ctx(request):
+    with cap_market(request.param) as built:
+        yield request.param, built
+
+
+def bachelier(forward, strike, volatility, time, call=True):
+    s = volatility * math.sqrt(time)
+    d = (forward - strike) / s
+    w = 1.0 if call else -1.0
+    return w * (forward - strike) * normal_cdf(w * d) + s * math.exp(-0.5 * d * d) / math.sqrt(2.0 * math.pi)
+
+
+def day_count(start, end):
+    return (datetime.date.fromisoformat(end) - datetime.date.fromisoformat(start)).days
+
+
+def caplet_by_formula(ctx, volatility_type, start, end, strike, call=True):
+    """The caplet on 1 of notional from the curve's discount factors: the simple
+    forward over the accrual in Actual360, the time from the reference date to the
+    fixing, discounted from the payment date."""
+    curve = ctx.curve("SOFR")
+    accrual = day_count(start, end) / 360
+    forward = (curve.discount_factor(start) / curve.discount_factor(end) - 1) / accrual
+    time = day_count(REFERENCE, start) / 360
+    formula = black if volatility_type == "Black" else bachelier
+    return accrual * curve.discount_factor(end) * formula(forward, strike, CAPLET_VOLATILITY[volatility_type], time,
+                                                           call)
+
+
+@pytest.mark.parametrize("strike", [0.02, 0.037, 0.05])
+@pytest.mark.parametrize("payoff", ["Caplet", "Floorlet"])
+def test_a_caplet_is_worth_the_formula_of_its_surface_type(cap_ctx, strike, payoff):
+    volatility_type, ctx = cap_ctx
+    caplet = corvane.CapletFloorlet("C", "2026-01-07", "2026-01-07", "2026-04-07", "2026-04-07", strike, "USD",
+                                    "SOFR", payoff)
+    long = ctx.evaluate(Trade(caplet, REFERENCE, notional=1e6)).price
+    expected = 1e6 * caplet_by_formula(ctx, volatility_type, "2026-01-07", "2026-04-07", strike, payoff == "Caplet")
+    assert long == pytest.approx(expected, rel=1e-10)
+    assert ctx.evaluate(Trade(caplet, REFERENCE, "PayShort", notional=1e6)).price == -long
+
+
+CAP_DATES = ["2025-04-07", "2025-07-07", "2025-10-07", "2026-01-07", "2026-04-07", "2026-07-07", "2026-10-07",
+             "2027-01-07", "2027-04-07"]
+
+
+@pytest.mark.parametrize("cap_type", ["Cap", "Floor"])
+def test_a_cap_is_worth_the_sum_of_its_caplets_whenever_it_was_traded(cap_ctx, cap_type):
+    volatility_type, ctx = cap_ctx
+    cap = corvane.CapFloor("CAP", CAP_DATES[0], CAP_DATES[-1], 0.04, 1e6, "USD", "SOFR", cap_type)
+    expected = 1e6 * sum(caplet_by_formula(ctx, volatility_type, start, end, 0.04, cap_type == "Cap")
+                         for start, end in zip(CAP_DATES, CAP_DATES[1:]))
+    for trade_date in ["2024-07-01", REFERENCE]:
+        assert ctx.evaluate(Trade(cap, trade_date)).price == pytest.approx(expected, rel=1e-10)
+        assert ctx.evaluate(Trade(cap, trade_date, "PayShort")).price == pytest.approx(-expected, rel=1e-10)
+
+
+@pytest.mark.parametrize("volatility_type", ["Black", "Normal"])
+def test_cap_sensitivities_match_bumped_rebuilds(volatility_type):
+    cap = Trade(corvane.CapFloor("CAP", CAP_DATES[0], CAP_DATES[-1], 0.035, 1e6, "USD", "SOFR", "Floor"),
+                REFERENCE, "PayShort")
+    with cap_market(volatility_type) as built:
+        sensitivities = dict(built.evaluate(cap, ["Sensitivities"]).raw_sensitivities)
+    assert set(sensitivities) >= {"OIS_USD_SOFR_1Y", *caplet_quotes(volatility_type)}
+    bump = 1e-6
+    for label, value in sensitivities.items():
+        with cap_market(volatility_type, {label: bump}) as up, cap_market(volatility_type, {label: -bump}) as down:
+            difference = (up.evaluate(cap).price - down.evaluate(cap).price) / (2 * bump)
+        assert value == pytest.approx(difference, rel=1e-5, abs=1e-3), label

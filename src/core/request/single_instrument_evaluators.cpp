@@ -130,9 +130,11 @@ Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const
                                              std::span<const Request> requests,
                                              const PricingEnvironment& environment) {
     const Operations operations = pricer_operations(pricer, position);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
                           optional_request(pricer.market_data_request(position.instrument)),
-                          "Missing market data request", requests, environment, operations);
+                          "Missing market data request", requests, environment, operations, std::move(state));
 }
 
 Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& pricer,
@@ -140,9 +142,11 @@ Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& p
                                                    std::span<const Request> requests,
                                                    const PricingEnvironment& environment) {
     const Operations operations = pricer_operations(pricer, position);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
                           optional_request(pricer.market_data_request(position.instrument)),
-                          "Missing market data request", requests, environment, operations);
+                          "Missing market data request", requests, environment, operations, std::move(state));
 }
 
 Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& pricer,

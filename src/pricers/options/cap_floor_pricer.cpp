@@ -49,9 +49,12 @@ double caplet_strike(const Strike& strike, double forward) {
     return strike.value();
 }
 
+// The caplets' value under the model of the surface's volatilities, signed by the
+// side; each caplet's time to expiry runs from the evaluation date to its fixing
+// date, the expiry at which its volatility is read.
 Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
                               const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
-                              Date trade_date, ValuationState& state) {
+                              Side side, ValuationState& state) {
     const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
@@ -60,7 +63,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     for (const CapletFloorlet& caplet : caplets) {
         const double accrual =
             year_fraction(convention.day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
-        const double time = year_fraction(convention.day_counter, trade_date, caplet.start_accrual_date);
+        const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
         const DualFwd forward =
             CORVANE_TRY(forward_curve->curve->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date, convention));
@@ -69,12 +72,13 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
         const DualFwd discount = CORVANE_TRY(discount_curve->curve->discount_factor(caplet.payment_date));
         const VolatilitySurfaceElement* surface =
             CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
+        const VolatilityType type = surface->borrow()->volatility_type();
         const DualFwd volatility = CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
-        const DualFwd black = CORVANE_TRY(
-            black_price(forward, strike, volatility, time, caplet.payoff_type == CapletFloorletType::Caplet));
-        total = total + notional * (accrual * (discount * black));
+        const DualFwd option = CORVANE_TRY(option_price(type, forward, strike, volatility, time,
+                                                        caplet.payoff_type == CapletFloorletType::Caplet));
+        total = total + notional * (accrual * (discount * option));
     }
-    return total;
+    return total * side_sign(side);
 }
 
 Result<Sensitivities> caplet_sensitivities(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
@@ -106,7 +110,7 @@ MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap) const
 Result<double> CapFloorPricer::value(const CapFloorPosition& position, ValuationState& state) const {
     const CapFloor& cap = position.instrument;
     const DualFwd value = CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index,
-                                                    cap.caplets, position.notional, position.trade_date, state));
+                                                    cap.caplets, position.notional, position.side, state));
     state.price = value;
     return value.v();
 }
@@ -129,7 +133,7 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
-                                  position.trade_date, state));
+                                  position.side, state));
     state.price = value;
     return value.v();
 }

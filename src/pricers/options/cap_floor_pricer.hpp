@@ -1,9 +1,11 @@
-// CapFloorPricer and CapletFloorletPricer: Black (lognormal, unshifted) values of
-// caps, floors and single caplets or floorlets. Each caplet's forward and
-// volatility come from the instrument's index, its discount factor from the
-// discount policy's curve (the index's own curve without a policy); time to expiry
-// runs from the position's trade date. The value is that of the bought option,
-// whatever the side.
+// CapFloorPricer and CapletFloorletPricer: values of caps, floors and single
+// caplets or floorlets under the model of the surface's volatilities: Black
+// (lognormal, unshifted) for `Black` surfaces, which needs positive forwards and
+// strikes, and Bachelier for `Normal` ones, which prices any. Each caplet's forward
+// and volatility come from the instrument's index, its discount factor from the
+// discount policy's curve (the index's own curve without a policy); its time to
+// expiry runs from the evaluation date (state.evaluation_date) to its fixing date,
+// where the volatility is read. The side signs the value.
 #pragma once
 
 #include <memory>

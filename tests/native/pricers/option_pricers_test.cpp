@@ -100,12 +100,16 @@ TEST(CapFloorPricer, CapIsTheSumOfItsCapletsUnderBlack) {
     double sum = 0.0;
     for (const CapletFloorlet& piece : two_years.instrument.caplets) {
         ValuationState caplet_state = state_of(cap_market());
-        sum += *CapletFloorletPricer().value(CapletFloorletPosition{piece, 1e6, reference, Side::PayShort}, caplet_state);
+        sum += *CapletFloorletPricer().value(CapletFloorletPosition{piece, 1e6, reference, Side::LongReceive},
+                                             caplet_state);
     }
     EXPECT_NEAR(cap_value, sum, 1e-8);
     EXPECT_GT(cap_value, 0.0);
-    // The side does not change the value.
-    EXPECT_EQ(*pricer.value(cap(months(3), months(24), 0.03, CapFloorType::Cap, Side::PayShort), state), cap_value);
+    // A sold cap is worth minus the bought one, whenever either was traded.
+    EXPECT_EQ(*pricer.value(cap(months(3), months(24), 0.03, CapFloorType::Cap, Side::PayShort), state), -cap_value);
+    CapFloorPosition seasoned = two_years;
+    seasoned.trade_date = reference.advance(-6, TimeUnit::Months);
+    EXPECT_EQ(*pricer.value(seasoned, state), cap_value);
 
     // One caplet by hand: forward and discount from the curve, volatility from the surface.
     const CapletFloorletPosition one = caplet(Strike::absolute(0.03), months(12), months(15));
@@ -167,7 +171,7 @@ TEST(CapFloorPricer, Failures) {
     };
     const Case cases[] = {
         {"index not a rate index", equity_caplet, true, "Invalid value error: Index is not rate index"},
-        {"accrual starting on the trade date", caplet(Strike::absolute(0.03), reference, months(3)), true,
+        {"fixing on the evaluation date", caplet(Strike::absolute(0.03), reference, months(3)), true,
          "Invalid value error: time to expiry must be positive"},
         {"negative strike", caplet(Strike::absolute(-0.01), months(12), months(15)), true,
          "Invalid value error: strike must be positive"},
@@ -185,6 +189,72 @@ TEST(CapFloorPricer, Failures) {
     ValuationState state = state_of(cap_market());
     EXPECT_EQ(CapFloorPricer().value(cap(reference, months(24), 0.03), state).error().to_string(),
               "Invalid value error: time to expiry must be positive");
+}
+
+// A flat surface of normal volatilities prices with Bachelier, at any forward and
+// strike; Black refuses a forward or a strike that is not positive instead of a NaN.
+Market negative_rate_market(VolatilityType type, double volatility) {
+    return Market{{flat_curve(CurveKind::Discount, sofr, "SOFR", -0.005)},
+                  {{sofr, "CAPVOL",
+                    {{Period(1, TimeUnit::Years), -0.01, volatility}, {Period(1, TimeUnit::Years), 0.02, volatility},
+                     {Period(3, TimeUnit::Years), -0.01, volatility}, {Period(3, TimeUnit::Years), 0.02, volatility}},
+                    type}},
+                  {},
+                  {}};
+}
+
+double bachelier(double forward, double strike, double volatility, double time, bool call) {
+    const double s = volatility * std::sqrt(time);
+    const double d = (forward - strike) / s;
+    const double w = call ? 1.0 : -1.0;
+    return w * (forward - strike) * 0.5 * std::erfc(-w * d / std::sqrt(2.0)) +
+           s * std::exp(-0.5 * d * d) / std::sqrt(2.0 * M_PI);
+}
+
+TEST(CapFloorPricer, NormalVolatilitiesPriceWithBachelierAtAnyRate) {
+    const Market normal = negative_rate_market(VolatilityType::Normal, 0.01);
+    ValuationState state = state_of(normal);
+    const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
+    const double forward =
+        curve->curve->forward_rate(months(12), months(15), RateDefinition{DayCounter::Actual360, Compounding::Simple,
+                                                                          Frequency::Annual})->v();
+    ASSERT_LT(forward, 0.0);
+    const double time = year_fraction(DayCounter::Actual360, reference, months(12));
+    const double accrual = year_fraction(DayCounter::Actual360, months(12), months(15));
+    for (const double strike : {0.005, 0.0, -0.002}) {
+        for (const auto type : {CapletFloorletType::Caplet, CapletFloorletType::Floorlet}) {
+            const double expected = 1e6 * accrual * df(-0.005, months(15)) *
+                                    bachelier(forward, strike, 0.01, time, type == CapletFloorletType::Caplet);
+            const Result<double> value =
+                CapletFloorletPricer().value(caplet(Strike::absolute(strike), months(12), months(15), type), state);
+            ASSERT_TRUE(value.ok()) << value.error().to_string();
+            EXPECT_NEAR(*value, expected, 1e-8) << strike;
+        }
+    }
+    const Market lognormal = negative_rate_market(VolatilityType::Black, 0.2);
+    ValuationState black_state = state_of(lognormal);
+    EXPECT_EQ(CapletFloorletPricer().value(caplet(Strike::absolute(0.005), months(12), months(15)), black_state)
+                  .error()
+                  .to_string(),
+              "Invalid value error: forward must be positive");
+    EXPECT_EQ(CapletFloorletPricer().value(caplet(Strike::absolute(-0.005), months(12), months(15)), black_state)
+                  .error()
+                  .to_string(),
+              "Invalid value error: strike must be positive");
+}
+
+double normal_floor_value(const Market& market) {
+    ValuationState state = state_of(market);
+    return *CapFloorPricer().value(cap(months(3), months(36), 0.0, CapFloorType::Floor, Side::PayShort), state);
+}
+
+TEST(CapFloorPricer, NormalSensitivitiesMatchFiniteDifferences) {
+    ValuationState state = state_of(negative_rate_market(VolatilityType::Normal, 0.01));
+    const Result<Sensitivities> sensitivities =
+        CapFloorPricer().sensitivities(cap(months(3), months(36), 0.0, CapFloorType::Floor, Side::PayShort), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    expect_matches_finite_differences(*sensitivities, negative_rate_market(VolatilityType::Normal, 0.01),
+                                      normal_floor_value, 1e-7, 1e-5);
 }
 
 double cap_value(const Market& market) {
