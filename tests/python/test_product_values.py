@@ -175,7 +175,8 @@ def test_equity_option_sensitivities_match_bumped_rebuilds(ctx):
 # ---- Cross-currency swaps -------------------------------------------------------------
 
 def xccy(rate):
-    return corvane.FixFloatCrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1e6, 1e6 / SPOT, rate, "USD", "EUR",
+    """EUR fixed against USD SOFR, with the notionals exchanged at both ends."""
+    return corvane.FixFloatCrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1e6 / SPOT, 1e6, rate, "EUR", "USD",
                                              "SOFR")
 
 
