@@ -11,9 +11,10 @@ import math
 import pytest
 
 import corvane
-from corvane import (CapFloor, CapletFloorlet, CreditDefaultSwap, CrossCurrencySwap, CsaTerms, EuropeanSwaption,
-                     FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxForward, FxOption,
-                     NettingSet, RateFutures, SteppedCouponBond, Swap, BasisSwap, Trade, XvaConfig)
+from corvane import (CapFloor, CapletFloorlet, CreditDefaultSwap, CrossCurrencySwap, CsaTerms, EquityOption,
+                     EuropeanSwaption, FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote,
+                     FxForward, FxOption, MarketIndex, NettingSet, RateFutures, SteppedCouponBond, Swap, BasisSwap,
+                     Trade, XvaConfig)
 
 REFERENCE = "2025-01-02"
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
@@ -24,17 +25,22 @@ CALIBRATED = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
 
 @dataclasses.dataclass(frozen=True)
 class Market:
-    """Quotes and FX spots, and the configurations that turn them into a context."""
+    """Quotes, FX spots and equity spots (fixings on the reference date, labelled by
+    the index's text), and the configurations that turn them into a context."""
     quotes: dict
     fx: dict
-    configure: object  # (quotes) -> keyword arguments of PricingContext besides quotes and fx
+    configure: object  # (quotes) -> keyword arguments of PricingContext besides quotes, fx and fixings
+    spots: dict = dataclasses.field(default_factory=dict)  # {"EQ:ACME": (MarketIndex, spot)}
 
     def inputs(self):
-        return list(self.quotes) + [f"{base}/{quote}" for base, quote in self.fx]
+        return list(self.quotes) + [f"{base}/{quote}" for base, quote in self.fx] + list(self.spots)
 
     def bumped(self, label, h):
         if label in self.quotes:
             return dataclasses.replace(self, quotes={**self.quotes, label: self.quotes[label] + h})
+        if label in self.spots:
+            index, spot = self.spots[label]
+            return dataclasses.replace(self, spots={**self.spots, label: (index, spot + h)})
         pair = tuple(label.split("/"))
         return dataclasses.replace(self, fx={**self.fx, pair: self.fx[pair] + h})
 
@@ -42,13 +48,18 @@ class Market:
         store = corvane.QuoteStore.from_dict(
             {"reference_date": REFERENCE, "quotes": [{"identifier": k, "mid": v} for k, v in self.quotes.items()]})
         fx = corvane.FxStore.from_dict([{"base": b, "quote": q, "rate": r} for (b, q), r in self.fx.items()])
-        return corvane.PricingContext(store, fx=fx, **self.configure(self.quotes))
+        fixings = corvane.FixingStore()
+        for index, spot in self.spots.values():
+            fixings.add(index, REFERENCE, spot)
+        return corvane.PricingContext(store, fx=fx, fixings=fixings, **self.configure(self.quotes))
 
 
 def step(label, market):
     """The bump of one input: small against its size and against the curves' solver tolerance."""
     if label in market.fx:
         return 1e-4 * market.fx[label]
+    if label in market.spots:
+        return 1e-4 * market.spots[label][1]
     if "/" in label:
         base, quote = label.split("/")
         return 1e-4 * market.fx[(base, quote)]
@@ -128,16 +139,50 @@ EURUSD_QUOTES = {
 }
 
 
+EURUSD_QUOTES.update({f"FxCall_EURUSD_{e}_Absolute_{k}": v
+                      for e, v0 in [("6M", 0.09), ("2Y", 0.10)] for k, v in [("1.0", v0 + 0.01), ("1.15", v0)]})
+
+
 def eurusd_configure(quotes):
     names = list(quotes)
     return dict(curves=corvane.CurveConfiguration.from_dict_list([
         {"market_index": "SOFR", "quotes": [n for n in names if "_SOFR_" in n]},
         {"market_index": "ESTR", "quotes": [n for n in names if "_ESTR_" in n]},
         {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [n for n in names if n.startswith("FxForward")]},
-    ]))
+    ]), volatility_surfaces=[corvane.VolatilitySurfaceConfiguration.from_dict(
+        {"market_index": {"FxPair": {"base": "EUR", "quote": "USD"}}, "extrapolation_policy": "Flat",
+         "quotes": [n for n in names if n.startswith("FxCall")]})])
 
 
 MARKETS["eurusd"] = Market(EURUSD_QUOTES, {("EUR", "USD"): 1.04}, eurusd_configure)
+
+
+# ---- USD options: SOFR, a normal caplet surface at negative strikes too, an equity surface and spot --
+
+OPTION_QUOTES = {
+    **{f"OIS_USD_SOFR_{t}": r for t, r in [("6M", 0.0415), ("1Y", 0.0395), ("2Y", 0.0370), ("5Y", 0.0355)]},
+    **{f"CapletFloorlet_USD_SOFR_3M_{e}_Absolute_{k}_Straddle_Normal": v
+       for e, v0 in [("6M", 0.0100), ("2Y", 0.0090)] for k, v in [("-0.01", v0 + 0.001), ("0.04", v0)]},
+    **{f"EquityCall_USD_ACME_{e}_Absolute_{k}": v
+       for e, v0 in [("6M", 0.25), ("2Y", 0.22)] for k, v in [("80", v0 + 0.03), ("120", v0)]},
+}
+
+
+def options_configure(quotes):
+    names = list(quotes)
+    return dict(
+        curves=corvane.CurveConfiguration.from_dict_list(
+            [{"market_index": "SOFR", "quotes": [n for n in names if n.startswith("OIS_")]}]),
+        volatility_surfaces=[corvane.VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
+             "quotes": [n for n in names if n.startswith("CapletFloorlet")]}),
+            corvane.VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": {"Equity": "ACME"}, "extrapolation_policy": "Flat",
+             "quotes": [n for n in names if n.startswith("Equity")]})])
+
+
+MARKETS["options"] = Market(OPTION_QUOTES, {}, options_configure,
+                            {"EQ:ACME": (MarketIndex.equity("ACME"), 100.0)})
 
 
 # ---- The cases: (market, trade) ---------------------------------------------------------------
@@ -181,6 +226,20 @@ CASES = {
                                                                       "USD", "EUR", "SOFR", "ESTR"), REFERENCE)),
     "fix-float cross-currency swap": ("eurusd", lambda: Trade(FixFloatCrossCurrencySwap(
         "XF", "2025-01-06", "2030-01-06", 1.04e6, 1e6, 0.03, "USD", "EUR", "ESTR"), REFERENCE)),
+    "FX forward, points": ("eurusd", lambda: Trade(FxForward("FP", "2026-01-06", "EUR", "USD",
+                                                             forward_points=0.012), REFERENCE, "PayShort",
+                                                   notional=1e6)),
+    "FX option": ("eurusd", lambda: Trade(FxOption("FO", "2026-01-06", 1.08, "Call", "EUR", "USD"), REFERENCE,
+                                          notional=1e6)),
+    "FX option on the inverse pair": ("eurusd", lambda: Trade(FxOption("FI", "2026-01-06", 0.95, "Put", "USD",
+                                                                       "EUR"), REFERENCE, notional=1e6)),
+    "cap, normal volatilities": ("options", lambda: Trade(CapFloor("CN", "2025-04-07", "2027-01-07", 0.035, 1e6,
+                                                                   "USD", "SOFR", "Floor"), REFERENCE, "PayShort")),
+    "caplet, normal volatilities": ("options", lambda: Trade(CapletFloorlet(
+        "LN", "2026-01-07", "2026-01-07", "2026-04-07", "2026-04-07", -0.005, "USD", "SOFR", "Caplet"), REFERENCE,
+        notional=1e6)),
+    "equity option": ("options", lambda: Trade(EquityOption("EO", MarketIndex.equity("ACME"), "2026-01-06", 105.0,
+                                                            "Call"), REFERENCE, notional=100.0)),
 }
 
 
@@ -237,9 +296,11 @@ PENDING = {
     "FX forward, outright": "FX spot inside the collateral curve",
     "cross-currency swap": "FX spot inside the collateral curve",
     "fix-float cross-currency swap": "FX spot inside the collateral curve",
+    "FX forward, points": "FX spot inside the collateral curve",
+    "FX option": "FX spot inside the collateral curve",
+    "FX option on the inverse pair": "FX spot inside the collateral curve; the spot's sensitivity is reported "
+                                     "under the inverse pair USD/EUR",
     "short basis swap": "side of a basis swap",
-    "short cap": "side of caps and floors",
-    "short caplet": "side of caps and floors",
     "repeated fixed-rate bond": "repeated sweeps",
     "repeated callable bond, tree": "repeated sweeps",
     "repeated callable bond, Fourier": "repeated sweeps",
