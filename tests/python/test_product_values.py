@@ -205,8 +205,8 @@ def caplet_quotes(volatility_type):
             for e in ("3M", "1Y", "3Y") for k in ("0.01", "0.06")]
 
 
-def cap_market(volatility_type, bumps=None):
-    """SOFR and a flat caplet surface of the given type."""
+def cap_market(volatility_type, bumps=None, fixings=None):
+    """SOFR, a flat caplet surface of the given type and SOFR fixings {date: rate}."""
     quotes = [{"identifier": f"OIS_USD_SOFR_{t}", "mid": r} for t, r in OIS]
     quotes += [{"identifier": q, "mid": CAPLET_VOLATILITY[volatility_type]} for q in caplet_quotes(volatility_type)]
     for quote in quotes:
@@ -216,8 +216,11 @@ def cap_market(volatility_type, bumps=None):
                                                        "extrapolation_policy": "Flat"})
     curves = CurveConfiguration.from_dict_list([{"market_index": "SOFR",
                                                  "quotes": [f"OIS_USD_SOFR_{t}" for t, _ in OIS]}])
+    store = FixingStore()
+    for date, rate in (fixings or {}).items():
+        store.add("SOFR", date, rate)
     return corvane.PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes}), curves,
-                                  volatility_surfaces=[surface])
+                                  volatility_surfaces=[surface], fixings=store)
 
 
 @pytest.fixture(scope="module", params=["Black", "Normal"])
@@ -275,6 +278,18 @@ def test_a_cap_is_worth_the_sum_of_its_caplets_whenever_it_was_traded(cap_ctx, c
     for trade_date in ["2024-07-01", REFERENCE]:
         assert ctx.evaluate(Trade(cap, trade_date)).price == pytest.approx(expected, rel=1e-10)
         assert ctx.evaluate(Trade(cap, trade_date, "PayShort")).price == pytest.approx(-expected, rel=1e-10)
+
+
+@pytest.mark.parametrize("volatility_type", ["Black", "Normal"])
+def test_a_seasoned_cap_pays_its_fixed_caplet_and_options_on_the_rest(volatility_type):
+    dates = ["2024-07-07", "2024-10-07", "2025-01-07", *CAP_DATES[:5]]
+    cap = Trade(corvane.CapFloor("CAP", dates[0], dates[-1], 0.04, 1e6, "USD", "SOFR", "Cap"), "2024-07-01")
+    with cap_market(volatility_type, fixings={"2024-10-07": 0.047}) as ctx:
+        options = sum(caplet_by_formula(ctx, volatility_type, start, end, 0.04)
+                      for start, end in zip(dates[2:], dates[3:]))
+        fixed = day_count("2024-10-07", "2025-01-07") / 360 * (0.047 - 0.04) * ctx.curve("SOFR").discount_factor(
+            "2025-01-07")
+        assert ctx.evaluate(cap).price == pytest.approx(1e6 * (fixed + options), rel=1e-10)
 
 
 @pytest.mark.parametrize("volatility_type", ["Black", "Normal"])

@@ -133,7 +133,7 @@ Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
-                          optional_request(pricer.market_data_request(position.instrument)),
+                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date)),
                           "Missing market data request", requests, environment, operations, std::move(state));
 }
 
@@ -145,7 +145,7 @@ Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& p
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
-                          optional_request(pricer.market_data_request(position.instrument)),
+                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date)),
                           "Missing market data request", requests, environment, operations, std::move(state));
 }
 

@@ -1,5 +1,7 @@
 #include "pricers/options/cap_floor_pricer.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <span>
 #include <unordered_set>
 
@@ -19,7 +21,11 @@ InstrumentDescriptorValues caplet_descriptor(const CapletFloorlet& caplet) {
     return InstrumentDescriptorValues(AssetClass::InterestRate, std::nullopt, caplet.currency);
 }
 
-MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex& index) {
+// Whether a caplet paid before the evaluation date is over: it adds nothing.
+bool paid(const CapletFloorlet& caplet, Date evaluation_date) { return caplet.payment_date < evaluation_date; }
+
+MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex& index,
+                                 std::span<const CapletFloorlet> caplets, Date evaluation_date) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, index},
                                             {MarketDataElementKind::VolatilitySurface, index}};
     std::unordered_set<MarketIndex> named{index};
@@ -30,7 +36,14 @@ MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex
             }
         }
     }
-    return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings({});
+    // A caplet that has fixed pays on its fixing; today's fixing may not be known yet.
+    std::vector<FixingRequirement> fixings;
+    for (const CapletFloorlet& caplet : caplets) {
+        if (caplet.fixing_date <= evaluation_date && !paid(caplet, evaluation_date)) {
+            fixings.push_back({index, caplet.fixing_date, caplet.fixing_date == evaluation_date});
+        }
+    }
+    return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
 }
 
 Result<MarketIndex> discount_index(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
@@ -49,9 +62,22 @@ double caplet_strike(const Strike& strike, double forward) {
     return strike.value();
 }
 
+// The stored fixing of a caplet that has fixed: before the evaluation date, or on it
+// when the day's fixing is known. None for a caplet still to fix.
+Result<std::optional<double>> known_fixing(const ValuationState& state, const MarketIndex& index,
+                                           const CapletFloorlet& caplet) {
+    if (caplet.fixing_date > state.evaluation_date) return std::optional<double>();
+    Result<double> fixing = MarketDataResponse::fixing(state.response, index, caplet.fixing_date);
+    if (fixing.ok()) return std::optional<double>(*fixing);
+    if (caplet.fixing_date == state.evaluation_date) return std::optional<double>();
+    return std::move(fixing).error();
+}
+
 // The caplets' value under the model of the surface's volatilities, signed by the
 // side; each caplet's time to expiry runs from the evaluation date to its fixing
-// date, the expiry at which its volatility is read.
+// date, the expiry at which its volatility is read. A caplet paid before the
+// evaluation date adds nothing; one that has fixed pays its intrinsic value on the
+// stored fixing.
 Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
                               const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
                               Side side, ValuationState& state) {
@@ -61,8 +87,18 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     const ValueRecording recording(state.response);
     DualFwd total(0.0);
     for (const CapletFloorlet& caplet : caplets) {
+        if (paid(caplet, state.evaluation_date)) continue;
+        const bool call = caplet.payoff_type == CapletFloorletType::Caplet;
         const double accrual =
             year_fraction(convention.day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
+        if (const std::optional<double> fixing = CORVANE_TRY(known_fixing(state, index, caplet))) {
+            const double strike = caplet_strike(caplet.strike, *fixing);
+            const double payoff = std::max(call ? *fixing - strike : strike - *fixing, 0.0);
+            const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+            const DualFwd discount = CORVANE_TRY(discount_curve->curve->discount_factor(caplet.payment_date));
+            total = total + notional * (accrual * (discount * payoff));
+            continue;
+        }
         const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
         const DualFwd forward =
@@ -74,8 +110,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
             CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
         const VolatilityType type = surface->borrow()->volatility_type();
         const DualFwd volatility = CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
-        const DualFwd option = CORVANE_TRY(option_price(type, forward, strike, volatility, time,
-                                                        caplet.payoff_type == CapletFloorletType::Caplet));
+        const DualFwd option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
         total = total + notional * (accrual * (discount * option));
     }
     return total * side_sign(side);
@@ -103,8 +138,8 @@ CoreError price_missing() { return CoreError::unexpected("State does not contain
 
 }  // namespace
 
-MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap) const {
-    return caplet_request(discount_policy.get(), cap.market_index);
+MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap, Date evaluation_date) const {
+    return caplet_request(discount_policy.get(), cap.market_index, cap.caplets, evaluation_date);
 }
 
 Result<double> CapFloorPricer::value(const CapFloorPosition& position, ValuationState& state) const {
@@ -124,8 +159,10 @@ Result<Sensitivities> CapFloorPricer::sensitivities(const CapFloorPosition& posi
     return caplet_sensitivities(discount_policy.get(), cap_descriptor(cap), cap.market_index, state);
 }
 
-MarketDataRequest CapletFloorletPricer::market_data_request(const CapletFloorlet& caplet) const {
-    return caplet_request(discount_policy.get(), caplet.market_index);
+MarketDataRequest CapletFloorletPricer::market_data_request(const CapletFloorlet& caplet,
+                                                            Date evaluation_date) const {
+    return caplet_request(discount_policy.get(), caplet.market_index, std::span<const CapletFloorlet>(&caplet, 1),
+                          evaluation_date);
 }
 
 Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& position, ValuationState& state) const {

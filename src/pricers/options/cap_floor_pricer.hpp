@@ -5,7 +5,10 @@
 // and volatility come from the instrument's index, its discount factor from the
 // discount policy's curve (the index's own curve without a policy); its time to
 // expiry runs from the evaluation date (state.evaluation_date) to its fixing date,
-// where the volatility is read. The side signs the value.
+// where the volatility is read. A caplet paid before the evaluation date adds
+// nothing; one that has fixed (before the evaluation date, or on it when the day's
+// fixing is known) pays its intrinsic value on the stored fixing. The side signs
+// the value.
 #pragma once
 
 #include <memory>
@@ -25,8 +28,10 @@ using CapletFloorletPosition = Position<CapletFloorlet>;
 
 class CapFloorPricer {
 public:
-    // The index's curve and surface, then the policy's candidate curves not yet named.
-    MarketDataRequest market_data_request(const CapFloor& cap) const;
+    // The index's curve and surface, then the policy's candidate curves not yet
+    // named; the fixings of the caplets fixed by the evaluation date and not yet paid
+    // (the day's own may be missing).
+    MarketDataRequest market_data_request(const CapFloor& cap, Date evaluation_date) const;
     // Restarts the tape; the sum of the caplet terms notional x accrual x DF x black
     // goes to state.price and recording is switched off.
     Result<double> value(const CapFloorPosition& position, ValuationState& state) const;
@@ -40,7 +45,7 @@ public:
 
 class CapletFloorletPricer {
 public:
-    MarketDataRequest market_data_request(const CapletFloorlet& caplet) const;
+    MarketDataRequest market_data_request(const CapletFloorlet& caplet, Date evaluation_date) const;
     Result<double> value(const CapletFloorletPosition& position, ValuationState& state) const;
     Result<Sensitivities> sensitivities(const CapletFloorletPosition& position, ValuationState& state) const;
 

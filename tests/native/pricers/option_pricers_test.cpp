@@ -149,15 +149,15 @@ TEST(CapFloorPricer, PolicyDiscountsWhileTheIndexForecasts) {
 
     const std::vector<MarketDataElement> two{{MarketDataElementKind::DiscountCurve, sofr},
                                              {MarketDataElementKind::VolatilitySurface, sofr}};
-    EXPECT_EQ(*CapFloorPricer().market_data_request(cap(months(3), months(24), 0.03).instrument).elements, two);
+    EXPECT_EQ(*CapFloorPricer().market_data_request(cap(months(3), months(24), 0.03).instrument, reference).elements, two);
     CapFloorPricer own_collateral;
     own_collateral.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
-    const MarketDataRequest same = own_collateral.market_data_request(cap(months(3), months(24), 0.03).instrument);
+    const MarketDataRequest same = own_collateral.market_data_request(cap(months(3), months(24), 0.03).instrument, reference);
     EXPECT_EQ(*same.elements, two);
     EXPECT_TRUE(same.fixings.has_value() && same.fixings->empty());
     std::vector<MarketDataElement> three = two;
     three.push_back({MarketDataElementKind::DiscountCurve, ois});
-    EXPECT_EQ(*pricer.market_data_request(floorlet.instrument).elements, three);
+    EXPECT_EQ(*pricer.market_data_request(floorlet.instrument, reference).elements, three);
 }
 
 TEST(CapFloorPricer, Failures) {
@@ -255,6 +255,42 @@ TEST(CapFloorPricer, NormalSensitivitiesMatchFiniteDifferences) {
     ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
     expect_matches_finite_differences(*sensitivities, negative_rate_market(VolatilityType::Normal, 0.01),
                                       normal_floor_value, 1e-7, 1e-5);
+}
+
+// A cap traded before the evaluation date: caplets paid before it add nothing, the
+// fixed ones pay their intrinsic value on the stored fixing (today's when it is
+// known), the others are options from today.
+TEST(CapFloorPricer, SeasonedCapPaysItsFixedCaplets) {
+    const CapFloorPosition seasoned = cap(months(-9), months(12), 0.03);
+    ASSERT_EQ(seasoned.instrument.caplets.size(), 7u);
+    EXPECT_EQ(*CapFloorPricer().market_data_request(seasoned.instrument, reference).fixings,
+              (std::vector<FixingRequirement>{{sofr, months(-3), false}, {sofr, reference, true}}));
+    Market fixed = cap_market();
+    fixed.fixings = {{sofr, months(-3), 0.045, ""}, {sofr, reference, 0.02, ""}};
+    ValuationState state = state_of(fixed);
+    const double value = *CapFloorPricer().value(seasoned, state);
+    // The caplets still to fix, valued one by one.
+    double options = 0.0;
+    for (std::size_t i = 4; i < seasoned.instrument.caplets.size(); ++i) {
+        ValuationState caplet_state = state_of(fixed);
+        options += *CapletFloorletPricer().value(
+            CapletFloorletPosition{seasoned.instrument.caplets[i], 1e6, reference, Side::LongReceive}, caplet_state);
+    }
+    const double fixed_caplet = 1e6 * year_fraction(DayCounter::Actual360, months(-3), reference) * (0.045 - 0.03);
+    EXPECT_NEAR(value, fixed_caplet + options, 1e-8);  // today's fixing 2 % is below the strike
+
+    // Without today's fixing the caplet fixing today has no time left; without an
+    // earlier fixing the cap cannot be valued.
+    Market today_unknown = fixed;
+    today_unknown.fixings.pop_back();
+    ValuationState unknown_state = state_of(today_unknown);
+    EXPECT_EQ(CapFloorPricer().value(seasoned, unknown_state).error().to_string(),
+              "Invalid value error: time to expiry must be positive");
+    Market earlier_missing = fixed;
+    earlier_missing.fixings.erase(earlier_missing.fixings.begin());
+    ValuationState missing_state = state_of(earlier_missing);
+    EXPECT_EQ(CapFloorPricer().value(seasoned, missing_state).error().to_string(),
+              "Not found error: Fixing for index SOFR on date 2024-10-02 not found.");
 }
 
 double cap_value(const Market& market) {
