@@ -300,7 +300,6 @@ PENDING = {
     "FX option": "FX spot inside the collateral curve",
     "FX option on the inverse pair": "FX spot inside the collateral curve; the spot's sensitivity is reported "
                                      "under the inverse pair USD/EUR",
-    "short basis swap": "side of a basis swap",
     "repeated fixed-rate bond": "repeated sweeps",
     "repeated callable bond, tree": "repeated sweeps",
     "repeated callable bond, Fourier": "repeated sweeps",

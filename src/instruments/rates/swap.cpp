@@ -117,14 +117,17 @@ Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder) {
     if (!builder.receive_market_index) return CoreError::value_not_set("Receive market index");
     if (!builder.identifier) return CoreError::value_not_set("Identifier");
 
+    // The holder of the LongReceive side pays the pay leg and receives the receive
+    // leg; the PayShort side holds the reverse.
+    const Side receive_side = builder.side.value_or(Side::LongReceive);
     MakeLeg<T> pay = floating_leg(
-        swap_leg<T>(builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly), Side::PayShort),
+        swap_leg<T>(builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly), other_side(receive_side)),
         builder.pay_spread.value_or(0.0), *builder.pay_market_index);
     if (builder.calendar) pay = std::move(pay).with_calendar(*builder.calendar);
     Leg<T> pay_leg = CORVANE_TRY(std::move(pay).build());
 
     MakeLeg<T> receive = floating_leg(
-        swap_leg<T>(builder, 1, builder.receive_leg_frequency.value_or(Frequency::Quarterly), Side::LongReceive),
+        swap_leg<T>(builder, 1, builder.receive_leg_frequency.value_or(Frequency::Quarterly), receive_side),
         builder.receive_spread.value_or(0.0), *builder.receive_market_index);
     if (builder.calendar) receive = std::move(receive).with_calendar(std::move(*builder.calendar));
     Leg<T> receive_leg = CORVANE_TRY(std::move(receive).build());

@@ -99,7 +99,7 @@ struct MakeBasisSwap {
     std::optional<double> receive_spread;              // default 0.0
     std::optional<Frequency> pay_leg_frequency;        // default Quarterly
     std::optional<Frequency> receive_leg_frequency;    // default Quarterly
-    std::optional<Side> side;                          // not read: the legs' sides follow their roles
+    std::optional<Side> side;                          // of the receive leg; default LongReceive
     std::optional<Calendar> calendar;
     std::optional<bool> end_of_month;
     std::optional<BusinessDayConvention> business_day_convention;
@@ -113,8 +113,9 @@ template <class T>
 Result<Swap<T>> make_swap(MakeSwap builder);
 
 // Checks "Notional", "Start date", "Maturity date", "Currency", "Pay market index",
-// "Receive market index", "Identifier"; then builds the pay leg (PayShort, leg
-// index 0) and the receive leg (LongReceive, leg index 1).
+// "Receive market index", "Identifier"; then builds the pay leg (leg index 0) and
+// the receive leg (leg index 1). The receive leg takes `side` and the pay leg the
+// other side, so a PayShort position is the LongReceive one reversed.
 template <class T>
 Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/rates/swap.hpp"
@@ -183,15 +185,22 @@ TEST(Swap, SidesDefaultsAndLastDate) {
     EXPECT_EQ(*swap.legs[1].spread, 0.0);
     EXPECT_EQ(swap.last_date(), ymd(2027, 1, 15));
 
-    // A basis swap pays its first leg and receives its second whatever `side` says.
+    // A basis swap pays its first leg and receives its second unless `side` is
+    // PayShort, which reverses both; the legs keep their indices and spreads.
     MakeBasisSwap terms = full_basis_swap();
-    terms.side = Side::LongReceive;
     terms.pay_spread = 0.001;
-    const BasisSwap<double> basis = make_basis_swap<double>(terms).take();
-    EXPECT_EQ(basis.legs[0].side, Side::PayShort);
-    EXPECT_EQ(basis.legs[1].side, Side::LongReceive);
-    EXPECT_EQ(*basis.legs[0].spread, 0.001);
-    EXPECT_EQ(*basis.legs[1].spread, 0.0);
+    for (const auto& [side, pay_side, receive_side] :
+         {std::tuple{std::optional<Side>{}, Side::PayShort, Side::LongReceive},
+          std::tuple{std::optional<Side>{Side::LongReceive}, Side::PayShort, Side::LongReceive},
+          std::tuple{std::optional<Side>{Side::PayShort}, Side::LongReceive, Side::PayShort}}) {
+        terms.side = side;
+        const BasisSwap<double> basis = make_basis_swap<double>(terms).take();
+        EXPECT_EQ(basis.legs[0].side, pay_side);
+        EXPECT_EQ(basis.legs[1].side, receive_side);
+        EXPECT_EQ(*basis.legs[0].spread, 0.001);
+        EXPECT_EQ(*basis.legs[1].spread, 0.0);
+        EXPECT_EQ(*basis.legs[0].market_index, *terms.pay_market_index);
+    }
 
     // The later end date wins, whichever leg holds it.
     Swap<double> uneven = swap;

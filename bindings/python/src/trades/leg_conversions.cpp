@@ -45,7 +45,6 @@ MakeSwap swap_builder(const SwapTerms& terms, const TradeSettings& trade) {
     return builder;
 }
 
-// The side is not set: a basis swap's direction comes from its pay and receive legs.
 MakeBasisSwap basis_swap_builder(const BasisSwapTerms& terms, const TradeSettings& trade) {
     MakeBasisSwap builder;
     builder.notional = trade.notional.value_or(terms.notional);
@@ -58,6 +57,7 @@ MakeBasisSwap basis_swap_builder(const BasisSwapTerms& terms, const TradeSetting
     builder.maturity_date = terms.maturity_date;
     builder.pay_leg_frequency = terms.pay_leg_frequency;
     builder.receive_leg_frequency = terms.receive_leg_frequency;
+    builder.side = trade.side;
     builder.currency = terms.currency;
     return builder;
 }
