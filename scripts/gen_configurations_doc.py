@@ -1,17 +1,25 @@
 """Prints docs/configurations.md: every record a user writes, with its fields, types,
-defaults and aliases read from the module's own record descriptions, and one example
-each, which is read by the module before it is printed.
+defaults and aliases read from the record descriptions, and one example each, which is
+read by the module before it is printed.
 
     python3 scripts/gen_configurations_doc.py > docs/configurations.md
 
-The module under use is the one `import corvane` finds (put a development build first
-on PYTHONPATH to document it).
+The descriptions come from the native program `record_fields` (built with the examples,
+CORVANE_BUILD_EXAMPLES): the one named by $CORVANE_RECORD_FIELDS, else the one of the
+build the module comes from, else build/release or build/dev. The module under use is the
+one `import corvane` finds (put a development build first on PYTHONPATH to document it).
 """
 import json
+import os
+import pathlib
 import re
+import subprocess
 import sys
 
 import corvane
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+PROGRAM_VARIABLE = "CORVANE_RECORD_FIELDS"
 
 INTRODUCTION = """\
 # Configuration and market-data records
@@ -231,8 +239,34 @@ def checked_example(class_name, example):
     return f"corvane.{class_name}.from_dict({literal(example)})"
 
 
+def record_fields_program():
+    """The program that prints the record descriptions, or None when none is built."""
+    if os.environ.get(PROGRAM_VARIABLE):
+        return pathlib.Path(os.environ[PROGRAM_VARIABLE])
+    module_build = pathlib.Path(corvane.__file__).resolve().parents[1]
+    for candidate in (module_build / "record_fields", ROOT / "build" / "release" / "record_fields",
+                      ROOT / "build" / "dev" / "record_fields"):
+        if candidate.is_file():
+            return candidate
+    return None
+
+
+def record_listing():
+    program = record_fields_program()
+    if program is None:
+        raise SystemExit(f"record_fields is not built: build the examples (CORVANE_BUILD_EXAMPLES=ON) "
+                         f"or name the program in ${PROGRAM_VARIABLE}")
+    try:
+        completed = subprocess.run([str(program)], capture_output=True, text=True)
+    except OSError as error:
+        raise SystemExit(f"cannot run {program}: {error}")
+    if completed.returncode != 0:
+        raise SystemExit(f"{program} failed: {completed.stderr}")
+    return json.loads(completed.stdout)
+
+
 def main():
-    listing = json.loads(corvane.__record_fields__)
+    listing = record_listing()
     records = {record["name"]: record for record in listing["records"]}
     enumerations = {item["name"]: item["variants"] for item in listing["enumerations"]}
     tagged = {item["name"]: item["variants"] for item in listing["tagged"]}

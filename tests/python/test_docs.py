@@ -1,5 +1,6 @@
 """The guide stays true to the code: the Python blocks of the README and of docs/
 run, and every quote identifier given as an example parses."""
+import importlib.util
 import os
 import pathlib
 import re
@@ -12,6 +13,7 @@ import corvane
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 GUIDES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
+GENERATOR = ROOT / "scripts" / "gen_configurations_doc.py"
 
 
 def python_blocks(path):
@@ -65,9 +67,18 @@ def test_the_worked_examples_are_the_example_scripts():
     assert set(codes) <= set(script_blocks())
 
 
+def load_generator():
+    spec = importlib.util.spec_from_file_location("gen_configurations_doc", GENERATOR)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def test_configurations_guide_is_what_its_generator_prints():
-    generator = (ROOT / "scripts" / "gen_configurations_doc.py").read_text()
-    completed = run_python(generator, ROOT)
+    if load_generator().record_fields_program() is None:
+        pytest.skip("the record_fields program is not built (CORVANE_BUILD_EXAMPLES=OFF): "
+                    "docs/configurations.md cannot be regenerated")
+    completed = run_python(f"import runpy; runpy.run_path({str(GENERATOR)!r}, run_name='__main__')", ROOT)
     assert completed.returncode == 0, completed.stderr
     assert completed.stdout == (ROOT / "docs" / "configurations.md").read_text(), (
         "docs/configurations.md is stale: python3 scripts/gen_configurations_doc.py > docs/configurations.md")

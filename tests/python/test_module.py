@@ -57,6 +57,9 @@ def test_all_lists_registered_classes_in_order():
     assert corvane.__all__ == BUILT + ["CorvaneError"]
     public = {name for name in vars(corvane) if not name.startswith("__")}
     assert public == set(corvane.__all__)
+    # Besides its classes and CorvaneError the module carries only what every module has.
+    assert {name for name in vars(corvane) if name.startswith("__")} <= {
+        "__all__", "__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}
     namespace = {}
     exec("from corvane import *", namespace)
     for name in corvane.__all__:

@@ -25,7 +25,6 @@
 #include "market/fx_store.hpp"
 #include "market/quote_store.hpp"
 #include "market/scenario.hpp"
-#include "records/record_fields.hpp"
 #include "results/evaluation_results.hpp"
 #include "script/scripted_product.hpp"
 #include "trades/call_schedule_entry.hpp"
@@ -154,7 +153,6 @@ void init_module(PyObject* module) {
         add_module_attribute(module, entry.name, reinterpret_cast<PyObject*>(type));
     }
     add_module_attribute(module, "CorvaneError", corvane_error_type());
-    add_record_fields(module);
 }
 
 }  // namespace corvane::py

@@ -1,7 +1,14 @@
-// The listing of the record descriptions behind every from_dict and from_json of the
-// configuration, market-data, scripted-product and XVA classes.
-#include "records/record_fields.hpp"
-
+// Prints the fields of every record a user writes, as JSON, read from the record
+// descriptions the readers and writers use; scripts/gen_configurations_doc.py turns
+// it into docs/configurations.md.
+//
+//   record_fields > fields.json
+//
+// {"records": [{"name", "unknown_keys", "fields": [{"key", "aliases", "presence",
+// "type", "default_json"?}]}], "enumerations": [{"name", "variants"}],
+// "tagged": [{"name", "variants"}]}
+#include <iostream>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,8 +28,6 @@
 #include "core/records/descriptions/zero_rate_curve_data.hpp"
 #include "core/records/field_listing.hpp"
 #include "core/records/json_text_sink.hpp"
-#include "core/errors/internal_fault.hpp"
-#include "kit/errors.hpp"
 #include "scripting/records/scripted_product_records.hpp"
 #include "volatility/records/volatility_configuration_records.hpp"
 #include "xva/records/xva_records.hpp"
@@ -72,11 +77,15 @@ struct TypeText<std::vector<std::pair<MarketIndex, FixingSeries>>, FixingsByInde
 
 }  // namespace corvane::records
 
-namespace corvane::py {
-
 namespace {
 
+using namespace corvane;
 using namespace corvane::records;
+
+// A sink that refuses a value is a fault of this program.
+struct WriteFault {
+    std::string message;
+};
 
 std::vector<RecordListing> listed_records() {
     return {
@@ -150,7 +159,7 @@ std::string_view presence_text(Presence presence) {
 }
 
 void check(const RecordResult<void>& result) {
-    if (!result.ok()) throw corvane::InternalFault("record fields: " + result.error().message);
+    if (!result.ok()) throw WriteFault{result.error().message};
 }
 
 void write_names(JsonTextSink& sink, std::string_view key, const std::vector<std::string>& names) {
@@ -172,8 +181,6 @@ void write_enumerations(JsonTextSink& sink, std::string_view key, const std::vec
     }
     check(sink.end_array());
 }
-
-}  // namespace
 
 std::string record_fields_json() {
     std::string text;
@@ -214,13 +221,14 @@ std::string record_fields_json() {
     return text;
 }
 
-void add_record_fields(PyObject* module) {
-    const std::string text = record_fields_json();
-    PyObject* value = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    if (value == nullptr) throw_pending();
-    const int status = PyObject_SetAttrString(module, "__record_fields__", value);
-    Py_DECREF(value);
-    if (status < 0) throw_pending();
-}
+}  // namespace
 
-}  // namespace corvane::py
+int main() {
+    try {
+        std::cout << record_fields_json() << '\n';
+    } catch (const WriteFault& fault) {
+        std::cerr << "record_fields: " << fault.message << '\n';
+        return 1;
+    }
+    return std::cout ? 0 : 1;
+}
