@@ -5,14 +5,19 @@ import json
 import math
 import os
 import re
+import signal
+import subprocess
+import sys
+import textwrap
 import time
 
+import numpy as np
 import pytest
 
 import corvane
-from corvane import (CapFloor, CorvaneError, CsaTerms, Currency, MarketIndex, NettingSet, Swap, Trade, XvaConfig,
-                     ZeroRateTermStructure, TenorBasedZeroRateTermStructure)
-from explore_market import context
+from corvane import (CapFloor, CorvaneError, CsaTerms, Currency, CurveConfiguration, MarketIndex, NettingSet,
+                     PricingContext, Swap, Trade, XvaConfig, ZeroRateTermStructure, TenorBasedZeroRateTermStructure)
+from explore_market import OIS, context, quote_store
 
 CSA = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
 CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
@@ -279,3 +284,142 @@ def test_run_xva_needs_an_initialised_context():
     csa = CsaTerms(**CSA)
     with pytest.raises(CorvaneError, match="^PricingContext is not initialized"):
         ctx.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("x", [], csa), NettingSet("x", [], csa)])
+
+
+# ---- exposures in the forward measure of their date ----------------------------------------
+
+LAMBDA, SIGMA = 0.03, 0.01
+LGM_CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": LAMBDA,
+                                 "parameter_source": {"Fixed": {"sigma": SIGMA}}}],
+              "seed": 7, "frequency": "Quarterly"}
+HAZARD_CSA = CsaTerms("SOFR", "USD", 0.006, 0.4)  # hazard rate 0.006 / 0.6 = 1 %
+
+
+def years(date):
+    """Model time: Actual365 from the reference date."""
+    return int((np.datetime64(date) - np.datetime64("2025-01-02")) / np.timedelta64(1, "D")) / 365.0
+
+
+def lgm_h(t):
+    return (1.0 - math.exp(-LAMBDA * t)) / LAMBDA
+
+
+def lgm_zeta(t):
+    return SIGMA ** 2 * (math.exp(2.0 * LAMBDA * t) - 1.0) / (2.0 * LAMBDA)
+
+
+@pytest.fixture(scope="module")
+def payer_run(xva_context):
+    """A 10Y payer swap on 10m over 10,000 paths, its cash flows and the SOFR curve."""
+    trade = Trade(Swap("P10", "2025-01-06", "2035-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+    flows = xva_context.evaluate(trade, ["Cashflows"]).cashflows
+    result = xva_context.run_xva(XvaConfig.from_dict({**LGM_CONFIG, "n_paths": 10000}),
+                                 [NettingSet("client", [trade], HAZARD_CSA)])
+    return result, flows, xva_context.curves()[0]
+
+
+@pytest.mark.parametrize("date", ["2026-01-06", "2027-01-06", "2030-01-06", "2033-01-06"])
+def test_exposure_at_a_reset_date_is_the_payer_swaption(payer_run, date):
+    # At a reset date t the swap is worth N (1 - P(t, T_n)) - sum c_i P(t, T_i), each
+    # bond P(0, T) / P(0, t) exp(-(H(T) - H(t)) x - (H(T)^2 - H(t)^2) zeta(t) / 2) in the
+    # state x ~ N(0, zeta(t)) of the model's measure. Its expected positive part under
+    # the t-forward measure, times P(0, t), is the payer swaption: a one-dimensional
+    # integral of the value weighted by N(0) / (N(t, x) P(0, t)) = exp(-H x - H^2 zeta / 2).
+    # EE(t) P(0, t) is the integral of the value itself: today's value of the flows
+    # after t. The tolerances are about three standard errors of 10,000 paths.
+    result, flows, curve = payer_run
+    profile = result.exposures[0].to_dataframe().set_index("date")
+    t, p0t = years(date), curve.discount_factor(date)
+    h, z = lgm_h(t), lgm_zeta(t)
+    x = np.linspace(-8.0, 8.0, 4001) * math.sqrt(z)
+
+    def bond(maturity):
+        big_h = lgm_h(years(maturity))
+        return curve.discount_factor(maturity) / p0t * np.exp(-(big_h - h) * x - 0.5 * (big_h ** 2 - h ** 2) * z)
+
+    payments = [(str(row.payment_date)[:10], row.type, row.amount) for row in flows.itertuples()]
+    last = max(p for p, kind, _ in payments if kind == "FloatingRateCoupon")
+    value = 1e7 * (1.0 - bond(last))
+    for payment, kind, amount in payments:
+        if kind == "FixedRateCoupon" and payment > date:
+            value = value - amount * bond(payment)
+    density = np.exp(-x * x / (2.0 * z)) / math.sqrt(2.0 * math.pi * z) * np.exp(-h * x - 0.5 * h * h * z)
+    swaption = np.trapezoid(density * np.maximum(value, 0.0), x) * p0t
+    remaining = np.trapezoid(density * value, x) * p0t
+    assert profile.loc[date, "epe"] * p0t == pytest.approx(swaption, rel=0.015)
+    assert profile.loc[date, "ee"] * p0t == pytest.approx(remaining, abs=2500.0)
+
+
+def test_cva_is_the_discounted_epe_over_the_default_probabilities(payer_run):
+    result, _, curve = payer_run
+    profile = result.exposures[0].to_dataframe()
+    survival = [math.exp(-0.01 * years(d)) for d in profile["date"]]
+    expected = 0.6 * sum(profile["epe"][i] * curve.discount_factor(profile["date"][i]) * (survival[i - 1] - survival[i])
+                         for i in range(1, len(profile)))
+    assert result.xva_values["value"][0] == pytest.approx(expected, rel=1e-9)
+
+
+@pytest.mark.parametrize("day_counter", ["Actual360", "Actual365"])
+def test_exposure_at_the_reference_date_is_the_pricers_value(day_counter):
+    configuration = CurveConfiguration.from_dict({"market_index": "SOFR", "day_counter": day_counter,
+                                                  "quotes": [f"OIS_USD_SOFR_{tenor}" for tenor, _ in OIS]})
+    ctx = PricingContext(quote_store(), [configuration])
+    with ctx:
+        for rate in (0.02, 0.035, 0.05):
+            trade = Trade(Swap("S", "2025-01-06", "2030-01-06", 1e7, rate, "USD", "SOFR"), "2025-01-02", "PayShort")
+            price = ctx.evaluate(trade, ["Value"]).price
+            result = ctx.run_xva(XvaConfig.from_dict({**LGM_CONFIG, "n_paths": 2}),
+                                 [NettingSet("c", [trade], HAZARD_CSA)])
+            frame = result.exposures[0].to_dataframe()
+            assert frame["date"][0] == "2025-01-02"
+            assert frame["ee"][0] == pytest.approx(price, rel=1e-12, abs=1e-6)
+
+
+# ---- a run in a process of its own -----------------------------------------------------------
+
+RUN_IN_CHILD = """
+import os, sys, time
+sys.path.insert(0, {here!r})
+{prelude}
+from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
+from explore_market import context
+ctx = context(simulations=[])
+with ctx:
+    trade = Trade(Swap("P", "2025-01-06", "2035-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+    config = XvaConfig.from_dict({{"model_configs": [{{"market_index": "SOFR", "lambda": 0.03,
+                                   "parameter_source": {{"Fixed": {{"sigma": 0.01}}}}}}],
+                                  "n_paths": {paths}, "seed": 7, "frequency": "Monthly"}})
+    print("ready", flush=True)
+    try:
+        ctx.run_xva(config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+"""
+
+
+def start_child(paths, prelude=""):
+    code = RUN_IN_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), prelude=prelude, paths=paths)
+    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+
+
+def test_ctrl_c_stops_a_long_run_within_a_second():
+    child = start_child(paths=10_000_000)
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        time.sleep(1.0)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        out, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert out.strip() == "interrupted", err
+    assert time.monotonic() - sent < 1.5
+
+
+def test_a_run_on_one_processor_prints_nothing():
+    child = start_child(paths=64, prelude="os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})")
+    out, err = child.communicate(timeout=60)
+    assert out.split() == ["ready", "finished"]
+    assert err == ""
