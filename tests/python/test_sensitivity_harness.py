@@ -11,8 +11,8 @@ import math
 import pytest
 
 import corvane
-from corvane import (CapFloor, CapletFloorlet, CreditDefaultSwap, CrossCurrencySwap, CsaTerms, EquityOption,
-                     EuropeanSwaption, FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote,
+from corvane import (CapFloor, CapletFloorlet, CreditDefaultSwap, CrossCurrencySwap, CsaTerms, EquityForward,
+                     EquityOption, EuropeanSwaption, FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote,
                      FxForward, FxOption, MarketIndex, NettingSet, RateFutures, SteppedCouponBond, Swap, BasisSwap,
                      Trade, XvaConfig)
 
@@ -240,6 +240,9 @@ CASES = {
         notional=1e6)),
     "equity option": ("options", lambda: Trade(EquityOption("EO", MarketIndex.equity("ACME"), "2026-01-06", 105.0,
                                                             "Call"), REFERENCE, notional=100.0)),
+    # No curve of the equity's own: the forward grows on the discount curve.
+    "equity forward": ("options", lambda: Trade(EquityForward("EF", MarketIndex.equity("ACME"), "2026-07-06", 101.0,
+                                                              "USD"), REFERENCE, "PayShort", notional=100.0)),
 }
 
 
@@ -338,8 +341,8 @@ def flipped(trade):
     return Trade(trade.instrument, trade.trade_date, side, num_contracts=trade.num_contracts, **keywords)
 
 
-# A bond or deposit is held long; a futures value is the contract's model price.
-@pytest.mark.parametrize("name", [n for n in CASES if "bond" not in n and n not in ("deposit", "futures")])
+# A futures value is the contract's model price, whatever the side.
+@pytest.mark.parametrize("name", [n for n in CASES if n != "futures"])
 def test_the_short_side_is_minus_the_long_side(name):
     pending("short " + name)
     market_name, make_trade = CASES[name]

@@ -27,6 +27,8 @@ enum class MarketDataElementKind : std::uint8_t {
     VolatilitySurface = 4,
     VolatilityCube = 5,
     Simulation = 6,
+    // The discount curve when the environment has one; skipped without error otherwise.
+    DiscountCurveIfAvailable = 7,
 };
 
 struct MarketDataElement {

@@ -35,7 +35,9 @@ bool copy_inverse_fx_surface(const Map& from, Map& to, const MarketIndex& index)
 bool resolve_element(const ElementMaps& from, ElementMaps& to, const MarketDataElement& element) {
     const MarketIndex& index = element.market_index;
     switch (element.kind) {
-        case MarketDataElementKind::DiscountCurve: return copy_element(from.discount_curves, to.discount_curves, index);
+        case MarketDataElementKind::DiscountCurve:
+        case MarketDataElementKind::DiscountCurveIfAvailable:
+            return copy_element(from.discount_curves, to.discount_curves, index);
         case MarketDataElementKind::DividendCurve:
         case MarketDataElementKind::DividendCurveIfAvailable:
             return copy_element(from.dividend_curves, to.dividend_curves, index);
@@ -52,7 +54,8 @@ bool resolve_element(const ElementMaps& from, ElementMaps& to, const MarketDataE
 
 const char* missing_element_text(MarketDataElementKind kind) {
     switch (kind) {
-        case MarketDataElementKind::DiscountCurve: return "Discount curve not found for index ";
+        case MarketDataElementKind::DiscountCurve:
+        case MarketDataElementKind::DiscountCurveIfAvailable: return "Discount curve not found for index ";
         case MarketDataElementKind::DividendCurve:
         case MarketDataElementKind::DividendCurveIfAvailable: return "Dividend curve not found for index ";
         case MarketDataElementKind::CreditCurve: return "Credit curve not found for index ";
@@ -71,7 +74,9 @@ Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& 
     if (request.elements) {
         for (const MarketDataElement& element : *request.elements) {
             if (resolve_element(element_maps, response.elements, element)) continue;
-            if (element.kind == MarketDataElementKind::DividendCurveIfAvailable) continue;
+            if (element.kind == MarketDataElementKind::DividendCurveIfAvailable ||
+                element.kind == MarketDataElementKind::DiscountCurveIfAvailable)
+                continue;
             return CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string());
         }
     }

@@ -69,15 +69,16 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 }
 
 // S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
-// factor (1 without one) and the factor of the forward's own curve.
-Result<double> equity_forward_price(const EquityForward& forward, const ValuationState& state) {
+// factor (1 without one) and the factor of the curve the forward grows on.
+Result<double> equity_forward_price(const EquityForwardPricer& pricer, const EquityForward& forward,
+                                    const ValuationState& state) {
     const double spot = CORVANE_TRY(Response::fixing(state.response, forward.market_index, state.evaluation_date));
     double dividend = 1.0;
     if (const Result<const DividendCurveElement*> curve = Response::dividend_curve(state.response, forward.market_index);
         curve.ok()) {
         dividend = CORVANE_TRY((*curve)->curve->discount_factor(forward.delivery_date)).v();
     }
-    const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, forward.market_index));
+    const CurveElement* curve = CORVANE_TRY(pricer.growth_curve(forward, state.response));
     const double discount = CORVANE_TRY(curve->curve->discount_factor(forward.delivery_date)).v();
     return spot * dividend / discount;
 }
@@ -191,7 +192,7 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
         request = std::move(*request).with_fixings({FixingRequirement{forward.market_index, evaluation_date, false}});
     }
     Operations operations = pricer_operations(pricer, position);
-    operations.fair_rate = [&](ValuationState& state) { return equity_forward_price(forward, state); };
+    operations.fair_rate = [&](ValuationState& state) { return equity_forward_price(pricer, forward, state); };
     operations.refusal = "Equity forward supports only Value, FairRate and Sensitivities";
     ValuationState state;
     state.evaluation_date = evaluation_date;

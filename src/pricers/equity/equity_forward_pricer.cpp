@@ -13,18 +13,25 @@ Result<MarketIndex> EquityForwardPricer::discount_index(const EquityForward& for
 std::optional<MarketDataRequest> EquityForwardPricer::market_data_request(
     const EquityForwardPosition& position) const {
     const EquityForward& forward = position.instrument;
-    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, forward.market_index},
-                                            {MarketDataElementKind::DividendCurveIfAvailable, forward.market_index}};
-    if (discount_policy) {
-        Result<MarketIndex> index = discount_policy->discount_index(equity_forward_descriptor(forward));
-        if (!index.ok()) return std::nullopt;
-        if (!(*index == forward.market_index)) {
-            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index).take()});
-        }
-    }
+    Result<MarketIndex> discounting = discount_index(forward);
+    if (!discounting.ok()) return std::nullopt;
+    // The equity's own curve is required only when it is also the discount curve.
+    const bool own_discounting = *discounting == forward.market_index;
+    std::vector<MarketDataElement> elements{
+        {own_discounting ? MarketDataElementKind::DiscountCurve : MarketDataElementKind::DiscountCurveIfAvailable,
+         forward.market_index},
+        {MarketDataElementKind::DividendCurveIfAvailable, forward.market_index}};
+    if (!own_discounting) elements.push_back({MarketDataElementKind::DiscountCurve, std::move(discounting).take()});
     return MarketDataRequest{}
         .with_elements(std::move(elements))
         .with_fixings({FixingRequirement{forward.market_index, position.trade_date, false}});
+}
+
+Result<const CurveElement*> EquityForwardPricer::growth_curve(const EquityForward& forward,
+                                                             const MarketDataResponse::Slot& response) const {
+    Result<const CurveElement*> own = MarketDataResponse::curve(response, forward.market_index);
+    if (own.ok() || !response) return own;
+    return MarketDataResponse::curve(response, CORVANE_TRY(discount_index(forward)));
 }
 
 Result<double> EquityForwardPricer::value(const EquityForwardPosition& position, ValuationState& state) const {
@@ -44,7 +51,7 @@ Result<double> EquityForwardPricer::record_value(const EquityForwardPosition& po
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);
-    const CurveElement* equity_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, forward.market_index));
+    const CurveElement* equity_curve = CORVANE_TRY(growth_curve(forward, state.response));
     const DualFwd equity_discount = CORVANE_TRY(equity_curve->curve->discount_factor(forward.delivery_date));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
     const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(forward.delivery_date));
@@ -72,12 +79,9 @@ Result<Sensitivities> EquityForwardPricer::sensitivities(const EquityForwardPosi
     PillarAdjoints adjoints;
     adjoints.labels.push_back(forward.market_index.to_string());
     adjoints.values.push_back(CORVANE_TRY(adjoint_value(*state.spot)));
-    if (!(discounting == forward.market_index)) {
-        const CurveElement* equity_curve =
-            CORVANE_TRY(MarketDataResponse::curve(state.response, forward.market_index));
-        CORVANE_TRY(append_pillar_adjoints(*equity_curve->curve, adjoints));
-    }
+    const CurveElement* equity_curve = CORVANE_TRY(growth_curve(forward, state.response));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
+    if (equity_curve != curve) CORVANE_TRY(append_pillar_adjoints(*equity_curve->curve, adjoints));
     CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints));
     if (const Result<const DividendCurveElement*> dividends =
             MarketDataResponse::dividend_curve(state.response, forward.market_index);

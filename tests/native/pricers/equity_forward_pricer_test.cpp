@@ -33,6 +33,13 @@ std::unique_ptr<DiscountPolicy> csa(const MarketIndex& index) {
     return std::make_unique<SingleCurveCSADiscountPolicy>(index, Currency::USD);
 }
 
+// SOFR and the dividend curve, no curve of the equity's own.
+Market market_without_equity_curve() {
+    Market market = equity_market();
+    market.curves.erase(market.curves.begin());
+    return market;
+}
+
 TEST(EquityForwardPricer, ValuesTheForwardOnEachCurve) {
     const double forward = 100.0 * df(0.01, delivery) / df(0.04, delivery);
     EquityForwardPricer plain;
@@ -56,6 +63,11 @@ TEST(EquityForwardPricer, ValuesTheForwardOnEachCurve) {
         {"no dividend curve", &plain, position(), no_dividends, 20.0 * (100.0 - 95.0 * df(0.04, delivery))},
         {"delivery on the evaluation date", &collateralised, position(Side::LongReceive, reference), equity_market(),
          20.0 * (100.0 - 95.0)},
+        // Without a curve of its own the forward grows at the discount rate.
+        {"no curve of its own", &collateralised, position(), market_without_equity_curve(),
+         20.0 * (100.0 * df(0.01, delivery) - 95.0 * df(0.03, delivery))},
+        {"no curve of its own, short", &collateralised, position(Side::PayShort), market_without_equity_curve(),
+         -20.0 * (100.0 * df(0.01, delivery) - 95.0 * df(0.03, delivery))},
     };
     for (const Case& c : cases) {
         ValuationState state = state_of(c.market);
@@ -76,9 +88,13 @@ TEST(EquityForwardPricer, RequestFollowsThePolicy) {
     EquityForwardPricer own;
     own.set_discount_policy(csa(acme));
     EXPECT_EQ(*own.market_data_request(position())->elements, elements);
+    // Discounted on another curve, the equity's own curve is asked for only if the
+    // market has one.
     EquityForwardPricer other;
     other.set_discount_policy(csa(sofr));
-    elements.push_back({MarketDataElementKind::DiscountCurve, sofr});
+    elements = {{MarketDataElementKind::DiscountCurveIfAvailable, acme},
+                {MarketDataElementKind::DividendCurveIfAvailable, acme},
+                {MarketDataElementKind::DiscountCurve, sofr}};
     EXPECT_EQ(*other.market_data_request(position())->elements, elements);
     EquityForwardPricer failing;
     failing.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>());
@@ -128,6 +144,15 @@ TEST(EquityForwardPricer, SensitivitiesOfSpotAndCurves) {
     const Sensitivities plain = *EquityForwardPricer().sensitivities(position(), own);
     EXPECT_EQ(plain.labels().size(), 13u);
     EXPECT_NEAR(plain.values()[0], 20.0 * df(0.01, delivery), 1e-12);
+
+    // Without a curve of its own the discount curve is listed once and carries both roles.
+    ValuationState shared = state_of(market_without_equity_curve());
+    const Result<Sensitivities> discounted = pricer.sensitivities(position(Side::PayShort), shared);
+    ASSERT_TRUE(discounted.ok()) << discounted.error().to_string();
+    EXPECT_EQ(discounted->labels().size(), 13u);
+    EXPECT_EQ(discounted->labels()[1], "SOFR_ref");
+    EXPECT_EQ(discounted->labels()[7], "DIV_ref");
+    expect_matches_finite_differences(*discounted, market_without_equity_curve(), forward_value);
 }
 
 }  // namespace

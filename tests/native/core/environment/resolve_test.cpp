@@ -49,8 +49,10 @@ TEST(Resolve, ElementsShareTheEnvironmentsHandles) {
     const PricingEnvironment env = environment();
     const MarketDataRequest request = MarketDataRequest().with_elements(
         {{Kind::DiscountCurve, sofr}, {Kind::VolatilitySurface, sofr}, {Kind::DiscountCurve, sofr},
-         {Kind::DividendCurveIfAvailable, sofr}, {Kind::CreditCurve, MarketIndex::credit("ACME")}});
+         {Kind::DividendCurveIfAvailable, sofr}, {Kind::CreditCurve, MarketIndex::credit("ACME")},
+         {Kind::DiscountCurveIfAvailable, MarketIndex::equity("ACME")}, {Kind::DiscountCurveIfAvailable, sofr}});
     const MarketDataResponse response = env.resolve(request).value();
+    // The optional curves the environment lacks are left out; the one it has is there.
     EXPECT_EQ(response.elements.discount_curves.size(), 1u);
     EXPECT_EQ(response.elements.discount_curves.at(sofr).curve, env.element_maps.discount_curves.at(sofr).curve);
     EXPECT_EQ(response.elements.volatility_surfaces.at(sofr).element,
