@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "ad/composites.hpp"
+
 #include "xva/shared_steps.hpp"
 
 namespace corvane {
@@ -28,14 +30,29 @@ ActiveSchedule active_schedule(const LgmModelParameters& parameters, std::vector
     if (parameters.calibration_sensitivities) {
         const auto& sensitivities = *parameters.calibration_sensitivities;
         const std::size_t count = std::min(parameters.sigma_schedule.size(), sensitivities.size());
+        // Each instrument's quote x_j and its anchor y_j (same value, no label).
+        std::vector<DualFwd> quotes;
+        std::vector<DualFwd> anchors;
+        for (std::size_t k = 0; k < count; ++k) {
+            quotes.push_back(DualFwd::variable(sensitivities[k].quote_value));
+            inputs.push_back({sensitivities[k].label, quotes.back()});
+            anchors.push_back(DualFwd::variable(sensitivities[k].quote_value));
+        }
+        // sigma_k + sum over j <= k of (x_j - y_j) d sigma_k / d quote_j, one node
+        // worth sigma_k: a bootstrapped sigma moves with every earlier quote too.
         for (std::size_t k = 0; k < count; ++k) {
             const auto& [time, sigma] = parameters.sigma_schedule[k];
             const SigmaSensitivity& link = sensitivities[k];
-            const DualFwd quote = DualFwd::variable(link.quote_value);
-            inputs.push_back({link.label, quote});
-            const DualFwd anchor = DualFwd::variable(link.quote_value);
-            // Worth sigma; moves by `scale` per unit of the quoted volatility.
-            schedule.emplace_back(time, DualFwd::variable(sigma) + (quote - anchor) * DualFwd::variable(link.scale));
+            std::vector<DualFwd> operands{DualFwd::variable(sigma)};
+            std::vector<double> partials{1.0};
+            for (std::size_t j = 0; j <= k; ++j) {
+                const double partial = j == k ? link.scale : j < link.earlier.size() ? link.earlier[j] : 0.0;
+                operands.push_back(quotes[j]);
+                partials.push_back(partial);
+                operands.push_back(anchors[j]);
+                partials.push_back(-partial);
+            }
+            schedule.emplace_back(time, record_with_partials(sigma, operands, partials));
         }
         return schedule;
     }

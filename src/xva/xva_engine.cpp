@@ -94,7 +94,8 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
         std::vector<SigmaSensitivity> sensitivities;
         for (std::size_t k = 0; k < records.size(); ++k) {
             CORVANE_ASSERT(jacobian[k].size() > k, "calibration Jacobian smaller than its instrument report");
-            sensitivities.push_back({records[k].identifier, records[k].market_vol, jacobian[k][k]});
+            sensitivities.push_back({records[k].identifier, records[k].market_vol, jacobian[k][k],
+                                     std::vector<double>(jacobian[k].begin(), jacobian[k].begin() + k)});
         }
         parameters.calibration_sensitivities = std::move(sensitivities);
     }

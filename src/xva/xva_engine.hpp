@@ -59,11 +59,14 @@ struct CreditCurveSnapshot {
     DayCounter day_counter = DayCounter::Actual365;
 };
 
-// One calibrated sigma point's link to its instrument's quoted volatility.
+// One calibrated sigma point's link to its instrument's quoted volatility: `scale`
+// is d sigma_k / d quote_k; `earlier` holds d sigma_k / d quote_j for the earlier
+// points j < k, on which a bootstrapped sigma also depends.
 struct SigmaSensitivity {
     std::string label;
     double quote_value = 0.0;
     double scale = 0.0;
+    std::vector<double> earlier;
 };
 
 struct LgmModelParameters {

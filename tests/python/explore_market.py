@@ -16,10 +16,14 @@ CALIBRATED = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
     "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["1Y"], "strike": "Atm"}}}}}
 
 
-def quote_store():
+def quote_store(shifted=None, shift=0.0):
+    """The market's quotes, the one named `shifted` moved by `shift`."""
     quotes = [{"identifier": f"OIS_USD_SOFR_{tenor}", "mid": rate} for tenor, rate in OIS]
     quotes += [{"identifier": q, "mid": 0.2 + 0.01 * i} for i, q in enumerate(CAPLETS)]
     quotes += [{"identifier": q, "mid": 0.01 + 0.001 * i} for i, q in enumerate(SWAPTIONS)]
+    for quote in quotes:
+        if quote["identifier"] == shifted:
+            quote["mid"] += shift
     return QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes})
 
 
@@ -34,14 +38,15 @@ def simulation_configuration(index, model, n_paths=5):
                                               "day_counter": "Actual365"})
 
 
-def context(simulations=None, **kwargs):
-    """A context over the market; `simulations` defaults to a calibrated SOFR simulation."""
+def context(simulations=None, quotes=None, **kwargs):
+    """A context over the market (`quotes` defaults to quote_store()); `simulations`
+    defaults to a calibrated SOFR simulation."""
     surface = VolatilitySurfaceConfiguration.from_dict({"market_index": "SOFR", "quotes": CAPLETS,
                                                        "extrapolation_policy": "Reject"})
     cube = VolatilityCubeConfiguration.from_dict({"market_index": "SOFR", "volatility_type": "Normal",
                                                   "quotes": SWAPTIONS, "extrapolation_policy": "Flat"})
     if simulations is None:
         simulations = [simulation_configuration("SOFR", CALIBRATED)]
-    return PricingContext(quote_store(), [curve_configuration()], volatility_surfaces=[surface],
+    return PricingContext(quotes or quote_store(), [curve_configuration()], volatility_surfaces=[surface],
                           volatility_cubes=[cube], simulations=simulations, **kwargs)
 

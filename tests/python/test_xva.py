@@ -1,5 +1,6 @@
 """CsaTerms, NettingSet, XvaConfig, XvaResult and ExposureProfile, and
 PricingContext.run_xva over netting sets of swaps."""
+import functools
 import gc
 import json
 import math
@@ -423,3 +424,51 @@ def test_a_run_on_one_processor_prints_nothing():
     out, err = child.communicate(timeout=60)
     assert out.split() == ["ready", "finished"]
     assert err == ""
+
+
+# ---- sensitivities against full rebuilds -----------------------------------------------------
+
+CALIBRATED_LGM = {"Calibrated": {"source": {"Cube": {"market_index": "SOFR"}},
+                                 "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["5Y"], "strike": "Atm"}}}
+
+
+@functools.lru_cache(maxsize=None)
+def xva_total(calibrated=False, quote=None, shift=0.0, **csa_shift):
+    """CVA + FVA of a 10Y payer swap and the run's sensitivities, from a context
+    rebuilt with one quote shifted; the same seed on every run."""
+    ctx = context(simulations=[], quotes=quote_store(quote, shift))
+    terms = {"credit_spread": 0.006, "recovery": 0.4, "funding_spread": 0.004}
+    for key, value in csa_shift.items():
+        terms[key] += value
+    source = CALIBRATED_LGM if calibrated else {"Fixed": {"sigma": 0.01}}
+    config = XvaConfig.from_dict({**LGM_CONFIG, "n_paths": 2000, "model_configs": [
+        {"market_index": "SOFR", "lambda": LAMBDA, "parameter_source": source}]})
+    with ctx:
+        trade = Trade(Swap("P10", "2025-01-06", "2035-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+        result = ctx.run_xva(config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", **terms))])
+    return sum(result.xva_values["value"]), dict(zip(result.sensitivities["parameter"], result.sensitivities["value"]))
+
+
+
+@pytest.mark.parametrize("calibrated, label, bump", [
+    (False, "OIS_USD_SOFR_1Y", {"quote": "OIS_USD_SOFR_1Y"}),
+    (False, "OIS_USD_SOFR_2Y", {"quote": "OIS_USD_SOFR_2Y"}),
+    (False, "OIS_USD_SOFR_5Y", {"quote": "OIS_USD_SOFR_5Y"}),
+    (False, "OIS_USD_SOFR_10Y", {"quote": "OIS_USD_SOFR_10Y"}),
+    (True, "Swaption_USD_SOFR_1Y_5Y_ATM_Normal", {"quote": "Swaption_USD_SOFR_1Y_5Y_ATM_Normal"}),
+    (True, "Swaption_USD_SOFR_2Y_5Y_ATM_Normal", {"quote": "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"}),
+    (False, "client.CVA.credit_spread", {"credit_spread": 1.0}),
+    (False, "client.CVA.recovery", {"recovery": 1.0}),
+    (False, "client.FVA.funding_spread", {"funding_spread": 1.0}),
+])
+def test_sensitivity_is_the_central_difference_of_full_rebuilds(calibrated, label, bump):
+    # Same seed on every run, so the difference sees the same paths. The positive
+    # parts of the CVA make the difference itself uncertain by about the bump's
+    # order relative to the value, hence 2e-5 and not round-off.
+    h = 1e-6
+    shifted = lambda sign: ({"quote": bump["quote"], "shift": sign * h} if "quote" in bump
+                            else {key: sign * h for key in bump})
+    _, sensitivities = xva_total(calibrated)
+    up, _ = xva_total(calibrated, **shifted(1.0))
+    down, _ = xva_total(calibrated, **shifted(-1.0))
+    assert sensitivities[label] == pytest.approx((up - down) / (2.0 * h), rel=2e-5)

@@ -100,7 +100,9 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
                           .take();
     LgmModelParameters& parameters = engine.model_parameters.at(sofr);
     parameters.sigma_schedule = {{0.0, 0.01}, {1.0, 0.012}, {2.0, 0.015}};
-    parameters.calibration_sensitivities = std::vector<SigmaSensitivity>{{"VOL.1Y", 0.2, 0.5}, {"VOL.2Y", 0.25, 0.3}};
+    // The second sigma also moves with the first quote, as a bootstrapped one does.
+    parameters.calibration_sensitivities =
+        std::vector<SigmaSensitivity>{{"VOL.1Y", 0.2, 0.5, {}}, {"VOL.2Y", 0.25, 0.3, {-0.1}}};
 
     start_recording();
     std::vector<CurveState> states;
@@ -121,6 +123,7 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     EXPECT_EQ(model.drivers.at(estr), sofr);
     ASSERT_TRUE(backward_from_node(schedule[1].second.node()).ok());
     EXPECT_DOUBLE_EQ(inputs[1].value.adjoint()->v, 0.3);
+    EXPECT_DOUBLE_EQ(inputs[0].value.adjoint()->v, -0.1);
     clear_tape();
     stop_recording();
 }
