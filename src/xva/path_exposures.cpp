@@ -105,6 +105,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     std::vector<DualFwd> weights(m);
     std::vector<DualFwd> claim_values;
     std::vector<double> ones;
+    std::vector<std::vector<DualFwd>> active(n_sets);
+    std::vector<std::vector<double>> plain(n_sets);
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -120,8 +122,10 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
 
-        std::vector<std::vector<DualFwd>> active(n_sets, std::vector<DualFwd>(m, DualFwd(0.0)));
-        std::vector<std::vector<double>> plain(n_sets, std::vector<double>(m, 0.0));
+        for (std::size_t i = 0; i < n_sets; ++i) {
+            active[i].assign(m, DualFwd(0.0));
+            plain[i].assign(m, 0.0);
+        }
         for (std::size_t j = 0; j < m; ++j) {
             // A netting set's value at a date is one node over its claims' values.
             const auto& alive = context.claim_schedule[j];
@@ -146,7 +150,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             result.path_values[i].push_back(plain[i]);
             const CsaRecord* record = context.csa_records[i];
             std::vector<DualFwd> values =
-                record != nullptr ? CORVANE_TRY(apply_variation_margin(*record, active[i], rows)) : std::move(active[i]);
+                record != nullptr ? CORVANE_TRY(apply_variation_margin(*record, active[i], rows)) : active[i];
             for (std::size_t j = 0; j < m; ++j) values[j] = values[j] * weights[j];
             for (std::size_t k = 0; k < prepared[i].size(); ++k) {
                 const DualFwd share = prepared[i][k].aggregator->aggregate(values, dates);

@@ -140,6 +140,9 @@ private:
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
+        // Per date, the list this plan last wrote in full: in it the responses of the
+        // requests not answered on the date are empty already and are not touched again.
+        mutable std::vector<const MarketModelResponse*> written;
     };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.

@@ -152,6 +152,7 @@ Result<void> LgmMarketModel::plan_responses() {
             plan.answers[s].push_back(answer);
         }
     }
+    plan.written.assign(n_dates, nullptr);
     plan_ = std::move(plan);
     return {};
 }
@@ -171,21 +172,20 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     const std::vector<std::uint32_t>& active = active_requests[s];
     const std::vector<PlannedAnswer>& answers = plan.answers[s];
     // Written in place, every part set or cleared: the lists keep their storage from
-    // path to path and only the parts' numbers change.
+    // path to path and only the parts' numbers change. Responses left empty stay so
+    // in a list this plan wrote before.
     responses.resize(active.size());
+    const bool known = plan.written[s] == responses.data();
     for (std::size_t r = 0; r < active.size(); ++r) {
         const MarketModelRequest& request = requests[active[r]];
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
-        response.spot.reset();
-        response.path_dependent.reset();
         if (!answer.answered) {
-            response.discount.reset();
-            response.forward.reset();
-            response.fx_state.reset();
-            response.numeraire.reset();
+            if (!known) response = MarketModelResponse{};
             continue;
         }
+        response.spot.reset();
+        response.path_dependent.reset();
         if (answer.forward) {
             response.forward = values[*answer.forward];
         } else if (answer.instantaneous_forward) {
@@ -211,6 +211,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         }
         response.numeraire = date_numeraire;
     }
+    plan.written[s] = responses.data();
     return {};
 }
 
