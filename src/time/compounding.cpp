@@ -25,4 +25,12 @@ std::ostream& operator<<(std::ostream& out, Compounding compounding) {
     return out << name(compounding);
 }
 
+Result<double> compounding_periods_per_year(Compounding compounding, Frequency frequency) {
+    const bool compounds = compounding != Compounding::Simple && compounding != Compounding::Continuous;
+    if (compounds && (frequency == Frequency::Once || frequency == Frequency::NoFrequency))
+        return CoreError::invalid_value("Frequency " + std::string(name(frequency)) + " cannot compound a " +
+                                        std::string(name(compounding)) + " rate");
+    return static_cast<double>(static_cast<std::int16_t>(frequency));
+}
+
 }  // namespace corvane

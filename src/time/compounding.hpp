@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/errors/result.hpp"
+#include "time/frequency.hpp"
 
 namespace corvane {
 
@@ -28,5 +29,11 @@ std::string_view name(Compounding compounding);
 Result<Compounding> compounding_from_str(std::string_view text);
 
 std::ostream& operator<<(std::ostream& out, Compounding compounding);
+
+// The periods per year f that the convention compounds over: the frequency's count.
+// Compounded and the mixed conventions need a frequency that compounds: Once and
+// NoFrequency are refused with InvalidValue "Frequency <name> cannot compound a
+// <compounding> rate". Simple and Continuous read no frequency and take any.
+Result<double> compounding_periods_per_year(Compounding compounding, Frequency frequency);
 
 }  // namespace corvane

@@ -70,6 +70,8 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     } else if (builder.caplet_strike || builder.floorlet_strike) {
         return CoreError::invalid_value("Caplet and floorlet strikes should not be set for fixed rate leg");
     }
+    // A rate that compounds needs a frequency that can.
+    if (builder.rate) CORVANE_TRY(compounding_periods_per_year(builder.rate->compounding, builder.rate->frequency));
     if (!builder.start_date) return not_set("Start date");
     const Date start = *builder.start_date;
     const Date end = CORVANE_TRY(end_date_of(builder));

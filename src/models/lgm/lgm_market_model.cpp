@@ -48,7 +48,9 @@ void LgmMarketModel::prepare() {
     n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
 
     if (correlation) {
-        factor_loadings = cholesky_factor(*correlation);
+        Result<Matrix> loadings = cholesky_factor(*correlation);
+        CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
+        factor_loadings = std::move(loadings).take();
     } else {
         factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
         for (std::size_t i = 0; i < n_factors; ++i) factor_loadings[i][i] = 1.0;

@@ -157,7 +157,7 @@ Result<YieldFactor> compounded_factor(double y, double f, double t) {
 }
 
 Result<YieldFactor> yield_factor(const RateDefinition& definition, double y, double t) {
-    const double f = static_cast<double>(static_cast<std::int16_t>(definition.frequency));
+    const double f = CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
     switch (definition.compounding) {
         case Compounding::Simple:
             return simple_factor(y, t);
@@ -192,7 +192,7 @@ Result<std::pair<double, double>> yield_compound_factor(const std::vector<DatedA
 
 Result<double> solve_bond_yield(const std::vector<DatedAmount>& cashflows, Date settlement,
                                 const RateDefinition& definition, double target) {
-    const double f = static_cast<double>(static_cast<std::int16_t>(definition.frequency));
+    const double f = CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
     const bool compounded = definition.compounding == Compounding::Compounded ||
                             definition.compounding == Compounding::SimpleThenCompounded ||
                             definition.compounding == Compounding::CompoundedThenSimple;

@@ -39,6 +39,7 @@ N rate_by_convention(const N& x, Compounding compounding, double f, double t) {
 template <class N>
 Result<ImpliedRate<N>> implied_rate(const N& factor, DayCounter day_counter, Compounding compounding,
                                     Frequency frequency, double t) {
+    CORVANE_TRY(compounding_periods_per_year(compounding, frequency));
     const double x = value_of(factor);
     auto make = [&](N rate) { return ImpliedRate<N>{std::move(rate), frequency, compounding, day_counter}; };
     if (x <= 0.0) return CoreError::invalid_value("Positive compound factor required");
@@ -55,7 +56,7 @@ Result<ImpliedRate<N>> implied_rate(const N& factor, DayCounter day_counter, Com
             return CoreError::invalid_value("Positive time required");
         }
     }
-    const double f = static_cast<double>(static_cast<std::int16_t>(frequency));
+    const double f = CORVANE_TRY(compounding_periods_per_year(compounding, frequency));
     return make(rate_by_convention(factor, compounding, f, t));
 }
 
@@ -73,8 +74,8 @@ Result<ImpliedRate<DualFwd>> implied_rate_from_compound_factor(const DualFwd& co
     return implied_rate(compound_factor, day_counter, compounding, frequency, t);
 }
 
-double compound_growth(double rate, Compounding compounding, Frequency frequency, double t) {
-    const double f = static_cast<double>(static_cast<std::int16_t>(frequency));
+Result<double> compound_growth(double rate, Compounding compounding, Frequency frequency, double t) {
+    const double f = CORVANE_TRY(compounding_periods_per_year(compounding, frequency));
     auto simple = [&] { return std::fma(rate, t, 1.0); };
     auto compounded = [&] { return std::pow(rate / f + 1.0, t * f); };
     switch (compounding) {

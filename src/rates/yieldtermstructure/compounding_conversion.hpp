@@ -21,6 +21,7 @@ struct ImpliedRate {
     DayCounter day_counter;
 };
 
+// Both fail first for a frequency that cannot compound (compounding_periods_per_year).
 // Plain: factor <= 0 fails "Positive compound factor required"; a factor within
 // 1e-12 of 1 gives exactly 0 (t < 0: "Non-negative time required"); t <= 0 fails
 // "Positive time required".
@@ -36,7 +37,8 @@ Result<ImpliedRate<DualFwd>> implied_rate_from_compound_factor(const DualFwd& co
 
 // The growth of rate r over t: Simple 1 + r t (one fused multiply-add), Compounded
 // (1 + r / f) ^ (t f), Continuous exp(t r); the mixed conventions switch at t = 1 / f
-// (the boundary belongs to the first period).
-double compound_growth(double rate, Compounding compounding, Frequency frequency, double t);
+// (the boundary belongs to the first period). A frequency that cannot compound
+// fails as compounding_periods_per_year says.
+Result<double> compound_growth(double rate, Compounding compounding, Frequency frequency, double t);
 
 }  // namespace corvane

@@ -20,6 +20,12 @@ Result<ZeroRateCurve<N>> ZeroRateCurve<N>::create(Date reference_date, std::vect
         return CoreError::invalid_value("Zero curve dates must increase strictly from the reference date");
     for (const N& rate : rates)
         if (!std::isfinite(value_of(rate))) return CoreError::invalid_value("Zero curve rates must be finite");
+    CORVANE_TRY(compounding_periods_per_year(rate_definition.compounding, rate_definition.frequency));
+    // Log-linear interpolation reads the logarithms of the rates.
+    if (interpolator == Interpolator::LogLinear)
+        for (const N& rate : rates)
+            if (!(value_of(rate) > 0.0))
+                return CoreError::invalid_value("A LogLinear zero curve needs positive rates");
 
     ZeroRateCurve curve;
     curve.times_.reserve(dates.size());
@@ -72,7 +78,7 @@ Result<double> ZeroRateCurve<N>::discount_factor_from_time(double t) const requi
     if (t == 0.0) return 1.0;
     const double rate = CORVANE_TRY(zero_rate(t));
     const double growth =
-        compound_growth(rate, rate_definition_.compounding, rate_definition_.frequency, t);
+        CORVANE_TRY(compound_growth(rate, rate_definition_.compounding, rate_definition_.frequency, t));
     const double df = 1.0 / growth;
     if (!std::isfinite(df) || !(df > 0.0))
         return CoreError::invalid_value("Zero curve discount factor must be finite and positive");

@@ -84,6 +84,9 @@ TEST(MakeLeg, ReportsTheFirstFailingCheck) {
         {fixed_leg(), [](auto& b) { b.end_date = b.start_date; },  // a single schedule date
          "Invalid value error: Dates must have at least two elements"},
         {fixed_leg(), [](auto& b) { b.rate->rate = std::nan(""); }, "Invalid value error: Coupon rates and spreads must be finite"},
+        {fixed_leg(PaymentStructure::EqualPayments),
+         [](auto& b) { b.rate->compounding = Compounding::Compounded; b.rate->frequency = Frequency::Once; },
+         "Invalid value error: Frequency Once cannot compound a Compounded rate"},
         {other_leg({}, {}), [](auto& b) { b.payment_frequency.reset(); b.disbursements.reset(); },
          "Value not set error: Payment frequency"},
         {other_leg({}, {}), [](auto& b) { b.disbursements.reset(); b.redemptions.reset(); },

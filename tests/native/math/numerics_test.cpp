@@ -166,20 +166,34 @@ TEST(Cholesky, Examples) {
     const Row rows[] = {
         {{{1, 0.5}, {0.5, 1}}, {{1, 0}, {0.5, std::sqrt(0.75)}}},
         {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
-        {{{1, 1}, {1, 1}}, {{1, 0}, {1, 0}}},
-        {{{1, 2}, {2, 1}}, {{1, 0}, {2, 0}}},
-        {{{0, 0, 0}, {0.5, 1, 0}, {0.5, 0.5, 1}}, {{0, 0, 0}, {0, 1, 0}, {0, 0.5, std::sqrt(0.75)}}},
+        {{{1, 1}, {1, 1}}, {{1, 0}, {1, 0}}},  // singular but positive semi-definite
+        {{{0, 0, 0}, {0, 1, 0}, {0, 0.5, 1}}, {{0, 0, 0}, {0, 1, 0}, {0, 0.5, std::sqrt(0.75)}}},
         {{{4, 99}, {2, 5}}, {{2, 0}, {1, 2}}},  // the upper triangle is ignored
         {{}, {}},
     };
     for (const Row& row : rows) {
-        const Matrix l = cholesky_factor(row.a);
+        const Matrix l = cholesky_factor(row.a).take();
         ASSERT_EQ(l.size(), row.expected.size());
         for (std::size_t i = 0; i < l.size(); ++i) {
             for (std::size_t j = 0; j < l.size(); ++j) EXPECT_NEAR(l[i][j], row.expected[i][j], 1e-15);
         }
     }
-    EXPECT_THROW(cholesky_factor({{1, 0}, {0.5}}), InternalFault);
+    EXPECT_THROW((void)cholesky_factor({{1, 0}, {0.5}}), InternalFault);
+}
+
+TEST(Cholesky, RefusesMatricesThatAreNotPositiveSemiDefinite) {
+    const Matrix refused[] = {
+        {{1, 0}, {2, 1}},                      // eigenvalues 3 and -1
+        {{0, 0}, {0.5, 1}},                    // a zero pivot over a non-zero column
+        {{1, 0, 0}, {0.9, 1, 0}, {-0.9, 0.9, 1}},  // every pair admissible, the whole not
+        {{-1e-6}},
+        {{1, 0}, {std::nan(""), 1}},
+    };
+    for (const Matrix& a : refused) {
+        const Result<Matrix> l = cholesky_factor(a);
+        ASSERT_FALSE(l.ok());
+        EXPECT_EQ(l.error().message(), "Matrix is not positive semi-definite");
+    }
 }
 
 TEST(Lu, SolvesAndReportsZeroPivots) {

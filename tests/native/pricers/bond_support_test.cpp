@@ -106,6 +106,11 @@ TEST(BondYield, SolveRecoversTheYieldAndReportsBracketFailures) {
     EXPECT_EQ(solve_bond_yield(flows, reference, annual, at_low).take(), -0.05);
     EXPECT_EQ(error_text(solve_bond_yield(flows, reference, annual, 1e16)).substr(0, 41),
               "Solver error: Could not bracket bond root");
+    const RateDefinition once{DayCounter::Actual365, Compounding::Compounded, Frequency::Once};
+    EXPECT_EQ(error_text(solve_bond_yield(flows, reference, once, target)),
+              "Invalid value error: Frequency Once cannot compound a Compounded rate");
+    EXPECT_EQ(error_text(yield_compound_factor(flows, reference, once, 0.042)),
+              "Invalid value error: Frequency Once cannot compound a Compounded rate");
 }
 
 TEST(BondCashflows, KeptAfterSettlementSortedAndChecked) {

@@ -104,13 +104,40 @@ TEST(CompoundingConversion, GrowthRoundTripsThroughTheImpliedRate) {
                                        Compounding::SimpleThenCompounded, Compounding::CompoundedThenSimple};
     for (Compounding compounding : conventions)
         for (double t : {0.25, 0.5, 3.0}) {
-            const double growth = compound_growth(0.031, compounding, Frequency::Semiannual, t);
+            const double growth = compound_growth(0.031, compounding, Frequency::Semiannual, t).take();
             auto back = implied_rate_from_compound_factor(growth, DayCounter::Actual365, compounding,
                                                           Frequency::Semiannual, t);
             ASSERT_TRUE(back.ok());
             EXPECT_NEAR(back->rate, 0.031, 1e-14) << compounding << " t=" << t;
         }
-    EXPECT_EQ(compound_growth(0.05, Compounding::Simple, Frequency::Annual, 2.0), std::fma(0.05, 2.0, 1.0));
+    EXPECT_EQ(*compound_growth(0.05, Compounding::Simple, Frequency::Annual, 2.0), std::fma(0.05, 2.0, 1.0));
+}
+
+// A frequency that cannot compound (Once, NoFrequency) is refused wherever a
+// convention compounds; Simple and Continuous read no frequency.
+TEST(CompoundingConversion, RefusesFrequenciesThatCannotCompound) {
+    const Compounding compounding_conventions[] = {Compounding::Compounded, Compounding::SimpleThenCompounded,
+                                                   Compounding::CompoundedThenSimple};
+    for (Frequency frequency : {Frequency::Once, Frequency::NoFrequency}) {
+        for (Compounding compounding : compounding_conventions) {
+            const std::string expected = "Invalid value error: Frequency " + std::string(name(frequency)) +
+                                         " cannot compound a " + std::string(name(compounding)) + " rate";
+            EXPECT_EQ(error_text(compound_growth(0.03, compounding, frequency, 2.0)), expected);
+            EXPECT_EQ(error_text(implied_rate_from_compound_factor(1.06, DayCounter::Actual365, compounding,
+                                                                   frequency, 2.0)),
+                      expected);
+            start_recording();
+            EXPECT_EQ(error_text(implied_rate_from_compound_factor(DualFwd(1.06), DayCounter::Actual365,
+                                                                   compounding, frequency, 2.0)),
+                      expected);
+            stop_recording();
+        }
+        for (Compounding compounding : {Compounding::Simple, Compounding::Continuous}) {
+            EXPECT_TRUE(compound_growth(0.03, compounding, frequency, 2.0).ok());
+            EXPECT_TRUE(
+                implied_rate_from_compound_factor(1.06, DayCounter::Actual365, compounding, frequency, 2.0).ok());
+        }
+    }
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ TEST(ZeroRateCurve, ConstructionMessages) {
         {"equal 30/360 times", {Date::from_ymd(2025, 5, 30), Date::from_ymd(2025, 5, 31)}, {0.01, 0.02}, thirty,
          "Invalid value error: Zero curve pillar times must increase strictly"},
         {"first pillar on the reference date", {ref, a}, {0.01, 0.02}, act365_continuous, ""},
+        {"compounded once", {a, b}, {0.01, 0.02},
+         RateDefinition{DayCounter::Actual365, Compounding::Compounded, Frequency::Once},
+         "Invalid value error: Frequency Once cannot compound a Compounded rate"},
+        {"simple without frequency", {a, b}, {0.01, 0.02},
+         RateDefinition{DayCounter::Actual365, Compounding::Simple, Frequency::NoFrequency}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,6 +64,12 @@ TEST(ZeroRateCurve, ConstructionMessages) {
         if (std::string(c.error).empty()) { EXPECT_TRUE(curve.ok()) << curve.error().to_string(); }
         else EXPECT_EQ(error_text(curve), c.error);
     }
+
+    // Log-linear interpolation of rates needs every rate positive.
+    for (const std::vector<double>& rates : {std::vector<double>{0.01, 0.0}, std::vector<double>{-0.01, 0.02}})
+        EXPECT_EQ(error_text(make({a, b}, rates, act365_continuous, true, Interpolator::LogLinear)),
+                  "Invalid value error: A LogLinear zero curve needs positive rates");
+    EXPECT_TRUE(make({a, b}, {-0.01, 0.02}, act365_continuous, true, Interpolator::Linear).ok());
 
     ZeroRateCurveData data{ref, {a, b, Date::from_ymd(2028, 1, 31)}, {0.01, 0.02, 0.03}, act365_continuous,
                            Interpolator::Linear, true, std::vector<std::string>{"1Y", "2Y"}};
@@ -113,9 +124,6 @@ TEST(ZeroRateCurve, LookUps) {
     const auto degenerate = make({a}, {-1.0 / ta}, act365_simple).take();
     EXPECT_EQ(error_text(degenerate.discount_factor_from_time(ta)),
               "Invalid value error: Zero curve discount factor must be finite and positive");
-    // Log-linear over rates that change sign: not a number, no check.
-    const auto sign_change = make({a, b}, {-0.01, 0.02}, act365_continuous, true, Interpolator::LogLinear).take();
-    EXPECT_TRUE(std::isnan(*sign_change.zero_rate(mid)));
 }
 
 TEST(ZeroRateCurve, ActiveZeroRateDifferentiatesThePillarRates) {
