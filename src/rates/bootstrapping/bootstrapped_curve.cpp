@@ -6,8 +6,8 @@
 namespace corvane {
 
 Result<double> BootstrappedCurve::discount_factor(Date date) const {
-    return interpolate(interpolator, year_fraction(day_counter, reference_date, date), pillar_times, discount_factors,
-                       true);
+    return interpolate_discount_factor(interpolator, year_fraction(day_counter, reference_date, date), pillar_times,
+                                       discount_factors, true);
 }
 
 Result<double> BootstrappedCurve::forward_rate(Date start, Date end, const RateDefinition& definition) const {

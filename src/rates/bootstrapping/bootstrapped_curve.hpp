@@ -37,7 +37,8 @@ struct BootstrappedCurve {
     Interpolator interpolator = Interpolator::LogLinear;
     DayCounter day_counter = DayCounter::Actual360;
 
-    // Interpolated plain discount factor, extrapolation always enabled.
+    // Interpolated plain discount factor, extrapolation always enabled (the last
+    // segment's forward rate beyond the last pillar).
     Result<double> discount_factor(Date date) const;
     // Rate implied by DF(start) / DF(end) over the definition's own year fraction.
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const;

@@ -62,7 +62,7 @@ CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date) {
 Result<double> CurveLookupMemo::compute(Date date, Slot& s) {
     const std::vector<double>& ys = curve_->discount_factors;
     if (!usable_) return curve_->discount_factor(date);
-    const double value = CORVANE_TRY(interpolate(interpolator_, s.t, knots_, ys, true));
+    const double value = CORVANE_TRY(interpolate_discount_factor(interpolator_, s.t, knots_, ys, true));
     s.known = true;
     s.ya = ys[s.a];
     s.yb = ys[s.b];

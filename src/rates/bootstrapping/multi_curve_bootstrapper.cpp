@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rates/bootstrapping/dense_lu.hpp"
+#include "rates/yieldtermstructure/curve_interpolation.hpp"
 
 namespace corvane {
 
@@ -325,6 +326,11 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
                 trial[i] = std::fma(d[i], -lambda, x[i]);
                 if (!std::isfinite(trial[i]) || trial[i] <= 0.0) admissible = false;
             }
+            // A curve whose discount factors are not positive between its pillars is
+            // never a solution: shorten the step.
+            if (admissible && problem.interpolator == Interpolator::CubicSpline)
+                admissible = positive_between_pillars(problem.interpolator, problem.pillar_times,
+                                                      curves_from_parameters(problem, trial).discount_factors);
             if (!admissible) continue;
             RecordedPoint trial_point = CORVANE_TRY(record_point(problem, trial));
             const std::vector<double>& r_trial = trial_point.residuals;

@@ -43,6 +43,11 @@ Result<DiscountTermStructure<N>> DiscountTermStructure<N>::create(std::vector<Da
     curve.reference_date_ = curve.dates_[0];
     curve.times_.reserve(curve.dates_.size());
     for (Date d : curve.dates_) curve.times_.push_back(year_fraction(day_counter, curve.reference_date_, d));
+    std::vector<double> values;
+    values.reserve(curve.discount_factors_.size());
+    for (const N& df : curve.discount_factors_) values.push_back(value_of(df));
+    if (!positive_between_pillars(interpolator, curve.times_, values))
+        return CoreError::invalid_value("Discount factors must be positive between the pillars of a curve");
     if constexpr (active) curve.constant_knots_.assign(curve.times_.begin(), curve.times_.end());
     curve.day_counter_ = day_counter;
     curve.interpolator_ = interpolator;
@@ -99,6 +104,10 @@ DiscountTermStructure<N> DiscountTermStructure<N>::with_pillar_jacobian(std::vec
 
 template <class N>
 Result<N> DiscountTermStructure<N>::interpolate_at(double t) const {
+    if (beyond_last_pillar(t, times_.size(), times_.back(), enable_extrapolation_)) {
+        if constexpr (active) return extend_last_forward(DualFwd(t), constant_knots_, discount_factors_);
+        else return extend_last_forward(t, times_, discount_factors_);
+    }
     if (!spline_moments_.empty()) {
         if constexpr (active) {
             return cubic_spline_interpolate_solved(DualFwd(t), constant_knots_, discount_factors_, spline_moments_,

@@ -52,6 +52,67 @@ TEST(DiscountTermStructure, ConstructionSortsAndValidates) {
     }
 }
 
+// A curve whose discount factors are not positive at or between its pillars is
+// refused, whatever its interpolator; a natural spline through positive pillars
+// can dip below zero between them.
+TEST(DiscountTermStructure, RefusesDiscountFactorsThatAreNotPositiveBetweenPillars) {
+    const Date d3 = Date::from_ymd(2028, 1, 3), d4 = Date::from_ymd(2029, 1, 2);
+    struct Case {
+        Interpolator interpolator;
+        std::vector<double> dfs;
+        bool accepted;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {Interpolator::Linear, {1.0, 0.5, 0.0, 0.2, 0.1}, false},
+        {Interpolator::LogLinear, {1.0, 0.5, -0.1, 0.2, 0.1}, false},
+        {Interpolator::Linear, {1.0, 0.5, nan, 0.2, 0.1}, false},
+        {Interpolator::CubicSpline, {1.0, 0.02, 0.01, 0.9, 0.9}, false},  // the spline dips below zero
+        {Interpolator::CubicSpline, {1.0, 0.8, 0.6, 0.5, 0.4}, true},
+        {Interpolator::Linear, {1.0, 0.02, 0.01, 0.9, 0.9}, true},
+    };
+    for (const Case& c : cases) {
+        auto curve = DiscountTermStructure<double>::create({d0, d1, d2, d3, d4}, c.dfs, DayCounter::Actual365,
+                                                           c.interpolator, true);
+        if (c.accepted) {
+            EXPECT_TRUE(curve.ok()) << to_string(c.interpolator);
+        } else {
+            EXPECT_EQ(error_text(curve),
+                      "Invalid value error: Discount factors must be positive between the pillars of a curve")
+                << to_string(c.interpolator);
+        }
+    }
+}
+
+// Beyond the last pillar every interpolator holds the last segment's forward rate
+// flat: the discount factors continue as DF(t_n) exp(-f (t - t_n)) with
+// f = ln(DF(t_n-1) / DF(t_n)) / (t_n - t_n-1), on plain and on active curves.
+TEST(DiscountTermStructure, ExtendsEveryInterpolatorWithTheLastForwardRate) {
+    const Date d3 = Date::from_ymd(2030, 1, 2);
+    const std::vector<double> dfs{1.0, 0.97, 0.9, 0.8};
+    const double t2 = year_fraction(DayCounter::Actual365, d0, d2), t3 = year_fraction(DayCounter::Actual365, d0, d3);
+    const double f = std::log(dfs[2] / dfs[3]) / (t3 - t2);
+    start_recording();
+    for (Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
+        const auto curve =
+            DiscountTermStructure<double>::create({d0, d1, d2, d3}, dfs, DayCounter::Actual365, interpolator, true)
+                .take();
+        std::vector<DualFwd> active_dfs;
+        for (double df : dfs) active_dfs.push_back(DualFwd::variable(df));
+        const auto active = DiscountTermStructure<DualFwd>::create({d0, d1, d2, d3}, active_dfs,
+                                                                   DayCounter::Actual365, interpolator, true)
+                                .take();
+        for (double years : {5.5, 10.0, 60.0}) {
+            const double t = t3 + years;
+            const double expected = dfs[3] * std::exp(-f * (t - t3));
+            EXPECT_NEAR(*curve.discount_factor_from_time(t), expected, 1e-14 * expected) << to_string(interpolator);
+            EXPECT_NEAR(active.discount_factor_from_time(t)->v(), expected, 1e-14 * expected) << to_string(interpolator);
+            EXPECT_NEAR(*curve.forward_rate_from_time(t, t + 1.0), std::expm1(f), 1e-12) << to_string(interpolator);
+        }
+    }
+    stop_recording();
+}
+
 TEST(DiscountTermStructure, LookUpsAndTheirEdges) {
     const auto curve = plain_curve();
     EXPECT_EQ(*curve.discount_factor(d0), 1.0);
@@ -144,7 +205,7 @@ TEST(DiscountTermStructure, ActiveLookUpsMatchPlainAndCarryNodeSensitivities) {
 TEST(DiscountTermStructure, ReadsOffTheTapeEqualRecordedReads) {
     const std::vector<Date> dates{d0, d1, d2, Date::from_ymd(2028, 3, 1), Date::from_ymd(2030, 1, 2)};
     const std::vector<DualFwd> factors{1.0, 0.981, 0.953, 0.917, 0.862};
-    const double times[] = {0.01, 0.5, 1.0, 1.7, 2.9, 4.2, 6.5};  // the last beyond the final pillar
+    const double times[] = {0.01, 0.5, 1.0, 1.7, 2.9, 4.2};  // within the pillars  // the last beyond the final pillar
     for (const Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
         const auto curve =
             DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365, interpolator, true).take();
@@ -170,7 +231,7 @@ TEST(DiscountTermStructure, ReadsOffTheTapeEqualRecordedReads) {
 TEST(DiscountTermStructure, SplineReadsMatchTheKernelOverTheCurrentFactors) {
     const std::vector<Date> dates{d0, d1, d2, Date::from_ymd(2028, 3, 1), Date::from_ymd(2030, 1, 2)};
     const std::vector<double> factors{1.0 + 5e-13, 0.981, 0.953, 0.917, 0.862};
-    const double times[] = {0.01, 0.5, 1.0, 1.7, 2.9, 4.2, 6.5};
+    const double times[] = {0.01, 0.5, 1.0, 1.7, 2.9, 4.2};  // within the pillars
     const auto plain =
         DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365, Interpolator::CubicSpline, true)
             .take();
