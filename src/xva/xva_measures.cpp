@@ -94,7 +94,9 @@ DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::
     DualFwd total(0.0);
     for (std::size_t i = 1; i < count && !spreads_.empty(); ++i) {
         const DualFwd& spread = per_date_ ? spreads_[i] : spreads_.front();
-        const DualFwd tau = leaf(year_fraction(DayCounter::Actual365, dates[i - 1], dates[i]));
+        // A plain constant: a leaf per path would only lengthen the path's tape, and
+        // its adjoint is never read.
+        const DualFwd tau(year_fraction(DayCounter::Actual365, dates[i - 1], dates[i]));
         total = total + discounted(values[i] * spread * tau, discount_factors_, i);
     }
     return total * scale_;
