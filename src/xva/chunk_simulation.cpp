@@ -74,7 +74,7 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     std::vector<LabelledInput> inputs;
     std::vector<CurveState> curve_states;
     for (const auto& [index, snapshot] : engine.curve_snapshots) {
-        std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot, engine.day_counter));
+        std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot));
         if (auto labelled = curve->labelled_pillars()) {
             for (const auto& [label, value] : *labelled) inputs.push_back({label, *value});
         }

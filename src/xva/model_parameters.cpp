@@ -4,16 +4,16 @@
 
 #include "ad/composites.hpp"
 
+#include "models/lgm/model_time_axis.hpp"
 #include "xva/shared_steps.hpp"
 
 namespace corvane {
 
-Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot,
-                                                                                   DayCounter time_axis) {
+Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot) {
     std::vector<DualFwd> factors = to_ad_constants(snapshot.discount_factors);
     std::vector<DualFwd> pillar_values = to_ad_constants(snapshot.pillar_values);
     DiscountTermStructure<DualFwd> curve = CORVANE_TRY(DiscountTermStructure<DualFwd>::create(
-        snapshot.dates, std::move(factors), time_axis, snapshot.interpolator, true));
+        snapshot.dates, std::move(factors), snapshot.day_counter, snapshot.interpolator, true));
     curve = CORVANE_TRY(std::move(curve).with_pillar_values(std::move(pillar_values)));
     curve = CORVANE_TRY(std::move(curve).with_pillar_labels(snapshot.pillar_labels));
     if (snapshot.jacobian) curve = std::move(curve).with_pillar_jacobian(*snapshot.jacobian);
@@ -95,7 +95,8 @@ Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_s
         if (!engine.fx_configs.empty()) {
             LgmRateModel<DualFwd> second = CORVANE_TRY(
                 LgmRateModel<DualFwd>::create(DualFwd::variable(parameters->lambda), state.curve, schedule->second));
-            fx_rate_models.emplace_back(index, std::move(second));
+            fx_rate_models.emplace_back(index, on_model_time_axis(std::move(second), engine.reference_date,
+                                                                  engine.day_counter));
         }
     }
     return fx_rate_models;

@@ -28,12 +28,7 @@ struct CurveState {
 // The snapshot's curve on fresh tape variables with its pillar values, labels and
 // Jacobian attached and the nodes linked to the pillar values. InvalidValue "Pillar
 // values cannot be empty" for a curve without pillar values; curve errors unchanged.
-// The curve lays its nodes on the model's time axis (`time_axis` year fractions
-// from the reference date), so that the model, which reads curves at its own
-// times, reads each at the dates it means whatever day counter the curve was
-// built with: a node's value at its own date, log-linear in days in between.
-Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot,
-                                                                                   DayCounter time_axis);
+Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_state(const CurveSnapshot& snapshot);
 
 // Adds one rate model per curve state (in the order given) to `model`, appends the
 // calibration inputs to `inputs`, and returns a second rate model of every curve for

@@ -4,6 +4,7 @@
 
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"
+#include "models/lgm/model_time_axis.hpp"
 
 namespace corvane {
 
@@ -19,7 +20,8 @@ void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> mod
     if (const Result<const RateIndex*> rate_index = index.to_rate_index()) {
         rate_index_by_currency.insert_or_assign((*rate_index)->currency(), index);
     }
-    rate_models.insert_or_assign(std::move(index), std::move(model));
+    // Read by date: the model's times on its own axis, the curve's on the curve's.
+    rate_models.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date, day_counter));
     prepare();
 }
 

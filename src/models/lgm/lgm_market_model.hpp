@@ -33,7 +33,8 @@ public:
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
     // Registers (or replaces) a curve's rate model, records a rate index under its
-    // currency, and re-runs `prepare`.
+    // currency, and re-runs `prepare`. The model reads its curve on this model's
+    // time axis (on_model_time_axis), so at the dates the model's times stand for.
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
     // Recomputes the derived fields; never fails.
     void prepare();

@@ -107,7 +107,7 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     start_recording();
     std::vector<CurveState> states;
     for (const auto& [index, snapshot] : engine.curve_snapshots) {
-        states.push_back({index, build_model_discount_state(snapshot, DayCounter::Actual365).take()});
+        states.push_back({index, build_model_discount_state(snapshot).take()});
     }
     std::vector<LabelledInput> inputs;
     LgmMarketModel model(Currency::USD, sofr, reference(), DayCounter::Actual365);
