@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -43,36 +44,68 @@ Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
     return {};
 }
 
-Result<DualFwd> FxStore::rate(Currency base, Currency quote) const {
-    if (base == quote) return DualFwd(1.0);
+Result<std::vector<FxStore::Link>> FxStore::links(Currency base, Currency quote) const {
+    if (base == quote) return std::vector<Link>{};
     if (const std::int16_t position = positions_[slot(base, quote)]; position >= 0) {
-        return entries_[static_cast<std::size_t>(position)].rate;
+        return std::vector<Link>{{static_cast<std::size_t>(position), false}};
     }
 
     // Breadth-first over the stored pairs, each usable in both directions; a
-    // currency is reached once, by the first (shortest) chain found.
+    // currency is reached once, by the first (shortest) chain found, and remembers
+    // the step that reached it.
+    std::array<std::optional<Link>, currency_count> reached_by{};
     std::array<bool, currency_count> visited{};
     visited[static_cast<std::size_t>(base)] = true;
-    std::deque<std::pair<Currency, DualFwd>> queue;
-    queue.emplace_back(base, DualFwd(1.0));
+    std::deque<Currency> queue{base};
+    const auto chain_to = [&](Currency end) {
+        std::vector<Link> chain;
+        for (Currency at = end; at != base;) {
+            const Link link = *reached_by[static_cast<std::size_t>(at)];
+            chain.push_back(link);
+            at = link.inverted ? entries_[link.entry].quote : entries_[link.entry].base;
+        }
+        return std::vector<Link>(chain.rbegin(), chain.rend());
+    };
     while (!queue.empty()) {
-        const auto [current, accumulated] = queue.front();
+        const Currency current = queue.front();
         queue.pop_front();
-        for (const Entry& entry : entries_) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& entry = entries_[i];
+            std::optional<Currency> next;
             if (entry.base == current && !visited[static_cast<std::size_t>(entry.quote)]) {
-                DualFwd product = accumulated * entry.rate;
-                if (entry.quote == quote) return product;
-                visited[static_cast<std::size_t>(entry.quote)] = true;
-                queue.emplace_back(entry.quote, std::move(product));
+                next = entry.quote;
+                reached_by[static_cast<std::size_t>(entry.quote)] = Link{i, false};
             } else if (entry.quote == current && !visited[static_cast<std::size_t>(entry.base)]) {
-                DualFwd quotient = accumulated / entry.rate;
-                if (entry.base == quote) return quotient;
-                visited[static_cast<std::size_t>(entry.base)] = true;
-                queue.emplace_back(entry.base, std::move(quotient));
+                next = entry.base;
+                reached_by[static_cast<std::size_t>(entry.base)] = Link{i, true};
             }
+            if (!next) continue;
+            if (*next == quote) return chain_to(quote);
+            visited[static_cast<std::size_t>(*next)] = true;
+            queue.push_back(*next);
         }
     }
     return CoreError::not_found("No exchange rate path between " + to_string(base) + " and " + to_string(quote));
+}
+
+Result<DualFwd> FxStore::rate(Currency base, Currency quote) const {
+    const std::vector<Link> chain = CORVANE_TRY(links(base, quote));
+    if (base == quote) return DualFwd(1.0);
+    if (chain.size() == 1 && !chain.front().inverted) return entries_[chain.front().entry].rate;
+    DualFwd accumulated(1.0);
+    for (const Link& link : chain) {
+        const DualFwd& stored = entries_[link.entry].rate;
+        accumulated = link.inverted ? accumulated / stored : accumulated * stored;
+    }
+    return accumulated;
+}
+
+Result<std::vector<std::pair<Currency, Currency>>> FxStore::chain(Currency base, Currency quote) const {
+    std::vector<std::pair<Currency, Currency>> pairs;
+    for (const Link& link : CORVANE_TRY(links(base, quote))) {
+        pairs.emplace_back(entries_[link.entry].base, entries_[link.entry].quote);
+    }
+    return pairs;
 }
 
 void FxStore::register_ad_inputs() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ad/forward.hpp"
@@ -41,6 +42,11 @@ public:
     // <base> and <quote>" when there is none.
     Result<DualFwd> rate(Currency base, Currency quote) const;
 
+    // The stored pairs, as stored, whose rates make up rate(base, quote), in chain
+    // order: the pair itself when stored, else the chain rate() takes; empty for
+    // equal currencies. The same NotFound when there is no chain.
+    Result<std::vector<std::pair<Currency, Currency>>> chain(Currency base, Currency quote) const;
+
     // Gives every stored rate a fresh leaf on the calling thread's tape (none when
     // it does not record), keeping its value.
     void register_ad_inputs();
@@ -53,6 +59,13 @@ private:
         Currency quote;
         DualFwd rate;
     };
+
+    // One step of a chain: a stored entry, used as stored or inverted.
+    struct Link {
+        std::size_t entry;
+        bool inverted;
+    };
+    Result<std::vector<Link>> links(Currency base, Currency quote) const;
 
     static std::size_t slot(Currency base, Currency quote) {
         return static_cast<std::size_t>(base) * currency_count + static_cast<std::size_t>(quote);

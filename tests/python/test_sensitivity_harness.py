@@ -301,8 +301,7 @@ PENDING = {
     "fix-float cross-currency swap": "FX spot inside the collateral curve",
     "FX forward, points": "FX spot inside the collateral curve",
     "FX option": "FX spot inside the collateral curve",
-    "FX option on the inverse pair": "FX spot inside the collateral curve; the spot's sensitivity is reported "
-                                     "under the inverse pair USD/EUR",
+    "FX option on the inverse pair": "FX spot inside the collateral curve",
     "repeated fixed-rate bond": "repeated sweeps",
     "repeated callable bond, tree": "repeated sweeps",
     "repeated callable bond, Fourier": "repeated sweeps",

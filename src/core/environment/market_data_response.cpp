@@ -82,13 +82,16 @@ void MarketDataResponse::borrow_elements_mut(Slot& slot) {
 std::vector<std::pair<std::string, DualFwd>> labelled_fx_rates(const FxStore& store,
                                                                const std::vector<CurrencyPair>& pairs) {
     std::vector<std::pair<std::string, DualFwd>> labelled;
-    std::vector<CurrencyPair> seen;
+    std::vector<std::pair<Currency, Currency>> seen;
     for (const CurrencyPair& pair : pairs) {
-        if (std::find(seen.begin(), seen.end(), pair) != seen.end()) continue;
-        seen.push_back(pair);
-        Result<DualFwd> rate = store.rate(pair.base, pair.quote);
-        if (!rate.ok()) continue;
-        labelled.emplace_back(to_string(pair.base) + "/" + to_string(pair.quote), *rate);
+        Result<std::vector<std::pair<Currency, Currency>>> chain = store.chain(pair.base, pair.quote);
+        if (!chain.ok()) continue;
+        for (const auto& stored : *chain) {
+            if (std::find(seen.begin(), seen.end(), stored) != seen.end()) continue;
+            seen.push_back(stored);
+            labelled.emplace_back(to_string(stored.first) + "/" + to_string(stored.second),
+                                  *store.rate(stored.first, stored.second));
+        }
     }
     return labelled;
 }

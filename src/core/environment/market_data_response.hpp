@@ -80,12 +80,13 @@ struct MarketDataResponse {
     static void borrow_elements_mut(Slot& slot);
 };
 
-// The stored FX rates of `pairs` under their labels "<BASE>/<QUOTE>", one entry per
-// distinct pair in first-seen order. `store` holds the pairs as stored (a response's
-// rates, keyed by the pairs its request asked for); each rate is the stored number,
-// tape link included, so take the list after the rates were registered as tape
-// inputs and read the adjoints after the sweep. A pair the store cannot price is
-// skipped.
+// The stored FX rates that make up the rates of `pairs` (the pair itself when
+// stored, else the stored rates of its chain), under their labels "<BASE>/<QUOTE>"
+// as stored, one entry per stored pair in first-seen order. A response's store
+// holds the market's own rates, so the labels are the market's inputs. Each rate is
+// the stored number, tape link included, so take the list after the rates were
+// registered as tape inputs and read the adjoints after the sweep. A pair the store
+// cannot price is skipped.
 std::vector<std::pair<std::string, DualFwd>> labelled_fx_rates(const FxStore& store,
                                                                const std::vector<CurrencyPair>& pairs);
 

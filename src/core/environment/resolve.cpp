@@ -94,9 +94,13 @@ Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& 
 
     response.fx.emplace();
     if (request.fx_pairs) {
+        // The response holds the environment's own rates that make up each pair's, so
+        // that a rate read inverted or through a chain is differentiated with respect
+        // to the stored rates, the market's inputs.
         for (const CurrencyPair& pair : *request.fx_pairs) {
-            const DualFwd rate = CORVANE_TRY(fx.rate(pair.base, pair.quote));
-            CORVANE_TRY(response.fx->insert(pair.base, pair.quote, rate));
+            for (const auto& [base, quote] : CORVANE_TRY(fx.chain(pair.base, pair.quote))) {
+                CORVANE_TRY(response.fx->insert(base, quote, CORVANE_TRY(fx.rate(base, quote))));
+            }
         }
     }
 

@@ -116,6 +116,39 @@ TEST(LabelledFxRates, LabelsTheRegisteredRatesOfTheRequestedPairs) {
     clear_tape();
 }
 
+// A pair read inverted or through a chain is labelled by the stored rates it is made
+// of, and its derivative goes to them.
+TEST(LabelledFxRates, AnInverseOrChainedPairIsLabelledByItsStoredRates) {
+    MarketDataResponse response;
+    response.fx.emplace();
+    ASSERT_TRUE(response.fx->insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    ASSERT_TRUE(response.fx->insert(Currency::USD, Currency::JPY, DualFwd(150.0)).ok());
+    Slot slot = std::move(response);
+    struct Row {
+        CurrencyPair pair;
+        std::vector<std::string> labels;
+        std::vector<double> derivatives;
+    };
+    const Row rows[] = {
+        {{Currency::USD, Currency::EUR}, {"EUR/USD"}, {-1.0 / (1.1 * 1.1)}},
+        {{Currency::JPY, Currency::EUR}, {"USD/JPY", "EUR/USD"}, {-1.0 / (150.0 * 150.0 * 1.1), -1.0 / (150.0 * 1.1 * 1.1)}},
+    };
+    for (const Row& row : rows) {
+        start_recording();
+        MarketDataResponse::borrow_elements_mut(slot);
+        const DualFwd rate = MarketDataResponse::fx_rate(slot, row.pair.base, row.pair.quote).value();
+        const auto labelled = labelled_fx_rates(*slot->fx, {row.pair});
+        stop_recording();
+        ASSERT_TRUE(rate.backward().ok());
+        ASSERT_EQ(labelled.size(), row.labels.size());
+        for (std::size_t i = 0; i < labelled.size(); ++i) {
+            EXPECT_EQ(labelled[i].first, row.labels[i]);
+            EXPECT_NEAR(labelled[i].second.adjoint()->v, row.derivatives[i], 1e-15);
+        }
+        clear_tape();
+    }
+}
+
 TEST(FindCurveForCurrency, SkipsOtherCurrenciesAndNonRateIndices) {
     DiscountCurveMap curves;
     const MarketIndex indices[] = {

@@ -125,6 +125,11 @@ TEST(Resolve, FxPairsAndPricerConfigurations) {
     EXPECT_DOUBLE_EQ(MarketDataResponse::fx_rate(slot, Currency::USD, Currency::EUR)->v(), 1.0 / 1.1);
     EXPECT_DOUBLE_EQ(MarketDataResponse::fx_rate(slot, Currency::JPY, Currency::JPY)->v(), 1.0);
     EXPECT_EQ(response.pricer_configurations.at(InstrumentType::Swap).instrument_type, InstrumentType::Swap);
+    // The response keeps the market's own rate, which the inverse is read from.
+    const MarketDataResponse inverse =
+        environment().resolve(MarketDataRequest().with_fx_pairs({{Currency::USD, Currency::EUR}})).value();
+    EXPECT_EQ(*inverse.fx->chain(Currency::USD, Currency::EUR),
+              (std::vector<std::pair<Currency, Currency>>{{Currency::EUR, Currency::USD}}));
 
     EXPECT_EQ(error_text(environment().resolve(MarketDataRequest().with_fx_pairs({{Currency::JPY, Currency::CHF}}))),
               "Not found error: No exchange rate path between JPY and CHF");
