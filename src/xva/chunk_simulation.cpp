@@ -66,7 +66,8 @@ bool has_scripted_claim(const ClaimSchedule& schedule) {
 
 }  // namespace
 
-Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
+Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end,
+                                   PathResponses* rows) {
     const XvaEngine& engine = *context.engine;
     clear_tape();
     start_recording();
@@ -112,7 +113,8 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     model.set_requests(std::move(requests));
     if (model.share_date_numeraire) CORVANE_TRY(model.plan_responses());
 
-    return evaluate_path_exposures(model, context, inputs, start, end);
+    PathResponses own_rows;
+    return evaluate_path_exposures(model, context, inputs, start, end, rows != nullptr ? *rows : own_rows);
 }
 
 }  // namespace corvane

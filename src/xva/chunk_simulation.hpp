@@ -16,6 +16,9 @@ namespace corvane {
 // for FX", "Foreign rate model not found for FX", "FX spot missing for currency
 // <code>"; a foreign currency equal to the domestic one is refused with
 // InvalidValue "FX model currency <code> is the domestic currency".
-Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end);
+// `rows`, when given, holds the answer lists of the paths; a worker that runs
+// several chunks passes the same lists, so they are allocated once per worker.
+Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end,
+                                   PathResponses* rows = nullptr);
 
 }  // namespace corvane

@@ -132,9 +132,10 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
     // Lets the caller look at its cancellation check while it waits.
     std::counting_semaphore<> finished(0);
     const auto work = [&] {
+        PathResponses rows;  // this worker's answer lists, for all its chunks
         for (std::size_t r = next++; r < ranges.size() && !stop.load(); r = next++) {
             try {
-                Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second);
+                Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second, &rows);
                 if (chunk.ok()) {
                     results[r] = std::move(chunk).take();
                 } else {

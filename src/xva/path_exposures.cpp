@@ -75,7 +75,7 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
                                             const std::vector<LabelledInput>& inputs, std::uint64_t start,
-                                            std::uint64_t end) {
+                                            std::uint64_t end, PathResponses& rows) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -99,8 +99,6 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     }
 
     CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
-    // Reused from path to path, and from chunk to chunk on this worker.
-    thread_local PathResponses rows;
     std::vector<DualFwd> numeraires;
     std::vector<DualFwd> weights(m);
     std::vector<DualFwd> claim_values;

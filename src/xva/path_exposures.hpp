@@ -50,9 +50,10 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
                                                     const PathResponses& rows);
 
 // Runs paths [start, end) on the calling thread's tape, which holds the chunk's
-// inputs; returns the chunk's path values, measure sums and sensitivities.
+// inputs, answering each path into `rows`; returns the chunk's path values, measure
+// sums and sensitivities.
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
                                             const std::vector<LabelledInput>& inputs, std::uint64_t start,
-                                            std::uint64_t end);
+                                            std::uint64_t end, PathResponses& rows);
 
 }  // namespace corvane
