@@ -79,8 +79,11 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
                                             " must be after expiry " + swaption.expiry_date.to_string());
         }
         const double accrual = year_fraction(coupon.rate.day_counter, coupon.accrual_start, coupon.accrual_end);
-        const double factor =
-            i + 1 == coupons.size() ? std::fma(swaption.strike, accrual, 1.0) : swaption.strike * accrual;
+        // The coupon the strike pays under the fixed leg's own compounding, with the
+        // principal on the last one.
+        const double interest =
+            compound_interest(swaption.strike, coupon.rate.frequency, coupon.rate.compounding, accrual, 1.0);
+        const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
         const double payment_time = year_fraction(day_counter, reference, coupon.payment_date);
         const double decay = std::exp(-alpha * (payment_time - expiry));
         const double b = (1.0 - decay) / alpha;

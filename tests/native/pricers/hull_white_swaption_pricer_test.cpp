@@ -32,7 +32,8 @@ PricerConfiguration configuration(std::vector<PricingModelConfiguration> models,
     return PricerConfiguration{InstrumentType::EuropeanSwaption, pricer, std::move(models)};
 }
 
-SwaptionPosition swaption(SwaptionType type, double strike = 0.03, Date start = expiry, Side side = Side::LongReceive) {
+SwaptionPosition swaption(SwaptionType type, double strike = 0.03, Date start = expiry, Side side = Side::LongReceive,
+                          RateDefinition fixed_rate = {DayCounter::Actual360, Compounding::Simple, Frequency::Annual}) {
     MakeEuropeanSwaption builder;
     builder.identifier = "SWO";
     builder.strike = strike;
@@ -45,7 +46,7 @@ SwaptionPosition swaption(SwaptionType type, double strike = 0.03, Date start = 
     builder.swaption_type = type;
     builder.fixed_leg_frequency = Frequency::Annual;
     builder.floating_leg_frequency = Frequency::Annual;
-    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+    builder.rate_definition = fixed_rate;
     auto made = make_european_swaption<DualFwd>(builder);
     EXPECT_TRUE(made.ok()) << made.error().to_string();
     return SwaptionPosition{std::move(made).take(), 1e6, reference, side};
@@ -60,6 +61,21 @@ double value(const HullWhiteSwaptionPricer& p, const SwaptionPosition& position,
     const Result<double> result = value_european_swaption_hull_white(p, position, state);
     EXPECT_TRUE(result.ok()) << result.error().to_string();
     return result.ok() ? *result : 0.0;
+}
+
+// The strike pays the fixed leg's own compounding: with annual periods of exactly
+// one year, a continuously compounded strike K pays what a simple strike exp(K) - 1
+// pays, and an annually compounded strike what the same simple strike pays.
+TEST(HullWhiteSwaptionPricer, TheStrikeCompoundsAsTheFixedLegSays) {
+    const auto with = [](double strike, Compounding compounding) {
+        return value(pricer(), swaption(SwaptionType::Payer, strike, expiry, Side::LongReceive,
+                                        {DayCounter::Thirty360, compounding, Frequency::Annual}),
+                     swaption_market());
+    };
+    const double strike = 0.031;
+    EXPECT_NEAR(with(strike, Compounding::Continuous), with(std::expm1(strike), Compounding::Simple), 1e-9);
+    EXPECT_NEAR(with(strike, Compounding::Compounded), with(strike, Compounding::Simple), 1e-9);
+    EXPECT_GT(with(strike, Compounding::Simple) - with(strike, Compounding::Continuous), 1.0);
 }
 
 TEST(HullWhiteSwaptionPricer, AgreesWithTheModelClosedFormAndParity) {
