@@ -129,7 +129,7 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
         stop.store(true);
     };
     const std::size_t tasks = static_cast<std::size_t>(std::min<std::uint64_t>(workers, ranges.size()));
-    // Lets the caller look at its cancellation check while it waits.
+    // Counts the workers that are done, for a caller that waits with a cancellation check.
     std::counting_semaphore<> finished(0);
     const auto work = [&] {
         PathResponses rows;  // this worker's answer lists, for all its chunks
@@ -156,11 +156,10 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
         tbb::task_arena arena(static_cast<int>(workers), 0);
         tbb::task_group group;
         for (std::size_t k = 0; k < tasks; ++k) arena.enqueue(group.defer(work));
-        for (std::size_t done = 0; done < tasks;) {
-            if (!cancelled) {
-                finished.acquire();
-                ++done;
-            } else if (finished.try_acquire_for(std::chrono::milliseconds(50))) {
+        // With a cancellation check the caller asks it every 50 ms until every worker
+        // is done; the workers stop between paths once it says so.
+        for (std::size_t done = 0; cancelled && done < tasks;) {
+            if (finished.try_acquire_for(std::chrono::milliseconds(50))) {
                 ++done;
             } else if (!stop.load() && cancelled()) {
                 fail(CoreError::evaluation("XVA run cancelled"), nullptr);

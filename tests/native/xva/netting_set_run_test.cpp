@@ -39,7 +39,7 @@ struct Case {
     std::function<void(PricingEnvironment&)> adjust = [](PricingEnvironment&) {};
     std::vector<FxModelConfig> fx;
 
-    Result<XvaRunResult> run(int workers = 4) const {
+    Result<XvaRunResult> run(int workers = 4, const CancellationCheck& cancelled = {}) const {
         PricingEnvironment env = xva_test::environment(curves);
         adjust(env);
         Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, fx, n_paths, 11, frequency});
@@ -47,7 +47,7 @@ struct Case {
         std::map<std::string, NettingSet> netting_sets = sets(terms);
         tbb::task_arena arena(workers + 1);  // the caller's slot and `workers` workers
         Result<XvaRunResult> result = CoreError::unexpected("not run");
-        arena.execute([&] { result = run_netting_sets(*engine, netting_sets); });
+        arena.execute([&] { result = run_netting_sets(*engine, netting_sets, cancelled); });
         return result;
     }
 };
@@ -163,6 +163,19 @@ TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
         for (std::size_t k = 0; k < one.values.size(); ++k) EXPECT_EQ(one.values[k].value, many.values[k].value);
         EXPECT_EQ(one.sensitivities, many.sensitivities) << workers;
     }
+}
+
+TEST(NettingSetRun, ACancellationCheckStopsTheRun) {
+    Case c;
+    c.n_paths = 20000;
+    int asked = 0;
+    const Result<XvaRunResult> stopped = c.run(2, [&asked] { return ++asked >= 2; });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().to_string(), "Evaluation error: XVA run cancelled");
+    EXPECT_EQ(asked, 2);
+    // A check that never says stop leaves the result as without one.
+    c.n_paths = 64;
+    EXPECT_EQ(c.run(2, [] { return false; }).take().values[0].value, c.run(2).take().values[0].value);
 }
 
 TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
