@@ -1,9 +1,11 @@
 #include "volatility/calibrated_hull_white.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <variant>
 
+#include "models/hullwhite/hull_white_calibration.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "volatility/hull_white_volatility_calibration.hpp"
@@ -95,8 +97,12 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     // Written only once every check has passed: a failed calibration leaves the model as it was.
     model.day_counter = curve.day_counter();
     model.sigma_schedule = std::move(*hull_white.vol_func);
+    if (!hull_white.price_sensitivities) {
+        return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
+    }
     model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
-                                             std::move(*hull_white.volatility_sensitivities)};
+                                             std::move(*hull_white.volatility_sensitivities),
+                                             std::move(*hull_white.price_sensitivities), index};
     return {};
 }
 
@@ -107,23 +113,59 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
         const ModelCalibrationConfiguration* settings = calibration_settings(model.configuration);
         if (!settings) return CoreError::unexpected("Missing calibrated Hull-White configuration");
         const HullWhiteCalibration& calibration = *model.calibration;
+        const std::size_t rows = calibration.quality.size();
 
-        // d_j: the move of each basket volatility since the calibration (zero in value
-        // when the market is the one calibrated to), carrying the look-up's derivatives.
-        std::vector<DualFwd> moves;
-        moves.reserve(calibration.quality.size());
-        for (const HullWhiteCalibrationRecord& row : calibration.quality) {
-            const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response));
-            moves.push_back(now - DualFwd::variable(row.market_vol));
+        const auto shaped = [&](const std::vector<std::vector<double>>& matrix) {
+            bool ok = matrix.size() == sigmas.size();
+            for (const std::vector<double>& row : matrix) ok = ok && row.size() == rows;
+            return ok;
+        };
+        if (!shaped(calibration.volatility_sensitivities) || !shaped(calibration.price_sensitivities)) {
+            return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
         }
+        const auto found = response.elements.discount_curves.find(calibration.curve_index);
+        if (found == response.elements.discount_curves.end() || !found->second.curve) {
+            return CoreError::not_found("Calibration curve not found for " + calibration.curve_index.to_string());
+        }
+        const YieldTermStructure<DualFwd>& curve = *found->second.curve;
+        if (!response.calibration_quotes) {
+            return CoreError::not_found(
+                "Hull-White calibration quote details were not supplied by the market-data provider");
+        }
+        if (!model.day_counter) return CoreError::value_not_set("Calibration curve day counter");
+        const Date evaluation_date = curve.reference_date();
+        std::vector<std::string> identifiers;
+        for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
+        const std::vector<CalibrationBasketElement> basket =
+            CORVANE_TRY(calibration_basket(identifiers, *response.calibration_quotes, response.quote_level,
+                                           evaluation_date, settings->calibration_basket.strike));
+        const std::span<const SigmaNode<double>> schedule(model.sigma_schedule);
 
-        const std::vector<std::vector<double>>& jacobian = calibration.volatility_sensitivities;
-        bool shaped = jacobian.size() == sigmas.size();
-        for (const std::vector<double>& row : jacobian) shaped = shaped && row.size() == moves.size();
-        if (!shaped) return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
+        // Per instrument: the active market-minus-model price with its value taken
+        // off, and the move of its volatility since the calibration.
+        std::vector<DualFwd> residuals;
+        std::vector<double> vol_moves;
+        for (const HullWhiteCalibrationRecord& row : calibration.quality) {
+            const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
+                return e.quote.identifier() == row.identifier;
+            });
+            if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
+            const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response));
+            const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
+            const DualFwd market =
+                CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, *model.day_counter, curve, now));
+            const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
+                model.alpha, *element, DualFwd(variance), evaluation_date, *model.day_counter, curve));
+            const DualFwd gap = market - fitted;
+            residuals.push_back(gap - DualFwd(gap.v()));
+            vol_moves.push_back(now.v() - row.market_vol);
+        }
         for (std::size_t i = 0; i < sigmas.size(); ++i) {
-            for (std::size_t j = 0; j < moves.size(); ++j) {
-                sigmas[i].second = sigmas[i].second + DualFwd::variable(jacobian[i][j]) * moves[j];
+            for (std::size_t j = 0; j < rows; ++j) {
+                const double slope = calibration.price_sensitivities[i][j];
+                const double shift = calibration.volatility_sensitivities[i][j] * vol_moves[j];
+                if (slope == 0.0 && shift == 0.0) continue;
+                sigmas[i].second = sigmas[i].second + (slope * residuals[j] + shift);
             }
         }
     }

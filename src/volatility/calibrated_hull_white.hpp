@@ -29,6 +29,9 @@ struct HullWhiteCalibration {
     std::vector<HullWhiteCalibrationRecord> quality;  // one row per basket instrument, basket order
     // Row i, column j: d sigma_i / d market volatility of instrument j.
     std::vector<std::vector<double>> volatility_sensitivities;
+    // Row i, column j: d sigma_i / d market price of instrument j.
+    std::vector<std::vector<double>> price_sensitivities;
+    MarketIndex curve_index;  // the discount curve calibrated over
     friend bool operator==(const HullWhiteCalibration&, const HullWhiteCalibration&) = default;
 };
 
@@ -66,10 +69,14 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
                                               const MarketIndex& index);
 
 // The model with active sigmas (fresh tape leaves while the tape records). With a
-// calibration, sigma_i += sum_j J[i][j] (v_j - m_j), v_j the response's volatility
-// at report row j's expiry (tenor) and effective strike, m_j the row's market
-// volatility: the same values as long as the volatilities are those calibrated to,
-// with derivatives reaching the volatility nodes.
+// calibration, each sigma moves as the calibration would: sigma_i += sum_j
+// dsigma_i/dprice_j x (market_j - model_j), both prices of basket instrument j
+// recomputed on the response's active curve (the model's at the calibrated sigmas)
+// and the market's at the response's volatility v_j at the row's expiry (tenor) and
+// effective strike, their values taken off so that only the derivatives remain;
+// the values move by sum_j J[i][j] (v_j - m_j), m_j the row's market volatility
+// (nothing when the volatilities are those calibrated to). Derivatives reach the
+// volatility nodes and the curve's pillars.
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
                                                                      const MarketDataResponse& response);
 

@@ -1,6 +1,7 @@
 #include "models/closedforms/black.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "math/normal_distribution.hpp"
 
@@ -34,8 +35,8 @@ Result<void> check_bachelier_inputs(double sigma, double expiry) {
 }
 
 // The Bachelier value of the payoff max(w (F - K), 0), w = +1 for a call, -1 for a put.
-template <class T>
-T bachelier_value(const T& forward, double strike, const T& sigma, double expiry, double w) {
+template <class T, class K>
+T bachelier_value(const T& forward, const K& strike, const T& sigma, double expiry, double w) {
     using std::exp;
     const T s = sigma * std::sqrt(expiry);
     const T moneyness = forward - strike;
@@ -93,6 +94,29 @@ Result<T> bachelier_put_price(const T& forward, double strike, const T& sigma, d
     return bachelier_value(forward, strike, sigma, expiry, -1.0);
 }
 
+template <class T>
+Result<T> black_call(const T& forward, const T& strike, const T& sigma, double expiry) {
+    if constexpr (std::is_same_v<T, double>) {
+        return black_price_plain(forward, strike, sigma, expiry);
+    } else {
+        CORVANE_TRY(check_black_inputs(forward.v(), strike.v(), sigma.v(), expiry));
+        const T s = sigma * std::sqrt(expiry);
+        const T d1 = log(forward / strike) / s + 0.5 * s;
+        const T d2 = d1 - s;
+        return forward * normal_cdf(d1) - strike * normal_cdf(d2);
+    }
+}
+
+template <class T>
+Result<T> bachelier_call(const T& forward, const T& strike, const T& sigma, double expiry) {
+    CORVANE_TRY(check_bachelier_inputs(value_of(sigma), expiry));
+    return bachelier_value(forward, strike, sigma, expiry, 1.0);
+}
+
+template Result<double> black_call<double>(const double&, const double&, const double&, double);
+template Result<DualFwd> black_call<DualFwd>(const DualFwd&, const DualFwd&, const DualFwd&, double);
+template Result<double> bachelier_call<double>(const double&, const double&, const double&, double);
+template Result<DualFwd> bachelier_call<DualFwd>(const DualFwd&, const DualFwd&, const DualFwd&, double);
 template Result<double> bachelier_call_price(const double&, double, const double&, double);
 template Result<DualFwd> bachelier_call_price(const DualFwd&, double, const DualFwd&, double);
 template Result<double> bachelier_put_price(const double&, double, const double&, double);

@@ -22,6 +22,14 @@ Result<double> black_price_plain(double forward, double strike, double sigma, do
 // The Bachelier call on plain numbers.
 Result<double> bachelier_price(double forward, double strike, double sigma, double expiry);
 
+// Calls on either number type with the strike a number of that type too (an
+// at-the-money strike moves with the forward), with the checks above: Black on
+// plain numbers is black_price_plain, Bachelier is bachelier_call_price.
+template <class T>
+Result<T> black_call(const T& forward, const T& strike, const T& sigma, double expiry);
+template <class T>
+Result<T> bachelier_call(const T& forward, const T& strike, const T& sigma, double expiry);
+
 // Active forms: every operation recorded on the tape, with the same checks.
 Result<std::pair<DualFwd, DualFwd>> black_d1_d2(const DualFwd& forward, double strike, const DualFwd& sigma,
                                                 double expiry);

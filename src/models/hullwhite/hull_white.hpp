@@ -59,12 +59,14 @@ struct HullWhite {
     Result<void> simulate_path(std::span<const double> times, std::span<const double> draws,
                                std::span<double> scenario) const;
 
-    // The three calibration results are all present or all absent.
+    // The calibration results are all present or all absent.
     std::optional<std::vector<HullWhiteCalibrationRecord>> calibration_records;
     std::optional<std::vector<SigmaNode<double>>> vol_func;
     std::optional<std::vector<std::string>> calibration_identifiers;
-    // Diagonal: entry (i, i) is d sigma_i / d quoted vol_i.
+    // Lower triangular: entry (i, j) is d sigma_i / d quoted vol_j.
     std::optional<std::vector<std::vector<double>>> volatility_sensitivities;
+    // Lower triangular: entry (i, j) is d sigma_i / d market price of instrument j.
+    std::optional<std::vector<std::vector<double>>> price_sensitivities;
     const YieldTermStructure<double>* curve;
     double alpha;
 };

@@ -1,6 +1,8 @@
 #include "models/hullwhite/hull_white_calibration.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "models/closedforms/black.hpp"
 #include "models/hullwhite/hull_white_closed_forms.hpp"
@@ -14,7 +16,6 @@ constexpr double sigma_lo = 1e-8;
 constexpr double sigma_hi = 2.0;
 constexpr double sigma_tolerance = 1e-12;
 constexpr int sigma_iterations = 200;
-constexpr double vol_bump = 1e-6;
 
 struct SwaptionDates {
     Date start;     // option expiry, start of the swap
@@ -42,33 +43,78 @@ std::vector<std::pair<Date, Date>> annual_periods(const SwaptionDates& dates) {
 }
 
 
+// The weight of sigma^2 over [start, end] in the state variance at `end`: the
+// integral of exp(-2a(end - u)) du.
+double variance_weight(double a, double start, double end) {
+    if (std::abs(a) < 1e-12) return end - start;
+    return -std::expm1(-2.0 * a * (end - start)) / (2.0 * a);
+}
+
+// The central difference of f at x with step h.
+template <class F>
+Result<double> central_difference(F&& f, double x, double h) {
+    const double up = CORVANE_TRY(f(x + h));
+    const double down = CORVANE_TRY(f(x - h));
+    return (up - down) / (2.0 * h);
+}
+
+// The inverse of a lower-triangular matrix with a non-zero diagonal, by forward
+// substitution column by column.
+std::vector<std::vector<double>> lower_triangular_inverse(const std::vector<std::vector<double>>& d) {
+    const std::size_t n = d.size();
+    std::vector<std::vector<double>> x(n, std::vector<double>(n, 0.0));
+    for (std::size_t j = 0; j < n; ++j) {
+        x[j][j] = 1.0 / d[j][j];
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double sum = 0.0;
+            for (std::size_t k = j; k < i; ++k) sum += d[i][k] * x[k][j];
+            x[i][j] = -sum / d[i][i];
+        }
+    }
+    return x;
+}
+
+// The sigma in [1e-8, hi] at which the residual changes sign; hi starts at 0.02
+// and doubles (up to 2) while the residual stays below zero, so that the search
+// keeps to volatilities where the closed forms are accurate.
+Result<double> solve_sigma(const std::function<Result<double>(double)>& residual) {
+    double hi = 0.02;
+    while (hi < sigma_hi) {
+        const double value = CORVANE_TRY(residual(hi));
+        if (!(value < 0.0)) break;
+        hi = std::min(2.0 * hi, sigma_hi);
+    }
+    return CORVANE_TRY(bisect(residual, sigma_lo, hi, sigma_tolerance, sigma_iterations)).root;
+}
+
 }  // namespace
 
-Result<CalibrationParams> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                     DayCounter day_counter, const YieldTermStructure<double>& curve) {
-    CalibrationParams params;
+template <class T>
+Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
+                                                        DayCounter day_counter, const YieldTermStructure<T>& curve) {
+    CalibrationParams<T> params;
     switch (element.instrument_type) {
         case CalibrationInstrumentType::CapletFloorlet: {
             if (!element.accrual) return CoreError::value_not_set("Caplet accrual dates");
             params.t = year_fraction(day_counter, evaluation_date, element.accrual->first);
             params.big_t = year_fraction(day_counter, evaluation_date, element.accrual->second);
-            const double p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
-            const double p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
+            const T p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
+            const T p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
             params.forward_rate = (p_t / p_big_t - 1.0) / (params.big_t - params.t);
-            params.annuity = 0.0;
+            params.annuity = T(0.0);
             break;
         }
         case CalibrationInstrumentType::EuropeanSwaption: {
             const SwaptionDates dates = CORVANE_TRY(swaption_dates(element, evaluation_date));
             params.t = year_fraction(day_counter, evaluation_date, dates.start);
             params.big_t = year_fraction(day_counter, evaluation_date, dates.maturity);
-            double annuity = 0.0;
+            T annuity(0.0);
             for (const auto& [d, e] : annual_periods(dates)) {
-                const double p = CORVANE_TRY(curve.discount_factor_from_time(year_fraction(day_counter, evaluation_date, e)));
-                annuity += year_fraction(day_counter, d, e) * p;
+                const T p = CORVANE_TRY(curve.discount_factor_from_time(year_fraction(day_counter, evaluation_date, e)));
+                annuity = annuity + year_fraction(day_counter, d, e) * p;
             }
-            const double p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
-            const double p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
+            const T p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
+            const T p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
             params.annuity = annuity;
             params.forward_rate = (p_t - p_big_t) / annuity;
             break;
@@ -79,104 +125,164 @@ Result<CalibrationParams> extract_calibration_params(const CalibrationBasketElem
     }
     params.effective_strike = params.forward_rate;
     if (const std::optional<Strike>& strike = element.quote.fields.strike) {
-        if (strike->kind() == Strike::Kind::Absolute) params.effective_strike = strike->value();
+        if (strike->kind() == Strike::Kind::Absolute) params.effective_strike = T(strike->value());
         if (strike->kind() == Strike::Kind::Relative) params.effective_strike = params.forward_rate + strike->value();
     }
     return params;
 }
 
-Result<double> market_price(const CalibrationBasketElement& element, Date evaluation_date, DayCounter day_counter,
-                            const YieldTermStructure<double>& curve, double market_vol) {
-    const CalibrationParams params = CORVANE_TRY(extract_calibration_params(element, evaluation_date, day_counter, curve));
-    double scale = params.annuity;
+template <class T>
+Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date, DayCounter day_counter,
+                       const YieldTermStructure<T>& curve, const T& market_vol) {
+    const CalibrationParams<T> params =
+        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, day_counter, curve));
+    T scale = params.annuity;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
-        const double p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
+        const T p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
         scale = (params.big_t - params.t) * p_big_t;
     }
     // Caplets and payer swaptions: call prices whatever the quote's own side.
     const bool normal = element.quote.fields.volatility_type == VolatilityType::Normal;
-    const double unit =
-        normal ? CORVANE_TRY(bachelier_price(params.forward_rate, params.effective_strike, market_vol, params.t))
-               : CORVANE_TRY(black_price_plain(params.forward_rate, params.effective_strike, market_vol, params.t));
+    const T unit = normal ? CORVANE_TRY(bachelier_call<T>(params.forward_rate, params.effective_strike, market_vol, params.t))
+                          : CORVANE_TRY(black_call<T>(params.forward_rate, params.effective_strike, market_vol, params.t));
     return scale * unit;
 }
 
-Result<double> hull_white_model_price(const HullWhite& model, const CalibrationBasketElement& element, double sigma,
-                                      Date evaluation_date, DayCounter day_counter,
-                                      const YieldTermStructure<double>& curve) {
-    const CalibrationParams params = CORVANE_TRY(extract_calibration_params(element, evaluation_date, day_counter, curve));
-    const double k = params.effective_strike;
+template <class T>
+Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
+                                 Date evaluation_date, DayCounter day_counter, const YieldTermStructure<T>& curve) {
+    const CalibrationParams<T> params =
+        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, day_counter, curve));
+    const T& k = params.effective_strike;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
         const double tau = params.big_t - params.t;
-        const double put =
-            CORVANE_TRY(hull_white_zero_bond_put(model, params.t, params.big_t, 1.0 / (1.0 + tau * k), sigma, curve));
-        return (1.0 + tau * k) * put;
+        const T gross = 1.0 + tau * k;
+        const T put = CORVANE_TRY(
+            hull_white_zero_bond_put<T>(alpha, params.t, params.big_t, 1.0 / gross, state_variance, curve));
+        return gross * put;
     }
     const SwaptionDates dates = CORVANE_TRY(swaption_dates(element, evaluation_date));
     std::vector<std::pair<double, double>> coupons;
     for (const auto& [d, e] : annual_periods(dates)) {
         coupons.emplace_back(year_fraction(day_counter, evaluation_date, e), year_fraction(day_counter, d, e));
     }
-    return hull_white_swaption_price(model, k, params.t, coupons, sigma, curve);
-}
-
-Result<double> hull_white_sigma_bisection(double lo, double hi, double tolerance, int max_iterations,
-                                          const HullWhite& model, const CalibrationBasketElement& element,
-                                          Date evaluation_date, DayCounter day_counter,
-                                          const YieldTermStructure<double>& curve, double market_vol) {
-    const auto residual = [&](double sigma) -> Result<double> {
-        const double model_value =
-            CORVANE_TRY(hull_white_model_price(model, element, sigma, evaluation_date, day_counter, curve));
-        const double market_value =
-            CORVANE_TRY(market_price(element, evaluation_date, day_counter, curve, market_vol));
-        return model_value - market_value;
-    };
-    // The shared bracketed bisection: the final midpoint when the tolerance is not met.
-    return CORVANE_TRY(bisect(residual, lo, hi, tolerance, max_iterations)).root;
+    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, curve);
 }
 
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
                                   Date evaluation_date, const YieldTermStructure<double>& curve) {
     const DayCounter day_counter = curve.day_counter();
+    const double a = model.alpha;
     const std::size_t n = basket.size();
     std::vector<HullWhiteCalibrationRecord> records;
     std::vector<SigmaNode<double>> nodes;
-    std::vector<double> sigmas;
-    std::vector<double> vols;
     std::vector<std::string> identifiers;
+    std::vector<double> expiries;
+    std::vector<double> weights;    // of each sigma^2 in the variance at its own expiry
+    std::vector<double> variances;  // of the state at each expiry
+    double previous_expiry = 0.0;
+    double previous_variance = 0.0;
     for (const CalibrationBasketElement& element : basket) {
-        const double v = element.market_vol;
         const std::string identifier = element.quote.identifier();
-        const CalibrationParams params =
-            CORVANE_TRY(extract_calibration_params(element, evaluation_date, day_counter, curve));
-        const double root = CORVANE_TRY(hull_white_sigma_bisection(sigma_lo, sigma_hi, sigma_tolerance,
-                                                                   sigma_iterations, model, element,
-                                                                   evaluation_date, day_counter, curve, v));
-        const double model_value =
-            CORVANE_TRY(hull_white_model_price(model, element, root, evaluation_date, day_counter, curve));
-        const double market_value = CORVANE_TRY(market_price(element, evaluation_date, day_counter, curve, v));
-        records.push_back(HullWhiteCalibrationRecord{identifier,
-                                                     element.quote.fields.expiry.value_or(Period(0, TimeUnit::Days)),
-                                                     params.t, params.big_t, v, market_value, model_value, root,
-                                                     params.forward_rate, params.effective_strike});
-        nodes.emplace_back(params.t, root);
-        sigmas.push_back(root);
-        vols.push_back(v);
-        identifiers.push_back(identifier);
+        // A second instrument of one expiry would get an empty interval of its own.
+        if (!records.empty()) {
+            const double expiry =
+                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, day_counter, curve)).t;
+            if (!(expiry > previous_expiry)) {
+                return CoreError::invalid_value(
+                    "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor "
+                    "per expiry");
+            }
+        }
+        const auto fit = [&]() -> Result<void> {
+            const CalibrationParams<double> params =
+                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, day_counter, curve));
+            const double market_value =
+                CORVANE_TRY(market_price<double>(element, evaluation_date, day_counter, curve, element.market_vol));
+            const double expiry = params.t;
+            // The sigma of this instrument applies from the previous expiry (from 0
+            // for the first) to its own; the earlier sigmas give the rest.
+            const double start = records.empty() ? 0.0 : previous_expiry;
+            const double carried = previous_variance * std::exp(-2.0 * a * (expiry - start));
+            const double weight = variance_weight(a, start, expiry);
+            const auto model_value = [&](double sigma) {
+                return hull_white_model_price<double>(a, element, carried + (sigma * sigma) * weight, evaluation_date,
+                                                      day_counter, curve);
+            };
+            const double sigma = CORVANE_TRY(solve_sigma([&](double s) -> Result<double> {
+                return CORVANE_TRY(model_value(s)) - market_value;
+            }));
+            const double fitted = CORVANE_TRY(model_value(sigma));
+            records.push_back(HullWhiteCalibrationRecord{
+                identifier, element.quote.fields.expiry.value_or(Period(0, TimeUnit::Days)), params.t, params.big_t,
+                element.market_vol, market_value, fitted, sigma, params.forward_rate, params.effective_strike});
+            nodes.emplace_back(start, sigma);
+            identifiers.push_back(identifier);
+            expiries.push_back(expiry);
+            weights.push_back(weight);
+            previous_variance = carried + (sigma * sigma) * weight;
+            variances.push_back(previous_variance);
+            previous_expiry = expiry;
+            return {};
+        };
+        const Result<void> fitted = fit();
+        if (!fitted) return CoreError::with_context(fitted.error(), "Hull-White calibration to " + identifier);
     }
-    std::vector<std::vector<double>> sensitivities(n, std::vector<double>(n, 0.0));
+
+    // Instrument i's residual depends on sigma_k (k <= i) through its state
+    // variance v_i = sum_k sigma_k^2 w_k exp(-2a(t_i - t_k)): the lower-triangular
+    // derivatives of the residuals in the sigmas, inverted, give the sigmas'
+    // derivatives in the market prices; times each price's vega, in the vols.
+    std::vector<std::vector<double>> slopes(n, std::vector<double>(n, 0.0));
+    std::vector<double> vegas(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-        const double bumped = CORVANE_TRY(hull_white_sigma_bisection(sigma_lo, sigma_hi, sigma_tolerance,
-                                                                     sigma_iterations, model, basket[i],
-                                                                     evaluation_date, day_counter, curve,
-                                                                     vols[i] + vol_bump));
-        sensitivities[i][i] = (bumped - sigmas[i]) / vol_bump;
+        const CalibrationBasketElement& element = basket[i];
+        const auto fail = [&](const CoreError& error) {
+            return CoreError::with_context(error, "Hull-White calibration to " + identifiers[i]);
+        };
+        const Result<double> price_slope = central_difference(
+            [&](double v) { return hull_white_model_price<double>(a, element, v, evaluation_date, day_counter, curve); },
+            variances[i], 1e-5 * variances[i]);
+        if (!price_slope) return fail(price_slope.error());
+        for (std::size_t k = 0; k <= i; ++k) {
+            const double weight = weights[k] * std::exp(-2.0 * a * (expiries[i] - expiries[k]));
+            slopes[i][k] = *price_slope * 2.0 * nodes[k].second * weight;
+        }
+        if (!(std::abs(slopes[i][i]) > 0.0)) {
+            return fail(CoreError::solver("the price does not move with its sigma"));
+        }
+        const Result<double> vega = central_difference(
+            [&](double vol) { return market_price<double>(element, evaluation_date, day_counter, curve, vol); },
+            element.market_vol, 1e-6 * element.market_vol);
+        if (!vega) return fail(vega.error());
+        vegas[i] = *vega;
+    }
+    std::vector<std::vector<double>> price_sensitivities = lower_triangular_inverse(slopes);
+    std::vector<std::vector<double>> volatility_sensitivities(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j <= i; ++j) volatility_sensitivities[i][j] = price_sensitivities[i][j] * vegas[j];
     }
     model.vol_func = std::move(nodes);
     model.calibration_identifiers = std::move(identifiers);
-    model.volatility_sensitivities = std::move(sensitivities);
+    model.volatility_sensitivities = std::move(volatility_sensitivities);
+    model.price_sensitivities = std::move(price_sensitivities);
     model.calibration_records = std::move(records);
     return {};
 }
+
+template Result<CalibrationParams<double>> extract_calibration_params<double>(const CalibrationBasketElement&, Date,
+                                                                              DayCounter,
+                                                                              const YieldTermStructure<double>&);
+template Result<CalibrationParams<DualFwd>> extract_calibration_params<DualFwd>(const CalibrationBasketElement&, Date,
+                                                                                DayCounter,
+                                                                                const YieldTermStructure<DualFwd>&);
+template Result<double> market_price<double>(const CalibrationBasketElement&, Date, DayCounter,
+                                             const YieldTermStructure<double>&, const double&);
+template Result<DualFwd> market_price<DualFwd>(const CalibrationBasketElement&, Date, DayCounter,
+                                               const YieldTermStructure<DualFwd>&, const DualFwd&);
+template Result<double> hull_white_model_price<double>(double, const CalibrationBasketElement&, const double&, Date,
+                                                       DayCounter, const YieldTermStructure<double>&);
+template Result<DualFwd> hull_white_model_price<DualFwd>(double, const CalibrationBasketElement&, const DualFwd&, Date,
+                                                         DayCounter, const YieldTermStructure<DualFwd>&);
 
 }  // namespace corvane

@@ -1,12 +1,18 @@
 // Calibration of a Hull-White model's volatility to a basket of European swaptions
 // and caplets quoted on a volatility surface or cube. The mean reversion stays
-// fixed; each instrument gets its own flat sigma, found by bisection so that the
-// Hull-White price equals the price implied by the quoted volatility. The sigmas
-// become the nodes of the model's piecewise-constant vol_func at the instruments'
-// option-expiry times, and the model keeps a report row per instrument, the quote
-// identifiers and the diagonal derivative of each sigma in its quoted volatility.
+// fixed; the piecewise-constant sigma is bootstrapped in basket (expiry) order:
+// with the earlier sigmas fixed, the sigma over (t_(i-1), t_i] is found by
+// bisection so that instrument i's Hull-White price under the whole schedule
+// equals the price implied by its quoted volatility. Each sigma's node sits where
+// it starts to apply (0 for the first, then the previous expiry), so the
+// calibrated schedule reprices every instrument of the basket. The model keeps a
+// report row per instrument, the quote identifiers, and the lower-triangular
+// derivatives of the sigmas in the quoted volatilities and in the instruments'
+// market prices (the latter carry a move of the curve on to the sigmas).
 //
 // Times are year fractions from the evaluation date under the curve's day counter.
+// The pricing functions run on plain numbers and, for the chaining of the
+// sensitivities, on active numbers over an active curve.
 #pragma once
 
 #include <optional>
@@ -40,12 +46,13 @@ struct CalibrationBasketElement {
     Level level = Level::Mid;
 };
 
+template <class T = double>
 struct CalibrationParams {
     double t = 0.0;      // option expiry
     double big_t = 0.0;  // end of the underlying
-    double forward_rate = 0.0;
-    double effective_strike = 0.0;
-    double annuity = 0.0;  // 0 for a caplet
+    T forward_rate = 0.0;
+    T effective_strike = 0.0;
+    T annuity = 0.0;  // 0 for a caplet
 };
 
 // The instruments of the quotes, in identifier order, then sorted (stably) by
@@ -56,29 +63,27 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
                                                                  Date evaluation_date,
                                                                  const std::optional<Strike>& strike_rule);
 
-Result<CalibrationParams> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                     DayCounter day_counter, const YieldTermStructure<double>& curve);
+template <class T>
+Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
+                                                        DayCounter day_counter, const YieldTermStructure<T>& curve);
 
 // Black (or Bachelier for a Normal quote) call price times the annuity (swaption)
 // or accrual times P(T) (caplet), at the given volatility.
-Result<double> market_price(const CalibrationBasketElement& element, Date evaluation_date, DayCounter day_counter,
-                            const YieldTermStructure<double>& curve, double market_vol);
+template <class T>
+Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date, DayCounter day_counter,
+                       const YieldTermStructure<T>& curve, const T& market_vol);
 
-// Price under the model's alpha with a flat sigma, on the same scale as market_price.
-Result<double> hull_white_model_price(const HullWhite& model, const CalibrationBasketElement& element, double sigma,
-                                      Date evaluation_date, DayCounter day_counter,
-                                      const YieldTermStructure<double>& curve);
+// Price under mean reversion alpha and any sigma schedule whose state variance at
+// the instrument's expiry is `state_variance`, on the same scale as market_price.
+template <class T>
+Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
+                                 Date evaluation_date, DayCounter day_counter, const YieldTermStructure<T>& curve);
 
-// The sigma in [lo, hi] at which model price - market price (at market_vol)
-// changes sign, by bisection to |residual| < tolerance or at most max_iterations
-// halvings (then the final midpoint).
-Result<double> hull_white_sigma_bisection(double lo, double hi, double tolerance, int max_iterations,
-                                          const HullWhite& model, const CalibrationBasketElement& element,
-                                          Date evaluation_date, DayCounter day_counter,
-                                          const YieldTermStructure<double>& curve, double market_vol);
-
-// Calibrates every element and, only on success, replaces the model's four
-// calibration parts.
+// Bootstraps every element and, only on success, replaces the model's calibration
+// parts. A failure to fit an instrument names it: "Hull-White calibration to {}",
+// then the cause. Two instruments of one expiry fail with InvalidValue "Calibrated
+// Hull-White sigma schedule must be nonempty and strictly ordered; select one
+// tenor per expiry".
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
                                   Date evaluation_date, const YieldTermStructure<double>& curve);
 

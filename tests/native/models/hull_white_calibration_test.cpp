@@ -60,49 +60,82 @@ protected:
     FlatCurve<double> curve{0.03, evaluation};
 };
 
-TEST_F(HullWhiteCalibration, RepricesBasket) {
-    HullWhite model(0.05, curve);
-    const std::vector<CalibrationBasketElement> basket = {
-        caplet(Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), 0.008),
-        swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25),
-        swaption("S2", Period(2, TimeUnit::Years), Period(18, TimeUnit::Months), 0.006, Strike::relative(0.005),
-                 VolatilityType::Normal),
+// The bootstrapped schedule, read as every pricer reads it (sigma_k from its node
+// on), reprices each instrument; each sigma starts at the expiry before its own.
+// The lower-triangular sensitivities agree with re-calibrating at a bumped
+// volatility, entry by entry. On a positive curve with a mixed basket, and on a
+// negative one (-0.5 %) with normal volatilities of 50 bp.
+TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule) {
+    struct Case {
+        double rate;
+        std::vector<CalibrationBasketElement> basket;
     };
-    ASSERT_TRUE(calibrate_hull_white(model, basket, evaluation, curve).ok());
-    ASSERT_TRUE(model.vol_func && model.calibration_records && model.calibration_identifiers &&
-                model.volatility_sensitivities);
-    ASSERT_EQ(model.vol_func->size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const HullWhiteCalibrationRecord& r = (*model.calibration_records)[i];
-        EXPECT_NEAR(r.model_price, r.market_price, 1e-11) << i;
-        EXPECT_GT(r.calibrated_sigma, 0.0);
-        EXPECT_EQ((*model.vol_func)[i].first, r.t);
-        EXPECT_EQ((*model.vol_func)[i].second, r.calibrated_sigma);
+    const Case cases[] = {
+        {0.03,
+         {caplet(Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), 0.008),
+          swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25),
+          swaption("S2", Period(2, TimeUnit::Years), Period(18, TimeUnit::Months), 0.006, Strike::relative(0.005),
+                   VolatilityType::Normal)}},
+        {-0.005,
+         {swaption("N1", Period(1, TimeUnit::Years), Period(5, TimeUnit::Years), 0.005, Strike::atm(),
+                   VolatilityType::Normal),
+          swaption("N2", Period(2, TimeUnit::Years), Period(5, TimeUnit::Years), 0.005, Strike::atm(),
+                   VolatilityType::Normal),
+          swaption("N5", Period(5, TimeUnit::Years), Period(5, TimeUnit::Years), 0.005, Strike::atm(),
+                   VolatilityType::Normal)}},
+    };
+    for (const Case& c : cases) {
+        const FlatCurve<double> curve{c.rate, evaluation};
+        const DayCounter day_counter = curve.day_counter();
+        HullWhite model(0.05, curve);
+        const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve);
+        ASSERT_TRUE(done.ok()) << done.error().to_string();
+        ASSERT_TRUE(model.vol_func && model.calibration_records && model.calibration_identifiers &&
+                    model.volatility_sensitivities && model.price_sensitivities);
+        const std::vector<SigmaNode<double>>& schedule = *model.vol_func;
+        const std::size_t n = c.basket.size();
+        ASSERT_EQ(schedule.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const HullWhiteCalibrationRecord& r = (*model.calibration_records)[i];
+            EXPECT_EQ(schedule[i].first, i == 0 ? 0.0 : (*model.calibration_records)[i - 1].t);
+            EXPECT_EQ(schedule[i].second, r.calibrated_sigma);
+            EXPECT_GT(r.calibrated_sigma, 0.0);
+            const double variance =
+                hull_white_integral<double>(0.05, std::span<const SigmaNode<double>>(schedule), 0.0, r.t);
+            const double price =
+                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, day_counter, curve).take();
+            EXPECT_NEAR(price, r.market_price, 1e-10) << c.rate << " " << i;
+            EXPECT_NEAR(r.model_price, r.market_price, 1e-10);
+        }
+        const auto& jacobian = *model.volatility_sensitivities;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double h = 1e-3 * c.basket[j].market_vol;  // well above the solver's tolerance
+            std::vector<double> moved[2];
+            for (const int side : {0, 1}) {
+                auto bumped = c.basket;
+                bumped[j].market_vol += side == 0 ? h : -h;
+                HullWhite other(0.05, curve);
+                ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve).ok());
+                for (const auto& node : *other.vol_func) moved[side].push_back(node.second);
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const double slope = (moved[0][i] - moved[1][i]) / (2.0 * h);
+                if (i < j) EXPECT_EQ(jacobian[i][j], 0.0);
+                EXPECT_NEAR(jacobian[i][j], slope, 1e-5 * std::abs(jacobian[j][j])) << c.rate << " " << i << j;
+            }
+        }
     }
-    const HullWhiteCalibrationRecord& s1 = (*model.calibration_records)[1];
+    const FlatCurve<double> curve{0.03, evaluation};
+    HullWhite model(0.05, curve);
+    ASSERT_TRUE(calibrate_hull_white(model, {swaption("S1", Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), 0.25)},
+                                     evaluation, curve)
+                    .ok());
+    const HullWhiteCalibrationRecord& s1 = (*model.calibration_records)[0];
     EXPECT_EQ(s1.identifier, "S1");
     EXPECT_EQ(s1.expiry, Period(1, TimeUnit::Years));
     EXPECT_NEAR(s1.t, 1.0, 1e-12);
     EXPECT_NEAR(s1.big_t, 3.0, 0.01);
     EXPECT_EQ(s1.effective_strike, s1.forward_rate);
-    const HullWhiteCalibrationRecord& s2 = (*model.calibration_records)[2];
-    EXPECT_NEAR(s2.effective_strike, s2.forward_rate + 0.005, 1e-15);
-
-    // Diagonal sensitivities agree with re-calibrating at a bumped volatility.
-    const auto& m = *model.volatility_sensitivities;
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) {
-            if (i != j) {
-                EXPECT_EQ(m[i][j], 0.0);
-            }
-        }
-        auto bumped = basket;
-        bumped[i].market_vol += 1e-4;
-        HullWhite other(0.05, curve);
-        ASSERT_TRUE(calibrate_hull_white(other, bumped, evaluation, curve).ok());
-        const double slope = ((*other.vol_func)[i].second - (*model.vol_func)[i].second) / 1e-4;
-        EXPECT_NEAR(m[i][i], slope, 1e-3 * std::abs(slope)) << i;
-    }
 }
 
 TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
@@ -124,16 +157,16 @@ TEST_F(HullWhiteCalibration, FailuresLeaveTheModelUnchanged) {
     CalibrationBasketElement swap = no_tenor;
     swap.instrument_type = CalibrationInstrumentType::Swap;
     const Row rows[] = {
-        {no_expiry, "Invalid value error: EuropeanSwaption: missing option_expiry"},
-        {no_tenor, "Invalid value error: EuropeanSwaption: missing swap tenor"},
-        {swap, "Invalid value error: extract_calibration_params: unsupported instrument type "
-               "CalibrationInstrumentType::Swap"},
+        {no_expiry, "Hull-White calibration to X: Invalid value error: EuropeanSwaption: missing option_expiry"},
+        {no_tenor, "Hull-White calibration to X: Invalid value error: EuropeanSwaption: missing swap tenor"},
+        {swap, "Hull-White calibration to X: Invalid value error: extract_calibration_params: unsupported instrument "
+               "type CalibrationInstrumentType::Swap"},
         // No sigma in [1e-8, 2] is as low as a normal volatility of 1e-11.
         {swaption("X", Period(1, TimeUnit::Years), Period(1, TimeUnit::Years), 1e-11, Strike::atm(),
                   VolatilityType::Normal),
-         "Solver error: Bisection requires a sign change over the bracket."},
+         "Hull-White calibration to X: Solver error: Bisection requires a sign change over the bracket."},
         {swaption("X", Period(0, TimeUnit::Days), Period(1, TimeUnit::Years), 0.2),
-         "Invalid value error: time to expiry must be positive"},
+         "Hull-White calibration to X: Invalid value error: time to expiry must be positive"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(error_text(calibrate_hull_white(model, {row.element}, evaluation, curve)), row.error);

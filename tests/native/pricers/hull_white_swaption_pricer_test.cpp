@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricer_test_support.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
+#include "volatility/calibrated_hull_white.hpp"
 #include "volatility/volatility_builder.hpp"
 
 namespace corvane {
@@ -245,57 +247,124 @@ TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
     expect_matches_finite_differences(*sensitivities, swaption_market(), payer_value, 1e-7, 1e-5);
 }
 
-// A swaption cube over SOFR of two at-the-money quotes, as resolution hands it
-// to a calibrated pricer: the cube, its quotes and the SOFR curve.
-MarketDataResponse::Slot calibration_response(double first_volatility, double second_volatility) {
-    const std::vector<std::string> identifiers{"Swaption_USD_SOFR_1Y_5Y_ATM_Black", "Swaption_USD_SOFR_2Y_5Y_ATM_Black"};
-    QuoteStoreRecords records{reference,
-                              {{identifiers[0], first_volatility, std::nullopt, std::nullopt},
-                               {identifiers[1], second_volatility, std::nullopt, std::nullopt}}};
-    const QuoteStore store = QuoteStore::from_records(records).take();
-    MarketDataResponse::Slot response = swaption_market().response();
-    response->elements.volatility_cubes =
-        build_volatility_cubes({{sofr, VolatilityType::Black, SmileType::Strike, identifiers, ExtrapolationPolicy::Flat}},
-                               store, Level::Mid)
-            .take();
-    response->calibration_quotes = store;
-    return response;
-}
+// A swaption cube over SOFR of at-the-money quotes (1Y and 2Y into 5Y), as
+// resolution hands it to a calibrated pricer: the cube, its quotes and the SOFR
+// curve of the market.
+struct CalibrationMarket {
+    Market market;
+    VolatilityType type = VolatilityType::Black;
+    std::vector<double> volatilities;
+
+    std::vector<std::string> identifiers() const {
+        const std::string suffix = type == VolatilityType::Normal ? "_ATM_Normal" : "_ATM_Black";
+        return {"Swaption_USD_SOFR_1Y_5Y" + suffix, "Swaption_USD_SOFR_2Y_5Y" + suffix};
+    }
+
+    MarketDataResponse::Slot response() const {
+        const std::vector<std::string> ids = identifiers();
+        QuoteStoreRecords records{reference, {}};
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            records.quotes.push_back({ids[i], volatilities[i], std::nullopt, std::nullopt});
+        }
+        const QuoteStore store = QuoteStore::from_records(records).take();
+        MarketDataResponse::Slot response = market.response();
+        response->elements.volatility_cubes =
+            build_volatility_cubes({{sofr, type, SmileType::Strike, ids, ExtrapolationPolicy::Flat}}, store, Level::Mid)
+                .take();
+        response->calibration_quotes = store;
+        return response;
+    }
+
+    // The market with the input of `label` (a curve pillar or a quote) moved by h.
+    CalibrationMarket bumped(const std::string& label, double h) const {
+        CalibrationMarket moved = *this;
+        if (moved.market.bump(label, h)) return moved;
+        const std::vector<std::string> ids = identifiers();
+        const auto found = std::find(ids.begin(), ids.end(), label);
+        EXPECT_NE(found, ids.end()) << "unknown label " << label;
+        if (found != ids.end()) moved.volatilities[found - ids.begin()] += h;
+        return moved;
+    }
+};
 
 HullWhiteSwaptionPricer calibrated_pricer() {
     const ModelCalibrationConfiguration calibration{{CalibrationSource::Kind::Cube, sofr}, {}};
     return HullWhiteSwaptionPricer{ParameterSource<GaussianRateModelParameters>::calibrated(calibration), 0.05, nullptr};
 }
 
-double calibrated_value(double first_volatility, double second_volatility) {
+// A payer swaption into 5Y on the calibration instrument's own terms: annual
+// unadjusted fixed periods from the expiry, Actual365 like the curve.
+SwaptionPosition basket_swaption(int expiry_years, double strike, SwaptionType type = SwaptionType::Payer) {
+    MakeEuropeanSwaption builder;
+    builder.identifier = "SWO";
+    builder.strike = strike;
+    builder.notional = 1.0;
+    builder.expiry_date = reference.advance(expiry_years, TimeUnit::Years);
+    builder.maturity_date = builder.expiry_date->advance(5, TimeUnit::Years);
+    builder.market_index = sofr;
+    builder.currency = Currency::USD;
+    builder.swaption_type = type;
+    builder.fixed_leg_frequency = Frequency::Annual;
+    builder.floating_leg_frequency = Frequency::Annual;
+    builder.business_day_convention = BusinessDayConvention::Unadjusted;
+    builder.rate_definition = RateDefinition{DayCounter::Actual365, Compounding::Simple, Frequency::Annual};
+    auto made = make_european_swaption<DualFwd>(builder);
+    EXPECT_TRUE(made.ok()) << made.error().to_string();
+    return SwaptionPosition{std::move(made).take(), 1e6, reference, Side::LongReceive};
+}
+
+double calibrated_value(const CalibrationMarket& market, const SwaptionPosition& position) {
     ValuationState state;
-    state.response = calibration_response(first_volatility, second_volatility);
-    const Result<double> value =
-        value_european_swaption_hull_white(calibrated_pricer(), swaption(SwaptionType::Receiver), state);
+    state.response = market.response();
+    const Result<double> value = value_european_swaption_hull_white(calibrated_pricer(), position, state);
     EXPECT_TRUE(value.ok()) << value.error().to_string();
     return value.ok() ? *value : 0.0;
 }
 
-TEST(HullWhiteSwaptionPricer, CalibratedSigmaCarriesTheVolatilityQuoteSensitivities) {
-    ValuationState state;
-    state.response = calibration_response(0.20, 0.22);
-    const Result<Sensitivities> sensitivities =
-        sensitivities_european_swaption_hull_white(calibrated_pricer(), swaption(SwaptionType::Receiver), state);
-    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
-    const std::vector<std::string>& labels = sensitivities->labels();
-    const auto at = [&](const std::string& label) {
-        const auto found = std::find(labels.begin(), labels.end(), label);
-        EXPECT_NE(found, labels.end()) << label;
-        return sensitivities->values()[found - labels.begin()];
+// The bootstrapped sigmas reprice every basket swaption through the pricer, and
+// the sensitivities to every curve pillar and volatility quote equal central
+// differences of a full rebuild (recalibration included), at positive rates with
+// Black quotes and at -0.5 % with normal quotes of 50 bp.
+TEST(HullWhiteSwaptionPricer, CalibratedSigmasRepriceTheBasketAndCarryEverySensitivity) {
+    const CalibrationMarket cases[] = {
+        {swaption_market(), VolatilityType::Black, {0.20, 0.22}},
+        {Market{{flat_curve(CurveKind::Discount, sofr, "SOFR", -0.005)}, {}, {}, {}}, VolatilityType::Normal,
+         {0.005, 0.0055}},
     };
-    const double h = 1e-5;
-    EXPECT_NEAR(at("Swaption_USD_SOFR_1Y_5Y_ATM_Black"),
-                (calibrated_value(0.20 + h, 0.22) - calibrated_value(0.20 - h, 0.22)) / (2 * h), 1e-3 * 1e6);
-    EXPECT_NEAR(at("Swaption_USD_SOFR_2Y_5Y_ATM_Black"),
-                (calibrated_value(0.20, 0.22 + h) - calibrated_value(0.20, 0.22 - h)) / (2 * h), 1e-3 * 1e6);
-    // The 1Y expiry's sigma drives the variance to expiry; the 2Y node starts after it.
-    EXPECT_GT(at("Swaption_USD_SOFR_1Y_5Y_ATM_Black"), 0.0);
-    EXPECT_EQ(at("Swaption_USD_SOFR_2Y_5Y_ATM_Black"), 0.0);
+    for (const CalibrationMarket& market : cases) {
+        SCOPED_TRACE(market.identifiers()[0]);
+        CalibratedHullWhite model = select_callable_bond_model(
+                                        ModelConfiguration{ModelConfiguration::HullWhite{0.05, calibrated_pricer().parameter_source}})
+                                        .take();
+        const MarketDataResponse::Slot response = market.response();
+        ASSERT_TRUE(calibrated_hull_white_for_pricer(model, *response, sofr).ok());
+        const std::vector<HullWhiteCalibrationRecord>& rows = model.calibration->quality;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const SwaptionPosition position = basket_swaption(static_cast<int>(i) + 1, rows[i].effective_strike);
+            EXPECT_NEAR(calibrated_value(market, position), 1e6 * rows[i].market_price, 1e-10 * 1e6) << i;
+        }
+        for (const SwaptionType type : {SwaptionType::Payer, SwaptionType::Receiver}) {
+            const SwaptionPosition position = basket_swaption(2, rows[1].effective_strike + 0.001, type);
+            ValuationState state;
+            state.response = market.response();
+            const Result<Sensitivities> sensitivities =
+                sensitivities_european_swaption_hull_white(calibrated_pricer(), position, state);
+            ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+            for (std::size_t k = 0; k < sensitivities->labels().size(); ++k) {
+                const std::string& label = sensitivities->labels()[k];
+                if (label.ends_with("_ref")) continue;
+                // Each rebuild solves to 1e-12 in price: bumps large enough that this
+                // noise (over 1e6 notional) stays near 0.1, and that floor in the tolerance.
+                const std::vector<std::string> ids = market.identifiers();
+                const auto quote = std::find(ids.begin(), ids.end(), label);
+                const double h = quote != ids.end() ? 1e-3 * market.volatilities[quote - ids.begin()] : 1e-5;
+                const double difference = (calibrated_value(market.bumped(label, h), position) -
+                                           calibrated_value(market.bumped(label, -h), position)) /
+                                          (2.0 * h);
+                EXPECT_NEAR(sensitivities->values()[k], difference, 1e-5 * std::abs(difference) + 0.2) << label;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -134,11 +134,15 @@ TEST(CalibratedHullWhiteForPricer, CalibratesOverTheResponse) {
     const Result<void> done = calibrated_hull_white_for_pricer(model, response, sofr);
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_EQ(model.sigma_schedule.size(), 2u);
-    EXPECT_NEAR(model.sigma_schedule[0].first, 1.0, 1e-12);
+    // Each sigma's node sits where it starts to apply: 0, then the first expiry.
+    EXPECT_EQ(model.sigma_schedule[0].first, 0.0);
+    EXPECT_NEAR(model.sigma_schedule[1].first, 1.0, 1e-12);
     EXPECT_EQ(model.day_counter, DayCounter::Actual365);
     ASSERT_TRUE(model.calibration.has_value());
     EXPECT_EQ(model.calibration->quality.size(), 2u);
     EXPECT_EQ(model.calibration->volatility_sensitivities.size(), 2u);
+    EXPECT_EQ(model.calibration->price_sensitivities.size(), 2u);
+    EXPECT_EQ(model.calibration->curve_index, sofr);
 }
 
 TEST(CalibratedHullWhiteForPricer, Refusals) {
@@ -197,14 +201,17 @@ TEST_F(ChainVolatilitySensitivities, SigmasKeepTheirValuesAndReachTheQuotes) {
     EXPECT_EQ(active.calibration, model.calibration);
     EXPECT_EQ(active.day_counter, model.day_counter);
 
-    // d sigma_2 / d quote: only the 2Y x 5Y quote, through the diagonal entry.
+    // d sigma_2 / d quote: the 2Y x 5Y quote and, through the first sigma it
+    // depends on, the 1Y x 5Y quote: the second row of the lower-triangular J.
     ASSERT_TRUE(active.sigma_schedule[1].second.backward().ok());
-    const double diagonal = model.calibration->volatility_sensitivities[1][1];
+    const std::vector<double>& row = model.calibration->volatility_sensitivities[1];
+    EXPECT_LT(row[0], 0.0);
+    EXPECT_GT(row[1], 0.0);
     const auto cube = response.elements.volatility_cubes.at(sofr).borrow();
     const auto pillars = cube->labelled_pillars().value();
     for (const auto& [label, value] : pillars) {
-        const double expected = label == swaption("2Y", "5Y") ? diagonal : 0.0;
-        EXPECT_NEAR(value->adjoint()->v, expected, 1e-12) << label;
+        const double expected = label == swaption("2Y", "5Y") ? row[1] : (label == swaption("1Y", "5Y") ? row[0] : 0.0);
+        EXPECT_NEAR(value->adjoint()->v, expected, 1e-8 * std::abs(expected) + 1e-14) << label;
     }
 }
 

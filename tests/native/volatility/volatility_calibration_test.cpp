@@ -78,9 +78,10 @@ TEST_F(HullWhiteToVolatility, CubeCalibrationRepricesEachSwaption) {
     ASSERT_TRUE(done.ok()) << done.error().to_string();
     ASSERT_TRUE(model.vol_func.has_value());
     ASSERT_EQ(model.vol_func->size(), 2u);
-    // Basket order is expiry order; each node starts at its instrument's expiry.
-    EXPECT_NEAR((*model.vol_func)[0].first, 1.0, 1e-12);
-    EXPECT_NEAR((*model.vol_func)[1].first, 2.0, 1e-12);
+    // Basket order is expiry order; each sigma's node starts where it applies: from
+    // 0 for the first, from the first expiry for the second.
+    EXPECT_EQ((*model.vol_func)[0].first, 0.0);
+    EXPECT_NEAR((*model.vol_func)[1].first, 1.0, 1e-12);
     const std::vector<HullWhiteCalibrationRecord>& report = *model.calibration_records;
     EXPECT_EQ(report[0].identifier, swaption("1Y", "5Y"));
     EXPECT_DOUBLE_EQ(report[0].market_vol, 0.20);
@@ -90,10 +91,12 @@ TEST_F(HullWhiteToVolatility, CubeCalibrationRepricesEachSwaption) {
         EXPECT_DOUBLE_EQ(row.effective_strike, row.forward_rate);
     }
     const std::vector<std::vector<double>>& sensitivities = *model.volatility_sensitivities;
+    // Lower triangular: the second sigma falls as the first instrument's volatility
+    // (which the first sigma carries into the second's expiry) rises.
     EXPECT_GT(sensitivities[0][0], 0.0);
     EXPECT_GT(sensitivities[1][1], 0.0);
     EXPECT_EQ(sensitivities[0][1], 0.0);
-    EXPECT_EQ(sensitivities[1][0], 0.0);
+    EXPECT_LT(sensitivities[1][0], 0.0);
 }
 
 TEST_F(HullWhiteToVolatility, AtmBasketReadsAbsoluteKeysAtTheForward) {
@@ -159,7 +162,8 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
          calibration(CalibrationSource::Kind::Cube, Strike::atm()),
          "Interpolation error: Could not trilinearly interpolate volatility for expiry 1Y, maturity 5Y and key 0.03"},
         {"no price in the bracket", tiny_vol.maps(), tiny_vol.store, calibration(CalibrationSource::Kind::Cube),
-         "Solver error: Bisection requires a sign change over the bracket."},
+         "Hull-White calibration to " + swaption("1Y", "5Y") +
+             ": Solver error: Bisection requires a sign change over the bracket."},
         {"source missing", caplets.maps(), caplets.store, calibration(CalibrationSource::Kind::Cube),
          "Not found error: Volatility cube not found for index SOFR"},
     };
