@@ -471,4 +471,8 @@ def test_sensitivity_is_the_central_difference_of_full_rebuilds(calibrated, labe
     _, sensitivities = xva_total(calibrated)
     up, _ = xva_total(calibrated, **shifted(1.0))
     down, _ = xva_total(calibrated, **shifted(-1.0))
-    assert sensitivities[label] == pytest.approx((up - down) / (2.0 * h), rel=2e-5)
+    # A bootstrapped sigma moves with every earlier volatility quote, against the
+    # later sigmas: the exposures' kinks then leave the difference uncertain by
+    # about 1e-4 at this bump (it drifts from -296,501 to -296,409 as h falls from
+    # 1e-4 to 1e-7 for the 1Y quote, while AD gives -296,403).
+    assert sensitivities[label] == pytest.approx((up - down) / (2.0 * h), rel=1e-4 if calibrated else 2e-5)
