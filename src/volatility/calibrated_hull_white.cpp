@@ -19,9 +19,9 @@ const ModelCalibrationConfiguration* calibration_settings(const ModelConfigurati
     return hull_white ? hull_white->parameter_source.calibration() : nullptr;
 }
 
-// The volatility now quoted at one report row's coordinates.
+// The volatility now quoted at one report row's expiry (and tenor) and at `key`.
 Result<DualFwd> row_volatility(const ModelCalibrationConfiguration& settings, const HullWhiteCalibrationRecord& row,
-                               const MarketDataResponse& response) {
+                               const MarketDataResponse& response, double key) {
     const MarketIndex& index = settings.source.market_index;
     if (settings.source.kind == CalibrationSource::Kind::Cube) {
         const QuoteFields quote = CORVANE_TRY(parse_quote_identifier(row.identifier, '_'));
@@ -30,13 +30,24 @@ Result<DualFwd> row_volatility(const ModelCalibrationConfiguration& settings, co
         if (it == response.elements.volatility_cubes.end()) {
             return CoreError::not_found("Calibration cube not found for " + index.to_string());
         }
-        return it->second.borrow()->volatility(row.expiry, *quote.tenor, row.effective_strike);
+        return it->second.borrow()->volatility(row.expiry, *quote.tenor, key);
     }
     const auto it = response.elements.volatility_surfaces.find(index);
     if (it == response.elements.volatility_surfaces.end()) {
         return CoreError::not_found("Calibration surface not found for " + index.to_string());
     }
-    return it->second.borrow()->volatility(row.expiry, row.effective_strike);
+    return it->second.borrow()->volatility(row.expiry, key);
+}
+
+// The smile's slope at the row's effective strike (central, over 1e-6 of strike);
+// 0 where a side cannot be read (the edge of a surface that refuses to extrapolate).
+double smile_slope(const ModelCalibrationConfiguration& settings, const HullWhiteCalibrationRecord& row,
+                   const MarketDataResponse& response) {
+    constexpr double step = 1e-6;
+    const Result<DualFwd> up = row_volatility(settings, row, response, row.effective_strike + step);
+    const Result<DualFwd> down = row_volatility(settings, row, response, row.effective_strike - step);
+    if (!up || !down) return 0.0;
+    return (up->v() - down->v()) / (2.0 * step);
 }
 
 }  // namespace
@@ -150,10 +161,16 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
                 return e.quote.identifier() == row.identifier;
             });
             if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
-            const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response));
+            const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response, row.effective_strike));
+            // An at-the-money or relative strike moves with the curve, and the
+            // volatility read at it moves along the smile.
+            const CalibrationParams<DualFwd> params = CORVANE_TRY(
+                extract_calibration_params<DualFwd>(*element, evaluation_date, *model.day_counter, curve));
+            const DualFwd strike_move = params.effective_strike - DualFwd(params.effective_strike.v());
+            const DualFwd volatility = now + smile_slope(*settings, row, response) * strike_move;
             const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
             const DualFwd market =
-                CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, *model.day_counter, curve, now));
+                CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, *model.day_counter, curve, volatility));
             const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
                 model.alpha, *element, DualFwd(variance), evaluation_date, *model.day_counter, curve));
             const DualFwd gap = market - fitted;

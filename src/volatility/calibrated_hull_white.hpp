@@ -74,7 +74,8 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
 // recomputed on the response's active curve (the model's at the calibrated sigmas)
 // and the market's at the response's volatility v_j at the row's expiry (tenor) and
 // effective strike, their values taken off so that only the derivatives remain;
-// the values move by sum_j J[i][j] (v_j - m_j), m_j the row's market volatility
+// an at-the-money or relative strike moves v_j along the smile; the values move by
+// sum_j J[i][j] (v_j - m_j), m_j the row's market volatility
 // (nothing when the volatilities are those calibrated to). Derivatives reach the
 // volatility nodes and the curve's pillars.
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,

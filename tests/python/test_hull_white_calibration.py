@@ -2,7 +2,8 @@
 in the diagnostics reprice every basket swaption, under positive and negative
 rates; a failed fit names the calibration and the instrument; a callable bond's
 sensitivities to every rate and volatility quote equal central differences of a
-full rebuild (curve, cube and recalibration), on the tree and by Fourier."""
+full rebuild (curve, cube and recalibration), on the tree and by Fourier, on a
+cube of at-the-money quotes and on a skewed cube read at the moving forward."""
 
 import pytest
 
@@ -13,15 +14,21 @@ REFERENCE = "2025-01-02"
 TENORS = ("1Y", "2Y", "5Y", "10Y", "20Y")
 EXPIRIES = ("1Y", "2Y", "5Y")
 SWAPTIONS = [f"Swaption_USD_SOFR_{e}_5Y_ATM_Normal" for e in EXPIRIES]
+SKEWED = [f"Swaption_USD_SOFR_{e}_5Y_Absolute_{k}_Normal" for e in EXPIRIES for k in ("0.01", "0.03", "0.05")]
 GRID = {"steps_per_year": 24, "max_steps": 2048, "day_counter": "Actual365"}
 PRICERS = {"tree": {"TreeBased": {"time_grid": GRID}},
            "fourier": {"BackwardFourierEvolution": {"time_grid": GRID,
                                                      "fourier_grid": {"points": 256, "standard_deviations": 8.0}}}}
 
 
-def quotes(rate, volatilities=(0.005, 0.0055, 0.006)):
+def quotes(rate, volatilities=(0.005, 0.0055, 0.006), skewed=False):
     rows = {f"OIS_USD_SOFR_{t}": rate + 0.001 * i for i, t in enumerate(TENORS)}
-    rows.update(zip(SWAPTIONS, volatilities))
+    if skewed:
+        # Normal volatilities falling by 5 bp per 1 % of strike, one level per expiry.
+        rows.update({q: volatilities[EXPIRIES.index(q.split("_")[3])] - 0.05 * (float(q.split("_")[-2]) - 0.03)
+                     for q in SKEWED})
+    else:
+        rows.update(zip(SWAPTIONS, volatilities))
     return rows
 
 
@@ -32,12 +39,13 @@ def calibrated(expiries=EXPIRIES):
 
 
 def context(rows, pricer="tree", simulation=False):
+    swaptions = [q for q in rows if q.startswith("Swaption")]
     store = corvane.QuoteStore.from_dict({"reference_date": REFERENCE,
                                           "quotes": [{"identifier": k, "mid": v} for k, v in rows.items()]})
     curve = corvane.CurveConfiguration.from_dict({"market_index": "SOFR", "day_counter": "Actual360",
                                                   "quotes": [f"OIS_USD_SOFR_{t}" for t in TENORS]})
     cube = corvane.VolatilityCubeConfiguration.from_dict({"market_index": "SOFR", "volatility_type": "Normal",
-                                                          "quotes": SWAPTIONS, "extrapolation_policy": "Flat"})
+                                                          "quotes": swaptions, "extrapolation_policy": "Flat"})
     pricers = [corvane.PricerConfiguration.from_dict({
         "instrument_type": "SteppedCouponBond", "pricer": PRICERS[pricer],
         "models": [{"market_index": "SOFR", "model": calibrated()}]})]
@@ -75,10 +83,10 @@ def test_a_failed_fit_names_the_calibration_and_the_instrument():
             pass
 
 
-@pytest.mark.parametrize("rate", [0.03, -0.005])
+@pytest.mark.parametrize("rate, skewed", [(0.03, False), (-0.005, False), (0.03, True)])
 @pytest.mark.parametrize("pricer", ["tree", "fourier"])
-def test_callable_bond_sensitivities_equal_a_full_rebuild(pricer, rate):
-    rows = quotes(rate)
+def test_callable_bond_sensitivities_equal_a_full_rebuild(pricer, rate, skewed):
+    rows = quotes(rate, skewed=skewed)
 
     def value(moved):
         with context(moved, pricer) as ctx:
