@@ -212,9 +212,11 @@ TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
     struct Case {
         bool fourier;
         DayCounter curve_day_counter;
+        double sigma;  // 0: the one-node lattice and the narrowest state grid
     };
-    const Case cases[] = {{false, DayCounter::Actual365}, {true, DayCounter::Actual365},
-                          {false, DayCounter::Actual360}, {true, DayCounter::Actual360}};
+    const Case cases[] = {{false, DayCounter::Actual365, 0.01}, {true, DayCounter::Actual365, 0.01},
+                          {false, DayCounter::Actual360, 0.01}, {true, DayCounter::Actual360, 0.01},
+                          {false, DayCounter::Actual365, 0.0},  {true, DayCounter::Actual365, 0.0}};
     for (const Case& c : cases) {
         const auto flows = [&](auto coupon) {
             std::vector<std::pair<decltype(coupon), Date>> result;
@@ -222,7 +224,8 @@ TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
             result.emplace_back(decltype(coupon)(100.0), dates.back());
             return result;
         };
-        const auto plain = [&](const Inputs& x) {
+        const auto plain = [&](Inputs x) {
+            x.sigma += c.sigma - 0.01;
             const FlatCurve<double> curve(x.rate, std::nullopt, c.curve_day_counter);
             CallableBondInputs<double> in;
             in.discount_curve = &curve;
@@ -239,7 +242,7 @@ TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
         start_recording();
         const DualFwd rate = DualFwd::variable(0.03);
         const DualFwd spread = DualFwd::variable(0.004);
-        const DualFwd sigma = DualFwd::variable(0.01);
+        const DualFwd sigma = DualFwd::variable(c.sigma);
         const DualFwd coupon = DualFwd::variable(5.0);
         const FlatCurve<DualFwd> curve(rate, std::nullopt, c.curve_day_counter);
         CallableBondInputs<DualFwd> in;
@@ -266,7 +269,7 @@ TEST(CallableBondPricers, ActiveCopiesMatchPlainValuesAndFiniteDifferences) {
         };
         EXPECT_NEAR(spread.adjoint()->v, central([](Inputs& x, double e) { x.spread += e; }), 1e-4);
         EXPECT_NEAR(rate.adjoint()->v, central([](Inputs& x, double e) { x.rate += e; }), 1e-4);
-        EXPECT_NEAR(sigma.adjoint()->v, central([](Inputs& x, double e) { x.sigma += e; }), 1e-4);
+        if (c.sigma > 0.0) EXPECT_NEAR(sigma.adjoint()->v, central([](Inputs& x, double e) { x.sigma += e; }), 1e-4);
         EXPECT_NEAR(coupon.adjoint()->v, central([](Inputs& x, double e) { x.coupon += e; }), 1e-6);
     }
 }
