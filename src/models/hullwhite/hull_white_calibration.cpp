@@ -110,7 +110,8 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
             params.big_t = year_fraction(day_counter, evaluation_date, dates.maturity);
             T annuity(0.0);
             for (const auto& [d, e] : annual_periods(dates)) {
-                const T p = CORVANE_TRY(curve.discount_factor_from_time(year_fraction(day_counter, evaluation_date, e)));
+                const double time = year_fraction(day_counter, evaluation_date, e);
+                const T p = CORVANE_TRY(curve.discount_factor_from_time(time));
                 annuity = annuity + year_fraction(day_counter, d, e) * p;
             }
             const T p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
@@ -143,8 +144,10 @@ Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_
     }
     // Caplets and payer swaptions: call prices whatever the quote's own side.
     const bool normal = element.quote.fields.volatility_type == VolatilityType::Normal;
-    const T unit = normal ? CORVANE_TRY(bachelier_call<T>(params.forward_rate, params.effective_strike, market_vol, params.t))
-                          : CORVANE_TRY(black_call<T>(params.forward_rate, params.effective_strike, market_vol, params.t));
+    const T& forward = params.forward_rate;
+    const T& strike = params.effective_strike;
+    const T unit = normal ? CORVANE_TRY(bachelier_call<T>(forward, strike, market_vol, params.t))
+                          : CORVANE_TRY(black_call<T>(forward, strike, market_vol, params.t));
     return scale * unit;
 }
 
@@ -241,7 +244,9 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             return CoreError::with_context(error, "Hull-White calibration to " + identifiers[i]);
         };
         const Result<double> price_slope = central_difference(
-            [&](double v) { return hull_white_model_price<double>(a, element, v, evaluation_date, day_counter, curve); },
+            [&](double v) {
+                return hull_white_model_price<double>(a, element, v, evaluation_date, day_counter, curve);
+            },
             variances[i], 1e-5 * variances[i]);
         if (!price_slope) return fail(price_slope.error());
         for (std::size_t k = 0; k <= i; ++k) {

@@ -206,7 +206,8 @@ Result<double> evolve_values(const Evolution& e, std::vector<std::vector<double>
     Buffer buffer(points);
     if (levels) levels->resize(e.n + 1);
     for (std::uint64_t level = e.n; level-- > 0;) {
-        const std::vector<double> convolved = CORVANE_TRY(convolve(values, e.variances[level], e.grid.dx, buffer, nullptr));
+        const std::vector<double> convolved =
+            CORVANE_TRY(convolve(values, e.variances[level], e.grid.dx, buffer, nullptr));
         if (levels) (*levels)[level + 1] = values;
         for (std::size_t k = 0; k < points; ++k) {
             values[k] = point_value(e, level, k, convolved).value + e.cashflows[level];

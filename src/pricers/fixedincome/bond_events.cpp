@@ -22,6 +22,9 @@ std::uint64_t clamp_step(std::uint64_t step, std::uint64_t low, std::uint64_t hi
     return std::min(std::max(step, low), high);
 }
 
+// A bound on the calendar walk of grid_discount_factors (about 11,000 years).
+constexpr std::int64_t max_grid_days = 4000000;
+
 }  // namespace
 
 template <class T>
@@ -34,8 +37,6 @@ Result<BondGrid> bond_grid(const std::vector<std::pair<T, Date>>& cashflows, Dat
     return BondGrid{horizon,
                     clamp_step(bond_grid_step(scaled_steps), 1, std::max<std::uint64_t>(configuration.max_steps, 1))};
 }
-
-constexpr std::int64_t max_grid_days = 4000000;
 
 template <class T>
 Result<std::vector<T>> grid_discount_factors(const YieldTermStructure<T>& curve, Date settlement,
@@ -53,8 +54,12 @@ Result<std::vector<T>> grid_discount_factors(const YieldTermStructure<T>& curve,
     // Walk the calendar days alongside the grid: day d is the last whose grid time
     // is below t; the instant is placed linearly between days d and d + 1.
     std::int64_t day = 0;
-    const auto grid_years = [&](std::int64_t d) { return year_fraction(grid_day_counter, settlement, settlement.add_days(d)); };
-    const auto curve_years = [&](std::int64_t d) { return year_fraction(curve_day_counter, reference, settlement.add_days(d)); };
+    const auto grid_years = [&](std::int64_t d) {
+        return year_fraction(grid_day_counter, settlement, settlement.add_days(d));
+    };
+    const auto curve_years = [&](std::int64_t d) {
+        return year_fraction(curve_day_counter, reference, settlement.add_days(d));
+    };
     double grid_low = grid_years(0);
     double grid_high = grid_years(1);
     for (std::uint64_t i = 0; i < n; ++i) {

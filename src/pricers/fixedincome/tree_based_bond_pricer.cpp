@@ -112,7 +112,6 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
         std::vector<double> above_adjoints(above.size(), 0.0);
         std::vector<double>& probabilities = adjoints.lattice.probabilities[level];
         probabilities.assign(3 * nodes.size(), 0.0);
-        const double j_spacing_scale = -events.dt;
         for (std::size_t p = 0; p < nodes.size(); ++p) {
             const double bar = here_adjoints[offset(nodes[p], here)];
             if (bar == 0.0) continue;
@@ -121,7 +120,8 @@ TreeAdjoints backward_induction_adjoint(const HullWhiteLattice& lattice, const T
             if (value.called) continue;
             const LatticeTransition& branch = lattice.transitions[level][p];
             const double expectation_bar = bar * value.discount;
-            const double exponent_bar = j_spacing_scale * bar * value.expectation * value.discount;
+            // d/dz of exp(-dt z) X for z = j spacing + shift + spread.
+            const double exponent_bar = -events.dt * bar * value.expectation * value.discount;
             adjoints.lattice.spacing[level] += exponent_bar * static_cast<double>(nodes[p]);
             adjoints.lattice.shift[level] += exponent_bar;
             adjoints.spread += exponent_bar;
