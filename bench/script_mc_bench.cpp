@@ -108,9 +108,11 @@ void run(benchmark::State& state, bool smoothed) {
     using clock = std::chrono::steady_clock;
     const IndexedScript script = product(smoothed);
     double value_seconds = 0.0, gradient_seconds = 0.0;
+    double total = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        benchmark::DoNotOptimize(value(script));
+        total = value(script);
+        benchmark::DoNotOptimize(total);
         const auto t1 = clock::now();
         benchmark::DoNotOptimize(value_and_sensitivities(script));
         const auto t2 = clock::now();
@@ -121,6 +123,7 @@ void run(benchmark::State& state, bool smoothed) {
     state.counters["value_paths_per_second"] = iterations * path_count / value_seconds;
     state.counters["sensitivity_paths_per_second"] = iterations * path_count / gradient_seconds;
     state.counters["sensitivities_over_value"] = gradient_seconds / value_seconds;
+    state.SetLabel("total=" + std::to_string(total));
 }
 
 void BM_ScriptMonteCarloCrisp(benchmark::State& state) { run(state, false); }
@@ -128,6 +131,36 @@ BENCHMARK(BM_ScriptMonteCarloCrisp)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptMonteCarloSmoothed(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_ScriptMonteCarloSmoothed)->Unit(benchmark::kMillisecond);
+
+// One path of a loop that reads every element of an n-element array: linear in n
+// when reading an array shares it, quadratic when every read copies it.
+double array_loop_seconds(std::int64_t n) {
+    const std::string code = "a = range(1, " + std::to_string(n) + "); s = 0; for i in range(0, " +
+                             std::to_string(n - 1) + ") { s += a[i]; }";
+    std::vector<ScriptEvent> events{{Date::from_ymd(2026, 1, 2), code}};
+    const IndexedScript script =
+        VarIndexer::index_script(parse_script_events(std::move(events)).take(), reference, Currency::USD,
+                                 MarketIndex::Tag::SOFR)
+            .take();
+    const ScriptScenario scenario(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    const ScriptVariables variables = evaluate_script_events(script, scenario).take();
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(variables.at("s").as_number()->v());
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+void BM_ScriptArrayLoop(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    double seconds = 0.0, tenth_seconds = 0.0;
+    for (auto _ : state) {
+        seconds += array_loop_seconds(n);
+        tenth_seconds += array_loop_seconds(n / 10);
+    }
+    state.counters["seconds_per_path"] = seconds / static_cast<double>(state.iterations());
+    state.counters["n_over_n_tenth"] = seconds / tenth_seconds;  // 10 when linear, 100 when quadratic
+}
+BENCHMARK(BM_ScriptArrayLoop)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane
