@@ -13,6 +13,23 @@ Node binary(NodeKind kind, Node left, Node right) {
     return node;
 }
 
+Node negated(Node term) {
+    nodes::Negate negate;
+    negate.children.push_back(std::move(term));
+    return Node(std::move(negate));
+}
+
+// Sub(a, b, c) as Add(a, Negate(b), Negate(c)).
+Node negated_terms(Node difference) {
+    std::vector<Node>& terms = difference.children();
+    nodes::Add sum;
+    sum.children.reserve(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        sum.children.push_back(i == 0 ? std::move(terms[i]) : negated(std::move(terms[i])));
+    }
+    return Node(std::move(sum));
+}
+
 // The node kind of an infix operator of a level, if the token is one.
 std::optional<NodeKind> logical_operator(TokenKind kind) {
     if (kind == TokenKind::And) return NodeKind::And;
@@ -54,16 +71,37 @@ std::optional<NodeKind> power_operator(TokenKind kind) {
 // One left-grouping infix level. With `end_check`, an operator directly before
 // the end of the code is "Unexpected end of expression"; without it the missing
 // operand is reported by the primary level.
+//
+// A chain of one operator is one node holding every operand, read from the left
+// (a - b - c is Sub(a, b, c)), so a long flat chain does not deepen the tree. A
+// chain that mixes + and - stays one sum, each subtracted term negated (a + b - c
+// is Add(a, b, Negate(c)): the same numbers, since x - y and x + (-y) are equal).
+// Any other change of operator wraps the chain built so far one level deeper,
+// which spends 1 of the nesting budget.
 Result<Node> Parser::parse_infix(std::optional<NodeKind> (*operator_of)(TokenKind),
                                  Result<Node> (Parser::*next_level)(), bool end_check) {
     NestingGuard nesting(*this);
     Node left = CORVANE_TRY((this->*next_level)());
+    std::optional<NodeKind> chain;  // the kind of `left` when this loop built it
     while (std::optional<NodeKind> kind = operator_of(current().kind)) {
-        CORVANE_TRY(nesting.add(1));
         advance();
         if (end_check && current().is(TokenKind::Eof)) return error("Unexpected end of expression");
         Node right = CORVANE_TRY((this->*next_level)());
+        if (chain == kind) {
+            left.add_child(std::move(right));
+            continue;
+        }
+        const bool additive = (*kind == NodeKind::Add || *kind == NodeKind::Sub) &&
+                              (chain == NodeKind::Add || chain == NodeKind::Sub);
+        if (additive) {
+            if (chain == NodeKind::Sub) left = negated_terms(std::move(left));
+            left.add_child(*kind == NodeKind::Sub ? negated(std::move(right)) : std::move(right));
+            chain = NodeKind::Add;
+            continue;
+        }
+        CORVANE_TRY(nesting.add(1));
         left = binary(*kind, std::move(left), std::move(right));
+        chain = kind;
     }
     return left;
 }

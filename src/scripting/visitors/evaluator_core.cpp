@@ -34,7 +34,41 @@ std::int64_t to_whole(double v) {
     return static_cast<std::int64_t>(r);
 }
 
+// How often a long loop asks whether to stop.
+constexpr std::uint64_t interrupt_interval = 1024;
+
 }  // namespace
+
+std::string_view operation_name(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Add: return "+";
+        case NodeKind::Sub: return "-";
+        case NodeKind::Mul: return "*";
+        case NodeKind::Div: return "/";
+        case NodeKind::Pow: return "power";
+        case NodeKind::Min: return "min";
+        case NodeKind::Max: return "max";
+        case NodeKind::Exp: return "exp";
+        case NodeKind::Ln: return "ln";
+        case NodeKind::Negate: return "unary minus";
+        case NodeKind::Fif: return "fif";
+        case NodeKind::Cvg: return "cvg";
+        case NodeKind::Equal: return "==";
+        case NodeKind::NotEqual: return "!=";
+        case NodeKind::Superior: return ">";
+        case NodeKind::SuperiorOrEqual: return ">=";
+        case NodeKind::Inferior: return "<";
+        case NodeKind::InferiorOrEqual: return "<=";
+        case NodeKind::And: return "and";
+        case NodeKind::Or: return "or";
+        case NodeKind::Not: return "not";
+        case NodeKind::Range: return "range";
+        case NodeKind::Mean: return "mean";
+        case NodeKind::Std: return "std";
+        case NodeKind::ArrayIndex: return "array index";
+        default: return name(kind);
+    }
+}
 
 template <class Derived>
 Result<ScriptVariables> EvaluatorCore<Derived>::evaluate_event(const IndexedScript& script) {
@@ -42,7 +76,7 @@ Result<ScriptVariables> EvaluatorCore<Derived>::evaluate_event(const IndexedScri
         const ParsedEvent& event = script.events[i];
         event_index_ = i;
         event_date_ = event.date;
-        Result<void> visited = self().visit(event.node);
+        Result<void> visited = visit_statement(event.node);
         if (!visited) {
             return CoreError::with_context(std::move(visited).error(), "evaluating script event " + std::to_string(i) +
                                                                            " dated " + event.date.to_string());
@@ -78,6 +112,98 @@ Result<void> EvaluatorCore<Derived>::visit_children(const std::vector<Node>& nod
 }
 
 template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_statement(const Node& node) {
+    const EvaluationStacks::Heights before = stacks_.heights();
+    Result<void> visited = self().visit(node);
+    stacks_.cut_to(before);
+    return visited;
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::visit_statements(const std::vector<Node>& nodes, std::size_t from,
+                                                      std::size_t to) {
+    for (std::size_t i = from; i < to && i < nodes.size(); ++i) CORVANE_TRY(visit_statement(nodes[i]));
+    return {};
+}
+
+template <class Derived>
+CoreError EvaluatorCore<Derived>::operand_error(std::string_view operation, ScriptValue::Tag wanted,
+                                                ScriptValue::Tag found) {
+    return CoreError::evaluation("'" + std::string(operation) + "' expects " + std::string(kind_name(wanted)) +
+                                 ", found " + std::string(kind_name(found)));
+}
+
+template <class Derived>
+Result<ScriptValue> EvaluatorCore<Derived>::visit_value(const Node& node, std::string_view operation) {
+    const EvaluationStacks::Heights before = stacks_.heights();
+    CORVANE_TRY(self().visit(node));
+    ScriptValue value = stacks_.take_pushed(before);
+    if (value.is_empty()) {
+        return CoreError::evaluation("'" + std::string(operation) + "' expects a value, found no value");
+    }
+    return value;
+}
+
+template <class Derived>
+Result<ScriptValue> EvaluatorCore<Derived>::visit_operand(const Node& node, std::string_view operation,
+                                                          ScriptValue::Tag kind) {
+    const EvaluationStacks::Heights before = stacks_.heights();
+    CORVANE_TRY(self().visit(node));
+    ScriptValue value = stacks_.take_pushed(before);
+    if (value.tag() != kind) return operand_error(operation, kind, value.tag());
+    return value;
+}
+
+template <class Derived>
+Result<DualFwd> EvaluatorCore<Derived>::visit_number(const Node& node, std::string_view operation) {
+    const EvaluationStacks::Heights before = stacks_.heights();
+    CORVANE_TRY(self().visit(node));
+    const EvaluationStacks::Heights after = stacks_.heights();
+    if (after.numbers == before.numbers + 1 && after.booleans == before.booleans &&
+        after.strings == before.strings && after.arrays == before.arrays) {
+        return stacks_.pop_number();
+    }
+    return operand_error(operation, ScriptValue::Tag::Number, stacks_.take_pushed(before).tag());
+}
+
+template <class Derived>
+Result<bool> EvaluatorCore<Derived>::visit_boolean(const Node& node, std::string_view operation) {
+    const ScriptValue value = CORVANE_TRY(visit_operand(node, operation, ScriptValue::Tag::Bool));
+    return *value.as_bool();
+}
+
+template <class Derived>
+Result<ScriptArray> EvaluatorCore<Derived>::visit_array(const Node& node, std::string_view operation) {
+    ScriptValue value = CORVANE_TRY(visit_operand(node, operation, ScriptValue::Tag::Array));
+    return std::move(*value.as_array());
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::count_loop_iteration() {
+    if (++loop_iterations_ > max_loop_iterations) {
+        return CoreError::evaluation("a path may run at most " + std::to_string(max_loop_iterations) +
+                                     " loop iterations, nested loops included");
+    }
+    if (interrupt_check_ != nullptr && loop_iterations_ % interrupt_interval == 0 && (*interrupt_check_)()) {
+        return CoreError::evaluation("evaluation interrupted");
+    }
+    return check_path_tape(0);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::check_path_tape(std::uint64_t more) const {
+    if (!this_thread_tape().recording()) return {};
+    const std::size_t count = tape_node_count();
+    const std::size_t mark = tape_mark();
+    const std::uint64_t recorded = count > mark ? count - mark : 0;
+    if (recorded + more > max_path_tape_nodes) {
+        return CoreError::evaluation("a path may record at most " + std::to_string(max_path_tape_nodes) +
+                                     " tape nodes");
+    }
+    return {};
+}
+
+template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_lookup(std::optional<std::size_t> request, const char* unindexed,
                                                   Result<DualFwd> (EventMarketData::*read)(std::size_t) const) {
     if (!request) return CoreError::value_not_set(unindexed);
@@ -88,16 +214,13 @@ Result<void> EvaluatorCore<Derived>::visit_lookup(std::optional<std::size_t> req
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_pays(const nodes::Pays& pays) {
-    // The amount is what the payment expressions push: several amounts pay their sum,
-    // and a number pushed before the payment is never taken for its amount.
-    const std::size_t below = stacks_.numbers.size();
-    CORVANE_TRY(visit_children(pays.children));
-    if (stacks_.numbers.size() <= below) {
-        return CoreError::evaluation("payment expression produced no numeric value");
-    }
-    DualFwd amount = stacks_.numbers[below];
-    for (std::size_t i = below + 1; i < stacks_.numbers.size(); ++i) amount = DualFwd::from_add(amount, stacks_.numbers[i]);
-    stacks_.numbers.resize(below);
+    // Several amounts pay their sum.
+    if (pays.children.empty()) return CoreError::evaluation("payment expression produced no numeric value");
+    std::vector<DualFwd> amounts;
+    amounts.reserve(pays.children.size());
+    for (const Node& child : pays.children) amounts.push_back(CORVANE_TRY(visit_number(child, "pays")));
+    DualFwd amount = amounts[0];
+    for (std::size_t i = 1; i < amounts.size(); ++i) amount = DualFwd::from_add(amount, amounts[i]);
     const Date payment_date = pays.payment_date ? *pays.payment_date : event_date_;
     if (exclusion_date_ && payment_date <= *exclusion_date_) {
         stacks_.numbers.push_back(DualFwd(0.0));
@@ -121,43 +244,45 @@ Result<void> EvaluatorCore<Derived>::visit_pays(const nodes::Pays& pays) {
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_assign(const std::vector<Node>& children, bool append) {
-    CORVANE_ASSERT(!children.empty(), "assignment without target");
-    // Only a variable standing as the whole target is visited in target mode; any
-    // other target evaluates as usual (a variable inside it is read, not taken for
-    // the target) and is refused below.
-    assignment_target_ = nullptr;
-    target_mode_ = children[0].is<nodes::Variable>();
-    CORVANE_TRY(self().visit(children[0]));
-    target_mode_ = false;
-    CORVANE_ASSERT(children.size() >= 2, "assignment without value");
-    CORVANE_TRY(self().visit(children[1]));
-    if (assignment_target_ != &children[0]) {
+    CORVANE_ASSERT(children.size() >= 2, append ? "append without target or value" : "assignment without value");
+    const std::string_view operation = append ? "append" : "assignment";
+    // Only a variable standing as the whole target is a target; any other target
+    // evaluates as usual and is refused after the value.
+    const Node& target_node = children[0];
+    if (!target_node.is<nodes::Variable>()) {
+        CORVANE_TRY(visit_statement(target_node));
+        CORVANE_TRY(visit_statement(children[1]));
         return CoreError::evaluation(append ? "Invalid append target" : "Invalid variable assignment");
     }
-    const nodes::Variable& target = assignment_target_->as<nodes::Variable>();
+    ScriptValue value = CORVANE_TRY(visit_value(children[1], operation));
+    const nodes::Variable& target = target_node.as<nodes::Variable>();
     if (!target.slot) return CoreError::value_not_set("Variable " + target.name + " not indexed");
-    ScriptValue value = stacks_.take_top_value();
     CORVANE_ASSERT(*target.slot < slots_.size(), "variable slot beyond the slots");
     ScriptValue& slot = slots_[*target.slot];
     if (!append) {
         slot = std::move(value);
-    } else if (ScriptValue::ArrayType* array = slot.as_array()) {
-        push_script_value(*array, std::move(value));
-    } else if (slot.is_empty()) {
-        ScriptValue::ArrayType fresh;
-        push_script_value(fresh, std::move(value));
-        slot = ScriptValue::array(std::move(fresh));
-    } else {
-        return CoreError::evaluation("Append on non-array");
+        return {};
     }
+    if (slot.is_empty()) slot = ScriptValue::array(ScriptArray());
+    ScriptArray* array = slot.as_array();
+    if (array == nullptr) return CoreError::evaluation("Append on non-array");
+    const std::uint64_t count = array->element_count() + value.element_weight();
+    if (count > max_array_elements) return array_elements_error("append", count);
+    if (const ScriptArray* inner = value.as_array(); inner && inner->depth() >= max_array_depth) {
+        return CoreError::evaluation("append would nest arrays " + std::to_string(inner->depth() + 1) +
+                                     " deep; arrays may nest at most " + std::to_string(max_array_depth) + " deep");
+    }
+    array->push_back(std::move(value));
     return {};
 }
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_statistic(const nodes::WithChildren<NodeKind::Mean>* mean,
                                                      const nodes::WithChildren<NodeKind::Std>* std_dev) {
-    CORVANE_TRY(visit_children(mean ? mean->children : std_dev->children));
-    const ScriptValue::ArrayType array = stacks_.pop_array_or_empty();
+    const std::vector<Node>& children = mean ? mean->children : std_dev->children;
+    CORVANE_ASSERT(children.size() == 1, "statistic without one operand");
+    const ScriptArray array = CORVANE_TRY(visit_array(children[0], mean ? "mean" : "std"));
+    CORVANE_TRY(check_path_tape(mean ? array.size() + 2 : 2 * array.size() + 3));
     // The smoothed evaluator starts its sums from a constant zero, the crisp one
     // from a fresh tape leaf; values and sensitivities agree.
     const auto zero = [] { return Derived::smoothed ? DualFwd(0.0) : DualFwd::variable(0.0); };
@@ -187,22 +312,21 @@ Result<void> EvaluatorCore<Derived>::visit_statistic(const nodes::WithChildren<N
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_for(const nodes::For& loop) {
-    CORVANE_TRY(self().visit(*loop.iterable));
-    ScriptValue::ArrayType elements = stacks_.pop_array_or_empty();
+    const ScriptArray elements = CORVANE_TRY(visit_array(*loop.iterable, "for"));
     if (!loop.slot) return CoreError::value_not_set("Loop variable not indexed");
-    for (ScriptValue& element : elements) {
-        set_variable(*loop.slot, std::move(element));
-        CORVANE_TRY(visit_children(loop.children));
+    for (const ScriptValue& element : elements) {
+        CORVANE_TRY(count_loop_iteration());
+        set_variable(*loop.slot, element);
+        CORVANE_TRY(visit_statements(loop.children, 0, loop.children.size()));
     }
     return {};
 }
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_array_index(const nodes::ArrayIndex& index) {
-    CORVANE_TRY(visit_children(index.children));
-    CORVANE_TRY(self().visit(*index.index));
-    const double v = stacks_.pop_number().v();
-    const ScriptValue::ArrayType array = stacks_.pop_array_or_empty();
+    CORVANE_ASSERT(index.children.size() == 1, "array index without one operand");
+    const ScriptArray array = CORVANE_TRY(visit_array(index.children[0], "array index"));
+    const double v = CORVANE_TRY(visit_number(*index.index, "array index")).v();
     const std::uint64_t i = to_index(v);
     if (i >= array.size()) {
         return CoreError::evaluation("Array index " + std::to_string(i) + " is out of bounds for " +
@@ -214,13 +338,15 @@ Result<void> EvaluatorCore<Derived>::visit_array_index(const nodes::ArrayIndex& 
 
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_cvg(const std::vector<Node>& children) {
-    CORVANE_TRY(visit_children(children));
-    const std::string day_counter_text = stacks_.pop_string();
-    const std::string end_text = stacks_.pop_string();
-    const std::string start_text = stacks_.pop_string();
-    const Date start = CORVANE_TRY(Date::parse_with_format(start_text, "%Y-%m-%d"));
-    const Date end = CORVANE_TRY(Date::parse_with_format(end_text, "%Y-%m-%d"));
-    const DayCounter day_counter = CORVANE_TRY(day_counter_from_str(day_counter_text));
+    CORVANE_ASSERT(children.size() == 3, "cvg without three operands");
+    std::string texts[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        ScriptValue text = CORVANE_TRY(visit_operand(children[i], "cvg", ScriptValue::Tag::String));
+        texts[i] = *text.as_string();
+    }
+    const Date start = CORVANE_TRY(Date::parse_with_format(texts[0], "%Y-%m-%d"));
+    const Date end = CORVANE_TRY(Date::parse_with_format(texts[1], "%Y-%m-%d"));
+    const DayCounter day_counter = CORVANE_TRY(day_counter_from_str(texts[2]));
     stacks_.numbers.push_back(DualFwd::variable(year_fraction(day_counter, start, end)));
     return {};
 }
@@ -228,44 +354,53 @@ Result<void> EvaluatorCore<Derived>::visit_cvg(const std::vector<Node>& children
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
     EvaluationStacks& s = stacks_;
-    // Operands of a binary numeric node: b on top, a below it.
-    const auto binary = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_TRY(visit_children(children));
-        const DualFwd b = s.pop_number();
-        const DualFwd a = s.pop_number();
-        s.numbers.push_back(op(a, b));
+    const std::string_view operation = operation_name(node.kind());
+    // Numeric operands folded from the left: ((a op b) op c) ...
+    const auto fold = [&](const std::vector<Node>& children, auto op) -> Result<void> {
+        CORVANE_ASSERT(!children.empty(), "operator without operands");
+        DualFwd result = CORVANE_TRY(visit_number(children[0], operation));
+        for (std::size_t i = 1; i < children.size(); ++i) {
+            const DualFwd b = CORVANE_TRY(visit_number(children[i], operation));
+            result = op(result, b);
+        }
+        s.numbers.push_back(result);
         return {};
     };
     const auto unary = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_TRY(visit_children(children));
-        const DualFwd x = s.pop_number();
+        CORVANE_ASSERT(children.size() == 1, "operator without one operand");
+        const DualFwd x = CORVANE_TRY(visit_number(children[0], operation));
         s.numbers.push_back(op(x));
         return {};
     };
-    // min and max of any number of arguments, folded from the left (a tie keeps the
-    // earlier argument); with two arguments this is the binary rule.
+    // min and max of any number of arguments, all evaluated first, then folded from
+    // the left (a tie keeps the earlier argument); with two arguments this is the
+    // binary rule.
     const auto extreme = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_TRY(visit_children(children));
-        CORVANE_ASSERT(!children.empty() && s.numbers.size() >= children.size(), "pop from an empty number stack");
-        const std::size_t first = s.numbers.size() - children.size();
-        DualFwd result = s.numbers[first];
-        for (std::size_t i = first + 1; i < s.numbers.size(); ++i) result = op(result, s.numbers[i]);
-        s.numbers.resize(first);
+        CORVANE_ASSERT(!children.empty(), "operator without operands");
+        std::vector<DualFwd> values;
+        values.reserve(children.size());
+        for (const Node& child : children) values.push_back(CORVANE_TRY(visit_number(child, operation)));
+        DualFwd result = values[0];
+        for (std::size_t i = 1; i < values.size(); ++i) result = op(result, values[i]);
         s.numbers.push_back(result);
         return {};
     };
     const auto compare = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_TRY(visit_children(children));
-        const double b = s.pop_number().v();
-        const double a = s.pop_number().v();
+        CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
+        const double a = CORVANE_TRY(visit_number(children[0], operation)).v();
+        const double b = CORVANE_TRY(visit_number(children[1], operation)).v();
         s.booleans.push_back(op(a, b));
         return {};
     };
+    // Every operand is evaluated (no short cut), then folded from the left.
     const auto logical = [&](const std::vector<Node>& children, auto op) -> Result<void> {
-        CORVANE_TRY(visit_children(children));
-        const bool b = s.pop_boolean();
-        const bool a = s.pop_boolean();
-        s.booleans.push_back(op(a, b));
+        CORVANE_ASSERT(!children.empty(), "operator without operands");
+        bool result = CORVANE_TRY(visit_boolean(children[0], operation));
+        for (std::size_t i = 1; i < children.size(); ++i) {
+            const bool b = CORVANE_TRY(visit_boolean(children[i], operation));
+            result = op(result, b);
+        }
+        s.booleans.push_back(result);
         return {};
     };
 
@@ -273,12 +408,8 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
         [&](const auto& kind) -> Result<void> {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, nodes::Block>) {
-                return visit_children(kind.children);
+                return visit_statements(kind.children, 0, kind.children.size());
             } else if constexpr (std::is_same_v<K, nodes::Variable>) {
-                if (target_mode_) {
-                    assignment_target_ = &node;
-                    return {};
-                }
                 if (!kind.slot) return CoreError::value_not_set("Variable " + kind.name + " not indexed");
                 CORVANE_ASSERT(*kind.slot < slots_.size(), "variable slot beyond the slots");
                 return s.push_variable_value(slots_[*kind.slot], kind.name);
@@ -299,13 +430,13 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
             } else if constexpr (std::is_same_v<K, nodes::Pays>) {
                 return visit_pays(kind);
             } else if constexpr (std::is_same_v<K, nodes::Add>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); });
+                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_add(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Sub>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); });
+                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_sub(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Mul>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); });
+                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Div>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); });
+                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::from_div(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Assign>) {
                 return visit_assign(kind.children, false);
             } else if constexpr (std::is_same_v<K, nodes::Append>) {
@@ -319,16 +450,14 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
             } else if constexpr (std::is_same_v<K, nodes::Ln>) {
                 return unary(kind.children, [](const DualFwd& x) { return DualFwd::ln(x); });
             } else if constexpr (std::is_same_v<K, nodes::Pow>) {
-                return binary(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::pow(a, b); });
+                return fold(kind.children, [](const DualFwd& a, const DualFwd& b) { return DualFwd::pow(a, b); });
             } else if constexpr (std::is_same_v<K, nodes::Negate>) {
                 return unary(kind.children, [](const DualFwd& x) { return DualFwd::neg(x); });
             } else if constexpr (std::is_same_v<K, nodes::Fif>) {
-                CORVANE_TRY(visit_children(kind.children));
-                const DualFwd eps = s.pop_number();
-                const DualFwd b = s.pop_number();
-                const DualFwd a = s.pop_number();
-                const DualFwd x = s.pop_number();
-                s.numbers.push_back(record_clamped_ramp_expr(x, a, b, eps));
+                CORVANE_ASSERT(kind.children.size() == 4, "fif without four operands");
+                DualFwd operands[4];
+                for (std::size_t i = 0; i < 4; ++i) operands[i] = CORVANE_TRY(visit_number(kind.children[i], operation));
+                s.numbers.push_back(record_clamped_ramp_expr(operands[0], operands[1], operands[2], operands[3]));
                 return {};
             } else if constexpr (std::is_same_v<K, nodes::Cvg>) {
                 return visit_cvg(kind.children);
@@ -361,38 +490,47 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
             } else if constexpr (std::is_same_v<K, nodes::Or>) {
                 return logical(kind.children, [](bool a, bool b) { return a || b; });
             } else if constexpr (std::is_same_v<K, nodes::Not>) {
-                CORVANE_TRY(visit_children(kind.children));
-                CORVANE_ASSERT(!s.booleans.empty(), "pop from an empty boolean stack");
-                s.booleans.back() = !s.booleans.back();
+                CORVANE_ASSERT(kind.children.size() == 1, "not without one operand");
+                const bool x = CORVANE_TRY(visit_boolean(kind.children[0], operation));
+                s.booleans.push_back(!x);
                 return {};
             } else if constexpr (std::is_same_v<K, nodes::If>) {
                 CORVANE_ASSERT(!kind.children.empty(), "if without condition");
-                CORVANE_TRY(self().visit(kind.children[0]));
+                const bool condition = CORVANE_TRY(visit_boolean(kind.children[0], "if"));
                 const std::size_t count = kind.children.size();
                 const std::size_t else_start = kind.else_start ? *kind.else_start : count;
-                if (s.pop_boolean()) {
-                    for (std::size_t i = 1; i < else_start && i < count; ++i) CORVANE_TRY(self().visit(kind.children[i]));
-                    CORVANE_ASSERT(else_start <= count, "else branch starts beyond the if's statements");
-                } else {
-                    for (std::size_t i = else_start; i < count; ++i) CORVANE_TRY(self().visit(kind.children[i]));
-                }
-                return {};
+                CORVANE_ASSERT(else_start <= count, "else branch starts beyond the if's statements");
+                if (condition) return visit_statements(kind.children, 1, else_start);
+                return visit_statements(kind.children, else_start, count);
             } else if constexpr (std::is_same_v<K, nodes::For>) {
                 return visit_for(kind);
             } else if constexpr (std::is_same_v<K, nodes::Range>) {
-                CORVANE_TRY(visit_children(kind.children));
-                const std::int64_t end = to_whole(s.pop_number().v());
-                const std::int64_t start = to_whole(s.pop_number().v());
+                CORVANE_ASSERT(kind.children.size() == 2, "range without two operands");
+                const std::int64_t start = to_whole(CORVANE_TRY(visit_number(kind.children[0], operation)).v());
+                const std::int64_t end = to_whole(CORVANE_TRY(visit_number(kind.children[1], operation)).v());
+                if (end >= start) {
+                    const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
+                    if (span < max_array_elements) CORVANE_TRY(check_path_tape(span + 1));
+                }
                 push_array(s.arrays, CORVANE_TRY(expand_range(start, end)));
                 return {};
             } else {
                 static_assert(std::is_same_v<K, nodes::Array>);
-                ScriptValue::ArrayType elements;
+                std::vector<ScriptValue> elements;
+                elements.reserve(kind.children.size());
+                std::uint64_t count = 0;
                 for (const Node& child : kind.children) {
-                    CORVANE_TRY(self().visit(child));
-                    push_script_value(elements, s.take_top_value());
+                    ScriptValue element = CORVANE_TRY(visit_value(child, "array element"));
+                    count += element.element_weight();
+                    if (count > max_array_elements) return array_elements_error("array", count);
+                    if (const ScriptArray* inner = element.as_array(); inner && inner->depth() >= max_array_depth) {
+                        return CoreError::evaluation("array would nest arrays " + std::to_string(inner->depth() + 1) +
+                                                     " deep; arrays may nest at most " +
+                                                     std::to_string(max_array_depth) + " deep");
+                    }
+                    elements.push_back(std::move(element));
                 }
-                push_array(s.arrays, std::move(elements));
+                push_array(s.arrays, ScriptArray(std::move(elements)));
                 return {};
             }
         },

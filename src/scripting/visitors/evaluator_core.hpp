@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ad/forward.hpp"
@@ -19,6 +21,9 @@
 
 namespace corvane {
 
+// The name of an operation in the evaluation errors ("+", "unary minus", "max").
+std::string_view operation_name(NodeKind kind);
+
 template <class Derived>
 class EvaluatorCore {
 public:
@@ -26,6 +31,9 @@ public:
     void set_scenario(const ScriptScenario* scenario) { scenario_ = scenario; }
     void set_payment_filter(std::optional<std::size_t> slot) { payment_filter_ = slot; }
     void set_exclusion_date(std::optional<Date> date) { exclusion_date_ = date; }
+    // Asked now and then inside long loops; when it answers true the evaluation
+    // stops with "evaluation interrupted".
+    void set_interrupt_check(const InterruptCheck* check) { interrupt_check_ = check; }
 
     // Evaluates every event of the script in order on this path and returns the
     // final value of every variable. A failing event ends the evaluation with
@@ -48,6 +56,24 @@ protected:
     Derived& self() { return static_cast<Derived&>(*this); }
     Result<void> visit_children(const std::vector<Node>& nodes);
     Result<void> visit_common(const Node& node);
+    // A statement: whatever value it leaves on the stacks (a bare payment) is dropped.
+    Result<void> visit_statement(const Node& node);
+    Result<void> visit_statements(const std::vector<Node>& nodes, std::size_t from, std::size_t to);
+
+    // An operand of `operation`: the one value its expression leaves, of any kind,
+    // or of the kind asked; anything else is an evaluation error naming the
+    // operation, the kind it expects and the kind it found.
+    Result<ScriptValue> visit_value(const Node& node, std::string_view operation);
+    Result<ScriptValue> visit_operand(const Node& node, std::string_view operation, ScriptValue::Tag kind);
+    Result<DualFwd> visit_number(const Node& node, std::string_view operation);
+    Result<bool> visit_boolean(const Node& node, std::string_view operation);
+    Result<ScriptArray> visit_array(const Node& node, std::string_view operation);
+    static CoreError operand_error(std::string_view operation, ScriptValue::Tag wanted, ScriptValue::Tag found);
+
+    // The path's bounds: loop iterations, and tape nodes recorded since the mark
+    // (`more` nodes about to be recorded counted in).
+    Result<void> count_loop_iteration();
+    Result<void> check_path_tape(std::uint64_t more) const;
 
     // Pays and the payment weight of the smoothed evaluator.
     Result<void> visit_pays(const nodes::Pays& pays);
@@ -61,10 +87,10 @@ protected:
     Result<void> visit_cvg(const std::vector<Node>& children);
 
     std::optional<std::size_t> payment_filter_;
+    const InterruptCheck* interrupt_check_ = nullptr;
+    std::uint64_t loop_iterations_ = 0;
     std::vector<ScriptValue> slots_;
     EvaluationStacks stacks_;
-    bool target_mode_ = false;
-    const Node* assignment_target_ = nullptr;  // a node of the evaluated tree
     const ScriptScenario* scenario_ = nullptr;
     std::size_t event_index_ = 0;
     Date event_date_;

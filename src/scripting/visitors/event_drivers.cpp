@@ -13,8 +13,10 @@ struct EvaluationOutcome {
 
 template <class Evaluator>
 Result<EvaluationOutcome> run(Evaluator evaluator, const IndexedScript& script, const ScriptScenario& scenario,
-                              std::optional<std::size_t> payment_filter, std::optional<Date> exclusion_date) {
+                              std::optional<std::size_t> payment_filter, std::optional<Date> exclusion_date,
+                              const InterruptCheck* interrupt) {
     evaluator.set_scenario(&scenario);
+    evaluator.set_interrupt_check(interrupt);
     evaluator.set_payment_filter(payment_filter);
     evaluator.set_exclusion_date(exclusion_date);
     ScriptVariables variables = CORVANE_TRY(evaluator.evaluate_event(script));
@@ -23,22 +25,25 @@ Result<EvaluationOutcome> run(Evaluator evaluator, const IndexedScript& script, 
 
 Result<EvaluationOutcome> evaluate(const IndexedScript& script, const ScriptScenario& scenario,
                                    std::optional<std::size_t> payment_filter = std::nullopt,
-                                   std::optional<Date> exclusion_date = std::nullopt) {
+                                   std::optional<Date> exclusion_date = std::nullopt,
+                                   const InterruptCheck* interrupt = nullptr) {
     if (script.max_if_depth > 0) {
         return run(FuzzyEvaluator::prepare(script.variable_count, script.max_if_depth), script, scenario,
-                   payment_filter, exclusion_date);
+                   payment_filter, exclusion_date, interrupt);
     }
-    return run(ScriptEvaluator(script.variable_count), script, scenario, payment_filter, exclusion_date);
+    return run(ScriptEvaluator(script.variable_count), script, scenario, payment_filter, exclusion_date, interrupt);
 }
 
 }  // namespace
 
-Result<ScriptVariables> evaluate_script_events(const IndexedScript& script, const ScriptScenario& scenario) {
-    return std::move(CORVANE_TRY(evaluate(script, scenario)).variables);
+Result<ScriptVariables> evaluate_script_events(const IndexedScript& script, const ScriptScenario& scenario,
+                                               const InterruptCheck* interrupt) {
+    return std::move(CORVANE_TRY(evaluate(script, scenario, std::nullopt, std::nullopt, interrupt)).variables);
 }
 
-Result<ScriptVariables> evaluate_script_events_pilot(const IndexedScript& script, const ScriptScenario& scenario) {
-    return std::move(CORVANE_TRY(evaluate(script, scenario)).variables);
+Result<ScriptVariables> evaluate_script_events_pilot(const IndexedScript& script, const ScriptScenario& scenario,
+                                                     const InterruptCheck* interrupt) {
+    return std::move(CORVANE_TRY(evaluate(script, scenario, std::nullopt, std::nullopt, interrupt)).variables);
 }
 
 Result<DualFwd> evaluate_script_events_for_claim(const IndexedScript& script, std::size_t payment_slot, Date date,

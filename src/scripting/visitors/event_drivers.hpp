@@ -17,10 +17,13 @@
 
 namespace corvane {
 
-// A main path of the Monte Carlo: the final variables.
-Result<ScriptVariables> evaluate_script_events(const IndexedScript& script, const ScriptScenario& scenario);
+// A main path of the Monte Carlo: the final variables. `interrupt`, when given, is
+// asked inside long loops.
+Result<ScriptVariables> evaluate_script_events(const IndexedScript& script, const ScriptScenario& scenario,
+                                               const InterruptCheck* interrupt = nullptr);
 // A pilot path of the Monte Carlo: the same steps.
-Result<ScriptVariables> evaluate_script_events_pilot(const IndexedScript& script, const ScriptScenario& scenario);
+Result<ScriptVariables> evaluate_script_events_pilot(const IndexedScript& script, const ScriptScenario& scenario,
+                                                     const InterruptCheck* interrupt = nullptr);
 // The undiscounted amount of the payments numbered `payment_slot` paid after
 // `date` on the path whose answers to the script's flat requests are `responses`
 // (zero without tape node when none is).

@@ -1,5 +1,6 @@
 #include "scripting/visitors/fuzzyevaluator.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ad/composites.hpp"
@@ -33,6 +34,17 @@ const DualFwd& numeric_slot(const std::vector<ScriptValue>& values, std::size_t 
     return *number;
 }
 
+// Whether every listed slot holds a number (what a blend can mix).
+bool all_numeric(const std::vector<ScriptValue>& values, std::span<const std::size_t> slots) {
+    return std::all_of(slots.begin(), slots.end(),
+                       [&](std::size_t s) { return s < values.size() && values[s].is_number(); });
+}
+
+CoreError blend_error() {
+    return CoreError::evaluation(
+        "a variable assigned in an if branch whose condition is smoothed must hold a number before and after it");
+}
+
 }  // namespace
 
 DualFwd fuzzy_ramp_width(const DualFwd& x, double width) {
@@ -53,21 +65,18 @@ DualFwd fuzzy_triangle_width(const DualFwd& x, double width) {
 }
 
 Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& comparison) {
+    CORVANE_ASSERT(comparison.children().size() == 2, "comparison without two operands");
+    const std::string_view operation = operation_name(comparison.kind());
     const Node& operand = comparison.children().front();
     if (relative_width_ && operand.is<nodes::Sub>() && operand.children().size() == 2) {
-        CORVANE_TRY(visit(operand.children()[0]));
-        if (stacks_.numbers.empty()) return CoreError::evaluation("comparison left side produced no numeric value");
-        const DualFwd left = stacks_.pop_number();
-        CORVANE_TRY(visit(operand.children()[1]));
-        if (stacks_.numbers.empty()) return CoreError::evaluation("comparison right side produced no numeric value");
-        const DualFwd right = stacks_.pop_number();
+        const DualFwd left = CORVANE_TRY(visit_number(operand.children()[0], operation));
+        const DualFwd right = CORVANE_TRY(visit_number(operand.children()[1], operation));
         double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
         if (!(width >= minimum_width)) width = minimum_width;
         return ComparisonOperand{DualFwd::from_sub(left, right), width};
     }
-    CORVANE_TRY(visit(operand));
-    if (stacks_.numbers.empty()) return CoreError::evaluation("comparison produced no numeric value");
-    return ComparisonOperand{stacks_.pop_number(), comparison_width_};
+    const DualFwd x = CORVANE_TRY(visit_number(operand, operation));
+    return ComparisonOperand{x, comparison_width_};
 }
 
 DualFwd FuzzyEvaluator::pop_truth_degree() {
@@ -77,18 +86,27 @@ DualFwd FuzzyEvaluator::pop_truth_degree() {
     return top;
 }
 
-Result<DualFwd> FuzzyEvaluator::visit_truth(const Node& node) {
+Result<DualFwd> FuzzyEvaluator::visit_truth(const Node& node, std::string_view operation) {
     const std::size_t truths = truth_degrees_.size();
-    const std::size_t booleans = stacks_.booleans.size();
+    const EvaluationStacks::Heights before = stacks_.heights();
     CORVANE_TRY(visit(node));
-    if (truth_degrees_.size() <= truths && stacks_.booleans.size() > booleans) {
+    const EvaluationStacks::Heights after = stacks_.heights();
+    const bool nothing_else = after.numbers == before.numbers && after.strings == before.strings &&
+                              after.arrays == before.arrays;
+    if (truth_degrees_.size() == truths + 1 && nothing_else && after.booleans == before.booleans) {
+        return pop_truth_degree();
+    }
+    if (truth_degrees_.size() == truths && nothing_else && after.booleans == before.booleans + 1) {
         return DualFwd(stacks_.pop_boolean() ? 1.0 : 0.0);
     }
-    return pop_truth_degree();
+    const ScriptValue::Tag found =
+        truth_degrees_.size() == truths ? stacks_.take_pushed(before).tag() : ScriptValue::Tag::Empty;
+    truth_degrees_.resize(std::min(truth_degrees_.size(), truths));
+    stacks_.cut_to(before);
+    return operand_error(operation, ScriptValue::Tag::Bool, found);
 }
 
 Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
-    CORVANE_ASSERT(!node.children().empty(), "comparison without operand");
     const ComparisonOperand operand = CORVANE_TRY(comparison_operand(node));
     truth_degrees_.push_back(equality ? fuzzy_triangle_width(operand.x, operand.width)
                                       : fuzzy_ramp_width(operand.x, operand.width));
@@ -96,21 +114,26 @@ Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
 }
 
 Result<void> FuzzyEvaluator::visit_logical(const std::vector<Node>& children, NodeKind kind) {
+    const std::string_view operation = kind == NodeKind::Not ? "not" : kind == NodeKind::And ? "and" : "or";
     if (kind == NodeKind::Not) {
-        CORVANE_ASSERT(!children.empty(), "not without operand");
-        const DualFwd x = CORVANE_TRY(visit_truth(children[0]));
+        CORVANE_ASSERT(children.size() == 1, "not without one operand");
+        const DualFwd x = CORVANE_TRY(visit_truth(children[0], operation));
         truth_degrees_.push_back(DualFwd::from_sub(DualFwd(1.0), x));
         return {};
     }
     CORVANE_ASSERT(children.size() >= 2, "logical operator without two operands");
-    const DualFwd a = CORVANE_TRY(visit_truth(children[0]));
-    const DualFwd b = CORVANE_TRY(visit_truth(children[1]));
-    if (kind == NodeKind::And) {
-        truth_degrees_.push_back(DualFwd::from_mul(a, b));
-    } else {
-        const HyperDual value = a.value() + b.value() - a.value() * b.value();
-        truth_degrees_.push_back(record_probabilistic_sum_expr(a, b, value));
+    // Every operand is evaluated, then folded from the left.
+    DualFwd a = CORVANE_TRY(visit_truth(children[0], operation));
+    for (std::size_t i = 1; i < children.size(); ++i) {
+        const DualFwd b = CORVANE_TRY(visit_truth(children[i], operation));
+        if (kind == NodeKind::And) {
+            a = DualFwd::from_mul(a, b);
+        } else {
+            const HyperDual value = a.value() + b.value() - a.value() * b.value();
+            a = record_probabilistic_sum_expr(a, b, value);
+        }
     }
+    truth_degrees_.push_back(a);
     return {};
 }
 
@@ -159,16 +182,14 @@ Result<void> FuzzyEvaluator::visit_if(const nodes::If& branch) {
     ++if_depth_;
     CORVANE_ASSERT(!branch.children.empty(), "if without condition");
     in_condition_ = true;
-    const DualFwd c = CORVANE_TRY(visit_truth(branch.children[0]));
+    Result<DualFwd> condition = visit_truth(branch.children[0], "if");
     in_condition_ = false;
+    const DualFwd c = CORVANE_TRY(std::move(condition));
     const double v = c.v();
     const std::size_t count = branch.children.size();
     const std::size_t else_start = branch.else_start ? *branch.else_start : count;
     CORVANE_ASSERT(else_start <= count, "else branch starts beyond the if's statements");
-    const auto run = [&](std::size_t from, std::size_t to) -> Result<void> {
-        for (std::size_t i = from; i < to; ++i) CORVANE_TRY(visit(branch.children[i]));
-        return {};
-    };
+    const auto run = [&](std::size_t from, std::size_t to) { return visit_statements(branch.children, from, to); };
 
     if (v > crisp_true) {
         CORVANE_TRY(run(1, else_start));
@@ -179,13 +200,16 @@ Result<void> FuzzyEvaluator::visit_if(const nodes::If& branch) {
         const std::size_t row = if_depth_ - 1;
         const std::span<const std::size_t> written(branch.assigned_variables);
         const DualFwd outer_weight = branch_weight_;
+        if (!all_numeric(slots_, written)) return blend_error();
         save_before_values(slots_, written, before_rows_[row]);
         branch_weight_ = DualFwd::from_mul(outer_weight, c);
         CORVANE_TRY(run(1, else_start));
+        if (!all_numeric(slots_, written)) return blend_error();
         swap_then_values(slots_, written, then_rows_[row], before_rows_[row]);
         branch_weight_ = record_mul_complement_expr(outer_weight, c,
                                                     outer_weight.value() * (HyperDual(1.0) - c.value()));
         CORVANE_TRY(run(else_start, count));
+        if (!all_numeric(slots_, written)) return blend_error();
         blend_branches(slots_, written, then_rows_[row], c);
         branch_weight_ = outer_weight;
     }

@@ -74,7 +74,7 @@ private:
     Result<void> visit_if(const nodes::If& branch);
     DualFwd pop_truth_degree();
     // Visits one operand of a condition and takes its truth degree.
-    Result<DualFwd> visit_truth(const Node& node);
+    Result<DualFwd> visit_truth(const Node& node, std::string_view operation);
 
     DualFwd branch_weight_{1.0};
     std::vector<DualFwd> truth_degrees_;

@@ -37,6 +37,20 @@ Result<PathResponses> simulate(const MarketModel& model, std::uint64_t path, std
     return responses;
 }
 
+Result<void> check_interrupt(const InterruptCheck* interrupt) {
+    if (interrupt != nullptr && (*interrupt)()) return CoreError::evaluation("evaluation interrupted");
+    return {};
+}
+
+// The result variable's number on a path; any other value is refused.
+Result<DualFwd> result_number(const ScriptVariables& variables, const std::string& name) {
+    const auto found = variables.find(name);
+    const ScriptValue::Tag tag = found == variables.end() ? ScriptValue::Tag::Empty : found->second.tag();
+    if (tag == ScriptValue::Tag::Number) return *found->second.as_number();
+    return CoreError::evaluation("result variable '" + name + "' must hold a number, found " +
+                                 std::string(kind_name(tag)));
+}
+
 }  // namespace
 
 Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, const MarketModel& model, Date event_date,
@@ -62,13 +76,25 @@ Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& scrip
     return numeraires;
 }
 
+bool discount_in_controls(const DiscountRequest& request, Date event_date) { return !(request.maturity < event_date); }
+
+bool forward_in_controls(const ForwardRequest& request, Date event_date) {
+    const Date start = request.start.is_null() ? request.fixing_date : request.start;
+    return !(start < event_date);
+}
+
 Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model) {
     ControlValues expected;
-    for (const EventRequests& requests : script.event_requests) {
+    const std::size_t events = std::min(script.event_requests.size(), script.events.size());
+    for (std::size_t k = 0; k < events; ++k) {
+        const EventRequests& requests = script.event_requests[k];
+        const Date event_date = script.events[k].date;
         for (const DiscountRequest& discount : requests.discounts) {
+            if (!discount_in_controls(discount, event_date)) continue;
             expected.bond.add_assign(CORVANE_TRY(model.discount(script.reference_date, discount)));
         }
         for (const ForwardRequest& forward : requests.forwards) {
+            if (!forward_in_controls(forward, event_date)) continue;
             const DualFwd rate = CORVANE_TRY(model.forward(script.reference_date, forward));
             const Date pay_date = forward.end.is_null() ? forward.fixing_date : forward.end;
             const DualFwd discount =
@@ -82,8 +108,11 @@ Result<ControlValues> expected_control_values(const IndexedScript& script, const
 Result<ControlValues> path_control_values(const IndexedScript& script, const PathResponses& responses,
                                           std::span<const DualFwd> numeraires, bool relative_layout) {
     ControlValues controls;
-    const std::size_t events = std::min({responses.size(), script.event_ranges.size(), numeraires.size()});
+    const std::size_t events = std::min({responses.size(), script.event_ranges.size(), numeraires.size(),
+                                         script.event_requests.size(), script.events.size()});
     for (std::size_t k = 0; k < events; ++k) {
+        const EventRequests& requests = script.event_requests[k];
+        const Date event_date = script.events[k].date;
         const std::vector<MarketModelResponse>& list = responses[k];
         const EventRequestRanges& ranges = script.event_ranges[k];
         const DualFwd numeraire = event_numeraire(list, numeraires[k]);
@@ -97,10 +126,12 @@ Result<ControlValues> path_control_values(const IndexedScript& script, const Pat
                                         std::to_string(k));
         };
         for (std::uint64_t i = 0; i < ranges.discount_count; ++i) {
+            if (i < requests.discounts.size() && !discount_in_controls(requests.discounts[i], event_date)) continue;
             const DualFwd d = CORVANE_TRY(part(ranges.discount_offset - origin + i, true, "missing bond control response "));
             controls.bond = record_add_div_expr(controls.bond, d, numeraire);
         }
         for (std::uint64_t i = 0; i < ranges.forward_count; ++i) {
+            if (i < requests.forwards.size() && !forward_in_controls(requests.forwards[i], event_date)) continue;
             const DualFwd f =
                 CORVANE_TRY(part(ranges.forward_offset - origin + i, false, "missing forward control response "));
             const DualFwd d =
@@ -112,7 +143,8 @@ Result<ControlValues> path_control_values(const IndexedScript& script, const Pat
 }
 
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
-                                    const std::optional<std::string>& result_variable) {
+                                    const std::optional<std::string>& result_variable,
+                                    const InterruptCheck* interrupt) {
     TapeMarkReset reset_mark;
     if (result_variable && !script.variables.contains(*result_variable)) {
         return CoreError::not_found("result variable '" + *result_variable + "' is not defined by the script");
@@ -130,8 +162,16 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
 
     const std::vector<DualFwd> numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates));
     const ControlValues expected = CORVANE_TRY(expected_control_values(script, model));
-    const bool has_controls = std::any_of(script.event_ranges.begin(), script.event_ranges.end(),
-                                          [](const EventRequestRanges& r) { return r.discount_count + r.forward_count != 0; });
+    bool has_controls = false;
+    for (std::size_t k = 0; k < std::min(script.event_requests.size(), script.events.size()); ++k) {
+        const Date event_date = script.events[k].date;
+        const EventRequests& requests = script.event_requests[k];
+        has_controls = has_controls ||
+                       std::any_of(requests.discounts.begin(), requests.discounts.end(),
+                                   [&](const DiscountRequest& r) { return discount_in_controls(r, event_date); }) ||
+                       std::any_of(requests.forwards.begin(), requests.forwards.end(),
+                                   [&](const ForwardRequest& r) { return forward_in_controls(r, event_date); });
+    }
     const bool control_variate = result_variable && n >= min_control_paths && has_controls;
     const std::size_t events = script.event_ranges.size();
 
@@ -152,13 +192,11 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
             truncate_tape_to_mark();
             const PathResponses responses = CORVANE_TRY(simulate(model, n + i, events, "generating script pilot path "));
             const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
-            const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario));
-            const auto result = variables.find(*result_variable);
-            if (result == variables.end() || !result->second.is_number()) {
-                return CoreError::evaluation("result variable did not produce a numeric pilot value");
-            }
+            CORVANE_TRY(check_interrupt(interrupt));
+            const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario, interrupt));
+            const auto result = CORVANE_TRY(result_number(variables, *result_variable));
             const ControlValues controls = CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
-            samples.push_back({result->second.as_number()->v(), controls.bond.v(), controls.forward.v()});
+            samples.push_back({result.v(), controls.bond.v(), controls.forward.v()});
         }
         std::tie(beta_bond, beta_forward) = control_variate_coefficients(samples);
     }
@@ -166,16 +204,18 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
     const double paths = static_cast<double>(n);
     for (std::uint64_t p = 0; p < n; ++p) {
         truncate_tape_to_mark();
+        CORVANE_TRY(check_interrupt(interrupt));
         const PathResponses responses = CORVANE_TRY(simulate(model, p, events, "generating script path "));
         const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
-        const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario));
+        const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario, interrupt));
 
         std::optional<double> adjusted;
-        if (control_variate) {
-            const ControlValues controls = CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
-            const auto result = variables.find(*result_variable);
-            if (result != variables.end() && result->second.is_number()) {
-                double y = result->second.as_number()->v();
+        if (result_variable) {
+            const DualFwd result = CORVANE_TRY(result_number(variables, *result_variable));
+            if (control_variate) {
+                const ControlValues controls =
+                    CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
+                double y = result.v();
                 y -= beta_bond * (controls.bond.v() - expected.bond.v());
                 y -= beta_forward * (controls.forward.v() - expected.forward.v());
                 adjusted = y;
@@ -193,8 +233,9 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
 }
 
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
-                                          const std::optional<std::string>& result_variable) {
-    return simulate_script(script, model, result_variable);
+                                          const std::optional<std::string>& result_variable,
+                                          const InterruptCheck* interrupt) {
+    return simulate_script(script, model, result_variable, interrupt);
 }
 
 }  // namespace corvane

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "scripting/visitors/script_value.hpp"
 #include "core/errors/result.hpp"
 #include "models/market_model.hpp"
 #include "scripting/visitors/varindexer.hpp"
@@ -32,10 +33,15 @@ struct ControlValues {
     DualFwd forward{0.0};
 };
 
+// `interrupt`, when given, is asked between paths and inside long loops; a true
+// answer ends the valuation with "evaluation interrupted". The result variable
+// must end every path holding a number.
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
-                                          const std::optional<std::string>& result_variable);
+                                          const std::optional<std::string>& result_variable,
+                                          const InterruptCheck* interrupt = nullptr);
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
-                                    const std::optional<std::string>& result_variable);
+                                    const std::optional<std::string>& result_variable,
+                                    const InterruptCheck* interrupt = nullptr);
 
 // 1 / DF(reference, event date) on the discount index for an event with payments
 // after the reference date, else the constant 1.
@@ -43,6 +49,11 @@ Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, cons
                                                const EventRequests& requests);
 Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
                                                       const std::vector<Date>& event_dates);
+// Whether a request of an event dated `event_date` enters the controls: a discount
+// bond maturing on or after the event, a forward rate starting on or after it.
+// Earlier ones are no martingales once deflated (a matured bond answers 1).
+bool discount_in_controls(const DiscountRequest& request, Date event_date);
+bool forward_in_controls(const ForwardRequest& request, Date event_date);
 // Time-zero values of the two controls.
 Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model);
 // The two controls on one path.

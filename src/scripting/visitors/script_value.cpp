@@ -1,8 +1,56 @@
 #include "scripting/visitors/script_value.hpp"
 
+#include <algorithm>
+
 #include "core/errors/internal_fault.hpp"
 
 namespace corvane {
+
+ScriptArray::ScriptArray(std::vector<ScriptValue> values) {
+    if (values.empty()) return;
+    data_ = std::make_shared<Data>();
+    for (const ScriptValue& value : values) {
+        data_->element_count += value.element_weight();
+        if (const ScriptArray* inner = value.as_array()) data_->depth = std::max(data_->depth, inner->depth() + 1);
+    }
+    data_->values = std::move(values);
+}
+
+ScriptArray::ScriptArray(std::initializer_list<ScriptValue> values) : ScriptArray(std::vector<ScriptValue>(values)) {}
+
+const ScriptValue& ScriptArray::operator[](std::size_t i) const { return data_->values[i]; }
+const ScriptValue& ScriptArray::front() const { return data_->values.front(); }
+const ScriptValue& ScriptArray::back() const { return data_->values.back(); }
+
+void ScriptArray::push_back(ScriptValue value) {
+    if (!data_) {
+        data_ = std::make_shared<Data>();
+    } else if (data_.use_count() > 1) {
+        data_ = std::make_shared<Data>(*data_);
+    }
+    data_->element_count += value.element_weight();
+    if (const ScriptArray* inner = value.as_array()) data_->depth = std::max(data_->depth, inner->depth() + 1);
+    data_->values.push_back(std::move(value));
+}
+
+bool operator==(const ScriptArray& a, const ScriptArray& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].payload() != b[i].payload()) return false;
+    }
+    return true;
+}
+
+std::string_view kind_name(ScriptValue::Tag tag) {
+    switch (tag) {
+        case ScriptValue::Tag::Bool: return "a boolean";
+        case ScriptValue::Tag::Number: return "a number";
+        case ScriptValue::Tag::String: return "a text";
+        case ScriptValue::Tag::Array: return "an array";
+        case ScriptValue::Tag::Empty: break;
+    }
+    return "no value";
+}
 
 std::vector<ScriptValue> filled_script_value_vec(std::size_t n, const ScriptValue& value) {
     return std::vector<ScriptValue>(n, value);
@@ -34,6 +82,27 @@ void push_array(std::vector<ScriptValue::ArrayType>& stack, ScriptValue::ArrayTy
 }
 
 void push_script_value(std::vector<ScriptValue>& values, ScriptValue value) { values.push_back(std::move(value)); }
+
+ScriptValue EvaluationStacks::take_pushed(const Heights& before) {
+    const Heights now = heights();
+    const std::size_t pushed = (now.numbers - before.numbers) + (now.booleans - before.booleans) +
+                               (now.strings - before.strings) + (now.arrays - before.arrays);
+    if (pushed != 1) {
+        cut_to(before);
+        return ScriptValue::empty();
+    }
+    if (now.numbers > before.numbers) return ScriptValue::number(pop_number());
+    if (now.booleans > before.booleans) return ScriptValue::boolean(pop_boolean());
+    if (now.strings > before.strings) return ScriptValue::string(pop_string());
+    return ScriptValue::array(pop_array_or_empty());
+}
+
+void EvaluationStacks::cut_to(const Heights& before) {
+    if (numbers.size() > before.numbers) numbers.resize(before.numbers);
+    if (booleans.size() > before.booleans) booleans.resize(before.booleans);
+    if (strings.size() > before.strings) strings.resize(before.strings);
+    if (arrays.size() > before.arrays) arrays.resize(before.arrays);
+}
 
 DualFwd EvaluationStacks::pop_number() {
     CORVANE_ASSERT(!numbers.empty(), "pop from an empty number stack");
@@ -129,22 +198,25 @@ DualFwd add_to_claim_amount(const std::optional<DualFwd>& claim, const DualFwd& 
     return DualFwd::from_add(*claim, amount);
 }
 
-Result<std::vector<ScriptValue>> expand_range(std::int64_t start, std::int64_t end) {
-    std::vector<ScriptValue> values;
-    if (end < start) return values;
-    // end - start + 1 in unsigned arithmetic cannot overflow for the difference itself.
+CoreError array_elements_error(std::string_view operation, std::uint64_t count) {
+    const std::string held = count == UINT64_MAX ? "18446744073709551616" : std::to_string(count);
+    return CoreError::evaluation(std::string(operation) + " would hold " + held +
+                                 " elements; an array may hold at most " + std::to_string(max_array_elements) +
+                                 " elements, nested arrays counted in full");
+}
+
+Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end) {
+    if (end < start) return ScriptArray();
+    // end - start in unsigned arithmetic cannot overflow; the count may (then it is 2^64).
     const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
-    if (span >= max_range_elements) {
-        const std::string count = span == UINT64_MAX ? "18446744073709551616" : std::to_string(span + 1);
-        return CoreError::evaluation("range of " + count + " elements exceeds the limit of " +
-                                     std::to_string(max_range_elements) + " elements");
-    }
+    if (span >= max_array_elements) return array_elements_error("range", span == UINT64_MAX ? span : span + 1);
+    std::vector<ScriptValue> values;
     values.reserve(static_cast<std::size_t>(span + 1));
     for (std::int64_t j = start;; ++j) {
         values.push_back(ScriptValue::number(DualFwd::variable(static_cast<double>(j))));
         if (j == end) break;
     }
-    return values;
+    return ScriptArray(std::move(values));
 }
 
 }  // namespace corvane

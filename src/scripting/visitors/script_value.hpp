@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,11 +23,53 @@
 
 namespace corvane {
 
+class ScriptValue;
+
+// The elements of an array value, shared between copies until one of them is
+// written (copy on write): reading an array variable, passing it on or storing it
+// in another array copies one pointer. Each array knows how many elements it
+// holds with its nested arrays counted in full, and how deeply it nests.
+class ScriptArray {
+public:
+    ScriptArray() = default;
+    ScriptArray(std::vector<ScriptValue> values);
+    ScriptArray(std::initializer_list<ScriptValue> values);
+
+    std::size_t size() const { return data_ ? data_->values.size() : 0; }
+    bool empty() const { return size() == 0; }
+    // Elements, nested arrays counted in full (an array of two arrays of three
+    // holds 8); 0 for an empty array.
+    std::uint64_t element_count() const { return data_ ? data_->element_count : 0; }
+    // 1 for an array without arrays inside, 1 + the deepest element otherwise.
+    std::uint32_t depth() const { return data_ ? data_->depth : 1; }
+
+    const ScriptValue& operator[](std::size_t i) const;
+    const ScriptValue& front() const;
+    const ScriptValue& back() const;
+    const ScriptValue* begin() const;
+    const ScriptValue* end() const;
+
+    // Appends at the end, first copying the elements when another value shares them.
+    void push_back(ScriptValue value);
+    // Whether another array value shares these elements.
+    bool shared() const { return data_ && data_.use_count() > 1; }
+
+    friend bool operator==(const ScriptArray& a, const ScriptArray& b);
+
+private:
+    struct Data {
+        std::vector<ScriptValue> values;
+        std::uint64_t element_count = 0;
+        std::uint32_t depth = 1;
+    };
+    std::shared_ptr<Data> data_;  // null: empty
+};
+
 class ScriptValue {
 public:
     // The order of the alternatives is the value's tag.
     enum class Tag : std::uint8_t { Bool, Number, String, Array, Empty };
-    using ArrayType = std::vector<ScriptValue>;
+    using ArrayType = ScriptArray;
     using Payload = std::variant<bool, DualFwd, std::string, ArrayType, std::monostate>;
 
     ScriptValue() : payload_(std::monostate{}) {}  // Empty
@@ -46,6 +91,10 @@ public:
     const ArrayType* as_array() const { return std::get_if<3>(&payload_); }
     ArrayType* as_array() { return std::get_if<3>(&payload_); }
 
+    // What an array holding this value counts for it: 1, plus the nested elements
+    // of an array.
+    std::uint64_t element_weight() const { return 1 + (as_array() ? as_array()->element_count() : 0); }
+
     Payload& payload() { return payload_; }
     const Payload& payload() const { return payload_; }
 
@@ -53,6 +102,17 @@ private:
     explicit ScriptValue(Payload payload) : payload_(std::move(payload)) {}
     Payload payload_;
 };
+
+inline const ScriptValue* ScriptArray::begin() const { return data_ ? data_->values.data() : nullptr; }
+inline const ScriptValue* ScriptArray::end() const { return data_ ? data_->values.data() + data_->values.size() : nullptr; }
+
+// "a number", "a boolean", "a text", "an array", "no value": the kind of a value
+// as the evaluation errors name it.
+std::string_view kind_name(ScriptValue::Tag tag);
+
+// Asked by a long evaluation whether to stop (true: stop). Set by the caller, which
+// knows what an interruption is; the evaluation only stops with an error.
+using InterruptCheck = std::function<bool()>;
 
 // Final variables of a path, by name.
 using ScriptVariables = std::map<std::string, ScriptValue>;
@@ -70,7 +130,14 @@ void push_script_value(std::vector<ScriptValue>& values, ScriptValue value);
 
 // The typed stacks of an evaluation. A pop from an empty stack is an internal
 // fault, except where a caller reads an empty array stack as an empty array.
+// Operands are taken with `take_pushed`: the one value an operand expression left,
+// whatever its kind, so a value of the wrong kind is reported, never mistaken.
 struct EvaluationStacks {
+    // The heights of the four stacks.
+    struct Heights {
+        std::size_t numbers = 0, booleans = 0, strings = 0, arrays = 0;
+    };
+
     std::vector<DualFwd> numbers;
     std::vector<bool> booleans;
     std::vector<std::string> strings;
@@ -90,6 +157,13 @@ struct EvaluationStacks {
     ScriptValue take_top_value();
     // An array element onto the stack of its kind; Empty pushes an empty array.
     void push_element_value(const ScriptValue& value);
+
+    Heights heights() const { return {numbers.size(), booleans.size(), strings.size(), arrays.size()}; }
+    // Pops the one value pushed since `before`; an Empty value when nothing or more
+    // than one value was pushed (the stacks are then cut back to `before`).
+    ScriptValue take_pushed(const Heights& before);
+    // Drops whatever was pushed since `before`.
+    void cut_to(const Heights& before);
 };
 
 // The simulated market data of one event on one path: the observations its
@@ -119,12 +193,24 @@ ScriptScenario scenario_from_responses(std::vector<EventResponseBlock> blocks);
 // The first amount itself (no new node), then recorded sums.
 DualFwd add_to_claim_amount(const std::optional<DualFwd>& claim, const DualFwd& amount);
 
-// Largest number of elements a script range may hold.
-inline constexpr std::uint64_t max_range_elements = std::uint64_t{1} << 24;
+// Bounds on the work and memory of one path of a script, each refused with an
+// evaluation error that names it:
+// - an array holds at most `max_array_elements` elements, nested arrays counted in
+//   full (a range, an array literal or an append beyond it is refused);
+// - arrays nest at most `max_array_depth` levels;
+// - a path runs at most `max_loop_iterations` loop iterations in all, nested loops
+//   included;
+// - a path records at most `max_path_tape_nodes` nodes on the tape (64 bytes each).
+inline constexpr std::uint64_t max_array_elements = std::uint64_t{1} << 22;
+inline constexpr std::uint32_t max_array_depth = 64;
+inline constexpr std::uint64_t max_loop_iterations = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t max_path_tape_nodes = std::uint64_t{1} << 22;
+
+// The error of a value beyond the array bound, for the operation that would build it.
+CoreError array_elements_error(std::string_view operation, std::uint64_t count);
 
 // Numbers start..end inclusive, each a fresh tape leaf; empty when end < start.
-// Evaluation "range(...) would hold {} elements; at most {} are allowed" beyond
-// max_range_elements.
-Result<std::vector<ScriptValue>> expand_range(std::int64_t start, std::int64_t end);
+// More than max_array_elements is refused.
+Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end);
 
 }  // namespace corvane

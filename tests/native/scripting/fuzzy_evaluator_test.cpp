@@ -120,18 +120,16 @@ TEST(FuzzyEvaluator, BlendedBranches) {
         EXPECT_NEAR(number(run_fuzzy(prepare(c.code)).variables, c.variable), c.expected, 1e-12) << c.code;
     }
 
-    const std::string faults[] = {
-        "s = 100; if s > 100 { y = 1; }",                 // y is Empty when the blend saves it
+    const std::string blended_non_numbers[] = {
+        "s = 100; if s > 100 { y = 1; }",                 // y holds no value when the blend saves it
         "s = 100; x = [0]; if s > 100 { x.append(1); }",  // an array in a blended if
+        "s = 100; x = 0; if s > 100 { x = \"t\"; }",       // a text after the then branch
     };
-    for (const std::string& code : faults) {
-        const IndexedScript script = prepare(code);
-        try {
-            (void)run_fuzzy(script);
-            ADD_FAILURE() << code;
-        } catch (const InternalFault& fault) {
-            EXPECT_STREQ(fault.what(), "expected numeric var") << code;
-        }
+    for (const std::string& code : blended_non_numbers) {
+        EXPECT_EQ(failure_text(run_fuzzy(prepare(code)).variables),
+                  "evaluating script event 0 dated 2025-01-01: Evaluation error: a variable assigned in an if branch "
+                  "whose condition is smoothed must hold a number before and after it")
+            << code;
     }
 }
 
@@ -141,9 +139,11 @@ TEST(FuzzyEvaluator, ConditionFailures) {
         std::string code;
         std::string expected;
     } cases[] = {
-        {"if \"a\" > 1 { }", "Evaluation error: comparison left side produced no numeric value"},
-        {"if 1 > \"a\" { }", "Evaluation error: comparison right side produced no numeric value"},
-        {"x = [1, 2]; if x[\"s\" == 1] > 0 { }", "Evaluation error: comparison produced no numeric value"},
+        {"if \"a\" > 1 { }", "Evaluation error: '>' expects a number, found a text"},
+        {"if 1 > \"a\" { }", "Evaluation error: '>' expects a number, found a text"},
+        {"x = [1, 2]; if x[\"s\" == 1] > 0 { }", "Evaluation error: '==' expects a number, found a text"},
+        {"x = [1, 2]; if x { }", "Evaluation error: 'if' expects a boolean, found an array"},
+        {"x = 1; if x and true { }", "Evaluation error: 'and' expects a boolean, found a number"},
         {"x = [1, 2]; if x[1 < 2] > 0 { }", "Evaluation error: Node not implemented"},
     };
     for (const Case& c : cases) {

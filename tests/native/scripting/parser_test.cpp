@@ -28,9 +28,14 @@ TEST(Parser, Expressions) {
     const Case cases[] = {
         {"1 + 2 * 3;", "Add(1, Mul(2, 3))"},
         {"(1 + 2) * 3;", "Mul(Add(1, 2), 3)"},
-        {"a - b - c;", "Sub(Sub(a, b), c)"},
-        {"a / b / c;", "Div(Div(a, b), c)"},
-        {"2 ** 3 ** 2;", "Pow(Pow(2, 3), 2)"},
+        {"a - b - c;", "Sub(a, b, c)"},
+        {"a / b / c;", "Div(a, b, c)"},
+        {"a - b;", "Sub(a, b)"},
+        {"a + b - c;", "Add(a, b, Negate(c))"},
+        {"a - b + c - d;", "Add(a, Negate(b), c, Negate(d))"},
+        {"a * b / c;", "Div(Mul(a, b), c)"},
+        {"a and b or c;", "Or(And(a, b), c)"},
+        {"2 ** 3 ** 2;", "Pow(2, 3, 2)"},
         {"-2 ** 2;", "Pow(-2, 2)"},
         {"-x ** 2;", "Pow(Negate(x), 2)"},
         {"2 ** -1;", "Pow(2, -1)"},
@@ -250,8 +255,6 @@ TEST(Parser, NestingIsBounded) {
         "x = " + repeat("(", deep) + "1" + repeat(")", deep) + ";",
         "x = " + repeat("-", deep) + "y;",
         "x = " + repeat("[", deep) + repeat("]", deep) + ";",
-        "x = 1" + repeat(" + 1", deep) + ";",
-        "x = 2" + repeat(" ** 2", deep) + ";",
         "x = a" + repeat(".mean()", deep) + ";",
         "x = a" + repeat("[0]", deep) + ";",
         repeat("if c { ", deep) + repeat("} ", deep),
@@ -269,7 +272,10 @@ TEST(Parser, NestingIsBounded) {
     const std::size_t ordinary = 100;
     const std::string fine[] = {
         "x = " + repeat("(", ordinary) + "1" + repeat(")", ordinary) + ";",
-        "x = 1" + repeat(" + 1", 900) + ";",
+        "x = 1" + repeat(" + 1", deep) + ";",  // a flat chain is one node, however long
+        "x = 1" + repeat(" + 1 - 2", deep) + ";",
+        "x = 2" + repeat(" ** 2", deep) + ";",
+        "x = 1" + repeat(" * 2 / 3", 300) + ";",
         "x = a" + repeat(".append(1)", 900) + ";",
         repeat("if c { ", ordinary) + "x = -(-(y));" + repeat("} ", ordinary),
     };

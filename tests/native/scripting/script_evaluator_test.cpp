@@ -93,7 +93,7 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"x = cvg(\"2024-01-01\", \"2024-07-01\", \"Actual360\");", "x", plain_float(182.0 / 360.0)},
         {"s = 0; for i in range(1, 3) { s = s + i; }", "s", "6"},
         {"s = 0; for i in range(1, 3) { s = s + i; }", "i", "3"},
-        {"s = 0; for i in 5 { s = 1; }", "s", "0"},
+        {"s = 0; for i in 5 { s = 1; }", "s", at + "Evaluation error: 'for' expects an array, found a number"},
         {"x = true;", "x", "true"},
         {"x = \"a\";", "x", "\"a\""},
         {"x = [1, 2];", "x", "[1, 2]"},
@@ -101,7 +101,9 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"a = 1; b = 2; x = a != b;", "x", "true"},
         {"x = y + 1;", "x", at + "Value not set error: Variable y not initialized"},
         {"x = 1; x += 2; x *= 3; x -= 1; x /= 4;", "x", "2"},
-        {"\"left\"; x = 1;", "x", "\"left\""},  // a text left on its stack is what is stored
+        {"\"left\"; x = 1;", "x", "1"},  // what an expression statement leaves is dropped
+        {"true; [1]; x = 1 + 2;", "x", "3"},
+        {"s = 1 + 1 + 1 - 1 + 1 - 1 - 1 + 4;", "s", "5"},  // a flat chain of + and -
         {"x = 1;", "y", "absent"},
     };
     for (const Case& c : cases) {
@@ -191,16 +193,36 @@ TEST(ScriptEvaluator, TargetsThatAreNotVariables) {
     }
 }
 
-TEST(ScriptEvaluator, InternalFaults) {
-    const std::string codes[] = {
-        "x = \"a\" + 1;",            // a text where a number is read
-        "x = 1; if x { }",           // a number as a crisp condition
-        "x = cvg(\"2024-01-01\", 1, \"Actual360\");",
+// Operands of the wrong kind are evaluation errors naming the operation.
+TEST(ScriptEvaluator, OperandsOfTheWrongKind) {
+    const std::string at = "evaluating script event 0 dated 2025-01-01: Evaluation error: ";
+    struct Kind {
+        std::string code;
+        std::string crisp;
+        std::string fuzzy = "=";
+    } cases[] = {
+        {"x = \"a\" + 1;", "'+' expects a number, found a text"},
+        {"a = [1, 2]; v = a * 2;", "'*' expects a number, found an array"},
+        {"a = [1, 2]; v = -a;", "'unary minus' expects a number, found an array"},
+        {"a = [1, 2]; v = exp(a);", "'exp' expects a number, found an array"},
+        {"a = [1, 2]; v = max(a, 3);", "'max' expects a number, found an array"},
+        {"v = 1; v += [1];", "'+' expects a number, found an array"},
+        {"v = [1] and 1;", "'and' expects a boolean, found an array"},
+        {"v = 1 > true;", "'>' expects a number, found a boolean"},
+        {"x = 1; if x { }", "'if' expects a boolean, found a number"},
+        {"x = 0; x pays 100 \"EUR\";", "'pays' expects a number, found a text"},
+        {"a = [1]; v = a[\"0\"];", "'array index' expects a number, found a text"},
+        {"n = 1; v = n[0];", "'array index' expects an array, found a number"},
+        {"v = range(0, [1]);", "'range' expects a number, found an array"},
+        {"n = 3; v = n.mean();", "'mean' expects an array, found a number"},
+        {"v = x.append(1);", "'assignment' expects a value, found no value"},
+        {"v = [x.append(1)];", "'array element' expects a value, found no value"},
     };
-    for (const std::string& code : codes) {
-        Result<IndexedScript> script = testing::try_prepare({{script_reference, code}});
-        if (!script) continue;  // refused by the parser already
-        EXPECT_THROW((void)run_crisp(*script), InternalFault) << code;
+    for (const Kind& c : cases) {
+        const IndexedScript script = prepare(c.code);
+        EXPECT_EQ(guarded([&] { return run_crisp(script); }, "v"), at + c.crisp) << c.code;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, "v"), at + (c.fuzzy == "=" ? c.crisp : c.fuzzy))
+            << c.code;
     }
 }
 
@@ -274,8 +296,7 @@ TEST(ScriptEvaluatorMarket, LookupsAndPayments) {
     const IndexedScript unpaid = prepare("x = 0; x pays \"a\";");
     const ScriptScenario scenario = testing::uniform_scenario(unpaid, market());
     EXPECT_EQ(failure_text(run_crisp(unpaid, &scenario).variables),
-              "evaluating script event 0 dated 2025-01-01: Evaluation error: payment expression produced no numeric "
-              "value");
+              "evaluating script event 0 dated 2025-01-01: Evaluation error: 'pays' expects a number, found a text");
 }
 
 TEST(ScriptEvaluatorMarket, ClaimAmountFilterAndExclusion) {

@@ -199,7 +199,8 @@ TEST(ScriptMonteCarlo, Failures) {
              m.path = [](std::uint64_t) -> Result<PathResponses> { return PathResponses{{response(std::nullopt)}}; };
          },
          std::nullopt, "Not found error: missing discount response 0 for event 0"},
-        {[](FakeModel& m) { m.paths = 16; }, "z", "Evaluation error: result variable did not produce a numeric pilot value"},
+        {[](FakeModel& m) { m.paths = 16; }, "z", "Evaluation error: result variable 'z' must hold a number, found a text"},
+        {[](FakeModel& m) { m.paths = 4; }, "z", "Evaluation error: result variable 'z' must hold a number, found a text"},
     };
     for (const Case& c : cases) {
         FakeModel model = paying_model();

@@ -54,11 +54,19 @@ TEST(ScriptValues, VariablesAndElementsOntoTheirStacks) {
     EXPECT_TRUE(stacks.arrays.back().empty());
 }
 
-TEST(ScriptValues, CopiesAreDeepAndVectorsResize) {
-    ScriptValue outer = ScriptValue::array({ScriptValue::array({ScriptValue::number(DualFwd(1.0))})});
+TEST(ScriptValues, ArraysAreSharedUntilWrittenAndCountTheirElements) {
+    const ScriptArray inner{ScriptValue::number(DualFwd(1.0)), ScriptValue::number(DualFwd(2.0))};
+    ScriptValue outer = ScriptValue::array({ScriptValue::array(inner), ScriptValue::array(inner)});
+    EXPECT_EQ(outer.as_array()->element_count(), 6u);  // two arrays of two, nested counted in full
+    EXPECT_EQ(outer.as_array()->depth(), 2u);
     ScriptValue copy = outer;
-    copy.as_array()->front().as_array()->push_back(ScriptValue::string("x"));
-    EXPECT_EQ(outer.as_array()->front().as_array()->size(), 1u);
+    EXPECT_TRUE(copy.as_array()->shared());
+    copy.as_array()->push_back(ScriptValue::string("x"));
+    EXPECT_FALSE(copy.as_array()->shared());
+    EXPECT_EQ(outer.as_array()->size(), 2u);
+    EXPECT_EQ(copy.as_array()->size(), 3u);
+    EXPECT_EQ(copy.as_array()->element_count(), 7u);
+    EXPECT_EQ((*outer.as_array())[0].as_array()->size(), 2u);
 
     std::vector<ScriptValue> slots = filled_script_value_vec(2, ScriptValue::empty());
     resize_script_value_vec(slots, 4, ScriptValue::boolean(true));
@@ -110,7 +118,7 @@ TEST_F(Recording, RangeExpansion) {
     } cases[] = {{3, 1, {}}, {2, 2, {2.0}}, {1, 3, {1.0, 2.0, 3.0}}, {-1, 0, {-1.0, 0.0}}};
     for (const Case& c : cases) {
         const std::size_t nodes = tape_node_count();
-        Result<std::vector<ScriptValue>> range = expand_range(c.start, c.end);
+        Result<ScriptArray> range = expand_range(c.start, c.end);
         ASSERT_TRUE(range.ok());
         std::vector<double> values;
         for (const ScriptValue& v : *range) values.push_back(v.as_number()->v());
@@ -118,9 +126,11 @@ TEST_F(Recording, RangeExpansion) {
         EXPECT_EQ(tape_node_count(), nodes + c.values.size());  // one leaf each
     }
     EXPECT_EQ(failure_text(expand_range(0, std::int64_t{1} << 40)),
-              "Evaluation error: range of 1099511627777 elements exceeds the limit of 16777216 elements");
+              "Evaluation error: range would hold 1099511627777 elements; an array may hold at most 4194304 "
+              "elements, nested arrays counted in full");
     EXPECT_EQ(failure_text(expand_range(INT64_MIN, INT64_MAX)),
-              "Evaluation error: range of 18446744073709551616 elements exceeds the limit of 16777216 elements");
+              "Evaluation error: range would hold 18446744073709551616 elements; an array may hold at most 4194304 "
+              "elements, nested arrays counted in full");
     EXPECT_TRUE(expand_range(INT64_MAX, INT64_MAX).ok());
 }
 
