@@ -15,6 +15,7 @@ void clear_tape() { this_thread_tape().clear(); }
 void set_tape_mark() { this_thread_tape().set_mark(); }
 void reset_tape_mark() { this_thread_tape().reset_mark(); }
 void truncate_tape_to_mark() { this_thread_tape().truncate_to_mark(); }
+void truncate_tape_to(std::size_t size) { this_thread_tape().truncate_to(size); }
 std::size_t tape_node_count() { return this_thread_tape().node_count(); }
 std::size_t tape_mark() { return this_thread_tape().mark(); }
 TapeLink new_tape_variable() { return this_thread_tape().new_variable(); }

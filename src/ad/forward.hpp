@@ -35,6 +35,8 @@ void set_tape_mark();
 void reset_tape_mark();
 // Drops the nodes at and above the mark; blocks stay allocated.
 void truncate_tape_to_mark();
+// Drops the nodes recorded from `size` on.
+void truncate_tape_to(std::size_t size);
 std::size_t tape_node_count();
 std::size_t tape_mark();
 // A fresh leaf while recording; a null link otherwise.

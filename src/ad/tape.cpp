@@ -90,6 +90,14 @@ void Tape::truncate_to_mark() {
     begin_generation(static_cast<std::uint32_t>(mark_));
 }
 
+void Tape::truncate_to(std::size_t size) {
+    if (size >= nodes_.size()) return;
+    const std::size_t mark = std::min(mark_, size);
+    mark_ = size;
+    truncate_to_mark();
+    mark_ = mark;
+}
+
 TapeLink Tape::push_node(const NodeBuilder* node) {
     const std::size_t slot = nodes_.size();
     if (slot >= std::numeric_limits<std::uint32_t>::max()) raise_internal_fault("tape is full");

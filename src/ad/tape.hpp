@@ -106,6 +106,9 @@ public:
     void set_mark() { mark_ = nodes_.size(); }
     void reset_mark() { mark_ = 0; }
     void truncate_to_mark();
+    // Drops every node from `size` on (nothing when the tape is not longer); the
+    // mark moves down with it when it stood above.
+    void truncate_to(std::size_t size);
 
     // A leaf node while recording; a null link otherwise.
     TapeLink new_variable() {

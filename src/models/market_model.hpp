@@ -46,7 +46,11 @@ struct SpotRequest {
 
 struct MarketModelRequest {
     std::optional<PathDependentRequest> path_dependent;
+    // An FX rate: the price of one `fx_currency` in `fx_quote_currency` (absent: the
+    // model's currency), observed on `fx_date` (null: the observation date).
     std::optional<Currency> fx_currency;
+    std::optional<Currency> fx_quote_currency;
+    Date fx_date;
     std::optional<DiscountRequest> discount;
     std::optional<ForwardRequest> forward;
     std::optional<SpotRequest> spot;

@@ -142,7 +142,16 @@ void LgmMarketModel::set_request_dates(std::vector<Date> dates) {
 Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModelRequest& request) const {
     MarketModelResponse response;
     if (request.forward) response.forward = CORVANE_TRY(forward(date, *request.forward));
-    if (request.fx_currency) response.fx_state = CORVANE_TRY(fx_state(date, *request.fx_currency));
+    if (request.fx_currency) {
+        const Date observed = request.fx_date.is_null() ? date : request.fx_date;
+        const DualFwd base = CORVANE_TRY(fx_state(observed, *request.fx_currency));
+        const Currency quote_currency = request.fx_quote_currency.value_or(currency);
+        if (quote_currency == currency || quote_currency == *request.fx_currency) {
+            response.fx_state = quote_currency == currency ? base : DualFwd(1.0);
+        } else {
+            response.fx_state = base / CORVANE_TRY(fx_state(observed, quote_currency));
+        }
+    }
     if (request.spot) response.spot = CORVANE_TRY(spot(date, *request.spot));
     if (request.path_dependent) return path_dependent(*request.path_dependent).error();
     return response;

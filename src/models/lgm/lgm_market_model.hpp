@@ -67,6 +67,10 @@ public:
                                      double sign) const;
     // sqrt(dt) times the loadings applied to the normals.
     std::vector<double> factor_increments(const std::vector<double>& normals, double dt) const;
+    // The same two into the caller's vectors, which keep their storage from step to step.
+    void step_normals_into(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+                           std::vector<double>& normals) const;
+    void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
 
     // MarketModel.
     std::uint64_t n_paths() const override { return path_count; }
@@ -160,6 +164,9 @@ private:
     // counter between the request's start and end dates (the model's time step when
     // the index has no day counter of its own).
     static double forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step);
+    // The price of one `base` in `quote` from FX states (values in the model's
+    // currency); NotFound for a currency without FX model.
+    Result<DualFwd> fx_rate(Currency base, Currency quote, const std::map<Currency, DualFwd>& states) const;
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
     // The rate state that answers a request on `index` (its driver's, or the
     // domestic state when it is not a rate factor).

@@ -30,7 +30,14 @@ std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std:
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                                  double sign) const {
-    std::vector<double> normals(n_factors);
+    std::vector<double> normals;
+    step_normals_into(step, pair_low, pair_high, sign, normals);
+    return normals;
+}
+
+void LgmMarketModel::step_normals_into(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
+                                       double sign, std::vector<double>& normals) const {
+    normals.resize(n_factors);
     for (std::uint64_t f = 0; f < n_factors; ++f) {
         const std::uint64_t m = saturating_index(step, n_factors, f);
         std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
@@ -43,12 +50,18 @@ std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16
         const double u2 = sobol_uniform(pair_low, second, pair_high, seed);
         normals[f] = sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
     }
-    return normals;
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
+    std::vector<double> increments;
+    factor_increments_into(normals, dt, increments);
+    return increments;
+}
+
+void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, double dt,
+                                            std::vector<double>& increments) const {
     const double root_dt = std::sqrt(dt);
-    std::vector<double> increments(n_factors);
+    increments.resize(n_factors);
     for (std::size_t i = 0; i < n_factors; ++i) {
         double sum = -0.0;
         if (i < factor_loadings.size()) {
@@ -58,7 +71,26 @@ std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>&
         }
         increments[i] = root_dt * sum;
     }
-    return increments;
+}
+
+Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
+                                        const std::map<Currency, DualFwd>& states) const {
+    if (base == quote) return DualFwd(1.0);
+    // A currency's FX state is its value in the model's currency.
+    const auto value = [&](Currency c) -> Result<DualFwd> {
+        if (c == currency) return DualFwd(1.0);
+        const auto state = states.find(c);
+        if (state == states.end()) {
+            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency) +
+                                        ": no FX rate " + to_string(base) + "/" + to_string(quote));
+        }
+        return state->second;
+    };
+    const DualFwd base_value = CORVANE_TRY(value(base));
+    if (quote == currency) return base_value;
+    const DualFwd quote_value = CORVANE_TRY(value(quote));
+    if (base == currency) return 1.0 / quote_value;
+    return base_value / quote_value;
 }
 
 Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const {
@@ -91,13 +123,17 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     equity_snapshots.reserve(n_dates);
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
+    // The step's normals and increments, reused from step to step.
+    std::vector<double> normals;
+    std::vector<double> dw;
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
         const double t_d = times[s + 1];
         const double dt = t_d - t;
         // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
-        const std::vector<double> dw = factor_increments(step_normals(s, pair_low, pair_high, sign), dt);
+        step_normals_into(s, pair_low, pair_high, sign, normals);
+        factor_increments_into(normals, dt, dw);
         CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
         const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
         if (dt > min_step) {
@@ -171,10 +207,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                     }
                 }
             }
-            if (request.fx_currency) {
-                const auto state = fx_states.find(*request.fx_currency);
-                const bool own = *request.fx_currency == currency;
-                response.fx_state = (!own && state != fx_states.end()) ? state->second : DualFwd(1.0);
+            if (request.fx_currency && request.fx_date.is_null()) {
+                response.fx_state = CORVANE_TRY(fx_rate(*request.fx_currency,
+                                                        request.fx_quote_currency.value_or(currency), fx_states));
             }
             if (request.discount) {
                 const DiscountRequest& disc = *request.discount;
@@ -204,6 +239,27 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         if (numeraires) {
             if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             (*numeraires)[s] = *date_numeraire;
+        }
+    }
+
+    // Dated FX rates read the FX states of the last simulation date on or before
+    // their date, the spots of time zero when there is none.
+    std::map<Currency, DualFwd> initial_fx;
+    for (Currency c : fx_factors) initial_fx.emplace(c, fx_models.at(c).spot);
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
+            const MarketModelRequest& request = requests[active_requests[s][r]];
+            if (!request.fx_currency || request.fx_date.is_null()) continue;
+            if (!answered_on(request, simulation_dates[s])) continue;
+            const std::map<Currency, DualFwd>* states = &initial_fx;
+            for (std::size_t k = n_dates; k-- > 0;) {
+                if (simulation_dates[k] <= request.fx_date) {
+                    states = &fx_snapshots[k];
+                    break;
+                }
+            }
+            responses[s][r].fx_state =
+                CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), *states));
         }
     }
 

@@ -181,9 +181,12 @@ FlatRequests flatten_requests(const std::vector<EventRequests>& event_requests, 
         ranges.fx_offset = flat.requests.size();
         ranges.fx_count = record.fx.size();
         for (const FxRequest& fx : record.fx) {
-            // The model's FX state of a currency is its value in the model's currency.
+            // The price of one base currency in the quote currency, on the request's
+            // own date when it is not the event's.
             MarketModelRequest request;
             request.fx_currency = fx.base_currency;
+            request.fx_quote_currency = fx.quote_currency;
+            if (fx.date != date) request.fx_date = fx.date;
             append(std::move(request));
         }
         ranges.spot_offset = flat.requests.size();

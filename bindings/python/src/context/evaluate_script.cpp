@@ -27,6 +27,9 @@ namespace corvane::py {
 
 namespace {
 
+// The most paths one valuation simulates.
+constexpr std::uint64_t max_script_paths = std::uint64_t{1} << 32;
+
 // A non-negative integer that fits 64 bits (any object with __index__).
 std::uint64_t unsigned_argument(PyObject* value, const char* parameter) {
     nb::object index = nb::steal(PyNumber_Index(value));
@@ -98,7 +101,15 @@ ModelConfiguration::Lgm lgm_model(const MarketIndex& index, const ModelConfigura
     raise_corvane_error("script rate model '" + index.to_string() + "' must be Lgm or HullWhite");
 }
 
+// Cuts the tape back to its length at the start of the call on every exit, so that
+// a call inside a `with` block leaves none of its set-up or paths behind.
+struct TapeRestore {
+    std::size_t length = tape_node_count();
+    ~TapeRestore() { truncate_tape_to(length); }
+};
+
 nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed) {
+    const TapeRestore tape_restore;
     const PricingEnvironment& environment = context.environment;
     ScriptedProduct product = scripted_product_from_py(script);
 
@@ -154,7 +165,17 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
     ParsedScript parsed = parse_scripted_product_events(product);
     IndexedScript indexed = value_or_raise(
         VarIndexer::index_script(std::move(parsed), reference_date, product.currency, discount_index));
-    const ScriptMeans means = value_or_raise(simulate_script(indexed, market_model, product.result_variable));
+    // Ctrl-C is seen between paths and inside long loops: the signal handlers run
+    // here (the call holds the interpreter), and a pending KeyboardInterrupt ends
+    // the valuation and is raised in place of its error.
+    bool interrupted = false;
+    const InterruptCheck interrupt = [&interrupted] {
+        if (PyErr_CheckSignals() != 0) interrupted = true;
+        return interrupted;
+    };
+    Result<ScriptMeans> simulated = simulate_script(indexed, market_model, product.result_variable, &interrupt);
+    if (interrupted) throw_pending();
+    const ScriptMeans means = value_or_raise(std::move(simulated));
 
     nb::dict result;
     for (const auto& [name, value] : means) {
@@ -179,6 +200,8 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
         const std::uint64_t seed = bound[2] != nullptr ? unsigned_argument(bound[2], "seed") : 42;
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
+        if (n_paths > max_script_paths)
+            raise_corvane_error("n_paths must be at most " + std::to_string(max_script_paths));
         return evaluate(context, bound[0], n_paths, seed);
     });
 }
