@@ -18,8 +18,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-python3 - <<'PY' || python3 -m pip install -q nanobind scikit-build-core pytest numpy pandas
+python3 - <<'PY' || python3 -m pip install -q nanobind scikit-build-core pytest numpy pandas hypothesis
 import importlib, sys
-for name in ("nanobind", "scikit_build_core", "pytest", "numpy", "pandas"):
+for name in ("nanobind", "scikit_build_core", "pytest", "numpy", "pandas", "hypothesis"):
     importlib.import_module(name)
 PY

@@ -134,3 +134,47 @@ def test_later_model_sources_win():
             else:
                 with pytest.raises(CorvaneError, match="^" + message):
                     ctx.evaluate_script(product(*models), n_paths=20)
+
+
+def test_the_control_variate_keeps_the_expectation(plain):
+    """A payment made before its event is worth 100 deflated at the event: the control
+    variate must not pull it towards the payment date's discount factor; with and without
+    the control the means agree within the simulation's error."""
+    df = plain.curve("SOFR").discount_factor
+    before = product(("SOFR", lgm(0.03)))
+    before["events"] = [{"date": "2026-01-02", "code": 'x = 0; x pays 100 on "2025-06-01";'}]
+    controlled = plain.evaluate_script({**before, "result_variable": "x"}, n_paths=4000)["x"]
+    assert controlled == pytest.approx(100 * df("2026-01-02"), abs=0.3)
+    assert controlled == pytest.approx(plain.evaluate_script(before, n_paths=4000)["x"], abs=0.3)
+
+    mixed = product(("SOFR", lgm(0.03)))
+    mixed["events"] = [
+        {"date": "2026-01-02", "code": 'x = 0; x pays 100 on "2025-06-01"; x pays 100 on "2026-07-01"; '
+                                       'f = RateIndex("SOFR", "2025-07-01", "2026-01-02");'},
+        {"date": "2026-07-01", "code": 'x pays 1000 * RateIndex("SOFR", "2026-07-01", "2027-01-04") '
+                                       'on "2027-01-04"; x pays 50 * DF("2026-03-01");'},
+    ]
+    plain_mean = plain.evaluate_script(mixed, n_paths=4000)["x"]
+    assert plain.evaluate_script({**mixed, "result_variable": "x"}, n_paths=4000)["x"] == pytest.approx(
+        plain_mean, abs=0.5)
+
+
+@pytest.mark.parametrize("code", [
+    'v = Spot("EUR", "JPY");',
+    'v = Spot("USD", "EUR");',
+    'v = Spot("EUR");',
+    'v = Spot("EUR", "USD", "2026-06-01");',
+    'v = 0; v pays 100 in "JPY";',
+])
+def test_fx_without_a_model_is_refused(plain, code):
+    script = {**product(("SOFR", HULL_WHITE)), "events": [{"date": "2026-01-02", "code": code}]}
+    with pytest.raises(CorvaneError, match="FX model for (EUR|JPY) against USD"):
+        plain.evaluate_script(script, n_paths=4)
+
+
+def test_fx_in_the_product_currency_is_one(plain):
+    script = {**product(("SOFR", HULL_WHITE)),
+              "events": [{"date": "2026-01-02", "code": 'v = 0; v pays 100 in "USD"; s = Spot("USD", "USD");'}]}
+    result = plain.evaluate_script(script, n_paths=1000)
+    assert result["s"] == pytest.approx(1.0, abs=1e-12)
+    assert result["v"] == pytest.approx(plain.evaluate_script(product(("SOFR", HULL_WHITE)))["v"])

@@ -263,6 +263,56 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate position for EURIBOR6m");
 }
 
+// An FX rate is the price of its base currency in its quote currency, from the
+// states of the two currencies (the model's own currency worth 1); a dated one
+// reads the states of the last date on or before its date, today's spots before
+// the first; a currency without FX model is refused, never taken as 1.
+TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    m.add_rate_model(Tag::SONIA, rate_model(0.04));
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)};
+    m.fx_models[Currency::GBP] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::SONIA),
+                                            DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)};
+    const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
+    m.set_simulation_dates({d1, d2});
+    const auto fx = [](Currency base, std::optional<Currency> quote, Date date = Date()) {
+        MarketModelRequest request;
+        request.fx_currency = base;
+        request.fx_quote_currency = quote;
+        request.fx_date = date;
+        return request;
+    };
+    m.set_requests({fx(Currency::EUR, std::nullopt), fx(Currency::GBP, Currency::USD), fx(Currency::USD, Currency::EUR),
+                    fx(Currency::EUR, Currency::GBP), fx(Currency::EUR, Currency::EUR),
+                    fx(Currency::EUR, std::nullopt, Date::from_ymd(2025, 2, 1)),
+                    fx(Currency::EUR, Currency::GBP, Date::from_ymd(2030, 1, 1))});
+    const Result<PathResponses> path = m.simulate_path(5);
+    ASSERT_TRUE(path.ok()) << path.error().to_string();
+    for (std::size_t s = 0; s < 2; ++s) {
+        const auto& r = (*path)[s];
+        const double eur = r[0].fx_state->v(), gbp = r[1].fx_state->v();
+        EXPECT_NE(eur, 1.1);
+        EXPECT_NE(gbp, 1.3);
+        EXPECT_DOUBLE_EQ(r[2].fx_state->v(), 1.0 / eur);
+        EXPECT_DOUBLE_EQ(r[3].fx_state->v(), eur / gbp);
+        EXPECT_EQ(r[4].fx_state->v(), 1.0);
+        EXPECT_EQ(r[5].fx_state->v(), 1.1);
+        EXPECT_DOUBLE_EQ(r[6].fx_state->v(), (*path)[1][0].fx_state->v() / (*path)[1][1].fx_state->v());
+    }
+
+    const std::pair<MarketModelRequest, std::string> refused[] = {
+        {fx(Currency::JPY, std::nullopt), "Not found error: FX model for JPY against USD: no FX rate JPY/USD"},
+        {fx(Currency::EUR, Currency::JPY), "Not found error: FX model for JPY against USD: no FX rate EUR/JPY"},
+        {fx(Currency::JPY, Currency::EUR, d2), "Not found error: FX model for JPY against USD: no FX rate JPY/EUR"},
+    };
+    for (const auto& [request, message] : refused) {
+        m.set_requests({request});
+        EXPECT_EQ(error_text(m.simulate_path(0)), message);
+    }
+}
+
 TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     LgmMarketModel m = usd_model();
     const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
