@@ -196,9 +196,9 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         } else {
             response.forward.reset();
         }
-        if (request.fx_currency) {
-            const auto state = *request.fx_currency == currency ? fx_states.end() : fx_states.find(*request.fx_currency);
-            response.fx_state = state != fx_states.end() ? state->second : DualFwd(1.0);
+        if (request.fx_currency && request.fx_date.is_null()) {
+            response.fx_state =
+                CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), fx_states));
         } else {
             response.fx_state.reset();
         }
