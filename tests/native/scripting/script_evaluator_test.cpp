@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/float_text.hpp"
+#include "scripting/visitors/event_drivers.hpp"
 #include "script_eval_support.hpp"
 
 namespace corvane {
@@ -224,6 +225,32 @@ TEST(ScriptEvaluator, OperandsOfTheWrongKind) {
         EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, "v"), at + (c.fuzzy == "=" ? c.crisp : c.fuzzy))
             << c.code;
     }
+}
+
+// The bounds of one path, each refused by name; a caller's check stops a long loop.
+TEST(ScriptEvaluator, BoundsOfAPath) {
+    const std::string at = "evaluating script event 0 dated 2025-01-01: Evaluation error: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {"a = [1]; for i in range(1, 30) { a = [a, a]; }",
+         "array would hold 6291454 elements; an array may hold at most 4194304 elements, nested arrays counted in full"},
+        {"a = [1]; for i in range(1, 30) { b = a; a.append(b); }",
+         "append would hold 8388607 elements; an array may hold at most 4194304 elements, nested arrays counted in full"},
+        {"a = 1; for i in range(1, 70) { a = [a]; }", "array would nest arrays 65 deep; arrays may nest at most 64 deep"},
+        {"s = 0; for i in range(1, 5000) { for j in range(1, 5000) { s += 1; } }",
+         "a path may run at most 16777216 loop iterations, nested loops included"},
+    };
+    for (const auto& [code, message] : cases) {
+        EXPECT_EQ(failure_text(run_crisp(prepare(code)).variables), at + message) << code;
+    }
+
+    const IndexedScript loop = prepare("s = 0; for i in range(1, 5000) { s += 1; }");
+    const ScriptScenario scenario(1);
+    int asked = 0;
+    const InterruptCheck stop_at_second = [&asked] { return ++asked == 2; };
+    EXPECT_EQ(failure_text(evaluate_script_events(loop, scenario, &stop_at_second)), at + "evaluation interrupted");
+    EXPECT_EQ(asked, 2);
+    const InterruptCheck never = [] { return false; };
+    EXPECT_EQ(number(evaluate_script_events(loop, scenario, &never), "s"), 5000.0);
 }
 
 TEST(ScriptEvaluator, CvgFailures) {
