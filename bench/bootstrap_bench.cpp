@@ -2,8 +2,13 @@
 // 17 OIS, 1M to 30Y) with its quote Jacobian, and the chain of that curve and a
 // TermSOFR3m projection curve of nine swaps on top of it (which adds the
 // cross-curve block of the quote Jacobian). Each run builds the calibration
-// instruments, solves, and hands out the active output curves.
+// instruments (reused from the previous run where the quotes are the same),
+// solves, and hands out the active output curves. Also the growth with the number
+// of quotes: 40 OIS quotes every 3 months against 10 every year, both out to 10Y,
+// timed in one run, and their ratio.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -64,6 +69,44 @@ void run(benchmark::State& state, bool with_projection) {
     }
     stop_recording();
 }
+
+// n OIS quotes every 120 / n months out to 10Y.
+Market ois_market(int n) {
+    Market m;
+    CurveConfiguration discount = empty_configuration(sofr);
+    for (int i = 1; i <= n; ++i)
+        add(m.store, discount, "OIS_USD_SOFR_" + std::to_string(i * 120 / n) + "M", 0.0430 - 0.0001 * (i * 40 / n));
+    m.context.curve_configurations.push_back(discount);
+    return m;
+}
+
+void BM_FortyOverTenQuotes(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    const Market ten = ois_market(10), forty = ois_market(40);
+    double ten_seconds = 0.0, forty_seconds = 0.0;
+    start_recording();
+    for (auto _ : state) {
+        clear_tape();
+        const auto t0 = clock::now();
+        auto few = bootstrap_curves(ten.context, ten.store, Level::Mid);
+        const auto t1 = clock::now();
+        clear_tape();
+        const auto t2 = clock::now();
+        auto many = bootstrap_curves(forty.context, forty.store, Level::Mid);
+        const auto t3 = clock::now();
+        if (!few || !many) state.SkipWithError("bootstrap failed");
+        benchmark::DoNotOptimize(few);
+        benchmark::DoNotOptimize(many);
+        ten_seconds += std::chrono::duration<double>(t1 - t0).count();
+        forty_seconds += std::chrono::duration<double>(t3 - t2).count();
+    }
+    stop_recording();
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ten_us"] = 1e6 * ten_seconds / runs;
+    state.counters["forty_us"] = 1e6 * forty_seconds / runs;
+    state.counters["forty_over_ten"] = forty_seconds / ten_seconds;
+}
+BENCHMARK(BM_FortyOverTenQuotes)->Unit(benchmark::kMicrosecond);
 
 void BM_SofrCurveWithQuoteJacobian(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_SofrCurveWithQuoteJacobian)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ad/partials_tape.hpp"
 #include "core/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
@@ -74,34 +75,14 @@ public:
     // The rate implied by the discount factors at start and end over the
     // definition's year fraction, under its compounding and frequency.
     virtual Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const = 0;
-};
 
-// Cash-flow values remembered across evaluations, for a caller that prices the
-// same instruments many times on curves that differ in few places (the curve
-// bootstrap's finite differences). Before valuing the `count` cash flows of a leg
-// read through `discount` and `forward`, the pricing asks `recall`. The answer
-// says that the first `start` cash flows need no valuation and that their signed
-// values, added in leg order from 0.0, give `total`. When `values` is not empty it
-// holds the value of every cash flow from `start` on (values[i - start]), to be
-// taken for all but those listed in `open` (ascending), which are valued; an empty
-// `values` has every cash flow from `start` on valued. A taken value replaces
-// everything the valuation would do. After valuing cash flow i and adding it, the
-// pricing hands its value and the running total to `remember`. The memo decides
-// when a remembered value still holds; the answer stays valid until the next call.
-class CashflowValueMemo {
-public:
-    struct Recalled {
-        std::size_t start = 0;
-        double total = 0.0;
-        std::span<const double> values;
-        std::span<const std::uint32_t> open;
-    };
-
-    virtual ~CashflowValueMemo() = default;
-
-    virtual Recalled recall(const void* leg, std::size_t count, const CalibrationCurve* discount,
-                            const CalibrationCurve* forward) = 0;
-    virtual void remember(const void* leg, std::size_t i, double value, double total) = 0;
+    // The same values as Traced numbers: a curve whose nodes are inputs of the
+    // active partials tape records the look-up's partials in them; by default the
+    // values are constants.
+    virtual Result<Traced> traced_discount_factor(Date date) const { return Traced(CORVANE_TRY(discount_factor(date))); }
+    virtual Result<Traced> traced_forward_rate(Date start, Date end, const RateDefinition& definition) const {
+        return Traced(CORVANE_TRY(forward_rate(start, end, definition)));
+    }
 };
 
 // What one residual evaluation sees: the curves by market index, the discount
@@ -116,9 +97,6 @@ public:
 
     // Adds a curve under its index, replacing a curve held under an equal index.
     void insert(const MarketIndex& index, const CalibrationCurve& curve);
-    // Borrows a memo of cash-flow values (none by default).
-    void attach_cashflow_memo(CashflowValueMemo* memo) { cashflow_memo_ = memo; }
-    CashflowValueMemo* cashflow_memo() const { return cashflow_memo_; }
 
     // The curve of an index, or null.
     const CalibrationCurve* curve(const MarketIndex& index) const;
@@ -141,7 +119,6 @@ private:
     const FxStore* fx_store_;
     const FixingStore* fixing_store_;
     std::vector<std::pair<MarketIndex, const CalibrationCurve*>> curves_;  // few; searched in order
-    CashflowValueMemo* cashflow_memo_ = nullptr;
 };
 
 // The same record under the name the instrument pricing uses.
@@ -183,6 +160,9 @@ public:
 
     // Model value on the curves minus the quote, in the quote's own units.
     Result<double> residual(const CalibrationCurveSet& curves) const;
+    // The same value as a Traced number, whose partials in the traced curve nodes
+    // are recorded on the active partials tape.
+    Result<Traced> traced_residual(const CalibrationCurveSet& curves) const;
     // d residual / d quote.
     Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const;
 

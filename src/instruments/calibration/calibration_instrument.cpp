@@ -1,6 +1,7 @@
 #include "quotes/calibration_instrument.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
@@ -28,23 +29,50 @@ Result<const CalibrationCurve*> own_curve(const CalibrationCurveSet& curves, con
     return curve;
 }
 
-Result<double> deposit_residual(const CalibrationCurveSet& curves, const FixedRateDeposit<double>& deposit,
-                                double quoted) {
+// The pricing helpers on number type N: plain, or traced (calibration_pricing.hpp).
+template <class N>
+Result<N> discount_at(const CalibrationCurve& curve, Date date) {
+    if constexpr (std::is_same_v<N, double>) return curve.discount_factor(date);
+    else return curve.traced_discount_factor(date);
+}
+template <class N>
+Result<N> forward_at(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition) {
+    if constexpr (std::is_same_v<N, double>) return curve.forward_rate(start, end, definition);
+    else return curve.traced_forward_rate(start, end, definition);
+}
+template <class N>
+Result<N> swap_value(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second) {
+    if constexpr (std::is_same_v<N, double>) return swap_residual(curves, first, second);
+    else return traced_swap_residual(curves, first, second);
+}
+template <class N>
+Result<N> leg_value(const CalibrationCurveSet& curves, const Leg<double>& leg, const CalibrationCurve& discount,
+                    const CalibrationCurve* forward) {
+    if constexpr (std::is_same_v<N, double>) return leg_present_value(curves, leg, discount, forward);
+    else return traced_leg_present_value(curves, leg, discount, forward);
+}
+
+template <class N>
+Result<N> deposit_residual(const CalibrationCurveSet& curves, const FixedRateDeposit<double>& deposit,
+                           double quoted) {
     if (!deposit.discount_index) return CoreError::not_found("Deposit has no market index");
     const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, *deposit.discount_index, "deposit"));
     if (!deposit.leg.rate) return CoreError::value_not_set("Deposit rate not set");
     const CouponRate<double>& rate = *deposit.leg.rate;
-    const double forward = CORVANE_TRY(curve->forward_rate(
-        deposit.start_date, deposit.maturity_date, RateDefinition{rate.day_counter, rate.compounding, rate.frequency}));
+    const N forward = CORVANE_TRY(forward_at<N>(*curve, deposit.start_date, deposit.maturity_date,
+                                                RateDefinition{rate.day_counter, rate.compounding, rate.frequency}));
     return forward - quoted;
 }
 
-Result<double> bond_residual(const CalibrationCurveSet& curves, const BondCalibration& calibration, double quoted) {
+template <class N>
+Result<N> bond_residual(const CalibrationCurveSet& curves, const BondCalibration& calibration, double quoted) {
     const FixedRateBond<double>& bond = calibration.bond;
     if (!bond.discount_index) return CoreError::not_found("Fixed-rate bond has no market index");
     const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, *bond.discount_index, "fixed-rate bond"));
     // The model price comes first: its errors win over those of the target.
-    const double model = CORVANE_TRY(normalized_fixed_leg_price(curves, bond.leg, bond.units, *curve));
+    N model = 0.0;
+    if constexpr (std::is_same_v<N, double>) model = CORVANE_TRY(normalized_fixed_leg_price(curves, bond.leg, bond.units, *curve));
+    else model = CORVANE_TRY(traced_normalized_fixed_leg_price(curves, bond.leg, bond.units, *curve));
     const double target = calibration.strategy == BondCalibrationStrategy::AnchorPrice
                               ? quoted
                               : CORVANE_TRY(bond_price_from_yield(curves, bond.leg, bond.units, quoted));
@@ -72,18 +100,20 @@ Result<double> first_leg_annuity(const CalibrationCurveSet& curves, const std::v
     return fixed_leg_annuity(leg.cashflows, leg.side, *discount);
 }
 
-Result<double> futures_residual(const CalibrationCurveSet& curves, const RateFutures& futures, double quoted) {
+template <class N>
+Result<N> futures_residual(const CalibrationCurveSet& curves, const RateFutures& futures, double quoted) {
     const CalibrationCurve* curve = CORVANE_TRY(own_curve(curves, futures.market_index, "rate futures"));
-    const double forward =
-        CORVANE_TRY(curve->forward_rate(futures.start_date, futures.end_date, futures.rate_definition));
+    const N forward =
+        CORVANE_TRY(forward_at<N>(*curve, futures.start_date, futures.end_date, futures.rate_definition));
     // A price of 97.5 stands for a rate of 2.5 %.
     return forward - (100.0 - quoted) / 100.0;
 }
 
 // The outright S x DF_base / DF_quote at delivery, each currency discounted on the
 // curve the collateral policy assigns to it.
-Result<double> fx_forward_residual(const CalibrationCurveSet& curves, const FxForwardCalibration& calibration,
-                                   double quoted) {
+template <class N>
+Result<N> fx_forward_residual(const CalibrationCurveSet& curves, const FxForwardCalibration& calibration,
+                              double quoted) {
     const FxForward& forward = calibration.forward;
     const double spot = CORVANE_TRY(curves.fx_rate(forward.base_currency, forward.quote_currency));
     const MarketIndex base_index = discount_index_for_currency(curves.discount_policy(), forward.base_currency);
@@ -96,17 +126,17 @@ Result<double> fx_forward_residual(const CalibrationCurveSet& curves, const FxFo
     if (quote_curve == nullptr)
         return CoreError::not_found("Missing discount curve " + quote_index.to_string() +
                                     " for FX forward quote currency");
-    const double base_df = CORVANE_TRY(base_curve->discount_factor(forward.delivery_date));
-    const double quote_df = CORVANE_TRY(quote_curve->discount_factor(forward.delivery_date));
-    const double outright = spot * base_df / quote_df;
+    const N base_df = CORVANE_TRY(discount_at<N>(*base_curve, forward.delivery_date));
+    const N quote_df = CORVANE_TRY(discount_at<N>(*quote_curve, forward.delivery_date));
+    const N outright = spot * base_df / quote_df;
     if (calibration.strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) return outright - quoted;
     return (outright - spot) - quoted;
 }
 
 // PV(domestic leg) + PV(foreign leg) / X with X the FX rate from the domestic to
 // the foreign currency: the swap's value in its domestic currency.
-template <class CrossCurrencySwap>
-Result<double> cross_currency_residual(const CalibrationCurveSet& curves, const CrossCurrencySwap& swap) {
+template <class N, class CrossCurrencySwap>
+Result<N> cross_currency_residual(const CalibrationCurveSet& curves, const CrossCurrencySwap& swap) {
     const Leg<double>& domestic = swap.legs.at(0);
     const Leg<double>& foreign = swap.legs.at(1);
     const CalibrationCurve* domestic_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, domestic));
@@ -114,12 +144,13 @@ Result<double> cross_currency_residual(const CalibrationCurveSet& curves, const 
     const CalibrationCurve* foreign_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, foreign));
     const CalibrationCurve* foreign_forward = CORVANE_TRY(forward_curve_for_leg(curves, foreign));
     const double fx = CORVANE_TRY(curves.fx_rate(swap.domestic_currency, swap.foreign_currency));
-    const double domestic_value = CORVANE_TRY(leg_present_value(curves, domestic, *domestic_discount, domestic_forward));
-    const double foreign_value = CORVANE_TRY(leg_present_value(curves, foreign, *foreign_discount, foreign_forward));
+    const N domestic_value = CORVANE_TRY(leg_value<N>(curves, domestic, *domestic_discount, domestic_forward));
+    const N foreign_value = CORVANE_TRY(leg_value<N>(curves, foreign, *foreign_discount, foreign_forward));
     return domestic_value + foreign_value / fx;
 }
 
-Result<double> not_for_bootstrapping(CalibrationInstrumentType type) {
+template <class N = double>
+Result<N> not_for_bootstrapping(CalibrationInstrumentType type) {
     return CoreError::invalid_value("Calibration Instrumet of type " + to_string(type) +
                                     " is not supported for curve bootstrapping.");
 }
@@ -254,22 +285,37 @@ Result<Date> CalibrationInstrument::pillar_date(const Quote& quote, const Calibr
     return default_pillar;
 }
 
-Result<double> CalibrationInstrument::residual(const CalibrationCurveSet& curves) const {
-    const double quoted = data_->quoted_value;
+namespace {
+
+template <class N>
+Result<N> residual_on(const CalibrationInstrumentData& data, const CalibrationCurveSet& curves) {
+    const double quoted = data.quoted_value;
     return std::visit(
         Overloaded{
-            [&](const FixedRateDeposit<double>& deposit) { return deposit_residual(curves, deposit, quoted); },
-            [&](const BondCalibration& calibration) { return bond_residual(curves, calibration, quoted); },
-            [&](const OIS& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
-            [&](const Swap<double>& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
-            [&](const BasisSwap<double>& swap) { return swap_residual(curves, swap.legs.at(0), swap.legs.at(1)); },
-            [&](const RateFutures& futures) { return futures_residual(curves, futures, quoted); },
-            [&](const FxForwardCalibration& calibration) { return fx_forward_residual(curves, calibration, quoted); },
-            [&](const FixFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual(curves, swap); },
-            [&](const FloatFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual(curves, swap); },
-            [&](const auto&) { return not_for_bootstrapping(data_->type()); },
+            [&](const FixedRateDeposit<double>& deposit) { return deposit_residual<N>(curves, deposit, quoted); },
+            [&](const BondCalibration& calibration) { return bond_residual<N>(curves, calibration, quoted); },
+            [&](const OIS& swap) { return swap_value<N>(curves, swap.legs.at(0), swap.legs.at(1)); },
+            [&](const Swap<double>& swap) { return swap_value<N>(curves, swap.legs.at(0), swap.legs.at(1)); },
+            [&](const BasisSwap<double>& swap) { return swap_value<N>(curves, swap.legs.at(0), swap.legs.at(1)); },
+            [&](const RateFutures& futures) { return futures_residual<N>(curves, futures, quoted); },
+            [&](const FxForwardCalibration& calibration) {
+                return fx_forward_residual<N>(curves, calibration, quoted);
+            },
+            [&](const FixFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual<N>(curves, swap); },
+            [&](const FloatFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual<N>(curves, swap); },
+            [&](const auto&) { return not_for_bootstrapping<N>(data.type()); },
         },
-        data_->instrument);
+        data.instrument);
+}
+
+}  // namespace
+
+Result<double> CalibrationInstrument::residual(const CalibrationCurveSet& curves) const {
+    return residual_on<double>(*data_, curves);
+}
+
+Result<Traced> CalibrationInstrument::traced_residual(const CalibrationCurveSet& curves) const {
+    return residual_on<Traced>(*data_, curves);
 }
 
 Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSet& curves) const {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <type_traits>
 
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 
 namespace corvane {
@@ -28,29 +30,50 @@ private:
     const BootstrappedCurve& curve_;
 };
 
-Result<double> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
-                                     const FloatingRateCoupon<double>& coupon, const CalibrationCurve& discount_curve,
-                                     const CalibrationCurve* forward_curve) {
-    const double df = CORVANE_TRY(discount_curve.discount_factor(coupon.payment_date()));
+// A curve read on number type N: plain look-ups, or traced ones that record their
+// partials on the active partials tape.
+template <class N>
+Result<N> discount_at(const CalibrationCurve& curve, Date date) {
+    if constexpr (std::is_same_v<N, double>) return curve.discount_factor(date);
+    else return curve.traced_discount_factor(date);
+}
+template <class N>
+Result<N> forward_at(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition) {
+    if constexpr (std::is_same_v<N, double>) return curve.forward_rate(start, end, definition);
+    else return curve.traced_forward_rate(start, end, definition);
+}
+
+template <class N>
+Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                const FloatingRateCoupon<double>& coupon, const CalibrationCurve& discount_curve,
+                                const CalibrationCurve* forward_curve) {
+    const N df = CORVANE_TRY(discount_at<N>(discount_curve, coupon.payment_date()));
     if (!leg.market_index)
         return CoreError::invalid_value("Floating leg market index is required for forward rate calculation");
     const RateIndex* rate_index = CORVANE_TRY(leg.market_index->to_rate_index());
     const RateDefinition definition = rate_index->rate_definition();
     if (forward_curve == nullptr) return CoreError::value_not_set("Missing forward curve");
 
-    double fixing = 0.0;
+    N fixing = 0.0;
     if (coupon.is_overnight()) {
-        const DiscountFactorAt<double> discount_factor = [forward_curve](Date date) {
-            return forward_curve->discount_factor(date);
-        };
-        fixing = CORVANE_TRY(coupon.overnight_rate(curves.reference_date(), discount_factor, curves.fixing_store(),
-                                                   coupon.market_index()));
+        fixing = CORVANE_TRY(coupon.overnight_rate_with<N>(
+            curves.reference_date(), [forward_curve](Date date) { return discount_at<N>(*forward_curve, date); },
+            curves.fixing_store(), coupon.market_index()));
     } else {
-        fixing = CORVANE_TRY(forward_curve->forward_rate(coupon.accrual_start(), coupon.accrual_end(), definition));
+        fixing = CORVANE_TRY(forward_at<N>(*forward_curve, coupon.accrual_start(), coupon.accrual_end(), definition));
     }
-    coupon.set_fixing(fixing);
+    coupon.set_fixing(value_of(fixing));
+    // (fixing + spread) x year fraction x notional, as the coupon's amount reads it.
     const double amount = CORVANE_TRY(coupon.amount());
-    return amount * df;
+    if constexpr (std::is_same_v<N, double>) {
+        return amount * df;
+    } else {
+        const double scale = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end()) *
+                             coupon.notional();
+        // The amount's value as the coupon computes it, its partials through the fixing.
+        const Traced traced_amount(amount, (fixing * scale).node);
+        return traced_amount * df;
+    }
 }
 
 template <class Coupon>
@@ -118,68 +141,87 @@ Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet&
     return curve;
 }
 
-Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
-                                 const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
+namespace {
+
+template <class N>
+Result<N> leg_value(const CalibrationCurveSet& curves, const Leg<double>& leg, const CalibrationCurve& discount_curve,
+                    const CalibrationCurve* forward_curve) {
     const double sign = sign_of(leg.side);
-    CashflowValueMemo* memo = curves.cashflow_memo();
-    CashflowValueMemo::Recalled known;
-    if (memo != nullptr) known = memo->recall(&leg, leg.cashflows.size(), &discount_curve, forward_curve);
-    double total = known.total;
-    std::size_t next_open = 0;
-    for (std::size_t i = known.start; i < leg.cashflows.size(); ++i) {
-        if (i - known.start < known.values.size()) {
-            if (next_open < known.open.size() && known.open[next_open] == i) {
-                ++next_open;
-            } else {
-                total += sign * known.values[i - known.start];
-                continue;
-            }
-        }
-        const Cashflow<double>& flow = leg.cashflows[i];
-        double value = 0.0;
+    N total = 0.0;
+    for (const Cashflow<double>& flow : leg.cashflows) {
+        N value = 0.0;
         if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow)) {
-            const double df = CORVANE_TRY(discount_curve.discount_factor(fixed->payment_date));
+            const N df = CORVANE_TRY(discount_at<N>(discount_curve, fixed->payment_date));
             value = fixed->notional * fixed->rate.rate *
                     fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end) * df;
         } else if (const auto* floating = std::get_if<FloatingRateCoupon<double>>(&flow)) {
-            value = CORVANE_TRY(floating_coupon_value(curves, leg, *floating, discount_curve, forward_curve));
+            value = CORVANE_TRY(floating_coupon_value<N>(curves, leg, *floating, discount_curve, forward_curve));
         } else if (const auto* redemption = std::get_if<Redemption>(&flow)) {
-            value = redemption->amount * CORVANE_TRY(discount_curve.discount_factor(redemption->payment_date));
+            value = redemption->amount * CORVANE_TRY(discount_at<N>(discount_curve, redemption->payment_date));
         } else if (const auto* disbursement = std::get_if<Disbursement>(&flow)) {
-            value = -disbursement->amount * CORVANE_TRY(discount_curve.discount_factor(disbursement->payment_date));
+            value = -disbursement->amount * CORVANE_TRY(discount_at<N>(discount_curve, disbursement->payment_date));
         } else {
             return CoreError::invalid_value("Unsupported cashflow type for PV calculation");
         }
         total += sign * value;
-        if (memo != nullptr) memo->remember(&leg, i, value, total);
     }
     return total;
 }
 
-Result<double> swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second) {
-    double total = 0.0;
+template <class N>
+Result<N> two_leg_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second) {
+    N total = 0.0;
     for (const Leg<double>* leg : {&first, &second}) {
         const CalibrationCurve* discount = CORVANE_TRY(discount_curve_for_asset_class(curves, *leg));
         const CalibrationCurve* forward = CORVANE_TRY(forward_curve_for_leg(curves, *leg));
-        total += CORVANE_TRY(leg_present_value(curves, *leg, *discount, forward));
+        total += CORVANE_TRY(leg_value<N>(curves, *leg, *discount, forward));
     }
     return total;
 }
 
-Result<double> normalized_fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,
-                                          const CalibrationCurve& curve) {
-    const double value = CORVANE_TRY(leg_present_value(curves, leg, curve, nullptr));
-    double discounted = 0.0;
+template <class N>
+Result<N> fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,
+                          const CalibrationCurve& curve) {
+    const N value = CORVANE_TRY(leg_value<N>(curves, leg, curve, nullptr));
+    N discounted = 0.0;
     double disbursed = 0.0;
     for (const Cashflow<double>& flow : leg.cashflows) {
         if (const auto* disbursement = std::get_if<Disbursement>(&flow)) {
-            discounted += disbursement->amount * CORVANE_TRY(curve.discount_factor(disbursement->payment_date));
+            discounted += disbursement->amount * CORVANE_TRY(discount_at<N>(curve, disbursement->payment_date));
             disbursed += disbursement->amount;
         }
     }
     if (std::abs(disbursed) < std::numeric_limits<double>::epsilon())
         return CoreError::invalid_value("Cannot normalize fixed-leg price without an initial disbursement");
     return units * (sign_of(leg.side) * value + discounted) / disbursed;
+}
+
+}  // namespace
+
+Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                 const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
+    return leg_value<double>(curves, leg, discount_curve, forward_curve);
+}
+Result<Traced> traced_leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                        const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {
+    return leg_value<Traced>(curves, leg, discount_curve, forward_curve);
+}
+
+Result<double> swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second) {
+    return two_leg_residual<double>(curves, first, second);
+}
+Result<Traced> traced_swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first,
+                                    const Leg<double>& second) {
+    return two_leg_residual<Traced>(curves, first, second);
+}
+
+Result<double> normalized_fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,
+                                          const CalibrationCurve& curve) {
+    return fixed_leg_price<double>(curves, leg, units, curve);
+}
+Result<Traced> traced_normalized_fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                                 double units, const CalibrationCurve& curve) {
+    return fixed_leg_price<Traced>(curves, leg, units, curve);
 }
 
 Result<double> bond_price_from_yield(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,

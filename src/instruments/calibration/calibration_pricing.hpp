@@ -33,18 +33,24 @@ Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet&
 
 // Sum of the leg's discounted flows, signed +1 for LongReceive and -1 for PayShort
 // (a disbursement counts against the sign). Floating coupons get their fixing
-// written into their fixing cell on the way. A cash flow whose value the curve
-// set's memo recalls is not valued again (its fixing cell is left as it is).
+// written into their fixing cell on the way. The traced forms compute the same
+// values and record their partials in the traced curve nodes (calibration_instrument.hpp).
 Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
+Result<Traced> traced_leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                        const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
 
 // PV(first) + PV(second), each leg on its own discount and forward curve.
 Result<double> swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second);
+Result<Traced> traced_swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first,
+                                    const Leg<double>& second);
 
 // units x (discounted coupons and redemptions) / (disbursed notional), the same
 // for either side.
 Result<double> normalized_fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg, double units,
                                           const CalibrationCurve& curve);
+Result<Traced> traced_normalized_fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& leg,
+                                                 double units, const CalibrationCurve& curve);
 
 // The normalised price of the leg on the flat curve of yield y, compounded by the
 // leg rate's conventions from the initial disbursement date.

@@ -1,4 +1,5 @@
 #include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
 
 #include <mutex>
 #include <utility>
@@ -145,7 +146,7 @@ template <class T>
 Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const YieldTermStructure<T>& curve,
                                                 const FixingStore* fixings,
                                                 const MarketIndex& lookup_index) const {
-    return overnight_rate(
+    return overnight_rate_with<T>(
         evaluation_date, [&curve](Date date) { return curve.discount_factor(date); }, fixings, lookup_index);
 }
 

@@ -109,6 +109,11 @@ public:
                              const FixingStore* fixings, const MarketIndex& lookup_index) const;
     Result<T> overnight_rate(Date evaluation_date, const YieldTermStructure<T>& curve,
                              const FixingStore* fixings, const MarketIndex& lookup_index) const;
+    // The same on number type N, the discount factors read through a callable
+    // `discount_factor(date) -> Result<N>` (see overnight_rate.hpp).
+    template <class N, class DiscountAt>
+    Result<N> overnight_rate_with(Date evaluation_date, const DiscountAt& discount_factor,
+                                  const FixingStore* fixings, const MarketIndex& lookup_index) const;
 
     const MarketIndex& market_index() const { return market_index_; }
     double notional() const { return notional_; }

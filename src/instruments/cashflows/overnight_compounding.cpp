@@ -6,6 +6,7 @@
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
 
 namespace corvane {
 
@@ -24,17 +25,6 @@ Date move_back_business_days(const Calendar& calendar, Date date, std::int32_t n
         if (calendar.is_business_day(date)) ++reached;
     }
     return date;
-}
-
-// The sub-period whose rate sub-period i uses: the last one before the lockout.
-std::size_t rate_source(std::size_t i, std::size_t count, std::uint64_t lockout_days) {
-    if (lockout_days != 0 && i >= count - lockout_days) return count - lockout_days - 1;
-    return i;
-}
-
-std::optional<double> stored_fixing(const FixingStore* fixings, const MarketIndex& index, Date date) {
-    if (fixings == nullptr) return std::nullopt;
-    return fixings->find(index, date);
 }
 
 }  // namespace
@@ -72,7 +62,7 @@ Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date eva
     if (evaluation_date < accrual_start_ && overnight_->lookback_days == 0) return dates;
     const std::vector<OvernightSubPeriod> periods = CORVANE_TRY(overnight_sub_periods());
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        const Date s = periods[rate_source(i, periods.size(), overnight_->lockout_days)].observation_start;
+        const Date s = periods[overnight_detail::rate_source(i, periods.size(), overnight_->lockout_days)].observation_start;
         if (s > evaluation_date || (!dates.empty() && dates.back() == s)) continue;
         dates.push_back(s);
     }
@@ -83,63 +73,7 @@ template <class T>
 Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const DiscountFactorAt<T>& discount_factor,
                                                 const FixingStore* fixings,
                                                 const MarketIndex& lookup_index) const {
-    if (!overnight_) return CoreError::invalid_value("Not an overnight coupon");
-    // The conventions are attached only to a coupon on an overnight rate index.
-    const OvernightConventions& conventions = *overnight_;
-
-    double accrual = year_fraction(day_counter_, accrual_start_, accrual_end_);
-    if (!(accrual > 0.0) || conventions.lookback_days < 0) {
-        return CoreError::invalid_value("Invalid overnight accrual period or lookback");
-    }
-
-    const bool start_fixing =
-        accrual_start_ == evaluation_date && stored_fixing(fixings, lookup_index, accrual_start_).has_value();
-
-    // Daily compounding of forwards from one curve telescopes to two discount
-    // factors; taken when the whole period lies ahead under the standard conventions.
-    if (!start_fixing && accrual_start_ >= evaluation_date && conventions.lockout_days == 0 &&
-        conventions.lookback_days == 0 && conventions.averaging == OvernightAveraging::Compound &&
-        !conventions.compound_spread && accrual_on_business_days_) {
-        const T start = CORVANE_TRY(discount_factor(accrual_start_));
-        const T end = CORVANE_TRY(discount_factor(accrual_end_));
-        return (start / end - 1.0) / active_constant<T>(accrual);
-    }
-
-    const std::vector<OvernightSubPeriod> periods = CORVANE_TRY(overnight_sub_periods());
-    if (conventions.observation_shift) {
-        accrual = 0.0;
-        for (const auto& period : periods) accrual += period.weight;
-    }
-
-    T product(1.0);
-    T sum(0.0);
-    for (std::size_t i = 0; i < periods.size(); ++i) {
-        const OvernightSubPeriod& source = periods[rate_source(i, periods.size(), conventions.lockout_days)];
-        const Date s = source.observation_start;
-        const Date e = source.observation_end;
-        const T weight = active_constant<T>(periods[i].weight);
-        T rate;
-        std::optional<double> fixing;
-        if (s <= evaluation_date) fixing = stored_fixing(fixings, lookup_index, s);
-        if (fixing) {
-            rate = active_constant<T>(*fixing);
-        } else if (s < evaluation_date) {
-            return CoreError::not_found("Missing " + market_index_.to_string() + " overnight fixing for " +
-                                        s.to_string());
-        } else {
-            const T start = CORVANE_TRY(discount_factor(s));
-            const T end = CORVANE_TRY(discount_factor(e));
-            rate = (start / end - 1.0) / active_constant<T>(year_fraction(day_counter_, s, e));
-        }
-        sum += weight * rate;
-        if (conventions.compound_spread) rate += spread_;
-        product *= 1.0 + weight * rate;
-    }
-
-    if (conventions.averaging == OvernightAveraging::Simple) return sum / active_constant<T>(accrual);
-    T rate = (product - 1.0) / active_constant<T>(accrual);
-    if (conventions.compound_spread) rate -= spread_;
-    return rate;
+    return overnight_rate_with<T>(evaluation_date, discount_factor, fixings, lookup_index);
 }
 
 #define CORVANE_INSTANTIATE_OVERNIGHT(T)                                                                     \

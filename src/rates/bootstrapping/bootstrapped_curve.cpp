@@ -24,6 +24,14 @@ Result<double> BootstrappedCurve::forward_rate_from(double df_start, double df_e
     return implied.rate;
 }
 
+Result<Traced> BootstrappedCurve::forward_rate_from(const Traced& df_start, const Traced& df_end, Date start,
+                                                    Date end, const RateDefinition& definition) {
+    const ImpliedRate<Traced> implied = CORVANE_TRY(implied_rate_from_compound_factor(
+        df_start / df_end, definition.day_counter, definition.compounding, definition.frequency,
+        year_fraction(definition.day_counter, start, end)));
+    return implied.rate;
+}
+
 Result<std::vector<DualFwd>> BootstrappedCurve::require_pillar_values() const {
     if (!pillar_values) return CoreError::invalid_value("Pillar values not set");
     return *pillar_values;

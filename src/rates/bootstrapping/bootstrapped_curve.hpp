@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "ad/partials_tape.hpp"
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
@@ -44,6 +46,8 @@ struct BootstrappedCurve {
     Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const;
     // The same rate from the two discount factors already looked up.
     static Result<double> forward_rate_from(double df_start, double df_end, Date start, Date end,
+                                            const RateDefinition& definition);
+    static Result<Traced> forward_rate_from(const Traced& df_start, const Traced& df_end, Date start, Date end,
                                             const RateDefinition& definition);
 
     // The optional lists, or InvalidValue "Pillar values not set" /
@@ -76,36 +80,22 @@ public:
     virtual Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves,
                                                             Date reference_date) const = 0;
 
-    // Prices only the entries k with request.selected[k] (all when it is null) into
-    // (*request.residuals)[k], leaving the other values as they are, with the same
-    // errors as `residuals`. When request.reach is given, (*request.reach)[k] becomes
-    // the latest curve time at which entry k read the curve held under
-    // *request.watched (minus infinity when it never read it).
-    //
-    // Parts of entries may be reused between evaluations: with `Record`, the targets
-    // remember what they priced together with the times at which it read the watched
-    // curve; with `Replay`, a remembered part that read the watched curve only at
-    // times outside (changed_after, changed_until] takes its remembered value. The
-    // caller promises that a replayed evaluation differs from the recorded one only
-    // in look-ups on the watched curve at such times.
-    //
-    // Returns false, having done nothing, when the targets cannot price entries one
-    // by one (the default); the finite-difference Jacobian then prices every entry at
-    // every point.
-    struct SelectivePricing {
-        enum class Reuse : std::uint8_t { None, Record, Replay };
-
-        const std::vector<char>* selected = nullptr;
-        std::vector<double>* residuals = nullptr;  // size(), filled or kept
-        const MarketIndex* watched = nullptr;
-        std::vector<double>* reach = nullptr;  // size(), or null
-        Reuse reuse = Reuse::None;
-        double changed_after = 0.0;
-        double changed_until = 0.0;
+    // A curve whose nodes 1 .. m are differentiated, at Jacobian columns
+    // first_column .. first_column + m - 1.
+    struct TracedCurve {
+        MarketIndex index;
+        std::size_t first_column;
     };
-    virtual Result<bool> price_selected(const CurveSetView& curves, Date reference_date,
-                                        const SelectivePricing& request) const {
-        (void)curves, (void)reference_date, (void)request;
+    // The residuals on `curves` (as `residuals`, the same values and errors) and,
+    // in one pass, row k of `jacobian` (size() rows of `columns` entries): the
+    // derivatives of residual k in the nodes of the `traced` curves. Returns false,
+    // having done nothing, when the targets cannot differentiate their residuals
+    // (the default): the solver then takes finite differences.
+    virtual Result<bool> residuals_and_jacobian(const CurveSetView& curves, Date reference_date,
+                                                std::span<const TracedCurve> traced, std::size_t columns,
+                                                std::vector<double>& residuals,
+                                                std::vector<std::vector<double>>& jacobian) const {
+        (void)curves, (void)reference_date, (void)traced, (void)columns, (void)residuals, (void)jacobian;
         return false;
     }
 };

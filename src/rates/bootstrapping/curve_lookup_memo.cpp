@@ -6,6 +6,7 @@
 
 #include "math/interpolation/knot_search.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
+#include "ad/partials_tape.hpp"
 
 namespace corvane {
 
@@ -68,6 +69,44 @@ Result<double> CurveLookupMemo::compute(Date date, Slot& s) {
     s.yb = ys[s.b];
     s.value = value;
     return value;
+}
+
+Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t first_input) {
+    Slot& s = slot(date);
+    const double value = CORVANE_TRY(value_at(date, s));
+    PartialsTape* tape = active_partials_tape();
+    const std::vector<double>& ys = curve_->discount_factors;
+    const std::size_t n = knots_.size();
+    if (tape == nullptr || n < 2 || ys.size() != n) return Traced(value);
+    auto input = [&](std::size_t node) { return node == 0 ? PartialsTape::none : first_input + std::uint32_t(node - 1); };
+
+    const bool beyond = beyond_last_pillar(s.t, n, knots_.back(), true);
+    if (local_ || beyond) {
+        // The segment's two nodes; beyond the last pillar the last segment's.
+        const std::size_t a = beyond ? n - 2 : s.a;
+        const std::size_t b = beyond ? n - 1 : s.b;
+        if (a == b) return Traced(value);
+        const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
+        double da = 1.0 - w, db = w;  // linear
+        if (beyond || interpolator_ == Interpolator::LogLinear) {
+            // y = ys[a] (ys[b] / ys[a]) ^ w
+            da = (1.0 - w) * value / ys[a];
+            db = w * value / ys[b];
+        }
+        return Traced(value, tape->push(input(a), da, input(b), db));
+    }
+    // A natural spline is linear in the node values: the weight of node j is the
+    // spline through the unit values of node j.
+    std::vector<double> unit(n, 0.0);
+    std::vector<PartialsTape::Edge> edges;
+    edges.reserve(n - 1);
+    for (std::size_t j = 1; j < n; ++j) {
+        unit[j] = 1.0;
+        const double weight = CORVANE_TRY(interpolate(interpolator_, s.t, knots_, unit, true));
+        unit[j] = 0.0;
+        if (weight != 0.0) edges.push_back({input(j), weight});
+    }
+    return Traced(value, tape->push(edges));
 }
 
 }  // namespace corvane

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ad/partials_tape.hpp"
 #include "core/errors/result.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 
@@ -37,6 +38,14 @@ public:
     }
     // year_fraction(curve.day_counter, curve.reference_date, date).
     double time(Date date) { return slot(date).t; }
+
+    // What discount_factor(date) returns, as a Traced number whose partials in the
+    // curve's nodes 1 .. n - 1 are recorded on the active partials tape against its
+    // inputs first_input .. first_input + n - 2 (node 0 is the fixed 1 at the
+    // reference date). Linear and log-linear look-ups, and every look-up beyond
+    // the last pillar, read two nodes in closed form; a spline look-up reads every
+    // node (the spline is linear in the node values).
+    Result<Traced> traced_discount_factor(Date date, std::uint32_t first_input);
 
 private:
     struct Slot {

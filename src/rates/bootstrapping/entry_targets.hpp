@@ -1,8 +1,7 @@
 // The calibration targets of a configured curve: its calibration entries, priced by
 // their calibration instruments against the curves of each residual evaluation.
-// The targets read every curve through a memo of its look-ups, price entries one by
-// one, and can record cash-flow values at a base point to reuse them in the
-// finite-difference evaluations around it (see CalibrationTargets).
+// The targets read every curve through a memo of its look-ups and differentiate
+// their residuals in one traced pass (see CalibrationTargets).
 #pragma once
 
 #include <memory>

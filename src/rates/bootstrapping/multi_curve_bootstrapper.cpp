@@ -1,6 +1,7 @@
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -11,143 +12,25 @@ namespace corvane {
 
 namespace {
 
+// The built curves (one of them optionally replaced by `override_curve`) and the
+// trial curve, as one residual evaluation sees them.
+CurveSetView curve_set(const CurveCalibrationProblem& problem, const BootstrappedCurve& trial,
+                       const BootstrappedCurve* override_curve) {
+    CurveSetView curves;
+    for (const auto& [index, curve] : *problem.built_curves) curves.insert_or_assign(index, &curve);
+    if (override_curve != nullptr) curves.insert_or_assign(override_curve->market_index, override_curve);
+    curves.insert_or_assign(trial.market_index, &trial);
+    return curves;
+}
+
 // Prices every entry against the built curves (one of them optionally replaced
 // by `override_curve`) and the trial curve.
 Result<std::vector<double>> price_entries(const CurveCalibrationProblem& problem, const BootstrappedCurve& trial,
                                           const BootstrappedCurve* override_curve) {
-    CurveSetView curves;
-    for (const auto& [index, curve] : *problem.built_curves) curves.insert_or_assign(index, &curve);
-    if (override_curve != nullptr) curves.insert_or_assign(override_curve->market_index, override_curve);
-    curves.insert_or_assign(trial.market_index, &trial);
-    return problem.targets->residuals(curves, problem.reference_date);
-}
-
-// The same, for the entries the request selects (see CalibrationTargets).
-Result<bool> price_selected(const CurveCalibrationProblem& problem, const BootstrappedCurve& trial,
-                            const CalibrationTargets::SelectivePricing& request,
-                            const BootstrappedCurve* override_curve = nullptr) {
-    CurveSetView curves;
-    for (const auto& [index, curve] : *problem.built_curves) curves.insert_or_assign(index, &curve);
-    if (override_curve != nullptr) curves.insert_or_assign(override_curve->market_index, override_curve);
-    curves.insert_or_assign(trial.market_index, &trial);
-    return problem.targets->price_selected(curves, problem.reference_date, request);
-}
-
-// Whether a look-up on a curve reads only the two nodes around it: linear or
-// log-linear interpolation over strictly increasing pillar times.
-bool local_interpolation(Interpolator interpolator, const std::vector<double>& pillar_times) {
-    if (interpolator != Interpolator::Linear && interpolator != Interpolator::LogLinear) return false;
-    for (std::size_t i = 1; i < pillar_times.size(); ++i)
-        if (!(pillar_times[i - 1] < pillar_times[i])) return false;
-    return true;
-}
-bool local_interpolation(const CurveCalibrationProblem& problem) {
-    return local_interpolation(problem.interpolator, problem.pillar_times);
-}
-
-// The times at which moving node m of a curve with these pillar times and local
-// interpolation changes a look-up: (t[m-1], t[m+1]], from minus infinity for
-// m = 1, to plus infinity for the last two nodes (whose segment continues beyond
-// the curve).
-std::pair<double, double> changed_span(const std::vector<double>& t, std::size_t m) {
-    const std::size_t last = t.size() - 1;
-    const double after = m == 1 ? -std::numeric_limits<double>::infinity() : t[m - 1];
-    const double until = m + 1 >= last ? std::numeric_limits<double>::infinity() : t[m + 1];
-    return {after, until};
+    return problem.targets->residuals(curve_set(problem, trial, override_curve), problem.reference_date);
 }
 
 std::string curve_text(const MarketIndex& index) { return index.to_string(); }
-
-// The residuals at a point and, when the targets price entries one by one on a
-// curve whose look-ups read only the two nodes around them, how far each entry
-// reads the curve being solved; the targets then also hold the values of the
-// entries' cash flows at that point (see CalibrationTargets).
-struct RecordedPoint {
-    std::vector<double> residuals;
-    std::vector<double> reach;
-    bool recorded = false;
-};
-
-// The residuals at x, recorded when possible (else left empty unless `always`).
-// Its errors are those of `residuals`.
-Result<RecordedPoint> record_point(const CurveCalibrationProblem& problem, const std::vector<double>& x,
-                                   bool always = true) {
-    const BootstrappedCurve trial = MultiCurveBootstrapper::curves_from_parameters(problem, x);
-    RecordedPoint point;
-    const std::size_t n = problem.targets->size();
-    if (local_interpolation(problem) && x.size() == n && problem.pillar_times.size() == n + 1) {
-        point.residuals.assign(n, 0.0);
-        point.reach.assign(n, 0.0);
-        CalibrationTargets::SelectivePricing request;
-        request.residuals = &point.residuals;
-        request.watched = &problem.market_index;
-        request.reach = &point.reach;
-        request.reuse = CalibrationTargets::SelectivePricing::Reuse::Record;
-        point.recorded = CORVANE_TRY(price_selected(problem, trial, request));
-        if (point.recorded || !always) return point;
-    }
-    if (always) point.residuals = CORVANE_TRY(price_entries(problem, trial, nullptr));
-    return point;
-}
-
-// Central differences around x. With a recorded x (the targets' records must be
-// those of x): with linear or log-linear interpolation a look-up between the nodes
-// around node m reads nothing else, so moving node m = j + 1 changes only look-ups
-// at times in (t[m-1], t[m+1]] (from minus infinity for m = 1, to plus infinity for
-// the last two nodes, whose segment continues beyond the curve). A column reprices
-// only the entries that read beyond t[m-1], and within them only the cash flows
-// that read inside the changed span. Everything else keeps its value at x, which
-// the pricing would reproduce bit for bit.
-Result<std::vector<std::vector<double>>> jacobian_around(const CurveCalibrationProblem& problem,
-                                                         const std::vector<double>& x, const RecordedPoint& base) {
-    const std::size_t n = x.size();
-    std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
-    // One trial curve, bumped and restored in place: only node j + 1 moves.
-    BootstrappedCurve trial = MultiCurveBootstrapper::curves_from_parameters(problem, x);
-    std::vector<char> selected(n, 1);
-    std::vector<double> r_up(n), r_down(n);
-    const std::vector<double>& t = problem.pillar_times;
-
-    for (std::size_t j = 0; j < n; ++j) {
-        const double xj = x[j];
-        const double h = std::fmin(std::fmax(std::fmax(std::fabs(xj), 1.0) * 1e-6, 1e-8),
-                                   std::fmax(0.25 * xj, 1e-8));
-        const double up = xj + h;
-        const double down = std::fmax(xj - h, 1e-8);
-
-        if (base.recorded) {
-            const std::size_t m = j + 1;
-            const auto [changed_after, changed_until] = changed_span(t, m);
-            for (std::size_t k = 0; k < n; ++k) {
-                const bool untouched = base.reach[k] <= changed_after;
-                selected[k] = untouched ? 0 : 1;
-                if (untouched) r_up[k] = r_down[k] = base.residuals[k];
-            }
-            CalibrationTargets::SelectivePricing request;
-            request.selected = &selected;
-            request.watched = &problem.market_index;
-            request.reuse = CalibrationTargets::SelectivePricing::Reuse::Replay;
-            request.changed_after = changed_after;
-            request.changed_until = changed_until;
-            trial.discount_factors[m] = up;
-            request.residuals = &r_up;
-            CORVANE_TRY(price_selected(problem, trial, request));
-            trial.discount_factors[m] = down;
-            request.residuals = &r_down;
-            CORVANE_TRY(price_selected(problem, trial, request));
-        } else {
-            trial.discount_factors[j + 1] = up;
-            r_up = CORVANE_TRY(price_entries(problem, trial, nullptr));
-            trial.discount_factors[j + 1] = down;
-            r_down = CORVANE_TRY(price_entries(problem, trial, nullptr));
-        }
-        trial.discount_factors[j + 1] = xj;
-
-        const double divisor = up - down;
-        for (std::size_t k = 0; k < n; ++k) rows[k][j] = (r_up[k] - r_down[k]) / divisor;
-    }
-    return rows;
-}
 
 }  // namespace
 
@@ -178,11 +61,26 @@ Result<std::vector<double>> MultiCurveBootstrapper::residuals(const CurveCalibra
 
 Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::jacobian(const CurveCalibrationProblem& problem,
                                                                           const std::vector<double>& x) {
-    Result<RecordedPoint> base = record_point(problem, x, false);
-    // A failure at x falls back to pricing every entry, so that the error is the one
-    // of the first failing evaluation.
-    if (!base) return jacobian_around(problem, x, RecordedPoint{});
-    return jacobian_around(problem, x, *base);
+    const std::size_t n = x.size();
+    std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
+    // One trial curve, bumped and restored in place: only node j + 1 moves.
+    BootstrappedCurve trial = curves_from_parameters(problem, x);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double xj = x[j];
+        const double h = std::fmin(std::fmax(std::fmax(std::fabs(xj), 1.0) * 1e-6, 1e-8),
+                                   std::fmax(0.25 * xj, 1e-8));
+        const double up = xj + h;
+        const double down = std::fmax(xj - h, 1e-8);
+        trial.discount_factors[j + 1] = up;
+        const std::vector<double> r_up = CORVANE_TRY(price_entries(problem, trial, nullptr));
+        trial.discount_factors[j + 1] = down;
+        const std::vector<double> r_down = CORVANE_TRY(price_entries(problem, trial, nullptr));
+        trial.discount_factors[j + 1] = xj;
+        const double divisor = up - down;
+        for (std::size_t k = 0; k < n && k < r_up.size() && k < r_down.size(); ++k)
+            rows[k][j] = (r_up[k] - r_down[k]) / divisor;
+    }
+    return rows;
 }
 
 Result<std::pair<std::vector<double>, double>> MultiCurveBootstrapper::bumped_residuals(
@@ -207,69 +105,60 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::node_moves(cons
     const std::size_t n = x.size();
     const std::size_t m = curve.discount_factors.size() - 1;
     std::vector<std::vector<double>> moves(n, std::vector<double>(m, 0.0));
-    const BootstrappedCurve trial = curves_from_parameters(problem, x);
-
-    // The residuals at x, recording the reads on this curve, when its look-ups read
-    // only the nodes around them; a failure falls back to repricing everything, so
-    // that the error is the one of the first failing evaluation.
-    std::vector<double> base(n), reach(n);
-    bool recorded = false;
-    if (local_interpolation(curve.interpolator, curve.pillar_times) && curve.pillar_times.size() == m + 1 &&
-        problem.targets->size() == n) {
-        CalibrationTargets::SelectivePricing request;
-        request.residuals = &base;
-        request.watched = &index;
-        request.reach = &reach;
-        request.reuse = CalibrationTargets::SelectivePricing::Reuse::Record;
-        const Result<bool> priced = price_selected(problem, trial, request);
-        recorded = priced.ok() && *priced;
-    }
-
-    std::vector<char> selected(n, 1);
-    std::vector<double> r_up(n), r_down(n);
-    BootstrappedCurve bumped = curve;
-    bumped.market_index = index;
     for (std::size_t i = 1; i <= m; ++i) {
-        const double original = curve.discount_factors[i];
-        const double h = std::fmax(std::fabs(original) * 1e-6, 1e-10);
-        double up_move = 0.0, down_move = 0.0;
-        if (recorded) {
-            const auto [changed_after, changed_until] = changed_span(curve.pillar_times, i);
-            for (std::size_t k = 0; k < n; ++k) {
-                const bool untouched = reach[k] <= changed_after;
-                selected[k] = untouched ? 0 : 1;
-                if (untouched) r_up[k] = r_down[k] = base[k];
-            }
-            CalibrationTargets::SelectivePricing request;
-            request.selected = &selected;
-            request.watched = &index;
-            request.reuse = CalibrationTargets::SelectivePricing::Reuse::Replay;
-            request.changed_after = changed_after;
-            request.changed_until = changed_until;
-            // The same moves as bumped_residuals.
-            const double up = std::fmax(original + h, 1e-10);
-            const double down = std::fmax(original + -h, 1e-10);
-            bumped.discount_factors[i] = up;
-            request.residuals = &r_up;
-            CORVANE_TRY(price_selected(problem, trial, request, &bumped));
-            bumped.discount_factors[i] = down;
-            request.residuals = &r_down;
-            CORVANE_TRY(price_selected(problem, trial, request, &bumped));
-            bumped.discount_factors[i] = original;
-            up_move = up - original;
-            down_move = down - original;
-        } else {
-            auto moved_up = CORVANE_TRY(bumped_residuals(problem, index, curve, i, h, x));
-            auto moved_down = CORVANE_TRY(bumped_residuals(problem, index, curve, i, -h, x));
-            r_up = std::move(moved_up.first);
-            r_down = std::move(moved_down.first);
-            up_move = moved_up.second;
-            down_move = moved_down.second;
-        }
+        const double h = std::fmax(std::fabs(curve.discount_factors[i]) * 1e-6, 1e-10);
+        const auto [r_up, up_move] = CORVANE_TRY(bumped_residuals(problem, index, curve, i, h, x));
+        const auto [r_down, down_move] = CORVANE_TRY(bumped_residuals(problem, index, curve, i, -h, x));
         const double divisor = up_move - down_move;
-        for (std::size_t k = 0; k < n; ++k) moves[k][i - 1] = (r_up[k] - r_down[k]) / divisor;
+        for (std::size_t k = 0; k < n && k < r_up.size() && k < r_down.size(); ++k)
+            moves[k][i - 1] = (r_up[k] - r_down[k]) / divisor;
     }
     return moves;
+}
+
+Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(const CurveCalibrationProblem& problem,
+                                                                               const std::vector<double>& x,
+                                                                               bool with_built) {
+    const std::size_t n = x.size();
+    const BootstrappedCurve trial = curves_from_parameters(problem, x);
+    // The traced curves: the trial curve first, then the built curves that carry a
+    // quote Jacobian.
+    std::vector<CalibrationTargets::TracedCurve> traced{{problem.market_index, 0}};
+    std::size_t columns = n;
+    if (with_built) {
+        for (const auto& [index, built] : *problem.built_curves) {
+            if (!built.jacobian || index == problem.market_index) continue;
+            traced.push_back({index, columns});
+            columns += built.discount_factors.size() - 1;
+        }
+    }
+    Linearization result;
+    result.with_built = with_built;
+    std::vector<std::vector<double>> rows;
+    const bool analytic = CORVANE_TRY(problem.targets->residuals_and_jacobian(
+        curve_set(problem, trial, nullptr), problem.reference_date, traced, columns, result.residuals, rows));
+    if (!analytic) {
+        result.residuals = CORVANE_TRY(price_entries(problem, trial, nullptr));
+        result.own = CORVANE_TRY(jacobian(problem, x));
+        for (std::size_t c = 1; c < traced.size(); ++c) {
+            const BootstrappedCurve& built = *problem.built_curves->find(traced[c].index);
+            result.cross.emplace_back(traced[c].index, CORVANE_TRY(node_moves(problem, traced[c].index, built, x)));
+        }
+        return result;
+    }
+    result.traced = true;
+    result.own.assign(n, std::vector<double>());
+    for (std::size_t k = 0; k < rows.size() && k < n; ++k)
+        result.own[k].assign(rows[k].begin(), rows[k].begin() + std::ptrdiff_t(n));
+    for (std::size_t c = 1; c < traced.size(); ++c) {
+        const std::size_t first = traced[c].first_column;
+        const std::size_t last = c + 1 < traced.size() ? traced[c + 1].first_column : columns;
+        std::vector<std::vector<double>> block(n);
+        for (std::size_t k = 0; k < rows.size() && k < n; ++k)
+            block[k].assign(rows[k].begin() + std::ptrdiff_t(first), rows[k].begin() + std::ptrdiff_t(last));
+        result.cross.emplace_back(traced[c].index, std::move(block));
+    }
+    return result;
 }
 
 Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalibrationProblem& problem) {
@@ -278,34 +167,32 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
     const std::size_t n = targets.size();
 
     std::vector<double> x(n, 0.99);
-    std::optional<std::vector<std::vector<double>>> final_jacobian;
-    std::optional<std::vector<std::vector<double>>> accepted_jacobian;
-    // The evaluation of x made by the step that moved to it: pricing is a pure
-    // function of the curves, so x is not priced again.
-    std::optional<RecordedPoint> evaluated;
+    // The linearization of x, with the built curves. Targets that differentiate
+    // give it with the residuals in one pass, so every trial point is linearized
+    // as it is priced and an accepted one is never priced again. Otherwise a trial
+    // point is only priced (`evaluated`), and its central differences are taken
+    // once it is accepted and not yet converged.
+    std::optional<Linearization> at = CORVANE_TRY(linearize(problem, x, true));
+    std::optional<std::vector<double>> evaluated;
 
     for (int iteration = 0;; ++iteration) {
-        const RecordedPoint point = evaluated ? std::move(*evaluated) : CORVANE_TRY(record_point(problem, x));
-        evaluated.reset();
-        const std::vector<double>& r = point.residuals;
+        const std::vector<double> r = at ? at->residuals : std::move(*evaluated);
         if (r.size() != n) return CoreError::solver("Vector solver requires residual size == variable size");
         for (std::size_t k = 0; k < n; ++k)
             if (std::isnan(r[k]))
                 return CoreError::solver("Newton solver for curve " + name + " met a NaN residual for quote '" +
                                          targets.label(k) + "'");
         const double norm = residual_norm(r);
-        if (norm < tolerance) {
-            if (accepted_jacobian) final_jacobian = std::move(accepted_jacobian);
-            else final_jacobian = CORVANE_TRY(jacobian_around(problem, x, point));
-            break;
-        }
+        if (norm < tolerance) break;
         // The limit counts Newton steps; the tolerance is tested first so that a
         // step that converges on the last allowed iteration still counts.
         if (iteration >= max_iterations)
             return CoreError::solver("Newton solver for curve " + name + " did not converge within " +
                                      std::to_string(max_iterations) + " iterations");
 
-        std::vector<std::vector<double>> j = CORVANE_TRY(jacobian_around(problem, x, point));
+        if (!at) at = CORVANE_TRY(linearize(problem, x, false));
+        const bool traced = at->traced;
+        const std::vector<std::vector<double>>& j = at->own;
         bool square = j.size() == n;
         for (const auto& row : j) square = square && row.size() == n;
         if (!square) return CoreError::solver("Linear system dimensions are inconsistent");
@@ -332,25 +219,41 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
                 admissible = positive_between_pillars(problem.interpolator, problem.pillar_times,
                                                       curves_from_parameters(problem, trial).discount_factors);
             if (!admissible) continue;
-            RecordedPoint trial_point = CORVANE_TRY(record_point(problem, trial));
-            const std::vector<double>& r_trial = trial_point.residuals;
+            std::optional<Linearization> trial_at;
+            std::vector<double> r_trial;
+            if (traced) {
+                trial_at = CORVANE_TRY(linearize(problem, trial, true));
+                r_trial = trial_at->residuals;
+            } else {
+                r_trial = CORVANE_TRY(residuals(problem, trial));
+            }
             bool has_nan = false;
             for (double value : r_trial) has_nan = has_nan || std::isnan(value);
             const double trial_norm = residual_norm(r_trial);
             if (has_nan || trial_norm > norm) continue;
             accepted = true;
-            if (trial_norm < tolerance) accepted_jacobian = CORVANE_TRY(jacobian_around(problem, trial, trial_point));
-            else accepted_jacobian.reset();
             x = trial;
-            evaluated = std::move(trial_point);
+            at = std::move(trial_at);
+            evaluated = std::move(r_trial);
             break;
         }
-        if (!accepted) return CoreError::solver("Vector Newton step failed to improve residual");
+        if (!accepted) {
+            // Say which quote the curve cannot come closer to: where no positive curve
+            // of this interpolation reprices the quotes, it is the one left over.
+            std::size_t worst = 0;
+            for (std::size_t k = 1; k < n; ++k)
+                if (std::fabs(r[k]) > std::fabs(r[worst])) worst = k;
+            char residual_text[32];
+            std::snprintf(residual_text, sizeof residual_text, "%.3g", r[worst]);
+            return CoreError::solver("Vector Newton step failed to improve residual of curve " + name +
+                                     ": quote '" + targets.label(worst) + "' is left at " + residual_text);
+        }
     }
 
-    if (!final_jacobian) return CoreError::solver("Newton solver did not return a Jacobian");
+    // The Jacobian at the final x, with the blocks of the built curves.
+    if (!at || !at->with_built) at = CORVANE_TRY(linearize(problem, x, true));
     BootstrappedCurve curve = curves_from_parameters(problem, x);
-    return attach_quote_jacobian(problem, std::move(curve), x, *final_jacobian);
+    return attach_quote_jacobian(problem, std::move(curve), x, *at);
 }
 
 }  // namespace corvane

@@ -1,8 +1,11 @@
 // The solve of one discount curve among curves solved before it: a damped Newton
 // method on all of its discount factors at once, with residuals from the
-// calibration targets, a finite-difference Jacobian and a dense LU solve; then the
-// Jacobian of its nodes with respect to its own quotes and, by the chain rule, to
-// the quotes of the curves it was built on.
+// calibration targets, their Jacobian and a dense LU solve; then the Jacobian of
+// its nodes with respect to its own quotes and, by the chain rule, to the quotes
+// of the curves it was built on. The residual Jacobian (in the curve's own nodes
+// and in those of the curves it was built on) comes with the residuals in one
+// traced pass when the targets can differentiate; otherwise from central
+// differences.
 //
 // Everything up to the final assembly runs on plain numbers and leaves the tape
 // untouched; the assembly registers the quotes as tape variables and links the
@@ -42,11 +45,24 @@ struct MultiCurveBootstrapper {
     // curve of x.
     static Result<std::vector<double>> residuals(const CurveCalibrationProblem& problem,
                                                  const std::vector<double>& x);
+    // The residuals at x and their derivatives in the trial curve's nodes 1 .. n
+    // (`own`, row k = residual k) and, when `with_built` is set, in the nodes 1 .. m
+    // of every built curve that carries a quote Jacobian (`cross`, one n x m block
+    // per such curve, in map order). One traced pass when the targets can
+    // differentiate, else central differences (`jacobian`, `node_moves`).
+    struct Linearization {
+        bool traced = false;      // one traced pass (else central differences)
+        bool with_built = false;  // `cross` holds the built curves' blocks
+        std::vector<double> residuals;
+        std::vector<std::vector<double>> own;
+        std::vector<std::pair<MarketIndex, std::vector<std::vector<double>>>> cross;
+    };
+    static Result<Linearization> linearize(const CurveCalibrationProblem& problem, const std::vector<double>& x,
+                                           bool with_built);
+
     // Central differences, two residual evaluations per parameter (up first), the
-    // down point floored at 1e-8. Row k = residual k, column j = parameter j. With
-    // targets that price entries one by one and a linear or log-linear curve, the
-    // entries and cash flows a bumped node cannot reach keep their values at x
-    // (priced once) instead of being priced again; the result is the same.
+    // down point floored at 1e-8. Row k = residual k, column j = parameter j. The
+    // rule the traced Jacobian is held against.
     static Result<std::vector<std::vector<double>>> jacobian(const CurveCalibrationProblem& problem,
                                                              const std::vector<double>& x);
     // The residuals at x with node `node` of the built curve `curve` (held under
@@ -59,18 +75,16 @@ struct MultiCurveBootstrapper {
     // Central differences of the residuals at x in every node i >= 1 of the built
     // curve `curve` (held under `index`): column i - 1 is (r_up - r_down) / (b_up -
     // b_down) from bumped_residuals with h = max(|DF[i]| * 1e-6, 1e-10) and -h.
-    // Residuals the move cannot reach are taken from x instead of being repriced,
-    // as in `jacobian`.
     static Result<std::vector<std::vector<double>>> node_moves(const CurveCalibrationProblem& problem,
                                                                const MarketIndex& index,
                                                                const BootstrappedCurve& curve,
                                                                const std::vector<double>& x);
 
     // Fills pillar values, labels, Jacobian and output discount factors of the
-    // solved curve of x from the residual Jacobian at x.
+    // solved curve of x from the linearization at x (with the built curves).
     static Result<BootstrappedCurve> attach_quote_jacobian(const CurveCalibrationProblem& problem,
                                                            BootstrappedCurve curve, const std::vector<double>& x,
-                                                           const std::vector<std::vector<double>>& residual_jacobian);
+                                                           const Linearization& linearization);
 };
 
 // The largest absolute residual; NaN entries are ignored; 0 for an empty list.

@@ -1,7 +1,8 @@
 // The quote Jacobian of a solved curve: its nodes' derivatives with respect to its
 // own quotes (implicit-function rule on the residuals at the solution) and, by the
-// chain rule through bumped nodes, to the quotes of the curves it was built on;
-// then the quotes as tape variables and the output nodes linked to them.
+// chain rule through the residuals' derivatives in their nodes, to the quotes of
+// the curves it was built on; then the quotes as tape variables and the output
+// nodes linked to them.
 #include <cmath>
 #include <string>
 
@@ -33,7 +34,8 @@ DualFwd add_linked_term(const DualFwd& node, double j, const DualFwd& p) {
 
 Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
     const CurveCalibrationProblem& problem, BootstrappedCurve curve, const std::vector<double>& x,
-    const std::vector<std::vector<double>>& residual_jacobian) {
+    const Linearization& linearization) {
+    const std::vector<std::vector<double>>& residual_jacobian = linearization.own;
     const std::size_t n = x.size();
     const CalibrationTargets& targets = *problem.targets;
     const std::string name = problem.market_index.to_string();
@@ -63,10 +65,9 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
     // Curves solved before: bump each of their nodes, turn the residual move into
     // node moves of this curve, and chain with that curve's own quote Jacobian.
     std::vector<CurveDependency> dependencies;
-    for (const auto& [index, built] : *problem.built_curves) {
-        if (!built.jacobian) continue;
+    for (const auto& [index, moves] : linearization.cross) {
+        const BootstrappedCurve& built = *problem.built_curves->find(index);
         const std::size_t m = built.discount_factors.size() - 1;
-        const std::vector<std::vector<double>> moves = CORVANE_TRY(node_moves(problem, index, built, x));
         std::vector<std::vector<double>> weights(n, std::vector<double>(m, 0.0));
         bool found = false;
         std::vector<double> column(n);

@@ -22,6 +22,10 @@ DualFwd compounded_rate(const DualFwd& x, double t, double f) {
 }
 DualFwd continuous_rate(const DualFwd& x, double t, double) { return DualFwd::from_div_const(record_ln(x), t); }
 
+Traced simple_rate(const Traced& x, double t, double) { return (x - 1.0) / t; }
+Traced compounded_rate(const Traced& x, double t, double f) { return (pow(x, 1.0 / (t * f)) - 1.0) * f; }
+Traced continuous_rate(const Traced& x, double t, double) { return log(x) / t; }
+
 template <class N>
 N rate_by_convention(const N& x, Compounding compounding, double f, double t) {
     switch (compounding) {
@@ -44,9 +48,18 @@ Result<ImpliedRate<N>> implied_rate(const N& factor, DayCounter day_counter, Com
     auto make = [&](N rate) { return ImpliedRate<N>{std::move(rate), frequency, compounding, day_counter}; };
     if (x <= 0.0) return CoreError::invalid_value("Positive compound factor required");
     const bool unit_factor = std::fabs(x - 1.0) < 1e-12;
-    if constexpr (std::is_same_v<N, double>) {
+    if constexpr (!std::is_same_v<N, DualFwd>) {
         if (unit_factor) {
             if (t < 0.0) return CoreError::invalid_value("Non-negative time required");
+            if constexpr (std::is_same_v<N, Traced>) {
+                // The plain value, exactly 0, with the rate's derivative in the factor.
+                if (t > 0.0) {
+                    const double f = CORVANE_TRY(compounding_periods_per_year(compounding, frequency));
+                    Traced rate = rate_by_convention(factor, compounding, f, t);
+                    rate.v = 0.0;
+                    return make(rate);
+                }
+            }
             return make(0.0);
         }
         if (t <= 0.0) return CoreError::invalid_value("Positive time required");
@@ -71,6 +84,12 @@ Result<ImpliedRate<double>> implied_rate_from_compound_factor(double compound_fa
 Result<ImpliedRate<DualFwd>> implied_rate_from_compound_factor(const DualFwd& compound_factor,
                                                                DayCounter day_counter, Compounding compounding,
                                                                Frequency frequency, double t) {
+    return implied_rate(compound_factor, day_counter, compounding, frequency, t);
+}
+
+Result<ImpliedRate<Traced>> implied_rate_from_compound_factor(const Traced& compound_factor, DayCounter day_counter,
+                                                              Compounding compounding, Frequency frequency,
+                                                              double t) {
     return implied_rate(compound_factor, day_counter, compounding, frequency, t);
 }
 

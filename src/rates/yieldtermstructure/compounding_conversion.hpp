@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ad/forward.hpp"
+#include "ad/partials_tape.hpp"
 #include "core/errors/result.hpp"
 #include "time/compounding.hpp"
 #include "time/daycounters/day_counter.hpp"
@@ -34,6 +35,11 @@ Result<ImpliedRate<double>> implied_rate_from_compound_factor(double compound_fa
 Result<ImpliedRate<DualFwd>> implied_rate_from_compound_factor(const DualFwd& compound_factor,
                                                                DayCounter day_counter, Compounding compounding,
                                                                Frequency frequency, double t);
+// Traced: as on plain numbers (the same values), with the partials recorded; at a
+// factor of 1 and t > 0 the rate is 0 and keeps its derivative in the factor.
+Result<ImpliedRate<Traced>> implied_rate_from_compound_factor(const Traced& compound_factor, DayCounter day_counter,
+                                                              Compounding compounding, Frequency frequency,
+                                                              double t);
 
 // The growth of rate r over t: Simple 1 + r t (one fused multiply-add), Compounded
 // (1 + r / f) ^ (t f), Continuous exp(t r); the mixed conventions switch at t = 1 / f

@@ -10,6 +10,8 @@
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
+#include "ad/partials_tape.hpp"
+#include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "check_order.hpp"
 #include "zero_curve.hpp"
 
@@ -92,6 +94,94 @@ TEST(CalibrationQuoteKinds, QuoteSensitivityIsTheDerivativeOfTheResidualInTheQuo
         const double down = instrument(c.identifier, c.quote - h, c.fx_spot).residual(curves).value();
         EXPECT_NEAR(sensitivity, (up - down) / (2 * h), 1e-8 * std::abs(sensitivity) + 1e-10) << c.identifier;
         EXPECT_NE(sensitivity, 0.0) << c.identifier;
+    }
+}
+
+// A curve with discount factors exp(-(a + b t) t), t in Actual365 years from the
+// reference date; a and b are inputs `first` and `first + 1` of the partials tape.
+class TwoParameterCurve final : public CalibrationCurve {
+public:
+    TwoParameterCurve(double a, double b, std::uint32_t first) : a_(a), b_(b), first_(first) {}
+    Result<double> discount_factor(Date date) const override { return std::exp(-(a_ + b_ * time(date)) * time(date)); }
+    Result<double> forward_rate(Date start, Date end, const RateDefinition& definition) const override {
+        return BootstrappedCurve::forward_rate_from(*discount_factor(start), *discount_factor(end), start, end,
+                                                    definition);
+    }
+    Result<Traced> traced_discount_factor(Date date) const override {
+        const double t = time(date);
+        const double df = *discount_factor(date);
+        PartialsTape* tape = active_partials_tape();
+        if (tape == nullptr) return Traced(df);
+        return Traced(df, tape->push(first_, -t * df, first_ + 1, -t * t * df));
+    }
+    Result<Traced> traced_forward_rate(Date start, Date end, const RateDefinition& definition) const override {
+        return BootstrappedCurve::forward_rate_from(*traced_discount_factor(start), *traced_discount_factor(end),
+                                                    start, end, definition);
+    }
+
+private:
+    static double time(Date date) { return year_fraction(DayCounter::Actual365, reference, date); }
+    double a_, b_;
+    std::uint32_t first_;
+};
+
+// Every kind of curve-calibrating instrument: its traced residual has the plain
+// residual's value bit for bit, and its partials in the parameters of every curve
+// it reads are those of central differences.
+TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
+    struct Case {
+        const char* identifier;
+        double quote;
+        std::optional<double> fx_spot;
+    };
+    const Case cases[] = {
+        {"FixedRateDeposit_USD_SOFR_3M", 0.04, std::nullopt},
+        {"FixedRateBond_USD_SOFR_5Y_Semiannual_0.045_AnchorPrice", 101.5, std::nullopt},
+        {"OIS_USD_SOFR_5Y", 0.037, std::nullopt},
+        {"OIS_USD_SOFR_18M_Quarterly_Quarterly", 0.038, std::nullopt},
+        {"Swap_USD_TermSOFR3m_5Y", 0.04, std::nullopt},
+        {"BasisSwap_USD_SOFR_TermSOFR3m_5Y_Quarterly_Quarterly", 0.002, std::nullopt},
+        {"Future_USD_SOFR_H5", 95.8, std::nullopt},
+        {"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.016, std::nullopt},
+        {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.108, std::nullopt},
+        {"FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y", 0.024, 1.1},
+        {"FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_5Y", -0.0012, 1.1},
+    };
+    // SOFR, ESTR, the EUR collateral curve and TermSOFR3m, two parameters each.
+    const MarketIndex indices[] = {MarketIndex(Tag::SOFR), MarketIndex(Tag::ESTR), eur_collateral,
+                                   MarketIndex(Tag::TermSOFR3m)};
+    const std::vector<double> parameters{0.04, -0.001, 0.022, 0.0005, 0.026, 0.0002, 0.041, -0.0003};
+    const Market market;
+    auto residual_at = [&](const CalibrationInstrument& instrument, const std::vector<double>& p,
+                           bool traced) -> Result<Traced> {
+        std::vector<TwoParameterCurve> curves;
+        for (std::uint32_t i = 0; i < 4; ++i) curves.emplace_back(p[2 * i], p[2 * i + 1], 2 * i);
+        CalibrationCurveSet set(reference, market.csa, market.fixed_income, market.fx);
+        for (std::size_t i = 0; i < 4; ++i) set.insert(indices[i], curves[i]);
+        if (traced) return instrument.traced_residual(set);
+        return Traced(CORVANE_TRY(instrument.residual(set)));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        const CalibrationInstrument built = instrument(c.identifier, c.quote, c.fx_spot);
+        PartialsTape tape;
+        tape.reset(parameters.size());
+        std::vector<double> gradient(parameters.size(), 0.0);
+        {
+            const PartialsRecording recording(tape);
+            const Traced traced = residual_at(built, parameters, true).take();
+            EXPECT_EQ(traced.v, residual_at(built, parameters, false)->v);
+            tape.add_gradient(traced.node, static_cast<std::uint32_t>(parameters.size()), 1.0, gradient);
+        }
+        for (std::size_t j = 0; j < parameters.size(); ++j) {
+            const double h = 1e-6;
+            std::vector<double> up = parameters, down = parameters;
+            up[j] += h;
+            down[j] -= h;
+            const double difference =
+                (residual_at(built, up, false)->v - residual_at(built, down, false)->v) / (2 * h);
+            EXPECT_NEAR(gradient[j], difference, 1e-6 * std::fabs(difference) + 1e-7) << "parameter " << j;
+        }
     }
 }
 

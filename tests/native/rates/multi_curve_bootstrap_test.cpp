@@ -164,7 +164,7 @@ TEST(MultiCurveBootstrap, NewtonFailuresAreReportedNotSwallowed) {
         // Every trial is worse than the current point.
         {"no improving step",
          [&](const V& x) { return V{x[0] + (++calls > 5 ? 10.0 : 0.0), x[1] - 0.5}; },
-         "Solver error: Vector Newton step failed to improve residual"},
+         "Solver error: Vector Newton step failed to improve residual of curve SOFR: quote 'q' is left at 0.99"},
         // Already solved with a singular Jacobian: quote sensitivities are undefined.
         {"singular at the solution", [](const V&) { return V{0.0, 0.0}; },
          "Solver error: Singular Jacobian in the quote Jacobian of curve SOFR"},
@@ -204,70 +204,6 @@ TEST(MultiCurveBootstrap, FiniteDifferenceSteps) {
         EXPECT_EQ(targets.seen[1], c.down);
         EXPECT_EQ(jacobian[0][0], (3.0 * c.up - 3.0 * c.down) / (c.up - c.down));
     }
-}
-
-// The test instruments priced one by one: each reads its curves up to its end date.
-class SelectiveTargets final : public CalibrationTargets {
-public:
-    explicit SelectiveTargets(std::vector<TestInstrument> items) : items_(std::move(items)), all_(items_) {}
-
-    std::size_t size() const override { return all_.size(); }
-    const std::string& label(std::size_t k) const override { return all_.label(k); }
-    double value(std::size_t k) const override { return all_.value(k); }
-    Result<std::vector<double>> residuals(const CurveSetView& curves, Date d) const override {
-        return all_.residuals(curves, d);
-    }
-    Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves, Date d) const override {
-        return all_.quote_sensitivities(curves, d);
-    }
-    Result<bool> price_selected(const CurveSetView& curves, Date d, const SelectivePricing& request) const override {
-        const std::vector<double> r = CORVANE_TRY(all_.residuals(curves, d));
-        for (std::size_t k = 0; k < r.size(); ++k) {
-            if (request.selected != nullptr && !(*request.selected)[k]) continue;
-            (*request.residuals)[k] = r[k];
-            ++priced;
-            if (request.reach == nullptr) continue;
-            const TestInstrument& item = items_[k];
-            const bool reads = item.discount == *request.watched || item.projection == *request.watched;
-            (*request.reach)[k] = reads ? year_fraction(DayCounter::Actual360, testing::reference_date, item.end)
-                                        : -std::numeric_limits<double>::infinity();
-        }
-        return true;
-    }
-    mutable std::size_t priced = 0;
-
-private:
-    std::vector<TestInstrument> items_;
-    testing::TestTargets all_;
-};
-
-// Entries that read the curve no later than the node before the bumped one are
-// not repriced, and the Jacobian stays the same bit for bit.
-TEST(MultiCurveBootstrap, JacobianRepricesOnlyTheEntriesABumpReaches) {
-    const IndexMap<BootstrappedCurve> none;
-    const std::vector<TestInstrument> items = testing::sofr_instruments();
-    const testing::TestTargets all(items);
-    const SelectiveTargets selective(items);
-    CurveCalibrationProblem problem = testing::make_problem(sofr, all, testing::pillar_dates(items), none);
-    std::vector<double> x(items.size());
-    for (std::size_t k = 0; k < x.size(); ++k) x[k] = std::exp(-0.04 * problem.pillar_times[k + 1]);
-    const auto full = *MultiCurveBootstrapper::jacobian(problem, x);
-    problem.targets = &selective;
-    const auto partial = *MultiCurveBootstrapper::jacobian(problem, x);
-    EXPECT_EQ(partial, full);
-    EXPECT_LT(selective.priced, 2 * items.size() * items.size());
-    // Entries wholly before node j of a log-linear curve do not move with node j + 1.
-    EXPECT_EQ(full[0][5], 0.0);
-    EXPECT_NE(full[5][5], 0.0);
-
-    // The spline reads every node: every entry is priced at every point.
-    problem.interpolator = Interpolator::CubicSpline;
-    problem.targets = &all;
-    const auto spline_full = *MultiCurveBootstrapper::jacobian(problem, x);
-    problem.targets = &selective;
-    selective.priced = 0;
-    EXPECT_EQ(*MultiCurveBootstrapper::jacobian(problem, x), spline_full);
-    EXPECT_EQ(selective.priced, 0u);
 }
 
 TEST(MultiCurveBootstrap, BumpedResidualsMoveOneNodeOfOneCurve) {

@@ -173,71 +173,158 @@ TEST(SofrBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
     }
 }
 
-// The calibration targets seen through the plain interface only, so that the
-// finite-difference Jacobian reprices every entry at every point.
-class FullRepricing final : public CalibrationTargets {
-public:
-    explicit FullRepricing(std::unique_ptr<CalibrationTargets> targets) : targets_(std::move(targets)) {}
-    std::size_t size() const override { return targets_->size(); }
-    const std::string& label(std::size_t k) const override { return targets_->label(k); }
-    double value(std::size_t k) const override { return targets_->value(k); }
-    Result<std::vector<double>> residuals(const CurveSetView& curves, Date d) const override {
-        return targets_->residuals(curves, d);
-    }
-    Result<std::vector<double>> quote_sensitivities(const CurveSetView& curves, Date d) const override {
-        return targets_->quote_sensitivities(curves, d);
-    }
-
-private:
-    std::unique_ptr<CalibrationTargets> targets_;
-};
-
-// The Jacobian that reprices only the entries and cash flows a bumped node reaches
-// equals the one that reprices everything, bit for bit: on the discount curve and
-// on the projection curve priced against it (with the moves in the discount
-// curve's nodes), at two points in a row.
-TEST(SofrBootstrap, JacobianRepricingOnlyWhatABumpReachesEqualsFullRepricing) {
-    const BootstrapContext context = context_of(true);
+// The residual Jacobian of one traced pass against central differences, row by
+// row: in the curve's own nodes (the first pillar included) and, for the
+// projection curve, in the nodes of the discount curve it is priced on. Pillars
+// pulled in by 5 % make the last entries read beyond the last pillar, on the
+// extrapolated segment.
+TEST(SofrBootstrap, TracedJacobianMatchesCentralDifferences) {
+    // The differences move a factor by 1e-6: near a factor of 5e-4 (30Y at 25 %)
+    // their own truncation error is about (1e-6 / 5e-4)^2.
+    struct Case {
+        Interpolator interpolator;
+        double rate;
+        double pillar_scale;
+        double tolerance;  // relative to the row's largest entry
+    };
+    const Case cases[] = {
+        {Interpolator::LogLinear, 0.04, 1.0, 1e-7},
+        {Interpolator::LogLinear, 0.04, 0.95, 1e-7},
+        {Interpolator::Linear, 0.25, 1.0, 1e-5},
+        {Interpolator::Linear, 0.04, 0.95, 1e-7},
+        {Interpolator::CubicSpline, 0.04, 1.0, 1e-7},
+        {Interpolator::CubicSpline, 0.04, 0.95, 1e-7},
+    };
     const QuoteStore store = store_of(all_quotes());
-    IndexMap<BootstrappedCurve> built;
-    for (const CurveConfiguration& configuration : context.curve_configurations) {
-        SCOPED_TRACE(configuration.market_index.to_string());
-        CurveConfiguration resolved = configuration;
-        ASSERT_TRUE(build_calibration_instruments(resolved, store, Level::Mid, std::nullopt).ok());
-        const std::unique_ptr<CalibrationTargets> targets =
-            make_entry_targets(*resolved.calibration_instruments, context);
-        const FullRepricing full(make_entry_targets(*resolved.calibration_instruments, context));
-        CurveCalibrationProblem problem;
-        problem.pillar_times.push_back(0.0);
-        for (Date date : resolved.pillar_dates())
-            problem.pillar_times.push_back(year_fraction(DayCounter::Actual360, reference, date));
-        problem.market_index = resolved.market_index;
-        problem.built_curves = &built;
-        problem.reference_date = reference;
-        for (double rate : {0.03, 0.05}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(to_string(c.interpolator)) + " at " + std::to_string(c.rate) + ", pillars x " +
+                     std::to_string(c.pillar_scale));
+        BootstrapContext context = context_of(true);
+        for (CurveConfiguration& configuration : context.curve_configurations)
+            configuration.interpolator = c.interpolator;
+        IndexMap<BootstrappedCurve> built;
+        for (const CurveConfiguration& configuration : context.curve_configurations) {
+            CurveConfiguration resolved = configuration;
+            ASSERT_TRUE(build_calibration_instruments(resolved, store, Level::Mid, std::nullopt).ok());
+            const std::unique_ptr<CalibrationTargets> targets =
+                make_entry_targets(*resolved.calibration_instruments, context);
+            CurveCalibrationProblem problem;
+            problem.pillar_times.push_back(0.0);
+            for (Date date : resolved.pillar_dates())
+                problem.pillar_times.push_back(c.pillar_scale *
+                                               year_fraction(DayCounter::Actual360, reference, date));
+            problem.market_index = resolved.market_index;
+            problem.built_curves = &built;
+            problem.reference_date = reference;
+            problem.interpolator = c.interpolator;
+            problem.targets = targets.get();
             std::vector<double> x;
             for (std::size_t k = 1; k < problem.pillar_times.size(); ++k)
-                x.push_back(std::exp(-rate * problem.pillar_times[k]));
-            problem.targets = targets.get();
-            const auto reusing = MultiCurveBootstrapper::jacobian(problem, x);
-            problem.targets = &full;
-            const auto repricing = MultiCurveBootstrapper::jacobian(problem, x);
-            ASSERT_TRUE(reusing.ok() && repricing.ok());
-            EXPECT_EQ(*reusing, *repricing);
-            // The same for the moves of the residuals with the nodes of the curves
-            // built before.
-            for (const auto& [index, curve] : built) {
-                problem.targets = targets.get();
-                const auto reused_moves = MultiCurveBootstrapper::node_moves(problem, index, curve, x);
-                problem.targets = &full;
-                const auto repriced_moves = MultiCurveBootstrapper::node_moves(problem, index, curve, x);
-                ASSERT_TRUE(reused_moves.ok() && repriced_moves.ok());
-                EXPECT_EQ(*reused_moves, *repriced_moves);
-            }
+                x.push_back(std::exp(-c.rate * problem.pillar_times[k]));
+
+            const auto traced = MultiCurveBootstrapper::linearize(problem, x, true);
+            ASSERT_TRUE(traced.ok()) << traced.error().to_string();
+            EXPECT_EQ(traced->residuals, *MultiCurveBootstrapper::residuals(problem, x));
+            auto expect_rows = [&c](const std::vector<std::vector<double>>& analytic,
+                                  const std::vector<std::vector<double>>& differences, const char* block) {
+                ASSERT_EQ(analytic.size(), differences.size());
+                for (std::size_t k = 0; k < analytic.size(); ++k) {
+                    ASSERT_EQ(analytic[k].size(), differences[k].size());
+                    double scale = 0.0;
+                    for (double entry : differences[k]) scale = std::fmax(scale, std::fabs(entry));
+                    for (std::size_t j = 0; j < analytic[k].size(); ++j)
+                        EXPECT_NEAR(analytic[k][j], differences[k][j], c.tolerance * scale + 1e-9)
+                            << block << " row " << k << " column " << j;
+                }
+            };
+            expect_rows(traced->own, *MultiCurveBootstrapper::jacobian(problem, x), "own");
+            ASSERT_EQ(traced->cross.size(), built.size());
+            for (const auto& [index, block] : traced->cross)
+                expect_rows(block, *MultiCurveBootstrapper::node_moves(problem, index, *built.find(index), x),
+                            "cross");
+
+            auto curve = MultiCurveBootstrapper::solve(context, resolved.market_index, resolved, built);
+            ASSERT_TRUE(curve.ok()) << curve.error().to_string();
+            built.insert_or_assign(resolved.market_index, std::move(curve).take());
         }
-        auto curve = MultiCurveBootstrapper::solve(context, resolved.market_index, resolved, built);
-        ASSERT_TRUE(curve.ok()) << curve.error().to_string();
-        built.insert_or_assign(resolved.market_index, std::move(curve).take());
+    }
+}
+
+// Flat quotes at high rates. A log-linear curve, and a spline at 25 %, reprice
+// every quote. A curve linear in its discount factors cannot reprice the 30Y quote
+// at 25 % or 80 % with positive factors (the fixed leg on a straight line from the
+// 20Y factor down outweighs the floating leg for every 30Y factor), nor can a
+// positive spline at 80 %: the solve says which quote it is left with.
+TEST(SofrBootstrap, FlatQuotesAtHighRates) {
+    struct Case {
+        Interpolator interpolator;
+        double rate;
+        const char* error;  // empty: solved
+    };
+    const Case cases[] = {
+        {Interpolator::LogLinear, 0.25, ""},
+        {Interpolator::LogLinear, 0.80, ""},
+        {Interpolator::CubicSpline, 0.25, ""},
+        {Interpolator::CubicSpline, 0.80, "quote 'OIS_USD_SOFR_30Y' is left at"},
+        {Interpolator::Linear, 0.25, "quote 'OIS_USD_SOFR_30Y' is left at"},
+        {Interpolator::Linear, 0.80, "is left at"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(to_string(c.interpolator)) + " at " + std::to_string(c.rate));
+        std::vector<MarketQuote> quotes = sofr_quotes();
+        for (MarketQuote& q : quotes) q.mid = c.rate;
+        BootstrapContext context = context_of(false);
+        context.curve_configurations[0].interpolator = c.interpolator;
+        const QuoteStore store = store_of(quotes);
+        auto curves = bootstrap_curves(context, store, Level::Mid);
+        if (std::string(c.error).empty()) {
+            ASSERT_TRUE(curves.ok()) << curves.error().to_string();
+        } else {
+            ASSERT_FALSE(curves.ok());
+            EXPECT_NE(curves.error().to_string().find(
+                          "Solver error: Vector Newton step failed to improve residual of curve SOFR"),
+                      std::string::npos)
+                << curves.error().to_string();
+            EXPECT_NE(curves.error().to_string().find(c.error), std::string::npos) << curves.error().to_string();
+            continue;
+        }
+        std::vector<OutputCurveReader> readers;
+        readers.reserve(1);
+        CalibrationCurveSet set(reference, context.discount_policies.collateral,
+                                context.discount_policies.fixed_income, context.fx_store);
+        for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.curve));
+        for (const MarketQuote& q : quotes) {
+            const CalibrationInstrument instrument =
+                *CalibrationInstrument::from_quote(*store.get(q.identifier), reference, Level::Mid);
+            auto residual = instrument.residual(set);
+            ASSERT_TRUE(residual.ok()) << residual.error().to_string();
+            EXPECT_LT(std::fabs(*residual), 1e-10) << q.identifier;
+        }
+    }
+}
+
+// Beyond its last pillar every curve holds the last segment's forward rate: from
+// a single 5Y quote, every interpolator gives the 10Y discount factor
+// DF(5Y)^(t / t5Y) (a linear curve used to continue its straight line).
+TEST(SofrBootstrap, OneQuoteCurvesAgreeBeyondTheirPillar) {
+    const std::vector<MarketQuote> quotes{{"OIS_USD_SOFR_5Y", 0.0355}};
+    const QuoteStore store = store_of(quotes);
+    const Date ten_years = reference.advance(10, TimeUnit::Years);
+    for (Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
+        BootstrapContext context{{configuration(sofr, quotes)},
+                                 {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}},
+                                 FxStore(),
+                                 nullptr};
+        context.curve_configurations[0].interpolator = interpolator;
+        auto curves = bootstrap_curves(context, store, Level::Mid);
+        ASSERT_TRUE(curves.ok()) << curves.error().to_string();
+        const PlainCurveView curve(*curves->find(sofr)->curve);
+        const auto pillars = curve.pillars();
+        ASSERT_EQ(pillars.size(), 2u);
+        const double t5 = year_fraction(DayCounter::Actual360, reference, pillars[1].first);
+        const double t10 = year_fraction(DayCounter::Actual360, reference, ten_years);
+        const double df10 = *curve.discount_factor(ten_years);
+        EXPECT_NEAR(df10, std::pow(pillars[1].second, t10 / t5), 1e-14) << to_string(interpolator);
     }
 }
 
