@@ -21,12 +21,14 @@ namespace corvane {
 struct PathDependentRequest {
     std::vector<Date> dates;
     MarketIndex market_index;
+    friend bool operator==(const PathDependentRequest&, const PathDependentRequest&) = default;
 };
 
 // The discount bond of the index's curve maturing at `maturity`.
 struct DiscountRequest {
     MarketIndex market_index;
     Date maturity;
+    friend bool operator==(const DiscountRequest&, const DiscountRequest&) = default;
 };
 
 // The forward rate of the index's curve over [start, end]; a null start or end
@@ -36,12 +38,14 @@ struct ForwardRequest {
     Date fixing_date;
     Date start;
     Date end;
+    friend bool operator==(const ForwardRequest&, const ForwardRequest&) = default;
 };
 
 // The FX or equity level of the index.
 struct SpotRequest {
     MarketIndex market_index;
     Date date;
+    friend bool operator==(const SpotRequest&, const SpotRequest&) = default;
 };
 
 struct MarketModelRequest {
@@ -58,6 +62,7 @@ struct MarketModelRequest {
     Date cutoff_date;
     // Null: none; otherwise the request is answered only on dates on or after it.
     Date first_date;
+    friend bool operator==(const MarketModelRequest&, const MarketModelRequest&) = default;
 };
 
 struct MarketModelResponse {

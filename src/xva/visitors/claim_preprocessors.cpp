@@ -1,7 +1,10 @@
 #include "xva/visitors/claim_preprocessors.hpp"
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "indices/rate_index.hpp"
@@ -100,9 +103,52 @@ void compress_known_claims(std::vector<CashflowClaim>& claims) {
     claims = std::move(result);
 }
 
+namespace {
+
+// The single requests already in the list, by content and request date.
+class KnownRequests {
+public:
+    std::optional<std::size_t> find(const MarketRequest& request, Date date) const {
+        const auto [first, last] = slots_.equal_range(key(request, date));
+        for (auto it = first; it != last; ++it) {
+            if (it->second.request == request && it->second.date == date) return it->second.slot;
+        }
+        return std::nullopt;
+    }
+    void add(const MarketRequest& request, Date date, std::size_t slot) {
+        slots_.emplace(key(request, date), Entry{request, date, slot});
+    }
+
+private:
+    struct Entry {
+        MarketRequest request;
+        Date date;
+        std::size_t slot;
+    };
+    static std::size_t key(const MarketRequest& request, Date date) {
+        std::size_t seed = std::hash<std::int32_t>{}(date.serial());
+        const auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        if (request.fx_currency) mix(static_cast<std::size_t>(*request.fx_currency));
+        if (request.discount) {
+            mix(std::hash<MarketIndex>{}(request.discount->market_index));
+            mix(std::hash<std::int32_t>{}(request.discount->maturity.serial()));
+        }
+        if (request.forward) {
+            mix(std::hash<MarketIndex>{}(request.forward->market_index));
+            mix(std::hash<std::int32_t>{}(request.forward->start.serial()));
+            mix(std::hash<std::int32_t>{}(request.forward->end.serial()));
+        }
+        return seed;
+    }
+    std::unordered_multimap<std::size_t, Entry> slots_;
+};
+
+}  // namespace
+
 void PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
     requests_.clear();
     request_dates_.clear();
+    KnownRequests known;
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
             for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) preprocessor->visit(claim);
@@ -121,6 +167,15 @@ void PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) 
                 Result<MarketIndex> index = set.discount_policy->discount_index(CashflowClaimDescriptor(claim));
                 if (index.ok()) claim_requests.front().discount = DiscountRequest{std::move(index).take(),
                                                                                   claim.payment_date};
+            }
+            // A claim that asks what an earlier claim of the same payment date asked
+            // reads that claim's answers: each request is answered once per date.
+            if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
+                if (const std::optional<std::size_t> slot = known.find(claim_requests.front(), claim.payment_date)) {
+                    claim.request_slot = *slot;
+                    continue;
+                }
+                known.add(claim_requests.front(), claim.payment_date, requests_.size());
             }
             claim.request_slot = requests_.size();
             for (MarketRequest& request : claim_requests) {

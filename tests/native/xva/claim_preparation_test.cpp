@@ -161,14 +161,16 @@ TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {
     sets.emplace("c", NettingSet{"c", {claims[1]}, std::nullopt, nullptr});
     PreprocessorExecutor executor;
     executor.run(sets);
-    ASSERT_EQ(executor.requests().size(), 6u);
-    EXPECT_EQ(sets["a"].claims[2].request_slot, 2u);
-    EXPECT_EQ(sets["b"].claims[1].request_slot, 4u);
+    // Z asks what Y asked on the same date: it reads Y's answers.
+    ASSERT_EQ(executor.requests().size(), 5u);
+    EXPECT_EQ(sets["a"].claims[1].request_slot, 1u);
+    EXPECT_EQ(sets["a"].claims[2].request_slot, 1u);
+    EXPECT_EQ(sets["b"].claims[1].request_slot, 3u);
     EXPECT_EQ(executor.requests()[0].discount->market_index, MarketIndex::collateral(Currency::EUR, Currency::USD));
     EXPECT_EQ(executor.requests()[1].discount->market_index, MarketIndex(MarketIndex::Tag::SOFR));
     EXPECT_EQ(executor.requests()[1].discount->maturity, day);
-    EXPECT_FALSE(executor.requests()[5].discount);  // no policy: undiscounted
-    EXPECT_EQ(executor.request_dates()[3], day.add_days(1));
+    EXPECT_FALSE(executor.requests()[4].discount);  // no policy: undiscounted
+    EXPECT_EQ(executor.request_dates()[2], day.add_days(1));
 }
 
 }  // namespace

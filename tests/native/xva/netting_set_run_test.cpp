@@ -422,8 +422,11 @@ TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
     const XvaRunResult result = run_netting_sets(engine, sets).take();
     const std::size_t dates = result.exposures[0].dates.size();
     EXPECT_EQ(dates, 9u);
-    ASSERT_EQ(engine.market_requests.size(), 6u + dates - 1);  // claims, then m's remuneration requests
-    EXPECT_EQ(sets.at("n").claims[0].request_slot, 4u);
+    // The claims' four distinct requests (n's first year asks what m's does), then
+    // m's remuneration requests.
+    ASSERT_EQ(engine.market_requests.size(), 4u + dates - 1);
+    EXPECT_EQ(sets.at("n").claims[0].request_slot, 0u);
+    EXPECT_EQ(sets.at("n").claims[1].request_slot, 1u);
     const MarketRequest& last = engine.market_requests.back();
     EXPECT_EQ(last.discount->maturity, result.exposures[0].dates.back());
     EXPECT_FALSE(last.fx_currency);
