@@ -58,6 +58,37 @@ Node::Payload payload_of(std::size_t index, std::index_sequence<I...>) {
 
 std::string_view name(NodeKind kind) { return node_kind_names[static_cast<std::size_t>(kind)]; }
 
+std::string_view operation_name(NodeKind kind) {
+    switch (kind) {
+        case NodeKind::Add: return "+";
+        case NodeKind::Sub: return "-";
+        case NodeKind::Mul: return "*";
+        case NodeKind::Div: return "/";
+        case NodeKind::Pow: return "power";
+        case NodeKind::Min: return "min";
+        case NodeKind::Max: return "max";
+        case NodeKind::Exp: return "exp";
+        case NodeKind::Ln: return "ln";
+        case NodeKind::Negate: return "unary minus";
+        case NodeKind::Fif: return "fif";
+        case NodeKind::Cvg: return "cvg";
+        case NodeKind::Equal: return "==";
+        case NodeKind::NotEqual: return "!=";
+        case NodeKind::Superior: return ">";
+        case NodeKind::SuperiorOrEqual: return ">=";
+        case NodeKind::Inferior: return "<";
+        case NodeKind::InferiorOrEqual: return "<=";
+        case NodeKind::And: return "and";
+        case NodeKind::Or: return "or";
+        case NodeKind::Not: return "not";
+        case NodeKind::Range: return "range";
+        case NodeKind::Mean: return "mean";
+        case NodeKind::Std: return "std";
+        case NodeKind::ArrayIndex: return "array index";
+        default: return name(kind);
+    }
+}
+
 std::ostream& operator<<(std::ostream& out, NodeKind kind) { return out << name(kind); }
 
 Node::Node(const Node& other) = default;

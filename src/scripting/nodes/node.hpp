@@ -70,6 +70,9 @@ enum class NodeKind : std::uint8_t {
 };
 
 std::string_view name(NodeKind kind);
+// The name of the operation of a kind in error messages ("+", "unary minus", "max");
+// the kind's name for the kinds that are no operation.
+std::string_view operation_name(NodeKind kind);
 std::ostream& operator<<(std::ostream& out, NodeKind kind);
 
 // A slot or request position filled by a preparation pass.

@@ -18,7 +18,57 @@ const Token& eof_token() {
     return eof;
 }
 
+std::optional<ValueKind> kind_of(const Node& node) {
+    switch (node.kind()) {
+        case NodeKind::String: return ValueKind::Text;
+        case NodeKind::Array:
+        case NodeKind::Range: return ValueKind::Array;
+        case NodeKind::True:
+        case NodeKind::False:
+        case NodeKind::Equal:
+        case NodeKind::NotEqual:
+        case NodeKind::Superior:
+        case NodeKind::SuperiorOrEqual:
+        case NodeKind::Inferior:
+        case NodeKind::InferiorOrEqual:
+        case NodeKind::And:
+        case NodeKind::Or:
+        case NodeKind::Not: return ValueKind::Boolean;
+        case NodeKind::Variable:
+        case NodeKind::ArrayIndex:
+        case NodeKind::Append:
+        case NodeKind::Block:
+        case NodeKind::Assign:
+        case NodeKind::If:
+        case NodeKind::For: return std::nullopt;
+        default: return ValueKind::Number;
+    }
+}
+
+std::string_view kind_text(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Number: return "a number";
+        case ValueKind::Boolean: return "a boolean";
+        case ValueKind::Text: return "a text";
+        case ValueKind::Array: break;
+    }
+    return "an array";
+}
+
 }  // namespace
+
+Result<void> Parser::check_operand(const Node& operand, std::string_view operation, ValueKind expected) const {
+    const std::optional<ValueKind> found = kind_of(operand);
+    if (!found || *found == expected) return {};
+    return error("'" + std::string(operation) + "' expects " + std::string(kind_text(expected)) + ", found " +
+                 std::string(kind_text(*found)));
+}
+
+Result<void> Parser::check_operands(const std::vector<Node>& operands, std::string_view operation,
+                                    ValueKind expected) const {
+    for (const Node& operand : operands) CORVANE_TRY(check_operand(operand, operation, expected));
+    return {};
+}
 
 Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@
 #include "scripting/parsing/token.hpp"
 
 namespace corvane {
+
+// The kind of value an expression gives, where its tree alone tells it.
+enum class ValueKind : std::uint8_t { Number, Boolean, Text, Array };
 
 class Parser {
 public:
@@ -72,6 +76,12 @@ public:
     Result<void> check_reserved(std::string_view name) const;
     Result<Node> parse_variable();
     Result<std::string> string_argument(const Node& node) const;
+    // Refuses an operand whose tree tells a kind of value other than `expected`
+    // ("'*' expects a number, found an array"); a variable or an element passes,
+    // its kind being known only when the script runs.
+    Result<void> check_operand(const Node& operand, std::string_view operation, ValueKind expected) const;
+    Result<void> check_operands(const std::vector<Node>& operands, std::string_view operation,
+                                ValueKind expected) const;
 
     std::size_t position() const { return position_; }
     std::size_t line() const { return line_; }

@@ -49,6 +49,9 @@ Result<Node> Parser::parse_builtin_call() {
         }
     }
 
+    if (builtin->kind != NodeKind::Cvg) {
+        CORVANE_TRY(check_operands(arguments, operation_name(builtin->kind), ValueKind::Number));
+    }
     Node node = Node::empty(builtin->kind);
     node.add_children(std::move(arguments));
     return node;
@@ -103,11 +106,13 @@ Result<Node> Parser::parse_method_call(Node target) {
                 target = Node(std::move(append));
             } else if (method == "mean") {
                 if (!arguments.empty()) return error("mean expects no arguments");
+                CORVANE_TRY(check_operand(target, "mean", ValueKind::Array));
                 nodes::Mean mean;
                 mean.children.push_back(std::move(target));
                 target = Node(std::move(mean));
             } else if (method == "std") {
                 if (!arguments.empty()) return error("std expects no arguments");
+                CORVANE_TRY(check_operand(target, "std", ValueKind::Array));
                 nodes::Std std_node;
                 std_node.children.push_back(std::move(target));
                 target = Node(std::move(std_node));
@@ -119,6 +124,8 @@ Result<Node> Parser::parse_method_call(Node target) {
             advance();
             Node index = CORVANE_TRY(parse_logical());
             CORVANE_TRY(expect(Token::of(TokenKind::CloseBracket)));
+            CORVANE_TRY(check_operand(target, "array index", ValueKind::Array));
+            CORVANE_TRY(check_operand(index, "array index", ValueKind::Number));
             advance();
             nodes::ArrayIndex indexed{{}, Box<Node>(std::move(index))};
             indexed.children.push_back(std::move(target));

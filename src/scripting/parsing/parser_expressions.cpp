@@ -61,6 +61,11 @@ std::optional<NodeKind> multiplicative_operator(TokenKind kind) {
     return std::nullopt;
 }
 
+// The kind of operand an infix operator takes.
+ValueKind operand_kind(NodeKind kind) {
+    return kind == NodeKind::And || kind == NodeKind::Or ? ValueKind::Boolean : ValueKind::Number;
+}
+
 std::optional<NodeKind> power_operator(TokenKind kind) {
     if (kind == TokenKind::Power) return NodeKind::Pow;
     return std::nullopt;
@@ -87,6 +92,8 @@ Result<Node> Parser::parse_infix(std::optional<NodeKind> (*operator_of)(TokenKin
         advance();
         if (end_check && current().is(TokenKind::Eof)) return error("Unexpected end of expression");
         Node right = CORVANE_TRY((this->*next_level)());
+        if (!chain) CORVANE_TRY(check_operand(left, operation_name(*kind), operand_kind(*kind)));
+        CORVANE_TRY(check_operand(right, operation_name(*kind), operand_kind(*kind)));
         if (chain == kind) {
             left.add_child(std::move(right));
             continue;
@@ -129,6 +136,8 @@ Result<Node> Parser::parse_comparison() {
     CORVANE_TRY(nesting.add(1));
     advance();
     Node right = CORVANE_TRY(parse_additive());
+    CORVANE_TRY(check_operand(left, operation_name(*kind), ValueKind::Number));
+    CORVANE_TRY(check_operand(right, operation_name(*kind), ValueKind::Number));
     return binary(*kind, std::move(left), std::move(right));
 }
 
@@ -164,6 +173,7 @@ Result<Node> Parser::parse_primary() {
             NestingGuard nesting(*this);
             CORVANE_TRY(nesting.add(recursion_cost));
             Node operand = CORVANE_TRY(parse_primary());
+            CORVANE_TRY(check_operand(operand, "unary minus", ValueKind::Number));
             nodes::Negate negate;
             negate.children.push_back(std::move(operand));
             return Node(std::move(negate));

@@ -107,6 +107,7 @@ Result<Node> Parser::parse_pays() {
             break;
         }
         pays.children.push_back(CORVANE_TRY(parse_logical()));
+        CORVANE_TRY(check_operand(pays.children.back(), "pays", ValueKind::Number));
     }
     if (current().is(TokenKind::On)) {
         advance();

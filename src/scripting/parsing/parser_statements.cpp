@@ -74,6 +74,7 @@ Result<Node> Parser::parse_if() {
     CORVANE_TRY(expect(Token::of(TokenKind::If)));
     advance();
     std::vector<Node> condition = CORVANE_TRY(parse_condition());
+    CORVANE_TRY(check_operand(condition.front(), "if", ValueKind::Boolean));
     CORVANE_TRY(expect(Token::of(TokenKind::OpenCurlyParen)));
     advance();
 
@@ -102,6 +103,7 @@ Result<Node> Parser::parse_for() {
     }
     advance();
     Node iterable = CORVANE_TRY(parse_logical());
+    CORVANE_TRY(check_operand(iterable, "for", ValueKind::Array));
     CORVANE_TRY(expect(Token::of(TokenKind::OpenCurlyParen)));
     advance();
 

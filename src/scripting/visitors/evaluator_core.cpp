@@ -39,37 +39,6 @@ constexpr std::uint64_t interrupt_interval = 1024;
 
 }  // namespace
 
-std::string_view operation_name(NodeKind kind) {
-    switch (kind) {
-        case NodeKind::Add: return "+";
-        case NodeKind::Sub: return "-";
-        case NodeKind::Mul: return "*";
-        case NodeKind::Div: return "/";
-        case NodeKind::Pow: return "power";
-        case NodeKind::Min: return "min";
-        case NodeKind::Max: return "max";
-        case NodeKind::Exp: return "exp";
-        case NodeKind::Ln: return "ln";
-        case NodeKind::Negate: return "unary minus";
-        case NodeKind::Fif: return "fif";
-        case NodeKind::Cvg: return "cvg";
-        case NodeKind::Equal: return "==";
-        case NodeKind::NotEqual: return "!=";
-        case NodeKind::Superior: return ">";
-        case NodeKind::SuperiorOrEqual: return ">=";
-        case NodeKind::Inferior: return "<";
-        case NodeKind::InferiorOrEqual: return "<=";
-        case NodeKind::And: return "and";
-        case NodeKind::Or: return "or";
-        case NodeKind::Not: return "not";
-        case NodeKind::Range: return "range";
-        case NodeKind::Mean: return "mean";
-        case NodeKind::Std: return "std";
-        case NodeKind::ArrayIndex: return "array index";
-        default: return name(kind);
-    }
-}
-
 template <class Derived>
 Result<ScriptVariables> EvaluatorCore<Derived>::evaluate_event(const IndexedScript& script) {
     for (std::size_t i = 0; i < script.events.size(); ++i) {

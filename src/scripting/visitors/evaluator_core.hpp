@@ -21,9 +21,6 @@
 
 namespace corvane {
 
-// The name of an operation in the evaluation errors ("+", "unary minus", "max").
-std::string_view operation_name(NodeKind kind);
-
 template <class Derived>
 class EvaluatorCore {
 public:

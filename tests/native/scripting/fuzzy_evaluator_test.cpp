@@ -139,12 +139,10 @@ TEST(FuzzyEvaluator, ConditionFailures) {
         std::string code;
         std::string expected;
     } cases[] = {
-        {"if \"a\" > 1 { }", "Evaluation error: '>' expects a number, found a text"},
-        {"if 1 > \"a\" { }", "Evaluation error: '>' expects a number, found a text"},
-        {"x = [1, 2]; if x[\"s\" == 1] > 0 { }", "Evaluation error: '==' expects a number, found a text"},
+        {"t = \"a\"; if t > 1 { }", "Evaluation error: '>' expects a number, found a text"},
+        {"t = \"a\"; if 1 > t { }", "Evaluation error: '>' expects a number, found a text"},
         {"x = [1, 2]; if x { }", "Evaluation error: 'if' expects a boolean, found an array"},
         {"x = 1; if x and true { }", "Evaluation error: 'and' expects a boolean, found a number"},
-        {"x = [1, 2]; if x[1 < 2] > 0 { }", "Evaluation error: Node not implemented"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_text(run_fuzzy(prepare(c.code)).variables), at + c.expected) << c.code;

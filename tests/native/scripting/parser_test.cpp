@@ -40,7 +40,7 @@ TEST(Parser, Expressions) {
         {"-x ** 2;", "Pow(Negate(x), 2)"},
         {"2 ** -1;", "Pow(2, -1)"},
         {"2 * -x;", "Mul(2, Negate(x))"},
-        {"-3; - -3; +-3; -+3; + + x; -true;", "-3; Negate(-3); -3; Negate(3); x; Negate(True)"},
+        {"-3; - -3; +-3; -+3; + + x;", "-3; Negate(-3); -3; Negate(3); x"},
         {"a and b or c;", "Or(And(a, b), c)"},
         {"x > 1 and y < 2;", "And(Superior(x, 1), Inferior(y, 2))"},
         {"a + b > c * d and e == f;", "And(Superior(Add(a, b), Mul(c, d)), Equal(e, f))"},
@@ -189,6 +189,18 @@ TEST(Parser, Errors) {
         {"x.(1);", "Parsing error: Error at line 1, column 13: Expected method name"},
         {"x.mean;", "Parsing error: Error at line 1, column 31: Expected token OpenParen, found Semicolon"},
         {"x[1", "Parsing error: Error at line 1, column 37: Expected token CloseBracket, found EOF"},
+        // Operands whose tree tells a kind the operation does not take.
+        {"v = -true;", "Parsing error: Error at line 1, column 44: 'unary minus' expects a number, found a boolean"},
+        {"v = [1, 2] * 2;", "Parsing error: Error at line 1, column 118: '*' expects a number, found an array"},
+        {"v = exp([1]);", "Parsing error: Error at line 1, column 97: 'exp' expects a number, found an array"},
+        {"v = max(range(1, 2), 3);", "Parsing error: Error at line 1, column 166: 'max' expects a number, found an array"},
+        {"v = [1] and 1;", "Parsing error: Error at line 1, column 86: 'and' expects a boolean, found an array"},
+        {"v = 1 > \"a\";", "Parsing error: Error at line 1, column 57: '>' expects a number, found a text"},
+        {"if 1 { }", "Parsing error: Error at line 1, column 37: 'if' expects a boolean, found a number"},
+        {"for i in 5 { }", "Parsing error: Error at line 1, column 54: 'for' expects an array, found a number"},
+        {"w = 0; w pays 100 \"EUR\";", "Parsing error: Error at line 1, column 103: 'pays' expects a number, found a text"},
+        {"v = [1][\"0\"];", "Parsing error: Error at line 1, column 86: 'array index' expects a number, found a text"},
+        {"v = [1].mean() + [2];", "Parsing error: Error at line 1, column 150: '+' expects a number, found an array"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.code), c.expected) << c.code;
 }
@@ -255,7 +267,7 @@ TEST(Parser, NestingIsBounded) {
         "x = " + repeat("(", deep) + "1" + repeat(")", deep) + ";",
         "x = " + repeat("-", deep) + "y;",
         "x = " + repeat("[", deep) + repeat("]", deep) + ";",
-        "x = a" + repeat(".mean()", deep) + ";",
+        "x = a" + repeat(".append(1)", deep) + ";",
         "x = a" + repeat("[0]", deep) + ";",
         repeat("if c { ", deep) + repeat("} ", deep),
         repeat("for i in r { ", deep) + repeat("} ", deep),

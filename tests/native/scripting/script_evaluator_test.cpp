@@ -94,7 +94,7 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"x = cvg(\"2024-01-01\", \"2024-07-01\", \"Actual360\");", "x", plain_float(182.0 / 360.0)},
         {"s = 0; for i in range(1, 3) { s = s + i; }", "s", "6"},
         {"s = 0; for i in range(1, 3) { s = s + i; }", "i", "3"},
-        {"s = 0; for i in 5 { s = 1; }", "s", at + "Evaluation error: 'for' expects an array, found a number"},
+        {"n = 5; s = 0; for i in n { s = 1; }", "s", at + "Evaluation error: 'for' expects an array, found a number"},
         {"x = true;", "x", "true"},
         {"x = \"a\";", "x", "\"a\""},
         {"x = [1, 2];", "x", "[1, 2]"},
@@ -202,19 +202,19 @@ TEST(ScriptEvaluator, OperandsOfTheWrongKind) {
         std::string crisp;
         std::string fuzzy = "=";
     } cases[] = {
-        {"x = \"a\" + 1;", "'+' expects a number, found a text"},
+        {"t = \"a\"; x = t + 1;", "'+' expects a number, found a text"},
         {"a = [1, 2]; v = a * 2;", "'*' expects a number, found an array"},
         {"a = [1, 2]; v = -a;", "'unary minus' expects a number, found an array"},
         {"a = [1, 2]; v = exp(a);", "'exp' expects a number, found an array"},
         {"a = [1, 2]; v = max(a, 3);", "'max' expects a number, found an array"},
         {"v = 1; v += [1];", "'+' expects a number, found an array"},
-        {"v = [1] and 1;", "'and' expects a boolean, found an array"},
-        {"v = 1 > true;", "'>' expects a number, found a boolean"},
+        {"a = [1]; v = a and 1 > 0;", "'and' expects a boolean, found an array"},
+        {"b = true; v = 1 > b;", "'>' expects a number, found a boolean"},
         {"x = 1; if x { }", "'if' expects a boolean, found a number"},
-        {"x = 0; x pays 100 \"EUR\";", "'pays' expects a number, found a text"},
-        {"a = [1]; v = a[\"0\"];", "'array index' expects a number, found a text"},
+        {"t = \"EUR\"; x = 0; x pays 100 t;", "'pays' expects a number, found a text"},
+        {"a = [1]; t = \"0\"; v = a[t];", "'array index' expects a number, found a text"},
         {"n = 1; v = n[0];", "'array index' expects an array, found a number"},
-        {"v = range(0, [1]);", "'range' expects a number, found an array"},
+        {"a = [1]; v = range(0, a);", "'range' expects a number, found an array"},
         {"n = 3; v = n.mean();", "'mean' expects an array, found a number"},
         {"v = x.append(1);", "'assignment' expects a value, found no value"},
         {"v = [x.append(1)];", "'array element' expects a value, found no value"},
@@ -320,7 +320,7 @@ TEST(ScriptEvaluatorMarket, LookupsAndPayments) {
     EXPECT_EQ(failure_text(run_crisp(script, &empty).variables),
               "evaluating script event 0 dated 2025-01-01: Not found error: market data for script event 0; scenario "
               "contains 0 events");
-    const IndexedScript unpaid = prepare("x = 0; x pays \"a\";");
+    const IndexedScript unpaid = prepare("t = \"a\"; x = 0; x pays t;");
     const ScriptScenario scenario = testing::uniform_scenario(unpaid, market());
     EXPECT_EQ(failure_text(run_crisp(unpaid, &scenario).variables),
               "evaluating script event 0 dated 2025-01-01: Evaluation error: 'pays' expects a number, found a text");
