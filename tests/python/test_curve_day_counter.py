@@ -69,4 +69,4 @@ def test_values_do_not_depend_on_the_curve_day_counter(results, name):
     sa, sb = by_quote(a), by_quote(b)
     assert sorted(sa) == sorted(sb)
     for quote in sa:
-        assert sb[quote] == pytest.approx(sa[quote], rel=1e-4, abs=1e-4), quote
+        assert sb[quote] == pytest.approx(sa[quote], rel=1e-8, abs=1e-6), quote

@@ -294,7 +294,6 @@ def check_against_bumps(value, sensitivities, market, reprice, labels, scale):
 
 # Faults being mended; each entry goes as soon as its fix lands.
 PENDING = {
-    "swaption, calibrated sigma": "calibrated sigma misses its basket and the curve link",
     "credit default swap": "credit curve re-strip over the discount quotes",
     "FX forward, outright": "FX spot inside the collateral curve",
     "cross-currency swap": "FX spot inside the collateral curve",
@@ -305,7 +304,6 @@ PENDING = {
     "repeated fixed-rate bond": "repeated sweeps",
     "repeated callable bond, tree": "repeated sweeps",
     "repeated callable bond, Fourier": "repeated sweeps",
-    "xva": "XVA inputs recorded as constants",
 }
 
 
@@ -382,11 +380,11 @@ def run_xva(market):
 
 
 def test_xva_quote_sensitivities_equal_bumped_rebuilds():
-    pending("xva")
+    # A quote's sensitivity is that of the netting set's whole adjustment, CVA plus FVA.
     market = MARKETS["usd"]
     values, sensitivities = run_xva(market)
-    cva = values["CVA"]
+    total = sum(values.values())
     labels = [n for n in market.quotes if n.startswith(("OIS_", "Swap_"))]
-    failures = check_against_bumps(cva, {k: v for k, v in sensitivities.items() if k in labels}, market,
-                                   lambda m: run_xva(m)[0]["CVA"], labels, max(abs(cva), 1.0))
+    failures = check_against_bumps(total, {k: v for k, v in sensitivities.items() if k in labels}, market,
+                                   lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0))
     assert not failures, "\n".join(failures)
