@@ -21,14 +21,13 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
         [&](const auto& flow) -> Result<void> {
             using F = std::decay_t<decltype(flow)>;
             if constexpr (std::is_same_v<F, FixedRateCoupon<double>>) {
-                const double tau = flow.rate.year_fraction(flow.accrual_start, flow.accrual_end);
                 builder.notional = flow.notional;
                 builder.payment_date = flow.payment_date;
-                // The coupon amount per unit of notional; a zero notional would make it
-                // 0/0 and turn the whole netting set's value into NaN, so it takes tau x rate.
-                const double amount = flow.notional != 0.0 ? (tau * flow.notional * flow.rate.rate) / flow.notional
-                                                           : tau * flow.rate.rate;
-                builder.evaluation_strategy = KnownAmount{amount};
+                // The coupon amount per unit of notional, under the coupon's own compounding
+                // (taken on a unit coupon, so a zero notional cannot make it 0/0).
+                FixedRateCoupon<double> unit = flow;
+                unit.notional = 1.0;
+                builder.evaluation_strategy = KnownAmount{fixed_coupon_amount(unit)};
                 builder.accrual_start = flow.accrual_start;
                 builder.accrual_end = flow.accrual_end;
             } else if constexpr (std::is_same_v<F, FloatingRateCoupon<double>>) {

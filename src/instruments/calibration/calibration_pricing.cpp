@@ -152,8 +152,7 @@ Result<N> leg_value(const CalibrationCurveSet& curves, const Leg<double>& leg, c
         N value = 0.0;
         if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow)) {
             const N df = CORVANE_TRY(discount_at<N>(discount_curve, fixed->payment_date));
-            value = fixed->notional * fixed->rate.rate *
-                    fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end) * df;
+            value = fixed_coupon_amount(*fixed) * df;
         } else if (const auto* floating = std::get_if<FloatingRateCoupon<double>>(&flow)) {
             value = CORVANE_TRY(floating_coupon_value<N>(curves, leg, *floating, discount_curve, forward_curve));
         } else if (const auto* redemption = std::get_if<Redemption>(&flow)) {

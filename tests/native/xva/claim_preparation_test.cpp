@@ -64,6 +64,23 @@ TEST(ClaimConversion, OneClaimPerCashflow) {
     const CashflowClaim zero_claim = claims_from_leg(leg_of({zero}), "T0").take().front();
     EXPECT_NEAR(std::get<KnownAmount>(zero_claim.evaluation_strategy).amount, 0.025, 1e-15);
     EXPECT_EQ(std::get<IndexPayoff>(claims[4].evaluation_strategy).observation_date, leg.end_date);
+
+    // A fixed coupon's claim earns the compound factor of its own rate definition less one.
+    struct Row {
+        Compounding compounding;
+        Frequency frequency;
+        double expected;
+    } rows[] = {
+        {Compounding::Simple, Frequency::Annual, 0.05 * 0.5},
+        {Compounding::Compounded, Frequency::Quarterly, std::pow(1.0 + 0.05 / 4.0, 4.0 * 0.5) - 1.0},
+        {Compounding::Continuous, Frequency::Annual, std::exp(0.05 * 0.5) - 1.0},
+    };
+    for (const Row& row : rows) {
+        FixedRateCoupon<double> coupon = fixed;
+        coupon.rate = CouponRate<double>{0.05, row.frequency, row.compounding, DayCounter::Actual360};
+        const CashflowClaim compounded = claims_from_leg(leg_of({coupon}), "TC").take().front();
+        EXPECT_NEAR(std::get<KnownAmount>(compounded.evaluation_strategy).amount, row.expected, 1e-15);
+    }
 }
 
 TEST(ClaimConversion, RefusesNonstandardOvernightConventions) {
