@@ -34,9 +34,6 @@ std::int64_t to_whole(double v) {
     return static_cast<std::int64_t>(r);
 }
 
-// How often a long loop asks whether to stop.
-constexpr std::uint64_t interrupt_interval = 1024;
-
 }  // namespace
 
 template <class Derived>
@@ -153,10 +150,17 @@ Result<void> EvaluatorCore<Derived>::count_loop_iteration() {
         return CoreError::evaluation("a path may run at most " + std::to_string(max_loop_iterations) +
                                      " loop iterations, nested loops included");
     }
-    if (interrupt_check_ != nullptr && loop_iterations_ % interrupt_interval == 0 && (*interrupt_check_)()) {
-        return CoreError::evaluation("evaluation interrupted");
-    }
+    if (interrupt_check_ != nullptr && (*interrupt_check_)()) return CoreError::evaluation("evaluation interrupted");
     return check_path_tape(0);
+}
+
+template <class Derived>
+Result<void> EvaluatorCore<Derived>::count_elements(std::uint64_t count) {
+    if (live_script_array_elements() + count > max_path_elements) {
+        return CoreError::evaluation("the arrays of a path may hold at most " + std::to_string(max_path_elements) +
+                                     " elements at once");
+    }
+    return {};
 }
 
 template <class Derived>
@@ -237,6 +241,7 @@ Result<void> EvaluatorCore<Derived>::visit_assign(const std::vector<Node>& child
     if (array == nullptr) return CoreError::evaluation("Append on non-array");
     const std::uint64_t count = array->element_count() + value.element_weight();
     if (count > max_array_elements) return array_elements_error("append", count);
+    CORVANE_TRY(count_elements(1 + (array->shared() ? array->size() : 0)));
     if (const ScriptArray* inner = value.as_array(); inner && inner->depth() >= max_array_depth) {
         return CoreError::evaluation("append would nest arrays " + std::to_string(inner->depth() + 1) +
                                      " deep; arrays may nest at most " + std::to_string(max_array_depth) + " deep");
@@ -479,7 +484,10 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                 const std::int64_t end = to_whole(CORVANE_TRY(visit_number(kind.children[1], operation)).v());
                 if (end >= start) {
                     const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
-                    if (span < max_array_elements) CORVANE_TRY(check_path_tape(span + 1));
+                    if (span < max_array_elements) {
+                        CORVANE_TRY(count_elements(span + 1));
+                        CORVANE_TRY(check_path_tape(span + 1));
+                    }
                 }
                 push_array(s.arrays, CORVANE_TRY(expand_range(start, end)));
                 return {};
@@ -499,6 +507,7 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                     }
                     elements.push_back(std::move(element));
                 }
+                CORVANE_TRY(count_elements(elements.size()));
                 push_array(s.arrays, ScriptArray(std::move(elements)));
                 return {};
             }

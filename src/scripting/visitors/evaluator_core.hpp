@@ -28,8 +28,8 @@ public:
     void set_scenario(const ScriptScenario* scenario) { scenario_ = scenario; }
     void set_payment_filter(std::optional<std::size_t> slot) { payment_filter_ = slot; }
     void set_exclusion_date(std::optional<Date> date) { exclusion_date_ = date; }
-    // Asked now and then inside long loops; when it answers true the evaluation
-    // stops with "evaluation interrupted".
+    // Asked at every loop iteration; when it answers true the evaluation stops
+    // with "evaluation interrupted".
     void set_interrupt_check(const InterruptCheck* check) { interrupt_check_ = check; }
 
     // Evaluates every event of the script in order on this path and returns the
@@ -70,6 +70,8 @@ protected:
     // The path's bounds: loop iterations, and tape nodes recorded since the mark
     // (`more` nodes about to be recorded counted in).
     Result<void> count_loop_iteration();
+    // Refuses `count` more array elements beyond what the path's arrays may hold.
+    Result<void> count_elements(std::uint64_t count);
     Result<void> check_path_tape(std::uint64_t more) const;
 
     // Pays and the payment weight of the smoothed evaluator.

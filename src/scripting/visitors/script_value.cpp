@@ -5,6 +5,20 @@
 #include "core/errors/internal_fault.hpp"
 
 namespace corvane {
+namespace {
+
+thread_local std::int64_t live_elements = 0;
+
+}  // namespace
+
+std::uint64_t live_script_array_elements() { return live_elements > 0 ? static_cast<std::uint64_t>(live_elements) : 0; }
+
+ScriptArray::Data::Data(const Data& other)
+    : values(other.values), element_count(other.element_count), depth(other.depth) {
+    live_elements += static_cast<std::int64_t>(values.size());
+}
+
+ScriptArray::Data::~Data() { live_elements -= static_cast<std::int64_t>(values.size()); }
 
 ScriptArray::ScriptArray(std::vector<ScriptValue> values) {
     if (values.empty()) return;
@@ -14,6 +28,7 @@ ScriptArray::ScriptArray(std::vector<ScriptValue> values) {
         if (const ScriptArray* inner = value.as_array()) data_->depth = std::max(data_->depth, inner->depth() + 1);
     }
     data_->values = std::move(values);
+    live_elements += static_cast<std::int64_t>(data_->values.size());
 }
 
 ScriptArray::ScriptArray(std::initializer_list<ScriptValue> values) : ScriptArray(std::vector<ScriptValue>(values)) {}
@@ -31,6 +46,7 @@ void ScriptArray::push_back(ScriptValue value) {
     data_->element_count += value.element_weight();
     if (const ScriptArray* inner = value.as_array()) data_->depth = std::max(data_->depth, inner->depth() + 1);
     data_->values.push_back(std::move(value));
+    ++live_elements;
 }
 
 bool operator==(const ScriptArray& a, const ScriptArray& b) {

@@ -57,7 +57,12 @@ public:
     friend bool operator==(const ScriptArray& a, const ScriptArray& b);
 
 private:
+    // Counted in the thread's live elements while it lives.
     struct Data {
+        Data() = default;
+        Data(const Data& other);
+        Data& operator=(const Data&) = delete;
+        ~Data();
         std::vector<ScriptValue> values;
         std::uint64_t element_count = 0;
         std::uint32_t depth = 1;
@@ -105,6 +110,10 @@ private:
 
 inline const ScriptValue* ScriptArray::begin() const { return data_ ? data_->values.data() : nullptr; }
 inline const ScriptValue* ScriptArray::end() const { return data_ ? data_->values.data() + data_->values.size() : nullptr; }
+
+// The elements that the arrays alive on this thread hold, counted once however many
+// values share them (nested arrays count their own elements).
+std::uint64_t live_script_array_elements();
 
 // "a number", "a boolean", "a text", "an array", "no value": the kind of a value
 // as the evaluation errors name it.
@@ -200,11 +209,15 @@ DualFwd add_to_claim_amount(const std::optional<DualFwd>& claim, const DualFwd& 
 // - arrays nest at most `max_array_depth` levels;
 // - a path runs at most `max_loop_iterations` loop iterations in all, nested loops
 //   included;
-// - a path records at most `max_path_tape_nodes` nodes on the tape (64 bytes each).
+// - a path records at most `max_path_tape_nodes` nodes on the tape (64 bytes each);
+// - the arrays of a path hold at most `max_path_elements` elements at once, however
+//   many values share them (a range, a literal, an append or the copy an append
+//   makes of a shared array beyond it is refused).
 inline constexpr std::uint64_t max_array_elements = std::uint64_t{1} << 22;
 inline constexpr std::uint32_t max_array_depth = 64;
 inline constexpr std::uint64_t max_loop_iterations = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t max_path_tape_nodes = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t max_path_elements = std::uint64_t{1} << 23;
 
 // The error of a value beyond the array bound, for the operation that would build it.
 CoreError array_elements_error(std::string_view operation, std::uint64_t count);

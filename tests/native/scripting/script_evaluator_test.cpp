@@ -238,6 +238,10 @@ TEST(ScriptEvaluator, BoundsOfAPath) {
         {"a = 1; for i in range(1, 70) { a = [a]; }", "array would nest arrays 65 deep; arrays may nest at most 64 deep"},
         {"s = 0; for i in range(1, 5000) { for j in range(1, 5000) { s += 1; } }",
          "a path may run at most 16777216 loop iterations, nested loops included"},
+        {"a = range(1, 4000000); b = range(1, 4000000); c = range(1, 4000000);",
+         "the arrays of a path may hold at most 8388608 elements at once"},
+        {"a = range(1, 3000000); b = a; c = b; a.append(1); b.append(2); c.append(3);",  // each append copies
+         "the arrays of a path may hold at most 8388608 elements at once"},
     };
     for (const auto& [code, message] : cases) {
         EXPECT_EQ(failure_text(run_crisp(prepare(code)).variables), at + message) << code;
