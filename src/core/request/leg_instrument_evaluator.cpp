@@ -130,6 +130,11 @@ Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<co
     double high = 0.01;
     double value_low = CORVANE_TRY(value_at_fixed_rate(discount_policy, legs, low, state));
     double value_high = CORVANE_TRY(value_at_fixed_rate(discount_policy, legs, high, state));
+    // Values that overflowed would make the annuity below look zero or NaN.
+    if (!std::isfinite(value_low) || !std::isfinite(value_high)) {
+        return CoreError::invalid_value(
+            "Cannot compute par rate: the amounts are too large to value in double precision");
+    }
     // The annuity: the value's change per unit of rate.
     if (!(std::abs((value_high - value_low) / (high - low)) >= 2.220446049250313e-16)) return annuity_is_zero();
     constexpr int max_steps = 50;

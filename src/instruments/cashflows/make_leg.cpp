@@ -16,6 +16,8 @@ enum class CouponKind { Fixed, Floating, Embedded };
 
 CoreError not_set(const char* what) { return CoreError::value_not_set(what); }
 
+CoreError not_finite_amount() { return CoreError::invalid_value("Notionals and amounts must be finite"); }
+
 template <class T>
 Result<Date> end_date_of(const MakeLeg<T>& builder) {
     if (builder.end_date) return *builder.end_date;
@@ -221,6 +223,14 @@ Result<Leg<T>> MakeLeg<T>::build() && {
     if (!builder.payment_frequency) return not_set("Payment frequency");
     if (!builder.side) return not_set("Side");
     if (!builder.currency) return not_set("Currency");
+    // Amounts are refused where rates are: a non-finite amount would value to NaN or
+    // infinity without a word.
+    if (builder.notional && !std::isfinite(*builder.notional)) return not_finite_amount();
+    for (const auto* flows : {&builder.disbursements, &builder.redemptions}) {
+        if (!*flows) continue;
+        for (const auto& [date, amount] : **flows)
+            if (!std::isfinite(amount)) return not_finite_amount();
+    }
     switch (*builder.payment_structure) {
         case PaymentStructure::Zero: return build_zero_leg(builder);
         case PaymentStructure::Other: return build_other_leg(builder);

@@ -10,6 +10,7 @@
 
 #include "context/pricing_context.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "core/evaluationresults/finite_results.hpp"
 #include "core/request/leg_instrument_evaluator.hpp"
 #include "core/request/single_instrument_evaluators.hpp"
 #include "extension/pricer_registry.hpp"
@@ -147,6 +148,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
         },
         *native);
     if (!results) raise_core_error(results.error());
+    if (Result<void> finite = require_finite_results(*results); !finite) raise_core_error(finite.error());
     return evaluation_results_to_py(evaluation_results_from_core(*results));
 }
 
