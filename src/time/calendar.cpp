@@ -20,8 +20,8 @@ std::shared_ptr<const BusinessDayTable> make_table(Rule rule) {
 }
 
 bool is_saturday_or_sunday(Date date) {
-    std::int32_t weekday = (date.serial() % 7 + 7 + 4) % 7;  // 0 = Sunday; 1970-01-01 was a Thursday
-    return weekday == 0 || weekday == 6;
+    const std::chrono::weekday weekday = date.weekday();
+    return weekday == std::chrono::Saturday || weekday == std::chrono::Sunday;
 }
 
 bool builtin_rule(Kind kind, std::uint8_t market, Date date) {

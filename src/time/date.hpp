@@ -1,8 +1,10 @@
 // Date: a day of the proleptic Gregorian calendar, without time of day or zone.
 // Stored as a signed count of days since 1970-01-01 (32 bits), which makes
 // comparisons, day arithmetic and table look-ups by `serial()` trivial. The civil
-// conversions are our own so that the whole supported range (years -262143 to
-// 262142, wider than std::chrono::year) works; weekdays use std::chrono::weekday.
+// conversion is our own so that the whole supported range (years -262143 to
+// 262142, wider than std::chrono::year) works; `civil()` is the one conversion
+// from a serial to year, month and day, and code that needs several of them
+// calls it once.
 //
 // `Date::null()` (January 1 of -262143) stands for "no date set" inside records;
 // for arithmetic it is an ordinary date below every other.
@@ -20,6 +22,16 @@
 
 namespace corvane {
 
+// The civil fields of a date, from one conversion.
+struct CivilDate {
+    std::int32_t year;
+    std::uint32_t month;  // 1 to 12
+    std::uint32_t day;    // 1 to 31
+
+    // 1 for 1 January, up to 365 or 366.
+    std::uint32_t day_of_year() const;
+};
+
 class Date {
 public:
     static constexpr std::int32_t min_year = -262143;
@@ -35,7 +47,8 @@ public:
     static Date from_serial(std::int32_t days);
     static Date from_sys_days(std::chrono::sys_days days);
 
-    // Parses with a strftime-style format ("%Y-%m-%d" everywhere in the system).
+    // Parses with a strftime-style format ("%Y-%m-%d" everywhere in the system);
+    // every date specifier of strptime is read (time fields are a bad format).
     // Failures are DateParsing errors carrying the reason.
     static Result<Date> parse_with_format(std::string_view text, std::string_view format);
     // parse_with_format(text, "%Y-%m-%d").
@@ -43,22 +56,26 @@ public:
 
     // "%Y-%m-%d", e.g. "2025-11-11".
     std::string to_string() const;
-    // Formats with the strftime subset that parse_with_format reads.
-    std::string format(std::string_view format) const;
+    // Formats with every date specifier of strftime; a specifier that is not a
+    // date field (a time, a zone, an unknown letter) is an InvalidValue error.
+    Result<std::string> format(std::string_view format) const;
 
     std::int32_t serial() const { return days_; }
     std::chrono::sys_days to_sys_days() const { return std::chrono::sys_days(std::chrono::days(days_)); }
     bool is_null() const { return *this == null(); }
 
-    std::int32_t year() const;
-    std::uint32_t month() const;
-    std::uint32_t day() const;
+    CivilDate civil() const;
+    std::int32_t year() const { return civil().year; }
+    std::uint32_t month() const { return civil().month; }
+    std::uint32_t day() const { return civil().day; }
     std::chrono::weekday weekday() const;
 
-    std::uint32_t day_of_year() const;
+    std::uint32_t day_of_year() const { return civil().day_of_year(); }
     bool is_leap_year() const { return is_leap_year(year()); }
     std::uint32_t days_in_month() const;
-    static bool is_leap_year(std::int32_t year);
+    static constexpr bool is_leap_year(std::int32_t year) {
+        return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    }
     static std::uint32_t days_in_month(std::int32_t year, std::uint32_t month);
 
     // The last calendar day of the month of d.

@@ -22,9 +22,10 @@ Date next_imm_date(Date reference, bool main_cycle) {
     const std::uint32_t step = main_cycle ? 3 : 1;
     // Each pass moves to a later cycle month, so at most two passes are needed.
     for (Date d = reference;;) {
-        std::uint32_t m = d.month();
-        std::int32_t y = d.year();
-        if (m % step != 0 || d.day() >= 22) {
+        const CivilDate c = d.civil();
+        std::uint32_t m = c.month;
+        std::int32_t y = c.year;
+        if (m % step != 0 || c.day >= 22) {
             m = m + step - m % step;
             if (m > 12) {
                 m -= 12;

@@ -18,7 +18,8 @@ bool takes_no_stub_dates(Rule r) { return r == Rule::Zero || r == Rule::ThirdWed
 // The next 20th on or after d; the IMM-style twentieth rules move on to the next
 // quarterly month (March, June, September, December).
 Date next_twentieth(Date d, Rule rule) {
-    Date n = Date::from_ymd(d.year(), d.month(), 20);
+    const CivilDate c = d.civil();
+    Date n = Date::from_ymd(c.year, c.month, 20);
     if (n < d) n = n.advance(1, TimeUnit::Months);
     if (rule >= Rule::TwentiethIMM) {
         const std::uint32_t skew = n.month() % 3;
@@ -29,7 +30,8 @@ Date next_twentieth(Date d, Rule rule) {
 
 // The quarterly 20th on or before d.
 Date previous_twentieth(Date d) {
-    Date p = Date::from_ymd(d.year(), d.month(), 20);
+    const CivilDate c = d.civil();
+    Date p = Date::from_ymd(c.year, c.month, 20);
     if (p > d) p = p.advance(-1, TimeUnit::Months);
     const std::uint32_t skew = p.month() % 3;
     if (skew != 0) p = p.advance(skew == 1 ? -1 : -2, TimeUnit::Months);
@@ -177,7 +179,10 @@ Result<Schedule> MakeSchedule::build() const {
     if (r == Rule::ThirdWednesday || r == Rule::ThirdWednesdayInclusive) {
         const std::size_t from = r == Rule::ThirdWednesday ? 1 : 0;
         const std::size_t to = r == Rule::ThirdWednesday ? n - 1 : n;
-        for (std::size_t i = from; i < to; ++i) dates[i] = Date::nth_weekday(3, 4, dates[i].month(), dates[i].year());
+        for (std::size_t i = from; i < to; ++i) {
+            const CivilDate c = dates[i].civil();
+            dates[i] = Date::nth_weekday(3, 4, c.month, c.year);
+        }
     }
 
     if (convention != BusinessDayConvention::Unadjusted && r != Rule::OldCDS) dates.front() = adj(dates.front());

@@ -1,9 +1,11 @@
 import collections
+import collections.abc
 import datetime
 from types import SimpleNamespace
 
 import pytest
 
+import corvane
 from corvane import (BusinessDayConvention, Calendar, CorvaneError, CreditCurveConfiguration, Currency,
                      CurveConfiguration, Date, DayCounter, FixingStore, Frequency, MarketIndex, Period, Side,
                      SwaptionType, TimeUnit)
@@ -192,12 +194,66 @@ def test_objects_that_are_no_market_index_reach_the_reader_as_themselves_or_thei
         CurveConfiguration.from_dict({**CURVE, "market_index": value})
 
 
-def test_self_containing_values_raise_instead_of_overflowing():
+def self_containing_dict():
+    mapping = {"quotes": []}
+    mapping["quotes"].append(mapping)
+    return mapping
+
+
+def self_containing_list():
     nested = []
-    nested.append(nested)
-    with pytest.raises(RecursionError):
-        CurveConfiguration.from_dict({**CURVE, "quotes": nested})
-    mapping = {}
-    mapping["quotes"] = mapping
-    with pytest.raises(RecursionError):
-        CurveConfiguration.from_dict(mapping)
+    nested.append([nested])
+    return {"market_index": "SOFR", "quotes": nested}
+
+
+class SelfContainingMapping(collections.abc.Mapping):
+    def __init__(self):
+        self.items = {"market_index": {"Other": self}, "quotes": ["A"]}
+
+    def __getitem__(self, key):
+        return self.items[key]
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def __len__(self):
+        return len(self.items)
+
+
+RECORD_CLASSES = ["QuoteStore", "FixingStore", "FxStore", "CurveConfiguration", "CreditCurveConfiguration",
+                  "VolatilitySurfaceConfiguration", "VolatilityCubeConfiguration", "PricerConfiguration",
+                  "SimulationConfiguration", "Scenario", "ZeroRateTermStructure", "SingleCurveCSADiscountPolicy",
+                  "BondPricingAnchor", "ScriptedProduct", "XvaConfig", "CsaTerms"]
+RECORD_READERS = [getattr(getattr(corvane, name), method) for name in RECORD_CLASSES
+                  for method in ("from_dict", "from_dict_list") if hasattr(getattr(corvane, name), method)]
+
+
+@pytest.mark.parametrize("read", RECORD_READERS, ids=lambda read: read.__qualname__)
+@pytest.mark.parametrize("make", [self_containing_dict, self_containing_list, SelfContainingMapping])
+def test_self_containing_values_are_refused_as_cyclic(read, make):
+    value = make()
+    if make is SelfContainingMapping and read.__name__ == "from_dict":
+        # Read field by field as the record's types direct, never deeper than they nest.
+        with pytest.raises((ValueError, CorvaneError)):
+            read(value)
+        return
+    with pytest.raises(ValueError, match="^cyclic value$"):
+        read([value] if read.__name__ == "from_dict_list" else value)
+
+
+@pytest.mark.parametrize("make", [self_containing_dict, self_containing_list])
+def test_self_containing_fields_of_trade_classes_are_refused_as_cyclic(make):
+    index = make()
+    with pytest.raises(ValueError, match="^cyclic value$"):
+        corvane.Swap.from_dict({"identifier": "S", "start_date": "2025-01-06", "maturity_date": "2030-01-06",
+                                "notional": 1.0, "fixed_rate": 0.01, "currency": "USD", "market_index": index})
+    with pytest.raises(ValueError, match="^cyclic value$"):
+        corvane.Trade(corvane.FixedRateBond("B", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD"), "2025-01-02",
+                      pricing_anchor=index)
+
+
+def test_a_value_shared_without_a_cycle_is_read_twice():
+    quotes = ["OIS_USD_SOFR_1Y"]
+    configurations = CurveConfiguration.from_dict_list([{"market_index": "SOFR", "quotes": quotes},
+                                                        {"market_index": "ESTR", "quotes": quotes}])
+    assert [c.to_dict()["quotes"] for c in configurations] == [quotes, quotes]

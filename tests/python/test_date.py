@@ -185,11 +185,75 @@ def test_parse_arguments_carry_the_parameter_note(args, parameter):
     assert exc.__notes__ == [f"while processing '{parameter}'"]
 
 
-def test_formats_that_cannot_be_rendered_raise_and_return_no_text():
-    with pytest.raises(Exception):
-        Date(2025, 1, 1).to_str("%Y-%q")
-    with pytest.raises(Exception):
-        Date(2025, 1, 1).to_str("%")
+DATE_SPECIFIERS = "aAbBCdDeFgGhjmntuUVwWxyY%"
+EDGE_DATES = [datetime.date(*ymd) for ymd in [
+    (2025, 11, 11), (2021, 1, 1), (2025, 12, 29), (2024, 12, 31), (2023, 1, 1), (2020, 2, 29), (1900, 3, 1),
+    (1000, 1, 1), (9999, 12, 31), (2026, 1, 4), (2027, 1, 3)]]
+
+
+@pytest.mark.parametrize("specifier", DATE_SPECIFIERS)
+def test_every_date_specifier_renders_as_strftime_does(specifier):
+    for day in EDGE_DATES:
+        fmt = f"<%{specifier}>"
+        assert Date(day.year, day.month, day.day).to_str(fmt) == day.strftime(fmt), day
+
+
+@pytest.mark.parametrize("fmt", [
+    "%a %d %B %Y", "%A %j %Y", "%Y %U %w", "%Y %W %u", "%G-W%V-%u", "%x", "%D", "%C%y-%m-%d", "%F%n%A",
+    "%e %h %Y", "%Ey %Om %Od",
+])
+def test_texts_of_date_specifiers_parse_back(fmt):
+    for day in EDGE_DATES:
+        date = Date(day.year, day.month, day.day)
+        text = date.to_str(fmt)
+        if "%y" in fmt.replace("%C%y", "") or "%Ey" in fmt or fmt in ("%x", "%D"):
+            if not 1969 <= day.year <= 2068:  # two-digit years name 1969 to 2068
+                continue
+        assert Date.parse(text, fmt) == date, (text, fmt)
+
+
+@pytest.mark.parametrize("fmt", ["%H", "%Y-%m-%d %M", "%c", "%X", "%p", "%z", "%Z", "%s", "%q", "%Ed", "%", "%Y%"])
+def test_specifiers_that_are_no_date_field_are_refused(fmt):
+    with pytest.raises(CorvaneError, match="not a date field"):
+        Date(2025, 1, 1).to_str(fmt)
+    with pytest.raises(CorvaneError) as info:
+        Date.parse("2025", fmt)
+    assert str(info.value) == PARSE_ERROR + "bad or unsupported format string"
+
+
+@pytest.mark.parametrize("text, fmt, reason", [
+    ("Wed 2025-11-11", "%a %F", "no possible date and time matching input"),
+    ("2023 366", "%Y %j", "input is out of range"),
+    ("2025 0 0", "%Y %U %w", "no possible date and time matching input"),
+    ("2025-W46", "%G-W%V", "input is not enough for unique date and time"),
+    ("2025 26 11 11", "%Y %y %m %d", "no possible date and time matching input"),
+])
+def test_date_fields_that_disagree_or_fall_short_are_refused(text, fmt, reason):
+    with pytest.raises(CorvaneError) as info:
+        Date.parse(text, fmt)
+    assert str(info.value) == PARSE_ERROR + reason
+
+
+# The ends of the supported range and of the four-digit years.
+@pytest.mark.parametrize("make, text, iso_week", [
+    (lambda: Date(-262143, 1, 2), "-262143-01-02", "-262143-W01-5"),
+    # The last day lies in the first ISO week of a year beyond the range: it formats but does not parse.
+    (lambda: Date.parse("+262142-12-31"), "+262142-12-31", "+262143-W01-1"),
+    (lambda: Date(9999, 12, 31) + 1, "+10000-01-01", "9999-W52-6"),
+    (lambda: Date(1, 1, 1) - 1, "0000-12-31", "0000-W52-7"),
+    (lambda: Date(1, 1, 1), "0001-01-01", "0001-W01-1"),
+    (lambda: Date(1900, 2, 28) + 1, "1900-03-01", "1900-W09-4"),
+    (lambda: Date(2000, 2, 28) + 1, "2000-02-29", "2000-W09-2"),
+])
+def test_date_boundaries(make, text, iso_week):
+    date = make()
+    assert str(date) == text and date.to_str("%G-W%V-%u") == iso_week
+    assert Date.parse(text) == date
+    if iso_week.startswith("+262143"):
+        with pytest.raises(CorvaneError, match="input is out of range"):
+            Date.parse(iso_week, "%G-W%V-%u")
+    else:
+        assert Date.parse(iso_week, "%G-W%V-%u") == date
 
 
 def test_to_datetime_outside_the_python_range():

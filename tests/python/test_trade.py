@@ -99,16 +99,21 @@ def test_use_from_another_thread_is_refused():
     assert failures[0].startswith("corvane::extension::Trade is unsendable, but sent to another thread")
 
 
-@pytest.mark.parametrize("value, message", [
-    ({"CleanPrice": math.nan}, "Invalid value error: Bond pricing anchor must be finite"),
-    ({"DirtyPrice": -1.0}, "Invalid value error: Clean and dirty bond prices must be positive"),
-    ({"cleanprice": 1.0}, "invalid bond pricing anchor: unknown variant `cleanprice`"),
-    ({"CleanPrice": 1.0, "OAS": 0.0}, "invalid bond pricing anchor: "),
-    (BondPricingAnchor.clean_price(-5.0), "Invalid value error: Clean and dirty bond prices must be positive"),
+@pytest.mark.parametrize("make, message", [
+    (lambda: BondPricingAnchor.from_dict({"CleanPrice": math.nan}),
+     "Invalid value error: Bond pricing anchor must be finite"),
+    (lambda: BondPricingAnchor.from_dict({"DirtyPrice": -1.0}),
+     "Invalid value error: Clean and dirty bond prices must be positive"),
+    (lambda: BondPricingAnchor.from_dict({"cleanprice": 1.0}), "invalid bond pricing anchor: unknown variant `cleanprice`"),
+    (lambda: BondPricingAnchor.from_dict({"CleanPrice": 1.0, "OAS": 0.0}), "invalid bond pricing anchor: "),
+    # The factories refuse what no valuation could use, as reading a dict does.
+    (lambda: BondPricingAnchor.clean_price(-5.0), "Invalid value error: Clean and dirty bond prices must be positive"),
+    (lambda: BondPricingAnchor.z_spread(math.nan), "Invalid value error: Bond pricing anchor must be finite"),
+    (lambda: BondPricingAnchor.OAS(-math.inf), "Invalid value error: Bond pricing anchor must be finite"),
 ])
-def test_bond_pricing_anchor_checks(value, message):
+def test_bond_pricing_anchor_checks(make, message):
     with pytest.raises(CorvaneError) as raised:
-        BondPricingAnchor.from_dict(value)
+        make()
     assert str(raised.value).startswith(message)
 
 

@@ -10,6 +10,8 @@ namespace corvane::json {
 
 namespace {
 
+constexpr const char* depth_message = "recursion limit exceeded";
+
 bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -90,7 +92,7 @@ RecordError Reader::error_at_next(std::string message) const {
 }
 
 RecordResult<void> Reader::enter() {
-    if (--depth_ == 0) return error_at_next("recursion limit exceeded");
+    if (--depth_ == 0) return error_at_next(depth_message);
     return {};
 }
 
@@ -291,8 +293,9 @@ RecordError Reader::invalid_type(std::string_view expectation) {
             if (!text) return std::move(text).error();
             return error_here(records::invalid_type(records::found_string(*text), expectation));
         }
-        case '[': return error_here(records::invalid_type(records::found_sequence, expectation));
-        case '{': return error_here(records::invalid_type(records::found_map, expectation));
+        case '[':
+            return refusal_of_unread_container(error_here(records::invalid_type(records::found_sequence, expectation)));
+        case '{': return refusal_of_unread_container(error_here(records::invalid_type(records::found_map, expectation)));
         default:
             if (*c == '-' || is_digit(*c)) {
                 auto number = read_number();
@@ -301,6 +304,16 @@ RecordError Reader::invalid_type(std::string_view expectation) {
             }
             return error_at_next("expected value");
     }
+}
+
+RecordError Reader::refusal_of_unread_container(RecordError error) {
+    const std::size_t position = pos_;
+    const int depth = depth_;
+    RecordResult<void> skipped = skip_value();
+    pos_ = position;
+    depth_ = depth;
+    if (!skipped && skipped.error().message == depth_message) return skipped.error();
+    return error;
 }
 
 RecordResult<bool> Reader::next_element(bool& first) {

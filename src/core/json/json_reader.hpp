@@ -56,6 +56,11 @@ public:
     // byte; scalars are consumed to name them, arrays and objects are not.
     RecordError invalid_type(std::string_view expectation);
 
+    // `error`, about the array or object at the next byte that is refused without
+    // being read; when that value nests deeper than the limit, the depth is reported
+    // instead, so that a document too deep says so wherever its nesting starts.
+    RecordError refusal_of_unread_container(RecordError error);
+
     // Array elements, after the '[' was consumed: true when an element follows,
     // false after consuming the closing bracket. `first` starts true.
     RecordResult<bool> next_element(bool& first);

@@ -138,6 +138,7 @@ RecordResult<VariantHead> JsonTextSource::begin_variant() {
         reader_.bump();
         return VariantHead{CORVANE_TRY(reader_.read_string_body()), false};
     }
+    if (*c == '[') return reader_.refusal_of_unread_container(reader_.error_at_next("expected value"));
     if (*c != '{') return reader_.error_at_next("expected value");
     CORVANE_TRY(reader_.enter());
     reader_.bump();

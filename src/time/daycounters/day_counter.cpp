@@ -18,35 +18,39 @@ double to_i32(std::int64_t count) {
     return static_cast<double>(static_cast<std::int32_t>(count));
 }
 
-std::int64_t thirty360_days(std::int64_t y1, std::int64_t m1, std::int64_t d1, std::int64_t y2, std::int64_t m2,
-                            std::int64_t d2) {
-    return 360 * (y2 - y1) + 30 * (m2 - m1) + (d2 - d1);
+std::int64_t thirty360_days(const CivilDate& start, std::int64_t d1, const CivilDate& end, std::int64_t d2) {
+    return 360 * (static_cast<std::int64_t>(end.year) - start.year) +
+           30 * (static_cast<std::int64_t>(end.month) - start.month) + (d2 - d1);
 }
 
 // Bond basis: a start on the 31st becomes the 30th, and then an end on the 31st
 // too; an end on the 31st also falls to the 30th after a start on the 30th.
 std::int64_t thirty360(Date start, Date end) {
-    std::int64_t d1 = start.day();
-    std::int64_t d2 = end.day();
+    const CivilDate s = start.civil();
+    const CivilDate e = end.civil();
+    std::int64_t d1 = s.day;
+    std::int64_t d2 = e.day;
     if (d1 == 31) {
         d1 = 30;
         if (d2 == 31) d2 = 30;
     } else if (d2 == 31 && d1 == 30) {
         d2 = 30;
     }
-    return thirty360_days(start.year(), start.month(), d1, end.year(), end.month(), d2);
+    return thirty360_days(s, d1, e, d2);
 }
 
 // US rule: as bond basis, plus the last day of February counts as the 30th, for
 // the start and, independently, for the end (after the 31st rules).
 std::int64_t thirty360_us(Date start, Date end) {
-    std::int64_t d1 = start.day();
-    std::int64_t d2 = end.day();
+    const CivilDate s = start.civil();
+    const CivilDate e = end.civil();
+    std::int64_t d1 = s.day;
+    std::int64_t d2 = e.day;
     if (d1 == 31) d1 = 30;
     if (d2 == 31 && d1 == 30) d2 = 30;
-    if (start.month() == 2 && d1 == start.days_in_month()) d1 = 30;
-    if (end.month() == 2 && d2 == end.days_in_month()) d2 = 30;
-    return thirty360_days(start.year(), start.month(), d1, end.year(), end.month(), d2);
+    if (s.month == 2 && d1 == Date::days_in_month(s.year, 2)) d1 = 30;
+    if (e.month == 2 && d2 == Date::days_in_month(e.year, 2)) d2 = 30;
+    return thirty360_days(s, d1, e, d2);
 }
 
 double days_in_year(std::int32_t year) { return Date::is_leap_year(year) ? 366.0 : 365.0; }

@@ -68,7 +68,93 @@ TEST(Date, ParseFailuresCarryTheReason) {
     }
     EXPECT_EQ(Date::parse_with_format("11/11/2025", "%d/%m/%Y").value(), ymd(2025, 11, 11));
     EXPECT_EQ(Date::parse_with_format("11 Nov 2025", "%d %b %Y").value(), ymd(2025, 11, 11));
-    EXPECT_EQ(ymd(2025, 3, 5).format("%d %B %y"), "05 March 25");
+    EXPECT_EQ(ymd(2025, 3, 5).format("%d %B %y").value(), "05 March 25");
+}
+
+// Every date specifier, both ways, on dates chosen for their week-numbering edges.
+TEST(Date, EveryDateSpecifierFormatsAndParsesBack) {
+    struct Case {
+        Date date;
+        const char* format;
+        const char* text;
+        bool names_the_date = true;  // the text parses back to the date
+    };
+    const Case cases[] = {
+        {ymd(2025, 11, 11), "%a %A %b %B %h", "Tue Tuesday Nov November Nov", false},
+        {ymd(2025, 11, 11), "%C|%y|%Y|%D|%x|%F", "20|25|2025|11/11/25|11/11/25|2025-11-11"},
+        {ymd(2025, 3, 5), "%d|%e|%j|%m|%u|%w", "05| 5|064|03|3|3", false},
+        // 1 January 2021 is a Friday: ISO week 53 of 2020, week 0 by Sunday and Monday.
+        {ymd(2021, 1, 1), "%G-W%V-%u %U %W %g", "2020-W53-5 00 00 20"},
+        // 29 December 2025 is a Monday in ISO week 1 of 2026.
+        {ymd(2025, 12, 29), "%G-W%V-%u %U %W", "2026-W01-1 52 52"},
+        {ymd(2024, 12, 31), "%Y %j %U %W %a", "2024 366 52 53 Tue"},
+        {ymd(2023, 1, 1), "%U %W %V %G %w %u", "01 00 52 2022 0 7"},
+        {ymd(2025, 11, 11), "%Ey %EY %EC %Od %Om %Ou %%", "25 2025 20 11 11 2 %"},
+        {ymd(2025, 11, 11), "%Y%n%m%t%d", "2025\n11\t11"},
+        {ymd(-1, 3, 1), "%Y %C %y", "-0001 -01 99", false},
+        {ymd(Date::max_year, 12, 31), "%F %j", "+262142-12-31 365"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.text;
+        EXPECT_EQ(c.date.format(c.format).value(), expected) << c.format;
+        if (!c.names_the_date) continue;
+        const Result<Date> back = Date::parse_with_format(expected, c.format);
+        ASSERT_TRUE(back.ok()) << c.format << ": " << back.error().to_string();
+        EXPECT_EQ(back.value(), c.date) << c.format;
+    }
+}
+
+TEST(Date, SpecifiersThatAreNoDateFieldAreRefused) {
+    for (const char* format : {"%H", "%Y-%m-%d %M", "%c", "%X", "%z", "%Z", "%s", "%Q", "%Ed", "%Oj", "%Y%"}) {
+        const Result<std::string> text = ymd(2025, 1, 1).format(format);
+        ASSERT_FALSE(text.ok()) << format;
+        EXPECT_NE(text.error().to_string().find("not a date field"), std::string::npos) << format;
+        EXPECT_EQ(Date::parse_with_format("2025", format).error().to_string(),
+                  "Date parsing error: bad or unsupported format string")
+            << format;
+    }
+}
+
+TEST(Date, ParsedFieldsMustNameOneDate) {
+    struct Case {
+        const char* text;
+        const char* format;
+        const char* message;  // empty: parses to 2025-11-11
+    };
+    const Case cases[] = {
+        {"Tue 2025-11-11", "%a %F", ""},
+        {"tuesday 2025-11-11", "%A %F", ""},
+        {"Wed 2025-11-11", "%a %F", "Date parsing error: no possible date and time matching input"},
+        {"2025 315", "%Y %j", ""},
+        {"2023 366", "%Y %j", "Date parsing error: input is out of range"},
+        {"2025 45 2", "%Y %U %w", ""},
+        {"2025 45 2", "%Y %W %u", ""},
+        {"2025-W46-2", "%G-W%V-%u", ""},
+        {"2025-W46", "%G-W%V", "Date parsing error: input is not enough for unique date and time"},
+        {"20 25 11 11", "%C %y %m %d", ""},
+        {"20", "%C", "Date parsing error: input is not enough for unique date and time"},
+        {"2025 26 11 11", "%Y %y %m %d", "Date parsing error: no possible date and time matching input"},
+        {"11/11/25", "%D", ""},
+        {"2025 0 0", "%Y %U %w", "Date parsing error: no possible date and time matching input"},
+        {"2025-11-11 8", "%F %u", "Date parsing error: input is out of range"},
+        {"2025\n \t11 11", "%Y%n%m %d", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        const Result<Date> r = Date::parse_with_format(text, c.format);
+        if (std::string_view(c.message).empty()) {
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().to_string();
+            EXPECT_EQ(r.value(), ymd(2025, 11, 11)) << c.text;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.text;
+            EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+        }
+    }
+    // Two-digit years without a century fall in 1969 to 2068.
+    EXPECT_EQ(Date::parse_with_format("69", "%y%n").error().to_string(),
+              "Date parsing error: input is not enough for unique date and time");
+    EXPECT_EQ(Date::parse_with_format("01/02/69", "%D").value(), ymd(1969, 1, 2));
+    EXPECT_EQ(Date::parse_with_format("01/02/68", "%D").value(), ymd(2068, 1, 2));
 }
 
 TEST(Date, Arithmetic) {

@@ -96,7 +96,7 @@ private:
             const std::string text = read_json_file_text(path, Traits::label);
             RecordResult<json::Value> value = json::parse_json_value_json_document(text);
             if (!value) raise_invalid_in_file(Traits::label, path, value.error());
-            return list_of(read_configuration_list<Record>(*value, Traits::label));
+            return list_of(read_configuration_list<Record>(*value, Traits::label, path));
         });
     }
 

@@ -49,74 +49,89 @@ bool enumeration_name(PyObject* value, nb::object& out) {
            variant_name<PaymentStructureClass>(value, out);
 }
 
-nb::object normalise(PyObject* value);
-
-nb::object normalise_dict(PyObject* value) {
-    nb::object result = nb::steal(PyDict_New());
-    if (!result.is_valid()) throw_pending();
-    PyObject *key, *item;
-    Py_ssize_t position = 0;
-    // A dict subclass may run Python code while it is walked; hold each entry.
-    while (PyDict_Next(value, &position, &key, &item)) {
-        nb::object held_key = nb::borrow(key);
-        nb::object held_item = nb::borrow(item);
-        nb::object plain_key = normalise(held_key.ptr());
-        nb::object plain_item = normalise(held_item.ptr());
-        if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
-    }
-    return result;
-}
-
-nb::object normalise_items(PyObject* value) {
-    // The items present now; the sequence may change while they are normalised.
-    nb::object items = nb::steal(PySequence_Fast(value, "a list or tuple"));
-    if (!items.is_valid()) throw_pending();
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-    nb::object result = nb::steal(PyList_New(size));
-    if (!result.is_valid()) throw_pending();
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        nb::object plain = normalise(PySequence_Fast_GET_ITEM(items.ptr(), i));
-        PyList_SET_ITEM(result.ptr(), i, plain.release().ptr());
-    }
-    return result;
-}
-
-class RecursionGuard {
+// One normalisation: the containers being copied, innermost last, so that one
+// that contains itself is refused instead of recursing until the stack runs out.
+class Normaliser {
 public:
-    RecursionGuard() {
-        if (Py_EnterRecursiveCall(" while normalising a value")) throw PythonErrorSet{};
+    nb::object normalise(PyObject* value) {
+        nb::object out;
+        if (enumeration_name(value, out)) return out;
+        // The record form: the name of an index without data, else a one-key dict.
+        if (MarketIndexClass::is_instance(value)) return to_python_value(MarketIndexClass::extract(value));
+        if (DateClass::is_instance(value) || PeriodClass::is_instance(value)) {
+            PyObject* text = PyObject_Str(value);
+            if (text == nullptr) throw_pending();
+            return nb::steal(text);
+        }
+        for (const auto& [type, writer] : record_writers())
+            if (is_instance(value, type)) return writer(value);
+        if (PyDict_Check(value)) {
+            OpenContainer open(*this, value);
+            return normalise_dict(value);
+        }
+        if (PyList_Check(value) || PyTuple_Check(value)) {
+            OpenContainer open(*this, value);
+            return normalise_items(value);
+        }
+        return nb::borrow(value);
     }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-};
 
-nb::object normalise(PyObject* value) {
-    nb::object out;
-    if (enumeration_name(value, out)) return out;
-    // The record form: the name of an index without data, else a one-key dict.
-    if (MarketIndexClass::is_instance(value)) return to_python_value(MarketIndexClass::extract(value));
-    if (DateClass::is_instance(value) || PeriodClass::is_instance(value)) {
-        PyObject* text = PyObject_Str(value);
-        if (text == nullptr) throw_pending();
-        return nb::steal(text);
+private:
+    class OpenContainer {
+    public:
+        OpenContainer(Normaliser& normaliser, PyObject* container) : normaliser_(normaliser) {
+            for (PyObject* open : normaliser.open_)
+                if (open == container) raise_error(PyExc_ValueError, "cyclic value");
+            if (Py_EnterRecursiveCall(" while normalising a value")) throw PythonErrorSet{};
+            normaliser.open_.push_back(container);
+        }
+        ~OpenContainer() {
+            normaliser_.open_.pop_back();
+            Py_LeaveRecursiveCall();
+        }
+        OpenContainer(const OpenContainer&) = delete;
+        OpenContainer& operator=(const OpenContainer&) = delete;
+
+    private:
+        Normaliser& normaliser_;
+    };
+
+    nb::object normalise_dict(PyObject* value) {
+        nb::object result = nb::steal(PyDict_New());
+        if (!result.is_valid()) throw_pending();
+        PyObject *key, *item;
+        Py_ssize_t position = 0;
+        // A dict subclass may run Python code while it is walked; hold each entry.
+        while (PyDict_Next(value, &position, &key, &item)) {
+            nb::object held_key = nb::borrow(key);
+            nb::object held_item = nb::borrow(item);
+            nb::object plain_key = normalise(held_key.ptr());
+            nb::object plain_item = normalise(held_item.ptr());
+            if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
+        }
+        return result;
     }
-    for (const auto& [type, writer] : record_writers())
-        if (is_instance(value, type)) return writer(value);
-    if (PyDict_Check(value)) {
-        RecursionGuard guard;
-        return normalise_dict(value);
+
+    nb::object normalise_items(PyObject* value) {
+        // The items present now; the sequence may change while they are normalised.
+        nb::object items = nb::steal(PySequence_Fast(value, "a list or tuple"));
+        if (!items.is_valid()) throw_pending();
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
+        nb::object result = nb::steal(PyList_New(size));
+        if (!result.is_valid()) throw_pending();
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            nb::object plain = normalise(PySequence_Fast_GET_ITEM(items.ptr(), i));
+            PyList_SET_ITEM(result.ptr(), i, plain.release().ptr());
+        }
+        return result;
     }
-    if (PyList_Check(value) || PyTuple_Check(value)) {
-        RecursionGuard guard;
-        return normalise_items(value);
-    }
-    return nb::borrow(value);
-}
+
+    std::vector<PyObject*> open_;
+};
 
 }  // namespace
 
-nb::object to_native(PyObject* value) { return normalise(value); }
+nb::object to_native(PyObject* value) { return Normaliser().normalise(value); }
 
 void register_record_writer(PyTypeObject* type, RecordWriter writer) { record_writers().emplace_back(type, writer); }
 

@@ -91,7 +91,8 @@ Date tenor_date(Date reference, const Period& tenor) {
         case TimeUnit::Months:
         case TimeUnit::Years: {
             const std::int64_t months = length * (tenor.units == TimeUnit::Years ? 12 : 1);
-            const std::int64_t month_index = std::int64_t{reference.year()} * 12 + (reference.month() - 1) + months;
+            const CivilDate civil = reference.civil();
+            const std::int64_t month_index = std::int64_t{civil.year} * 12 + (civil.month - 1) + months;
             const std::int64_t year = month_index >= 0 ? month_index / 12 : -((-month_index + 11) / 12);
             inside = year > Date::min_year && year <= Date::max_year;
             break;

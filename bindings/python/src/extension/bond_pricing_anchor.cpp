@@ -54,7 +54,9 @@ PyObject* named(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             "BondPricingAnchor.OAS()"};
         static const Signature<1> signature{names[static_cast<std::size_t>(Kind)], {{{"value"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        return create_bond_pricing_anchor(BondPricingAnchor{Kind, number_argument(bound[0], "value")});
+        const double value = number_argument(bound[0], "value");
+        value_or_raise(check_bond_anchor(Kind, value));
+        return create_bond_pricing_anchor(BondPricingAnchor{Kind, value});
     });
 }
 

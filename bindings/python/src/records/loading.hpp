@@ -10,6 +10,9 @@
 //                                            "cannot read <label> file '<path>': <error>"
 //   read_json_document<T>(text, path, label) one T from the text;
 //                                            "invalid <label> in '<path>': <error>"
+//   read_configuration_list<T>(value, label[, path])
+//                                            the list form of a configuration record;
+//                                            either message, by whether a path is given
 //   read_value_from_text<T>(text, label)     a T from a bare string value;
 //                                            "invalid <label> '<text>': <error>"
 // A failure of the normalisation keeps its own exception.
@@ -18,6 +21,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,11 +63,15 @@ T read_json_document(std::string_view text, std::string_view path, std::string_v
 }
 
 // The list form of the configuration records (an array, an object wrapping one
-// array, or one record) from a JSON value.
+// array, or one record) from a JSON value; read from the file at `path` when one is given.
 template <class T>
-std::vector<T> read_configuration_list(json::Value& value, std::string_view label) {
+std::vector<T> read_configuration_list(json::Value& value, std::string_view label,
+                                       std::optional<std::string_view> path = std::nullopt) {
     RecordResult<std::vector<T>> list = records::read_list_from_json_value<T>(value);
-    if (!list) raise_invalid(label, list.error());
+    if (!list) {
+        if (path) raise_invalid_in_file(label, *path, list.error());
+        raise_invalid(label, list.error());
+    }
     return std::move(list).take();
 }
 

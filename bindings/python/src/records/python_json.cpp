@@ -11,6 +11,7 @@
 
 #include "core/json/json_reader.hpp"
 #include "core/records/messages.hpp"
+#include "kit/errors.hpp"
 #include "records/python_source.hpp"
 
 namespace nb = nanobind;
@@ -19,7 +20,11 @@ namespace corvane::py {
 
 namespace {
 
-RecordResult<json::Value> convert(PyObject* value, int depth);
+// The containers being converted, innermost last: their number is the depth, and
+// one that contains itself is refused.
+using OpenContainers = std::vector<PyObject*>;
+
+RecordResult<json::Value> convert(PyObject* value, OpenContainers& open);
 
 RecordResult<std::string> text_of(PyObject* text) {
     Py_ssize_t length = 0;
@@ -50,19 +55,19 @@ RecordResult<json::Value> integer(PyObject* value) {
     return RecordError{"OverflowError: int too big to convert"};
 }
 
-RecordResult<json::Value> array_from_sequence(PyObject* sequence, int depth) {
+RecordResult<json::Value> array_from_sequence(PyObject* sequence, OpenContainers& open) {
     const Py_ssize_t length = PyObject_Size(sequence);
     if (length < 0) return python_exception_error();
     json::Value::Array elements;
     for (Py_ssize_t i = 0; i < length; ++i) {
         nb::object item = nb::steal(PySequence_GetItem(sequence, i));
         if (!item.is_valid()) return python_exception_error();
-        elements.push_back(CORVANE_TRY(convert(item.ptr(), depth + 1)));
+        elements.push_back(CORVANE_TRY(convert(item.ptr(), open)));
     }
     return json::Value(std::move(elements));
 }
 
-RecordResult<json::Value> array_from_iteration(PyObject* iterable, int depth) {
+RecordResult<json::Value> array_from_iteration(PyObject* iterable, OpenContainers& open) {
     nb::object iterator = nb::steal(PyObject_GetIter(iterable));
     if (!iterator.is_valid()) return python_exception_error();
     json::Value::Array elements;
@@ -72,12 +77,12 @@ RecordResult<json::Value> array_from_iteration(PyObject* iterable, int depth) {
             if (PyErr_Occurred()) return python_exception_error();
             break;
         }
-        elements.push_back(CORVANE_TRY(convert(item.ptr(), depth + 1)));
+        elements.push_back(CORVANE_TRY(convert(item.ptr(), open)));
     }
     return json::Value(std::move(elements));
 }
 
-RecordResult<json::Value> object_from_lists(PyObject* keys, PyObject* values, Py_ssize_t count, int depth) {
+RecordResult<json::Value> object_from_lists(PyObject* keys, PyObject* values, Py_ssize_t count, OpenContainers& open) {
     std::vector<json::Member> members;
     for (Py_ssize_t i = 0; i < count; ++i) {
         nb::object key = nb::steal(PySequence_GetItem(keys, i));
@@ -96,24 +101,24 @@ RecordResult<json::Value> object_from_lists(PyObject* keys, PyObject* values, Py
             item = nb::steal(PySequence_GetItem(values, i));
             if (!item.is_valid()) return python_exception_error();
         }
-        members.push_back({std::move(name), CORVANE_TRY(convert(item.ptr(), depth + 1))});
+        members.push_back({std::move(name), CORVANE_TRY(convert(item.ptr(), open))});
     }
     return json::Value::object(std::move(members));
 }
 
-RecordResult<json::Value> object_from_mapping(PyObject* mapping, int depth) {
+RecordResult<json::Value> object_from_mapping(PyObject* mapping, OpenContainers& open) {
     nb::object keys = nb::steal(PyMapping_Keys(mapping));
     if (!keys.is_valid()) return python_exception_error();
     nb::object values = nb::steal(PyMapping_Values(mapping));
     if (!values.is_valid()) return python_exception_error();
     const Py_ssize_t count = PyMapping_Size(mapping);
     if (count < 0) return python_exception_error();
-    return object_from_lists(keys.ptr(), values.ptr(), count, depth);
+    return object_from_lists(keys.ptr(), values.ptr(), count, open);
 }
 
 // A dataclass instance: its field names, values from its __dict__; none when the
 // object is no dataclass instance.
-RecordResult<std::optional<json::Value>> object_from_dataclass(PyObject* value, int depth) {
+RecordResult<std::optional<json::Value>> object_from_dataclass(PyObject* value, OpenContainers& open) {
     nb::object fields = nb::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
     if (!fields.is_valid()) {
         PyErr_Clear();
@@ -126,26 +131,32 @@ RecordResult<std::optional<json::Value>> object_from_dataclass(PyObject* value, 
     if (!dict.is_valid()) return python_exception_error();
     if (!PyDict_Check(dict.ptr())) return RecordError{unexpected_type(dict.ptr(), "dict")};
     return std::optional<json::Value>{
-        CORVANE_TRY(object_from_lists(names.ptr(), dict.ptr(), PyList_GET_SIZE(names.ptr()), depth))};
+        CORVANE_TRY(object_from_lists(names.ptr(), dict.ptr(), PyList_GET_SIZE(names.ptr()), open))};
 }
 
-RecordResult<json::Value> convert(PyObject* value, int depth) {
+// Converts a container with `convert_container` while it is open.
+template <class Convert>
+RecordResult<json::Value> inside(PyObject* container, OpenContainers& open, Convert convert_container) {
+    for (PyObject* outer : open)
+        if (outer == container) raise_error(PyExc_ValueError, "cyclic value");
+    // Containers nest no deeper than the JSON reader allows (the 128th open one
+    // fails); deeper data would otherwise recurse until the native stack runs out.
+    if (open.size() + 1 >= static_cast<std::size_t>(json::Reader::depth_limit))
+        return RecordError{"recursion limit exceeded"};
+    open.push_back(container);
+    RecordResult<json::Value> result = convert_container();
+    open.pop_back();
+    return result;
+}
+
+RecordResult<json::Value> convert(PyObject* value, OpenContainers& open) {
     if (value == Py_None) return json::Value();
     if (PyBool_Check(value)) return json::Value(value == Py_True);
     if (PyLong_Check(value)) return integer(value);
     if (PyUnicode_Check(value)) return json::Value(CORVANE_TRY(text_of(value)));
-    // Containers nest no deeper than the JSON reader allows (the 128th open one
-    // fails); deeper data would otherwise recurse until the native stack runs out.
-    const bool too_deep = depth + 1 >= json::Reader::depth_limit;
-    const RecordError deep{"recursion limit exceeded"};
-    if (PyList_Check(value) || PyTuple_Check(value)) {
-        if (too_deep) return deep;
-        return array_from_sequence(value, depth);
-    }
-    if (PyDict_Check(value)) {
-        if (too_deep) return deep;
-        return object_from_mapping(value, depth);
-    }
+    if (PyList_Check(value) || PyTuple_Check(value))
+        return inside(value, open, [&] { return array_from_sequence(value, open); });
+    if (PyDict_Check(value)) return inside(value, open, [&] { return object_from_mapping(value, open); });
     if (PyBytes_Check(value)) return RecordError{records::invalid_type("byte array", "any valid JSON value")};
     if (PyByteArray_Check(value)) return RecordError{unexpected_type(value, "bytes")};
     if (PyFloat_Check(value)) {
@@ -154,11 +165,17 @@ RecordResult<json::Value> convert(PyObject* value, int depth) {
         if (!std::isfinite(number)) return json::Value();
         return json::Value(json::Number::from_float(number));
     }
-    if (PyAnySet_Check(value)) return too_deep ? RecordResult<json::Value>(deep) : array_from_iteration(value, depth);
-    if (is_sequence(value)) return too_deep ? RecordResult<json::Value>(deep) : array_from_sequence(value, depth);
-    if (is_mapping(value)) return too_deep ? RecordResult<json::Value>(deep) : object_from_mapping(value, depth);
-    if (too_deep && PyObject_HasAttrString(value, "__dataclass_fields__")) return deep;
-    if (auto object = CORVANE_TRY(object_from_dataclass(value, depth))) return std::move(*object);
+    if (PyAnySet_Check(value)) return inside(value, open, [&] { return array_from_iteration(value, open); });
+    if (is_sequence(value)) return inside(value, open, [&] { return array_from_sequence(value, open); });
+    if (is_mapping(value)) return inside(value, open, [&] { return object_from_mapping(value, open); });
+    // A dataclass instance (none for any other object) is a container too.
+    std::optional<json::Value> object;
+    const RecordResult<json::Value> read = inside(value, open, [&]() -> RecordResult<json::Value> {
+        object = CORVANE_TRY(object_from_dataclass(value, open));
+        return json::Value();
+    });
+    if (!read) return read;
+    if (object) return std::move(*object);
     PyObject* name = PyType_GetQualName(Py_TYPE(value));
     std::string type = "unknown";
     if (name != nullptr) {
@@ -172,6 +189,9 @@ RecordResult<json::Value> convert(PyObject* value, int depth) {
 
 }  // namespace
 
-RecordResult<json::Value> read_json_value_from_python(PyObject* value) { return convert(value, 0); }
+RecordResult<json::Value> read_json_value_from_python(PyObject* value) {
+    OpenContainers open;
+    return convert(value, open);
+}
 
 }  // namespace corvane::py

@@ -106,24 +106,12 @@ PyObject* add_period(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     });
 }
 
-// The specifiers the native formatter renders; any other would be copied into
-// the text unrendered, so such a pattern is refused instead.
-void check_format(std::string_view format) {
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') continue;
-        if (i + 1 == format.size() || std::string_view("YmdeybBhF%").find(format[i + 1]) == std::string_view::npos)
-            throw InternalFault("unsupported date format string: " + std::string(format));
-        ++i;
-    }
-}
-
 PyObject* to_str(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
         static const Signature<1> signature{"Date.to_str()", {{{"fmt", false}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         std::string_view format = bound[0] != nullptr ? text_argument(bound[0], "fmt") : "%Y-%m-%d";
-        check_format(format);
-        return text_object(native(self).format(format));
+        return text_object(value_or_raise(native(self).format(format)));
     });
 }
 
@@ -132,9 +120,9 @@ PyObject* to_datetime(PyObject* self, PyObject*) {
         nb::object datetime = nb::steal(PyImport_ImportModule("datetime"));
         if (!datetime.is_valid()) throw_pending();
         Date date = native(self);
-        PyObject* result = PyObject_CallMethod(datetime.ptr(), "date", "lII", static_cast<long>(date.year()),
-                                               static_cast<unsigned int>(date.month()),
-                                               static_cast<unsigned int>(date.day()));
+        const CivilDate c = date.civil();
+        PyObject* result = PyObject_CallMethod(datetime.ptr(), "date", "lII", static_cast<long>(c.year),
+                                               static_cast<unsigned int>(c.month), static_cast<unsigned int>(c.day));
         if (result == nullptr) throw_pending();
         return nb::steal(result);
     });
