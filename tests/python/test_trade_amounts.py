@@ -70,11 +70,9 @@ LEG_MEASURES = ["Value", "Sensitivities", "Cashflows"]
     (bond, INF, ["Value", "ZSpread"], CorvaneError, NOT_FINITE),
     (trade_notional, NAN, SWAP_MEASURES, ValueError, POSITION),
     (trade_notional, INF, SWAP_MEASURES, ValueError, POSITION),
-    # Finite amounts whose sums overflow: the fair rate would come out as 0.0 and
-    # the price or the sensitivities as infinity or NaN.
-    (swap, 1e308, ["FairRate"], CorvaneError, "Cannot compute par rate: the amounts are too large"),
+    # Finite amounts whose sums overflow: the price or the sensitivities would come
+    # out as infinity or NaN.
     (swap, -1e308, ["Value", "Sensitivities"], CorvaneError, OVERFLOW),
-    (trade_notional, 1e308, ["FairRate"], CorvaneError, "Cannot compute par rate"),
     (swap_rate, 1e308, ["Value"], CorvaneError, "The price is not finite"),
     (basis_swap, 1e308, LEG_MEASURES, CorvaneError, "The sensitivity to .* is not finite"),
     (note, -1e308, LEG_MEASURES, CorvaneError, OVERFLOW),
@@ -98,3 +96,14 @@ def test_large_and_small_finite_amounts_value_in_proportion(built, make, request
     assert results.price == pytest.approx(unit.price * amount / 1e6, rel=1e-9)
     if "FairRate" in requests:
         assert results.fair_rate == pytest.approx(unit.fair_rate, rel=1e-12)
+
+
+@pytest.mark.parametrize("make", [swap, trade_notional])
+def test_a_huge_notional_gives_the_fair_rate_or_says_why_not(built, make):
+    unit = built.evaluate(make(1e6), ["FairRate"]).fair_rate
+    try:
+        rate = built.evaluate(make(1e308), ["FairRate"]).fair_rate
+    except CorvaneError as error:
+        assert OVERFLOW in str(error)
+    else:
+        assert rate == pytest.approx(unit, rel=1e-12)
