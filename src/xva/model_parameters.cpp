@@ -3,6 +3,7 @@
 #include <map>
 
 #include "ad/composites.hpp"
+#include "models/hullwhite/hull_white.hpp"
 
 #include "models/lgm/model_time_axis.hpp"
 #include "xva/shared_steps.hpp"
@@ -25,7 +26,32 @@ namespace {
 
 using ActiveSchedule = std::vector<SigmaNode<DualFwd>>;
 
-ActiveSchedule active_schedule(const LgmModelParameters& parameters, std::vector<LabelledInput>& inputs) {
+// Per basket instrument, market minus model price recomputed on the chunk's curve
+// (at the calibrated volatility and sigmas) with its value taken off: only its
+// derivatives in the curve remain.
+Result<std::vector<DualFwd>> curve_residuals(const LgmModelParameters& parameters, const CurveState& state,
+                                             Date evaluation_date) {
+    const CalibrationCurveLink& link = *parameters.curve_link;
+    std::vector<SigmaNode<double>> sigmas;
+    for (const auto& [time, sigma] : parameters.sigma_schedule) sigmas.emplace_back(time, sigma);
+    const YieldTermStructure<DualFwd>& curve = *state.curve;
+    std::vector<DualFwd> residuals;
+    for (const CalibrationBasketElement& element : link.basket) {
+        const CalibrationParams<DualFwd> params = CORVANE_TRY(
+            extract_calibration_params<DualFwd>(element, evaluation_date, link.day_counter, curve));
+        const double variance = hull_white_integral<double>(parameters.lambda, sigmas, 0.0, params.t);
+        const DualFwd market = CORVANE_TRY(
+            market_price<DualFwd>(element, evaluation_date, link.day_counter, curve, DualFwd(element.market_vol)));
+        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
+            parameters.lambda, element, DualFwd(variance), evaluation_date, link.day_counter, curve));
+        const DualFwd gap = market - fitted;
+        residuals.push_back(gap - DualFwd(gap.v()));
+    }
+    return residuals;
+}
+
+Result<ActiveSchedule> active_schedule(const LgmModelParameters& parameters, const CurveState& state,
+                                       Date evaluation_date, std::vector<LabelledInput>& inputs) {
     ActiveSchedule schedule;
     if (parameters.calibration_sensitivities) {
         const auto& sensitivities = *parameters.calibration_sensitivities;
@@ -38,8 +64,11 @@ ActiveSchedule active_schedule(const LgmModelParameters& parameters, std::vector
             inputs.push_back({sensitivities[k].label, quotes.back()});
             anchors.push_back(DualFwd::variable(sensitivities[k].quote_value));
         }
-        // sigma_k + sum over j <= k of (x_j - y_j) d sigma_k / d quote_j, one node
-        // worth sigma_k: a bootstrapped sigma moves with every earlier quote too.
+        std::vector<DualFwd> residuals;
+        if (parameters.curve_link) residuals = CORVANE_TRY(curve_residuals(parameters, state, evaluation_date));
+        // sigma_k + sum over j <= k of (x_j - y_j) d sigma_k / d quote_j + sum over j of
+        // d sigma_k / d price_j residual_j, one node worth sigma_k: a bootstrapped sigma
+        // moves with every earlier quote too, and every sigma with the curve.
         for (std::size_t k = 0; k < count; ++k) {
             const auto& [time, sigma] = parameters.sigma_schedule[k];
             const SigmaSensitivity& link = sensitivities[k];
@@ -51,6 +80,13 @@ ActiveSchedule active_schedule(const LgmModelParameters& parameters, std::vector
                 partials.push_back(partial);
                 operands.push_back(anchors[j]);
                 partials.push_back(-partial);
+            }
+            if (parameters.curve_link && k < parameters.curve_link->price_sensitivities.size()) {
+                const std::vector<double>& row = parameters.curve_link->price_sensitivities[k];
+                for (std::size_t j = 0; j < residuals.size() && j < row.size(); ++j) {
+                    operands.push_back(residuals[j]);
+                    partials.push_back(row[j]);
+                }
             }
             schedule.emplace_back(time, record_with_partials(sigma, operands, partials));
         }
@@ -75,7 +111,8 @@ Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_s
     for (const CurveState& state : curve_states) {
         const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, state.market_index));
         if (parameters->driver) continue;
-        schedules.insert_or_assign(state.market_index, active_schedule(*parameters, inputs));
+        schedules.insert_or_assign(state.market_index,
+                                   CORVANE_TRY(active_schedule(*parameters, state, engine.reference_date, inputs)));
     }
 
     std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> fx_rate_models;

@@ -74,6 +74,31 @@ CreditCurveSnapshot credit_snapshot_of(const MarketIndex& index, const ExposedYi
     return snapshot;
 }
 
+// The calibration's basket, rebuilt as the calibration built it, with the
+// calibrated market volatilities and the sigmas' derivatives in the prices.
+Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment, const HullWhite& model,
+                                           const ModelCalibrationConfiguration& calibration) {
+    const auto& records = *model.calibration_records;
+    std::vector<std::string> identifiers;
+    for (const HullWhiteCalibrationRecord& record : records) identifiers.push_back(record.identifier);
+    const QuoteStore& quotes = environment.quotes_in_use();
+    const std::vector<CalibrationBasketElement> basket =
+        CORVANE_TRY(calibration_basket(identifiers, quotes, environment.quote_level, quotes.reference_date(),
+                                       calibration.calibration_basket.strike));
+    CalibrationCurveLink link;
+    link.day_counter = model.curve->day_counter();
+    link.price_sensitivities = *model.price_sensitivities;
+    for (const HullWhiteCalibrationRecord& record : records) {
+        const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
+            return e.quote.identifier() == record.identifier;
+        });
+        if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + record.identifier);
+        link.basket.push_back(*element);
+        link.basket.back().market_vol = record.market_vol;
+    }
+    return link;
+}
+
 Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& environment, const MarketIndex& index,
                                                  const std::optional<double>& lambda,
                                                  const ModelCalibrationConfiguration& calibration,
@@ -98,6 +123,7 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
                                      std::vector<double>(jacobian[k].begin(), jacobian[k].begin() + k)});
         }
         parameters.calibration_sensitivities = std::move(sensitivities);
+        if (model.price_sensitivities) parameters.curve_link = CORVANE_TRY(curve_link_of(environment, model, calibration));
     }
     parameters.lambda = *lambda;
     return parameters;

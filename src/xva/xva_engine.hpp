@@ -18,6 +18,7 @@
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
@@ -69,9 +70,20 @@ struct SigmaSensitivity {
     std::vector<double> earlier;
 };
 
+// What a calibrated sigma schedule was fitted to over its curve: the basket's
+// instruments (at their calibrated market volatilities) and d sigma_k / d market
+// price of instrument j. A chunk reprices the instruments on its active curve, so
+// that the sigmas move with the curve as a recalibration would.
+struct CalibrationCurveLink {
+    std::vector<CalibrationBasketElement> basket;  // sigma order
+    std::vector<std::vector<double>> price_sensitivities;
+    DayCounter day_counter = DayCounter::Actual365;  // the calibration curve's
+};
+
 struct LgmModelParameters {
     std::vector<std::pair<double, double>> sigma_schedule;  // (time, sigma), piecewise constant
     std::optional<std::vector<SigmaSensitivity>> calibration_sensitivities;
+    std::optional<CalibrationCurveLink> curve_link;
     std::optional<MarketIndex> driver;
     double lambda = 0.0;
 };

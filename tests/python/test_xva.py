@@ -455,6 +455,8 @@ def xva_total(calibrated=False, quote=None, shift=0.0, **csa_shift):
     (False, "OIS_USD_SOFR_2Y", {"quote": "OIS_USD_SOFR_2Y"}),
     (False, "OIS_USD_SOFR_5Y", {"quote": "OIS_USD_SOFR_5Y"}),
     (False, "OIS_USD_SOFR_10Y", {"quote": "OIS_USD_SOFR_10Y"}),
+    (True, "OIS_USD_SOFR_2Y", {"quote": "OIS_USD_SOFR_2Y"}),  # the calibrated sigmas move with the curve
+    (True, "OIS_USD_SOFR_5Y", {"quote": "OIS_USD_SOFR_5Y"}),
     (True, "Swaption_USD_SOFR_1Y_5Y_ATM_Normal", {"quote": "Swaption_USD_SOFR_1Y_5Y_ATM_Normal"}),
     (True, "Swaption_USD_SOFR_2Y_5Y_ATM_Normal", {"quote": "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"}),
     (False, "client.CVA.credit_spread", {"credit_spread": 1.0}),
