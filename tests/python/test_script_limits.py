@@ -60,6 +60,8 @@ HOSTILE = [
     ("s = 0; for i in range(0, 10000) { for j in range(0, 10000) { s += 1; } }", 1, False,
      "a path may run at most 16777216 loop iterations"),
     ("s = 0; for i in range(0, 16000000) { s += i; }", 1, False, "range would hold 16000001 elements"),
+    ("a = range(1, 3000000); s = 0; for i in range(1, 1000) { s += a.mean(); }", 1, False,
+     "a path may go through at most 67108864 array elements in all"),
     ("".join(f"a{i} = range(1, 4000000); " for i in range(20)), 1, False,
      "the arrays of a path may hold at most 8388608 elements at once"),
     ("s = 0; for i in range(1, 4000000) { s = s + i * 2; }", 1, True, "a path may record at most 4194304 tape nodes"),

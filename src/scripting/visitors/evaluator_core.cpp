@@ -155,7 +155,18 @@ Result<void> EvaluatorCore<Derived>::count_loop_iteration() {
 }
 
 template <class Derived>
+Result<void> EvaluatorCore<Derived>::count_element_work(std::uint64_t count) {
+    element_work_ += count;
+    if (element_work_ > max_path_element_work) {
+        return CoreError::evaluation("a path may go through at most " + std::to_string(max_path_element_work) +
+                                     " array elements in all");
+    }
+    return {};
+}
+
+template <class Derived>
 Result<void> EvaluatorCore<Derived>::count_elements(std::uint64_t count) {
+    CORVANE_TRY(count_element_work(count));
     if (live_script_array_elements() + count > max_path_elements) {
         return CoreError::evaluation("the arrays of a path may hold at most " + std::to_string(max_path_elements) +
                                      " elements at once");
@@ -256,6 +267,7 @@ Result<void> EvaluatorCore<Derived>::visit_statistic(const nodes::WithChildren<N
     const std::vector<Node>& children = mean ? mean->children : std_dev->children;
     CORVANE_ASSERT(children.size() == 1, "statistic without one operand");
     const ScriptArray array = CORVANE_TRY(visit_array(children[0], mean ? "mean" : "std"));
+    CORVANE_TRY(count_element_work(mean ? array.size() : 2 * array.size()));
     CORVANE_TRY(check_path_tape(mean ? array.size() + 2 : 2 * array.size() + 3));
     // The smoothed evaluator starts its sums from a constant zero, the crisp one
     // from a fresh tape leaf; values and sensitivities agree.

@@ -72,6 +72,8 @@ protected:
     Result<void> count_loop_iteration();
     // Refuses `count` more array elements beyond what the path's arrays may hold.
     Result<void> count_elements(std::uint64_t count);
+    // Adds `count` elements gone through to the path's work.
+    Result<void> count_element_work(std::uint64_t count);
     Result<void> check_path_tape(std::uint64_t more) const;
 
     // Pays and the payment weight of the smoothed evaluator.
@@ -88,6 +90,7 @@ protected:
     std::optional<std::size_t> payment_filter_;
     const InterruptCheck* interrupt_check_ = nullptr;
     std::uint64_t loop_iterations_ = 0;
+    std::uint64_t element_work_ = 0;
     std::vector<ScriptValue> slots_;
     EvaluationStacks stacks_;
     const ScriptScenario* scenario_ = nullptr;

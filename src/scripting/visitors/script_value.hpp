@@ -212,12 +212,15 @@ DualFwd add_to_claim_amount(const std::optional<DualFwd>& claim, const DualFwd& 
 // - a path records at most `max_path_tape_nodes` nodes on the tape (64 bytes each);
 // - the arrays of a path hold at most `max_path_elements` elements at once, however
 //   many values share them (a range, a literal, an append or the copy an append
-//   makes of a shared array beyond it is refused).
+//   makes of a shared array beyond it is refused);
+// - a path goes through at most `max_path_element_work` array elements in all
+//   (the elements a range or a literal makes, an append copies, mean or std reads).
 inline constexpr std::uint64_t max_array_elements = std::uint64_t{1} << 22;
 inline constexpr std::uint32_t max_array_depth = 64;
 inline constexpr std::uint64_t max_loop_iterations = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t max_path_tape_nodes = std::uint64_t{1} << 22;
 inline constexpr std::uint64_t max_path_elements = std::uint64_t{1} << 23;
+inline constexpr std::uint64_t max_path_element_work = std::uint64_t{1} << 26;
 
 // The error of a value beyond the array bound, for the operation that would build it.
 CoreError array_elements_error(std::string_view operation, std::uint64_t count);

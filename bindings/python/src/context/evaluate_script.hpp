@@ -14,9 +14,9 @@ inline constexpr const char* evaluate_script_doc =
     "evaluate_script($self, script, n_paths=1000, seed=42)\n--\n\n"
     "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"
     "Bounds, each refused with CorvaneError naming it: n_paths at most 2**32; an array holds at most\n"
-    "2**22 elements (nested arrays counted in full) and nests at most 64 deep; the arrays of one\n"
-    "path hold at most 2**23 elements at once; one path runs at most 2**24 loop iterations and records at most 2**22\n"
-    "tape nodes. Ctrl-C interrupts the call\n"
-    "between paths and inside long loops.";
+    "2**22 elements (nested arrays counted in full) and nests at most 64 deep; the arrays of one path\n"
+    "hold at most 2**23 elements at once and go through at most 2**26 in all; one path runs at most\n"
+    "2**24 loop iterations and records at most 2**22 tape nodes. Ctrl-C interrupts the call between\n"
+    "paths and inside long loops.";
 
 }  // namespace corvane::py
