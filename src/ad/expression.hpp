@@ -3,8 +3,8 @@
 // recorded as ONE tape node. The partial stored for an operand is the product of
 // the local partials on the path from the root to it (the chain rule), each local
 // partial multiplied onto the incoming weight; an operand that occurs twice gets two
-// parent edges. Records refer to their operands and sub-records without copying:
-// a record and its parts must be built and materialised in one full expression.
+// parent edges. Records hold their sub-records, and an operand's value and link, by
+// value: a record may be kept in a variable and materialised later.
 #pragma once
 
 #include <cmath>
@@ -15,10 +15,10 @@ namespace corvane::expr {
 
 // An active operand (linked or not).
 struct Act {
-    const DualFwd& x;
-    const HyperDual& value;
-    explicit Act(const DualFwd& operand) : x(operand), value(operand.value()) {}
-    void push(NodeBuilder& node, double w) const { node.add_parent(x.node(), w); }
+    TapeLink link;
+    HyperDual value;
+    explicit Act(const DualFwd& operand) : link(operand.node()), value(operand.value()) {}
+    void push(NodeBuilder& node, double w) const { node.add_parent(link, w); }
 };
 
 // A constant: never linked.
@@ -30,8 +30,8 @@ struct Con {
 
 template <class A, class B>
 struct Sum {
-    const A& a;
-    const B& b;
+    A a;
+    B b;
     HyperDual value;
     Sum(const A& a_, const B& b_) : a(a_), b(b_), value(a.value + b.value) {}
     void push(NodeBuilder& n, double w) const {
@@ -42,8 +42,8 @@ struct Sum {
 
 template <class A, class B>
 struct Diff {
-    const A& a;
-    const B& b;
+    A a;
+    B b;
     HyperDual value;
     Diff(const A& a_, const B& b_) : a(a_), b(b_), value(a.value - b.value) {}
     void push(NodeBuilder& n, double w) const {
@@ -54,8 +54,8 @@ struct Diff {
 
 template <class A, class B>
 struct Prod {
-    const A& a;
-    const B& b;
+    A a;
+    B b;
     HyperDual value;
     Prod(const A& a_, const B& b_) : a(a_), b(b_), value(a.value * b.value) {}
     void push(NodeBuilder& n, double w) const {
@@ -66,8 +66,8 @@ struct Prod {
 
 template <class A, class B>
 struct Quot {
-    const A& a;
-    const B& b;
+    A a;
+    B b;
     HyperDual value;
     Quot(const A& a_, const B& b_) : a(a_), b(b_), value(a.value / b.value) {}
     void push(NodeBuilder& n, double w) const {
@@ -78,7 +78,7 @@ struct Quot {
 
 template <class A>
 struct Neg {
-    const A& a;
+    A a;
     HyperDual value;
     explicit Neg(const A& a_) : a(a_), value(-a.value) {}
     void push(NodeBuilder& n, double w) const { a.push(n, -1.0 * w); }
@@ -86,7 +86,7 @@ struct Neg {
 
 template <class A>
 struct Exp {
-    const A& a;
+    A a;
     HyperDual value;
     explicit Exp(const A& a_) : a(a_), value(exp(a.value)) {}
     void push(NodeBuilder& n, double w) const { a.push(n, value.v * w); }
@@ -94,7 +94,7 @@ struct Exp {
 
 template <class A>
 struct Ln {
-    const A& a;
+    A a;
     HyperDual value;
     explicit Ln(const A& a_) : a(a_), value(log(a.value)) {}
     void push(NodeBuilder& n, double w) const { a.push(n, (1.0 / a.value.v) * w); }
@@ -102,7 +102,7 @@ struct Ln {
 
 template <class A>
 struct Sqrt {
-    const A& a;
+    A a;
     HyperDual value;
     explicit Sqrt(const A& a_) : a(a_), value(sqrt(a.value)) {}
     void push(NodeBuilder& n, double w) const { a.push(n, (0.5 / value.v) * w); }
@@ -110,7 +110,7 @@ struct Sqrt {
 
 template <class A>
 struct Powf {
-    const A& a;
+    A a;
     double p;
     HyperDual value;
     Powf(const A& a_, double p_) : a(a_), p(p_), value(pow(a.value, p_)) {}
@@ -123,8 +123,8 @@ struct Powf {
 // strict comparison of v; `larger` picks the max rule, otherwise the min rule.
 template <class A, class B>
 struct Select {
-    const A& a;
-    const B& b;
+    A a;
+    B b;
     bool larger;
     HyperDual value;
     Select(const A& a_, const B& b_, bool larger_, const HyperDual& chosen)

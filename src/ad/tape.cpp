@@ -79,6 +79,7 @@ void Tape::clear() {
     nodes_.clear();
     edges_.clear();
     mark_ = 0;
+    swept_end_ = 0;
     segments_.clear();
     begin_generation(0);
 }
@@ -87,6 +88,7 @@ void Tape::truncate_to_mark() {
     ExclusiveUse use(*this);
     if (mark_ < nodes_.size()) edges_.truncate(nodes_[mark_].spill_begin);
     nodes_.truncate(mark_);
+    swept_end_ = std::min(swept_end_, mark_);
     begin_generation(static_cast<std::uint32_t>(mark_));
 }
 
@@ -155,8 +157,14 @@ void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
 Result<void> Tape::backward(const TapeLink& from) {
     ExclusiveUse use(*this);
     if (!is_live(from)) return CoreError::node_not_indexed_in_tape();
-    nodes_[from.slot].adjoint = 1.0;
     const std::size_t n = nodes_.size();
+    // The sweep owns the adjoints of the segment it walks: whatever an earlier sweep
+    // left there is dropped, so sweeping again gives the same adjoints. Nodes
+    // recorded since the last sweep hold zero already. What earlier sweeps passed
+    // below the mark stays for propagate_below_mark to carry on.
+    for (std::size_t i = mark_; i < swept_end_; ++i) nodes_[i].adjoint = 0.0;
+    swept_end_ = n;
+    nodes_[from.slot].adjoint = 1.0;
     if (mark_ < n) propagate_range(n, mark_);
     return {};
 }
@@ -165,6 +173,7 @@ void Tape::propagate_below_mark() {
     ExclusiveUse use(*this);
     CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
     propagate_range(mark_, 0);
+    swept_end_ = std::max(swept_end_, mark_);
 }
 
 Result<double> Tape::adjoint(const TapeLink& link) const {

@@ -128,8 +128,9 @@ public:
         return is_live_below_top(link);
     }
 
-    // Seeds the node with adjoint 1 and propagates every node from the top of the
-    // tape down to the mark. NodeNotIndexedInTape when the link is not live.
+    // Clears the adjoints from the mark up, seeds the node with adjoint 1 and
+    // propagates every node from the top of the tape down to the mark: a repeated
+    // sweep gives the same adjoints. NodeNotIndexedInTape when the link is not live.
     Result<void> backward(const TapeLink& from);
     // Propagates the nodes below the mark, top down, without seeding.
     void propagate_below_mark();
@@ -172,6 +173,7 @@ private:
     std::uint64_t top_generation_ = 0;
     std::uint32_t top_start_ = 0;
     std::size_t mark_ = 0;
+    std::size_t swept_end_ = 0;  // nodes below it may hold adjoints of an earlier sweep
     bool recording_ = false;
     bool busy_ = false;
     std::uint64_t next_generation_ = 0;   // generations reserved for this tape

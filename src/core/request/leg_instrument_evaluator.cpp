@@ -233,14 +233,11 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
         if (requested(requests, Request::Value)) results.price = *value;
     }
 
-    // A sweep adds to the adjoints an earlier sweep left, so a repeated request
-    // gets the first answer again instead of a second sweep.
-    std::optional<Sensitivities> swept;
     for (const Request code : requests) {
         switch (code) {
             case Request::Sensitivities:
-                if (!swept) swept = CORVANE_TRY(leg_sensitivities(discount_policy, legs, request, state));
-                results = std::move(results).with_sensitivities(*swept);
+                results = std::move(results).with_sensitivities(
+                    CORVANE_TRY(leg_sensitivities(discount_policy, legs, request, state)));
                 break;
             case Request::Cashflows:
                 results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(legs)));

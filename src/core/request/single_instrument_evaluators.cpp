@@ -50,17 +50,13 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     state.response = CORVANE_TRY(environment.resolve(*request));
 
     const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on
-    std::optional<Sensitivities> swept;
     for (const Request code : requests) {
         if (code == Request::Value) {
             results.price = CORVANE_TRY(operations.value(state));
-            swept.reset();
         } else if (code == Request::Sensitivities) {
-            if (!swept) swept = CORVANE_TRY(operations.sensitivities(state));
-            results = std::move(results).with_sensitivities(*swept);
+            results = std::move(results).with_sensitivities(CORVANE_TRY(operations.sensitivities(state)));
         } else if (code == Request::FairRate && operations.fair_rate) {
             results.fair_rate = CORVANE_TRY(operations.fair_rate(state));
-            swept.reset();
         } else if (operations.refusal != nullptr) {
             return CoreError::invalid_value(operations.refusal);
         }

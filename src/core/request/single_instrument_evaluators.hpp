@@ -10,9 +10,7 @@
 // forward's forward price). Other requests are passed over, except on an equity
 // forward, which refuses them. Any failure returns the error and no results.
 //
-// The pricers own the tape: their value operations restart and record it. A
-// sensitivities request repeated without a new valuation in between gets the
-// first answer again (a second sweep would add to the adjoints of the first).
+// The pricers own the tape: their value operations restart and record it.
 #pragma once
 
 #include <span>

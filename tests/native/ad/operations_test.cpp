@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ad/composites.hpp"
+#include "ad/expression.hpp"
 #include "ad/forward.hpp"
 
 namespace corvane {
@@ -138,6 +139,14 @@ std::vector<OperationCase> operation_cases() {
              return record_mul_complement_expr(a[0], a[1], a[0].value() * (HyperDual(1.0) - a[1].value()));
          }},
         {"dual_lerp", {0.3, 0.6}, [](const Args& a) { return dual_lerp(a[0], a[1], 0.3); }},
+        // An expression record kept in a variable past the full expression that
+        // built its parts, then materialised.
+        {"stored_record", {0.3, 0.6},
+         [](const Args& a) {
+             const auto record = expr::sum(expr::prod(expr::act(a[0]), expr::con(2.0)),
+                                           expr::exp_of(expr::quot(expr::act(a[1]), expr::act(a[0]))));
+             return expr::materialize(record);
+         }},
         {"push_add_edges", {0.3, 0.6},
          [](const Args& a) { return built(a[0].value() + a[1].value(), [&](NodeBuilder& n) { push_add_edges(n, a[0], a[1], 1.0); }); }},
         {"push_sub_edges", {0.3, 0.6},

@@ -105,11 +105,42 @@ TEST(Sweep, KnownGradients) {
     EXPECT_EQ(adjoint_of(a), 0.75);
     EXPECT_EQ(adjoint_of(b), 0.5);
     EXPECT_EQ(adjoint_of(c), -0.375);
-    // Sweeping again reseeds the result but adds to the inputs; every node of the
-    // segment takes part, so y's leftover adjoint reaches x on each sweep.
-    ASSERT_TRUE(z.backward().ok());
-    EXPECT_EQ(adjoint_of(a), 1.5);
-    EXPECT_EQ(adjoint_of(x), 18.0);
+    // A sweep drops what the one before left: z does not depend on x.
+    EXPECT_EQ(adjoint_of(x), 0.0);
+}
+
+// Sweeping the same result again, or after a sweep from another result, gives the
+// same adjoints; the segment below the mark still gathers every path's share.
+TEST(Sweep, RepeatedSweepsGiveTheSameAdjoints) {
+    start_recording();
+    const DualFwd a = DualFwd::variable(2.0), b = DualFwd::variable(3.0);
+    const DualFwd y = record_mul_div_expr(a * b, a, b + 1.0);  // a^2 b / (b + 1), several levels
+    const DualFwd other = a + b;
+    stop_recording();
+    ASSERT_TRUE(y.backward().ok());
+    const double da = adjoint_of(a), db = adjoint_of(b);
+    EXPECT_DOUBLE_EQ(da, 2.0 * 2.0 * 3.0 / 4.0);
+    EXPECT_DOUBLE_EQ(db, 4.0 / 16.0);
+    for (const DualFwd* first : {&y, &other}) {
+        ASSERT_TRUE(first->backward().ok());
+        ASSERT_TRUE(y.backward().ok());
+        EXPECT_EQ(adjoint_of(a), da);
+        EXPECT_EQ(adjoint_of(b), db);
+    }
+
+    start_recording();
+    const DualFwd x = DualFwd::variable(2.0);
+    const DualFwd setup = x * 3.0;
+    set_tape_mark();
+    const DualFwd path = setup * setup;
+    ASSERT_TRUE(path.backward().ok());
+    ASSERT_TRUE(path.backward().ok());
+    propagate_adjoints_below_mark();
+    EXPECT_EQ(adjoint_of(x), 2.0 * 36.0);  // both sweeps reached the set-up
+    reset_tape_mark();
+    ASSERT_TRUE(path.backward().ok());
+    EXPECT_EQ(adjoint_of(x), 36.0);
+    stop_recording();
 }
 
 TEST(Sweep, ConstantsAndStaleLinksAreRefused) {
