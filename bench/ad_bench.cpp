@@ -49,7 +49,7 @@ double value_and_gradient(const Curve& c, std::vector<DualFwd>& times, std::vect
     for (double q : c.queries) sum += *corvane::log_linear_interpolate(DualFwd(q), times, factors, true);
     corvane::stop_recording();
     (void)sum.backward();
-    for (std::size_t i = 0; i < factors.size(); ++i) gradient[i] = factors[i].adjoint()->v;
+    for (std::size_t i = 0; i < factors.size(); ++i) gradient[i] = factors[i].adjoint().value();
     return sum.v();
 }
 

@@ -149,7 +149,7 @@ ValueAndSensitivities recorded_value(const LongCallableBond& bond, Price&& price
     const DualFwd value = price(inputs, model, DualFwd::variable(0.0)).take();
     stop_recording();
     (void)value.backward();
-    return {value.v(), rate.adjoint().take().v, sigma.adjoint().take().v};
+    return {value.v(), rate.adjoint().take(), sigma.adjoint().take()};
 }
 
 double long_tree_price(const LongCallableBond& bond) {

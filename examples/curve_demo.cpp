@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                 maturity.to_string().c_str(), df->v());
     const auto quotes = projection.labelled_pillars();
     for (const auto& [label, quote] : *quotes) {
-        const double adjoint = quote->adjoint().value().v;
+        const double adjoint = quote->adjoint().value();
         if (adjoint != 0.0) std::printf("  %-30s %+.3e\n", label.c_str(), adjoint * 1e-4);
     }
     stop_recording();

@@ -10,12 +10,12 @@ namespace {
 
 template <class A, class B>
 Select<A, B> larger_of(const A& a, const B& b) {
-    return max_of(a, b, a.value.v >= b.value.v ? a.value : b.value);
+    return max_of(a, b, a.value >= b.value ? a.value : b.value);
 }
 
 template <class A, class B>
 Select<A, B> smaller_of(const A& a, const B& b) {
-    return min_of(a, b, a.value.v <= b.value.v ? a.value : b.value);
+    return min_of(a, b, a.value <= b.value ? a.value : b.value);
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ DualFwd record_clamped_ramp_expr(const DualFwd& x, const DualFwd& a, const DualF
                      act(eps))));
 }
 
-DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, const HyperDual& value) {
+DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, double value) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
@@ -197,7 +197,7 @@ DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, const 
     return DualFwd(value, tape.record(node));
 }
 
-DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, const HyperDual& value) {
+DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, double value) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
@@ -207,7 +207,7 @@ DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, const Hyp
 }
 
 DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t) {
-    const HyperDual value = a.value() + (b.value() - a.value()) * HyperDual(t);
+    const double value = a.value() + (b.value() - a.value()) * t;
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
@@ -224,7 +224,7 @@ DualFwd record_with_partials(double value, std::span<const DualFwd> operands, st
     for (std::size_t i = 0; i < operands.size(); ++i) {
         if (partials[i] != 0.0) node.add_parent(operands[i].node(), partials[i]);
     }
-    return DualFwd(HyperDual(value), tape.record(node));
+    return DualFwd(value, tape.record(node));
 }
 
 void push_add_edges(NodeBuilder& node, const DualFwd& a, const DualFwd& b, double w) {

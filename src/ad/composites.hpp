@@ -1,8 +1,8 @@
 // Composite operations: the frequent formulas of pricers, curves, models and script
 // evaluators, each recorded as ONE tape node whose partials follow the chain rule
 // over the formula's shape (left operand first). Letters a, b, c, d, e, s, t, x, y
-// are active operands; k, k1..k4 constants (HyperDual, never linked); c0 a plain
-// shift; p a plain exponent. Arguments follow the order in which the operands appear
+// are active operands; k, k1..k4 constants (never linked); c0 a plain shift; p a
+// plain exponent. Arguments follow the order in which the operands appear
 // in the formula.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-using Constant = HyperDual;
+using Constant = double;
 
 // a + k*b
 DualFwd record_add_scaled(const DualFwd& a, const Constant& k, const DualFwd& b);
@@ -107,9 +107,9 @@ DualFwd record_log_linear_expr(const DualFwd& x, const DualFwd& x0, const DualFw
 DualFwd record_clamped_ramp_expr(const DualFwd& x, const DualFwd& a, const DualFwd& b,
                                  const DualFwd& eps, const DualFwd& z = DualFwd(0.0));
 // (a + b) - a*b with the caller's value: partials 1 - b and 1 - a.
-DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, const HyperDual& value);
+DualFwd record_probabilistic_sum_expr(const DualFwd& a, const DualFwd& b, double value);
 // w*(1 - c) with the caller's value: partials 1 - c and -w.
-DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, const HyperDual& value);
+DualFwd record_mul_complement_expr(const DualFwd& w, const DualFwd& c, double value);
 // a + (b - a)*t for a plain t: partials 1 - t and t.
 DualFwd dual_lerp(const DualFwd& a, const DualFwd& b, double t);
 // A value computed outside the tape (an algorithm with its own reverse pass) as one

@@ -28,10 +28,9 @@ Result<void> DualFwd::backward() const {
     return this_thread_tape().backward(node_);
 }
 
-Result<HyperDual> DualFwd::adjoint() const {
+Result<double> DualFwd::adjoint() const {
     if (node_.is_null()) return CoreError::node_not_indexed_in_tape();
-    const double a = CORVANE_TRY(this_thread_tape().adjoint(node_));
-    return HyperDual(a);
+    return this_thread_tape().adjoint(node_);
 }
 
 DualFwd DualFwd::from_div_const(const DualFwd& x, double k) { return materialize(quot(act(x), con(k))); }
@@ -48,19 +47,7 @@ DualFwd DualFwd::min(const DualFwd& a, const DualFwd& b) {
 }
 
 DualFwd DualFwd::pow(const DualFwd& x, const DualFwd& y) {
-    const HyperDual& a = x.value();
-    const HyperDual& b = y.value();
-    const double lx = std::log(a.v);
-    HyperDual f;
-    f.v = std::exp(b.v * lx);
-    const double u1 = lx * b.d1 + b.v * a.d1 / a.v;
-    const double u2 = lx * b.d2 + b.v * a.d2 / a.v;
-    const double u12 = b.d12 * lx + b.d1 * a.d2 / a.v + b.d2 * a.d1 / a.v +
-                       b.v * (a.d12 - a.d1 * a.d2 / a.v) / a.v;
-    f.d1 = f.v * u1;
-    f.d2 = f.v * u2;
-    f.d12 = f.v * (u12 + u1 * u2);
-    return record_pow_node(f, x, y);
+    return record_pow_node(std::exp(y.v() * std::log(x.v())), x, y);
 }
 
 DualFwd DualFwd::exp(const DualFwd& x) { return record_exp(x); }
@@ -91,14 +78,14 @@ DualFwd record_exp(const DualFwd& x) { return materialize(exp_of(act(x))); }
 DualFwd record_ln(const DualFwd& x) { return materialize(ln_of(act(x))); }
 DualFwd record_sqrt(const DualFwd& x) { return materialize(sqrt_of(act(x))); }
 DualFwd record_mul(const DualFwd& a, const DualFwd& b) { return DualFwd::from_mul(a, b); }
-DualFwd record_scale_expr(const HyperDual& k, const DualFwd& x) { return materialize(prod(con(k), act(x))); }
+DualFwd record_scale_expr(double k, const DualFwd& x) { return materialize(prod(con(k), act(x))); }
 DualFwd record_powf_expr(const DualFwd& x, double p) { return materialize(powf_of(act(x), p)); }
 
-DualFwd record_max(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+DualFwd record_max(double chosen, const DualFwd& a, const DualFwd& b) {
     return materialize(max_of(act(a), act(b), chosen));
 }
 
-DualFwd record_min(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+DualFwd record_min(double chosen, const DualFwd& a, const DualFwd& b) {
     return materialize(min_of(act(a), act(b), chosen));
 }
 
@@ -109,7 +96,7 @@ std::vector<std::pair<double, DualFwd>> to_tape_variables(const std::vector<std:
     return out;
 }
 
-DualFwd record_pow_node(const HyperDual& value, const DualFwd& x, const DualFwd& y) {
+DualFwd record_pow_node(double value, const DualFwd& x, const DualFwd& y) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     const double lx = std::log(x.v());

@@ -1,8 +1,10 @@
-// DualFwd: the active number. A HyperDual value plus an optional link to the node
-// of the calling thread's tape that recorded it (none: a constant for
-// differentiation). Every arithmetic operation computes its value in HyperDual
+// DualFwd: the active number. A plain double value plus an optional link to the
+// node of the calling thread's tape that recorded it (none: a constant for
+// differentiation). Every arithmetic operation computes its value in plain double
 // arithmetic and, while the tape records, appends exactly one node holding the
-// partial derivatives with respect to its linked operands.
+// partial derivatives with respect to its linked operands. Differentiation is
+// first order and reverse only: a sweep gives the first derivative of a result
+// with respect to every recorded input.
 //
 // Also here: the recording switch, the mark and the sweeps of the thread's tape.
 // Numeric code written once for double and DualFwd uses the operators, the free
@@ -13,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "ad/hyperdual.hpp"
 #include "ad/tape.hpp"
 #include "core/errors/result.hpp"
 
@@ -52,14 +53,13 @@ class DualFwd {
 public:
     constexpr DualFwd() = default;
     constexpr DualFwd(double constant) : value_(constant) {}  // NOLINT: constants mix freely
-    constexpr explicit DualFwd(const HyperDual& value, TapeLink node = {})
-        : value_(value), node_(node) {}
+    constexpr DualFwd(double value, TapeLink node) : value_(value), node_(node) {}
 
     // An input to differentiate: a fresh tape leaf while recording, else a constant.
-    static DualFwd variable(double value) { return DualFwd(HyperDual(value), new_tape_variable()); }
+    static DualFwd variable(double value) { return DualFwd(value, new_tape_variable()); }
 
-    const HyperDual& value() const { return value_; }
-    double v() const { return value_.v; }
+    double value() const { return value_; }
+    double v() const { return value_; }
     TapeLink node() const { return node_; }
     bool has_node() const { return !node_.is_null(); }
     void set_node(TapeLink node) { node_ = node; }
@@ -68,8 +68,8 @@ public:
 
     // Sweeps back from this number. NodeNotIndexedInTape when it has no live node.
     Result<void> backward() const;
-    // The adjoint of this number's node; its v part is d(swept result)/d(this).
-    Result<HyperDual> adjoint() const;
+    // The adjoint of this number's node: d(swept result)/d(this).
+    Result<double> adjoint() const;
 
     static inline DualFwd from_add(const DualFwd& a, const DualFwd& b);
     static inline DualFwd from_sub(const DualFwd& a, const DualFwd& b);
@@ -106,7 +106,7 @@ public:
 
 private:
     // One node over the two operands with the given partials (while recording).
-    static DualFwd binary(const HyperDual& value, const DualFwd& a, double partial_a, const DualFwd& b,
+    static DualFwd binary(double value, const DualFwd& a, double partial_a, const DualFwd& b,
                           double partial_b) {
         Tape& tape = this_thread_tape();
         if (!tape.recording()) return DualFwd(value);
@@ -116,7 +116,7 @@ private:
         return DualFwd(value, tape.record(node));
     }
 
-    HyperDual value_;
+    double value_ = 0.0;
     TapeLink node_;
 };
 
@@ -129,12 +129,12 @@ inline DualFwd DualFwd::from_sub(const DualFwd& a, const DualFwd& b) {
 }
 
 inline DualFwd DualFwd::from_mul(const DualFwd& a, const DualFwd& b) {
-    return binary(a.value_ * b.value_, a, b.value_.v, b, a.value_.v);
+    return binary(a.value_ * b.value_, a, b.value_, b, a.value_);
 }
 
 inline DualFwd DualFwd::from_div(const DualFwd& a, const DualFwd& b) {
-    const double bv = b.value_.v;
-    return binary(a.value_ / b.value_, a, 1.0 / bv, b, -(a.value_.v / (bv * bv)));
+    const double bv = b.value_;
+    return binary(a.value_ / bv, a, 1.0 / bv, b, -(a.value_ / (bv * bv)));
 }
 
 // ---- Operators ----
@@ -166,20 +166,20 @@ DualFwd record_ln(const DualFwd& x);
 DualFwd record_sqrt(const DualFwd& x);
 DualFwd record_mul(const DualFwd& a, const DualFwd& b);
 // k * x for a constant k.
-DualFwd record_scale_expr(const HyperDual& k, const DualFwd& x);
+DualFwd record_scale_expr(double k, const DualFwd& x);
 // x ^ p for a plain exponent.
 DualFwd record_powf_expr(const DualFwd& x, double p);
 // Records the caller's chosen value of max(a, b) / min(a, b) with the 0/1 partials.
-DualFwd record_max(const HyperDual& chosen, const DualFwd& a, const DualFwd& b);
-DualFwd record_min(const HyperDual& chosen, const DualFwd& a, const DualFwd& b);
-inline DualFwd record_max_node(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+DualFwd record_max(double chosen, const DualFwd& a, const DualFwd& b);
+DualFwd record_min(double chosen, const DualFwd& a, const DualFwd& b);
+inline DualFwd record_max_node(double chosen, const DualFwd& a, const DualFwd& b) {
     return record_max(chosen, a, b);
 }
-inline DualFwd record_min_node(const HyperDual& chosen, const DualFwd& a, const DualFwd& b) {
+inline DualFwd record_min_node(double chosen, const DualFwd& a, const DualFwd& b) {
     return record_min(chosen, a, b);
 }
 // Records the caller's value of x ^ y with partials y x^(y-1) and ln(x) x^y.
-DualFwd record_pow_node(const HyperDual& value, const DualFwd& x, const DualFwd& y);
+DualFwd record_pow_node(double value, const DualFwd& x, const DualFwd& y);
 
 inline DualFwd exp(const DualFwd& x) { return record_exp(x); }
 inline DualFwd log(const DualFwd& x) { return record_ln(x); }

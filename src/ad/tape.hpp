@@ -11,10 +11,7 @@
 // truncate (or on another thread) is never taken for the node that now occupies
 // its slot: it acts as a constant when recorded with and is refused by the sweep.
 //
-// Partials and adjoints are kept as plain doubles (their value parts). Every input
-// the system differentiates enters with zero tangents, which makes the tangent
-// parts of every partial and adjoint zero; adjoints are reported with zero tangent
-// parts. Forward tangents seeded by a caller still flow through the values.
+// Partials and adjoints are plain doubles: a sweep gives first derivatives.
 #pragma once
 
 #include <cstddef>

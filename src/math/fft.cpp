@@ -30,7 +30,7 @@ T twiddle(double value) {
 // can carry a derivative (partial 1). The three-node chain it replaces passes the
 // same adjoint on to that parent in one addition at the same point of the sweep;
 // its other edge has partial +-0 and adds nothing.
-DualFwd unit_twiddle_part(const HyperDual& value, const DualFwd& carried) {
+DualFwd unit_twiddle_part(double value, const DualFwd& carried) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
@@ -60,7 +60,7 @@ void transform(std::span<C> values, bool forward) {
                 T t_re, t_im;
                 if constexpr (std::is_same_v<T, DualFwd>) {
                     if (cos_w.v() == 1.0 && sin_w.v() == 0.0) {
-                        const HyperDual c = cos_w.value(), sn = sin_w.value();
+                        const double c = cos_w.value(), sn = sin_w.value();
                         t_re = unit_twiddle_part(c * re(upper).value() - sn * im(upper).value(), re(upper));
                         t_im = unit_twiddle_part(c * im(upper).value() + sn * re(upper).value(), im(upper));
                     } else {
@@ -102,7 +102,7 @@ Result<void> ifft_in_place_dual(std::span<ComplexDual> values) {
     if (values.size() <= 1) return {};
     if (!is_power_of_two(values.size())) return CoreError::invalid_value("IFFT length must be a power of two");
     transform<DualFwd>(values, false);
-    const DualFwd scale(HyperDual(1.0 / static_cast<double>(values.size())), new_tape_variable());
+    const DualFwd scale(1.0 / static_cast<double>(values.size()), new_tape_variable());
     for (ComplexDual& z : values) {
         z.re = z.re * scale;
         z.im = z.im * scale;

@@ -24,7 +24,7 @@ constexpr double sqrt_two_pi = 2.5066282746310007;
 // derivative at 0 is +density rather than -density.
 DualFwd absolute(const DualFwd& x) {
     const bool non_negative = x.v() > 0.0;
-    const HyperDual value = non_negative ? x.value() : -x.value();
+    const double value = non_negative ? x.value() : -x.value();
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
@@ -53,7 +53,7 @@ T normal_cdf_impl(const T& x) {
         if constexpr (std::is_same_v<T, double>) {
             return c;
         } else {
-            return DualFwd(HyperDual(c), leaf);
+            return DualFwd(c, leaf);
         }
     };
     const T a = absolute(x);

@@ -1,6 +1,6 @@
 // The cumulative standard normal distribution N(x) by Hart's double-precision
 // rational approximation with its continued-fraction tail, on plain and active
-// numbers. On active numbers every step is a recorded operation, so tangents and
+// numbers. On active numbers every step is a recorded operation, so the
 // partials are those of the approximation formula itself.
 #pragma once
 

@@ -18,13 +18,10 @@ Result<void> append_pillar_adjoints(const ExposedPillars& element, PillarAdjoint
 
 double adjoint_or_zero(const DualFwd& number) {
     if (!number.has_node()) return 0.0;
-    const Result<HyperDual> adjoint = number.adjoint();
-    return adjoint.ok() ? adjoint->v : 0.0;
+    const Result<double> adjoint = number.adjoint();
+    return adjoint.ok() ? *adjoint : 0.0;
 }
 
-Result<double> adjoint_value(const DualFwd& number) {
-    const HyperDual adjoint = CORVANE_TRY(number.adjoint());
-    return adjoint.v;
-}
+Result<double> adjoint_value(const DualFwd& number) { return number.adjoint(); }
 
 }  // namespace corvane

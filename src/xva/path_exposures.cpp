@@ -47,8 +47,8 @@ struct PreparedMeasure {
 
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
     if (!input.has_node()) return;
-    const Result<HyperDual> adjoint = input.adjoint();
-    result.sensitivities.emplace_back(label, adjoint.ok() ? adjoint->v : 0.0);
+    const Result<double> adjoint = input.adjoint();
+    result.sensitivities.emplace_back(label, adjoint.ok() ? *adjoint : 0.0);
 }
 
 }  // namespace

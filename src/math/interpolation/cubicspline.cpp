@@ -150,11 +150,6 @@ std::vector<double> cubic_spline_moments(std::span<const double> xs, std::span<c
     return solve_moments<double>(xs, ys, 0.0, 2.0, 6.0);
 }
 
-std::vector<HyperDual> cubic_spline_moments(std::span<const HyperDual> xs, std::span<const HyperDual> ys) {
-    if (xs.size() < 3 || ys.size() != xs.size()) return {};
-    return solve_moments<HyperDual>(xs, ys, HyperDual(0.0), HyperDual(2.0), HyperDual(6.0));
-}
-
 Result<double> cubic_spline_interpolate_solved(double x, std::span<const double> xs, std::span<const double> ys,
                                                std::span<const double> moments, bool enable_extrapolation) {
     if (moments.size() != xs.size()) return spline_impl<double>(x, xs, ys, enable_extrapolation);
@@ -166,7 +161,7 @@ Result<double> cubic_spline_interpolate_solved(double x, std::span<const double>
 }
 
 Result<DualFwd> cubic_spline_interpolate_solved(const DualFwd& x, std::span<const DualFwd> xs,
-                                                std::span<const DualFwd> ys, std::span<const HyperDual> moments,
+                                                std::span<const DualFwd> ys, std::span<const double> moments,
                                                 bool enable_extrapolation) {
     // While recording, the result must depend on the tape links of the values
     // through the whole construction: solve it afresh.

@@ -25,10 +25,9 @@ Result<DualFwd> cubic_spline_interpolate(const DualFwd& x, std::span<const DualF
                                          std::span<const DualFwd> ys, bool enable_extrapolation);
 
 // The second derivatives at the knots, zero at both ends; empty for fewer than
-// three knots or values of another length. The HyperDual form runs the arithmetic
-// of the active construction on the values alone.
+// three knots or values of another length. The same arithmetic as the active
+// construction on the values alone.
 std::vector<double> cubic_spline_moments(std::span<const double> xs, std::span<const double> ys);
-std::vector<HyperDual> cubic_spline_moments(std::span<const HyperDual> xs, std::span<const HyperDual> ys);
 
 // The spline at x from moments solved beforehand for these very knots and values.
 // Moments of another length (and, on active numbers, a recording tape) fall back to
@@ -36,7 +35,7 @@ std::vector<HyperDual> cubic_spline_moments(std::span<const HyperDual> xs, std::
 Result<double> cubic_spline_interpolate_solved(double x, std::span<const double> xs, std::span<const double> ys,
                                                std::span<const double> moments, bool enable_extrapolation);
 Result<DualFwd> cubic_spline_interpolate_solved(const DualFwd& x, std::span<const DualFwd> xs,
-                                                std::span<const DualFwd> ys, std::span<const HyperDual> moments,
+                                                std::span<const DualFwd> ys, std::span<const double> moments,
                                                 bool enable_extrapolation);
 
 inline Result<DualFwd> cubic_spline_interpolate_dual(const DualFwd& x, std::span<const DualFwd> xs,

@@ -32,8 +32,8 @@ DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
         return materialize(prod(act(factor.scale), exp_of(neg(prod(act(factor.slope), act(x))))));
     }
     return materialize(quot(diff(prod(act(factor.scale), exp_of(neg(prod(act(factor.slope), act(x))))),
-                                 con(HyperDual(1.0))),
-                            con(HyperDual(factor.accrual))));
+                                 con(1.0)),
+                            con(factor.accrual)));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
 
 DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
     using namespace expr;
-    return materialize(sum(act(x), prod(act(volatility), con(HyperDual(dw)))));
+    return materialize(sum(act(x), prod(act(volatility), con(dw))));
 }
 
 Result<void> LgmMarketModel::plan_responses() {
@@ -105,7 +105,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 using namespace expr;
                 factor.scale = materialize(prod(
                     quot(act(b.discount), act(a.discount)),
-                    exp_of(prod(con(HyperDual(-0.5)), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))),
+                    exp_of(prod(con(-0.5), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))),
                                                            act(z))))));
                 factor.slope = materialize(diff(act(b.h), act(a.h)));
             }

@@ -27,7 +27,7 @@ struct CurveDependency {
 // adds the edge d node / d p = J.
 DualFwd add_linked_term(const DualFwd& node, double j, const DualFwd& p) {
     using namespace expr;
-    return materialize(sum(act(node), prod(con(HyperDual(j)), diff(act(p), con(HyperDual(p.v()))))));
+    return materialize(sum(act(node), prod(con(j), diff(act(p), con(p.v())))));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ double simple_rate(double x, double t, double) { return (x - 1.0) / t; }
 double compounded_rate(double x, double t, double f) { return (std::pow(x, 1.0 / (t * f)) - 1.0) * f; }
 double continuous_rate(double x, double t, double) { return std::log(x) / t; }
 
-DualFwd simple_rate(const DualFwd& x, double t, double) { return record_shift_div_expr(x, 1.0, HyperDual(t)); }
+DualFwd simple_rate(const DualFwd& x, double t, double) { return record_shift_div_expr(x, 1.0, t); }
 DualFwd compounded_rate(const DualFwd& x, double t, double f) {
     const DualFwd power = record_powf_expr(x, 1.0 / (t * f));
     using namespace expr;
-    return materialize(prod(diff(act(power), con(HyperDual(1.0))), con(HyperDual(f))));
+    return materialize(prod(diff(act(power), con(1.0)), con(f)));
 }
 DualFwd continuous_rate(const DualFwd& x, double t, double) { return DualFwd::from_div_const(record_ln(x), t); }
 

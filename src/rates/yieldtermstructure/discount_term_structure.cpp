@@ -61,12 +61,10 @@ void DiscountTermStructure<N>::solve_spline_moments() {
     spline_moments_.clear();
     if (interpolator_ != Interpolator::CubicSpline) return;
     if constexpr (active) {
-        std::vector<HyperDual> knots, values;
-        knots.reserve(constant_knots_.size());
+        std::vector<double> values;
         values.reserve(discount_factors_.size());
-        for (const DualFwd& knot : constant_knots_) knots.push_back(knot.value());
-        for (const DualFwd& value : discount_factors_) values.push_back(value.value());
-        spline_moments_ = cubic_spline_moments(knots, values);
+        for (const DualFwd& value : discount_factors_) values.push_back(value.v());
+        spline_moments_ = cubic_spline_moments(times_, values);
     } else {
         spline_moments_ = cubic_spline_moments(times_, discount_factors_);
     }
@@ -163,7 +161,7 @@ Result<N> DiscountTermStructure<N>::forward_rate_from_time(double t1, double t2)
     const N df1 = CORVANE_TRY(discount_factor_from_time(t1));
     const N df2 = CORVANE_TRY(discount_factor_from_time(second));
     if constexpr (active) {
-        return record_ratio_shift_div_expr(df1, df2, 1.0, HyperDual(divisor));
+        return record_ratio_shift_div_expr(df1, df2, 1.0, divisor);
     } else {
         return (df1 / df2 - 1.0) / divisor;
     }
@@ -211,7 +209,7 @@ void DiscountTermStructure<N>::link_pillar_sensitivities() {
                 if (std::fabs(weight) <= 1e-16) continue;
                 // The shift p - v(p) is worth 0 and carries p's derivatives.
                 const DualFwd shift = values[j] - values[j].v();
-                node = record_add_scaled(node, HyperDual(weight), shift);
+                node = record_add_scaled(node, weight, shift);
             }
             nodes.push_back(node);
         }

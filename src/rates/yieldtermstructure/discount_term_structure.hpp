@@ -82,7 +82,7 @@ private:
     // pillar times and discount factors (again whenever the factors are replaced).
     // Plain reads, and active reads while the tape is not recording, evaluate from
     // them with the bits of a full solve; recording reads solve afresh.
-    std::vector<std::conditional_t<active, HyperDual, double>> spline_moments_;
+    std::vector<double> spline_moments_;
     std::optional<std::vector<std::string>> pillar_labels_;
     std::optional<std::vector<DualFwd>> pillar_values_;
     std::optional<std::vector<std::vector<double>>> pillar_jacobian_;

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "ad/hyperdual.hpp"
 
 namespace corvane {
 
 // Appends the label (moved) and the value's adjoint; a value without a live tape
 // node gives an absent adjoint, never an error. Both lists grow by one.
-void collect_labelled_curve_entry(std::vector<std::string>& labels, std::vector<std::optional<HyperDual>>& adjoints,
+void collect_labelled_curve_entry(std::vector<std::string>& labels, std::vector<std::optional<double>>& adjoints,
                                   std::pair<std::string, const DualFwd*> pillar);
 
 }  // namespace corvane

@@ -17,15 +17,13 @@ constexpr double crisp_true = 0.999999999999;
 constexpr double crisp_false = 1e-12;
 
 // One node over a single operand.
-DualFwd record_unary(const HyperDual& value, const DualFwd& x, double partial) {
+DualFwd record_unary(double value, const DualFwd& x, double partial) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
     node.add_parent(x.node(), partial);
     return DualFwd(value, tape.record(node));
 }
-
-HyperDual scaled(const HyperDual& x, double value, double k) { return {value, x.d1 * k, x.d2 * k, x.d12 * k}; }
 
 const DualFwd& numeric_slot(const std::vector<ScriptValue>& values, std::size_t slot) {
     CORVANE_ASSERT(slot < values.size(), "expected numeric var");
@@ -52,7 +50,7 @@ DualFwd fuzzy_ramp_width(const DualFwd& x, double width) {
     const double v = x.v();
     if (v < -h) return DualFwd(0.0);
     if (v > h) return DualFwd(1.0);
-    return record_unary(scaled(x.value(), (v + h) / width, 1.0 / width), x, 1.0 / width);
+    return record_unary((v + h) / width, x, 1.0 / width);
 }
 
 DualFwd fuzzy_triangle_width(const DualFwd& x, double width) {
@@ -60,8 +58,8 @@ DualFwd fuzzy_triangle_width(const DualFwd& x, double width) {
     const double v = x.v();
     if (v < -h || v > h) return DualFwd(0.0);
     const double sign = v >= 0.0 ? 1.0 : -1.0;  // -0 counts as non-negative
-    const DualFwd magnitude = record_unary(scaled(x.value(), std::fabs(v), sign), x, sign);
-    return record_unary(scaled(magnitude.value(), (h - magnitude.v()) / h, -1.0 / h), magnitude, -1.0 / h);
+    const DualFwd magnitude = record_unary(std::fabs(v), x, sign);
+    return record_unary((h - magnitude.v()) / h, magnitude, -1.0 / h);
 }
 
 Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& comparison) {
@@ -129,7 +127,7 @@ Result<void> FuzzyEvaluator::visit_logical(const std::vector<Node>& children, No
         if (kind == NodeKind::And) {
             a = DualFwd::from_mul(a, b);
         } else {
-            const HyperDual value = a.value() + b.value() - a.value() * b.value();
+            const double value = a.value() + b.value() - a.value() * b.value();
             a = record_probabilistic_sum_expr(a, b, value);
         }
     }
@@ -158,12 +156,12 @@ void FuzzyEvaluator::swap_then_values(std::vector<ScriptValue>& slots_values, st
 
 void FuzzyEvaluator::blend_branches(std::vector<ScriptValue>& slots_values, std::span<const std::size_t> slots,
                                     const std::vector<DualFwd>& then_row, const DualFwd& w) {
-    const HyperDual complement = HyperDual(1.0) - w.value();
+    const double complement = 1.0 - w.value();
     for (const std::size_t s : slots) {
         const DualFwd e = numeric_slot(slots_values, s);
         CORVANE_ASSERT(s < then_row.size(), "slot beyond the saved row");
         const DualFwd& t = then_row[s];
-        const HyperDual value = w.value() * t.value() + complement * e.value();
+        const double value = w.value() * t.value() + complement * e.value();
         Tape& tape = this_thread_tape();
         DualFwd blended(value);
         if (tape.recording()) {
@@ -171,7 +169,7 @@ void FuzzyEvaluator::blend_branches(std::vector<ScriptValue>& slots_values, std:
             node.add_parent(t.node(), w.v());
             node.add_parent(w.node(), t.v());
             node.add_parent(w.node(), -e.v());
-            node.add_parent(e.node(), complement.v);
+            node.add_parent(e.node(), complement);
             blended.set_node(tape.record(node));
         }
         slots_values[s] = ScriptValue::number(blended);
@@ -207,7 +205,7 @@ Result<void> FuzzyEvaluator::visit_if(const nodes::If& branch) {
         if (!all_numeric(slots_, written)) return blend_error();
         swap_then_values(slots_, written, then_rows_[row], before_rows_[row]);
         branch_weight_ = record_mul_complement_expr(outer_weight, c,
-                                                    outer_weight.value() * (HyperDual(1.0) - c.value()));
+                                                    outer_weight.value() * (1.0 - c.value()));
         CORVANE_TRY(run(else_start, count));
         if (!all_numeric(slots_, written)) return blend_error();
         blend_branches(slots_, written, then_rows_[row], c);

@@ -30,7 +30,7 @@ double value_at(const OperationCase& c, const std::vector<double>& x) {
 
 // A node assembled by an edge builder over the shape's value.
 template <class Push>
-DualFwd built(const HyperDual& value, Push push) {
+DualFwd built(double value, Push push) {
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
@@ -39,7 +39,7 @@ DualFwd built(const HyperDual& value, Push push) {
 }
 
 std::vector<OperationCase> operation_cases() {
-    const HyperDual k(1.7), k1(0.6), k2(-1.3), k3(0.4), k4(2.2);
+    const double k(1.7), k1(0.6), k2(-1.3), k3(0.4), k4(2.2);
     return {
         {"add", {1.5, -2.0}, [](const Args& a) { return a[0] + a[1]; }},
         {"sub", {1.5, -2.0}, [](const Args& a) { return a[0] - a[1]; }},
@@ -136,7 +136,7 @@ std::vector<OperationCase> operation_cases() {
          }},
         {"mul_complement", {0.3, 0.6},
          [](const Args& a) {
-             return record_mul_complement_expr(a[0], a[1], a[0].value() * (HyperDual(1.0) - a[1].value()));
+             return record_mul_complement_expr(a[0], a[1], a[0].value() * (1.0 - a[1].value()));
          }},
         {"dual_lerp", {0.3, 0.6}, [](const Args& a) { return dual_lerp(a[0], a[1], 0.3); }},
         // An expression record kept in a variable past the full expression that
@@ -199,12 +199,7 @@ TEST_P(OperationTest, OneNodeAndGradientMatchesCentralDifferences) {
     stop_recording();
     ASSERT_TRUE(y.backward().ok());
     std::vector<double> adjoints;
-    for (const DualFwd& a : args) {
-        const HyperDual adj = *a.adjoint();
-        EXPECT_EQ(adj.d1, 0.0);
-        EXPECT_EQ(adj.d12, 0.0);
-        adjoints.push_back(adj.v);
-    }
+    for (const DualFwd& a : args) adjoints.push_back(*a.adjoint());
     for (std::size_t i = 0; i < c.inputs.size(); ++i) {
         const double h = 1e-6 * std::max(1.0, std::abs(c.inputs[i]));
         std::vector<double> up = c.inputs, down = c.inputs;
@@ -255,17 +250,8 @@ TEST(OperationValues, PowerMaxMinAndLogarithmRules) {
     EXPECT_EQ(DualFwd::pow(0.0, 2.0).v(), 0.0);
     EXPECT_EQ(DualFwd::max(DualFwd(nan), 1.0).v(), 1.0);
     EXPECT_EQ(DualFwd::min(DualFwd(nan), 1.0).v(), 1.0);
-    // At a tie the first operand's tangents are returned.
-    const DualFwd a(HyperDual(3.0, 1.0, 0.0, 0.0)), b(HyperDual(3.0, 2.0, 0.0, 0.0));
-    EXPECT_EQ(DualFwd::max(a, b).value().d1, 1.0);
-    EXPECT_EQ(DualFwd::min(a, b).value().d1, 1.0);
     EXPECT_EQ(log(DualFwd(0.0)).v(), -INFINITY);
     EXPECT_TRUE(std::isnan(log(DualFwd(-1.0)).v()));
-    // Forward tangents follow the hyper-dual rules: d/dx and d2/dx2 of x^3 at 2.
-    const DualFwd x(HyperDual(2.0, 1.0, 1.0, 0.0));
-    const HyperDual cube = (x * x * x).value();
-    EXPECT_EQ(cube.d1, 12.0);
-    EXPECT_EQ(cube.d12, 12.0);
 }
 
 TEST(OperationRecording, ResultsAreConstantsWhileNotRecordingAndLeavesOtherwise) {

@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-double adjoint_of(const DualFwd& x) { return x.adjoint()->v; }
+double adjoint_of(const DualFwd& x) { return *x.adjoint(); }
 
 TEST(Tape, FreshThreadDoesNotRecord) {
     std::thread worker([] {
@@ -77,7 +77,7 @@ TEST(Tape, ParentsBeyondFourSpillAndTruncateReleasesTheirEdges) {
     Tape& tape = this_thread_tape();
     NodeBuilder builder(tape);
     for (int i = 0; i < 6; ++i) builder.add_parent(v[i].node(), i + 1.0);
-    const DualFwd y(HyperDual(0.0), record_tape_node(builder));
+    const DualFwd y(0.0, record_tape_node(builder));
     const TapeNode& node = tape.node(y.node().slot);
     EXPECT_EQ(node.parent_count, 6u);
     EXPECT_EQ(node.partials[3], 4.0);

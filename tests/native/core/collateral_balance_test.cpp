@@ -54,8 +54,8 @@ TEST(CollateralBalanceStep, DerivativesFlowThroughCollateral) {
         const DualFwd net = collateral_balance_step(state, value, growth);
         stop_recording();
         ASSERT_TRUE(net.backward().ok()) << c.name;
-        EXPECT_DOUBLE_EQ(value.adjoint()->v, c.d_value) << c.name;
-        EXPECT_DOUBLE_EQ(growth.adjoint()->v, c.d_growth) << c.name;
+        EXPECT_DOUBLE_EQ(value.adjoint().value(), c.d_value) << c.name;
+        EXPECT_DOUBLE_EQ(growth.adjoint().value(), c.d_growth) << c.name;
     }
     clear_tape();
 }

@@ -16,7 +16,7 @@ std::pair<double, double> value_and_slope(const P& tree, double x) {
     const DualFwd u = DualFwd::variable(x);
     const DualFwd y = *tree.evaluate(u);
     double slope = 0.0;
-    if (y.has_node() && y.backward().ok()) slope = u.adjoint()->v;
+    if (y.has_node() && y.backward().ok()) slope = u.adjoint().value();
     stop_recording();
     clear_tape();
     return {y.v(), slope};

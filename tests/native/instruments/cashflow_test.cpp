@@ -158,7 +158,7 @@ TEST(FixedCouponAmount, FollowsTheCouponsCompounding) {
             bumped.rate.rate = rate;
             return fixed_coupon_amount(bumped);
         };
-        EXPECT_NEAR(active.rate.rate.adjoint()->v, (at(r + h) - at(r - h)) / (2.0 * h), 1e-3) << name(c.compounding);
+        EXPECT_NEAR(active.rate.rate.adjoint().value(), (at(r + h) - at(r - h)) / (2.0 * h), 1e-3) << name(c.compounding);
     }
     // Simple interest over part of the period, exactly as rate x year fraction x notional.
     const FixedRateCoupon<double> simple{{0.05, Frequency::Annual, Compounding::Simple, DayCounter::Actual360},

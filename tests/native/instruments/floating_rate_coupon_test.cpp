@@ -37,8 +37,8 @@ TEST(FloatingRateCoupon, ActiveAmountIsLinearInFixingAndSpread) {
     const DualFwd amount = *coupon.amount();
     ASSERT_TRUE(amount.backward().ok());
     EXPECT_NEAR(amount.v(), 3'000.0, 1e-9);
-    EXPECT_NEAR(fixing.adjoint()->v, 250'000.0, 1e-9);  // year fraction x notional
-    EXPECT_NEAR(spread.adjoint()->v, 250'000.0, 1e-9);
+    EXPECT_NEAR(fixing.adjoint().value(), 250'000.0, 1e-9);  // year fraction x notional
+    EXPECT_NEAR(spread.adjoint().value(), 250'000.0, 1e-9);
     stop_recording();
     clear_tape();
 }

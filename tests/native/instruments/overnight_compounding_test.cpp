@@ -223,8 +223,8 @@ TEST(OvernightCompounding, ActiveRateCarriesCurveAndSpreadSensitivities) {
     const DualFwd rate = *coupon.overnight_rate(day(1), curve, nullptr, Tag::SOFR);
     ASSERT_TRUE(rate.backward().ok());
     const double T = 7.0 / 360.0;
-    EXPECT_NEAR(df_start.adjoint()->v, 1.0 / (0.998 * T), 1e-9);
-    EXPECT_NEAR(df_end.adjoint()->v, -0.999 / (0.998 * 0.998 * T), 1e-9);
+    EXPECT_NEAR(df_start.adjoint().value(), 1.0 / (0.998 * T), 1e-9);
+    EXPECT_NEAR(df_end.adjoint().value(), -0.999 / (0.998 * 0.998 * T), 1e-9);
     stop_recording();
     clear_tape();
 }

@@ -149,7 +149,7 @@ TEST(KernelSensitivities, SweepMatchesFiniteDifferences) {
             auto check = [&](const DualFwd& input, auto bump) {
                 const double h = 1e-6;
                 const double fd = (bump(h) - bump(-h)) / (2 * h);
-                EXPECT_NEAR(input.adjoint()->v, fd, 1e-6) << "kernel " << int(kernel) << " at " << query;
+                EXPECT_NEAR(input.adjoint().value(), fd, 1e-6) << "kernel " << int(kernel) << " at " << query;
             };
             check(x, [&](double h) { return *plain(kernel, query + h, xs, ys, true); });
             for (std::size_t i = 0; i < xs.size(); ++i) {
@@ -166,8 +166,8 @@ TEST(KernelSensitivities, LinearValueWeightsAndOneKnotLink) {
     const std::vector<DualFwd> ys{DualFwd::variable(2.0), DualFwd::variable(6.0)};
     const DualFwd y = *linear_interpolate(DualFwd(1.5), xs, ys, false);
     ASSERT_TRUE(y.backward().ok());
-    EXPECT_DOUBLE_EQ(ys[0].adjoint()->v, 0.75);
-    EXPECT_DOUBLE_EQ(ys[1].adjoint()->v, 0.25);
+    EXPECT_DOUBLE_EQ(ys[0].adjoint().value(), 0.75);
+    EXPECT_DOUBLE_EQ(ys[1].adjoint().value(), 0.25);
 
     const std::vector<DualFwd> one{DualFwd(2.0)};
     const std::size_t before = tape_node_count();
@@ -183,9 +183,7 @@ TEST(SolvedSpline, MatchesFullCalls) {
     const std::vector<double> xs{0.0, 0.4, 1.1, 2.0, 3.5, 5.0};
     const std::vector<double> ys{1.0, 0.99, 0.96, 0.93, 0.88, 0.83};
     const std::vector<DualFwd> active_xs(xs.begin(), xs.end()), active_ys(ys.begin(), ys.end());
-    std::vector<HyperDual> hyper_xs(xs.begin(), xs.end()), hyper_ys(ys.begin(), ys.end());
     const std::vector<double> moments = cubic_spline_moments(xs, ys);
-    const std::vector<HyperDual> active_moments = cubic_spline_moments(hyper_xs, hyper_ys);
     ASSERT_EQ(moments.size(), xs.size());
     EXPECT_EQ(moments.front(), 0.0);
     EXPECT_EQ(moments.back(), 0.0);
@@ -204,9 +202,10 @@ TEST(SolvedSpline, MatchesFullCalls) {
             EXPECT_EQ(std::memcmp(&*full, &*solved, sizeof(double)), 0) << x;
             const Result<DualFwd> active_full = cubic_spline_interpolate(DualFwd(x), active_xs, active_ys, extrapolate);
             const Result<DualFwd> active_solved =
-                cubic_spline_interpolate_solved(DualFwd(x), active_xs, active_ys, active_moments, extrapolate);
+                cubic_spline_interpolate_solved(DualFwd(x), active_xs, active_ys, moments, extrapolate);
             ASSERT_TRUE(active_full.ok() && active_solved.ok()) << x;
-            EXPECT_EQ(std::memcmp(&active_full->value(), &active_solved->value(), sizeof(HyperDual)), 0) << x;
+            const double active_full_value = active_full->v(), active_solved_value = active_solved->v();
+            EXPECT_EQ(std::memcmp(&active_full_value, &active_solved_value, sizeof(double)), 0) << x;
         }
     }
     // Moments of other knots are not used.
@@ -219,7 +218,7 @@ TEST(SolvedSpline, MatchesFullCalls) {
     const std::size_t before = tape_node_count();
     const DualFwd full = *cubic_spline_interpolate(DualFwd(1.7), active_xs, linked_ys, false);
     const std::size_t per_call = tape_node_count() - before;
-    const DualFwd solved = *cubic_spline_interpolate_solved(DualFwd(1.7), active_xs, linked_ys, active_moments, false);
+    const DualFwd solved = *cubic_spline_interpolate_solved(DualFwd(1.7), active_xs, linked_ys, moments, false);
     EXPECT_EQ(tape_node_count() - before, 2 * per_call);
     EXPECT_EQ(full.v(), solved.v());
     EXPECT_TRUE(solved.has_node());
@@ -288,7 +287,7 @@ TEST(Multilinear, TrilinearIsExactOnLinearDataAndRecordsOnlyBlends) {
     EXPECT_DOUBLE_EQ(r.v(), 0.25 + 1.0 + 3.0);
     EXPECT_EQ(tape_node_count(), before + 7);
     ASSERT_TRUE(r.backward().ok());
-    EXPECT_DOUBLE_EQ(corner.adjoint()->v, 0.25 * 0.75 * 0.25);  // (1, 0, 4)
+    EXPECT_DOUBLE_EQ(corner.adjoint().value(), 0.25 * 0.75 * 0.25);  // (1, 0, 4)
 
     const DualFwd on_point = *multilinear_interpolate_3d({1, 0, 4}, cube, ExtrapolationPolicy::Reject);
     EXPECT_EQ(on_point.node(), corner.node());

@@ -38,14 +38,8 @@ TEST(NormalCdf, Values) {
     EXPECT_LT(normal_cdf(-37.0), 1e-290);
 }
 
-TEST(NormalCdf, TangentsAndSweepFollowTheFormula) {
+TEST(NormalCdf, SweepFollowsTheFormula) {
     for (double x : {-9.0, -1.3, 0.0, 0.4, 2.5, 7.2}) {
-        stop_recording();
-        const HyperDual n = normal_cdf(DualFwd(HyperDual(x, 1.0, 1.0, 0.0))).value();
-        const double density = std::exp(-x * x / 2) / 2.5066282746310007;
-        EXPECT_NEAR(n.d1, density, 1e-7 * std::max(density, 1e-12)) << x;
-        EXPECT_NEAR(n.d12, -x * density, 1e-6 * std::max(density, 1e-12)) << x;
-
         start_recording();
         const DualFwd input = DualFwd::variable(x);
         const DualFwd y = normal_cdf(input);
@@ -53,14 +47,14 @@ TEST(NormalCdf, TangentsAndSweepFollowTheFormula) {
         ASSERT_TRUE(y.backward().ok());
         const double h = 1e-6;
         const double fd = (normal_cdf(x + h) - normal_cdf(x - h)) / (2 * h);
-        EXPECT_NEAR(input.adjoint()->v, fd, 1e-8) << x;
+        EXPECT_NEAR(input.adjoint().value(), fd, 1e-8) << x;
     }
     start_recording();
     const DualFwd far = DualFwd::variable(38.0);
     const DualFwd one = normal_cdf(far);
-    EXPECT_EQ(one.value(), HyperDual(1.0));
+    EXPECT_EQ(one.value(), 1.0);
     ASSERT_TRUE(one.backward().ok());
-    EXPECT_EQ(far.adjoint()->v, 0.0);
+    EXPECT_EQ(far.adjoint().value(), 0.0);
     stop_recording();
     const std::size_t count = tape_node_count();
     EXPECT_FALSE(normal_cdf(DualFwd(0.5)).has_node());
@@ -93,7 +87,7 @@ TEST(Fft, KnownTransformsAndRoundTrip) {
     start_recording();
     std::vector<ComplexDual> active;
     for (const C& z : input) {
-        active.push_back({DualFwd(HyperDual(z.real(), 1.0, 0.0, 0.0)), DualFwd::variable(z.imag())});
+        active.push_back({DualFwd(z.real()), DualFwd::variable(z.imag())});
     }
     const DualFwd first_im = active[0].im;
     const std::size_t before = tape_node_count();
@@ -105,10 +99,9 @@ TEST(Fft, KnownTransformsAndRoundTrip) {
     for (std::size_t i = 0; i < input.size(); ++i) {
         EXPECT_NEAR(active[i].re.v(), input[i].real(), 1e-14);
         EXPECT_NEAR(active[i].im.v(), input[i].imag(), 1e-14);
-        EXPECT_NEAR(active[i].re.value().d1, 1.0, 1e-14);
     }
     ASSERT_TRUE(active[0].im.backward().ok());
-    EXPECT_NEAR(first_im.adjoint()->v, 1.0, 1e-14);
+    EXPECT_NEAR(first_im.adjoint().value(), 1.0, 1e-14);
     stop_recording();
 }
 
@@ -130,8 +123,8 @@ TEST(Fft, SweepsGiveTheTransformMatrix) {
                 const double angle = 6.283185307179586 * static_cast<double>(j * k) / n;
                 const double d_re = real_part ? std::cos(angle) : -std::sin(angle);
                 const double d_im = real_part ? std::sin(angle) : std::cos(angle);
-                EXPECT_NEAR(inputs[j].re.adjoint()->v, d_re, 1e-14) << k << " " << j << " " << real_part;
-                EXPECT_NEAR(inputs[j].im.adjoint()->v, d_im, 1e-14) << k << " " << j << " " << real_part;
+                EXPECT_NEAR(inputs[j].re.adjoint().value(), d_re, 1e-14) << k << " " << j << " " << real_part;
+                EXPECT_NEAR(inputs[j].im.adjoint().value(), d_im, 1e-14) << k << " " << j << " " << real_part;
             }
             stop_recording();
         }

@@ -88,8 +88,8 @@ TEST(BlackActive, ParityAndSensitivities) {
     ASSERT_TRUE(call.backward().ok());
     const double h = 1e-7;
     const auto price = [&](double ff, double ss) { return *black_price_plain(ff, k, ss, t); };
-    EXPECT_NEAR(forward.adjoint()->v, (price(f + h, s) - price(f - h, s)) / (2 * h), 1e-7);
-    EXPECT_NEAR(sigma.adjoint()->v, (price(f, s + h) - price(f, s - h)) / (2 * h), 1e-7);
+    EXPECT_NEAR(forward.adjoint().value(), (price(f + h, s) - price(f - h, s)) / (2 * h), 1e-7);
+    EXPECT_NEAR(sigma.adjoint().value(), (price(f, s + h) - price(f, s - h)) / (2 * h), 1e-7);
     clear_tape();
 }
 
@@ -112,8 +112,8 @@ TEST(BachelierActive, ParityAndSensitivities) {
 
         ASSERT_TRUE(put.backward().ok());
         const auto price = [&](double ff, double ss) { return *bachelier_put_price(ff, r.strike, ss, t); };
-        EXPECT_NEAR(forward.adjoint()->v, (price(r.forward + h, s) - price(r.forward - h, s)) / (2 * h), 1e-7);
-        EXPECT_NEAR(sigma.adjoint()->v, (price(r.forward, s + h) - price(r.forward, s - h)) / (2 * h), 1e-7);
+        EXPECT_NEAR(forward.adjoint().value(), (price(r.forward + h, s) - price(r.forward - h, s)) / (2 * h), 1e-7);
+        EXPECT_NEAR(sigma.adjoint().value(), (price(r.forward, s + h) - price(r.forward, s - h)) / (2 * h), 1e-7);
         clear_tape();
     }
 }

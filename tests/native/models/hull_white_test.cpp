@@ -64,7 +64,7 @@ TEST(HullWhiteVariance, ActiveIntegralDifferentiatesInSigmasOnly) {
         up[k].second += 1e-6;
         down[k].second -= 1e-6;
         const double fd = (hull_white_integral<double>(a, up, 0.5, 2.7) - hull_white_integral<double>(a, down, 0.5, 2.7)) / 2e-6;
-        EXPECT_NEAR(active[k].second.adjoint()->v, fd, 1e-9) << k;
+        EXPECT_NEAR(active[k].second.adjoint().value(), fd, 1e-9) << k;
     }
     clear_tape();
 

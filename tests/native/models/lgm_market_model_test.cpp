@@ -411,7 +411,7 @@ TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
     const DualFwd next = *step_fx(fx, t, DualFwd(1.2), xd, xf, dt, dw);
     stop_recording();
     ASSERT_TRUE(next.backward().ok());
-    EXPECT_NEAR(vol.adjoint()->v, (fx_value(0.1 + 1e-6) - fx_value(0.1 - 1e-6)) / 2e-6, 1e-8);
+    EXPECT_NEAR(vol.adjoint().value(), (fx_value(0.1 + 1e-6) - fx_value(0.1 - 1e-6)) / 2e-6, 1e-8);
     clear_tape();
 }
 
@@ -520,7 +520,7 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         }
         for (const DualFwd& n : numeraires) path.numeraires.push_back(n.v());
         EXPECT_TRUE(total.backward().ok());
-        path.sigma_adjoint = sigma.adjoint()->v;
+        path.sigma_adjoint = sigma.adjoint().value();
         stop_recording();
         return path;
     };

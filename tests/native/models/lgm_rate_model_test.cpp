@@ -88,12 +88,12 @@ TEST(LgmRateModel, ActiveFormDifferentiates) {
     EXPECT_NEAR(y.v(), value(lambda, s0, s1, x0), 1e-15);
     ASSERT_TRUE(y.backward().ok());
     const double h = 1e-6;
-    EXPECT_NEAR(l.adjoint()->v, (value(lambda + h, s0, s1, x0) - value(lambda - h, s0, s1, x0)) / (2 * h), 1e-7);
-    EXPECT_NEAR(a.adjoint()->v, (value(lambda, s0 + h, s1, x0) - value(lambda, s0 - h, s1, x0)) / (2 * h), 1e-7);
-    EXPECT_NEAR(b.adjoint()->v, (value(lambda, s0, s1 + h, x0) - value(lambda, s0, s1 - h, x0)) / (2 * h), 1e-7);
-    EXPECT_NEAR(x.adjoint()->v, (value(lambda, s0, s1, x0 + h) - value(lambda, s0, s1, x0 - h)) / (2 * h), 1e-7);
+    EXPECT_NEAR(l.adjoint().value(), (value(lambda + h, s0, s1, x0) - value(lambda - h, s0, s1, x0)) / (2 * h), 1e-7);
+    EXPECT_NEAR(a.adjoint().value(), (value(lambda, s0 + h, s1, x0) - value(lambda, s0 - h, s1, x0)) / (2 * h), 1e-7);
+    EXPECT_NEAR(b.adjoint().value(), (value(lambda, s0, s1 + h, x0) - value(lambda, s0, s1 - h, x0)) / (2 * h), 1e-7);
+    EXPECT_NEAR(x.adjoint().value(), (value(lambda, s0, s1, x0 + h) - value(lambda, s0, s1, x0 - h)) / (2 * h), 1e-7);
     ASSERT_TRUE(y_still.backward().ok());
-    EXPECT_DOUBLE_EQ(z.adjoint()->v, 0.3 * std::exp(lambda));
+    EXPECT_DOUBLE_EQ(z.adjoint().value(), 0.3 * std::exp(lambda));
     clear_tape();
 }
 

@@ -57,7 +57,7 @@ TEST(OptionEmbeddedCouponAmount, DerivativeFollowsTheFixingInsideTheBounds) {
     inside.fixing = DualFwd::variable(0.04);
     const DualFwd amount = *option_embedded_coupon_amount(inside, start, end);
     ASSERT_TRUE(amount.backward().ok());
-    EXPECT_NEAR(inside.fixing->adjoint()->v, year_fraction(DayCounter::Actual360, start, end) * 1000.0, 1e-12);
+    EXPECT_NEAR(inside.fixing->adjoint().value(), year_fraction(DayCounter::Actual360, start, end) * 1000.0, 1e-12);
     stop_recording();
 }
 

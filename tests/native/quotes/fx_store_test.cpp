@@ -22,9 +22,9 @@ std::vector<double> sensitivities(const DualFwd& result, const std::vector<DualF
     EXPECT_TRUE(result.backward().ok());
     std::vector<double> out;
     for (const DualFwd& input : inputs) {
-        Result<HyperDual> adjoint = input.adjoint();
+        Result<double> adjoint = input.adjoint();
         EXPECT_TRUE(adjoint.ok());
-        out.push_back(adjoint.ok() ? adjoint->v : std::nan(""));
+        out.push_back(adjoint.ok() ? *adjoint : std::nan(""));
     }
     return out;
 }

@@ -78,7 +78,7 @@ TEST(CompoundingConversion, ImpliedRateOnActiveNumbersKeepsItsDerivative) {
     ASSERT_TRUE(simple.ok());
     EXPECT_NEAR(simple->rate.v(), 2e-13, 1e-15);
     ASSERT_TRUE(simple->rate.backward().ok());
-    EXPECT_DOUBLE_EQ(factor.adjoint()->v, 2.0);
+    EXPECT_DOUBLE_EQ(factor.adjoint().value(), 2.0);
 
     // Compounded and continuous: the tape derivative matches a central difference.
     for (Compounding compounding : {Compounding::Compounded, Compounding::Continuous}) {
@@ -91,7 +91,7 @@ TEST(CompoundingConversion, ImpliedRateOnActiveNumbersKeepsItsDerivative) {
                 ->rate;
         };
         EXPECT_DOUBLE_EQ(rate->rate.v(), plain(1.07));
-        EXPECT_NEAR(x.adjoint()->v, (plain(1.07 + 1e-6) - plain(1.07 - 1e-6)) / 2e-6, 1e-7);
+        EXPECT_NEAR(x.adjoint().value(), (plain(1.07 + 1e-6) - plain(1.07 - 1e-6)) / 2e-6, 1e-7);
     }
     EXPECT_EQ(error_text(implied_rate_from_compound_factor(DualFwd(1.5), DayCounter::Actual365,
                                                            Compounding::Simple, Frequency::Annual, 0.0)),

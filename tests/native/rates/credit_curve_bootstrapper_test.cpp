@@ -160,7 +160,7 @@ TEST(CreditCurve, QuoteSensitivitiesMatchBumpAndRebuild) {
                     if (row.identifier == label) *row.mid += rows == &up ? h : -h;
             }
             const double expected = (survival_at(up, d) - survival_at(down, d)) / (2.0 * h);
-            EXPECT_NEAR(value->adjoint()->v, expected, 2e-4 * std::max(1.0, std::abs(expected)))
+            EXPECT_NEAR(value->adjoint().value(), expected, 2e-4 * std::max(1.0, std::abs(expected)))
                 << label << " at " << d.to_string();
         }
     }

@@ -191,7 +191,7 @@ TEST(DiscountTermStructure, ActiveLookUpsMatchPlainAndCarryNodeSensitivities) {
     // Log-linear: DF = y1^(1-w) y2^w, so d DF / d y2 = w DF / y2.
     const double t = year_fraction(DayCounter::Actual365, d0, mid);
     const double w = (t - plain.times()[1]) / (plain.times()[2] - plain.times()[1]);
-    EXPECT_NEAR(curve.discount_factors()[2].adjoint()->v, w * df.v() / 0.95, 1e-12);
+    EXPECT_NEAR(curve.discount_factors()[2].adjoint().value(), w * df.v() / 0.95, 1e-12);
 
     const PlainCurveView view(curve);
     EXPECT_EQ(*view.discount_factor(mid), df.v());
@@ -300,7 +300,7 @@ TEST(DiscountTermStructure, LinkingRoutesNodeAdjointsToThePillarValues) {
         ASSERT_TRUE(node.backward().ok());
         for (std::size_t j = 0; j < 3; ++j) {
             const double expected = std::fabs(jacobian[k][j]) > 1e-16 ? jacobian[k][j] : 0.0;
-            EXPECT_EQ((*curve.pillar_values())[j].adjoint()->v, expected) << k << "," << j;
+            EXPECT_EQ((*curve.pillar_values())[j].adjoint().value(), expected) << k << "," << j;
         }
         stop_recording();
     }

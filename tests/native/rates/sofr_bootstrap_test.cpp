@@ -344,7 +344,7 @@ TEST(SofrBootstrap, OnlyQuotesAndLinkedNodesReachTheTape) {
     ASSERT_TRUE(node.backward().ok());
     for (std::size_t j = 0; j < 18; ++j) {
         const double expected = (*curve.pillar_jacobian())[9][j];
-        EXPECT_EQ((*curve.pillar_values())[j].adjoint()->v, std::fabs(expected) > 1e-16 ? expected : 0.0);
+        EXPECT_EQ((*curve.pillar_values())[j].adjoint().value(), std::fabs(expected) > 1e-16 ? expected : 0.0);
     }
     stop_recording();
 }

@@ -136,7 +136,7 @@ TEST(ZeroRateCurve, ActiveZeroRateDifferentiatesThePillarRates) {
     const DualFwd r = *curve.zero_rate(t);
     EXPECT_DOUBLE_EQ(r.v(), 0.0275);
     ASSERT_TRUE(r.backward().ok());
-    EXPECT_NEAR(curve.rates()[1].adjoint()->v, 0.75, 1e-12);
+    EXPECT_NEAR(curve.rates()[1].adjoint().value(), 0.75, 1e-12);
     stop_recording();
 }
 

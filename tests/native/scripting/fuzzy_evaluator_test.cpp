@@ -48,18 +48,18 @@ TEST_F(RecordingFuzzy, SmoothingFunctions) {
         EXPECT_EQ(triangle.has_node(), c.recorded) << c.x;
         if (c.recorded) {
             ASSERT_TRUE(ramp.backward().ok());
-            EXPECT_NEAR(x.adjoint()->v, 1.0 / c.width, 1e-15);
+            EXPECT_NEAR(x.adjoint().value(), 1.0 / c.width, 1e-15);
         }
     }
     // The triangle's slope follows the sign of x, -0 counting as non-negative.
     start_recording();
     const DualFwd below = DualFwd::variable(-0.5);
     ASSERT_TRUE(fuzzy_triangle_width(below, 2.0).backward().ok());
-    EXPECT_EQ(below.adjoint()->v, 1.0);
+    EXPECT_EQ(below.adjoint().value(), 1.0);
     start_recording();
     const DualFwd negative_zero = DualFwd::variable(-0.0);
     ASSERT_TRUE(fuzzy_triangle_width(negative_zero, 2.0).backward().ok());
-    EXPECT_EQ(negative_zero.adjoint()->v, -1.0);
+    EXPECT_EQ(negative_zero.adjoint().value(), -1.0);
 
     EXPECT_TRUE(std::isnan(fuzzy_ramp_width(DualFwd(nan), 1.0).v()));
     EXPECT_TRUE(std::isnan(fuzzy_triangle_width(DualFwd(nan), 1.0).v()));
@@ -156,7 +156,7 @@ TEST_F(RecordingFuzzy, SensitivityThroughTheBlend) {
     ASSERT_TRUE(run.variables.ok());
     const DualFwd s = *run.variables->at("s").as_number();
     ASSERT_TRUE(run.variables->at("x").as_number()->backward().ok());
-    EXPECT_NEAR(s.adjoint()->v, -5.0, 1e-12);
+    EXPECT_NEAR(s.adjoint().value(), -5.0, 1e-12);
     EXPECT_EQ(run.evaluator.if_depth(), 0u);
     EXPECT_EQ(run.evaluator.branch_weight().v(), 1.0);
     EXPECT_TRUE(run.evaluator.truth_degrees().empty());

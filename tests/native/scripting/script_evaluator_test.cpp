@@ -288,7 +288,7 @@ TEST_F(RecordingEvaluator, ProductNodeAndTiedExtremes) {
         const DualFwd x = *run.variables->at("x").as_number();
         const DualFwd result = *run.variables->at(name).as_number();
         ASSERT_TRUE(result.backward().ok());
-        EXPECT_EQ(x.adjoint()->v, adjoint) << name;
+        EXPECT_EQ(x.adjoint().value(), adjoint) << name;
     }
 }
 

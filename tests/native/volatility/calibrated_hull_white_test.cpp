@@ -211,7 +211,7 @@ TEST_F(ChainVolatilitySensitivities, SigmasKeepTheirValuesAndReachTheQuotes) {
     const auto pillars = cube->labelled_pillars().value();
     for (const auto& [label, value] : pillars) {
         const double expected = label == swaption("2Y", "5Y") ? row[1] : (label == swaption("1Y", "5Y") ? row[0] : 0.0);
-        EXPECT_NEAR(value->adjoint()->v, expected, 1e-8 * std::abs(expected) + 1e-14) << label;
+        EXPECT_NEAR(value->adjoint().value(), expected, 1e-8 * std::abs(expected) + 1e-14) << label;
     }
 }
 

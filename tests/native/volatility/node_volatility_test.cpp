@@ -126,7 +126,7 @@ TEST(NodeVolatilitySurface, LinkedNodesCarryTheLookUpDerivatives) {
     const double expected[] = {0.125, 0.375, 0.25, 0.25};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ((*pillars)[i].first, std::string(1, static_cast<char>('a' + i)));
-        EXPECT_NEAR((*pillars)[i].second->adjoint()->v, expected[i], 1e-14);
+        EXPECT_NEAR((*pillars)[i].second->adjoint().value(), expected[i], 1e-14);
     }
 
     stop_recording();

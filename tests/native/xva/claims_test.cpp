@@ -222,7 +222,7 @@ TEST(CashflowClaim, ValueIsRecordedOnTheTape) {
     const DualFwd value = known.value_from_row(answer).take();
     ASSERT_TRUE(value.has_node());
     ASSERT_TRUE(backward_from_node(value.node()).ok());
-    EXPECT_DOUBLE_EQ(answer.discount->adjoint()->v, 6.0);
+    EXPECT_DOUBLE_EQ(answer.discount->adjoint().value(), 6.0);
     clear_tape();
     stop_recording();
 }

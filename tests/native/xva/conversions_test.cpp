@@ -41,7 +41,7 @@ TEST(FloatingRateCouponLift, SpreadThenFixingBecomeInputs) {
 
         SCOPED_TRACE(row.name);
         EXPECT_EQ(active.notional(), 500.0);
-        EXPECT_EQ(active.spread().value(), HyperDual(0.002));
+        EXPECT_EQ(active.spread().value(), 0.002);
         EXPECT_EQ(active.market_index(), MarketIndex(MarketIndex::Tag::SOFR));
         EXPECT_EQ(active.accrual_start(), plain.accrual_start());
         EXPECT_EQ(active.accrual_end(), plain.accrual_end());
@@ -50,7 +50,7 @@ TEST(FloatingRateCouponLift, SpreadThenFixingBecomeInputs) {
         EXPECT_EQ(active.overnight(), row.overnight);
         const std::optional<DualFwd> fixing = active.fixing();
         ASSERT_EQ(fixing.has_value(), row.fixing.has_value());
-        if (fixing) EXPECT_EQ(fixing->value(), HyperDual(*row.fixing));
+        if (fixing) EXPECT_EQ(fixing->value(), *row.fixing);
 
         if (!row.recording) {
             EXPECT_EQ(after, before);
@@ -113,16 +113,16 @@ TEST(LabelledCurveEntry, CollectsLabelsWithAdjointsOrAbsence) {
     ASSERT_TRUE(result.backward().ok());
 
     std::vector<std::string> labels;
-    std::vector<std::optional<HyperDual>> adjoints;
+    std::vector<std::optional<double>> adjoints;
     for (auto [label, value] : std::vector<std::pair<std::string, const DualFwd*>>{{"A", &a}, {"B", &b}, {"C", &c}})
         collect_labelled_curve_entry(labels, adjoints, {std::move(label), value});
     clear_tape();
 
     EXPECT_EQ(labels, (std::vector<std::string>{"A", "B", "C"}));
     ASSERT_EQ(adjoints.size(), 3u);
-    EXPECT_EQ(adjoints[0], HyperDual(3.0));
+    EXPECT_EQ(adjoints[0], 3.0);
     EXPECT_FALSE(adjoints[1].has_value());
-    EXPECT_EQ(adjoints[2], HyperDual(0.06));
+    EXPECT_EQ(adjoints[2], 0.06);
 }
 
 }  // namespace

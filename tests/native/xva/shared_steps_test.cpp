@@ -122,8 +122,8 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     EXPECT_EQ(model.rate_models.at(estr).sigma_schedule()[1].second.node(), schedule[1].second.node());
     EXPECT_EQ(model.drivers.at(estr), sofr);
     ASSERT_TRUE(backward_from_node(schedule[1].second.node()).ok());
-    EXPECT_DOUBLE_EQ(inputs[1].value.adjoint()->v, 0.3);
-    EXPECT_DOUBLE_EQ(inputs[0].value.adjoint()->v, -0.1);
+    EXPECT_DOUBLE_EQ(inputs[1].value.adjoint().value(), 0.3);
+    EXPECT_DOUBLE_EQ(inputs[0].value.adjoint().value(), -0.1);
     clear_tape();
     stop_recording();
 }

@@ -110,8 +110,8 @@ TEST(LabelledFxRates, LabelsTheRegisteredRatesOfTheRequestedPairs) {
     ASSERT_EQ(labelled.size(), 2u);
     EXPECT_EQ(labelled[0].first, "EUR/USD");
     EXPECT_EQ(labelled[1].first, "USD/JPY");
-    EXPECT_DOUBLE_EQ(labelled[0].second.adjoint()->v, 150.0);
-    EXPECT_DOUBLE_EQ(labelled[1].second.adjoint()->v, 1.1);
+    EXPECT_DOUBLE_EQ(labelled[0].second.adjoint().value(), 150.0);
+    EXPECT_DOUBLE_EQ(labelled[1].second.adjoint().value(), 1.1);
     EXPECT_TRUE(labelled_fx_rates(*slot->fx, {}).empty());
     clear_tape();
 }
@@ -143,7 +143,7 @@ TEST(LabelledFxRates, AnInverseOrChainedPairIsLabelledByItsStoredRates) {
         ASSERT_EQ(labelled.size(), row.labels.size());
         for (std::size_t i = 0; i < labelled.size(); ++i) {
             EXPECT_EQ(labelled[i].first, row.labels[i]);
-            EXPECT_NEAR(labelled[i].second.adjoint()->v, row.derivatives[i], 1e-15);
+            EXPECT_NEAR(labelled[i].second.adjoint().value(), row.derivatives[i], 1e-15);
         }
         clear_tape();
     }
