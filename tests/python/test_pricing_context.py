@@ -119,28 +119,6 @@ def test_curve_only_trade_classes_value_end_to_end(built, make_trade, measure):
     assert math.isfinite(getattr(results, measure)) and results.raw_sensitivities
 
 
-BOND = corvane.FixedRateBond("FRB", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD")
-
-
-# A request repeated in one list, with other measures between, answers the numbers
-# of a list that asks it once.
-@pytest.mark.parametrize("make_trade, repeated", [
-    (lambda: Trade(swap(), "2025-01-02"), ["Sensitivities", "FairRate", "Sensitivities"]),
-    (lambda: Trade(corvane.BasisSwap("B", "2025-01-06", "2030-01-06", 1e6, "USD", "SOFR", "TermSOFR3m"),
-                   "2025-01-02"), ["Sensitivities", "Value", "Sensitivities"]),
-    (lambda: Trade(BOND, "2025-01-02", pricing_anchor={"CleanPrice": 99.0}), ["Sensitivities", "Sensitivities"]),
-    (lambda: Trade(BOND, "2025-01-02", pricing_anchor={"CleanPrice": 99.0}),
-     ["Sensitivities", "ZSpread", "Value", "Sensitivities"]),
-    (lambda: Trade(corvane.RateFutures("F", "2025-03-19", "2025-06-18", 98.5, "TermSOFR3m", None), "2025-01-02"),
-     ["Sensitivities", "Value", "Sensitivities"]),
-])
-def test_a_repeated_request_gives_the_same_numbers(built, make_trade, repeated):
-    once = built.evaluate(make_trade(), ["Value", "Sensitivities"])
-    again = built.evaluate(make_trade(), repeated)
-    assert again.raw_sensitivities == once.raw_sensitivities
-    assert again.price in (None, once.price)
-
-
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
 TREE = {"instrument_type": "SteppedCouponBond", "models": [{"market_index": "SOFR", "model": HULL_WHITE}],
         "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 50, "max_steps": 1000, "day_counter": "Actual365"}}}}

@@ -301,9 +301,6 @@ PENDING = {
     "FX forward, points": "FX spot inside the collateral curve",
     "FX option": "FX spot inside the collateral curve",
     "FX option on the inverse pair": "FX spot inside the collateral curve",
-    "repeated fixed-rate bond": "repeated sweeps",
-    "repeated callable bond, tree": "repeated sweeps",
-    "repeated callable bond, Fourier": "repeated sweeps",
 }
 
 
