@@ -1,5 +1,7 @@
 """Cashflow rows handed to EvaluationResults: aliases, defaults, skipped keys and
 the refusals of the row reader."""
+from fractions import Fraction
+
 import pytest
 
 import corvane
@@ -25,6 +27,14 @@ def test_minimal_row_defaults_and_aliases():
     assert rows([]) == []
 
 
+@pytest.mark.parametrize("amount, expected", [
+    ("12.5", 12.5), (" 12.5 ", 12.5), ("1.25e1", 12.5), ("-inf", float("-inf")), (12, 12.0), (Fraction(25, 2), 12.5),
+])
+def test_the_amount_takes_whatever_float_accepts(amount, expected):
+    (row,) = rows([{**ROW, "amount": amount}])
+    assert row["amount"] == expected
+
+
 @pytest.mark.parametrize("cashflows, reason", [
     ([{**ROW, "cashflow_type": "x"}], "duplicate field `type`"),
     ([{"cashflow_type": "x", **ROW}], "duplicate field `type`"),
@@ -32,6 +42,7 @@ def test_minimal_row_defaults_and_aliases():
     ([{k: v for k, v in ROW.items() if k != "currency"}], "missing field `currency`"),
     ([{**ROW, 1: 2}], "dict keys must have type str"),
     ([{**ROW, "amount": None}], "TypeError: "),
+    ([{**ROW, "amount": "12,5"}], "ValueError: could not convert string to float: '12,5'"),
     ([{**ROW, "accrual_period": None}], "TypeError: "),
     ([{**ROW, "leg_index": None}], "TypeError: "),
     ([{**ROW, "leg_index": -1}], "OverflowError: "),

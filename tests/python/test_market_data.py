@@ -147,6 +147,9 @@ def test_fixing_store_from_dict():
     ({"values": {"SOFR": {20250102: 1.0}}},
      "unexpected type: 'int' object is not an instance of 'str'"),
     ({"values": {"Equity": {}}}, "invalid type: unit variant, expected newtype variant"),
+    # An index key that is no str fails as an index does, not with the str test.
+    ({"values": {1: {}}}, "expected either a str or dict for enum"),
+    ({"values": {None: {}}}, "expected either a str or dict for enum"),
     ({"values": {"SOFR": {"2025-01-02": "x"}}}, "TypeError: must be real number, not str"),
 ])
 def test_fixing_store_from_dict_refusals(obj, reason):

@@ -175,17 +175,29 @@ void assign_entry(std::vector<std::pair<K, V>>& entries, K key, V value) {
 
 // A JSON object keyed by text: each member's name converted by the key codec,
 // each value read by the value codec; a key given again replaces the earlier value.
+// (Codec<Key> must be declared where a source with value keys reads the map.)
 template <class Map, class Key, class Value, class ValueCodec = Codec<Value>>
 struct MapCodec {
     template <class Source>
     static RecordResult<Map> read(Source& source) {
         CORVANE_TRY(source.begin_map());
         Map map;
-        while (const auto text = CORVANE_TRY(source.next_map_key())) {
-            Key key = CORVANE_TRY(KeyCodec<Key>::from_key(source, *text));
-            CORVANE_TRY(source.begin_map_value());
-            Value value = CORVANE_TRY(ValueCodec::read(source));
-            assign_entry(map, std::move(key), std::move(value));
+        if constexpr (requires { source.next_map_key_as_value(); }) {
+            // Keys that are values of their own are read as values of the key type,
+            // failing with that type's own messages.
+            while (CORVANE_TRY(source.next_map_key_as_value())) {
+                Key key = CORVANE_TRY(Codec<Key>::read(source));
+                CORVANE_TRY(source.begin_map_value());
+                Value value = CORVANE_TRY(ValueCodec::read(source));
+                assign_entry(map, std::move(key), std::move(value));
+            }
+        } else {
+            while (const auto text = CORVANE_TRY(source.next_map_key())) {
+                Key key = CORVANE_TRY(KeyCodec<Key>::from_key(source, *text));
+                CORVANE_TRY(source.begin_map_value());
+                Value value = CORVANE_TRY(ValueCodec::read(source));
+                assign_entry(map, std::move(key), std::move(value));
+            }
         }
         return map;
     }

@@ -26,6 +26,11 @@
 //   RecordResult<std::optional<std::string_view>> next_map_key()
 //   RecordResult<void> begin_map_value()
 //
+// A source whose map keys are values of their own (Python objects) offers instead
+//   RecordResult<bool> next_map_key_as_value()    the next key becomes the value to read,
+//                                                 with the key type's value reader; false
+//                                                 once the map has ended
+//
 //   RecordResult<RecordForm> begin_record(name)   object or array form; "struct {name}"
 //   RecordResult<std::optional<std::string_view>> next_field_key()
 //   RecordResult<void> begin_field_value()

@@ -36,7 +36,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     IndexMap<std::vector<DualFwd>> pillar_values;
     for (const MarketIndex& index : order) {
         const CurveConfiguration* resolved = resolved_configurations.find(index);
-        if (resolved == nullptr) return CoreError::not_found("Missing resolved configuration for " + index.to_string());
+        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
         BootstrappedCurve curve = CORVANE_TRY(MultiCurveBootstrapper::solve(context, index, *resolved, solved));
         if (!curve.pillar_values) return CoreError::invalid_value("Pillar values not set");
         pillar_values.insert_or_assign(index, *curve.pillar_values);
@@ -48,7 +48,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
         const BootstrappedCurve* curve = solved.find(index);
         if (curve == nullptr) return CoreError::not_found("Missing solved curve for " + index.to_string());
         const CurveConfiguration* resolved = resolved_configurations.find(index);
-        if (resolved == nullptr) return CoreError::not_found("Missing resolved configuration for " + index.to_string());
+        if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
         const std::vector<DualFwd>* values = pillar_values.find(index);
         if (values == nullptr) return CoreError::not_found("Missing pillar values for " + index.to_string());
 

@@ -65,7 +65,7 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
         order.push_back(std::move(index));
     }
     if (order.size() < dependencies.size())
-        return CoreError::invalid_value("Circular dependency detected among curve configurations");
+        return CoreError::invalid_value("Circular dependency detected among curve specifications");
     return order;
 }
 

@@ -33,7 +33,7 @@ TEST(CurveOrder, OrdersEveryCurveAfterItsDependencies) {
          "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
          "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD."},
         {"two curves needing each other", {{sofr, {term}}, {term, {sofr}}}, {},
-         "Invalid value error: Circular dependency detected among curve configurations"},
+         "Invalid value error: Circular dependency detected among curve specifications"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,6 +134,14 @@ RecordResult<double> PythonSource::read_f64(std::string_view) {
     return result;
 }
 
+RecordResult<double> PythonSource::read_f64_by_float_conversion() {
+    PyObject* value = current_.ptr();
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+    nb::object number = nb::steal(PyNumber_Float(value));
+    if (!number.is_valid()) return python_exception_error();
+    return PyFloat_AS_DOUBLE(number.ptr());
+}
+
 RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view) {
     nb::object number = current_;
     if (!PyLong_Check(number.ptr())) {
@@ -240,7 +248,7 @@ RecordResult<records::RecordForm> PythonSource::begin_record(std::string_view) {
     return RecordForm::Object;
 }
 
-RecordResult<std::optional<std::string_view>> PythonSource::next_key(bool keys_are_fields) {
+RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     Frame& frame = frames_.back();
     if (frame.index >= frame.length) {
         frames_.pop_back();
@@ -249,18 +257,21 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_key(bool keys_a
     PyObject* key = PySequence_GetItem(frame.keys.ptr(), frame.index++);
     if (key == nullptr) return python_exception_error();
     Py_DECREF(key);  // the key list holds it
-    if (!PyUnicode_Check(key)) {
-        // A record's keys name fields; a map's keys are values of the key type
-        // (dates, index names), which are read from text.
-        if (keys_are_fields) return error("dict keys must have type str");
-        return error(unexpected_type(key, "str"));
-    }
+    if (!PyUnicode_Check(key)) return error("dict keys must have type str");
     return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
 }
 
-RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() { return next_key(true); }
-
-RecordResult<std::optional<std::string_view>> PythonSource::next_map_key() { return next_key(false); }
+RecordResult<bool> PythonSource::next_map_key_as_value() {
+    Frame& frame = frames_.back();
+    if (frame.index >= frame.length) {
+        frames_.pop_back();
+        return false;
+    }
+    nb::object key = nb::steal(PySequence_GetItem(frame.keys.ptr(), frame.index++));
+    if (!key.is_valid()) return python_exception_error();
+    current_ = std::move(key);
+    return true;
+}
 
 RecordResult<void> PythonSource::take_field_value() {
     Frame& frame = frames_.back();

@@ -54,6 +54,8 @@ public:
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
 
     RecordResult<double> read_f64(std::string_view kind);
+    // As float() reads the value: numeric texts too.
+    RecordResult<double> read_f64_by_float_conversion();
     RecordResult<std::uint64_t> read_unsigned(std::string_view kind);
     RecordResult<bool> read_bool();
     RecordResult<std::string> read_string(std::string_view expectation);
@@ -66,7 +68,8 @@ public:
     RecordResult<void> close_fixed();
 
     RecordResult<void> begin_map() { return open_fields(true); }
-    RecordResult<std::optional<std::string_view>> next_map_key();
+    // The next key becomes the current value: map keys are read by their type's reader.
+    RecordResult<bool> next_map_key_as_value();
     RecordResult<void> begin_map_value() { return take_field_value(); }
 
     RecordResult<records::RecordForm> begin_record(std::string_view name);
@@ -94,7 +97,6 @@ private:
     // Opens the current value as a record or map: a dataclass instance (unless
     // `dataclasses` is false) or a mapping.
     RecordResult<void> open_fields(bool dataclasses);
-    RecordResult<std::optional<std::string_view>> next_key(bool keys_are_fields);
     RecordResult<void> take_field_value();
 
     nanobind::object current_;

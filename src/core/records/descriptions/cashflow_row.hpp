@@ -28,11 +28,25 @@ struct CashflowRow {
 
 namespace corvane::records {
 
+// The amount: from Python data anything that float() accepts (a number, a numeric
+// text such as "12.5"); from the other sources a number.
+struct FloatConversionCodec {
+    template <class Source>
+    static RecordResult<double> read(Source& source) {
+        if constexpr (requires { source.read_f64_by_float_conversion(); }) {
+            return source.read_f64_by_float_conversion();
+        } else {
+            return Codec<double>::read(source);
+        }
+    }
+    static RecordResult<void> write(double value, RecordSink& sink) { return Codec<double>::write(value, sink); }
+};
+
 template <>
 struct Described<CashflowRow> {
     static constexpr auto description = describe<CashflowRow>(
         "CashflowRow", UnknownKeys::Skip, required("payment_date", &CashflowRow::payment_date),
-        required("type", &CashflowRow::type, Aliases{"cashflow_type", ""}), required("amount", &CashflowRow::amount),
+        required("type", &CashflowRow::type, Aliases{"cashflow_type", ""}), required<FloatConversionCodec>("amount", &CashflowRow::amount),
         optional("fixing", &CashflowRow::fixing),
         defaulted("accrual_period", &CashflowRow::accrual_period, +[] { return 0.0; }),
         required("currency", &CashflowRow::currency), optional("caplet_strike", &CashflowRow::caplet_strike),
