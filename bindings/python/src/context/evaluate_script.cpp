@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "context/pricing_context.hpp"
+#include "core/environment/text_forms.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -67,7 +68,7 @@ public:
     // The entries in ascending order of the indices' texts, compared byte by byte.
     std::vector<std::pair<MarketIndex, ModelConfiguration>> sorted() && {
         std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const auto& a, const auto& b) { return a.first.to_string() < b.first.to_string(); });
+                         [](const auto& a, const auto& b) { return less_by_market_index_text(a.first, b.first); });
         return std::move(entries_);
     }
 

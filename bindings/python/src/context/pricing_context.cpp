@@ -6,8 +6,10 @@
 
 #include "ad/forward.hpp"
 #include "config/curve_configurations.hpp"
+#include "core/environment/text_forms.hpp"
 #include "config/model_configurations.hpp"
 #include "config/volatility_configurations.hpp"
+#include "context/evaluate_script.hpp"
 #include "conv/extract.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
@@ -24,15 +26,8 @@
 #include "market/scenario.hpp"
 #include "records/class_helpers.hpp"
 #include "values/date.hpp"
-
-#if __has_include("context/evaluate_script.hpp")
-#include "context/evaluate_script.hpp"
-#define CORVANE_CONTEXT_HAS_SCRIPT 1
-#endif
-#if __has_include("xva/run_xva.hpp")
 #include "xva/run_xva.hpp"
-#define CORVANE_CONTEXT_HAS_XVA 1
-#endif
+
 
 namespace nb = nanobind;
 
@@ -301,10 +296,10 @@ PyObject* list_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         return read_state(self, [&](ContextState& state) {
             require_initialized(state);
             const Map& elements = state.environment.element_maps.*map;
-            std::vector<std::pair<std::string, const typename Map::mapped_type*>> entries;
-            for (const auto& [index, element] : elements) entries.emplace_back(index.to_string(), &element);
+            std::vector<std::pair<const MarketIndex*, const typename Map::mapped_type*>> entries;
+            for (const auto& [index, element] : elements) entries.emplace_back(&index, &element);
             std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+                             [](const auto& a, const auto& b) { return less_by_market_index_text(*a.first, *b.first); });
             nb::list list;
             for (const auto& entry : entries) list.append(create(*entry.second));
             return nb::object(std::move(list));
@@ -406,23 +401,6 @@ PyObject* evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         return call_python_pricer(pricer, bound[0], requests, self);
     });
 }
-
-#ifndef CORVANE_CONTEXT_HAS_SCRIPT
-constexpr const char* evaluate_script_doc =
-    "evaluate_script($self, script, n_paths=1000, seed=42)\n--\n\nValues a scripted product by Monte Carlo simulation.";
-PyObject* context_evaluate_script(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "PricingContext.evaluate_script is not available in this build");
-    return nullptr;
-}
-#endif
-#ifndef CORVANE_CONTEXT_HAS_XVA
-constexpr const char* run_xva_doc =
-    "run_xva($self, config, netting_sets)\n--\n\nRuns the XVA engine over netting sets.";
-PyObject* context_run_xva(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "PricingContext.run_xva is not available in this build");
-    return nullptr;
-}
-#endif
 
 PyMethodDef methods[] = {
     {"initialize", as_method(&initialize), fastcall_method,
