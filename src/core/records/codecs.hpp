@@ -16,6 +16,10 @@
 //   described records     read_record / write_record
 #pragma once
 
+#include <span>
+
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -242,6 +246,30 @@ RecordResult<Content> read_struct_variant(Source& source, const VariantHead& hea
     return read_struct_variant_content<Content>(source, enum_and_variant);
 }
 
+// The content of a variant without data: nothing, or the null of {name: null}.
+template <class Source>
+RecordResult<void> read_unit_variant(Source& source, const VariantHead& head) {
+    if (!head.has_content) return {};
+    CORVANE_TRY(source.begin_variant_content());
+    return source.read_unit_content();
+}
+
+// A tagged variant of a closed set: the name is matched byte for byte against
+// `names` (an unknown one is refused with all of them listed), then
+// `read_content(index, head)` reads the content of the variant at that index and
+// the variant is closed. The one matching rule of every hand-written codec of a
+// tagged value.
+template <class T, class Source, class ReadContent>
+RecordResult<T> read_tagged_variant(Source& source, std::span<const std::string_view> names,
+                                    ReadContent read_content) {
+    const VariantHead head = CORVANE_TRY(source.begin_variant());
+    const auto found = std::find(names.begin(), names.end(), head.name);
+    if (found == names.end()) return source.error(unknown_variant(head.name, names));
+    T value = CORVANE_TRY(read_content(static_cast<std::size_t>(found - names.begin()), head));
+    CORVANE_TRY(source.end_variant(head));
+    return value;
+}
+
 // A variant with data as the one-key object {name: content}.
 template <class Content, class ContentCodec = Codec<Content>>
 RecordResult<void> write_variant(std::string_view name, const Content& content, RecordSink& sink) {
@@ -283,10 +311,7 @@ struct Codec<E> {
         const VariantHead head = CORVANE_TRY(source.begin_variant());
         const std::optional<E> value = variant_of<E>(head.name);
         if (!value) return source.error(unknown_variant(head.name, variant_names<E>()));
-        if (head.has_content) {
-            CORVANE_TRY(source.begin_variant_content());
-            CORVANE_TRY(source.read_unit_content());
-        }
+        CORVANE_TRY(read_unit_variant(source, head));
         CORVANE_TRY(source.end_variant(head));
         return *value;
     }

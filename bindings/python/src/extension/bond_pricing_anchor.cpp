@@ -23,14 +23,11 @@ template <>
 struct Codec<BondPricingAnchor> {
     template <class Source>
     static RecordResult<BondPricingAnchor> read(Source& source) {
-        const VariantHead head = CORVANE_TRY(source.begin_variant());
-        std::size_t kind = bond_anchor_names.size();
-        for (std::size_t i = 0; i < bond_anchor_names.size(); ++i)
-            if (head.name == bond_anchor_names[i]) kind = i;
-        if (kind == bond_anchor_names.size()) return source.error(unknown_variant(head.name, bond_anchor_names));
-        const double value = CORVANE_TRY(read_newtype_variant<double>(source, head));
-        CORVANE_TRY(source.end_variant(head));
-        return BondPricingAnchor{static_cast<BondPricingAnchor::Kind>(kind), value};
+        return read_tagged_variant<BondPricingAnchor>(
+            source, bond_anchor_names, [&](std::size_t kind, const VariantHead& head) -> RecordResult<BondPricingAnchor> {
+                return BondPricingAnchor{static_cast<BondPricingAnchor::Kind>(kind),
+                                         CORVANE_TRY(read_newtype_variant<double>(source, head))};
+            });
     }
 
     static RecordResult<void> write(const BondPricingAnchor& anchor, RecordSink& sink) {

@@ -58,21 +58,17 @@ template <>
 struct Codec<CalibrationSource> {
     template <class Source>
     static RecordResult<CalibrationSource> read(Source& source) {
-        const VariantHead head = CORVANE_TRY(source.begin_variant());
-        CalibrationSource::Kind kind;
-        if (head.name == "Surface") {
-            kind = CalibrationSource::Kind::Surface;
-        } else if (head.name == "Cube") {
-            kind = CalibrationSource::Kind::Cube;
-        } else {
-            return source.error(unknown_variant(head.name, calibration_source_names));
-        }
-        const std::string_view variant =
-            kind == CalibrationSource::Kind::Surface ? "CalibrationSource::Surface" : "CalibrationSource::Cube";
-        CalibrationSourceFields fields =
-            CORVANE_TRY(read_struct_variant<CalibrationSourceFields>(source, head, variant));
-        CORVANE_TRY(source.end_variant(head));
-        return CalibrationSource{kind, std::move(fields.market_index)};
+        return read_tagged_variant<CalibrationSource>(
+            source, calibration_source_names,
+            [&](std::size_t index, const VariantHead& head) -> RecordResult<CalibrationSource> {
+                const auto kind = static_cast<CalibrationSource::Kind>(index);
+                const std::string_view variant = kind == CalibrationSource::Kind::Surface
+                                                     ? "CalibrationSource::Surface"
+                                                     : "CalibrationSource::Cube";
+                CalibrationSourceFields fields =
+                    CORVANE_TRY(read_struct_variant<CalibrationSourceFields>(source, head, variant));
+                return CalibrationSource{kind, std::move(fields.market_index)};
+            });
     }
 
     static RecordResult<void> write(const CalibrationSource& value, RecordSink& sink) {
@@ -102,18 +98,13 @@ template <class P>
 struct Codec<ParameterSource<P>> {
     template <class Source>
     static RecordResult<ParameterSource<P>> read(Source& source) {
-        const VariantHead head = CORVANE_TRY(source.begin_variant());
-        std::optional<ParameterSource<P>> result;
-        if (head.name == "Fixed") {
-            result = ParameterSource<P>::fixed(CORVANE_TRY(read_newtype_variant<P>(source, head)));
-        } else if (head.name == "Calibrated") {
-            result = ParameterSource<P>::calibrated(
-                CORVANE_TRY(read_newtype_variant<ModelCalibrationConfiguration>(source, head)));
-        } else {
-            return source.error(unknown_variant(head.name, parameter_source_names));
-        }
-        CORVANE_TRY(source.end_variant(head));
-        return std::move(*result);
+        return read_tagged_variant<ParameterSource<P>>(
+            source, parameter_source_names,
+            [&](std::size_t index, const VariantHead& head) -> RecordResult<ParameterSource<P>> {
+                if (index == 0) return ParameterSource<P>::fixed(CORVANE_TRY(read_newtype_variant<P>(source, head)));
+                return ParameterSource<P>::calibrated(
+                    CORVANE_TRY(read_newtype_variant<ModelCalibrationConfiguration>(source, head)));
+            });
     }
 
     static RecordResult<void> write(const ParameterSource<P>& value, RecordSink& sink) {
@@ -166,22 +157,21 @@ template <>
 struct Codec<ModelConfiguration> {
     template <class Source>
     static RecordResult<ModelConfiguration> read(Source& source) {
-        const VariantHead head = CORVANE_TRY(source.begin_variant());
-        std::optional<ModelConfiguration> result;
-        if (head.name == "HullWhite") {
-            result = ModelConfiguration{CORVANE_TRY(read_struct_variant<ModelConfiguration::HullWhite>(
-                source, head, "ModelConfiguration::HullWhite"))};
-        } else if (head.name == "BrownianMotion") {
-            result = ModelConfiguration{CORVANE_TRY(read_struct_variant<ModelConfiguration::BrownianMotion>(
-                source, head, "ModelConfiguration::BrownianMotion"))};
-        } else if (head.name == "Lgm") {
-            result = ModelConfiguration{
-                CORVANE_TRY(read_struct_variant<ModelConfiguration::Lgm>(source, head, "ModelConfiguration::Lgm"))};
-        } else {
-            return source.error(unknown_variant(head.name, model_configuration_names));
-        }
-        CORVANE_TRY(source.end_variant(head));
-        return std::move(*result);
+        return read_tagged_variant<ModelConfiguration>(
+            source, model_configuration_names,
+            [&](std::size_t index, const VariantHead& head) -> RecordResult<ModelConfiguration> {
+                switch (index) {
+                    case 0:
+                        return ModelConfiguration{CORVANE_TRY(read_struct_variant<ModelConfiguration::HullWhite>(
+                            source, head, "ModelConfiguration::HullWhite"))};
+                    case 1:
+                        return ModelConfiguration{CORVANE_TRY(read_struct_variant<ModelConfiguration::BrownianMotion>(
+                            source, head, "ModelConfiguration::BrownianMotion"))};
+                    default:
+                        return ModelConfiguration{CORVANE_TRY(
+                            read_struct_variant<ModelConfiguration::Lgm>(source, head, "ModelConfiguration::Lgm"))};
+                }
+            });
     }
 
     static RecordResult<void> write(const ModelConfiguration& value, RecordSink& sink) {

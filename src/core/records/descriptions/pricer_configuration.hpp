@@ -73,29 +73,22 @@ template <>
 struct Codec<PricerImplementation> {
     template <class Source>
     static RecordResult<PricerImplementation> read(Source& source) {
-        const VariantHead head = CORVANE_TRY(source.begin_variant());
-        std::size_t index = pricer_implementation_names.size();
-        for (std::size_t i = 0; i < pricer_implementation_names.size(); ++i)
-            if (pricer_implementation_names[i] == head.name) index = i;
-        if (index == pricer_implementation_names.size()) {
-            return source.error(unknown_variant(head.name, pricer_implementation_names));
-        }
-        PricerImplementation pricer;
-        if (index == 2) {
-            pricer.value = CORVANE_TRY(read_struct_variant<PricerImplementation::TreeBased>(
-                source, head, "PricerImplementation::TreeBased"));
-        } else if (index == 3) {
-            pricer.value = CORVANE_TRY(read_struct_variant<PricerImplementation::BackwardFourierEvolution>(
-                source, head, "PricerImplementation::BackwardFourierEvolution"));
-        } else {
-            if (head.has_content) {
-                CORVANE_TRY(source.begin_variant_content());
-                CORVANE_TRY(source.read_unit_content());
-            }
-            pricer.value = unit_pricer(index);
-        }
-        CORVANE_TRY(source.end_variant(head));
-        return pricer;
+        return read_tagged_variant<PricerImplementation>(
+            source, pricer_implementation_names,
+            [&](std::size_t index, const VariantHead& head) -> RecordResult<PricerImplementation> {
+                PricerImplementation pricer;
+                if (index == 2) {
+                    pricer.value = CORVANE_TRY(read_struct_variant<PricerImplementation::TreeBased>(
+                        source, head, "PricerImplementation::TreeBased"));
+                } else if (index == 3) {
+                    pricer.value = CORVANE_TRY(read_struct_variant<PricerImplementation::BackwardFourierEvolution>(
+                        source, head, "PricerImplementation::BackwardFourierEvolution"));
+                } else {
+                    CORVANE_TRY(read_unit_variant(source, head));
+                    pricer.value = unit_pricer(index);
+                }
+                return pricer;
+            });
     }
 
     static RecordResult<void> write(const PricerImplementation& pricer, RecordSink& sink) {

@@ -17,23 +17,14 @@ template <>
 struct Codec<Strike> {
     template <class Source>
     static RecordResult<Strike> read(Source& source) {
-        const VariantHead head = CORVANE_TRY(source.begin_variant());
-        std::optional<Strike> strike;
-        if (head.name == "Atm") {
-            if (head.has_content) {
-                CORVANE_TRY(source.begin_variant_content());
-                CORVANE_TRY(source.read_unit_content());
-            }
-            strike = Strike::atm();
-        } else if (head.name == "Absolute") {
-            strike = Strike::absolute(CORVANE_TRY(read_newtype_variant<double>(source, head)));
-        } else if (head.name == "Relative") {
-            strike = Strike::relative(CORVANE_TRY(read_newtype_variant<double>(source, head)));
-        } else {
-            return source.error(unknown_variant(head.name, strike_names));
-        }
-        CORVANE_TRY(source.end_variant(head));
-        return *strike;
+        return read_tagged_variant<Strike>(
+            source, strike_names, [&](std::size_t index, const VariantHead& head) -> RecordResult<Strike> {
+                switch (index) {
+                    case 0: return Strike::absolute(CORVANE_TRY(read_newtype_variant<double>(source, head)));
+                    case 1: CORVANE_TRY(read_unit_variant(source, head)); return Strike::atm();
+                    default: return Strike::relative(CORVANE_TRY(read_newtype_variant<double>(source, head)));
+                }
+            });
     }
 
     static RecordResult<void> write(const Strike& strike, RecordSink& sink) {
