@@ -1,7 +1,8 @@
 // The built-in valuation of a Trade: the instrument is matched against the trade
-// classes in a fixed order, converted into its native instrument with the Trade's
-// settings, given the pricer and discount policy of its kind and handed to its
-// evaluator. The measures come back exactly as the evaluator computed them.
+// classes in their one order (trade_classes.hpp), converted into its native
+// instrument with the Trade's settings, given the pricer and discount policy of its
+// kind and handed to its evaluator. The measures come back as the evaluator
+// computed them, once checked to be finite.
 
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 #include <variant>
 
 #include "context/pricing_context.hpp"
-#include "core/errors/internal_fault.hpp"
 #include "core/evaluationresults/finite_results.hpp"
 #include "core/request/leg_instrument_evaluator.hpp"
 #include "core/request/single_instrument_evaluators.hpp"
@@ -92,64 +92,63 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
         raise_error(PyExc_TypeError, "native pricing requires Trade(instrument, trade_date, side), not a bare instrument");
     PyObject* instrument = view->instrument.ptr();
 
-    std::optional<HullWhiteSwaptionPricer> swaption;
-    if (trades::EuropeanSwaptionClass::is_instance(instrument)) {
-        if (auto terms = trades::EuropeanSwaptionClass::extract(instrument))
-            swaption = swaption_pricer(context, terms->market_index);
-    }
-
-    std::optional<trades::NativeTrade> native = trades::native_trade_from_py(instrument, view->settings);
-    if (!native)
+    const PricingEnvironment& environment = context.environment;
+    const std::span<const Request> codes(requests);
+    const trades::TradeSettings& settings = view->settings;
+    // Each class's terms are copied once, converted with the Trade's settings and
+    // valued with the policy and evaluator of its kind.
+    std::optional<Result<EvaluationResults>> results = trades::visit_trade_terms(
+        instrument, [&](const auto& terms) -> Result<EvaluationResults> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
+                // The pricer comes from the configuration, before the terms are converted.
+                const HullWhiteSwaptionPricer swaption = swaption_pricer(context, terms.market_index);
+                return evaluate_european_swaption(swaption, trades::to_pricing_instrument(terms, settings), codes,
+                                                  environment);
+            } else {
+                const auto converted = trades::to_pricing_instrument(terms, settings);
+                using T = std::decay_t<decltype(converted)>;
+                if constexpr (std::is_same_v<T, Position<Swap<DualFwd>>> ||
+                              std::is_same_v<T, trades::CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>>> ||
+                              std::is_same_v<T, Position<BasisSwap<DualFwd>>> ||
+                              std::is_same_v<T, trades::CrossCurrencyPosition<FixFloatCrossCurrencySwap<DualFwd>>>) {
+                    const auto policy = csa_policy(environment);
+                    return evaluate_leg_instrument(policy.get(), converted.instrument, codes, environment);
+                } else if constexpr (std::is_same_v<T, trades::BondTrade<FixedRateBond<DualFwd>>>) {
+                    return evaluate_fixed_rate_bond(fixed_income_policy(context, true), converted.position, requests,
+                                                    environment);
+                } else if constexpr (std::is_same_v<T, trades::BondTrade<SteppedCouponBond>>) {
+                    return evaluate_stepped_coupon_bond(context, converted.position, requests);
+                } else if constexpr (std::is_same_v<T, Position<FloatingRateNote<DualFwd>>> ||
+                                     std::is_same_v<T, Position<FixedRateDeposit<DualFwd>>>) {
+                    const auto policy = fixed_income_policy(context, true);
+                    return evaluate_leg_instrument(policy.get(), converted.instrument, codes, environment);
+                } else if constexpr (std::is_same_v<T, Position<FxForward>>) {
+                    return with_csa<FxForwardPricer>(environment, converted, requests, &evaluate_fx_forward);
+                } else if constexpr (std::is_same_v<T, Position<FxEuropeanOption>>) {
+                    return with_csa<FxOptionPricer>(environment, converted, requests, &evaluate_fx_option);
+                } else if constexpr (std::is_same_v<T, Position<EquityForward>>) {
+                    return with_csa<EquityForwardPricer>(environment, converted, requests, &evaluate_equity_forward);
+                } else if constexpr (std::is_same_v<T, Position<EquityEuropeanOption>>) {
+                    return with_csa<EquityOptionPricer>(environment, converted, requests, &evaluate_equity_option);
+                } else if constexpr (std::is_same_v<T, Position<CreditDefaultSwap>>) {
+                    return with_csa<CdsPricer>(environment, converted, requests, &evaluate_credit_default_swap);
+                } else if constexpr (std::is_same_v<T, Position<CapFloor>>) {
+                    return with_csa<CapFloorPricer>(environment, converted, requests, &evaluate_cap_floor);
+                } else if constexpr (std::is_same_v<T, Position<CapletFloorlet>>) {
+                    return with_csa<CapletFloorletPricer>(environment, converted, requests, &evaluate_caplet_floorlet);
+                } else {
+                    static_assert(std::is_same_v<T, Position<RateFutures>>);
+                    return evaluate_rate_futures(RateFuturesPricer{}, converted.instrument, codes, environment);
+                }
+            }
+        });
+    if (!results)
         raise_corvane_error("no native pricer for instrument type '" +
                             type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(instrument))) +
                             "'; call context.register_pricer(TradeType, pricer)");
-
-    const PricingEnvironment& environment = context.environment;
-    const std::span<const Request> codes(requests);
-    Result<EvaluationResults> results = std::visit(
-        [&](const auto& converted) -> Result<EvaluationResults> {
-            using T = std::decay_t<decltype(converted)>;
-            if constexpr (std::is_same_v<T, Position<Swap<DualFwd>>> ||
-                          std::is_same_v<T, trades::CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>>> ||
-                          std::is_same_v<T, Position<BasisSwap<DualFwd>>> ||
-                          std::is_same_v<T, trades::CrossCurrencyPosition<FixFloatCrossCurrencySwap<DualFwd>>>) {
-                const auto policy = csa_policy(environment);
-                return evaluate_leg_instrument(policy.get(), converted.instrument, codes, environment);
-            } else if constexpr (std::is_same_v<T, trades::BondTrade<FixedRateBond<DualFwd>>>) {
-                return evaluate_fixed_rate_bond(fixed_income_policy(context, true), converted.position, requests,
-                                                environment);
-            } else if constexpr (std::is_same_v<T, trades::BondTrade<SteppedCouponBond>>) {
-                return evaluate_stepped_coupon_bond(context, converted.position, requests);
-            } else if constexpr (std::is_same_v<T, Position<FloatingRateNote<DualFwd>>> ||
-                                 std::is_same_v<T, Position<FixedRateDeposit<DualFwd>>>) {
-                const auto policy = fixed_income_policy(context, true);
-                return evaluate_leg_instrument(policy.get(), converted.instrument, codes, environment);
-            } else if constexpr (std::is_same_v<T, Position<FxForward>>) {
-                return with_csa<FxForwardPricer>(environment, converted, requests, &evaluate_fx_forward);
-            } else if constexpr (std::is_same_v<T, Position<FxEuropeanOption>>) {
-                return with_csa<FxOptionPricer>(environment, converted, requests, &evaluate_fx_option);
-            } else if constexpr (std::is_same_v<T, Position<EquityForward>>) {
-                return with_csa<EquityForwardPricer>(environment, converted, requests, &evaluate_equity_forward);
-            } else if constexpr (std::is_same_v<T, Position<EuropeanSwaption<DualFwd>>>) {
-                if (!swaption) throw InternalFault("swaption converted without its pricer");
-                return evaluate_european_swaption(*swaption, converted, codes, environment);
-            } else if constexpr (std::is_same_v<T, Position<EquityEuropeanOption>>) {
-                return with_csa<EquityOptionPricer>(environment, converted, requests, &evaluate_equity_option);
-            } else if constexpr (std::is_same_v<T, Position<CreditDefaultSwap>>) {
-                return with_csa<CdsPricer>(environment, converted, requests, &evaluate_credit_default_swap);
-            } else if constexpr (std::is_same_v<T, Position<CapFloor>>) {
-                return with_csa<CapFloorPricer>(environment, converted, requests, &evaluate_cap_floor);
-            } else if constexpr (std::is_same_v<T, Position<CapletFloorlet>>) {
-                return with_csa<CapletFloorletPricer>(environment, converted, requests, &evaluate_caplet_floorlet);
-            } else {
-                static_assert(std::is_same_v<T, Position<RateFutures>>);
-                return evaluate_rate_futures(RateFuturesPricer{}, converted.instrument, codes, environment);
-            }
-        },
-        *native);
-    if (!results) raise_core_error(results.error());
-    if (Result<void> finite = require_finite_results(*results); !finite) raise_core_error(finite.error());
-    return evaluation_results_to_py(evaluation_results_from_core(*results));
+    if (!*results) raise_core_error(results->error());
+    if (Result<void> finite = require_finite_results(**results); !finite) raise_core_error(finite.error());
+    return evaluation_results_to_py(evaluation_results_from_core(**results));
 }
 
 }  // namespace corvane::py

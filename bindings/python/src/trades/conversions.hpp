@@ -105,27 +105,10 @@ Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSet
 Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade);
 Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const TradeSettings& trade);
 
-// The result of a pricing conversion, one alternative per trade class in the
-// order the classes are tried.
-using NativeTrade = std::variant<
-    Position<corvane::Swap<DualFwd>>, CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>>,
-    Position<corvane::BasisSwap<DualFwd>>, CrossCurrencyPosition<corvane::FixFloatCrossCurrencySwap<DualFwd>>,
-    BondTrade<corvane::FixedRateBond<DualFwd>>, BondTrade<corvane::SteppedCouponBond>,
-    Position<corvane::FloatingRateNote<DualFwd>>, Position<corvane::FixedRateDeposit<DualFwd>>,
-    Position<corvane::FxForward>, Position<FxEuropeanOption>, Position<corvane::EquityForward>,
-    Position<corvane::EuropeanSwaption<DualFwd>>, Position<EquityEuropeanOption>, Position<corvane::CreditDefaultSwap>,
-    Position<corvane::CapFloor>, Position<corvane::CapletFloorlet>, Position<corvane::RateFutures>>;
-
-// Reads `instrument` with each class's reader in the order Swap,
-// CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond,
-// SteppedCouponBond, FloatingRateNote, FixedRateDeposit, FxForward, FxOption,
-// EquityForward, EuropeanSwaption, EquityOption, CreditDefaultSwap, CapFloor,
-// CapletFloorlet, RateFutures and converts the first copy made. None when no
-// class matches.
-std::optional<NativeTrade> native_trade_from_py(PyObject* instrument, const TradeSettings& trade);
-
-// The same for a netting set, over Swap, CrossCurrencySwap, BasisSwap,
-// FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote, FixedRateDeposit.
+// The XVA claims of an instrument of the classes that can sit in a netting set
+// (Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond,
+// FloatingRateNote, FixedRateDeposit), matched in the trade classes' one order;
+// none for any other instrument.
 std::optional<Claims> netting_set_claims_from_py(PyObject* instrument, const TradeSettings& trade);
 
 }  // namespace corvane::py::trades

@@ -1,13 +1,18 @@
 // The seventeen trade classes. Each Traits struct names its class, its terms
 // record and its native type name (the name of thread-binding faults); the
 // constructor, representation and type build live in the class family's source.
+// `TradeClasses` lists them in matching order and `visit_trade_terms` matches an
+// instrument against them.
 // `XxxClass::type_object()` is the type holder the registry lists and
 // `XxxClass::extract(obj)` the copy of an object's terms that conversions take.
 #pragma once
 
 #include <Python.h>
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "trades/terms.hpp"
 #include "trades/trade_frame.hpp"
@@ -53,5 +58,34 @@ CORVANE_TRADE_TRAITS(CreditDefaultSwap, CreditDefaultSwapTerms, "CreditDefaultSw
                      "corvane::trades::CreditDefaultSwapPy");
 
 #undef CORVANE_TRADE_TRAITS
+
+template <class... Classes>
+struct TradeClassList {};
+
+// The one list of trade classes, in the order an instrument is matched against
+// them by native pricing and by netting sets.
+using TradeClasses =
+    TradeClassList<SwapClass, CrossCurrencySwapClass, BasisSwapClass, FixFloatCrossCurrencySwapClass,
+                   FixedRateBondClass, SteppedCouponBondClass, FloatingRateNoteClass, FixedRateDepositClass,
+                   FxForwardClass, FxOptionClass, EquityForwardClass, EuropeanSwaptionClass, EquityOptionClass,
+                   CreditDefaultSwapClass, CapFloorClass, CapletFloorletClass, RateFuturesClass>;
+
+// `visit(terms)` on the terms copied once from `instrument` by the first class of
+// the list whose reader copies them; none when no class does. `visit` returns the
+// same type for every class's terms.
+template <class Visit>
+auto visit_trade_terms(PyObject* instrument, Visit&& visit) {
+    std::optional<std::invoke_result_t<Visit&, const SwapTerms&>> result;
+    [&]<class... Classes>(TradeClassList<Classes...>) {
+        const auto try_class = [&]<class Class>(Class*) {
+            std::optional<typename Class::Record> terms = Class::extract(instrument);
+            if (!terms) return false;
+            result.emplace(visit(std::as_const(*terms)));
+            return true;
+        };
+        (try_class(static_cast<Classes*>(nullptr)) || ...);
+    }(TradeClasses{});
+    return result;
+}
 
 }  // namespace corvane::py::trades
