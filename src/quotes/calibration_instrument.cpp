@@ -62,6 +62,33 @@ Result<double> CalibrationCurveSet::fx_rate(Currency from, Currency to) const {
     return rate.v();
 }
 
+void CalibrationCurveSet::trace_fx_rate(Currency base, Currency quote, std::uint32_t input) {
+    traced_fx_.push_back(TracedFxRate{base, quote, input});
+}
+
+Result<Traced> CalibrationCurveSet::traced_fx_rate(Currency from, Currency to) const {
+    const double value = CORVANE_TRY(fx_rate(from, to));
+    if (traced_fx_.empty() || active_partials_tape() == nullptr) return Traced(value);
+    // The chain rate() multiplies, each stored rate used as stored or inverted.
+    const std::vector<std::pair<Currency, Currency>> chain = CORVANE_TRY(fx_store_->chain(from, to));
+    Traced rate(1.0);
+    Currency at = from;
+    for (const auto& [base, quote] : chain) {
+        Traced stored(CORVANE_TRY(fx_store_->rate(base, quote)).v());
+        for (const TracedFxRate& traced : traced_fx_)
+            if (traced.base == base && traced.quote == quote) stored.node = traced.input;
+        if (at == base) {
+            rate = rate * stored;
+            at = quote;
+        } else {
+            rate = rate / stored;
+            at = base;
+        }
+    }
+    // The plain value exactly, with the chain's partials.
+    return Traced(value, rate.node);
+}
+
 std::optional<double> CalibrationCurveSet::fixing(const MarketIndex& index, Date date) const {
     if (fixing_store_ == nullptr) return std::nullopt;
     return fixing_store_->find(index, date);

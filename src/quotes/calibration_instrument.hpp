@@ -102,6 +102,11 @@ public:
     const CalibrationCurve* curve(const MarketIndex& index) const;
     // The FX store's rate (value part) from one currency to another, or its error.
     Result<double> fx_rate(Currency from, Currency to) const;
+    // The same value as a Traced number: the stored rates it is made of that were
+    // made inputs of the active partials tape (`trace_fx_rate`) carry its partials.
+    Result<Traced> traced_fx_rate(Currency from, Currency to) const;
+    // Makes the stored rate (base, quote) input `input` of the partials tape.
+    void trace_fx_rate(Currency base, Currency quote, std::uint32_t input);
     // The stored fixing of an index on a date; none without a fixing store, without
     // a series for the index or without a value on that date.
     std::optional<double> fixing(const MarketIndex& index, Date date) const;
@@ -119,6 +124,12 @@ private:
     const FxStore* fx_store_;
     const FixingStore* fixing_store_;
     std::vector<std::pair<MarketIndex, const CalibrationCurve*>> curves_;  // few; searched in order
+    struct TracedFxRate {
+        Currency base;
+        Currency quote;
+        std::uint32_t input;
+    };
+    std::vector<TracedFxRate> traced_fx_;
 };
 
 // The same record under the name the instrument pricing uses.

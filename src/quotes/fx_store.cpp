@@ -100,6 +100,13 @@ Result<DualFwd> FxStore::rate(Currency base, Currency quote) const {
     return accumulated;
 }
 
+std::vector<std::pair<Currency, Currency>> FxStore::stored_pairs() const {
+    std::vector<std::pair<Currency, Currency>> pairs;
+    pairs.reserve(entries_.size());
+    for (const Entry& entry : entries_) pairs.emplace_back(entry.base, entry.quote);
+    return pairs;
+}
+
 Result<std::vector<std::pair<Currency, Currency>>> FxStore::chain(Currency base, Currency quote) const {
     std::vector<std::pair<Currency, Currency>> pairs;
     for (const Link& link : CORVANE_TRY(links(base, quote))) {

@@ -46,6 +46,8 @@ public:
     // order: the pair itself when stored, else the chain rate() takes; empty for
     // equal currencies. The same NotFound when there is no chain.
     Result<std::vector<std::pair<Currency, Currency>>> chain(Currency base, Currency quote) const;
+    // Every stored pair (base, quote), in first-insertion order.
+    std::vector<std::pair<Currency, Currency>> stored_pairs() const;
 
     // Gives every stored rate a fresh leaf on the calling thread's tape (none when
     // it does not record), keeping its value.

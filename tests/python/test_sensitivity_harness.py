@@ -294,13 +294,6 @@ def check_against_bumps(value, sensitivities, market, reprice, labels, scale):
 
 # Faults being mended; each entry goes as soon as its fix lands.
 PENDING = {
-    "credit default swap": "credit curve re-strip over the discount quotes",
-    "FX forward, outright": "FX spot inside the collateral curve",
-    "cross-currency swap": "FX spot inside the collateral curve",
-    "fix-float cross-currency swap": "FX spot inside the collateral curve",
-    "FX forward, points": "FX spot inside the collateral curve",
-    "FX option": "FX spot inside the collateral curve",
-    "FX option on the inverse pair": "FX spot inside the collateral curve",
 }
 
 

@@ -156,7 +156,7 @@ Result<CalibrationInstrumentData> fix_float_xccy_from_quote(const QuoteFields& f
     builder.foreign_leg_frequency = fields.second_frequency;
     FixFloatCrossCurrencySwap<double> swap =
         CORVANE_TRY(make_fix_float_cross_currency_swap<double>(std::move(builder)));
-    return CalibrationInstrumentData{std::move(swap), value};
+    return CalibrationInstrumentData{std::move(swap), value, fx_spot};
 }
 
 Result<CalibrationInstrumentData> float_float_xccy_from_quote(const QuoteFields& fields, Date reference_date,
@@ -181,7 +181,7 @@ Result<CalibrationInstrumentData> float_float_xccy_from_quote(const QuoteFields&
     builder.domestic_leg_frequency = fields.frequency;
     builder.foreign_leg_frequency = fields.second_frequency;
     FloatFloatCrossCurrencySwap<double> swap = CORVANE_TRY(make_cross_currency_swap<double>(std::move(builder)));
-    return CalibrationInstrumentData{std::move(swap), value};
+    return CalibrationInstrumentData{std::move(swap), value, fx_spot};
 }
 
 Result<CalibrationInstrumentData> fx_forward_from_quote(const QuoteFields& fields, Date reference_date,

@@ -41,6 +41,11 @@ Result<N> forward_at(const CalibrationCurve& curve, Date start, Date end, const 
     else return curve.traced_forward_rate(start, end, definition);
 }
 template <class N>
+Result<N> fx_at(const CalibrationCurveSet& curves, Currency from, Currency to) {
+    if constexpr (std::is_same_v<N, double>) return curves.fx_rate(from, to);
+    else return curves.traced_fx_rate(from, to);
+}
+template <class N>
 Result<N> swap_value(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second) {
     if constexpr (std::is_same_v<N, double>) return swap_residual(curves, first, second);
     else return traced_swap_residual(curves, first, second);
@@ -115,7 +120,7 @@ template <class N>
 Result<N> fx_forward_residual(const CalibrationCurveSet& curves, const FxForwardCalibration& calibration,
                               double quoted) {
     const FxForward& forward = calibration.forward;
-    const double spot = CORVANE_TRY(curves.fx_rate(forward.base_currency, forward.quote_currency));
+    const N spot = CORVANE_TRY(fx_at<N>(curves, forward.base_currency, forward.quote_currency));
     const MarketIndex base_index = discount_index_for_currency(curves.discount_policy(), forward.base_currency);
     const MarketIndex quote_index = discount_index_for_currency(curves.discount_policy(), forward.quote_currency);
     const CalibrationCurve* base_curve = curves.curve(base_index);
@@ -136,15 +141,24 @@ Result<N> fx_forward_residual(const CalibrationCurveSet& curves, const FxForward
 // PV(domestic leg) + PV(foreign leg) / X with X the FX rate from the domestic to
 // the foreign currency: the swap's value in its domestic currency.
 template <class N, class CrossCurrencySwap>
-Result<N> cross_currency_residual(const CalibrationCurveSet& curves, const CrossCurrencySwap& swap) {
+Result<N> cross_currency_residual(const CalibrationCurveSet& curves, const CrossCurrencySwap& swap,
+                                  std::optional<double> domestic_notional_spot) {
     const Leg<double>& domestic = swap.legs.at(0);
     const Leg<double>& foreign = swap.legs.at(1);
     const CalibrationCurve* domestic_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, domestic));
     const CalibrationCurve* domestic_forward = CORVANE_TRY(forward_curve_for_leg(curves, domestic));
     const CalibrationCurve* foreign_discount = CORVANE_TRY(discount_curve_for_asset_class(curves, foreign));
     const CalibrationCurve* foreign_forward = CORVANE_TRY(forward_curve_for_leg(curves, foreign));
-    const double fx = CORVANE_TRY(curves.fx_rate(swap.domestic_currency, swap.foreign_currency));
-    const N domestic_value = CORVANE_TRY(leg_value<N>(curves, domestic, *domestic_discount, domestic_forward));
+    const N fx = CORVANE_TRY(fx_at<N>(curves, swap.domestic_currency, swap.foreign_currency));
+    N domestic_value = CORVANE_TRY(leg_value<N>(curves, domestic, *domestic_discount, domestic_forward));
+    if constexpr (!std::is_same_v<N, double>) {
+        // A domestic notional that is the FX spot moves with it: the value as it is,
+        // its derivative in the spot that of the notional's share.
+        if (domestic_notional_spot) {
+            const Traced spot = CORVANE_TRY(fx_at<N>(curves, swap.foreign_currency, swap.domestic_currency));
+            domestic_value = domestic_value + domestic_value.v * (spot - spot.v) / *domestic_notional_spot;
+        }
+    }
     const N foreign_value = CORVANE_TRY(leg_value<N>(curves, foreign, *foreign_discount, foreign_forward));
     return domestic_value + foreign_value / fx;
 }
@@ -301,8 +315,12 @@ Result<N> residual_on(const CalibrationInstrumentData& data, const CalibrationCu
             [&](const FxForwardCalibration& calibration) {
                 return fx_forward_residual<N>(curves, calibration, quoted);
             },
-            [&](const FixFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual<N>(curves, swap); },
-            [&](const FloatFloatCrossCurrencySwap<double>& swap) { return cross_currency_residual<N>(curves, swap); },
+            [&](const FixFloatCrossCurrencySwap<double>& swap) {
+                return cross_currency_residual<N>(curves, swap, data.domestic_notional_spot);
+            },
+            [&](const FloatFloatCrossCurrencySwap<double>& swap) {
+                return cross_currency_residual<N>(curves, swap, data.domestic_notional_spot);
+            },
             [&](const auto&) { return not_for_bootstrapping<N>(data.type()); },
         },
         data.instrument);

@@ -3,6 +3,7 @@
 // FX forwards the quote's calibration strategy.
 #pragma once
 
+#include <optional>
 #include <variant>
 
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
@@ -41,6 +42,8 @@ using CalibrationInstrumentVariant =
 struct CalibrationInstrumentData {
     CalibrationInstrumentVariant instrument;
     double quoted_value = 0.0;
+    // The FX spot a cross-currency quote's domestic leg was given as its notional.
+    std::optional<double> domestic_notional_spot;
 
     CalibrationInstrumentType type() const;
 };

@@ -86,16 +86,27 @@ public:
         MarketIndex index;
         std::size_t first_column;
     };
+    // The FX spots the residuals may read, as inputs: the stored pairs' labels
+    // ("BASE/QUOTE") and rates. None by default.
+    struct FxInput {
+        std::string label;
+        double rate;
+    };
+    virtual std::vector<FxInput> fx_inputs() const { return {}; }
+
     // The residuals on `curves` (as `residuals`, the same values and errors) and,
     // in one pass, row k of `jacobian` (size() rows of `columns` entries): the
-    // derivatives of residual k in the nodes of the `traced` curves. Returns false,
-    // having done nothing, when the targets cannot differentiate their residuals
-    // (the default): the solver then takes finite differences.
+    // derivatives of residual k in the nodes of the `traced` curves and, when
+    // fx_first_column is not npos, in the fx_inputs() at the columns from it on.
+    // Returns false, having done nothing, when the targets cannot differentiate
+    // their residuals (the default): the solver then takes finite differences.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     virtual Result<bool> residuals_and_jacobian(const CurveSetView& curves, Date reference_date,
-                                                std::span<const TracedCurve> traced, std::size_t columns,
-                                                std::vector<double>& residuals,
+                                                std::span<const TracedCurve> traced, std::size_t fx_first_column,
+                                                std::size_t columns, std::vector<double>& residuals,
                                                 std::vector<std::vector<double>>& jacobian) const {
-        (void)curves, (void)reference_date, (void)traced, (void)columns, (void)residuals, (void)jacobian;
+        (void)curves, (void)reference_date, (void)traced, (void)fx_first_column, (void)columns, (void)residuals,
+            (void)jacobian;
         return false;
     }
 };

@@ -175,6 +175,57 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
     return pillars;
 }
 
+// What a credit curve inherits from its discount curve: the discount curve's
+// exposed quotes (values and labels) and d S(pillar m) / d quote j. Empty when the
+// discount curve carries no quote Jacobian.
+struct DiscountDependency {
+    std::vector<double> values;
+    std::vector<std::string> labels;
+    std::vector<std::vector<double>> jacobian;  // one row per credit pillar
+};
+
+Result<DiscountDependency> discount_dependency(const CreditStrip& strip, std::span<const double> spreads,
+                                               std::span<const Date> pillar_dates,
+                                               const ExposedYieldTermStructure& discount) {
+    const std::size_t n = pillar_dates.size();
+    DiscountDependency dependency;
+    dependency.jacobian.assign(n, {});
+    const auto* active = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&discount);
+    if (active == nullptr || !active->pillar_jacobian() || !active->pillar_values() || !active->pillar_labels())
+        return dependency;
+    const std::vector<std::vector<double>>& quote_jacobian = *active->pillar_jacobian();
+    const std::size_t quotes = active->pillar_values()->size();
+    const DiscountTermStructure<double>& curve = strip.discount_curve;
+    const std::vector<double>& factors = curve.discount_factors();
+    if (quote_jacobian.size() + 1 != factors.size()) return dependency;
+
+    std::vector<std::vector<double>> rows(n, std::vector<double>(quotes, 0.0));
+    for (std::size_t i = 1; i < factors.size(); ++i) {
+        const double h = std::fmax(std::fabs(factors[i]) * jacobian_bump, 1e-12);
+        std::vector<double> survival[2];
+        for (int side = 0; side < 2; ++side) {
+            std::vector<double> moved = factors;
+            moved[i] += side == 0 ? h : -h;
+            CreditStrip bumped = strip;
+            bumped.discount_curve = CORVANE_TRY(DiscountTermStructure<double>::create(
+                curve.dates(), std::move(moved), curve.day_counter(), curve.interpolator(),
+                curve.enable_extrapolation()));
+            const std::vector<double> hazards = CORVANE_TRY(bootstrap_hazard_rates(bumped, spreads));
+            survival[side] = survival_probabilities(bumped, hazards, pillar_dates);
+        }
+        const std::vector<double>& node_row = quote_jacobian[i - 1];
+        for (std::size_t m = 0; m < n; ++m) {
+            const double move = (survival[0][m] - survival[1][m]) / (2.0 * h);
+            if (move == 0.0) continue;
+            for (std::size_t j = 0; j < quotes && j < node_row.size(); ++j) rows[m][j] += move * node_row[j];
+        }
+    }
+    for (const DualFwd& value : *active->pillar_values()) dependency.values.push_back(value.v());
+    dependency.labels = *active->pillar_labels();
+    dependency.jacobian = std::move(rows);
+    return dependency;
+}
+
 Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configuration, const QuoteStore& quotes,
                                    Level level, const IndexMap<CurveElement>& discount_curves) {
     const CurveElement* discount = discount_curves.find(configuration.discount_index);
@@ -211,6 +262,14 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
         for (std::size_t m = 0; m < n; ++m) jacobian[m][l] = (bumped_survival[m] - survival[m]) / jacobian_bump;
     }
 
+    // The discount curve's quotes: the survival probabilities move with the
+    // discount curve's nodes (central differences of complete re-strips), which move
+    // with its quotes (its own quote Jacobian).
+    const DiscountDependency dependency =
+        CORVANE_TRY(discount_dependency(strip, spreads, pillar_dates, *discount->curve));
+    for (std::size_t m = 0; m < n; ++m)
+        jacobian[m].insert(jacobian[m].end(), dependency.jacobian[m].begin(), dependency.jacobian[m].end());
+
     std::vector<Date> dates{strip.reference_date};
     dates.insert(dates.end(), pillar_dates.begin(), pillar_dates.end());
     std::vector<DualFwd> values{DualFwd::variable(1.0)};
@@ -227,6 +286,8 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
         pillar_values.push_back(DualFwd::variable(p.value));
         labels.push_back(p.identifier);
     }
+    for (double value : dependency.values) pillar_values.push_back(DualFwd::variable(value));
+    labels.insert(labels.end(), dependency.labels.begin(), dependency.labels.end());
     curve = CORVANE_TRY(std::move(curve).with_pillar_values(std::move(pillar_values)));
     curve = CORVANE_TRY(std::move(curve).with_pillar_labels(std::move(labels)));
     curve = std::move(curve).with_pillar_jacobian(std::move(jacobian));

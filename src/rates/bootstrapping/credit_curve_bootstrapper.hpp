@@ -3,7 +3,9 @@
 // discount curve, and hands out the survival probabilities as an active
 // DiscountTermStructure whose exposed pillars are the CDS quotes, with the
 // Jacobian of the survival probabilities with respect to them (forward
-// differences of complete re-strips).
+// differences of complete re-strips); then the quotes of a bootstrapped discount
+// curve, through central differences of re-strips in its nodes chained with its
+// own quote Jacobian.
 //
 // Hazard i applies on (t(i-1), t(i)], t being the year fraction of the
 // configuration's day counter from the reference date (t(-1) = 0); beyond the

@@ -75,11 +75,23 @@ public:
 
     // Each entry is priced on Traced numbers and swept back by itself: its nodes on
     // the partials tape begin after the inputs and read nothing of other entries.
+    std::vector<FxInput> fx_inputs() const override {
+        std::vector<FxInput> inputs;
+        for (const auto& [base, quote] : context_.fx_store.stored_pairs())
+            inputs.push_back(FxInput{to_string(base) + "/" + to_string(quote),
+                                     context_.fx_store.rate(base, quote).take().v()});
+        return inputs;
+    }
+
     Result<bool> residuals_and_jacobian(const CurveSetView& curves, Date reference_date,
-                                        std::span<const TracedCurve> traced, std::size_t columns,
-                                        std::vector<double>& residuals,
+                                        std::span<const TracedCurve> traced, std::size_t fx_first_column,
+                                        std::size_t columns, std::vector<double>& residuals,
                                         std::vector<std::vector<double>>& jacobian) const override {
-        const CalibrationCurveSet set = curve_set(curves, reference_date, traced);
+        CalibrationCurveSet set = curve_set(curves, reference_date, traced);
+        if (fx_first_column != npos) {
+            std::uint32_t input = static_cast<std::uint32_t>(fx_first_column);
+            for (const auto& [base, quote] : context_.fx_store.stored_pairs()) set.trace_fx_rate(base, quote, input++);
+        }
         const std::size_t n = entries_.size();
         residuals.assign(n, 0.0);
         jacobian.assign(n, std::vector<double>(columns, 0.0));

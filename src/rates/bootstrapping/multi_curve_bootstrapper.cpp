@@ -132,11 +132,19 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
             columns += built.discount_factors.size() - 1;
         }
     }
+    std::size_t fx_first = CalibrationTargets::npos;
+    std::size_t fx_count = 0;
+    if (with_built) {
+        fx_count = problem.targets->fx_inputs().size();
+        if (fx_count > 0) fx_first = columns;
+        columns += fx_count;
+    }
     Linearization result;
     result.with_built = with_built;
     std::vector<std::vector<double>> rows;
     const bool analytic = CORVANE_TRY(problem.targets->residuals_and_jacobian(
-        curve_set(problem, trial, nullptr), problem.reference_date, traced, columns, result.residuals, rows));
+        curve_set(problem, trial, nullptr), problem.reference_date, traced, fx_first, columns, result.residuals,
+        rows));
     if (!analytic) {
         result.residuals = CORVANE_TRY(price_entries(problem, trial, nullptr));
         result.own = CORVANE_TRY(jacobian(problem, x));
@@ -150,13 +158,19 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
     result.own.assign(n, std::vector<double>());
     for (std::size_t k = 0; k < rows.size() && k < n; ++k)
         result.own[k].assign(rows[k].begin(), rows[k].begin() + std::ptrdiff_t(n));
+    const std::size_t curve_columns = columns - fx_count;
     for (std::size_t c = 1; c < traced.size(); ++c) {
         const std::size_t first = traced[c].first_column;
-        const std::size_t last = c + 1 < traced.size() ? traced[c + 1].first_column : columns;
+        const std::size_t last = c + 1 < traced.size() ? traced[c + 1].first_column : curve_columns;
         std::vector<std::vector<double>> block(n);
         for (std::size_t k = 0; k < rows.size() && k < n; ++k)
             block[k].assign(rows[k].begin() + std::ptrdiff_t(first), rows[k].begin() + std::ptrdiff_t(last));
         result.cross.emplace_back(traced[c].index, std::move(block));
+    }
+    if (fx_count > 0) {
+        result.fx.assign(n, {});
+        for (std::size_t k = 0; k < rows.size() && k < n; ++k)
+            result.fx[k].assign(rows[k].begin() + std::ptrdiff_t(curve_columns), rows[k].end());
     }
     return result;
 }

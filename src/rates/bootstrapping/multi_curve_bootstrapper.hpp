@@ -56,6 +56,9 @@ struct MultiCurveBootstrapper {
         std::vector<double> residuals;
         std::vector<std::vector<double>> own;
         std::vector<std::pair<MarketIndex, std::vector<std::vector<double>>>> cross;
+        // With the built curves, traced: the derivatives in the targets' FX inputs
+        // (n x fx_inputs().size()); empty otherwise.
+        std::vector<std::vector<double>> fx;
     };
     static Result<Linearization> linearize(const CurveCalibrationProblem& problem, const std::vector<double>& x,
                                            bool with_built);

@@ -90,6 +90,27 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
         dependencies.push_back(std::move(dependency));
     }
 
+    // The FX spots the residuals read: d x / d spot = -J^-1 (d r / d spot). A spot
+    // none of them reads adds nothing.
+    CurveDependency fx_dependency;
+    if (!linearization.fx.empty()) {
+        const std::vector<CalibrationTargets::FxInput> inputs = targets.fx_inputs();
+        std::vector<double> column(n);
+        for (std::size_t f = 0; f < inputs.size(); ++f) {
+            bool read = false;
+            for (std::size_t k = 0; k < n; ++k) {
+                column[k] = f < linearization.fx[k].size() ? linearization.fx[k][f] : 0.0;
+                read = read || column[k] != 0.0;
+            }
+            if (!read) continue;
+            const std::vector<double> y = lu.solve(column);
+            fx_dependency.node_sensitivities.resize(n);
+            for (std::size_t k = 0; k < n; ++k) fx_dependency.node_sensitivities[k].push_back(-y[k]);
+            fx_dependency.quote_values.push_back(inputs[f].rate);
+            fx_dependency.labels.push_back(inputs[f].label);
+        }
+    }
+
     // Assembly: the quotes as tape variables, their labels, the chained Jacobian.
     std::vector<DualFwd> pillar_values;
     std::vector<std::string> labels;
@@ -101,6 +122,8 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
         for (double value : dependency.quote_values) pillar_values.push_back(DualFwd::variable(value));
         labels.insert(labels.end(), dependency.labels.begin(), dependency.labels.end());
     }
+    for (double value : fx_dependency.quote_values) pillar_values.push_back(DualFwd::variable(value));
+    labels.insert(labels.end(), fx_dependency.labels.begin(), fx_dependency.labels.end());
 
     std::vector<std::vector<double>> rows(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -116,6 +139,8 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
                 row.push_back(total);
             }
         }
+        if (!fx_dependency.quote_values.empty())
+            row.insert(row.end(), fx_dependency.node_sensitivities[k].begin(), fx_dependency.node_sensitivities[k].end());
     }
 
     std::vector<DualFwd> nodes;

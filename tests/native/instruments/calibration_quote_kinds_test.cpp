@@ -147,30 +147,35 @@ TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
         {"FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y", 0.024, 1.1},
         {"FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_5Y", -0.0012, 1.1},
     };
-    // SOFR, ESTR, the EUR collateral curve and TermSOFR3m, two parameters each.
+    // SOFR, ESTR, the EUR collateral curve and TermSOFR3m, two parameters each, then
+    // the EUR/USD spot. A cross-currency quote built with a spot (the notional of
+    // its EUR leg: one USD in EUR) is built again with the moved spot.
     const MarketIndex indices[] = {MarketIndex(Tag::SOFR), MarketIndex(Tag::ESTR), eur_collateral,
                                    MarketIndex(Tag::TermSOFR3m)};
-    const std::vector<double> parameters{0.04, -0.001, 0.022, 0.0005, 0.026, 0.0002, 0.041, -0.0003};
+    const std::vector<double> parameters{0.04, -0.001, 0.022, 0.0005, 0.026, 0.0002, 0.041, -0.0003, 1.1};
     const Market market;
-    auto residual_at = [&](const CalibrationInstrument& instrument, const std::vector<double>& p,
-                           bool traced) -> Result<Traced> {
+    auto residual_at = [&](const Case& c, const std::vector<double>& p, bool traced) -> Result<Traced> {
         std::vector<TwoParameterCurve> curves;
         for (std::uint32_t i = 0; i < 4; ++i) curves.emplace_back(p[2 * i], p[2 * i + 1], 2 * i);
-        CalibrationCurveSet set(reference, market.csa, market.fixed_income, market.fx);
+        FxStore fx;
+        CORVANE_TRY(fx.insert(Currency::EUR, Currency::USD, p[8]));
+        CalibrationCurveSet set(reference, market.csa, market.fixed_income, fx);
         for (std::size_t i = 0; i < 4; ++i) set.insert(indices[i], curves[i]);
-        if (traced) return instrument.traced_residual(set);
-        return Traced(CORVANE_TRY(instrument.residual(set)));
+        set.trace_fx_rate(Currency::EUR, Currency::USD, 8);
+        const std::optional<double> spot = c.fx_spot ? std::optional<double>(1.0 / p[8]) : std::nullopt;
+        const CalibrationInstrument built = instrument(c.identifier, c.quote, spot);
+        if (traced) return built.traced_residual(set);
+        return Traced(CORVANE_TRY(built.residual(set)));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identifier);
-        const CalibrationInstrument built = instrument(c.identifier, c.quote, c.fx_spot);
         PartialsTape tape;
         tape.reset(parameters.size());
         std::vector<double> gradient(parameters.size(), 0.0);
         {
             const PartialsRecording recording(tape);
-            const Traced traced = residual_at(built, parameters, true).take();
-            EXPECT_EQ(traced.v, residual_at(built, parameters, false)->v);
+            const Traced traced = residual_at(c, parameters, true).take();
+            EXPECT_EQ(traced.v, residual_at(c, parameters, false)->v);
             tape.add_gradient(traced.node, static_cast<std::uint32_t>(parameters.size()), 1.0, gradient);
         }
         for (std::size_t j = 0; j < parameters.size(); ++j) {
@@ -179,7 +184,7 @@ TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
             up[j] += h;
             down[j] -= h;
             const double difference =
-                (residual_at(built, up, false)->v - residual_at(built, down, false)->v) / (2 * h);
+                (residual_at(c, up, false)->v - residual_at(c, down, false)->v) / (2 * h);
             EXPECT_NEAR(gradient[j], difference, 1e-6 * std::fabs(difference) + 1e-7) << "parameter " << j;
         }
     }
