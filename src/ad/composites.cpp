@@ -1,5 +1,7 @@
 #include "ad/composites.hpp"
 
+#include <cmath>
+
 #include "ad/expression.hpp"
 
 namespace corvane {
@@ -178,6 +180,17 @@ DualFwd record_log_linear_expr(const DualFwd& x, const DualFwd& x0, const DualFw
                                const DualFwd& x1, const DualFwd& y1) {
     return materialize(prod(act(y0), exp_of(prod(quot(diff(act(x), act(x0)), diff(act(x1), act(x0))),
                                                  ln_of(quot(act(y1), act(y0)))))));
+}
+
+DualFwd record_log_linear_from_log_ratio(const DualFwd& a, const DualFwd& b, double w, double l) {
+    const double growth = std::exp(w * l);
+    const double value = a.v() * growth;
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    NodeBuilder node(tape);
+    node.add_parent(a.node(), growth * (1.0 - w));
+    node.add_parent(b.node(), value * w / b.v());
+    return DualFwd(value, tape.record(node));
 }
 
 DualFwd record_clamped_ramp_expr(const DualFwd& x, const DualFwd& a, const DualFwd& b,

@@ -102,6 +102,10 @@ DualFwd record_linear_interp_expr(const DualFwd& x, const DualFwd& x0, const Dua
 // y0*exp(((x - x0)/(x1 - x0))*ln(y1/y0))
 DualFwd record_log_linear_expr(const DualFwd& x, const DualFwd& x0, const DualFwd& y0,
                                const DualFwd& x1, const DualFwd& y1);
+// a*exp(w*l) for a plain weight w and the plain l = ln(b/a) worked out beforehand
+// (log-linear interpolation between a and b with the log ratio kept per segment):
+// partials exp(w*l)*(1 - w) and value*w/b.
+DualFwd record_log_linear_from_log_ratio(const DualFwd& a, const DualFwd& b, double w, double l);
 // b + (m*(a - b))/eps with m = max(min(x + 0.5*eps, eps), z); z is the zero of the
 // clamp (a constant 0 unless the caller passes an operand).
 DualFwd record_clamped_ramp_expr(const DualFwd& x, const DualFwd& a, const DualFwd& b,

@@ -71,7 +71,7 @@ Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, s
     PillarAdjoints adjoints;
     for (const MarketIndex& index : indices.order()) {
         const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
-        CORVANE_TRY(append_pillar_adjoints(*element->curve, adjoints, MissingPillarNode::Zero));
+        element->curve->append_quote_adjoints(adjoints.labels, adjoints.values);
     }
     if (indices.any_collateral() && state.response->fx && request.fx_pairs) {
         for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {
@@ -106,7 +106,7 @@ Result<double> value_at_fixed_rate(const DiscountPolicy* discount_policy, std::s
             if (auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&flow)) fixed->rate.rate = DualFwd(rate);
         }
     }
-    return DiscountedCashflowPricer::price_leg(discount_policy, trial, state);
+    return DiscountedCashflowPricer::price_leg(discount_policy, trial, state, LegRecording::ValueOnly);
 }
 
 // The one rate of the fixed coupons at which the instrument is worth nothing: every
@@ -121,10 +121,12 @@ Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<co
     if (!floating) return CoreError::invalid_value("At least one leg must be floating to get a fair rate");
     if (!has_fixed_coupon(legs)) return annuity_is_zero();
 
-    // The trial valuations restart the tape; the recorded value that a later
-    // sensitivities request sweeps from is recorded again afterwards, and a tape
-    // that held no valuation is left empty.
-    const bool recorded = state.price.has_value();
+    // The trial valuations value without recording and replace the state's price;
+    // a recorded value that a later sensitivities request sweeps from is recorded
+    // again afterwards, a value that was not recorded is valued again unrecorded.
+    const std::optional<LegRecording> valued =
+        !state.price ? std::nullopt
+                     : std::optional(state.price->has_node() ? LegRecording::WithSensitivities : LegRecording::ValueOnly);
     const StopRecordingOnExit recording_off;  // also when a trial valuation fails midway
     double low = 0.0;
     double high = 0.01;
@@ -155,11 +157,7 @@ Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<co
         }
     }
     state.price.reset();
-    if (recorded) {
-        CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state));
-    } else {
-        clear_tape();
-    }
+    if (valued) CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state, *valued));
     return rate;
 }
 
@@ -223,7 +221,10 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     state.evaluation_date = evaluation_date;
 
     if (needs_valuation(requests)) {
-        const Result<double> value = DiscountedCashflowPricer::price_leg(discount_policy, legs, state);
+        // Recorded only when a sweep will read the tape.
+        const LegRecording recording = requested(requests, Request::Sensitivities) ? LegRecording::WithSensitivities
+                                                                                    : LegRecording::ValueOnly;
+        const Result<double> value = DiscountedCashflowPricer::price_leg(discount_policy, legs, state, recording);
         if (!value.ok()) {
             // The pricer leaves recording on when it fails midway; the caller's tape
             // must not go on recording.

@@ -1,5 +1,8 @@
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
 
+#include <algorithm>
+#include <compare>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -7,6 +10,8 @@
 #include "ad/composites.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
+#include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {
 
@@ -63,12 +68,56 @@ Result<LegDiscounting> leg_discounting(const DiscountPolicy* policy, const Leg<D
     return LegDiscounting{std::move(index), false};
 }
 
+// The discount factors one valuation reads: each (curve, date) is asked of its
+// curve once, and the same number (one tape node when recording) serves every
+// cashflow that reads it. Kept sorted; dates mostly arrive in order, so an insert
+// is mostly an append.
+class DiscountFactorReads {
+public:
+    Result<DualFwd> at(const YieldTermStructure<DualFwd>& curve, Date date) {
+        const Key key{&curve, date.serial()};
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const Entry& entry, const Key& k) { return entry.key < k; });
+        if (it != entries_.end() && it->key == key) return it->value;
+        DualFwd value = CORVANE_TRY(curve.discount_factor(date));
+        entries_.insert(it, Entry{key, value});
+        return value;
+    }
+
+    // The forward over [start, end] from the discount factors read here; a curve
+    // that is not a discount term structure answers itself.
+    Result<DualFwd> forward_rate(const YieldTermStructure<DualFwd>& curve, Date start, Date end,
+                                 const RateDefinition& definition) {
+        if (dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) == nullptr) {
+            return curve.forward_rate(start, end, definition);
+        }
+        const DualFwd start_discount = CORVANE_TRY(at(curve, start));
+        const DualFwd end_discount = CORVANE_TRY(at(curve, end));
+        return forward_rate_between(start_discount, end_discount, start, end, definition);
+    }
+
+private:
+    struct Key {
+        const void* curve;
+        std::int64_t date;
+        friend auto operator<=>(const Key&, const Key&) = default;
+    };
+    struct Entry {
+        Key key;
+        DualFwd value;
+    };
+    std::vector<Entry> entries_;
+};
+
 Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
-                                    const FixingStore& fixings, const ValuationState& state) {
+                                    const FixingStore& fixings, const ValuationState& state,
+                                    DiscountFactorReads& reads) {
     DualFwd rate;
     if (coupon.is_overnight()) {
         const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
-        rate = CORVANE_TRY(coupon.overnight_rate(state.evaluation_date, *curve->curve, &fixings, leg_index));
+        const YieldTermStructure<DualFwd>& forward_curve = *curve->curve;
+        rate = CORVANE_TRY(coupon.overnight_rate_with<DualFwd>(
+            state.evaluation_date, [&](Date date) { return reads.at(forward_curve, date); }, &fixings, leg_index));
     } else if (coupon.accrual_start() < state.evaluation_date) {
         const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, coupon.accrual_start()));
         rate = DualFwd::variable(fixing);
@@ -76,7 +125,7 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
         const RateIndex* rate_index = CORVANE_TRY(coupon.market_index().to_rate_index());
         const RateDefinition convention = rate_index->rate_definition();
         const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
-        rate = CORVANE_TRY(curve->curve->forward_rate(coupon.accrual_start(), coupon.accrual_end(), convention));
+        rate = CORVANE_TRY(reads.forward_rate(*curve->curve, coupon.accrual_start(), coupon.accrual_end(), convention));
     }
     coupon.set_fixing(rate);
     return coupon.amount();
@@ -90,14 +139,25 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
 }  // namespace
 
 Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discount_policy,
-                                                   std::span<const Leg<DualFwd>> legs, ValuationState& state) {
+                                                   std::span<const Leg<DualFwd>> legs, ValuationState& state,
+                                                   LegRecording recording) {
     for (const Leg<DualFwd>& leg : legs) {
         if (!leg.is_linear) return not_linear(leg);
     }
-    start_recording();
-    set_tape_mark();
+    if (recording == LegRecording::WithSensitivities) {
+        start_recording();
+        set_tape_mark();
+        // The inputs are the curves' nodes and the FX rates; the sensitivities
+        // read-out carries node adjoints to the quotes.
+        if (state.response) {
+            for (auto& [index, element] : state.response->elements.discount_curves) element.curve->register_nodes();
+            if (state.response->fx) state.response->fx->register_ad_inputs();
+        }
+    } else {
+        stop_recording();
+    }
     DualFwd total = DualFwd::variable(0.0);
-    Response::borrow_elements_mut(state.response);
+    DiscountFactorReads reads;
 
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
@@ -126,7 +186,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                     const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
                     if (!leg.market_index) return dcf_missing_index_error();
                     if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
-                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state));
+                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads));
                     payment = coupon.payment_date();
                     break;
                 }
@@ -152,7 +212,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                         "and Disbursement cashflows.");
             }
             const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, discounting.index));
-            const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(payment));
+            const DualFwd discount = CORVANE_TRY(reads.at(*curve->curve, payment));
             DualFwd value;
             if (collateral_currency) {
                 const DualFwd fx = CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency));

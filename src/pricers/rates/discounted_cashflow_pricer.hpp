@@ -6,8 +6,8 @@
 // answers a Collateral(currency, collateral currency) index, a leg's values are
 // converted into the collateral currency at the response's spot FX rate.
 //
-// The whole valuation is recorded on the calling thread's tape; the state's price
-// holds the total, from which the evaluator sweeps for sensitivities.
+// A valuation for sensitivities is recorded on the calling thread's tape; the
+// state's price holds the total, from which the evaluator sweeps.
 #pragma once
 
 #include <memory>
@@ -21,17 +21,24 @@
 
 namespace corvane {
 
+// Whether a valuation records for a sensitivities sweep or values on plain reads.
+enum class LegRecording { ValueOnly, WithSensitivities };
+
 class DiscountedCashflowPricer {
 public:
     // Values the legs into `state.price` (the signed sum over legs of amount x
-    // discount factor) and returns its value part. The tape is restarted and left
-    // with recording off on success; on failure recording stays on and the price
-    // stays empty.
+    // discount factor) and returns its value part. Each (curve, date) is read once.
+    // WithSensitivities restarts the tape with the response's market inputs as its
+    // inputs and leaves recording off on success (on failure recording stays on and
+    // the price stays empty); ValueOnly switches recording off and stores a price
+    // without tape node.
     static Result<double> price_leg(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
-                                    ValuationState& state);
+                                    ValuationState& state,
+                                    LegRecording recording = LegRecording::WithSensitivities);
     static Result<double> price_leg(const DiscountPolicy* discount_policy, const Leg<DualFwd>& leg,
-                                    ValuationState& state) {
-        return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state);
+                                    ValuationState& state,
+                                    LegRecording recording = LegRecording::WithSensitivities) {
+        return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state, recording);
     }
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }

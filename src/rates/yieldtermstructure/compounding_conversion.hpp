@@ -9,8 +9,10 @@
 #include "ad/partials_tape.hpp"
 #include "core/errors/result.hpp"
 #include "time/compounding.hpp"
+#include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"
+#include "time/rate_definition.hpp"
 
 namespace corvane {
 
@@ -40,6 +42,18 @@ Result<ImpliedRate<DualFwd>> implied_rate_from_compound_factor(const DualFwd& co
 Result<ImpliedRate<Traced>> implied_rate_from_compound_factor(const Traced& compound_factor, DayCounter day_counter,
                                                               Compounding compounding, Frequency frequency,
                                                               double t);
+
+// The forward rate over [start, end] of a discount curve from its discount factors
+// at the two dates, quoted as `definition` says over the year fraction of its day
+// counter. Every forward look-up of a discount curve goes through it.
+template <class N>
+Result<N> forward_rate_between(const N& start_discount, const N& end_discount, Date start, Date end,
+                               const RateDefinition& definition) {
+    const double tau = year_fraction(definition.day_counter, start, end);
+    ImpliedRate<N> implied = CORVANE_TRY(implied_rate_from_compound_factor(
+        N(start_discount / end_discount), definition.day_counter, definition.compounding, definition.frequency, tau));
+    return std::move(implied.rate);
+}
 
 // The growth of rate r over t: Simple 1 + r t (one fused multiply-add), Compounded
 // (1 + r / f) ^ (t f), Continuous exp(t r); the mixed conventions switch at t = 1 / f

@@ -7,6 +7,7 @@
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
 #include "math/interpolation/cubicspline.hpp"
+#include "math/interpolation/knot_search.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
 
@@ -52,8 +53,28 @@ Result<DiscountTermStructure<N>> DiscountTermStructure<N>::create(std::vector<Da
     curve.day_counter_ = day_counter;
     curve.interpolator_ = interpolator;
     curve.enable_extrapolation_ = enable_extrapolation;
-    curve.solve_spline_moments();
+    curve.prepare_interpolation();
     return curve;
+}
+
+template <class N>
+void DiscountTermStructure<N>::prepare_interpolation() {
+    solve_spline_moments();
+    take_log_ratios();
+}
+
+template <class N>
+void DiscountTermStructure<N>::take_log_ratios() {
+    log_ratios_.clear();
+    if constexpr (active) {
+        if (interpolator_ != Interpolator::LogLinear || discount_factors_.size() < 2) return;
+        const std::size_t n = discount_factors_.size();
+        log_ratios_.reserve(n - 1);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            log_ratios_.push_back(std::log(discount_factors_[i + 1].v() / discount_factors_[i].v()));
+        }
+        last_log_ratio_back_ = std::log(discount_factors_[n - 2].v() / discount_factors_[n - 1].v());
+    }
 }
 
 template <class N>
@@ -116,6 +137,16 @@ Result<N> DiscountTermStructure<N>::interpolate_at(double t) const {
         }
     }
     if constexpr (active) {
+        if (!log_ratios_.empty()) {
+            using namespace interpolation_detail;
+            const Located located = locate(t, std::span<const double>(times_), enable_extrapolation_, true);
+            if (located.error != nullptr) return CoreError::interpolation(located.error);
+            const Segment s = located.segment;
+            const double w = (t - times_[s.anchor]) / (times_[s.other] - times_[s.anchor]);
+            const double log_ratio = s.anchor < s.other ? log_ratios_[s.a] : last_log_ratio_back_;
+            return record_log_linear_from_log_ratio(discount_factors_[s.anchor], discount_factors_[s.other], w,
+                                                    log_ratio);
+        }
         // The query time and the pillar times enter as constants. Leaves made for them
         // would live only inside this call, so no operation could ever read their
         // adjoints: recording them would cost a node per pillar on every look-up and
@@ -144,10 +175,7 @@ template <class N>
 Result<N> DiscountTermStructure<N>::forward_rate(Date start, Date end, const RateDefinition& definition) const {
     const N df1 = CORVANE_TRY(discount_factor(start));
     const N df2 = CORVANE_TRY(discount_factor(end));
-    const double tau = year_fraction(definition.day_counter, start, end);
-    ImpliedRate<N> implied = CORVANE_TRY(implied_rate_from_compound_factor(
-        N(df1 / df2), definition.day_counter, definition.compounding, definition.frequency, tau));
-    return std::move(implied.rate);
+    return forward_rate_between(df1, df2, start, end, definition);
 }
 
 template <class N>
@@ -214,7 +242,51 @@ void DiscountTermStructure<N>::link_pillar_sensitivities() {
             nodes.push_back(node);
         }
         discount_factors_ = std::move(nodes);
-        solve_spline_moments();
+        prepare_interpolation();
+    }
+}
+
+template <class N>
+void DiscountTermStructure<N>::register_nodes() {
+    if constexpr (active) {
+        if (!pillar_values_ || !pillar_jacobian_) {
+            link_pillar_sensitivities();
+            return;
+        }
+        for (DualFwd& node : discount_factors_) node.register_as_variable();
+    }
+}
+
+template <class N>
+void DiscountTermStructure<N>::append_quote_adjoints(std::vector<std::string>& labels,
+                                                     std::vector<double>& values) const {
+    if constexpr (active) {
+        if (!pillar_labels_ || !pillar_values_ || !pillar_jacobian_) {
+            ExposedYieldTermStructure::append_quote_adjoints(labels, values);
+            return;
+        }
+        // d result / d quote j = sum over nodes k of d result / d node k x d node k / d quote j,
+        // node k + 1 standing on Jacobian row k (the reference node is 1 by definition).
+        const std::vector<std::vector<double>>& jacobian = *pillar_jacobian_;
+        const std::size_t count = std::min(pillar_labels_->size(), pillar_values_->size());
+        const std::size_t first = values.size();
+        values.resize(first + count, 0.0);
+        for (std::size_t k = 0; k < jacobian.size() && k + 1 < discount_factors_.size(); ++k) {
+            const DualFwd& node = discount_factors_[k + 1];
+            if (!node.has_node()) continue;
+            const Result<double> adjoint = node.adjoint();
+            if (!adjoint.ok() || *adjoint == 0.0) continue;
+            const std::vector<double>& row = jacobian[k];
+            for (std::size_t j = 0; j < count && j < row.size(); ++j) {
+                // The weights the tape link leaves out are left out here too.
+                if (std::fabs(row[j]) <= 1e-16) continue;
+                values[first + j] += row[j] * *adjoint;
+            }
+        }
+        labels.insert(labels.end(), pillar_labels_->begin(), pillar_labels_->begin() + count);
+    } else {
+        (void)labels;
+        (void)values;
     }
 }
 

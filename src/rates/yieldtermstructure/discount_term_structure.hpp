@@ -66,11 +66,18 @@ public:
     std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const;
     std::optional<std::vector<std::string>> pillar_labels() const { return pillar_labels_; }
     void link_pillar_sensitivities();
+    // ExposedYieldTermStructure (active form).
+    void register_nodes();
+    void append_quote_adjoints(std::vector<std::string>& labels, std::vector<double>& values) const;
 
 private:
     DiscountTermStructure() = default;
     Result<N> interpolate_at(double t) const;
+    // Whatever the interpolation keeps from the node values (spline second
+    // derivatives, log ratios), worked out again whenever the values change.
+    void prepare_interpolation();
     void solve_spline_moments();
+    void take_log_ratios();
 
     std::vector<Date> dates_;
     std::vector<double> times_;
@@ -83,6 +90,10 @@ private:
     // Plain reads, and active reads while the tape is not recording, evaluate from
     // them with the bits of a full solve; recording reads solve afresh.
     std::vector<double> spline_moments_;
+    // Log-linear active curves: ln(y[i+1] / y[i]) per segment, and ln(y[n-2] /
+    // y[n-1]) for reads beyond the last node, so a read takes one exp and no log.
+    std::vector<double> log_ratios_;
+    double last_log_ratio_back_ = 0.0;
     std::optional<std::vector<std::string>> pillar_labels_;
     std::optional<std::vector<DualFwd>> pillar_values_;
     std::optional<std::vector<std::vector<double>>> pillar_jacobian_;

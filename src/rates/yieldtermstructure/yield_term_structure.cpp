@@ -31,4 +31,15 @@ Result<double> PlainCurveView::forward_rate_from_time(double t1, double t2) cons
     return value_part(curve_->forward_rate_from_time(t1, t2));
 }
 
+void ExposedYieldTermStructure::append_quote_adjoints(std::vector<std::string>& labels,
+                                                     std::vector<double>& values) const {
+    const auto pillars = labelled_pillars();
+    if (!pillars) return;
+    for (const auto& [label, value] : *pillars) {
+        labels.push_back(label);
+        const Result<double> adjoint = value->has_node() ? value->adjoint() : Result<double>(0.0);
+        values.push_back(adjoint.ok() ? *adjoint : 0.0);
+    }
+}
+
 }  // namespace corvane

@@ -54,7 +54,19 @@ public:
 };
 
 // An active curve as the bootstrappers hand it out: both faces in one object.
-class ExposedYieldTermStructure : public YieldTermStructure<DualFwd>, public ExposedPillars {};
+//
+// The cheaper protocol of a valuation that reads only curves: register_nodes
+// gives each curve node a fresh tape leaf (nothing links it to the quotes), the
+// sweep stops at the nodes, and append_quote_adjoints carries the node adjoints to
+// the exposed pillars through the curve's stored Jacobian once. By default both
+// fall back to linking through the tape and reading the pillars' own adjoints.
+class ExposedYieldTermStructure : public YieldTermStructure<DualFwd>, public ExposedPillars {
+public:
+    virtual void register_nodes() { link_pillar_sensitivities(); }
+    // Appends each labelled pillar with the derivative of the swept result (0 for a
+    // pillar without tape node); appends nothing without labels.
+    virtual void append_quote_adjoints(std::vector<std::string>& labels, std::vector<double>& values) const;
+};
 
 // Reads an active curve through plain numbers: every result is the value part of
 // the active result. Borrows the curve, which must outlive the view.

@@ -115,17 +115,18 @@ TEST(LegInstrumentEvaluator, SensitivitiesMatchBumpAndRebuild) {
     EXPECT_GT(std::abs(sensitivities.values()[2]), 1e5);  // the 5Y pillar carries the 3Y swap
 }
 
-// Which measures a request list fills; bond measures are passed over for legs.
+// Which measures a request list fills; bond measures are passed over for legs. The
+// tape holds a recording only when sensitivities are asked for.
 TEST(LegInstrumentEvaluator, AnswersTheRequestsInTheList) {
     const PricingEnvironment market = testing::sofr_market();
     const struct {
         std::vector<Request> requests;
-        bool price, sensitivities, cashflows, fair_rate, valued;
+        bool price, sensitivities, cashflows, fair_rate, recorded;
     } cases[] = {
         {{}, false, false, false, false, false},
         {{R::FairRate}, false, false, false, true, false},
         {{R::Sensitivities}, false, true, false, false, true},
-        {{R::Cashflows, R::Value}, true, false, true, false, true},
+        {{R::Cashflows, R::Value}, true, false, true, false, false},
         {{R::YieldToMaturity, R::ZSpread, R::OAS, R::ModifiedDuration}, false, false, false, false, false},
         {{R::Value, R::Sensitivities, R::Cashflows, R::FairRate}, true, true, true, true, true},
     };
@@ -139,7 +140,7 @@ TEST(LegInstrumentEvaluator, AnswersTheRequestsInTheList) {
         EXPECT_EQ(results->cashflows.has_value(), row.cashflows);
         EXPECT_EQ(results->fair_rate.has_value(), row.fair_rate);
         EXPECT_FALSE(results->yield_to_maturity || results->modified_duration || results->z_spread || results->oas);
-        EXPECT_EQ(tape_node_count() > 0, row.valued);
+        EXPECT_EQ(tape_node_count() > 0, row.recorded);
         EXPECT_FALSE(is_recording());
     }
 }
