@@ -133,6 +133,11 @@ Result<T> FloatingRateCoupon<T>::amount_over(double year_fraction) const {
 }
 
 template <class T>
+T FloatingRateCoupon<T>::amount_at(const T& fixing) const {
+    return sum_times_constant(fixing, spread_, year_fraction(day_counter_, accrual_start_, accrual_end_) * notional_);
+}
+
+template <class T>
 Result<T> FloatingRateCoupon<T>::amount() const {
     return amount_between(accrual_start_, accrual_end_);
 }

@@ -88,9 +88,11 @@ public:
     // that is not a discount term structure answers itself.
     Result<DualFwd> forward_rate(const YieldTermStructure<DualFwd>& curve, Date start, Date end,
                                  const RateDefinition& definition) {
-        if (dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) == nullptr) {
-            return curve.forward_rate(start, end, definition);
+        if (&curve != last_forward_curve_) {
+            last_forward_curve_ = &curve;
+            last_is_discount_structure_ = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) != nullptr;
         }
+        if (!last_is_discount_structure_) return curve.forward_rate(start, end, definition);
         const DualFwd start_discount = CORVANE_TRY(at(curve, start));
         const DualFwd end_discount = CORVANE_TRY(at(curve, end));
         return forward_rate_between(start_discount, end_discount, start, end, definition);
@@ -107,15 +109,56 @@ private:
         DualFwd value;
     };
     std::vector<Entry> entries_;
+    const YieldTermStructure<DualFwd>* last_forward_curve_ = nullptr;
+    bool last_is_discount_structure_ = false;
 };
+
+// The signed sum of the discounted cashflows, recorded as ONE node over every
+// amount, FX rate and discount factor in it; the sum runs in cashflow order.
+class DiscountedSum {
+public:
+    void add(double sign, const DualFwd& amount, const DualFwd& discount) {
+        const double value = amount.v() * discount.v();
+        total_ = total_ + sign * value;
+        if (!recording_) return;
+        edges_.push_back({amount.node(), sign * discount.v()});
+        edges_.push_back({discount.node(), sign * amount.v()});
+    }
+    void add(double sign, const DualFwd& amount, const DualFwd& fx, const DualFwd& discount) {
+        const double value = (amount.v() * fx.v()) * discount.v();
+        total_ = total_ + sign * value;
+        if (!recording_) return;
+        edges_.push_back({amount.node(), sign * (fx.v() * discount.v())});
+        edges_.push_back({fx.node(), sign * (amount.v() * discount.v())});
+        edges_.push_back({discount.node(), sign * (amount.v() * fx.v())});
+    }
+    DualFwd result() const {
+        Tape& tape = this_thread_tape();
+        if (!tape.recording()) return DualFwd(total_);
+        NodeBuilder node(tape);
+        for (const auto& [link, partial] : edges_) node.add_parent(link, partial);
+        return DualFwd(total_, tape.record(node));
+    }
+
+private:
+    bool recording_ = is_recording();
+    double total_ = 0.0;
+    std::vector<std::pair<TapeLink, double>> edges_;
+};
+
+// The curve of `index` in the response, looked up on first use and kept.
+Result<const YieldTermStructure<DualFwd>*> curve_once(const YieldTermStructure<DualFwd>*& kept,
+                                                     const ValuationState& state, const MarketIndex& index) {
+    if (kept == nullptr) kept = CORVANE_TRY(Response::curve(state.response, index))->curve.get();
+    return kept;
+}
 
 Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
                                     const FixingStore& fixings, const ValuationState& state,
-                                    DiscountFactorReads& reads) {
+                                    DiscountFactorReads& reads, const YieldTermStructure<DualFwd>*& leg_curve) {
     DualFwd rate;
     if (coupon.is_overnight()) {
-        const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
-        const YieldTermStructure<DualFwd>& forward_curve = *curve->curve;
+        const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
         rate = CORVANE_TRY(coupon.overnight_rate_with<DualFwd>(
             state.evaluation_date, [&](Date date) { return reads.at(forward_curve, date); }, &fixings, leg_index));
     } else if (coupon.accrual_start() < state.evaluation_date) {
@@ -124,11 +167,11 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
     } else {
         const RateIndex* rate_index = CORVANE_TRY(coupon.market_index().to_rate_index());
         const RateDefinition convention = rate_index->rate_definition();
-        const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, leg_index));
-        rate = CORVANE_TRY(reads.forward_rate(*curve->curve, coupon.accrual_start(), coupon.accrual_end(), convention));
+        const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
+        rate = CORVANE_TRY(reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention));
     }
     coupon.set_fixing(rate);
-    return coupon.amount();
+    return coupon.amount_at(rate);
 }
 
 CoreError not_linear(const Leg<DualFwd>& leg) {
@@ -156,8 +199,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
     } else {
         stop_recording();
     }
-    DualFwd total = DualFwd::variable(0.0);
     DiscountFactorReads reads;
+    DiscountedSum total;
 
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
@@ -171,6 +214,9 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
             }
         }
         std::optional<FixingStore> fixings;
+        const YieldTermStructure<DualFwd>* forward_curve = nullptr;
+        const YieldTermStructure<DualFwd>* discount_curve = nullptr;
+        std::optional<DualFwd> fx;
 
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             DualFwd amount;
@@ -186,7 +232,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                     const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
                     if (!leg.market_index) return dcf_missing_index_error();
                     if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
-                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads));
+                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads, forward_curve));
                     payment = coupon.payment_date();
                     break;
                 }
@@ -211,21 +257,19 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                         ". DiscountedCashflowPricer only supports FixedRateCoupon, FloatingRateCoupon, Redemption "
                         "and Disbursement cashflows.");
             }
-            const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, discounting.index));
-            const DualFwd discount = CORVANE_TRY(reads.at(*curve->curve, payment));
-            DualFwd value;
+            const YieldTermStructure<DualFwd>& curve = *CORVANE_TRY(curve_once(discount_curve, state, discounting.index));
+            const DualFwd discount = CORVANE_TRY(reads.at(curve, payment));
             if (collateral_currency) {
-                const DualFwd fx = CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency));
-                value = record_mul_mul(amount, fx, discount);
+                if (!fx) fx = CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency));
+                total.add(sign, amount, *fx, discount);
             } else {
-                value = amount * discount;
+                total.add(sign, amount, discount);
             }
-            total = record_add_scaled(total, Constant(sign), value);
         }
     }
-    state.price = total;
+    state.price = total.result();
     stop_recording();
-    return total.v();
+    return state.price->v();
 }
 
 }  // namespace corvane
