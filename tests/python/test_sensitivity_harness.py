@@ -292,19 +292,8 @@ def check_against_bumps(value, sensitivities, market, reprice, labels, scale):
     return failures
 
 
-# Faults being mended; each entry goes as soon as its fix lands.
-PENDING = {
-}
-
-
-def pending(key):
-    if key in PENDING:
-        pytest.xfail(PENDING[key])
-
-
 @pytest.mark.parametrize("name", CASES)
 def test_adjoint_sensitivities_equal_bumped_rebuilds(adjoint, name):
-    pending(name)
     market_name, make_trade = CASES[name]
     market = MARKETS[market_name]
     if isinstance(adjoint[name], Exception):
@@ -331,7 +320,6 @@ def flipped(trade):
 # A futures value is the contract's model price, whatever the side.
 @pytest.mark.parametrize("name", [n for n in CASES if n != "futures"])
 def test_the_short_side_is_minus_the_long_side(name):
-    pending("short " + name)
     market_name, make_trade = CASES[name]
     with MARKETS[market_name].context() as ctx:
         trade = make_trade()
@@ -340,7 +328,6 @@ def test_the_short_side_is_minus_the_long_side(name):
 
 @pytest.mark.parametrize("name", CASES)
 def test_repeated_requests_give_the_same_numbers(name):
-    pending("repeated " + name)
     market_name, make_trade = CASES[name]
     with MARKETS[market_name].context() as ctx:
         trade = make_trade()
