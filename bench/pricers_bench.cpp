@@ -38,7 +38,7 @@ ValuationState market() {
                      .take();
     MarketDataResponse response;
     response.elements.discount_curves.insert_or_assign(
-        sofr, CurveElement{sofr, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve))});
+        sofr, CurveElement{sofr, CurveHandle::make(std::move(curve))});
     ValuationState state;
     state.response = std::move(response);
     state.evaluation_date = reference;
@@ -79,7 +79,7 @@ Sensitivities value_and_sensitivities(const std::vector<Leg<DualFwd>>& legs, Val
     if (!state.price->backward().ok()) std::abort();
     PillarAdjoints adjoints;
     for (const auto& [index, element] : state.response->elements.discount_curves) {
-        if (!append_pillar_adjoints(*element.curve, adjoints).ok()) std::abort();
+        if (!append_pillar_adjoints(*element.borrow(), adjoints).ok()) std::abort();
     }
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }

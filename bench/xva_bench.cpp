@@ -22,7 +22,7 @@ using namespace corvane;
 const Date reference = Date::from_ymd(2025, 1, 15);
 constexpr std::uint64_t paths = 512;
 
-std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const MarketIndex& index, double rate) {
+CurveHandle flat_curve(const MarketIndex& index, double rate) {
     std::vector<Date> dates{reference};
     std::vector<DualFwd> factors{DualFwd(1.0)};
     std::vector<std::string> labels;
@@ -38,7 +38,7 @@ std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const MarketIndex& in
                      .take();
     curve = std::move(curve).with_pillar_values({factors.begin() + 1, factors.end()}).take();
     curve = std::move(curve).with_pillar_labels(labels).take();
-    return std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve).with_pillar_jacobian(identity));
+    return CurveHandle::make(std::move(curve).with_pillar_jacobian(identity));
 }
 
 std::vector<CashflowClaim> swap(const std::string& id, double notional, double rate, int years) {

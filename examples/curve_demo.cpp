@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
 
     for (const auto& [index, element] : *curves) {
         std::printf("\n%s curve (%zu pillars): date, discount factor, zero rate (continuous, Act/365)\n",
-                    index.to_string().c_str(), element.curve->pillars().size());
-        for (const auto& [date, df] : element.curve->pillars()) {
+                    index.to_string().c_str(), element.borrow()->pillars().size());
+        for (const auto& [date, df] : element.borrow()->pillars()) {
             const double t = year_fraction(DayCounter::Actual365, reference, date);
             std::printf("  %s  %.10f  %s\n", date.to_string().c_str(), df.v(),
                         t > 0 ? (std::to_string(-std::log(df.v()) / t * 100).substr(0, 7) + "%").c_str() : "");
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     }
 
     const Date maturity = Date::from_ymd(2032, 1, 2);
-    const auto& projection = *curves->find(term)->curve;
+    const CurveReadGuard projection_guard = curves->find(term)->borrow();
+    const auto& projection = *projection_guard;
     auto df = projection.discount_factor(maturity);
     if (!df) return fail(df.error());
     if (auto swept = df->backward(); !swept) return fail(swept.error());

@@ -85,10 +85,11 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     }
     const QuoteStore& quotes = *response.calibration_quotes;
     const auto found = response.elements.discount_curves.find(index);
-    if (found == response.elements.discount_curves.end() || !found->second.curve) {
+    if (found == response.elements.discount_curves.end()) {
         return CoreError::not_found("Calibration curve not found for " + index.to_string());
     }
-    const PlainCurveView curve(*found->second.curve);
+    const CurveReadGuard borrowed = found->second.borrow();
+    const PlainCurveView curve(*borrowed);
     if (curve.reference_date() != quotes.reference_date()) {
         return CoreError::invalid_value("Calibrated Hull-White model and quotes must share the curve reference date");
     }
@@ -135,10 +136,11 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
         }
         const auto found = response.elements.discount_curves.find(calibration.curve_index);
-        if (found == response.elements.discount_curves.end() || !found->second.curve) {
+        if (found == response.elements.discount_curves.end()) {
             return CoreError::not_found("Calibration curve not found for " + calibration.curve_index.to_string());
         }
-        const YieldTermStructure<DualFwd>& curve = *found->second.curve;
+        const CurveReadGuard borrowed = found->second.borrow();
+        const YieldTermStructure<DualFwd>& curve = *borrowed;
         if (!response.calibration_quotes) {
             return CoreError::not_found(
                 "Hull-White calibration quote details were not supplied by the market-data provider");

@@ -130,17 +130,17 @@ Result<DualFwd> NodeVolatilityCube::volatility_at_date(Date expiry, const Period
 
 VolatilitySurfaceElement VolatilitySurfaceElement::make(NodeVolatilitySurface surface) {
     MarketIndex index = surface.market_index();
-    return {std::move(index), std::make_shared<SharedCell<NodeVolatilitySurface>>(std::move(surface))};
+    return {std::move(index), SharedHandle<NodeVolatilitySurface>::make(std::move(surface))};
 }
 
 VolatilityCubeElement VolatilityCubeElement::make(NodeVolatilityCube cube) {
     MarketIndex index = cube.market_index();
-    return {std::move(index), std::make_shared<SharedCell<NodeVolatilityCube>>(std::move(cube))};
+    return {std::move(index), SharedHandle<NodeVolatilityCube>::make(std::move(cube))};
 }
 
 Result<DualFwd> fx_volatility_at_date(const VolatilitySurfaceElement& surface, bool inverted, Date expiry,
                                       double strike) {
-    const ReadView<NodeVolatilitySurface> view = surface.borrow();
+    const ReadGuard<NodeVolatilitySurface> view = surface.borrow();
     return view->volatility_at_date(expiry, inverted ? 1.0 / strike : strike);
 }
 

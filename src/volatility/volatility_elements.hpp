@@ -1,8 +1,7 @@
-// The shared handles through which the market environment, market-data responses
-// and the explorer classes hold volatility surfaces and cubes. Copying a handle
-// shares the object; the object lives until its last holder lets go. Read views
-// around each look-up; the exclusive view only to register node values on the
-// tape. Handles belong to the thread that built them.
+// The volatility elements: a market index and the shared handle through which the
+// market environment, market-data responses and the explorer classes hold a
+// surface or cube. Read borrows around each look-up; the exclusive borrow only to
+// register node values on the tape.
 #pragma once
 
 #include <memory>
@@ -11,29 +10,29 @@
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "volatility/node_volatility.hpp"
-#include "volatility/shared_cell.hpp"
+#include "core/elements/shared_handle.hpp"
 
 namespace corvane {
 
 struct VolatilitySurfaceElement {
     MarketIndex market_index;
-    std::shared_ptr<SharedCell<NodeVolatilitySurface>> element;
+    SharedHandle<NodeVolatilitySurface> element;
 
     // A new handle (one holder, no open view) on the surface, under its own index.
     static VolatilitySurfaceElement make(NodeVolatilitySurface surface);
 
-    ReadView<NodeVolatilitySurface> borrow() const { return element->borrow(); }
-    WriteView<NodeVolatilitySurface> borrow_mut() const { return element->borrow_mut(); }
+    ReadGuard<NodeVolatilitySurface> borrow() const { return element.borrow(); }
+    WriteGuard<NodeVolatilitySurface> borrow_mut() const { return element.borrow_mut(); }
 };
 
 struct VolatilityCubeElement {
     MarketIndex market_index;
-    std::shared_ptr<SharedCell<NodeVolatilityCube>> element;
+    SharedHandle<NodeVolatilityCube> element;
 
     static VolatilityCubeElement make(NodeVolatilityCube cube);
 
-    ReadView<NodeVolatilityCube> borrow() const { return element->borrow(); }
-    WriteView<NodeVolatilityCube> borrow_mut() const { return element->borrow_mut(); }
+    ReadGuard<NodeVolatilityCube> borrow() const { return element.borrow(); }
+    WriteGuard<NodeVolatilityCube> borrow_mut() const { return element.borrow_mut(); }
 };
 
 using VolatilitySurfaceMap = std::unordered_map<MarketIndex, VolatilitySurfaceElement>;

@@ -188,12 +188,13 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
 
 Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index) {
     const CurveElement* element = PricingEnvironment::find_curve(environment.element_maps.discount_curves, index);
-    if (element == nullptr || element->curve == nullptr) {
+    if (element == nullptr) {
         return CoreError::not_found("Discount curve not found for index " + index.debug());
     }
-    std::vector<std::pair<Date, DualFwd>> nodes = element->curve->pillars();
+    const CurveReadGuard curve = element->borrow();
+    std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
     if (nodes.empty()) return CoreError::not_found("Curve has no nodes");
-    return snapshot_of(*element->curve, std::move(nodes));
+    return snapshot_of(*curve, std::move(nodes));
 }
 
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config) {
@@ -217,14 +218,13 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
 
     for (const auto* entry : in_text_order(environment.element_maps.credit_curves)) {
         const MarketIndex& index = entry->first;
-        const auto& curve = entry->second.curve;
-        std::vector<std::pair<Date, DualFwd>> nodes = curve ? curve->pillars() : std::vector<std::pair<Date, DualFwd>>{};
+        const CurveReadGuard curve = entry->second.borrow();
+        std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
         if (nodes.empty()) return CoreError::not_found("Credit curve " + index.to_string() + " has no nodes");
         engine.credit_snapshots.insert_or_assign(index, credit_snapshot_of(index, *curve, nodes));
     }
     for (const auto* entry : in_text_order(environment.element_maps.discount_curves)) {
-        const auto& curve = entry->second.curve;
-        if (!curve) continue;
+        const CurveReadGuard curve = entry->second.borrow();
         std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
         if (nodes.empty()) continue;
         engine.discount_snapshots.insert_or_assign(entry->first, snapshot_of(*curve, std::move(nodes)));

@@ -2,29 +2,35 @@
 // CurveElement: dividend curves and credit (survival-probability) curves, each a
 // market index and a shared handle on an active curve. Copying an element shares
 // the curve; every holder (environment, responses, pricers) sees the same object,
-// so tape links set through one are seen through all. One thread only.
+// so tape links set through one are seen through all. Borrowed like CurveElement.
+// One thread only.
 #pragma once
 
-#include <memory>
 #include <unordered_map>
 
 #include "indices/market_index.hpp"
-#include "rates/yieldtermstructure/curve_element.hpp"
+#include "core/elements/curve_element.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
 namespace corvane {
 
 struct DividendCurveElement {
     MarketIndex market_index;
-    std::shared_ptr<ExposedYieldTermStructure> curve;
+    CurveHandle curve;
+
+    CurveReadGuard borrow() const { return curve.borrow(); }
+    CurveWriteGuard borrow_mut() const { return curve.borrow_mut(); }
 };
 
 struct CreditCurveElement {
     MarketIndex market_index;
     // Survival probabilities in place of discount factors.
-    std::shared_ptr<ExposedYieldTermStructure> curve;
+    CurveHandle curve;
     // The recovery rate of the credit curve's configuration.
     double recovery = 0.0;
+
+    CurveReadGuard borrow() const { return curve.borrow(); }
+    CurveWriteGuard borrow_mut() const { return curve.borrow_mut(); }
 };
 
 // The curve maps of an environment or a market-data response, keyed by index.

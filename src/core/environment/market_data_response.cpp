@@ -72,9 +72,9 @@ Result<DualFwd> MarketDataResponse::fx_rate(const Slot& slot, Currency base, Cur
 void MarketDataResponse::borrow_elements_mut(Slot& slot) {
     if (!slot) return;
     ElementMaps& maps = slot->elements;
-    for (auto& [index, element] : maps.discount_curves) element.curve->link_pillar_sensitivities();
-    for (auto& [index, element] : maps.dividend_curves) element.curve->link_pillar_sensitivities();
-    for (auto& [index, element] : maps.credit_curves) element.curve->link_pillar_sensitivities();
+    for (auto& [index, element] : maps.discount_curves) element.borrow_mut()->link_pillar_sensitivities();
+    for (auto& [index, element] : maps.dividend_curves) element.borrow_mut()->link_pillar_sensitivities();
+    for (auto& [index, element] : maps.credit_curves) element.borrow_mut()->link_pillar_sensitivities();
     for (auto& [index, element] : maps.volatility_surfaces) element.borrow_mut()->link_pillar_sensitivities();
     if (slot->fx) slot->fx->register_ad_inputs();
 }

@@ -71,7 +71,7 @@ Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, s
     PillarAdjoints adjoints;
     for (const MarketIndex& index : indices.order()) {
         const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
-        element->curve->append_quote_adjoints(adjoints.labels, adjoints.values);
+        element->borrow()->append_quote_adjoints(adjoints.labels, adjoints.values);
     }
     if (indices.any_collateral() && state.response->fx && request.fx_pairs) {
         for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {

@@ -72,10 +72,10 @@ Result<double> equity_forward_price(const EquityForwardPricer& pricer, const Equ
     double dividend = 1.0;
     if (const Result<const DividendCurveElement*> curve = Response::dividend_curve(state.response, forward.market_index);
         curve.ok()) {
-        dividend = CORVANE_TRY((*curve)->curve->discount_factor(forward.delivery_date)).v();
+        dividend = CORVANE_TRY((*curve)->borrow()->discount_factor(forward.delivery_date)).v();
     }
     const CurveElement* curve = CORVANE_TRY(pricer.growth_curve(forward, state.response));
-    const double discount = CORVANE_TRY(curve->curve->discount_factor(forward.delivery_date)).v();
+    const double discount = CORVANE_TRY(curve->borrow()->discount_factor(forward.delivery_date)).v();
     return spot * dividend / discount;
 }
 

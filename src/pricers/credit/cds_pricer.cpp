@@ -41,8 +41,10 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
     const Schedule schedule = CORVANE_TRY(builder.build());
     const std::vector<Date>& dates = schedule.dates;
 
-    const YieldTermStructure<DualFwd>& discount_curve = *discount->curve;
-    const YieldTermStructure<DualFwd>& survival_curve = *credit->curve;
+    const CurveReadGuard discount_guard = discount->borrow();
+    const CurveReadGuard survival_guard = credit->borrow();
+    const YieldTermStructure<DualFwd>& discount_curve = *discount_guard;
+    const YieldTermStructure<DualFwd>& survival_curve = *survival_guard;
     const Date reference = discount_curve.reference_date();
     DualFwd annuity(0.0);
     DualFwd default_leg(0.0);
@@ -91,10 +93,10 @@ Result<Sensitivities> CdsPricer::sensitivities(const CdsPosition& position, Valu
     const MarketIndex index = CORVANE_TRY(discount_index(position.instrument));
     PillarAdjoints adjoints;
     const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
-    CORVANE_TRY(append_pillar_adjoints(*discount->curve, adjoints));
+    CORVANE_TRY(append_pillar_adjoints(*discount->borrow(), adjoints));
     const CreditCurveElement* credit =
         CORVANE_TRY(MarketDataResponse::credit_curve(state.response, position.instrument.credit_index));
-    CORVANE_TRY(append_pillar_adjoints(*credit->curve, adjoints));
+    CORVANE_TRY(append_pillar_adjoints(*credit->borrow(), adjoints));
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }
 

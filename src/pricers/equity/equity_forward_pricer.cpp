@@ -52,14 +52,14 @@ Result<double> EquityForwardPricer::record_value(const EquityForwardPosition& po
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);
     const CurveElement* equity_curve = CORVANE_TRY(growth_curve(forward, state.response));
-    const DualFwd equity_discount = CORVANE_TRY(equity_curve->curve->discount_factor(forward.delivery_date));
+    const DualFwd equity_discount = CORVANE_TRY(equity_curve->borrow()->discount_factor(forward.delivery_date));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-    const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(forward.delivery_date));
+    const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(forward.delivery_date));
     DualFwd dividend(1.0);
     if (const Result<const DividendCurveElement*> dividends =
             MarketDataResponse::dividend_curve(state.response, forward.market_index);
         dividends.ok()) {
-        dividend = CORVANE_TRY((*dividends)->curve->discount_factor(forward.delivery_date));
+        dividend = CORVANE_TRY((*dividends)->borrow()->discount_factor(forward.delivery_date));
     }
     const DualFwd forward_price = record_mul_div_expr(spot, dividend, equity_discount);
     const DualFwd value = record_scaled2_shifted_product_expr(
@@ -81,12 +81,12 @@ Result<Sensitivities> EquityForwardPricer::sensitivities(const EquityForwardPosi
     adjoints.values.push_back(CORVANE_TRY(adjoint_value(*state.spot)));
     const CurveElement* equity_curve = CORVANE_TRY(growth_curve(forward, state.response));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-    if (equity_curve != curve) CORVANE_TRY(append_pillar_adjoints(*equity_curve->curve, adjoints));
-    CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints));
+    if (equity_curve != curve) CORVANE_TRY(append_pillar_adjoints(*equity_curve->borrow(), adjoints));
+    CORVANE_TRY(append_pillar_adjoints(*curve->borrow(), adjoints));
     if (const Result<const DividendCurveElement*> dividends =
             MarketDataResponse::dividend_curve(state.response, forward.market_index);
         dividends.ok()) {
-        CORVANE_TRY(append_pillar_adjoints(*(*dividends)->curve, adjoints));
+        CORVANE_TRY(append_pillar_adjoints(*(*dividends)->borrow(), adjoints));
     }
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }

@@ -39,12 +39,20 @@ Result<MarketIndex> discount_index_of(const std::shared_ptr<const DiscountPolicy
 // What the plain steps of a front end work from: the settlement-date inputs, the
 // outstanding principal and the plain cashflows.
 struct SettlementInputs {
-    std::shared_ptr<ExposedYieldTermStructure> curve;  // holds the curve while the view is used
+    std::shared_ptr<const ExposedYieldTermStructure> curve;  // a read borrow of the curve while the view is used
     std::unique_ptr<PlainCurveView> view;
     CallableBondInputs<double> inputs;
     DayCounter spread_day_counter = DayCounter::Actual365;
     double principal = 0.0;
     std::vector<DatedAmount> flows;
+
+    // Ends the plain steps before the recording relinks the curve: the view goes,
+    // and the curve's read borrow with it.
+    void release_curve() {
+        inputs.discount_curve = nullptr;
+        view.reset();
+        curve.reset();
+    }
 };
 
 template <class Bond>
@@ -57,7 +65,7 @@ Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, c
         return CoreError::not_found("Discount curve not found for index " + discount_index.to_string());
     }
     SettlementInputs result;
-    result.curve = element->curve;
+    result.curve = element->curve.borrow_shared();
     result.view = std::make_unique<PlainCurveView>(*result.curve);
     result.spread_day_counter = position.spread_day_counter.value_or(result.curve->day_counter());
     Leg<DualFwd> leg = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, response, evaluation_date));
@@ -126,7 +134,7 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
     const MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
     MarketDataResponse response =
         CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment));
-    const SettlementInputs data =
+    SettlementInputs data =
         CORVANE_TRY(settlement_inputs(position, response, discount_index, {}, evaluation_date, settlement));
     const double z_spread = CORVANE_TRY(anchored_spread(position, data, settlement, [&](double target) {
         return solve_bond_anchor(BondAnchorContext{data.inputs, target});
@@ -137,6 +145,7 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
         rate_definition = CORVANE_TRY(position.bond.rate_definition());
     }
 
+    data.release_curve();
     BondValuationState state =
         valuation_state(position, std::move(response), discount_index, position.bond.identifier + ".ZSpread",
                         z_spread, evaluation_date, settlement, data.spread_day_counter);
@@ -255,7 +264,7 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
     }
     const MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
     auto setup = CORVANE_TRY(Instance::check(position.bond, discount_index, environment));
-    const SettlementInputs data = CORVANE_TRY(settlement_inputs(position, setup.response, discount_index,
+    SettlementInputs data = CORVANE_TRY(settlement_inputs(position, setup.response, discount_index,
                                                                 position.bond.call_schedule, evaluation_date,
                                                                 settlement));
     const double spread = CORVANE_TRY(anchored_spread(
@@ -265,6 +274,7 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
         return stepped_bond_yield_not_defined_error();
     }
 
+    data.release_curve();
     BondValuationState state = valuation_state(
         position, std::move(setup.response), discount_index,
         position.bond.identifier + (callable ? ".OAS" : ".ZSpread"), spread, evaluation_date, settlement,

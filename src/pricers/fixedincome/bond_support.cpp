@@ -39,7 +39,7 @@ Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const
     }
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
-    return curve->second.curve->forward_rate(accrual_start, accrual_end, convention);
+    return curve->second.borrow()->forward_rate(accrual_start, accrual_end, convention);
 }
 
 Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
@@ -214,7 +214,7 @@ Result<Sensitivities> bond_sensitivities(const BondValuationState& state) {
     if (!state.response) return CoreError::value_not_set("Bond market data");
     PillarAdjoints adjoints;
     for (const auto& [index, element] : state.response->elements.discount_curves) {
-        CORVANE_TRY(append_pillar_adjoints(*element.curve, adjoints, MissingPillarNode::Zero));
+        CORVANE_TRY(append_pillar_adjoints(*element.borrow(), adjoints, MissingPillarNode::Zero));
     }
     for (const auto& [index, element] : state.response->elements.volatility_surfaces) {
         const auto surface = element.borrow();

@@ -31,9 +31,9 @@ Result<double> record_value(const BondPosition<Bond>& position, const std::vecto
     if (curve == state.response->elements.discount_curves.end()) {
         return CoreError::not_found("Bond discount curve");
     }
-    const std::shared_ptr<ExposedYieldTermStructure> borrowed = curve->second.curve;
+    const CurveReadGuard borrowed = curve->second.borrow();
     CallableBondInputs<DualFwd> inputs;
-    inputs.discount_curve = borrowed.get();
+    inputs.discount_curve = &borrowed.get();
     for (const BondCashflow& flow : flows) inputs.cashflows.emplace_back(flow.amount, flow.payment_date);
     inputs.leg = leg;
     inputs.call_windows = call_windows;

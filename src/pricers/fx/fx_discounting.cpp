@@ -30,9 +30,9 @@ std::vector<MarketDataElement> fx_discount_curve_elements(const DiscountPolicy& 
 Result<FxForwardRate> fx_forward_rate(const ValuationState& state, const FxDiscountIndices& indices,
                                       Currency base, Currency quote, Date date) {
     const CurveElement* base_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, indices.base));
-    const DualFwd base_discount = CORVANE_TRY(base_curve->curve->discount_factor(date));
+    const DualFwd base_discount = CORVANE_TRY(base_curve->borrow()->discount_factor(date));
     const CurveElement* quote_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, indices.quote));
-    const DualFwd quote_discount = CORVANE_TRY(quote_curve->curve->discount_factor(date));
+    const DualFwd quote_discount = CORVANE_TRY(quote_curve->borrow()->discount_factor(date));
     const DualFwd spot = CORVANE_TRY(MarketDataResponse::fx_rate(state.response, base, quote));
     return FxForwardRate{record_mul_div_expr(spot, base_discount, quote_discount), quote_discount, spot};
 }
@@ -41,7 +41,7 @@ Result<void> append_fx_curve_adjoints(const ValuationState& state, const FxDisco
                                                PillarAdjoints& out) {
     for (const MarketIndex* index : {&indices.base, &indices.quote}) {
         const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, *index));
-        CORVANE_TRY(append_pillar_adjoints(*curve->curve, out, MissingPillarNode::Zero));
+        CORVANE_TRY(append_pillar_adjoints(*curve->borrow(), out, MissingPillarNode::Zero));
     }
     return {};
 }

@@ -95,17 +95,18 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
             const double strike = caplet_strike(caplet.strike, *fixing);
             const double payoff = std::max(call ? *fixing - strike : strike - *fixing, 0.0);
             const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-            const DualFwd discount = CORVANE_TRY(discount_curve->curve->discount_factor(caplet.payment_date));
+            const DualFwd discount = CORVANE_TRY(discount_curve->borrow()->discount_factor(caplet.payment_date));
             total = total + notional * (accrual * (discount * payoff));
             continue;
         }
         const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
         const DualFwd forward =
-            CORVANE_TRY(forward_curve->curve->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date, convention));
+            CORVANE_TRY(forward_curve->borrow()->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date,
+                                                              convention));
         const double strike = caplet_strike(caplet.strike, forward.v());
         const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-        const DualFwd discount = CORVANE_TRY(discount_curve->curve->discount_factor(caplet.payment_date));
+        const DualFwd discount = CORVANE_TRY(discount_curve->borrow()->discount_factor(caplet.payment_date));
         const VolatilitySurfaceElement* surface =
             CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
         const VolatilityType type = surface->borrow()->volatility_type();
@@ -123,10 +124,10 @@ Result<Sensitivities> caplet_sensitivities(const DiscountPolicy* policy, const I
     const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
     PillarAdjoints adjoints;
     const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-    CORVANE_TRY(append_pillar_adjoints(*discount_curve->curve, adjoints));
+    CORVANE_TRY(append_pillar_adjoints(*discount_curve->borrow(), adjoints));
     if (!(discounting == index)) {
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
-        CORVANE_TRY(append_pillar_adjoints(*forward_curve->curve, adjoints));
+        CORVANE_TRY(append_pillar_adjoints(*forward_curve->borrow(), adjoints));
     }
     const VolatilitySurfaceElement* surface =
         CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));

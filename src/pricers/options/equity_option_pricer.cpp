@@ -54,12 +54,12 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     const DualFwd volatility =
         CORVANE_TRY(surface->borrow()->volatility_at_date(option.expiry_date, volatility_key(option.strike)));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-    const DualFwd discount = CORVANE_TRY(curve->curve->discount_factor(option.expiry_date));
+    const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(option.expiry_date));
     DualFwd dividend(1.0);
     if (const Result<const DividendCurveElement*> dividends =
             MarketDataResponse::dividend_curve(state.response, option.market_index);
         dividends.ok()) {
-        dividend = CORVANE_TRY((*dividends)->curve->discount_factor(option.expiry_date));
+        dividend = CORVANE_TRY((*dividends)->borrow()->discount_factor(option.expiry_date));
     }
     const DualFwd forward = record_mul_div_expr(dividend, spot, discount);
     const double strike = additive_strike(option.strike, forward.v());
@@ -85,11 +85,11 @@ Result<Sensitivities> EquityOptionPricer::sensitivities(const EquityOptionPositi
         CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
     CORVANE_TRY(append_pillar_adjoints(*surface->borrow(), adjoints));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-    CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints));
+    CORVANE_TRY(append_pillar_adjoints(*curve->borrow(), adjoints));
     if (const Result<const DividendCurveElement*> dividends =
             MarketDataResponse::dividend_curve(state.response, option.market_index);
         dividends.ok()) {
-        CORVANE_TRY(append_pillar_adjoints(*(*dividends)->curve, adjoints));
+        CORVANE_TRY(append_pillar_adjoints(*(*dividends)->borrow(), adjoints));
     }
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }

@@ -146,16 +146,17 @@ private:
     std::vector<std::pair<TapeLink, double>> edges_;
 };
 
-// The curve of `index` in the response, looked up on first use and kept.
-Result<const YieldTermStructure<DualFwd>*> curve_once(const YieldTermStructure<DualFwd>*& kept,
+// The curve of `index` in the response, looked up on first use and kept with a
+// read borrow.
+Result<const YieldTermStructure<DualFwd>*> curve_once(std::optional<CurveReadGuard>& kept,
                                                      const ValuationState& state, const MarketIndex& index) {
-    if (kept == nullptr) kept = CORVANE_TRY(Response::curve(state.response, index))->curve.get();
-    return kept;
+    if (!kept) kept = CORVANE_TRY(Response::curve(state.response, index))->borrow();
+    return &kept->get();
 }
 
 Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
                                     const FixingStore& fixings, const ValuationState& state,
-                                    DiscountFactorReads& reads, const YieldTermStructure<DualFwd>*& leg_curve) {
+                                    DiscountFactorReads& reads, std::optional<CurveReadGuard>& leg_curve) {
     DualFwd rate;
     if (coupon.is_overnight()) {
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
@@ -193,7 +194,9 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         // The inputs are the curves' nodes and the FX rates; the sensitivities
         // read-out carries node adjoints to the quotes.
         if (state.response) {
-            for (auto& [index, element] : state.response->elements.discount_curves) element.curve->register_nodes();
+            for (auto& [index, element] : state.response->elements.discount_curves) {
+                element.borrow_mut()->register_nodes();
+            }
             if (state.response->fx) state.response->fx->register_ad_inputs();
         }
     } else {
@@ -214,8 +217,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
             }
         }
         std::optional<FixingStore> fixings;
-        const YieldTermStructure<DualFwd>* forward_curve = nullptr;
-        const YieldTermStructure<DualFwd>* discount_curve = nullptr;
+        std::optional<CurveReadGuard> forward_curve;
+        std::optional<CurveReadGuard> discount_curve;
         std::optional<DualFwd> fx;
 
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {

@@ -49,7 +49,8 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
     const ActiveCalibratedHullWhite active = CORVANE_TRY(chain_hull_white_vol_sensitivities(model, *state.response));
     const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, swaption));
     const CurveElement* model_element = CORVANE_TRY(MarketDataResponse::curve(state.response, swaption.market_index));
-    const YieldTermStructure<DualFwd>& curve = *model_element->curve;
+    const CurveReadGuard model_curve = model_element->borrow();
+    const YieldTermStructure<DualFwd>& curve = *model_curve;
     const Date reference = curve.reference_date();
     // Only a rate index has a swaption curve convention; the curve's day counter
     // (every curve has one) comes before the index's.
@@ -99,10 +100,10 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
     const double r0 = CORVANE_TRY(bracket_critical_short_rate(terms));
     const DualFwd critical_rate = CORVANE_TRY(solve_critical_short_rate(terms, r0));
     const DualFwd expiry_discount = CORVANE_TRY(curve.discount_factor(swaption.expiry_date));
-    const YieldTermStructure<DualFwd>* discount_curve = nullptr;
+    std::optional<CurveReadGuard> discount_curve;
     if (!(discounting == swaption.market_index)) {
         const CurveElement* element = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
-        discount_curve = element->curve.get();
+        discount_curve = element->borrow();
     }
     DualFwd sum(0.0);
     for (const JamshidianCouponTerm& term : terms) {
@@ -110,8 +111,8 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
         const DualFwd sigma_p = term.b * deviation;
         DualFwd option =
             jamshidian_kernel(swaption.swaption_type, sigma_p, bond_strike, expiry_discount, term.payment_discount);
-        if (discount_curve != nullptr) {
-            const DualFwd discount = CORVANE_TRY(discount_curve->discount_factor(term.payment_date));
+        if (discount_curve) {
+            const DualFwd discount = CORVANE_TRY((*discount_curve)->discount_factor(term.payment_date));
             option = option * discount / term.payment_discount;
         }
         sum = sum + term.coupon_factor * option;
@@ -187,7 +188,9 @@ Result<Sensitivities> sensitivities_european_swaption_hull_white(const HullWhite
     if (!state.response) return market_data_missing();
     PillarAdjoints adjoints;
     const ElementMaps& maps = state.response->elements;
-    for (const auto& [index, element] : maps.discount_curves) CORVANE_TRY(append_pillar_adjoints(*element.curve, adjoints));
+    for (const auto& [index, element] : maps.discount_curves) {
+        CORVANE_TRY(append_pillar_adjoints(*element.borrow(), adjoints));
+    }
     for (const auto& [index, element] : maps.volatility_surfaces) {
         CORVANE_TRY(append_pillar_adjoints(*element.borrow(), adjoints));
     }

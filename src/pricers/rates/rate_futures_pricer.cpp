@@ -12,7 +12,8 @@ MarketDataRequest RateFuturesPricer::market_data_request(const RateFutures& futu
 Result<double> RateFuturesPricer::value(const RateFutures& futures, ValuationState& state) const {
     const ValueRecording recording(state.response);
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
-    const DualFwd forward = CORVANE_TRY(curve->curve->forward_rate(futures.start_date, futures.end_date, futures.rate_definition));
+    const DualFwd forward =
+        CORVANE_TRY(curve->borrow()->forward_rate(futures.start_date, futures.end_date, futures.rate_definition));
     const DualFwd price = record_sub_scaled(DualFwd(100.0), Constant(100.0), forward);
     state.price = price;
     return price.v();
@@ -22,7 +23,7 @@ Result<Sensitivities> RateFuturesPricer::sensitivities(const RateFutures& future
     CORVANE_TRY(sweep_from_price(state, [&] { return value(futures, state); }, "Missing value in futures state"));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, futures.market_index));
     PillarAdjoints adjoints;
-    CORVANE_TRY(append_pillar_adjoints(*curve->curve, adjoints, MissingPillarNode::Zero));
+    CORVANE_TRY(append_pillar_adjoints(*curve->borrow(), adjoints, MissingPillarNode::Zero));
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }
 

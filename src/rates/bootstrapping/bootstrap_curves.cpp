@@ -70,7 +70,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
         if (curve->jacobian) term_structure = std::move(term_structure).with_pillar_jacobian(*curve->jacobian);
 
         result.insert_or_assign(
-            index, CurveElement{index, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(term_structure))});
+            index, CurveElement{index, CurveHandle::make(std::move(term_structure))});
     }
     return result;
 }

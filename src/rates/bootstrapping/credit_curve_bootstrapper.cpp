@@ -292,7 +292,7 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
     curve = CORVANE_TRY(std::move(curve).with_pillar_labels(std::move(labels)));
     curve = std::move(curve).with_pillar_jacobian(std::move(jacobian));
     return CreditCurveElement{configuration.market_index,
-                              std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve)),
+                              CurveHandle::make(std::move(curve)),
                               configuration.recovery};
 }
 

@@ -21,7 +21,7 @@
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "rates/bootstrapping/index_map.hpp"
-#include "rates/yieldtermstructure/curve_element.hpp"
+#include "core/elements/curve_element.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"

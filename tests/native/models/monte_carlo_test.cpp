@@ -107,7 +107,7 @@ public:
         auto curve = DiscountTermStructure<DualFwd>::create(
             {evaluation, Date::from_ymd(2035, 1, 2)}, {DualFwd(1.0), DualFwd(std::exp(-0.3))}, DayCounter::Actual365,
             Interpolator::LogLinear, true);
-        return CurveElement{Tag::SOFR, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve).take())};
+        return CurveElement{Tag::SOFR, CurveHandle::make(std::move(curve).take())};
     }
     CurveElement element = flat_sofr();
     const CurveElement* discount_curve(const MarketIndex& index) const override {

@@ -21,7 +21,7 @@ const MarketIndex sofr = MarketIndex::Tag::SOFR;
 const MarketIndex estr = MarketIndex::Tag::ESTR;
 
 // A labelled SOFR curve at 3 % whose pillars are its discount factors.
-std::shared_ptr<ExposedYieldTermStructure> labelled_curve() {
+CurveHandle labelled_curve() {
     const std::vector<double> years{1.0, 2.0, 3.0, 6.0};
     std::vector<Date> dates{reference};
     std::vector<DualFwd> factors{DualFwd(1.0)};
@@ -43,7 +43,7 @@ std::shared_ptr<ExposedYieldTermStructure> labelled_curve() {
                      .with_pillar_labels(labels)
                      .take()
                      .with_pillar_jacobian(jacobian);
-    return std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve));
+    return CurveHandle::make(std::move(curve));
 }
 
 PricingEnvironment environment(std::optional<PricerImplementation> pricer = std::nullopt) {
@@ -104,7 +104,7 @@ TEST(FixedRateBondFrontEnd, ZSpreadZeroDiscountsTheRemainingCashflows) {
     const auto flows = bond_cashflows_after_settlement(position.bond.leg, reference).take();
     double expected = 0.0;
     for (const BondCashflow& flow : flows) {
-        expected += flow.amount.v() * env.element_maps.discount_curves.at(sofr).curve->discount_factor(flow.payment_date)->v();
+        expected += flow.amount.v() * env.element_maps.discount_curves.at(sofr).borrow()->discount_factor(flow.payment_date)->v();
     }
     EXPECT_EQ(results.identifier, "BOND");
     EXPECT_EQ(results.evaluation_date, reference);

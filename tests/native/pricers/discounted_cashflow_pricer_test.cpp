@@ -100,7 +100,7 @@ TEST(DiscountedCashflowPricer, FixesTermCouponsFromFixingsOrForwards) {
     EXPECT_EQ(past.fixing()->v(), 0.041);
     // The coupon starting on the evaluation date is forecast from the curve.
     const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
-    const double forward = curve->curve->forward_rate(reference, months(12), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
+    const double forward = curve->borrow()->forward_rate(reference, months(12), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
     EXPECT_NEAR(future.fixing()->v(), forward, 1e-14);
     const double expected =
         (0.041 + 0.001) * year_fraction(DayCounter::Actual360, yesterday, months(6)) * 100.0 * df(0.03, months(6)) +
@@ -258,7 +258,7 @@ TEST(DiscountedCashflowPricer, SweepGivesTheFiniteDifferenceSensitivities) {
     ASSERT_TRUE(state.price->backward().ok());
     PillarAdjoints adjoints;
     for (const MarketIndex& index : {sofr, eur_usd, estr}) {
-        ASSERT_TRUE(append_pillar_adjoints(*(*MarketDataResponse::curve(state.response, index))->curve, adjoints).ok());
+        ASSERT_TRUE(append_pillar_adjoints(*(*MarketDataResponse::curve(state.response, index))->borrow(), adjoints).ok());
     }
     const DualFwd fx = *state.response->fx->rate(Currency::EUR, Currency::USD);
     adjoints.labels.push_back("EUR/USD");

@@ -114,7 +114,7 @@ TEST(CapFloorPricer, CapIsTheSumOfItsCapletsUnderBlack) {
     // One caplet by hand: forward and discount from the curve, volatility from the surface.
     const CapletFloorletPosition one = caplet(Strike::absolute(0.03), months(12), months(15));
     const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
-    const double forward = curve->curve->forward_rate(months(12), months(15), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
+    const double forward = curve->borrow()->forward_rate(months(12), months(15), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
     const double volatility =
         (*MarketDataResponse::volatility_surface(state.response, sofr))->borrow()->volatility_at_date(months(12), 0.03)->v();
     const double expected = 1e6 * year_fraction(DayCounter::Actual360, months(12), months(15)) * df(0.03, months(15)) *
@@ -216,7 +216,7 @@ TEST(CapFloorPricer, NormalVolatilitiesPriceWithBachelierAtAnyRate) {
     ValuationState state = state_of(normal);
     const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
     const double forward =
-        curve->curve->forward_rate(months(12), months(15), RateDefinition{DayCounter::Actual360, Compounding::Simple,
+        curve->borrow()->forward_rate(months(12), months(15), RateDefinition{DayCounter::Actual360, Compounding::Simple,
                                                                           Frequency::Annual})->v();
     ASSERT_LT(forward, 0.0);
     const double time = year_fraction(DayCounter::Actual360, reference, months(12));

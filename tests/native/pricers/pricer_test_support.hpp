@@ -95,7 +95,7 @@ struct Market {
                                                                 DayCounter::Actual365, Interpolator::LogLinear, true);
             EXPECT_TRUE(curve.ok()) << curve.error().to_string();
             auto labelled = std::move(curve).take().with_pillar_labels(input.labels);
-            auto shared = std::make_shared<DiscountTermStructure<DualFwd>>(std::move(labelled).take());
+            auto shared = CurveHandle::make(std::move(labelled).take());
             switch (input.kind) {
                 case CurveKind::Discount:
                     response.elements.discount_curves.insert_or_assign(input.index, CurveElement{input.index, shared});

@@ -34,7 +34,7 @@ IndexMap<CurveElement> discount_curves() {
     IndexMap<CurveElement> curves;
     curves.insert_or_assign(MarketIndex::Tag::SOFR,
                             CurveElement{MarketIndex::Tag::SOFR,
-                                         std::make_shared<DiscountTermStructure<DualFwd>>(std::move(*curve))});
+                                         CurveHandle::make(std::move(*curve))});
     return curves;
 }
 
@@ -65,7 +65,7 @@ std::vector<std::string> identifiers(const std::vector<QuoteRow>& rows) {
 }
 
 const DiscountTermStructure<DualFwd>& survival_curve(const IndexMap<CreditCurveElement>& curves) {
-    return dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves.find(credit_index)->curve);
+    return dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves.find(credit_index)->borrow());
 }
 
 // Premium minus protection leg of a CDS read off the built survival curve (not the
@@ -113,7 +113,7 @@ TEST(CreditCurve, RepricesEveryQuoteInMaturityOrder) {
                                                    reference, reference.add_period(*quote.fields.tenor), *quote.mid,
                                                    0.4, Frequency::Quarterly, DayCounter::Actual365);
         ASSERT_TRUE(cds.ok());
-        EXPECT_NEAR(cds_value(*cds, curve, *discount.find(MarketIndex::Tag::SOFR)->curve), 0.0, 1e-11) << sorted[i];
+        EXPECT_NEAR(cds_value(*cds, curve, *discount.find(MarketIndex::Tag::SOFR)->borrow()), 0.0, 1e-11) << sorted[i];
     }
 
     // Columns follow maturity order: a quote moves only its own and later pillars.
@@ -143,7 +143,8 @@ TEST(CreditCurve, QuoteSensitivitiesMatchBumpAndRebuild) {
     const auto curves = build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid,
                                            discount);
     ASSERT_TRUE(curves.ok());
-    ExposedYieldTermStructure& curve = *curves->find(credit_index)->curve;
+    const CurveWriteGuard linked = curves->find(credit_index)->borrow_mut();
+    ExposedYieldTermStructure& curve = *linked;
     const double h = 1e-5;
     for (Date d : dates) {
         start_recording();
@@ -241,7 +242,7 @@ public:
 TEST(CreditCurve, DiscountCurveWithoutNodesAndRepeatedIndex) {
     IndexMap<CurveElement> empty;
     empty.insert_or_assign(MarketIndex::Tag::SOFR,
-                           CurveElement{MarketIndex::Tag::SOFR, std::make_shared<EmptyCurve>()});
+                           CurveElement{MarketIndex::Tag::SOFR, CurveHandle::make(EmptyCurve{})});
     EXPECT_EQ(testing::error_text(
                   build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid, empty)),
               "Invalid value error: Curve has no nodes");

@@ -105,7 +105,7 @@ TEST(SofrBootstrap, OutputCurvesRepriceEveryQuote) {
     readers.reserve(2);
     CalibrationCurveSet set(reference, context.discount_policies.collateral, context.discount_policies.fixed_income,
                             context.fx_store);
-    for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.curve));
+    for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.borrow()));
     for (const MarketQuote& q : all_quotes()) {
         const Quote quote = *store.get(q.identifier);
         const CalibrationInstrument instrument = *CalibrationInstrument::from_quote(quote, reference, Level::Mid);
@@ -114,11 +114,11 @@ TEST(SofrBootstrap, OutputCurvesRepriceEveryQuote) {
         EXPECT_LT(std::fabs(*residual), 1e-12) << q.identifier;
     }
 
-    const auto& discount = *curves->find(sofr)->curve;
+    const auto& discount = *curves->find(sofr)->borrow();
     EXPECT_EQ(discount.reference_date(), reference);
     EXPECT_EQ(discount.pillars().size(), 19u);
     EXPECT_EQ(discount.pillar_labels()->front(), "FixedRateDeposit_USD_SOFR_1W");
-    EXPECT_EQ(curves->find(term)->curve->pillar_labels()->size(), 9u + 18u);
+    EXPECT_EQ(curves->find(term)->borrow()->pillar_labels()->size(), 9u + 18u);
 
     // The plain copy the credit bootstrap reads: same pillars, value parts.
     const auto plain = *curves->find(sofr)->to_discount_term_structure(DayCounter::Actual365);
@@ -134,12 +134,12 @@ TEST(SofrBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
     const std::vector<MarketQuote> quotes = all_quotes();
     auto base = *bootstrap_curves(context, store_of(quotes), Level::Mid);
     auto jacobian_of = [&](const MarketIndex& index) {
-        return *dynamic_cast<const DiscountTermStructure<DualFwd>&>(*base.find(index)->curve).pillar_jacobian();
+        return *dynamic_cast<const DiscountTermStructure<DualFwd>&>(*base.find(index)->borrow()).pillar_jacobian();
     };
     const auto j_sofr = jacobian_of(sofr), j_term = jacobian_of(term);
     auto nodes = [](const IndexMap<CurveElement>& curves, const MarketIndex& index) {
         std::vector<double> values;
-        for (const auto& [date, df] : curves.find(index)->curve->pillars()) values.push_back(df.v());
+        for (const auto& [date, df] : curves.find(index)->borrow()->pillars()) values.push_back(df.v());
         return values;
     };
     const double bump = 1e-6;
@@ -292,7 +292,7 @@ TEST(SofrBootstrap, FlatQuotesAtHighRates) {
         readers.reserve(1);
         CalibrationCurveSet set(reference, context.discount_policies.collateral,
                                 context.discount_policies.fixed_income, context.fx_store);
-        for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.curve));
+        for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.borrow()));
         for (const MarketQuote& q : quotes) {
             const CalibrationInstrument instrument =
                 *CalibrationInstrument::from_quote(*store.get(q.identifier), reference, Level::Mid);
@@ -318,7 +318,7 @@ TEST(SofrBootstrap, OneQuoteCurvesAgreeBeyondTheirPillar) {
         context.curve_configurations[0].interpolator = interpolator;
         auto curves = bootstrap_curves(context, store, Level::Mid);
         ASSERT_TRUE(curves.ok()) << curves.error().to_string();
-        const PlainCurveView curve(*curves->find(sofr)->curve);
+        const PlainCurveView curve(*curves->find(sofr)->borrow());
         const auto pillars = curve.pillars();
         ASSERT_EQ(pillars.size(), 2u);
         const double t5 = year_fraction(DayCounter::Actual360, reference, pillars[1].first);
@@ -334,7 +334,7 @@ TEST(SofrBootstrap, OnlyQuotesAndLinkedNodesReachTheTape) {
     start_recording();
     auto curves = bootstrap_curves(context_of(false), store_of(sofr_quotes()), Level::Mid);
     ASSERT_TRUE(curves.ok());
-    const auto& curve = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves->find(sofr)->curve);
+    const auto& curve = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves->find(sofr)->borrow());
     std::size_t links = 0;
     for (const auto& row : *curve.pillar_jacobian())
         for (double entry : row) links += std::fabs(entry) > 1e-16 ? 1 : 0;

@@ -36,7 +36,7 @@ CurveElement flat_curve(const MarketIndex& index = sofr, Date date = reference) 
     }
     auto curve = DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365,
                                                         Interpolator::LogLinear, true);
-    return {index, std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve).take())};
+    return {index, CurveHandle::make(std::move(curve).take())};
 }
 
 ModelConfiguration hull_white(double alpha, ParameterSource<GaussianRateModelParameters> source) {

@@ -154,20 +154,20 @@ TEST(VolatilityElements, HandlesShareTheObjectAndRefuseConflictingViews) {
     const VolatilitySurfaceElement element =
         VolatilitySurfaceElement::make(surface_of({{"1Y", 0.8, 0.1}, {"1Y", 1.25, 0.2}}, ExtrapolationPolicy::Reject));
     const VolatilitySurfaceElement copy = element;
-    EXPECT_EQ(element.element.get(), copy.element.get());
+    EXPECT_TRUE(element.element.shares_with(copy.element));
     EXPECT_EQ(copy.market_index, MarketIndex::from_str("SOFR"));
     {
         const auto first = element.borrow();
         const auto second = copy.borrow();
-        EXPECT_EQ(element.element->open_read_views(), 2);
+        EXPECT_EQ(element.element.open_read_borrows(), 2);
         EXPECT_THROW((void)copy.borrow_mut(), InternalFault);
     }
     {
         const auto exclusive = copy.borrow_mut();
         EXPECT_THROW((void)element.borrow(), InternalFault);
     }
-    EXPECT_EQ(element.element->open_read_views(), 0);
-    EXPECT_FALSE(element.element->exclusively_viewed());
+    EXPECT_EQ(element.element.open_read_borrows(), 0);
+    EXPECT_FALSE(element.element.exclusively_borrowed());
 
     const Date one_year = reference.add_days(365);
     EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, false, one_year, 0.8)->v(), 0.1);

@@ -118,13 +118,13 @@ public:
 TEST(XvaEngineBuild, CurvesWithoutNodes) {
     PricingEnvironment env = three_curves();
     env.element_maps.discount_curves.insert_or_assign(
-        MarketIndex::Tag::TONAR, CurveElement{MarketIndex::Tag::TONAR, std::make_shared<EmptyCurve>()});
+        MarketIndex::Tag::TONAR, CurveElement{MarketIndex::Tag::TONAR, CurveHandle::make(EmptyCurve{})});
     const XvaEngine engine = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).take();
     EXPECT_EQ(engine.discount_snapshots.count(MarketIndex::Tag::TONAR), 0u);  // skipped when not configured
     EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)})).error().to_string(),
               "Not found error: Curve has no nodes");
     env.element_maps.credit_curves.insert_or_assign(
-        MarketIndex::credit("X"), CreditCurveElement{MarketIndex::credit("X"), std::make_shared<EmptyCurve>(), 0.4});
+        MarketIndex::credit("X"), CreditCurveElement{MarketIndex::credit("X"), CurveHandle::make(EmptyCurve{}), 0.4});
     EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).error().to_string(),
               "Not found error: Credit curve CREDIT:X has no nodes");
 }

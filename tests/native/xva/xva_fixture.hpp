@@ -28,7 +28,7 @@ struct CurveSpec {
     double bump = 0.0;
 };
 
-inline std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const CurveSpec& shape) {
+inline CurveHandle flat_curve(const CurveSpec& shape) {
     std::vector<Date> dates{reference()};
     std::vector<DualFwd> factors{DualFwd(1.0)};
     std::vector<std::string> labels;
@@ -51,7 +51,7 @@ inline std::shared_ptr<DiscountTermStructure<DualFwd>> flat_curve(const CurveSpe
         curve = std::move(curve).with_pillar_labels(labels).take();
         curve = std::move(curve).with_pillar_jacobian(identity);
     }
-    return std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve));
+    return CurveHandle::make(std::move(curve));
 }
 
 inline PricingEnvironment environment(const std::vector<CurveSpec>& curves) {

@@ -139,7 +139,7 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
     const Date reference_date = quotes.reference_date();
     const CurveElement* discount_curve =
         PricingEnvironment::find_curve(environment.element_maps.discount_curves, discount_index);
-    const DayCounter day_counter = discount_curve->curve->day_counter();
+    const DayCounter day_counter = discount_curve->borrow()->day_counter();
 
     LgmMarketModel market_model(product.currency, discount_index, reference_date, day_counter);
     market_model.path_count = n_paths;
@@ -158,8 +158,9 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
         schedule.reserve(plain.sigma_schedule().size());
         for (const auto& [time, sigma] : plain.sigma_schedule()) schedule.emplace_back(time, DualFwd::variable(sigma));
         DualFwd lambda = DualFwd::variable(lgm.lambda);
-        LgmRateModel<DualFwd> rate_model =
-            value_or_raise(LgmRateModel<DualFwd>::create(std::move(lambda), curves[i].curve, std::move(schedule)));
+        // The model keeps the curve, and a read borrow of it, for the whole valuation.
+        LgmRateModel<DualFwd> rate_model = value_or_raise(
+            LgmRateModel<DualFwd>::create(std::move(lambda), curves[i].curve.borrow_shared(), std::move(schedule)));
         market_model.add_rate_model(index, std::move(rate_model));
     }
 

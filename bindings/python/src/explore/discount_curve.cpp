@@ -38,7 +38,7 @@ PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t narg
         auto bound = bind(signature, args, nargs, kwnames);
         const CurveElement& element = held(self);
         const Date date = date_from_py(bound[0]);
-        return nb::steal(PyFloat_FromDouble(value_or_raise(element.curve->discount_factor(date)).v()));
+        return nb::steal(PyFloat_FromDouble(value_or_raise(element.borrow()->discount_factor(date)).v()));
     });
 }
 
@@ -54,8 +54,9 @@ PyObject* forward_rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         const Date start = date_from_py(bound[0]);
         const Date end = date_from_py(bound[1]);
         // A curve's own forward rate: the year fraction in the curve's day counter.
-        const RateDefinition definition{element.curve->day_counter(), compounding, frequency};
-        return nb::steal(PyFloat_FromDouble(value_or_raise(element.curve->forward_rate(start, end, definition)).v()));
+        const RateDefinition definition{element.borrow()->day_counter(), compounding, frequency};
+        const DualFwd rate = value_or_raise(element.borrow()->forward_rate(start, end, definition));
+        return nb::steal(PyFloat_FromDouble(rate.v()));
     });
 }
 
@@ -64,7 +65,7 @@ PyObject* nodes(PyObject* self, PyObject*) {
         const CurveElement& element = held(self);
         nb::list dates;
         nb::list factors;
-        for (const auto& [date, factor] : element.curve->pillars()) {
+        for (const auto& [date, factor] : element.borrow()->pillars()) {
             dates.append(text_object(date.to_string()));
             factors.append(nb::steal(PyFloat_FromDouble(factor.v())));
         }
@@ -73,7 +74,7 @@ PyObject* nodes(PyObject* self, PyObject*) {
 }
 
 PyObject* pillars(PyObject* self, PyObject*) {
-    return guarded_object([&] { return pillar_table(*held(self).curve); });
+    return guarded_object([&] { return pillar_table(*held(self).borrow()); });
 }
 
 PyObject* market_index(PyObject* self, void*) {
@@ -81,11 +82,11 @@ PyObject* market_index(PyObject* self, void*) {
 }
 
 PyObject* reference_date(PyObject* self, void*) {
-    return guarded_object([&] { return DateClass::create(held(self).curve->reference_date()); });
+    return guarded_object([&] { return DateClass::create(held(self).borrow()->reference_date()); });
 }
 
 PyObject* day_counter(PyObject* self, void*) {
-    return guarded_object([&] { return DayCounterClass::from_native(held(self).curve->day_counter()); });
+    return guarded_object([&] { return DayCounterClass::from_native(held(self).borrow()->day_counter()); });
 }
 
 PyObject* repr(PyObject* self) {

@@ -52,11 +52,11 @@ inline VolatilitySurfaceConfiguration sofr_surface(std::vector<std::string> quot
 }
 
 // A two-node active curve without labels.
-inline std::shared_ptr<ExposedYieldTermStructure> flat_curve(double second_factor = 0.98) {
+inline CurveHandle flat_curve(double second_factor = 0.98) {
     auto curve = DiscountTermStructure<DualFwd>::create({reference, Date::from_ymd(2026, 1, 2)},
                                                         {DualFwd(1.0), DualFwd(second_factor)},
                                                         DayCounter::Actual365, Interpolator::LogLinear, true);
-    return std::make_shared<DiscountTermStructure<DualFwd>>(std::move(curve).take());
+    return CurveHandle::make(std::move(curve).take());
 }
 
 // A one-node surface of the index with the given quote identifier.

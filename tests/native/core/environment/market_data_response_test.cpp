@@ -86,7 +86,7 @@ TEST(MarketDataResponse, BorrowElementsMutRegistersInputsOnlyWhileRecording) {
         EXPECT_DOUBLE_EQ(rate.v(), 1.1);
         ASSERT_TRUE(pillars.has_value());
         EXPECT_EQ(pillars->at(0).second->has_node(), recording);
-        EXPECT_FALSE(slot->elements.volatility_surfaces.at(sofr).element->exclusively_viewed());
+        EXPECT_FALSE(slot->elements.volatility_surfaces.at(sofr).element.exclusively_borrowed());
     }
     clear_tape();
 }

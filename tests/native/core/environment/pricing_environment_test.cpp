@@ -50,7 +50,7 @@ TEST(PricingEnvironment, BuildsCurvesAndSurfacesFromTheQuotes) {
     const CurveElement* curve = PricingEnvironment::find_curve(environment.element_maps.discount_curves, sofr);
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->market_index, sofr);
-    EXPECT_EQ(curve->curve->pillar_labels(), testing::ois_identifiers());
+    EXPECT_EQ(curve->borrow()->pillar_labels(), testing::ois_identifiers());
     EXPECT_EQ(environment.element_maps.volatility_surfaces.count(sofr), 1u);
     EXPECT_TRUE(environment.element_maps.dividend_curves.empty());
     EXPECT_EQ(PricingEnvironment::find_curve(environment.element_maps.discount_curves, MarketIndex::Tag::ESTR),
@@ -116,8 +116,8 @@ TEST(PricingEnvironment, ShockedQuotesReachTheCurves) {
     ASSERT_TRUE(plain.build().ok());
     ASSERT_TRUE(shocked.build().ok());
     const Date date = Date::from_ymd(2027, 1, 4);
-    const double plain_df = plain.element_maps.discount_curves.at(sofr).curve->discount_factor(date)->v();
-    const double shocked_df = shocked.element_maps.discount_curves.at(sofr).curve->discount_factor(date)->v();
+    const double plain_df = plain.element_maps.discount_curves.at(sofr).borrow()->discount_factor(date)->v();
+    const double shocked_df = shocked.element_maps.discount_curves.at(sofr).borrow()->discount_factor(date)->v();
     EXPECT_LT(shocked_df, plain_df - 1e-3);
 }
 
@@ -165,10 +165,10 @@ TEST(PricingEnvironment, FailingStageNamesItselfAndKeepsEarlierStages) {
 TEST(PricingEnvironment, RebuildReplacesElementsByIndex) {
     PricingEnvironment environment = configured();
     ASSERT_TRUE(environment.build().ok());
-    const std::shared_ptr<ExposedYieldTermStructure> first = environment.element_maps.discount_curves.at(sofr).curve;
+    const CurveHandle first = environment.element_maps.discount_curves.at(sofr).curve;
     ASSERT_TRUE(environment.build().ok());
-    EXPECT_NE(environment.element_maps.discount_curves.at(sofr).curve, first);
-    EXPECT_EQ(first.use_count(), 1);  // the environment released its hold
+    EXPECT_FALSE(environment.element_maps.discount_curves.at(sofr).curve.shares_with(first));
+    EXPECT_EQ(first.holders(), 1);  // the environment released its hold
     EXPECT_EQ(environment.element_maps.discount_curves.size(), 1u);
 }
 
@@ -203,7 +203,7 @@ TEST(PricingEnvironment, CreditCurvesAndSimulationsReadTheBuiltMarket) {
     const CreditCurveElement& credit = environment.element_maps.credit_curves.at(xyz);
     EXPECT_EQ(credit.market_index, xyz);
     EXPECT_EQ(credit.recovery, 0.4);
-    EXPECT_LT(credit.curve->discount_factor(Date::from_ymd(2027, 1, 4))->v(), 1.0);
+    EXPECT_LT(credit.borrow()->discount_factor(Date::from_ymd(2027, 1, 4))->v(), 1.0);
 
     // The Hull-White model was calibrated to the environment's caplet surface.
     const SimulationElement& simulation = environment.element_maps.simulations.at(sofr);

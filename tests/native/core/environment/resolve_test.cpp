@@ -54,9 +54,9 @@ TEST(Resolve, ElementsShareTheEnvironmentsHandles) {
     const MarketDataResponse response = env.resolve(request).value();
     // The optional curves the environment lacks are left out; the one it has is there.
     EXPECT_EQ(response.elements.discount_curves.size(), 1u);
-    EXPECT_EQ(response.elements.discount_curves.at(sofr).curve, env.element_maps.discount_curves.at(sofr).curve);
-    EXPECT_EQ(response.elements.volatility_surfaces.at(sofr).element,
-              env.element_maps.volatility_surfaces.at(sofr).element);
+    EXPECT_TRUE(response.elements.discount_curves.at(sofr).curve.shares_with(env.element_maps.discount_curves.at(sofr).curve));
+    EXPECT_TRUE(response.elements.volatility_surfaces.at(sofr).element.shares_with(
+        env.element_maps.volatility_surfaces.at(sofr).element));
     EXPECT_TRUE(response.elements.dividend_curves.empty());
     EXPECT_EQ(response.elements.credit_curves.at(MarketIndex::credit("ACME")).recovery, 0.4);
 }
@@ -76,11 +76,11 @@ TEST(Resolve, MissingElementsFailByKind) {
         {Kind::Simulation, sofr, "Not found error: Simulation not found for index SOFR"},
     };
     const PricingEnvironment env = environment();
-    const long holders_before = env.element_maps.discount_curves.at(sofr).curve.use_count();
+    const long holders_before = env.element_maps.discount_curves.at(sofr).curve.holders();
     for (const Case& c : cases) {
         const auto request = MarketDataRequest().with_elements({{Kind::DiscountCurve, sofr}, {c.kind, c.index}});
         EXPECT_EQ(error_text(env.resolve(request)), c.error);
-        EXPECT_EQ(env.element_maps.discount_curves.at(sofr).curve.use_count(), holders_before) << c.error;
+        EXPECT_EQ(env.element_maps.discount_curves.at(sofr).curve.holders(), holders_before) << c.error;
     }
 }
 

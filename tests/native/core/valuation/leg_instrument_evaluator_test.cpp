@@ -172,7 +172,7 @@ TEST(LegInstrumentEvaluator, CashflowTableShowsTheFixingsOfTheValuation) {
         EXPECT_EQ(table.type[i], fixed ? "FixedRateCoupon" : "FloatingRateCoupon");
         EXPECT_EQ(table.fixing[i].has_value(), !fixed);
         EXPECT_EQ(table.currency[i], Currency::USD);
-        const double discount = curve->curve->discount_factor(table.payment_date[i])->v();
+        const double discount = curve->borrow()->discount_factor(table.payment_date[i])->v();
         if (fixed) {
             EXPECT_NEAR(table.amount[i], 4.0 * table.accrual_period[i], 1e-12);
             annuity += table.accrual_period[i] * 100.0 * discount;
@@ -328,7 +328,7 @@ TEST(LegInstrumentEvaluator, ForeignLegsUnderTheCsaConvertAtTheFxRate) {
     double floating_value = 0.0;
     double annuity = 0.0;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const double discount = collateral_curve->curve->discount_factor(table.payment_date[i])->v();
+        const double discount = collateral_curve->borrow()->discount_factor(table.payment_date[i])->v();
         // Only coupons count: the notional exchanges pass over.
         if (table.type[i] == "FixedRateCoupon") annuity += table.accrual_period[i] * 1'000'000.0 * discount;
         if (table.type[i] == "FloatingRateCoupon") floating_value += table.amount[i] * discount;

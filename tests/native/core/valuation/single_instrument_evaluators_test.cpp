@@ -203,7 +203,7 @@ TEST(FxForwardEvaluator, FairRateIsTheForwardFxRate) {
         evaluate_fx_forward(pricer, fx_forward(), std::vector{R::FairRate, R::Value, R::Sensitivities}, market);
     ASSERT_TRUE(results.ok()) << results.error().to_string();
     const double usd_discount = PricingEnvironment::find_curve(market.element_maps.discount_curves, sofr)
-                                    ->curve->discount_factor(delivery)->v();
+                                    ->borrow()->discount_factor(delivery)->v();
     const double forward = 1.1 * 0.99 / usd_discount;
     EXPECT_NEAR(*results->fair_rate, forward, 1e-12);
     EXPECT_NEAR(*results->price, 1'000'000.0 * (forward - 1.12) * usd_discount, 1e-6);

@@ -1,9 +1,9 @@
-#include "rates/yieldtermstructure/curve_element.hpp"
+#include "core/elements/curve_element.hpp"
 
 namespace corvane {
 
 Result<DiscountTermStructure<double>> CurveElement::to_discount_term_structure(DayCounter day_counter) const {
-    const auto pillars = curve->pillars();
+    const auto pillars = borrow()->pillars();
     if (pillars.empty()) return CoreError::invalid_value("Curve has no nodes");
     std::vector<Date> dates;
     std::vector<double> values;
