@@ -266,7 +266,7 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
     // discount curve's nodes (central differences of complete re-strips), which move
     // with its quotes (its own quote Jacobian).
     const DiscountDependency dependency =
-        CORVANE_TRY(discount_dependency(strip, spreads, pillar_dates, *discount->curve));
+        CORVANE_TRY(discount_dependency(strip, spreads, pillar_dates, *discount->borrow()));
     for (std::size_t m = 0; m < n; ++m)
         jacobian[m].insert(jacobian[m].end(), dependency.jacobian[m].begin(), dependency.jacobian[m].end());
 
