@@ -272,5 +272,22 @@ TEST(DiscountedCashflowPricer, SweepGivesTheFiniteDifferenceSensitivities) {
               0.0);
 }
 
+// Registering the curves' nodes takes each curve exclusively: a read left open
+// through another holder is a fault, and pricing works again once it has gone.
+TEST(DiscountedCashflowPricer, RegisteringTheNodesWithAnOpenReadIsAFault) {
+    const Market market = csa_market();
+    const SingleCurveCSADiscountPolicy policy(sofr, Currency::USD);
+    const std::vector<Leg<DualFwd>> legs = cross_currency_legs();
+    ValuationState state = state_of(market);
+    const CurveElement held = **MarketDataResponse::curve(state.response, estr);
+    {
+        const CurveReadGuard open = held.borrow();
+        EXPECT_THROW((void)DiscountedCashflowPricer::price_leg(&policy, legs, state), InternalFault);
+        stop_recording();
+    }
+    EXPECT_TRUE(DiscountedCashflowPricer::price_leg(&policy, legs, state).ok());
+    clear_tape();
+}
+
 }  // namespace
 }  // namespace corvane
