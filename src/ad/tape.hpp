@@ -62,6 +62,10 @@ public:
     explicit NodeBuilder(const Tape& tape) : tape_(tape) {}
 
     inline void add_parent(const TapeLink& link, double partial);
+    // Room for this many parents in all, so a wide node adds them without regrowing.
+    void reserve(std::size_t parents) {
+        if (parents > inline_capacity) overflow_.reserve(parents - inline_capacity);
+    }
 
     std::uint32_t parent_count() const { return count_; }
     bool fits_inline() const { return count_ <= 4; }

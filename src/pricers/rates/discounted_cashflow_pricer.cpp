@@ -76,11 +76,11 @@ class DiscountFactorReads {
 public:
     Result<DualFwd> at(const YieldTermStructure<DualFwd>& curve, Date date) {
         const Key key{&curve, date.serial()};
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                   [](const Entry& entry, const Key& k) { return entry.key < k; });
-        if (it != entries_.end() && it->key == key) return it->value;
+        const std::size_t position = position_of(key);
+        next_ = position + 1;
+        if (position < entries_.size() && entries_[position].key == key) return entries_[position].value;
         DualFwd value = CORVANE_TRY(curve.discount_factor(date));
-        entries_.insert(it, Entry{key, value});
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(position), Entry{key, value});
         return value;
     }
 
@@ -108,7 +108,23 @@ private:
         Key key;
         DualFwd value;
     };
+    // The first entry not below the key. A leg reads its dates mostly in order, so
+    // the search starts a few steps on from the last read before it bisects.
+    std::size_t position_of(const Key& key) const {
+        const std::size_t n = entries_.size();
+        std::size_t i = std::min(next_, n);
+        if (i == 0 || entries_[i - 1].key < key) {
+            for (int step = 0; step < 4; ++step, ++i) {
+                if (i == n || !(entries_[i].key < key)) return i;
+            }
+        }
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                         [](const Entry& entry, const Key& k) { return entry.key < k; });
+        return static_cast<std::size_t>(it - entries_.begin());
+    }
+
     std::vector<Entry> entries_;
+    std::size_t next_ = 0;  // the position after the last entry read or added
     const YieldTermStructure<DualFwd>* last_forward_curve_ = nullptr;
     bool last_is_discount_structure_ = false;
 };
@@ -117,6 +133,10 @@ private:
 // amount, FX rate and discount factor in it; the sum runs in cashflow order.
 class DiscountedSum {
 public:
+    explicit DiscountedSum(std::size_t terms) {
+        if (recording_) edges_.reserve(3 * terms);
+    }
+
     void add(double sign, const DualFwd& amount, const DualFwd& discount) {
         const double value = amount.v() * discount.v();
         total_ = total_ + sign * value;
@@ -136,6 +156,7 @@ public:
         Tape& tape = this_thread_tape();
         if (!tape.recording()) return DualFwd(total_);
         NodeBuilder node(tape);
+        node.reserve(edges_.size());
         for (const auto& [link, partial] : edges_) node.add_parent(link, partial);
         return DualFwd(total_, tape.record(node));
     }
@@ -203,7 +224,9 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         stop_recording();
     }
     DiscountFactorReads reads;
-    DiscountedSum total;
+    std::size_t flows = 0;
+    for (const Leg<DualFwd>& leg : legs) flows += leg.cashflows.size();
+    DiscountedSum total(flows);
 
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
