@@ -93,26 +93,55 @@ TEST(LegInstrumentEvaluator, SwapAtItsQuoteIsWorthNothing) {
     EXPECT_EQ(results->evaluation_date, testing::reference);
 }
 
-// The derivative of the value by each quote equals the central difference of
-// values on markets rebuilt from bumped quotes.
-TEST(LegInstrumentEvaluator, SensitivitiesMatchBumpAndRebuild) {
-    const Swap<DualFwd> swap = testing::sofr_swap("3Y", 0.05, 1'000'000.0);
-    const Result<EvaluationResults> results =
-        evaluate(swap, {R::Value, R::Sensitivities}, testing::sofr_market());
-    ASSERT_TRUE(results.ok()) << results.error().to_string();
-    ASSERT_TRUE(results->sensitivities.has_value());
-    const Sensitivities& sensitivities = *results->sensitivities;
-    ASSERT_EQ(sensitivities.labels(), testing::ois_identifiers());
+// A payer of term-SOFR coupons (quarterly, forwards read from the curve) against a
+// semiannual fixed leg: start, end and payment dates shared between coupons and legs.
+Swap<DualFwd> term_swap(const char* tenor_end, double fixed_rate) {
+    MakeSwap builder;
+    builder.identifier = "TERM";
+    builder.notional = 1'000'000.0;
+    builder.fixed_rate = fixed_rate;
+    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+    builder.start_date = Date::from_ymd(2025, 1, 6);
+    builder.maturity_date = Date::parse(tenor_end).value();
+    builder.market_index = sofr;
+    builder.currency = Currency::USD;
+    return make_swap<DualFwd>(std::move(builder)).take();
+}
 
-    const double h = 1e-6;
-    for (std::size_t i = 0; i < sensitivities.labels().size(); ++i) {
-        const std::string& label = sensitivities.labels()[i];
-        const double up = *evaluate(swap, {R::Value}, testing::sofr_market({{label, h}}))->price;
-        const double down = *evaluate(swap, {R::Value}, testing::sofr_market({{label, -h}}))->price;
-        const double difference = (up - down) / (2.0 * h);
-        EXPECT_NEAR(sensitivities.values()[i], difference, 1e-4 * std::max(1.0, std::abs(difference))) << label;
+// The derivative of the value by each quote equals the central difference of
+// values on markets rebuilt from bumped quotes; the recorded and the unrecorded
+// valuations give the same value.
+TEST(LegInstrumentEvaluator, SensitivitiesMatchBumpAndRebuild) {
+    const struct {
+        const char* name;
+        Swap<DualFwd> swap;
+    } rows[] = {
+        {"OIS 3Y", testing::sofr_swap("3Y", 0.05, 1'000'000.0)},
+        {"term 4Y", term_swap("2029-01-06", 0.037)},
+        {"term 7Y, beyond the last quote", term_swap("2032-01-06", 0.037)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Result<EvaluationResults> results =
+            evaluate(row.swap, {R::Value, R::Sensitivities}, testing::sofr_market());
+        ASSERT_TRUE(results.ok()) << results.error().to_string();
+        ASSERT_TRUE(results->sensitivities.has_value());
+        EXPECT_EQ(*results->price, *evaluate(row.swap, {R::Value}, testing::sofr_market())->price);
+        const Sensitivities& sensitivities = *results->sensitivities;
+        ASSERT_EQ(sensitivities.labels(), testing::ois_identifiers());
+
+        const double h = 1e-6;
+        double largest = 0.0;
+        for (std::size_t i = 0; i < sensitivities.labels().size(); ++i) {
+            const std::string& label = sensitivities.labels()[i];
+            const double up = *evaluate(row.swap, {R::Value}, testing::sofr_market({{label, h}}))->price;
+            const double down = *evaluate(row.swap, {R::Value}, testing::sofr_market({{label, -h}}))->price;
+            const double difference = (up - down) / (2.0 * h);
+            EXPECT_NEAR(sensitivities.values()[i], difference, 1e-4 * std::max(1.0, std::abs(difference))) << label;
+            largest = std::max(largest, std::abs(sensitivities.values()[i]));
+        }
+        EXPECT_GT(largest, 1e5);
     }
-    EXPECT_GT(std::abs(sensitivities.values()[2]), 1e5);  // the 5Y pillar carries the 3Y swap
 }
 
 // Which measures a request list fills; bond measures are passed over for legs. The
