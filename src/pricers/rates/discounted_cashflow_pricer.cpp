@@ -134,37 +134,35 @@ private:
 class DiscountedSum {
 public:
     explicit DiscountedSum(std::size_t terms) {
-        if (recording_) edges_.reserve(3 * terms);
+        if (is_recording()) {
+            node_.emplace(this_thread_tape());
+            node_->reserve(3 * terms);
+        }
     }
 
     void add(double sign, const DualFwd& amount, const DualFwd& discount) {
         const double value = amount.v() * discount.v();
         total_ = total_ + sign * value;
-        if (!recording_) return;
-        edges_.push_back({amount.node(), sign * discount.v()});
-        edges_.push_back({discount.node(), sign * amount.v()});
+        if (!node_) return;
+        node_->add_parent(amount.node(), sign * discount.v());
+        node_->add_parent(discount.node(), sign * amount.v());
     }
     void add(double sign, const DualFwd& amount, const DualFwd& fx, const DualFwd& discount) {
         const double value = (amount.v() * fx.v()) * discount.v();
         total_ = total_ + sign * value;
-        if (!recording_) return;
-        edges_.push_back({amount.node(), sign * (fx.v() * discount.v())});
-        edges_.push_back({fx.node(), sign * (amount.v() * discount.v())});
-        edges_.push_back({discount.node(), sign * (amount.v() * fx.v())});
+        if (!node_) return;
+        node_->add_parent(amount.node(), sign * (fx.v() * discount.v()));
+        node_->add_parent(fx.node(), sign * (amount.v() * discount.v()));
+        node_->add_parent(discount.node(), sign * (amount.v() * fx.v()));
     }
     DualFwd result() const {
-        Tape& tape = this_thread_tape();
-        if (!tape.recording()) return DualFwd(total_);
-        NodeBuilder node(tape);
-        node.reserve(edges_.size());
-        for (const auto& [link, partial] : edges_) node.add_parent(link, partial);
-        return DualFwd(total_, tape.record(node));
+        if (!node_) return DualFwd(total_);
+        return DualFwd(total_, record_tape_node(*node_));
     }
 
 private:
-    bool recording_ = is_recording();
     double total_ = 0.0;
-    std::vector<std::pair<TapeLink, double>> edges_;
+    std::optional<NodeBuilder> node_;
 };
 
 // The curve of `index` in the response, looked up on first use and kept with a
