@@ -5,6 +5,9 @@
 // active numbers; the two differ at the edges (factor 1, time 0).
 #pragma once
 
+#include <type_traits>
+
+#include "ad/composites.hpp"
 #include "ad/forward.hpp"
 #include "ad/partials_tape.hpp"
 #include "core/errors/result.hpp"
@@ -50,6 +53,17 @@ template <class N>
 Result<N> forward_rate_between(const N& start_discount, const N& end_discount, Date start, Date end,
                                const RateDefinition& definition) {
     const double tau = year_fraction(definition.day_counter, start, end);
+    if constexpr (std::is_same_v<N, DualFwd>) {
+        // Simply compounded over a positive time: (start / end - 1) / tau as one node,
+        // after the implied rate's own checks.
+        if (definition.compounding == Compounding::Simple && tau > 0.0) {
+            CORVANE_TRY(compounding_periods_per_year(definition.compounding, definition.frequency));
+            if (start_discount.v() / end_discount.v() <= 0.0) {
+                return CoreError::invalid_value("Positive compound factor required");
+            }
+            return record_ratio_shift_div_expr(start_discount, end_discount, 1.0, tau);
+        }
+    }
     ImpliedRate<N> implied = CORVANE_TRY(implied_rate_from_compound_factor(
         N(start_discount / end_discount), definition.day_counter, definition.compounding, definition.frequency, tau));
     return std::move(implied.rate);
