@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,11 +21,12 @@ namespace {
 
 using Response = MarketDataResponse;
 
-// Indices in first-seen order, each once.
+// Indices in first-seen order, each once. An instrument has a handful, so a scan
+// beats hashing.
 class IndexList {
 public:
     bool add(const MarketIndex& index) {
-        if (!seen_.insert(index).second) return false;
+        if (std::find(order_.begin(), order_.end(), index) != order_.end()) return false;
         order_.push_back(index);
         return true;
     }
@@ -39,7 +39,6 @@ public:
     }
 
 private:
-    std::unordered_set<MarketIndex> seen_;
     std::vector<MarketIndex> order_;
 };
 
