@@ -62,16 +62,17 @@ Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<dou
     } else {
         fixing = CORVANE_TRY(forward_at<N>(*forward_curve, coupon.accrual_start(), coupon.accrual_end(), definition));
     }
-    coupon.set_fixing(value_of(fixing));
-    // (fixing + spread) x year fraction x notional, as the coupon's amount reads it.
-    const double amount = CORVANE_TRY(coupon.amount());
     if constexpr (std::is_same_v<N, double>) {
+        coupon.set_fixing(fixing);
+        const double amount = CORVANE_TRY(coupon.amount());
         return amount * df;
     } else {
+        // (fixing + spread) x year fraction x notional: the amount's value as the
+        // coupon computes it, its partials through the fixing (the cell is left as
+        // it is: a traced pass only differentiates).
         const double scale = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end()) *
                              coupon.notional();
-        // The amount's value as the coupon computes it, its partials through the fixing.
-        const Traced traced_amount(amount, (fixing * scale).node);
+        const Traced traced_amount(coupon.amount_at(fixing.v), (fixing * scale).node);
         return traced_amount * df;
     }
 }

@@ -80,9 +80,15 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
             const N end = CORVANE_TRY(discount_factor(e));
             rate = (start / end - 1.0) / active_constant<T>(year_fraction(day_counter_, s, e));
         }
-        sum += weight * rate;
-        if (conventions.compound_spread) rate += spread_;
-        product *= 1.0 + weight * rate;
+        // The weighted rate once for both uses; the sum only for simple averaging.
+        const N weighted = weight * rate;
+        if (conventions.averaging == OvernightAveraging::Simple) sum += weighted;
+        if (conventions.compound_spread) {
+            rate += spread_;
+            product *= 1.0 + weight * rate;
+        } else {
+            product *= 1.0 + weighted;
+        }
     }
 
     if (conventions.averaging == OvernightAveraging::Simple) return sum / active_constant<T>(accrual);

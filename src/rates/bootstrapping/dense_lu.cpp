@@ -27,4 +27,21 @@ std::vector<double> DenseLu::solve(const std::vector<double>& b) const {
     return y;
 }
 
+std::vector<std::vector<double>> DenseLu::solve_rows(const std::vector<std::vector<double>>& rows) const {
+    CORVANE_ASSERT(!singular_, "DenseLu::solve on a singular matrix");
+    CORVANE_ASSERT(rows.size() == size_, "DenseLu::solve: right-hand side of the wrong size");
+    if (size_ == 0) return {};
+    const std::size_t columns = rows[0].size();
+    Eigen::MatrixXd b(size_, columns);
+    for (std::size_t k = 0; k < size_; ++k) {
+        CORVANE_ASSERT(rows[k].size() == columns, "DenseLu::solve: ragged right-hand side");
+        for (std::size_t j = 0; j < columns; ++j) b(k, j) = rows[k][j];
+    }
+    const Eigen::MatrixXd y = lu_.solve(b);
+    std::vector<std::vector<double>> result(size_, std::vector<double>(columns));
+    for (std::size_t k = 0; k < size_; ++k)
+        for (std::size_t j = 0; j < columns; ++j) result[k][j] = y(k, j);
+    return result;
+}
+
 }  // namespace corvane

@@ -19,6 +19,9 @@ public:
     std::size_t size() const { return size_; }
     // Solves A y = b. Calling it on a singular decomposition is an internal fault.
     std::vector<double> solve(const std::vector<double>& b) const;
+    // Solves A Y = B for every column of B at once; `rows` holds B's n rows (of any
+    // equal length), and so does the result.
+    std::vector<std::vector<double>> solve_rows(const std::vector<std::vector<double>>& rows) const;
 
 private:
     std::size_t size_ = 0;

@@ -125,22 +125,24 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
     // quote Jacobian.
     std::vector<CalibrationTargets::TracedCurve> traced{{problem.market_index, 0}};
     std::size_t columns = n;
-    if (with_built) {
-        for (const auto& [index, built] : *problem.built_curves) {
-            if (!built.jacobian || index == problem.market_index) continue;
-            traced.push_back({index, columns});
-            columns += built.discount_factors.size() - 1;
-        }
+    bool depends = false;  // on built curves with quote Jacobians or on FX inputs
+    for (const auto& [index, built] : *problem.built_curves) {
+        if (!built.jacobian || index == problem.market_index) continue;
+        depends = true;
+        if (!with_built) continue;
+        traced.push_back({index, columns});
+        columns += built.discount_factors.size() - 1;
     }
     std::size_t fx_first = CalibrationTargets::npos;
-    std::size_t fx_count = 0;
-    if (with_built) {
-        fx_count = problem.targets->fx_inputs().size();
-        if (fx_count > 0) fx_first = columns;
+    const std::size_t fx_count = problem.targets->fx_inputs().size();
+    depends = depends || fx_count > 0;
+    if (with_built && fx_count > 0) {
+        fx_first = columns;
         columns += fx_count;
     }
     Linearization result;
-    result.with_built = with_built;
+    // Without dependencies the own block is the whole linearization.
+    result.with_built = with_built || !depends;
     std::vector<std::vector<double>> rows;
     const bool analytic = CORVANE_TRY(problem.targets->residuals_and_jacobian(
         curve_set(problem, trial, nullptr), problem.reference_date, traced, fx_first, columns, result.residuals,
@@ -158,7 +160,7 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
     result.own.assign(n, std::vector<double>());
     for (std::size_t k = 0; k < rows.size() && k < n; ++k)
         result.own[k].assign(rows[k].begin(), rows[k].begin() + std::ptrdiff_t(n));
-    const std::size_t curve_columns = columns - fx_count;
+    const std::size_t curve_columns = fx_first == CalibrationTargets::npos ? columns : fx_first;
     for (std::size_t c = 1; c < traced.size(); ++c) {
         const std::size_t first = traced[c].first_column;
         const std::size_t last = c + 1 < traced.size() ? traced[c + 1].first_column : curve_columns;
@@ -167,7 +169,7 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
             block[k].assign(rows[k].begin() + std::ptrdiff_t(first), rows[k].begin() + std::ptrdiff_t(last));
         result.cross.emplace_back(traced[c].index, std::move(block));
     }
-    if (fx_count > 0) {
+    if (with_built && fx_count > 0) {
         result.fx.assign(n, {});
         for (std::size_t k = 0; k < rows.size() && k < n; ++k)
             result.fx[k].assign(rows[k].begin() + std::ptrdiff_t(curve_columns), rows[k].end());
@@ -181,12 +183,12 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
     const std::size_t n = targets.size();
 
     std::vector<double> x(n, 0.99);
-    // The linearization of x, with the built curves. Targets that differentiate
+    // The linearization of x in its own nodes. Targets that differentiate
     // give it with the residuals in one pass, so every trial point is linearized
     // as it is priced and an accepted one is never priced again. Otherwise a trial
     // point is only priced (`evaluated`), and its central differences are taken
     // once it is accepted and not yet converged.
-    std::optional<Linearization> at = CORVANE_TRY(linearize(problem, x, true));
+    std::optional<Linearization> at = CORVANE_TRY(linearize(problem, x, false));
     std::optional<std::vector<double>> evaluated;
 
     for (int iteration = 0;; ++iteration) {
@@ -236,7 +238,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             std::optional<Linearization> trial_at;
             std::vector<double> r_trial;
             if (traced) {
-                trial_at = CORVANE_TRY(linearize(problem, trial, true));
+                trial_at = CORVANE_TRY(linearize(problem, trial, false));
                 r_trial = trial_at->residuals;
             } else {
                 r_trial = CORVANE_TRY(residuals(problem, trial));

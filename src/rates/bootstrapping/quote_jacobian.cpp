@@ -23,13 +23,6 @@ struct CurveDependency {
     std::vector<std::string> labels;
 };
 
-// node + J * (p - value(p)): one recorded operation that keeps node's value and
-// adds the edge d node / d p = J.
-DualFwd add_linked_term(const DualFwd& node, double j, const DualFwd& p) {
-    using namespace expr;
-    return materialize(sum(act(node), prod(con(j), diff(act(p), con(p.v())))));
-}
-
 }  // namespace
 
 Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
@@ -54,13 +47,10 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
         return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " + name);
 
     std::vector<std::vector<double>> own(n, std::vector<double>(n, 0.0));
-    std::vector<double> unit(n, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        unit.assign(n, 0.0);
-        unit[j] = sensitivities[j];
-        const std::vector<double> y = lu.solve(unit);
-        for (std::size_t k = 0; k < n; ++k) own[k][j] = -y[k];
-    }
+    for (std::size_t j = 0; j < n; ++j) own[j][j] = sensitivities[j];
+    own = lu.solve_rows(own);
+    for (std::vector<double>& row : own)
+        for (double& entry : row) entry = -entry;
 
     // Curves solved before: bump each of their nodes, turn the residual move into
     // node moves of this curve, and chain with that curve's own quote Jacobian.
@@ -70,13 +60,11 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
         const std::size_t m = built.discount_factors.size() - 1;
         std::vector<std::vector<double>> weights(n, std::vector<double>(m, 0.0));
         bool found = false;
-        std::vector<double> column(n);
+        const std::vector<std::vector<double>> solved = lu.solve_rows(moves);
         for (std::size_t i = 0; i < m; ++i) {
-            for (std::size_t k = 0; k < n; ++k) column[k] = moves[k][i];
-            const std::vector<double> y = lu.solve(column);
             for (std::size_t k = 0; k < n; ++k)
-                if (std::fabs(y[k]) > 1e-16) {
-                    weights[k][i] = -y[k];
+                if (std::fabs(solved[k][i]) > 1e-16) {
+                    weights[k][i] = -solved[k][i];
                     found = true;
                 }
         }
@@ -146,12 +134,16 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
     std::vector<DualFwd> nodes;
     nodes.reserve(n + 1);
     nodes.push_back(DualFwd::variable(1.0));
+    // Each node one recorded operation with an edge d node / d p = J to every
+    // pillar value it moves with.
     for (std::size_t k = 1; k <= n; ++k) {
-        DualFwd node = DualFwd::variable(x[k - 1]);
         const std::vector<double>& row = rows[k - 1];
+        NodeBuilder links(this_thread_tape());
         for (std::size_t j = 0; j < row.size() && j < pillar_values.size(); ++j)
-            if (std::fabs(row[j]) > 1e-16) node = add_linked_term(node, row[j], pillar_values[j]);
-        nodes.push_back(node);
+            if (std::fabs(row[j]) > 1e-16 && pillar_values[j].has_node())
+                links.add_parent(pillar_values[j].node(), row[j]);
+        if (links.parent_count() == 0) nodes.push_back(DualFwd::variable(x[k - 1]));
+        else nodes.push_back(DualFwd(x[k - 1], record_tape_node(links)));
     }
 
     curve.pillar_values = std::move(pillar_values);

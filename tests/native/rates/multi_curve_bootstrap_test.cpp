@@ -40,10 +40,8 @@ TEST(MultiCurveBootstrap, RepricesEveryQuoteOfTheDiscountAndProjectionCurves) {
 
     // The Newton iteration and the finite differences run on plain numbers: the tape
     // holds only the quote variables and the linked output nodes.
-    std::size_t links = 0;
-    for (const auto& row : *curve.jacobian)
-        for (double entry : row) links += std::fabs(entry) > 1e-16 ? 1 : 0;
-    EXPECT_EQ(tape_node_count() - nodes_before, 18 + 19 + links);
+    // One node per quote and one per output node, however many quotes it moves with.
+    EXPECT_EQ(tape_node_count() - nodes_before, 18u + 19u);
 
     ASSERT_EQ(curve.discount_factors.size(), 19u);
     EXPECT_EQ(curve.discount_factors[0], 1.0);

@@ -335,10 +335,8 @@ TEST(SofrBootstrap, OnlyQuotesAndLinkedNodesReachTheTape) {
     auto curves = bootstrap_curves(context_of(false), store_of(sofr_quotes()), Level::Mid);
     ASSERT_TRUE(curves.ok());
     const auto& curve = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves->find(sofr)->borrow());
-    std::size_t links = 0;
-    for (const auto& row : *curve.pillar_jacobian())
-        for (double entry : row) links += std::fabs(entry) > 1e-16 ? 1 : 0;
-    EXPECT_EQ(tape_node_count(), 18u + 19u + links);
+    // One node per quote and one per output node, however many quotes it moves with.
+    EXPECT_EQ(tape_node_count(), 18u + 19u);
     // A sweep from a node reaches the quotes through the Jacobian.
     const DualFwd& node = curve.discount_factors()[10];
     ASSERT_TRUE(node.backward().ok());
