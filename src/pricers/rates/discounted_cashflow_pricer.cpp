@@ -74,6 +74,8 @@ Result<LegDiscounting> leg_discounting(const DiscountPolicy* policy, const Leg<D
 // is mostly an append.
 class DiscountFactorReads {
 public:
+    explicit DiscountFactorReads(std::size_t expected) { entries_.reserve(expected); }
+
     Result<DualFwd> at(const YieldTermStructure<DualFwd>& curve, Date date) {
         const Key key{&curve, date.serial()};
         const std::size_t position = position_of(key);
@@ -221,9 +223,9 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
     } else {
         stop_recording();
     }
-    DiscountFactorReads reads;
     std::size_t flows = 0;
     for (const Leg<DualFwd>& leg : legs) flows += leg.cashflows.size();
+    DiscountFactorReads reads(2 * flows + 1);
     DiscountedSum total(flows);
 
     for (const Leg<DualFwd>& leg : legs) {
