@@ -3,8 +3,10 @@
 // worker of the pool, and their ratio measured in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,10 +109,16 @@ XvaRunResult run_once(int workers) {
     return result;
 }
 
+// The fastest of a few runs: one run lasts tens of milliseconds, so a single one
+// mostly measures what else the machine is doing.
 double seconds_of(int workers) {
-    const auto start = std::chrono::steady_clock::now();
-    run_once(workers);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        run_once(workers);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
 }
 
 void BM_XvaRun(benchmark::State& state) {
