@@ -31,16 +31,6 @@ Result<const CalibrationCurve*> own_curve(const CalibrationCurveSet& curves, con
 
 // The pricing helpers on number type N: plain, or traced (calibration_pricing.hpp).
 template <class N>
-Result<N> discount_at(const CalibrationCurve& curve, Date date) {
-    if constexpr (std::is_same_v<N, double>) return curve.discount_factor(date);
-    else return curve.traced_discount_factor(date);
-}
-template <class N>
-Result<N> forward_at(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition) {
-    if constexpr (std::is_same_v<N, double>) return curve.forward_rate(start, end, definition);
-    else return curve.traced_forward_rate(start, end, definition);
-}
-template <class N>
 Result<N> fx_at(const CalibrationCurveSet& curves, Currency from, Currency to) {
     if constexpr (std::is_same_v<N, double>) return curves.fx_rate(from, to);
     else return curves.traced_fx_rate(from, to);

@@ -30,18 +30,6 @@ private:
     const BootstrappedCurve& curve_;
 };
 
-// A curve read on number type N: plain look-ups, or traced ones that record their
-// partials on the active partials tape.
-template <class N>
-Result<N> discount_at(const CalibrationCurve& curve, Date date) {
-    if constexpr (std::is_same_v<N, double>) return curve.discount_factor(date);
-    else return curve.traced_discount_factor(date);
-}
-template <class N>
-Result<N> forward_at(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition) {
-    if constexpr (std::is_same_v<N, double>) return curve.forward_rate(start, end, definition);
-    else return curve.traced_forward_rate(start, end, definition);
-}
 
 template <class N>
 Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<double>& leg,

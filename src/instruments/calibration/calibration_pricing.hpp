@@ -5,6 +5,7 @@
 // swap-like instruments (and the XVA engine).
 #pragma once
 
+#include <type_traits>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -14,6 +15,19 @@
 #include "quotes/calibration_instrument.hpp"
 
 namespace corvane {
+
+// A curve read on number type N: plain look-ups, or traced ones that record their
+// partials on the active partials tape.
+template <class N>
+Result<N> discount_at(const CalibrationCurve& curve, Date date) {
+    if constexpr (std::is_same_v<N, double>) return curve.discount_factor(date);
+    else return curve.traced_discount_factor(date);
+}
+template <class N>
+Result<N> forward_at(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition) {
+    if constexpr (std::is_same_v<N, double>) return curve.forward_rate(start, end, definition);
+    else return curve.traced_forward_rate(start, end, definition);
+}
 
 // By the leg's asset class: FixedIncome legs through the fixed-income policy;
 // InterestRate and Fx legs on the CSA index when the leg pays in the collateral

@@ -190,11 +190,7 @@ PointValue point_value(const Evolution& e, std::uint64_t level, std::size_t k, c
     const double c = interpolate_on_uniform_grid<double>(convolved, -e.grid.half_width, e.grid.dx, e.m * state);
     const double discount = std::exp((e.shift[level] + state + e.spread) * (-e.dt));
     PointValue point{c, discount, c * discount, false};
-    const std::optional<double>& exercise = (*e.exercises)[level];
-    if (exercise && !std::isnan(*exercise) && !(point.value < *exercise)) {
-        point.called = true;
-        point.value = std::min(point.value, *exercise);
-    }
+    point.called = issuer_calls(point.value, (*e.exercises)[level]);
     return point;
 }
 

@@ -6,6 +6,8 @@
 // plain.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -20,6 +22,15 @@
 #include "time/date.hpp"
 
 namespace corvane {
+
+// The issuer's call at one grid point: where an exercise amount is set and the value
+// is not below it, the bond is called and worth the exercise amount. At a tie the
+// value is the same either way. Returns whether the call binds.
+inline bool issuer_calls(double& value, const std::optional<double>& exercise) {
+    if (!exercise || std::isnan(*exercise) || value < *exercise) return false;
+    value = std::min(value, *exercise);
+    return true;
+}
 
 template <class T>
 struct BondEvents {

@@ -53,12 +53,7 @@ NodeValue node_value(const HullWhiteLattice& lattice, std::uint64_t level, std::
                                 branch.middle_probability * above[offset(branch.middle_node, first)]) +
                                branch.up_probability * above[offset(branch.up_node, first)];
     NodeValue value{discount, expectation, discount * expectation, false};
-    const std::optional<double>& exercise = (*events.exercises)[level];
-    if (exercise && !std::isnan(*exercise) && !(value.continuation < *exercise)) {
-        // At a tie the value is the same either way and neither side moves it.
-        value.called = true;
-        value.continuation = std::min(value.continuation, *exercise);
-    }
+    value.called = issuer_calls(value.continuation, (*events.exercises)[level]);
     return value;
 }
 
