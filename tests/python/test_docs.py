@@ -68,9 +68,9 @@ def test_the_worked_examples_are_the_example_scripts():
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location("gen_configurations_doc", GENERATOR)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("gen_configurations_doc", GENERATOR)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

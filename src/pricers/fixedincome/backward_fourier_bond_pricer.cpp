@@ -391,20 +391,8 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
         std::vector<double> discount_adjoints(n, 0.0);
         fitted_shift_adjoint(adjoints.shift, plain_discounts, dt, m, adjoints.variances, discount_adjoints);
         half_width_adjoint(e.grid, adjoints.half_width, m, adjoints.variances, e.variances);
-        std::vector<DualFwd> operands;
-        std::vector<double> partials;
-        operands.reserve(3 * n + 2);
-        partials.reserve(3 * n + 2);
-        const auto add = [&](const std::vector<DualFwd>& active, const std::vector<double>& bars) {
-            operands.insert(operands.end(), active.begin(), active.end());
-            partials.insert(partials.end(), bars.begin(), bars.end());
-        };
-        add(variances, adjoints.variances);
-        add(discounts, discount_adjoints);
-        add(events.cashflows, adjoints.cashflows);
-        operands.push_back(spread);
-        partials.push_back(adjoints.spread);
-        return record_with_partials(value, operands, partials);
+        return record_bond_valuation(value, variances, adjoints.variances, discounts, discount_adjoints,
+                                     events.cashflows, adjoints.cashflows, spread, adjoints.spread);
     }
 }
 

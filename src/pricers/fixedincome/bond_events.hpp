@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ad/composites.hpp"
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "core/pricing/pricer_configuration.hpp"
@@ -30,6 +31,33 @@ inline bool issuer_calls(double& value, const std::optional<double>& exercise) {
     if (!exercise || std::isnan(*exercise) || value < *exercise) return false;
     value = std::min(value, *exercise);
     return true;
+}
+
+// The one tape node of a callable-bond valuation differentiated by its own reverse
+// pass: partials to the step variances, the grid's discount factors, the cashflow
+// amounts and the spread.
+inline DualFwd record_bond_valuation(double value, const std::vector<DualFwd>& variances,
+                                     const std::vector<double>& variance_adjoints,
+                                     const std::vector<DualFwd>& discounts,
+                                     const std::vector<double>& discount_adjoints,
+                                     const std::vector<DualFwd>& cashflows,
+                                     const std::vector<double>& cashflow_adjoints, const DualFwd& spread,
+                                     double spread_adjoint) {
+    std::vector<DualFwd> operands;
+    std::vector<double> partials;
+    const std::size_t size = variances.size() + discounts.size() + cashflows.size() + 1;
+    operands.reserve(size);
+    partials.reserve(size);
+    const auto add = [&](const std::vector<DualFwd>& active, const std::vector<double>& adjoints) {
+        operands.insert(operands.end(), active.begin(), active.end());
+        partials.insert(partials.end(), adjoints.begin(), adjoints.end());
+    };
+    add(variances, variance_adjoints);
+    add(discounts, discount_adjoints);
+    add(cashflows, cashflow_adjoints);
+    operands.push_back(spread);
+    partials.push_back(spread_adjoint);
+    return record_with_partials(value, operands, partials);
 }
 
 template <class T>

@@ -171,20 +171,8 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
         std::vector<double> discount_adjoints(n, 0.0);
         hull_white_lattice_adjoint(lattice, dt, model.alpha, plain_variances, plain_discounts, adjoints.lattice,
                                    variance_adjoints, discount_adjoints);
-        std::vector<DualFwd> operands;
-        std::vector<double> partials;
-        operands.reserve(3 * n + 2);
-        partials.reserve(3 * n + 2);
-        const auto add = [&](const std::vector<DualFwd>& inputs_, const std::vector<double>& bars) {
-            operands.insert(operands.end(), inputs_.begin(), inputs_.end());
-            partials.insert(partials.end(), bars.begin(), bars.end());
-        };
-        add(variances, variance_adjoints);
-        add(discounts, discount_adjoints);
-        add(events.cashflows, adjoints.cashflows);
-        operands.push_back(spread);
-        partials.push_back(adjoints.spread);
-        return record_with_partials(value, operands, partials);
+        return record_bond_valuation(value, variances, variance_adjoints, discounts, discount_adjoints,
+                                     events.cashflows, adjoints.cashflows, spread, adjoints.spread);
     }
 }
 
