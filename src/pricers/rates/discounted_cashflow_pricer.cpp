@@ -110,14 +110,20 @@ private:
         Key key;
         DualFwd value;
     };
-    // The first entry not below the key. A leg reads its dates mostly in order, so
-    // the search starts a few steps on from the last read before it bisects.
+    // The first entry not below the key. A leg reads its dates mostly in order, and
+    // a coupon starts where the one before it ended, so the search looks a few steps
+    // on from the last read, or a few back, before it bisects.
     std::size_t position_of(const Key& key) const {
         const std::size_t n = entries_.size();
         std::size_t i = std::min(next_, n);
         if (i == 0 || entries_[i - 1].key < key) {
             for (int step = 0; step < 4; ++step, ++i) {
                 if (i == n || !(entries_[i].key < key)) return i;
+            }
+        } else {
+            for (int step = 0; step < 4; ++step) {
+                --i;
+                if (i == 0 || entries_[i - 1].key < key) return i;
             }
         }
         const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
@@ -175,9 +181,30 @@ Result<const YieldTermStructure<DualFwd>*> curve_once(std::optional<CurveReadGua
     return &kept->get();
 }
 
+// The forward convention of a coupon's rate index, looked up once per index of a
+// leg: a rate index is known by its tag alone.
+class ForwardConvention {
+public:
+    Result<RateDefinition> of(const MarketIndex& index) {
+        if (!known_ || index.tag() != tag_) {
+            const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+            definition_ = rate_index->rate_definition();
+            tag_ = index.tag();
+            known_ = true;
+        }
+        return definition_;
+    }
+
+private:
+    bool known_ = false;
+    MarketIndex::Tag tag_{};
+    RateDefinition definition_{};
+};
+
 Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
                                     const FixingStore& fixings, const ValuationState& state,
-                                    DiscountFactorReads& reads, std::optional<CurveReadGuard>& leg_curve) {
+                                    DiscountFactorReads& reads, std::optional<CurveReadGuard>& leg_curve,
+                                    ForwardConvention& forward_convention) {
     DualFwd rate;
     if (coupon.is_overnight()) {
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
@@ -187,8 +214,7 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
         const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, coupon.accrual_start()));
         rate = DualFwd::variable(fixing);
     } else {
-        const RateIndex* rate_index = CORVANE_TRY(coupon.market_index().to_rate_index());
-        const RateDefinition convention = rate_index->rate_definition();
+        const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
         rate = CORVANE_TRY(reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention));
     }
@@ -243,6 +269,7 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         std::optional<CurveReadGuard> forward_curve;
         std::optional<CurveReadGuard> discount_curve;
         std::optional<DualFwd> fx;
+        ForwardConvention forward_convention;
 
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             DualFwd amount;
@@ -258,7 +285,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                     const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
                     if (!leg.market_index) return dcf_missing_index_error();
                     if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
-                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads, forward_curve));
+                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads, forward_curve,
+                                                              forward_convention));
                     payment = coupon.payment_date();
                     break;
                 }
