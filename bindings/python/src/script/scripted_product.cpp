@@ -67,7 +67,7 @@ PyMethodDef methods[] = {
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads the same schema from a JSON file."},
     {"to_dict", &to_dict, METH_NOARGS,
-     "to_dict($self)\n--\n\nReturns the scripted product as a dict: its events, currency and model assignments."},
+     "to_dict($self)\n--\n\nReturns the scripted product as a dict, its model assignments included."},
     {nullptr, nullptr, 0, nullptr},
 };
 
