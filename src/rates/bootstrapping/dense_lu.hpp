@@ -1,12 +1,12 @@
 // LU decomposition with partial (row) pivoting of a small dense square matrix,
-// decomposed once and solved for many right-hand sides. Eigen does not report a
-// singular matrix, so the decomposition tests its pivots: a zero on the diagonal
-// of U makes it singular, and then it must not be solved.
+// decomposed once and solved for many right-hand sides. The matrices of a curve
+// solve are a few dozen rows, where a plain row-major elimination is faster than
+// a blocked one. A zero on the diagonal of U makes the matrix singular, and then
+// it must not be solved.
 #pragma once
 
+#include <cstddef>
 #include <vector>
-
-#include <Eigen/Dense>
 
 namespace corvane {
 
@@ -24,9 +24,12 @@ public:
     std::vector<std::vector<double>> solve_rows(const std::vector<std::vector<double>>& rows) const;
 
 private:
+    double at(std::size_t k, std::size_t j) const { return lu_[k * size_ + j]; }
+
     std::size_t size_ = 0;
     bool singular_ = false;
-    Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+    std::vector<double> lu_;              // row-major: unit-lower L below the diagonal, U on and above
+    std::vector<std::size_t> swaps_;      // row k was exchanged with row swaps_[k] at step k
 };
 
 }  // namespace corvane
