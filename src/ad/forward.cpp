@@ -22,6 +22,7 @@ TapeLink new_tape_variable() { return this_thread_tape().new_variable(); }
 TapeLink record_tape_node(const NodeBuilder& node) { return this_thread_tape().record(node); }
 Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape().backward(node); }
 void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }
+void clear_adjoints_below_mark() { this_thread_tape().clear_adjoints_below_mark(); }
 
 Result<void> DualFwd::backward() const {
     if (node_.is_null()) return CoreError::node_not_indexed_in_tape();

@@ -48,6 +48,8 @@ TapeLink record_tape_node(const NodeBuilder& node);
 Result<void> backward_from_node(const TapeLink& node);
 // Carries the adjoints accumulated in the set-up segment down to its inputs.
 void propagate_adjoints_below_mark();
+// Zeroes the set-up segment's adjoints, for another batch of sweeps over it.
+void clear_adjoints_below_mark();
 
 class DualFwd {
 public:

@@ -176,6 +176,12 @@ void Tape::propagate_below_mark() {
     swept_end_ = std::max(swept_end_, mark_);
 }
 
+void Tape::clear_adjoints_below_mark() {
+    ExclusiveUse use(*this);
+    CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
+    for (std::size_t i = 0; i < mark_; ++i) nodes_[i].adjoint = 0.0;
+}
+
 Result<double> Tape::adjoint(const TapeLink& link) const {
     if (!is_live(link)) return CoreError::node_not_indexed_in_tape();
     return nodes_[link.slot].adjoint;

@@ -135,6 +135,8 @@ public:
     Result<void> backward(const TapeLink& from);
     // Propagates the nodes below the mark, top down, without seeding.
     void propagate_below_mark();
+    // Zeroes the adjoints below the mark, so that the set-up serves further sweeps.
+    void clear_adjoints_below_mark();
 
     Result<double> adjoint(const TapeLink& link) const;
     const TapeNode& node(std::uint32_t slot) const { return nodes_[slot]; }

@@ -66,27 +66,37 @@ bool has_scripted_claim(const ClaimSchedule& schedule) {
 
 }  // namespace
 
-Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end,
-                                   PathResponses* rows) {
+ChunkSimulation::ChunkSimulation(const ExposureContext& context)
+    : context_(context),
+      model_(context.engine->domestic_currency, context.engine->domestic_index, context.engine->reference_date,
+             context.engine->day_counter) {}
+
+Result<std::unique_ptr<ChunkSimulation>> ChunkSimulation::create(const ExposureContext& context) {
+    std::unique_ptr<ChunkSimulation> simulation(new ChunkSimulation(context));
+    CORVANE_TRY(simulation->set_up());
+    return simulation;
+}
+
+Result<void> ChunkSimulation::set_up() {
+    const ExposureContext& context = context_;
     const XvaEngine& engine = *context.engine;
     clear_tape();
     start_recording();
 
-    std::vector<LabelledInput> inputs;
-    std::vector<CurveState> curve_states;
+    std::vector<LabelledInput>& inputs = inputs_;
     for (const auto& [index, snapshot] : engine.curve_snapshots) {
         std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot));
         if (auto labelled = curve->labelled_pillars()) {
             for (const auto& [label, value] : *labelled) inputs.push_back({label, *value});
         }
-        curve_states.push_back({index, std::move(curve)});
+        curve_states_.push_back({index, std::move(curve)});
     }
 
-    LgmMarketModel model(engine.domestic_currency, engine.domestic_index, engine.reference_date, engine.day_counter);
+    LgmMarketModel& model = model_;
     model.path_count = engine.n_paths;
     model.seed = engine.seed;
-    const RateModelList rate_models = CORVANE_TRY(build_sigma_schedules(engine, curve_states, inputs, model));
-    CORVANE_TRY(add_fx_states(engine, rate_models, inputs, model));
+    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine, curve_states_, inputs, model));
+    CORVANE_TRY(add_fx_states(engine, rate_models_, inputs, model));
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
@@ -113,8 +123,18 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     model.set_requests(std::move(requests));
     if (model.share_date_numeraire) CORVANE_TRY(model.plan_responses());
 
-    PathResponses own_rows;
-    return evaluate_path_exposures(model, context, inputs, start, end, rows != nullptr ? *rows : own_rows);
+    measures_ = prepare_measures(context);
+    set_tape_mark();
+    return {};
+}
+
+Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
+    return evaluate_path_exposures(model_, context_, inputs_, measures_, start, end, rows_);
+}
+
+Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
+    std::unique_ptr<ChunkSimulation> simulation = CORVANE_TRY(ChunkSimulation::create(context));
+    return simulation->run(start, end);
 }
 
 }  // namespace corvane

@@ -19,8 +19,8 @@
 namespace corvane {
 
 std::uint64_t chunk_size(std::uint64_t n_paths) {
-    constexpr std::uint64_t chunks = 64;
-    constexpr std::uint64_t smallest = 8;
+    constexpr std::uint64_t chunks = 128;
+    constexpr std::uint64_t smallest = 4;
     const std::uint64_t size = std::max(smallest, n_paths / chunks + (n_paths % chunks != 0 ? 1 : 0));
     return size + size % 2;
 }
@@ -132,10 +132,19 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
     // Counts the workers that are done, for a caller that waits with a cancellation check.
     std::counting_semaphore<> finished(0);
     const auto work = [&] {
-        PathResponses rows;  // this worker's answer lists, for all its chunks
+        // One set-up per worker, made when it takes its first chunk.
+        std::unique_ptr<ChunkSimulation> simulation;
         for (std::size_t r = next++; r < ranges.size() && !stop.load(); r = next++) {
             try {
-                Result<ChunkResult> chunk = simulate_chunk(context, ranges[r].first, ranges[r].second, &rows);
+                if (!simulation) {
+                    Result<std::unique_ptr<ChunkSimulation>> created = ChunkSimulation::create(context);
+                    if (!created.ok()) {
+                        fail(std::move(created).error(), nullptr);
+                        break;
+                    }
+                    simulation = std::move(created).take();
+                }
+                Result<ChunkResult> chunk = simulation->run(ranges[r].first, ranges[r].second);
                 if (chunk.ok()) {
                     results[r] = std::move(chunk).take();
                 } else {

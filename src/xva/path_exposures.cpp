@@ -40,11 +40,6 @@ Result<std::optional<DualFwd>> collateral_fx(const CsaRecord& record, const Path
     return std::optional<DualFwd>(fx);
 }
 
-struct PreparedMeasure {
-    std::vector<LabelledInput> inputs;
-    std::unique_ptr<Aggregator> aggregator;
-};
-
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
     if (!input.has_node()) return;
     const Result<double> adjoint = input.adjoint();
@@ -73,22 +68,28 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
     return collateralised;
 }
 
+PreparedMeasures prepare_measures(const ExposureContext& context) {
+    PreparedMeasures prepared(context.netting_set_order.size());
+    CORVANE_ASSERT(!context.dates.empty(), "exposure evaluation without exposure dates");
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        for (const XvaMeasure* measure : context.measures[i]) {
+            prepared[i].push_back(measure->compute(context.dates.front(), context.dates));
+        }
+    }
+    return prepared;
+}
+
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
-                                            const std::vector<LabelledInput>& inputs, std::uint64_t start,
+                                            const std::vector<LabelledInput>& inputs,
+                                            const PreparedMeasures& prepared, std::uint64_t start,
                                             std::uint64_t end, PathResponses& rows) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
     CORVANE_ASSERT(m > 0, "exposure evaluation without exposure dates");
-
-    std::vector<std::vector<PreparedMeasure>> prepared(n_sets);
-    for (std::size_t i = 0; i < n_sets; ++i) {
-        for (const XvaMeasure* measure : context.measures[i]) {
-            PreparedInputs computed = measure->compute(dates.front(), dates);
-            prepared[i].push_back({std::move(computed.inputs), std::move(computed.aggregator)});
-        }
-    }
-    set_tape_mark();
+    CORVANE_ASSERT(prepared.size() == n_sets, "prepared measures per netting set");
+    // Whatever an earlier chunk left there, this chunk's sums start from zero.
+    clear_adjoints_below_mark();
 
     ChunkResult result;
     result.path_values.resize(n_sets);
@@ -162,7 +163,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
 
     for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);
     for (std::size_t i = 0; i < n_sets; ++i) {
-        for (const PreparedMeasure& measure : prepared[i]) {
+        for (const PreparedInputs& measure : prepared[i]) {
             for (const LabelledInput& input : measure.inputs) {
                 add_sensitivity(context.netting_set_order[i] + "." + input.label, input.value, result);
             }

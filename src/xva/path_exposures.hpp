@@ -1,8 +1,9 @@
-// The path loop of one simulation chunk: per path, evolve the chunk's market model,
+// The path loop of one simulation chunk: per path, evolve the worker's market model,
 // value every alive claim of every netting set at every exposure date, apply the
 // netting set's variation margin, feed the values to its XVA measures and sweep the
 // tape back from the sum of all measure values, so that the derivatives with
-// respect to every input recorded before the loop accumulate over the paths.
+// respect to every input recorded below the tape mark accumulate over the chunk's
+// paths.
 #pragma once
 
 #include <atomic>
@@ -49,11 +50,17 @@ struct ExposureContext {
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 
-// Runs paths [start, end) on the calling thread's tape, which holds the chunk's
-// inputs, answering each path into `rows`; returns the chunk's path values, measure
-// sums and sensitivities.
+// Per netting set, its measures' inputs and aggregators, recorded on the tape.
+using PreparedMeasures = std::vector<std::vector<PreparedInputs>>;
+PreparedMeasures prepare_measures(const ExposureContext& context);
+
+// Runs paths [start, end) on the calling thread's tape, whose set-up below the mark
+// holds `inputs` and the measures' inputs, answering each path into `rows`; returns
+// the chunk's path values, measure sums and sensitivities. The set-up's adjoints
+// are zeroed first, so a worker runs chunk after chunk over one set-up.
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
-                                            const std::vector<LabelledInput>& inputs, std::uint64_t start,
+                                            const std::vector<LabelledInput>& inputs,
+                                            const PreparedMeasures& prepared, std::uint64_t start,
                                             std::uint64_t end, PathResponses& rows);
 
 }  // namespace corvane

@@ -138,7 +138,7 @@ TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
 
 TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
     Case c;
-    c.n_paths = 299;  // chunks of 6 paths, the last one odd
+    c.n_paths = 299;  // 75 chunks of 4 paths, the last one odd; a worker runs many
     c.terms.variation_margin = true;
     c.terms.counterparty_threshold = 1e4;
     c.sets = [](const CsaTerms& terms) {
