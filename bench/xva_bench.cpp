@@ -109,16 +109,10 @@ XvaRunResult run_once(int workers) {
     return result;
 }
 
-// The fastest of a few runs: one run lasts tens of milliseconds, so a single one
-// mostly measures what else the machine is doing.
 double seconds_of(int workers) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        run_once(workers);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    const auto start = std::chrono::steady_clock::now();
+    run_once(workers);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_XvaRun(benchmark::State& state) {
@@ -138,11 +132,21 @@ void BM_XvaRun(benchmark::State& state) {
 }
 BENCHMARK(BM_XvaRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Speed-up of all workers over one, both measured here.
+// Speed-up of all workers over one, both measured here: the fastest of a few runs
+// each, taken in turns, since one run lasts tens of milliseconds and a single one
+// mostly measures what else the machine is doing at the time.
 void BM_XvaSpeedUp(benchmark::State& state) {
     const int all = tbb::this_task_arena::max_concurrency() - 1;
     double ratio = 0.0;
-    for (auto _ : state) ratio = seconds_of(1) / seconds_of(all);
+    for (auto _ : state) {
+        double one = std::numeric_limits<double>::infinity();
+        double many = one;
+        for (int run = 0; run < 7; ++run) {
+            one = std::min(one, seconds_of(1));
+            many = std::min(many, seconds_of(all));
+        }
+        ratio = one / many;
+    }
     state.counters["workers"] = all;
     state.counters["speed_up"] = ratio;
 }
