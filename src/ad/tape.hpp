@@ -67,6 +67,12 @@ public:
         if (parents > inline_capacity) overflow_.reserve(parents - inline_capacity);
     }
 
+    // Empties the builder for another node; the spill storage stays allocated.
+    void clear() {
+        count_ = 0;
+        overflow_.clear();
+    }
+
     std::uint32_t parent_count() const { return count_; }
     bool fits_inline() const { return count_ <= 4; }
     std::uint32_t parent(std::uint32_t i) const {

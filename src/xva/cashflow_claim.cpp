@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ad/composites.hpp"
+#include "ad/expression.hpp"
 
 namespace corvane {
 
@@ -131,6 +132,26 @@ MarketRequest CashflowClaim::market_requests() const {
 Result<DualFwd> CashflowClaim::value_from_row(const ScenarioRow& row) const {
     const DualFwd base = CORVANE_TRY(base_amount(*this, row));
     return scaled_value(*this, base, row);
+}
+
+std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const {
+    using namespace expr;
+    if (!request_slot || *request_slot >= rows.size()) return std::nullopt;
+    const ScenarioRow& row = rows[*request_slot];
+    // The products in scaled_value's order, so the value is the same to the bit.
+    const auto push = [&](const auto& base) {
+        const auto value = prod(prod(prod(base, act(row.discount.value_or(DualFwd(1.0)))),
+                                     act(row.fx_state.value_or(DualFwd(1.0)))),
+                                con(signed_notional(*this)));
+        value.push(node, 1.0);
+        return value.value;
+    };
+    if (const auto* known = std::get_if<KnownAmount>(&evaluation_strategy)) return push(con(known->amount));
+    const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy);
+    if (floating == nullptr || known_rate || (accrued_factor && accrued_start)) return std::nullopt;
+    const double tau = year_fraction_of(floating->day_counter, accrual_start.value_or(payment_date),
+                                        accrual_end.value_or(payment_date));
+    return push(prod(sum(act(row.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {

@@ -133,6 +133,13 @@ struct CashflowClaim {
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
     Result<DualFwd> value_from_row(const ScenarioRow& row) const;
+
+    // For a known amount and a floating rate without accrued compounding, whose
+    // value is a product of the row's numbers and the claim's constants: the value
+    // as value_at forms it, its partials to the row's forward, discount and FX
+    // pushed into `node` instead of a node of its own. Null for the other kinds and
+    // for a claim value_at would refuse.
+    std::optional<double> push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const;
 };
 
 // Every field settable; `build` requires the first seven.

@@ -62,8 +62,11 @@ XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<C
     const std::size_t n_sets = context.netting_set_order.size();
     std::vector<std::vector<double>> totals(n_sets);
     for (std::size_t i = 0; i < n_sets; ++i) totals[i].assign(context.measures[i].size(), 0.0);
-    std::map<std::string, double> sensitivities;
     std::vector<std::vector<std::vector<double>>> paths(n_sets);
+    // Every chunk lists the same inputs in the same order (the workers' set-ups are
+    // alike): summed by position over the chunks, then by label.
+    const auto* labels = chunks.empty() ? nullptr : &chunks.front().sensitivities;
+    std::vector<double> by_position(labels != nullptr ? labels->size() : 0, 0.0);
 
     for (ChunkResult& chunk : chunks) {
         for (std::size_t i = 0; i < n_sets && i < chunk.measure_sums.size(); ++i) {
@@ -71,11 +74,17 @@ XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<C
                 totals[i][k] += chunk.measure_sums[i][k];
             }
         }
-        for (const auto& [label, value] : chunk.sensitivities) sensitivities[label] += value;
+        CORVANE_ASSERT(chunk.sensitivities.size() == by_position.size(), "chunks with different inputs");
+        for (std::size_t k = 0; k < by_position.size(); ++k) {
+            CORVANE_ASSERT(chunk.sensitivities[k].first == (*labels)[k].first, "chunks with different inputs");
+            by_position[k] += chunk.sensitivities[k].second;
+        }
         for (std::size_t i = 0; i < n_sets && i < chunk.path_values.size(); ++i) {
             for (std::vector<double>& path : chunk.path_values[i]) paths[i].push_back(std::move(path));
         }
     }
+    std::map<std::string, double> sensitivities;
+    for (std::size_t k = 0; k < by_position.size(); ++k) sensitivities[(*labels)[k].first] += by_position[k];
 
     XvaRunResult result;
     for (std::size_t i = 0; i < n_sets; ++i) {

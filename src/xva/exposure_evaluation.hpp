@@ -46,7 +46,8 @@ std::uint64_t worker_count();
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
                                    const std::map<std::string, std::vector<CashflowClaim>>& claims);
 
-// Merges chunk results given in range order.
+// Merges chunk results given in range order, each listing the same inputs in the
+// same order.
 XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<ChunkResult> chunks);
 
 // Runs the chunks on worker threads of the pool (never on the calling thread, whose

@@ -102,8 +102,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
     std::vector<DualFwd> numeraires;
     std::vector<DualFwd> weights(m);
-    std::vector<DualFwd> claim_values;
-    std::vector<double> ones;
+    NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
     for (std::uint64_t p = start; p < end; ++p) {
@@ -126,19 +125,25 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             plain[i].assign(m, 0.0);
         }
         for (std::size_t j = 0; j < m; ++j) {
-            // A netting set's value at a date is one node over its claims' values.
+            // A netting set's value at a date is one node: a claim whose value is a
+            // product of its row's numbers adds its partials to them, any other its
+            // own value node.
             const auto& alive = context.claim_schedule[j];
             for (std::size_t first = 0; first < alive.size();) {
                 const std::size_t i = alive[first].first;
-                claim_values.clear();
+                set_value.clear();
                 std::size_t last = first;
                 for (; last < alive.size() && alive[last].first == i; ++last) {
-                    claim_values.push_back(CORVANE_TRY(alive[last].second->value_at(dates[j], rows[j])));
-                    plain[i][j] += claim_values.back().v();
+                    const CashflowClaim& claim = *alive[last].second;
+                    if (const std::optional<double> value = claim.push_value_at(rows[j], set_value)) {
+                        plain[i][j] += *value;
+                        continue;
+                    }
+                    const DualFwd value = CORVANE_TRY(claim.value_at(dates[j], rows[j]));
+                    plain[i][j] += value.v();
+                    set_value.add_parent(value.node(), 1.0);
                 }
-                ones.resize(claim_values.size(), 1.0);
-                active[i][j] = record_with_partials(plain[i][j], claim_values,
-                                                    std::span<const double>(ones.data(), claim_values.size()));
+                active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
                 first = last;
             }
         }

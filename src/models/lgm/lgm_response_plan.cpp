@@ -3,8 +3,12 @@
 // N(t, x) = N(t, 0) exp(H(t) x), so its state-free factors are recorded once and
 // each path records one node per distinct bond, forward and numeraire.
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <vector>
 
 #include "ad/expression.hpp"
 #include "models/lgm/lgm_market_model.hpp"
@@ -55,25 +59,102 @@ Result<void> LgmMarketModel::plan_responses() {
     CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
     CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
     const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
+    using Model = LgmRateModel<DualFwd>;
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-    // Each model's curve and H at a time, and its zeta at a date, asked once.
-    std::map<std::pair<const void*, double>, ModelPoint> points;
-    std::map<std::pair<const void*, double>, DualFwd> zetas;
-    const auto point_of = [&](const LgmRateModel<DualFwd>& model, double t) -> Result<const ModelPoint*> {
-        const auto key = std::make_pair(static_cast<const void*>(&model), t);
-        if (const auto found = points.find(key); found != points.end()) return &found->second;
-        const DualFwd discount = CORVANE_TRY(model.curve().discount_factor_from_time(t));
-        return &points.emplace(key, ModelPoint{discount, big_h(model, t)}).first->second;
+    // Each model's curve and H at a time, asked once: the (model, time) points are
+    // numbered, and computed when a factor first needs them.
+    std::map<std::pair<const Model*, double>, std::size_t> point_ids;
+    std::vector<std::pair<const Model*, double>> point_args;
+    std::vector<std::optional<ModelPoint>> points;
+    const auto point_id = [&](const Model& model, double t) {
+        const auto [entry, added] = point_ids.emplace(std::make_pair(&model, t), point_args.size());
+        if (added) {
+            point_args.emplace_back(&model, t);
+            points.emplace_back();
+        }
+        return entry->second;
     };
-    const auto zeta_of = [&](const LgmRateModel<DualFwd>& model, double t) -> const DualFwd& {
-        const auto key = std::make_pair(static_cast<const void*>(&model), t);
-        if (const auto found = zetas.find(key); found != zetas.end()) return found->second;
-        return zetas.emplace(key, zeta(model, t)).first->second;
+    const auto point_at = [&](std::size_t id) -> Result<const ModelPoint*> {
+        if (!points[id]) {
+            const auto& [model, t] = point_args[id];
+            const DualFwd discount = CORVANE_TRY(model->curve().discount_factor_from_time(t));
+            points[id] = ModelPoint{discount, big_h(*model, t)};
+        }
+        return &*points[id];
+    };
+
+    // What a request asks is the same on every date: its models, times, accrual and
+    // factor keys are worked out once. Requests with one key share a date's factor:
+    // a forward's key is (model, start, end), a bond's (model, maturity).
+    struct RequestTerms {
+        bool ready = false;
+        const Model* forward_model = nullptr;
+        const MarketIndex* forward_index = nullptr;
+        bool instantaneous = false;
+        double accrual = 0.0;
+        std::size_t forward_key = none;
+        std::size_t start_point = none;
+        std::size_t end_point = none;
+        const Model* discount_model = nullptr;
+        const MarketIndex* discount_index = nullptr;
+        double maturity = 0.0;
+        std::size_t discount_key = none;
+        std::size_t maturity_point = none;
+    };
+    std::vector<RequestTerms> terms(requests.size());
+    std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys;
+    std::map<std::pair<const Model*, double>, std::size_t> bond_keys;
+    std::size_t key_count = 0;
+    const auto terms_of = [&](std::uint32_t i) -> const RequestTerms& {
+        RequestTerms& found = terms[i];
+        if (found.ready) return found;
+        found.ready = true;
+        const MarketModelRequest& request = requests[i];
+        if (request.forward) {
+            const ForwardRequest& f = *request.forward;
+            if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
+                found.forward_model = &model->second;
+                found.forward_index = &model->first;
+                const Date start = f.start.is_null() ? f.fixing_date : f.start;
+                const Date end = f.end.is_null() ? f.fixing_date : f.end;
+                const double t_start = time_of(start);
+                const double t_end = time_of(end);
+                found.instantaneous = std::abs(t_end - t_start) < min_step;
+                if (!found.instantaneous) {
+                    found.accrual = forward_accrual(f, start, end, t_end - t_start);
+                    found.forward_key =
+                        forward_keys.emplace(std::make_tuple(&model->second, t_start, t_end), key_count).first->second;
+                    if (found.forward_key == key_count) ++key_count;
+                    found.end_point = point_id(model->second, t_end);
+                    found.start_point = point_id(model->second, t_start);
+                }
+            }
+        }
+        if (request.discount) {
+            const DiscountRequest& disc = *request.discount;
+            if (const auto model = rate_models.find(disc.market_index); model != rate_models.end()) {
+                found.discount_model = &model->second;
+                found.discount_index = &model->first;
+                found.maturity = time_of(disc.maturity);
+                found.discount_key = bond_keys.emplace(std::make_pair(&model->second, found.maturity), key_count)
+                                         .first->second;
+                if (found.discount_key == key_count) ++key_count;
+                found.maturity_point = point_id(model->second, found.maturity);
+            }
+        }
+        return found;
     };
 
     ResponsePlan plan;
     plan.factors.resize(n_dates);
     plan.answers.resize(n_dates);
+    // Per key, the date that last made its factor and that factor's position.
+    std::vector<std::size_t> key_date;
+    std::vector<std::size_t> key_factor;
+    // Per model, the date's point at t_d and zeta(t_d).
+    std::vector<std::pair<const Model*, std::size_t>> date_points;
+    std::vector<std::pair<const Model*, DualFwd>> date_zetas;
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
         const double t_d = times[s + 1];
@@ -82,23 +163,40 @@ Result<void> LgmMarketModel::plan_responses() {
         // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
         const DualFwd numeraire_scale = CORVANE_TRY(numeraire(domestic, t_d, DualFwd(0.0)));
         plan.numeraires.push_back({numeraire_scale, -big_h(domestic, t_d), 0, false, 0.0});
+        date_points.clear();
+        date_zetas.clear();
+        const auto date_point = [&](const Model& model) {
+            for (const auto& [known, id] : date_points) {
+                if (known == &model) return id;
+            }
+            date_points.emplace_back(&model, point_id(model, t_d));
+            return date_points.back().second;
+        };
+        const auto date_zeta = [&](const Model& model) -> const DualFwd& {
+            for (const auto& [known, value] : date_zetas) {
+                if (known == &model) return value;
+            }
+            date_zetas.emplace_back(&model, zeta(model, t_d));
+            return date_zetas.back().second;
+        };
 
-        // Distinct factors of the date: (model, start time, end time, forward or bond).
-        std::map<std::tuple<const void*, double, double, bool>, std::size_t> known;
         std::vector<ExponentialFactor>& factors = plan.factors[s];
         // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
         // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
         // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x),
         // its scale one node over the model's points (DF, H) at A and B and zeta(t).
-        const auto factor_of = [&](const LgmRateModel<DualFwd>& model, const MarketIndex& index, double first,
-                                   double second, bool forward, double accrual) -> Result<std::size_t> {
-            const auto key = std::make_tuple(static_cast<const void*>(&model), first, second, forward);
-            if (const auto found = known.find(key); found != known.end()) return found->second;
-            const ModelPoint* lower = CORVANE_TRY(point_of(model, forward ? second : t_d));
-            const ModelPoint* upper = CORVANE_TRY(point_of(model, forward ? first : second));
+        const auto factor_of = [&](std::size_t key, const Model& model, const MarketIndex& index, std::size_t lower_id,
+                                   std::size_t upper_id, bool forward, double accrual) -> Result<std::size_t> {
+            if (key >= key_date.size()) {
+                key_date.resize(key_count, none);
+                key_factor.resize(key_count, 0);
+            }
+            if (key_date[key] == s) return key_factor[key];
+            const ModelPoint* lower = CORVANE_TRY(point_at(lower_id));
+            const ModelPoint* upper = CORVANE_TRY(point_at(upper_id));
             const ModelPoint& a = *lower;
             const ModelPoint& b = *upper;
-            const DualFwd& z = zeta_of(model, t_d);
+            const DualFwd& z = date_zeta(model);
             ExponentialFactor factor;
             factor.state = state_position(index);
             {
@@ -112,39 +210,39 @@ Result<void> LgmMarketModel::plan_responses() {
             factor.forward = forward;
             factor.accrual = accrual;
             factors.push_back(std::move(factor));
-            known.emplace(key, factors.size() - 1);
+            key_date[key] = s;
+            key_factor[key] = factors.size() - 1;
             return factors.size() - 1;
         };
 
         const Date d = simulation_dates[s];
+        plan.answers[s].reserve(active_requests[s].size());
         for (const std::uint32_t i : active_requests[s]) {
             const MarketModelRequest& request = requests[i];
             PlannedAnswer answer;
             answer.answered = answered_on(request, d);
-            if (answer.answered && request.forward) {
-                const ForwardRequest& f = *request.forward;
-                if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
-                    const Date start = f.start.is_null() ? f.fixing_date : f.start;
-                    const Date end = f.end.is_null() ? f.fixing_date : f.end;
-                    const double t_start = time_of(start);
-                    const double t_end = time_of(end);
-                    if (std::abs(t_end - t_start) < min_step) {
-                        answer.instantaneous_forward = true;
-                    } else {
-                        const double accrual = forward_accrual(f, start, end, t_end - t_start);
-                        answer.forward =
-                            CORVANE_TRY(factor_of(model->second, f.market_index, t_start, t_end, true, accrual));
-                    }
+            if (!answer.answered) {
+                plan.answers[s].push_back(answer);
+                continue;
+            }
+            const RequestTerms& request_terms = terms_of(i);
+            if (request_terms.forward_model != nullptr) {
+                if (request_terms.instantaneous) {
+                    answer.instantaneous_forward = true;
+                } else {
+                    answer.forward = CORVANE_TRY(factor_of(request_terms.forward_key, *request_terms.forward_model,
+                                                           *request_terms.forward_index, request_terms.end_point,
+                                                           request_terms.start_point, true, request_terms.accrual));
                 }
             }
-            if (answer.answered && request.discount) {
-                const DiscountRequest& disc = *request.discount;
-                if (const auto model = rate_models.find(disc.market_index); model != rate_models.end()) {
-                    const double t_maturity = time_of(disc.maturity);
-                    if (!(t_d < t_maturity)) {
-                        answer.discount_is_one = true;
-                    } else if (Result<std::size_t> bond = factor_of(model->second, disc.market_index, t_d,
-                                                                    t_maturity, false, 0.0)) {
+            if (request_terms.discount_model != nullptr) {
+                const Model& model = *request_terms.discount_model;
+                if (!(t_d < request_terms.maturity)) {
+                    answer.discount_is_one = true;
+                } else {
+                    if (Result<std::size_t> bond =
+                            factor_of(request_terms.discount_key, model, *request_terms.discount_index,
+                                      date_point(model), request_terms.maturity_point, false, 0.0)) {
                         answer.discount = *bond;
                     }
                 }
