@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/environment/pricing_environment.hpp"
 #include "xva/netting_set_run.hpp"
@@ -115,6 +116,30 @@ double seconds_of(int workers) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The machine's own limit: the same amount of plain arithmetic (independent
+// multiply-add chains, nothing shared, no memory traffic) on one worker and split
+// over `workers`. Virtual processors that share cores with each other or with other
+// tenants run slower when all are busy, and no program scales better than this.
+double arithmetic_seconds(int workers) {
+    constexpr long total = 1L << 26;
+    const auto start = std::chrono::steady_clock::now();
+    tbb::task_arena arena(workers + 1);
+    arena.execute([&] {
+        tbb::task_group group;
+        for (int w = 0; w < workers; ++w) {
+            group.run([&] {
+                double chains[8] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0};
+                for (long i = 0; i < total / workers; ++i) {
+                    for (double& x : chains) x = x * 0.999999 + 1e-7;
+                }
+                benchmark::DoNotOptimize(chains);
+            });
+        }
+        group.wait();
+    });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_XvaRun(benchmark::State& state) {
     const int workers = state.range(0) == 0 ? tbb::this_task_arena::max_concurrency() - 1 : 1;
     XvaRunResult result;
@@ -134,19 +159,27 @@ BENCHMARK(BM_XvaRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime
 
 // Speed-up of all workers over one, both measured here: the fastest of a few runs
 // each, taken in turns, since one run lasts tens of milliseconds and a single one
-// mostly measures what else the machine is doing at the time.
+// mostly measures what else the machine is doing at the time. Beside it, the speed-up
+// of plain arithmetic measured in the same turns: what this machine allows.
 void BM_XvaSpeedUp(benchmark::State& state) {
     const int all = tbb::this_task_arena::max_concurrency() - 1;
     double ratio = 0.0;
+    double limit = 0.0;
     for (auto _ : state) {
         double one = std::numeric_limits<double>::infinity();
         double many = one;
+        double plain_one = one;
+        double plain_many = one;
         for (int run = 0; run < 7; ++run) {
             one = std::min(one, seconds_of(1));
             many = std::min(many, seconds_of(all));
+            plain_one = std::min(plain_one, arithmetic_seconds(1));
+            plain_many = std::min(plain_many, arithmetic_seconds(all));
         }
         ratio = one / many;
+        limit = plain_one / plain_many;
     }
+    state.counters["machine_speed_up"] = limit;
     state.counters["workers"] = all;
     state.counters["speed_up"] = ratio;
 }
