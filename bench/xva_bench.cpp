@@ -170,7 +170,7 @@ void BM_XvaSpeedUp(benchmark::State& state) {
         double many = one;
         double plain_one = one;
         double plain_many = one;
-        for (int run = 0; run < 7; ++run) {
+        for (int run = 0; run < 15; ++run) {
             one = std::min(one, seconds_of(1));
             many = std::min(many, seconds_of(all));
             plain_one = std::min(plain_one, arithmetic_seconds(1));

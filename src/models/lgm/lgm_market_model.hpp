@@ -132,12 +132,14 @@ private:
         bool forward = false;
         double accrual = 0.0;
     };
-    // What answers one active request on one date; the positions are the date's factors.
+    // What answers one active request on one date; the positions are the date's
+    // factors (`none`: no factor). Twelve bytes, as every path reads every answer.
     struct PlannedAnswer {
+        static constexpr std::uint32_t none = 0xFFFFFFFFu;
+        std::uint32_t forward = none;
+        std::uint32_t discount = none;
         bool answered = false;
-        std::optional<std::size_t> forward;
         bool instantaneous_forward = false;  // start = end: answered from the state on the path
-        std::optional<std::size_t> discount;
         bool discount_is_one = false;
     };
     struct ResponsePlan {

@@ -230,21 +230,20 @@ Result<void> LgmMarketModel::plan_responses() {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
                 } else {
-                    answer.forward = CORVANE_TRY(factor_of(request_terms.forward_key, *request_terms.forward_model,
-                                                           *request_terms.forward_index, request_terms.end_point,
-                                                           request_terms.start_point, true, request_terms.accrual));
+                    const std::size_t factor = CORVANE_TRY(factor_of(
+                        request_terms.forward_key, *request_terms.forward_model, *request_terms.forward_index,
+                        request_terms.end_point, request_terms.start_point, true, request_terms.accrual));
+                    answer.forward = static_cast<std::uint32_t>(factor);
                 }
             }
             if (request_terms.discount_model != nullptr) {
                 const Model& model = *request_terms.discount_model;
                 if (!(t_d < request_terms.maturity)) {
                     answer.discount_is_one = true;
-                } else {
-                    if (Result<std::size_t> bond =
-                            factor_of(request_terms.discount_key, model, *request_terms.discount_index,
-                                      date_point(model), request_terms.maturity_point, false, 0.0)) {
-                        answer.discount = *bond;
-                    }
+                } else if (Result<std::size_t> bond =
+                               factor_of(request_terms.discount_key, model, *request_terms.discount_index,
+                                         date_point(model), request_terms.maturity_point, false, 0.0)) {
+                    answer.discount = static_cast<std::uint32_t>(*bond);
                 }
             }
             plan.answers[s].push_back(answer);
@@ -284,8 +283,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         }
         response.spot.reset();
         response.path_dependent.reset();
-        if (answer.forward) {
-            response.forward = values[*answer.forward];
+        if (answer.forward != PlannedAnswer::none) {
+            response.forward = values[answer.forward];
         } else if (answer.instantaneous_forward) {
             const ForwardRequest& f = *request.forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
@@ -300,8 +299,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         } else {
             response.fx_state.reset();
         }
-        if (answer.discount) {
-            response.discount = values[*answer.discount];
+        if (answer.discount != PlannedAnswer::none) {
+            response.discount = values[answer.discount];
         } else if (answer.discount_is_one) {
             response.discount = DualFwd(1.0);
         } else {
