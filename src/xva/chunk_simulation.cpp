@@ -78,31 +78,28 @@ Result<std::unique_ptr<ChunkSimulation>> ChunkSimulation::create(const ExposureC
 }
 
 Result<void> ChunkSimulation::set_up() {
-    const ExposureContext& context = context_;
-    const XvaEngine& engine = *context.engine;
+    const XvaEngine& engine = *context_.engine;
     clear_tape();
     start_recording();
 
-    std::vector<LabelledInput>& inputs = inputs_;
     for (const auto& [index, snapshot] : engine.curve_snapshots) {
         std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot));
         if (auto labelled = curve->labelled_pillars()) {
-            for (const auto& [label, value] : *labelled) inputs.push_back({label, *value});
+            for (const auto& [label, value] : *labelled) inputs_.push_back({label, *value});
         }
         curve_states_.push_back({index, std::move(curve)});
     }
 
-    LgmMarketModel& model = model_;
-    model.path_count = engine.n_paths;
-    model.seed = engine.seed;
-    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine, curve_states_, inputs, model));
-    CORVANE_TRY(add_fx_states(engine, rate_models_, inputs, model));
+    model_.path_count = engine.n_paths;
+    model_.seed = engine.seed;
+    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine, curve_states_, inputs_, model_));
+    CORVANE_TRY(add_fx_states(engine, rate_models_, inputs_, model_));
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
     // request by request.
-    model.share_date_numeraire = !has_scripted_claim(context.claim_schedule);
-    model.set_simulation_dates(context.dates);
+    model_.share_date_numeraire = !has_scripted_claim(context_.claim_schedule);
+    model_.set_simulation_dates(context_.dates);
     // No restriction by request date: every request keeps its place in every date's
     // answer list. A request is still left unanswered from its request date on,
     // where nothing reads it (a claim is valued only before its payment date, a
@@ -113,17 +110,17 @@ Result<void> ChunkSimulation::set_up() {
     for (std::size_t i = 0; i < requests.size() && i < engine.market_request_dates.size(); ++i) {
         requests[i].cutoff_date = engine.market_request_dates[i];
     }
-    for (const CsaRecord* record : context.csa_records) {
+    for (const CsaRecord* record : context_.csa_records) {
         if (record == nullptr) continue;
-        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < context.dates.size(); ++j) {
+        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < context_.dates.size(); ++j) {
             const std::size_t position = record->remuneration_requests[j];
-            if (position < requests.size()) requests[position].first_date = context.dates[j];
+            if (position < requests.size()) requests[position].first_date = context_.dates[j];
         }
     }
-    model.set_requests(std::move(requests));
-    if (model.share_date_numeraire) CORVANE_TRY(model.plan_responses());
+    model_.set_requests(std::move(requests));
+    if (model_.share_date_numeraire) CORVANE_TRY(model_.plan_responses());
 
-    measures_ = prepare_measures(context);
+    measures_ = prepare_measures(context_);
     set_tape_mark();
     return {};
 }
