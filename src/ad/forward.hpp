@@ -197,5 +197,12 @@ std::vector<std::pair<double, DualFwd>> to_tape_variables(const std::vector<std:
 // The plain value of a number of either kind, for code templated on it.
 inline double value_of(double x) { return x; }
 inline double value_of(const DualFwd& x) { return x.v(); }
+inline std::vector<double> values_of(const std::vector<double>& xs) { return xs; }
+inline std::vector<double> values_of(const std::vector<DualFwd>& xs) {
+    std::vector<double> plain;
+    plain.reserve(xs.size());
+    for (const DualFwd& x : xs) plain.push_back(x.v());
+    return plain;
+}
 
 }  // namespace corvane

@@ -19,14 +19,6 @@ namespace {
 
 constexpr double two_pi = 6.283185307179586;
 
-std::vector<double> plain_values(const std::vector<double>& values) { return values; }
-std::vector<double> plain_values(const std::vector<DualFwd>& values) {
-    std::vector<double> plain;
-    plain.reserve(values.size());
-    for (const DualFwd& v : values) plain.push_back(v.v());
-    return plain;
-}
-
 // The square root of a variance, 0 (without a derivative) at 0.
 double root_of_variance(double variance) { return variance > 0.0 ? std::sqrt(variance) : 0.0; }
 
@@ -367,13 +359,13 @@ Result<T> evolve(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
         model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
     const std::vector<T> discounts = CORVANE_TRY(grid_discount_factors<T>(
         *inputs.discount_curve, inputs.valuation_date, model.time_grid.day_counter, dt, n));
-    const std::vector<double> plain_discounts = plain_values(discounts);
+    const std::vector<double> plain_discounts = values_of(discounts);
     for (const double discount : plain_discounts) {
         if (!(discount > 0.0)) {
             return CoreError::invalid_value("Backward Fourier evolution requires positive discount factors");
         }
     }
-    Evolution e{n, dt, m, plain_values(variances), {}, {}, plain_values(events.cashflows), &events.exercises,
+    Evolution e{n, dt, m, values_of(variances), {}, {}, values_of(events.cashflows), &events.exercises,
                 value_of(spread)};
     e.grid = state_grid(e.variances, m, grid_configuration);
     e.shift = fitted_shift(e.variances, plain_discounts, dt, m);

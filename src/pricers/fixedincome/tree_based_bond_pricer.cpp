@@ -16,14 +16,6 @@ namespace corvane {
 
 namespace {
 
-std::vector<double> plain_values(const std::vector<double>& values) { return values; }
-std::vector<double> plain_values(const std::vector<DualFwd>& values) {
-    std::vector<double> plain;
-    plain.reserve(values.size());
-    for (const DualFwd& v : values) plain.push_back(v.v());
-    return plain;
-}
-
 std::size_t offset(std::int64_t node, std::int64_t first) { return static_cast<std::size_t>(node - first); }
 
 // The bond's cash and call events on the lattice, in plain numbers.
@@ -151,11 +143,11 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
         model.alpha, std::span<const SigmaNode<T>>(*model.sigma_schedule), n, dt));
     const std::vector<T> discounts = CORVANE_TRY(grid_discount_factors<T>(
         *inputs.discount_curve, inputs.valuation_date, model.time_grid.day_counter, dt, n));
-    const std::vector<double> plain_variances = plain_values(variances);
-    const std::vector<double> plain_discounts = plain_values(discounts);
+    const std::vector<double> plain_variances = values_of(variances);
+    const std::vector<double> plain_discounts = values_of(discounts);
     const HullWhiteLattice lattice =
         CORVANE_TRY(build_hull_white_lattice(n, dt, model.alpha, plain_variances, plain_discounts));
-    const TreeEvents tree_events{plain_values(events.cashflows), &events.exercises, dt, value_of(spread)};
+    const TreeEvents tree_events{values_of(events.cashflows), &events.exercises, dt, value_of(spread)};
     if constexpr (std::is_same_v<T, double>) {
         return backward_induction(lattice, tree_events, nullptr);
     } else {
