@@ -3,22 +3,14 @@ z-spread over the SOFR curve, modified duration, cashflows and quote sensitiviti
 
     python3 examples/bond.py [quotes.csv]
 """
-import csv
-import pathlib
 import sys
 
 import corvane as cv
+from _market import DATA, curve_configurations, quote_store, read_quotes
 
-DATA = pathlib.Path(__file__).parent / "data"
-path = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DATA / "usd_quotes.csv"
-with path.open() as handle:
-    rows = [(row["identifier"], float(row["mid"])) for row in csv.DictReader(handle)]
-
-quotes = cv.QuoteStore.from_dict({"reference_date": "2025-01-02",
-                                  "quotes": [{"identifier": name, "mid": mid} for name, mid in rows]})
-curves = cv.CurveConfiguration.from_dict_list([
-    {"market_index": "SOFR", "quotes": [name for name, _ in rows if "_SOFR_" in name]},
-])
+rows = read_quotes(sys.argv[1] if len(sys.argv) > 1 else DATA / "usd_quotes.csv")
+quotes = quote_store(rows)
+curves = curve_configurations(rows, ["SOFR"])
 
 # A 4.25% semiannual bullet bond of 100 units, discounted on SOFR. The yield is a
 # semiannually compounded ActualActual rate here; left out, compounding is Simple

@@ -4,30 +4,17 @@ which a Hull-White model is calibrated.
 
     python3 examples/cap_and_swaption.py [quotes.csv] [volatilities.csv]
 """
-import csv
-import pathlib
 import sys
 
 import corvane as cv
-
-DATA = pathlib.Path(__file__).parent / "data"
-
-
-def read_quotes(path):
-    with open(path) as handle:
-        return [(row["identifier"], float(row["mid"])) for row in csv.DictReader(handle)]
-
+from _market import DATA, curve_configurations, quote_store, read_quotes
 
 rates = read_quotes(sys.argv[1] if len(sys.argv) > 1 else DATA / "usd_quotes.csv")
 volatilities = read_quotes(sys.argv[2] if len(sys.argv) > 2 else DATA / "usd_volatilities.csv")
 
 # Rate and volatility quotes live in one store; each configuration picks its own.
-quotes = cv.QuoteStore.from_dict({"reference_date": "2025-01-02",
-                                  "quotes": [{"identifier": name, "mid": mid} for name, mid in rates + volatilities]})
-curves = cv.CurveConfiguration.from_dict_list([
-    {"market_index": "SOFR", "quotes": [name for name, _ in rates if "_SOFR_" in name]},
-    {"market_index": "TermSOFR3m", "quotes": [name for name, _ in rates if "_TermSOFR3m_" in name]},
-])
+quotes = quote_store(rates + volatilities)
+curves = curve_configurations(rates, ["SOFR", "TermSOFR3m"])
 # Caplet quotes (expiry x strike) make a surface; swaption quotes (expiry x tenor) a cube.
 surface = cv.VolatilitySurfaceConfiguration.from_dict({
     "market_index": "TermSOFR3m", "volatility_type": "Black", "extrapolation_policy": "Flat",

@@ -1,21 +1,13 @@
 """corvane demo, Python side: a 5-year SOFR swap priced on curves bootstrapped from the
 bundled quotes, with its fair rate, quote sensitivities and cashflow table."""
-import csv
-import pathlib
 import sys
 
 import corvane as cv
+from _market import DATA, curve_configurations, quote_store, read_quotes
 
-path = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent / "data" / "usd_quotes.csv")
-with path.open() as handle:
-    rows = [(row["identifier"], float(row["mid"])) for row in csv.DictReader(handle)]
-
-quotes = cv.QuoteStore.from_dict({"reference_date": "2025-01-02",
-                                  "quotes": [{"identifier": name, "mid": mid} for name, mid in rows]})
-curves = cv.CurveConfiguration.from_dict_list([
-    {"market_index": "SOFR", "quotes": [name for name, _ in rows if "_SOFR_" in name]},
-    {"market_index": "TermSOFR3m", "quotes": [name for name, _ in rows if "_TermSOFR3m_" in name]},
-])
+rows = read_quotes(sys.argv[1] if len(sys.argv) > 1 else DATA / "usd_quotes.csv")
+quotes = quote_store(rows)
+curves = curve_configurations(rows, ["SOFR", "TermSOFR3m"])
 csa = cv.SingleCurveCSADiscountPolicy("USD", "SOFR")
 
 print("Conventions: dates as", cv.Date(2025, 1, 2), "| periods as", cv.Period.parse("5Y"),

@@ -5,19 +5,15 @@ back to JSON and loaded again from what was written.
 
 The written files go to the output directory (a temporary one by default).
 """
-import csv
 import json
 import pathlib
 import sys
 import tempfile
 
 import corvane as cv
+from _market import DATA, quote_store, read_quotes
 
-DATA = pathlib.Path(__file__).parent / "data"
-
-with (DATA / "usd_quotes.csv").open() as handle:
-    quotes = cv.QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
-        {"identifier": row["identifier"], "mid": float(row["mid"])} for row in csv.DictReader(handle)]})
+quotes = quote_store(read_quotes(DATA / "usd_quotes.csv"))
 
 # A file holding a list of configurations gives a list.
 curves = cv.CurveConfiguration.from_json(str(DATA / "usd_curves.json"))

@@ -4,23 +4,14 @@ a floating coupon of SOFR + 50 bp capped at 4.5% and floored at zero.
 
     python3 examples/scripted_products.py [quotes.csv]
 """
-import csv
-import pathlib
 import sys
 
 import corvane as cv
+from _market import DATA, curve_configurations, quote_store, read_quotes
 
-DATA = pathlib.Path(__file__).parent / "data"
-path = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else DATA / "usd_quotes.csv"
-with path.open() as handle:
-    rows = [(row["identifier"], float(row["mid"])) for row in csv.DictReader(handle)]
-
-quotes = cv.QuoteStore.from_dict({"reference_date": "2025-01-02",
-                                  "quotes": [{"identifier": name, "mid": mid} for name, mid in rows]})
-curves = cv.CurveConfiguration.from_dict_list([
-    {"market_index": "SOFR", "quotes": [name for name, _ in rows if "_SOFR_" in name]},
-    {"market_index": "TermSOFR3m", "quotes": [name for name, _ in rows if "_TermSOFR3m_" in name]},
-])
+rows = read_quotes(sys.argv[1] if len(sys.argv) > 1 else DATA / "usd_quotes.csv")
+quotes = quote_store(rows)
+curves = curve_configurations(rows, ["SOFR", "TermSOFR3m"])
 
 # One LGM model per index the script reads; payments are discounted on the
 # product's discount index (SOFR, the context's base index, when none is given).

@@ -10,7 +10,8 @@ import pytest
 import corvane
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
-SCRIPTS = sorted(EXAMPLES.glob("*.py"))
+# A leading underscore marks a module the scripts share, not a script.
+SCRIPTS = sorted(script for script in EXAMPLES.glob("*.py") if not script.name.startswith("_"))
 
 
 def module_environment():
