@@ -77,7 +77,7 @@ HOSTILE = [
     ("x = 1; if x { }", 4, False, "'if' expects a boolean, found a number"),
     ("v = [1] and 1;", 4, False, "'and' expects a boolean, found an array"),
     ("1; [2]; true; v = 3;", 4, False, None),
-    ("w = 0; w pays 100 \"EUR\";", 4, False, "'pays' expects a number, found a text"),
+    ("w = 0; w pays 100 \"EUR\";", 4, False, "'pays' expects one amount expression"),
 ]
 
 

@@ -168,7 +168,7 @@ def test_the_control_variate_keeps_the_expectation(plain):
 ])
 def test_fx_without_a_model_is_refused(plain, code):
     script = {**product(("SOFR", HULL_WHITE)), "events": [{"date": "2026-01-02", "code": code}]}
-    with pytest.raises(CorvaneError, match="FX model for (EUR|JPY) against USD"):
+    with pytest.raises(CorvaneError, match="builds no FX or equity model"):
         plain.evaluate_script(script, n_paths=4)
 
 
