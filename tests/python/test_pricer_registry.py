@@ -3,6 +3,10 @@ call protocol, its refusals, borrows while a pricer runs, and cycle collection."
 
 import abc
 import gc
+import pathlib
+import subprocess
+import sys
+import textwrap
 import threading
 import weakref
 
@@ -280,3 +284,38 @@ def test_owners_refuse_other_threads(make, use, name):
     worker.start()
     worker.join()
     assert len(failures) == 1 and failures[0].startswith(f"{name} is unsendable, but sent to another thread")
+
+
+@pytest.mark.parametrize("recursion_limit", [1_000, 100_000])
+def test_a_pricer_calling_back_into_its_context_ends_in_recursion_error(recursion_limit):
+    # A raised recursion limit lets the native frames of each level exhaust the thread's stack
+    # before the interpreter's own limit is reached: the module itself must stop the descent.
+    script = textwrap.dedent(f"""
+        import sys
+        import corvane
+        from market_data import context, swap
+
+        sys.setrecursionlimit({recursion_limit})
+        ctx = context()
+        trade = corvane.Trade(swap(), "2025-01-02", corvane.Side.PayShort)
+
+        class CallsBack(corvane.Pricer):
+            def evaluate(self, trade, requests, ctx):
+                return ctx.evaluate(trade, requests)
+
+        with ctx:
+            expected = ctx.evaluate(trade, ["Value"]).price
+            ctx.register_pricer(corvane.Trade, CallsBack())
+            try:
+                ctx.evaluate(trade, ["Value"])
+            except RecursionError:
+                pass
+            else:
+                raise SystemExit("no RecursionError")
+            ctx.unregister_pricer(corvane.Trade)
+            assert ctx.evaluate(trade, ["Value"]).price == expected
+        print("ok")
+    """)
+    here = pathlib.Path(__file__).resolve().parent
+    run = subprocess.run([sys.executable, "-c", script], cwd=here, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr[-2000:]
