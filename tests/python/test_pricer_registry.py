@@ -136,17 +136,38 @@ def test_the_pricer_receives_the_trade_the_requests_and_the_context(built, reque
     assert all(r is getattr(Request, str(r)) for r in got_requests)
 
 
-def test_context_dispatch_uses_the_type_of_the_trade_argument(built):
-    swap_pricer, trade_pricer = Recorder("swap"), Recorder("trade")
-    built.register_pricer(corvane.Swap, swap_pricer)
+class OwnInstrument(corvane.Instrument):
+    pass
+
+
+class OwnTrade(Trade):
+    pass
+
+
+@pytest.mark.parametrize("registrations, make, identifier", [
+    ([corvane.Swap], lambda: swap(), "Swap"),
+    ([corvane.Swap], lambda: Trade(swap(), "2025-01-02"), "Swap"),
+    ([corvane.Swap, Trade], lambda: Trade(swap(), "2025-01-02"), "Trade"),
+    ([Trade, corvane.Swap], lambda: Trade(swap(), "2025-01-02"), "Trade"),
+    ([OwnTrade, corvane.Swap], lambda: OwnTrade(swap(), "2025-01-02"), "OwnTrade"),
+    ([OwnTrade, corvane.Swap], lambda: Trade(swap(), "2025-01-02"), "Swap"),
+    ([corvane.Instrument], lambda: Trade(swap(), "2025-01-02"), "Instrument"),
+    ([OwnInstrument], lambda: Trade(OwnInstrument("Z"), "2025-01-02"), "OwnInstrument"),
+    ([corvane.FixedRateDeposit], lambda: Trade(swap(), "2025-01-02"), "IRS-5Y"),
+])
+def test_a_trade_without_a_registration_of_its_own_is_priced_by_its_instruments_class(
+        built, registrations, make, identifier):
+    for cls in registrations:
+        built.register_pricer(cls, Recorder(cls.__name__))
     try:
-        assert built.evaluate(swap()).identifier == "swap"
-        assert built.evaluate(Trade(swap(), "2025-01-02")).identifier == "IRS-5Y"
-        built.register_pricer(Trade, trade_pricer)
-        assert built.evaluate(Trade(swap(), "2025-01-02")).identifier == "trade"
+        trade = make()
+        assert built.evaluate(trade).identifier == identifier
+        expected = None if identifier == "IRS-5Y" else identifier
+        found = built.pricer_for(trade)
+        assert (found and found.name) == expected
     finally:
-        built.unregister_pricer(corvane.Swap)
-        built.unregister_pricer(Trade)
+        for cls in registrations:
+            built.unregister_pricer(cls)
 
 
 def test_uninitialised_context_refuses_before_any_pricer_runs():
