@@ -64,11 +64,20 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     return results;
 }
 
+// An option or a forward whose last date lies before the evaluation date is over:
+// nothing of it is left to value, and valuing it would read the curves before their
+// start. Refused naming the trade and the date.
+Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date) {
+    if (!(last_date < evaluation_date)) return {};
+    return CoreError::invalid_value(std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
+                                    ", before the reference date " + evaluation_date.to_string());
+}
+
 // S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
 // factor (1 without one) and the factor of the curve the forward grows on.
 Result<double> equity_forward_price(const EquityForwardPricer& pricer, const EquityForward& forward,
                                     const ValuationState& state) {
-    const double spot = CORVANE_TRY(Response::fixing(state.response, forward.market_index, state.evaluation_date));
+    const double spot = CORVANE_TRY(equity_spot(state.response, forward.market_index, state.evaluation_date));
     double dividend = 1.0;
     if (const Result<const DividendCurveElement*> curve = Response::dividend_curve(state.response, forward.market_index);
         curve.ok()) {
@@ -89,8 +98,12 @@ Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
         [&](ValuationState& state) { return pricer.sensitivities(futures, state); },
         {},
     };
-    return evaluate_whole(futures.identifier, optional_request(pricer.market_data_request(futures)),
-                          "Missing market-data request for rate futures", requests, environment, operations);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
+    MarketDataRequest request = CORVANE_TRY(pricer.market_data_request(futures, state.evaluation_date));
+    return evaluate_whole(futures.identifier, optional_request(std::move(request)),
+                          "Missing market-data request for rate futures", requests, environment, operations,
+                          std::move(state));
 }
 
 Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPricer& pricer,
@@ -201,8 +214,14 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
                                               const PricingEnvironment& environment) {
     Operations operations = pricer_operations(pricer, position);
     operations.fair_rate = [&](ValuationState& state) { return pricer.fair_rate(position, state); };
-    return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
-                          "Missing market-data request for FX forward", requests, environment, operations);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
+    CORVANE_TRY(refuse_expired("FxForward", position.instrument.identifier, position.instrument.delivery_date,
+                               state.evaluation_date));
+    return evaluate_whole(position.instrument.identifier,
+                          optional_request(pricer.market_data_request(position, state.evaluation_date)),
+                          "Missing market-data request for FX forward", requests, environment, operations,
+                          std::move(state));
 }
 
 Result<EvaluationResults> evaluate_credit_default_swap(const CdsPricer& pricer, const CdsPosition& position,

@@ -174,6 +174,22 @@ TEST(CapFloor, OneCapletPerPeriodFixingOnItsStart) {
     EXPECT_EQ(one.caplets[0].payoff_type, CapletFloorletType::Floorlet);
     EXPECT_EQ(one.maturity_date, ymd(2026, 1, 19));
 
+    // Unadjusted periods starting on a Saturday fix on the Friday before, on the
+    // index calendar; their dates and names stay the schedule's.
+    MakeCapFloor weekend = full_cap();
+    weekend.start_date = ymd(2025, 2, 15);
+    weekend.maturity_date = ymd(2025, 11, 15);
+    weekend.calendar = Calendar::null_calendar();
+    const CapFloor from_saturday = make_cap_floor(weekend).take();
+    const std::vector<std::pair<Date, Date>> starts_and_fixings = {
+        {ymd(2025, 2, 15), ymd(2025, 2, 14)}, {ymd(2025, 5, 15), ymd(2025, 5, 15)}, {ymd(2025, 8, 15), ymd(2025, 8, 15)}};
+    ASSERT_EQ(from_saturday.caplets.size(), starts_and_fixings.size());
+    for (std::size_t i = 0; i < starts_and_fixings.size(); ++i) {
+        EXPECT_EQ(from_saturday.caplets[i].start_accrual_date, starts_and_fixings[i].first);
+        EXPECT_EQ(from_saturday.caplets[i].fixing_date, starts_and_fixings[i].second);
+    }
+    EXPECT_EQ(from_saturday.caplets[0].identifier, "C1:2025-02-15-2025-05-15");
+
     MakeCapFloor empty = full_cap();
     empty.maturity_date = empty.start_date;
     EXPECT_EQ(error_text(make_cap_floor(empty)),

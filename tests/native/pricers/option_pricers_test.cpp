@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "indices/rate_index.hpp"
 #include "models/closedforms/black.hpp"
 #include "pricer_test_support.hpp"
 #include "pricers/options/black_price.hpp"
@@ -40,7 +41,7 @@ TEST(RateFuturesPricer, PriceIsOneHundredLessTheForward) {
         ValuationState state = state_of(three_percent);
         EXPECT_NEAR(*pricer.value(futures(reference, end, quoted), state), 97.0, 1e-12);
     }
-    EXPECT_EQ(*pricer.market_data_request(futures(reference, end)).elements,
+    EXPECT_EQ(*pricer.market_data_request(futures(months(3), end), reference)->elements,
               (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
     ValuationState empty;
     EXPECT_EQ(pricer.value(futures(reference, end), empty).error().to_string(),
@@ -59,6 +60,83 @@ TEST(RateFuturesPricer, SensitivitiesAloneValueFirst) {
     ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
     ASSERT_TRUE(state.price.has_value());
     expect_matches_finite_differences(*sensitivities, market, futures_value, 1e-7, 1e-5);
+}
+
+// The next business day of the SOFR calendar and the days to it.
+Date next_business_day(const Calendar& calendar, Date day) {
+    do day = day.add_days(1);
+    while (!calendar.is_business_day(day));
+    return day;
+}
+
+double days(Date from, Date to) { return static_cast<double>(Date::days_between(to, from)); }
+
+// A contract inside its period: the elapsed days compound their stored fixings (the
+// day's own when known), the rest grows on the curve. On a term index the period's
+// rate is the fixing of its start.
+TEST(RateFuturesPricer, RunningContractCompoundsItsFixings) {
+    const Market curve{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03)}, {}, {}, {}};
+    const Calendar calendar = rate_index_of(MarketIndex::Tag::SOFR).calendar();
+    const Date start = reference.advance(-10, TimeUnit::Days);
+    const Date end = Date::from_ymd(2025, 3, 3);  // a business day: the curve's days telescope
+    std::vector<FixingRequirement> expected_fixings;
+    Market fixed = curve;
+    double growth = 1.0;
+    for (Date day = start; day < reference; day = next_business_day(calendar, day)) {
+        const double rate = 0.04 + 0.0001 * static_cast<double>(expected_fixings.size());
+        fixed.fixings.push_back({sofr, day, rate, ""});
+        expected_fixings.push_back({sofr, day, false});
+        growth *= 1.0 + rate * days(day, next_business_day(calendar, day)) / 360.0;
+    }
+    expected_fixings.push_back({sofr, reference, true});
+    const RateFuturesPricer pricer;
+    EXPECT_EQ(*pricer.market_data_request(futures(start, end), reference)->fixings, expected_fixings);
+
+    const double accrual = days(start, end) / 360.0;
+    const double ahead = df(0.03, reference) / df(0.03, end);
+    ValuationState state = state_of(fixed);
+    EXPECT_NEAR(*pricer.value(futures(start, end), state), 100.0 - 100.0 * (growth * ahead - 1.0) / accrual, 1e-9);
+    // The day's fixing, once known, replaces the curve's first day.
+    fixed.fixings.push_back({sofr, reference, 0.05, ""});
+    const Date next = next_business_day(calendar, reference);
+    const double with_today = growth * (1.0 + 0.05 * days(reference, next) / 360.0) *
+                              df(0.03, next) / df(0.03, end);
+    ValuationState today = state_of(fixed);
+    EXPECT_NEAR(*pricer.value(futures(start, end), today), 100.0 - 100.0 * (with_today - 1.0) / accrual, 1e-9);
+
+    // TermSOFR3m: the fixing of the period's start, a Saturday fixing on the Friday before.
+    const MarketIndex term(MarketIndex::Tag::TermSOFR3m);
+    RateFutures on_term = futures(Date::from_ymd(2024, 11, 16), Date::from_ymd(2025, 2, 16));
+    on_term.market_index = term;
+    EXPECT_EQ(*pricer.market_data_request(on_term, reference)->fixings,
+              (std::vector<FixingRequirement>{{term, Date::from_ymd(2024, 11, 15), false}}));
+    const Market term_fixed{{flat_curve(CurveKind::Discount, term, "TERM", 0.03)},
+                            {},
+                            {{term, Date::from_ymd(2024, 11, 15), 0.0455, ""}},
+                            {}};
+    ValuationState term_state = state_of(term_fixed);
+    EXPECT_NEAR(*pricer.value(on_term, term_state), 95.45, 1e-12);
+    ValuationState missing = state_of(Market{{flat_curve(CurveKind::Discount, term, "TERM", 0.03)}, {}, {}, {}});
+    EXPECT_EQ(pricer.value(on_term, missing).error().to_string(),
+              "Not found error: Fixing for index TermSOFR3m on date 2024-11-15 not found.");
+}
+
+double running_futures_value(const Market& market) {
+    ValuationState state = state_of(market);
+    return *RateFuturesPricer().value(futures(reference.advance(-10, TimeUnit::Days), months(3)), state);
+}
+
+TEST(RateFuturesPricer, RunningContractSensitivitiesAreTheCurvePartOnly) {
+    Market market{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03)}, {}, {}, {}};
+    const Calendar calendar = rate_index_of(MarketIndex::Tag::SOFR).calendar();
+    for (Date day = reference.advance(-10, TimeUnit::Days); day < reference; day = next_business_day(calendar, day)) {
+        market.fixings.push_back({sofr, day, 0.045, ""});
+    }
+    ValuationState state = state_of(market);
+    const Result<Sensitivities> sensitivities =
+        RateFuturesPricer().sensitivities(futures(reference.advance(-10, TimeUnit::Days), months(3)), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    expect_matches_finite_differences(*sensitivities, market, running_futures_value, 1e-7, 1e-5);
 }
 
 // ---- Caps, floors, caplets, floorlets ----
