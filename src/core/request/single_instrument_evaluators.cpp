@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/environment/market_data_response.hpp"
+#include "pricers/equity/equity_spot.hpp"
 
 namespace corvane {
 
@@ -165,6 +166,8 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
                                                  const PricingEnvironment& environment) {
     const Operations operations = pricer_operations(pricer, position);
     const Date evaluation_date = evaluation_date_of(environment);
+    CORVANE_TRY(refuse_expired("EquityOption", position.instrument.identifier, position.instrument.expiry_date,
+                               evaluation_date));
     ValuationState state;
     state.evaluation_date = evaluation_date;
     return evaluate_whole(position.instrument.identifier, pricer.market_data_request(position, evaluation_date),
@@ -177,6 +180,8 @@ Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const
     const Operations operations = pricer_operations(pricer, position);
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
+    CORVANE_TRY(refuse_expired("FxOption", position.instrument.identifier, position.instrument.expiry_date,
+                               state.evaluation_date));
     return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
                           "Missing market-data request for FX option", requests, environment, operations,
                           std::move(state));
@@ -192,9 +197,7 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
     if (!std::isfinite(forward.strike) || !std::isfinite(position.notional) || !(position.notional >= 0.0)) {
         return CoreError::invalid_value("Equity forward requires a finite strike and finite non-negative notional");
     }
-    if (forward.delivery_date < evaluation_date) {
-        return CoreError::invalid_value("Equity forward delivery precedes the evaluation date");
-    }
+    CORVANE_TRY(refuse_expired("EquityForward", forward.identifier, forward.delivery_date, evaluation_date));
     std::optional<MarketDataRequest> request = optional_request(pricer.market_data_request(position));
     if (request) {
         // The spot of the valuation is the equity's fixing on the evaluation date.

@@ -97,11 +97,20 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
         const double strike = caplet_strike(caplet.strike, forward.v());
         const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
         const DualFwd discount = CORVANE_TRY(discount_curve->borrow()->discount_factor(caplet.payment_date));
-        const VolatilitySurfaceElement* surface =
-            CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
-        const VolatilityType type = surface->borrow()->volatility_type();
-        const DualFwd volatility = CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
-        const DualFwd option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+        DualFwd option;
+        if (caplet.fixing_date == state.evaluation_date) {
+            // Fixing today with the day's fixing not yet known: no volatility left, the
+            // forward stands for the fixing.
+            option = intrinsic_value(forward, strike, call);
+        } else {
+            const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
+            const VolatilitySurfaceElement* surface =
+                CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
+            const VolatilityType type = surface->borrow()->volatility_type();
+            const DualFwd volatility =
+                CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
+            option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+        }
         total = total + notional * (accrual * (discount * option));
     }
     return total * side_sign(side);

@@ -210,6 +210,39 @@ TEST(RateFuturesAndFxForward, DefaultsAndChecks) {
     EXPECT_EQ(on_equity.rate_definition, given);
     EXPECT_EQ(on_equity.contract_size, 1000.0);
 
+    // Terms no contract can have, each named.
+    const auto futures_with = [](auto change) {
+        MakeRateFutures builder = full_futures();
+        change(builder);
+        return error_text(make_rate_futures(builder));
+    };
+    const struct {
+        std::string error;
+        const char* expected;
+    } refused[] = {
+        {futures_with([](MakeRateFutures& b) { b.end_date = b.start_date; }),
+         "Invalid value error: RateFutures period from 2025-03-19 to 2025-03-19 is empty or reversed: end_date must "
+         "be after start_date"},
+        {futures_with([](MakeRateFutures& b) { b.end_date = ymd(2025, 3, 18); }),
+         "Invalid value error: RateFutures period from 2025-03-19 to 2025-03-18 is empty or reversed: end_date must "
+         "be after start_date"},
+        {futures_with([](MakeRateFutures& b) { b.futures_price = -97.5; }),
+         "Invalid value error: RateFutures futures_price must be a finite non-negative price, got -97.5"},
+        {futures_with([](MakeRateFutures& b) { b.futures_price = std::nan(""); }),
+         "Invalid value error: RateFutures futures_price must be a finite non-negative price, got NaN"},
+        {futures_with([](MakeRateFutures& b) { b.contract_size = -2500.0; }),
+         "Invalid value error: RateFutures contract_size must be finite and positive, got -2500"},
+        {futures_with([](MakeRateFutures& b) { b.contract_size = 0.0; }),
+         "Invalid value error: RateFutures contract_size must be finite and positive, got 0"},
+        {[] {
+             MakeFxForward same = full_fx_forward();
+             same.quote_currency = Currency::EUR;
+             return error_text(make_fx_forward(same));
+         }(),
+         "Invalid value error: FxPair: base and quote must differ, got EUR/EUR"},
+    };
+    for (const auto& row : refused) EXPECT_EQ(row.error, row.expected);
+
     const FxForward deliverable = make_fx_forward(full_fx_forward()).take();
     EXPECT_TRUE(std::holds_alternative<DeliverableSettlement>(deliverable.settlement));
     EXPECT_EQ(deliverable.day_counter, DayCounter::Actual360);

@@ -275,6 +275,27 @@ TEST(FxOptionPricer, GarmanKohlhagenValues) {
     }
 }
 
+// An option expiring on the evaluation date is exercised or not on the day's
+// forward: its intrinsic value, with no volatility read.
+TEST(FxOptionPricer, ExpiringTodayIsWorthItsIntrinsicValue) {
+    const double forward = 1.10 * 0.98 / 0.95;
+    Market no_surface = fx_market();
+    no_surface.surfaces.clear();
+    const auto pricer = option_pricer();
+    const struct {
+        OptionType type;
+        double strike;
+        double exercise;
+    } cases[] = {{OptionType::Call, 1.1, forward - 1.1}, {OptionType::Call, 1.2, 0.0},
+                 {OptionType::Put, 1.2, 1.2 - forward}, {OptionType::Put, 1.1, 0.0}};
+    for (const auto& c : cases) {
+        ValuationState state = state_of(no_surface, delivery);
+        const Result<double> value = pricer->value(option_position(Strike::absolute(c.strike), c.type), state);
+        ASSERT_TRUE(value.ok()) << value.error().to_string();
+        EXPECT_NEAR(*value, 0.95 * c.exercise * 1000.0, 1e-10) << c.strike;
+    }
+}
+
 // On a surface of normal volatilities the option is priced with Bachelier.
 TEST(FxOptionPricer, NormalVolatilitiesPriceWithBachelier) {
     Market normal = fx_market();
@@ -345,8 +366,6 @@ TEST(FxOptionPricer, Failures) {
         Date evaluation_date = reference;
     };
     const Case cases[] = {
-        {"expiry on the evaluation date", option_position(Strike::absolute(1.2), OptionType::Call), fx_market(),
-         "Invalid value error: time to expiry must be positive", delivery},
         {"relative strike below minus the forward", option_position(Strike::relative(-2.0), OptionType::Call),
          fx_market(), "Invalid value error: strike must be positive"},
         {"no surface for the pair or its inverse", option_position(Strike::absolute(1.2), OptionType::Call),

@@ -249,8 +249,6 @@ TEST(CapFloorPricer, Failures) {
     };
     const Case cases[] = {
         {"index not a rate index", equity_caplet, true, "Invalid value error: Index is not rate index"},
-        {"fixing on the evaluation date", caplet(Strike::absolute(0.03), reference, months(3)), true,
-         "Invalid value error: time to expiry must be positive"},
         {"negative strike", caplet(Strike::absolute(-0.01), months(12), months(15)), true,
          "Invalid value error: strike must be positive"},
         {"no response", caplet(Strike::absolute(0.03), months(12), months(15)), false,
@@ -264,9 +262,34 @@ TEST(CapFloorPricer, Failures) {
         EXPECT_EQ(value.error().to_string(), c.error) << c.name;
         EXPECT_FALSE(state.price.has_value()) << c.name;
     }
+}
+
+// A caplet fixing on the evaluation date whose fixing is not yet known has no time
+// left: it is worth its intrinsic value on the forward, discounted.
+TEST(CapFloorPricer, CapletFixingTodayIsWorthItsIntrinsicValue) {
     ValuationState state = state_of(cap_market());
-    EXPECT_EQ(CapFloorPricer().value(cap(reference, months(24), 0.03), state).error().to_string(),
-              "Invalid value error: time to expiry must be positive");
+    const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
+    const double forward =
+        curve->borrow()->forward_rate(reference, months(3), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
+    const double scale = 1e6 * year_fraction(DayCounter::Actual360, reference, months(3)) * df(0.03, months(3));
+    for (const double strike : {0.02, 0.04}) {
+        for (const auto type : {CapletFloorletType::Caplet, CapletFloorletType::Floorlet}) {
+            const double exercise = type == CapletFloorletType::Caplet ? forward - strike : strike - forward;
+            const Result<double> value =
+                CapletFloorletPricer().value(caplet(Strike::absolute(strike), reference, months(3), type), state);
+            ASSERT_TRUE(value.ok()) << value.error().to_string();
+            EXPECT_NEAR(*value, scale * std::max(exercise, 0.0), 1e-8) << strike;
+        }
+    }
+    // A cap starting today: its first caplet is that intrinsic value, the rest options.
+    const CapFloorPosition from_today = cap(reference, months(24), 0.02);
+    const double whole = *CapFloorPricer().value(from_today, state);
+    double rest = 0.0;
+    for (std::size_t i = 1; i < from_today.instrument.caplets.size(); ++i) {
+        rest += *CapletFloorletPricer().value(
+            CapletFloorletPosition{from_today.instrument.caplets[i], 1e6, reference, Side::LongReceive}, state);
+    }
+    EXPECT_NEAR(whole, scale * (forward - 0.02) + rest, 1e-8);
 }
 
 // A flat surface of normal volatilities prices with Bachelier, at any forward and
@@ -357,13 +380,20 @@ TEST(CapFloorPricer, SeasonedCapPaysItsFixedCaplets) {
     const double fixed_caplet = 1e6 * year_fraction(DayCounter::Actual360, months(-3), reference) * (0.045 - 0.03);
     EXPECT_NEAR(value, fixed_caplet + options, 1e-8);  // today's fixing 2 % is below the strike
 
-    // Without today's fixing the caplet fixing today has no time left; without an
-    // earlier fixing the cap cannot be valued.
+    // Without today's fixing the caplet fixing today is worth its intrinsic value on
+    // the forward; without an earlier fixing the cap cannot be valued.
     Market today_unknown = fixed;
     today_unknown.fixings.pop_back();
     ValuationState unknown_state = state_of(today_unknown);
-    EXPECT_EQ(CapFloorPricer().value(seasoned, unknown_state).error().to_string(),
-              "Invalid value error: time to expiry must be positive");
+    const double forward = (*MarketDataResponse::curve(unknown_state.response, sofr))
+                               ->borrow()
+                               ->forward_rate(reference, months(3),
+                                              {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})
+                               ->v();
+    EXPECT_NEAR(*CapFloorPricer().value(seasoned, unknown_state),
+                value + 1e6 * year_fraction(DayCounter::Actual360, reference, months(3)) * df(0.03, months(3)) *
+                            std::max(forward - 0.03, 0.0),
+                1e-8);
     Market earlier_missing = fixed;
     earlier_missing.fixings.erase(earlier_missing.fixings.begin());
     ValuationState missing_state = state_of(earlier_missing);
@@ -462,9 +492,9 @@ TEST(EquityOptionPricer, Failures) {
     const Case cases[] = {
         {"no spot on the evaluation date", equity_option(Strike::absolute(100.0), OptionType::Call), later_fixing,
          "Not found error: Fixing for index EQ:ACME on date 2025-01-02 not found.", false, reference},
-        {"expiry on the evaluation date", equity_option(Strike::absolute(100.0), OptionType::Call),
-         [] { Market m = equity_market(); m.fixings.push_back({acme, months(12), 100.0, ""}); return m; }(),
-         "Invalid value error: time to expiry must be positive", true, months(12)},
+        {"spot not positive", equity_option(Strike::absolute(100.0), OptionType::Call),
+         [] { Market m = equity_market(); m.fixings.back().value = 0.0; return m; }(),
+         "Invalid value error: Spot fixing of index EQ:ACME on 2025-01-02 must be positive, got 0", false, reference},
         {"negative strike", equity_option(Strike::absolute(-1.0), OptionType::Call), equity_market(),
          "Invalid value error: strike must be positive", true, reference},
     };
