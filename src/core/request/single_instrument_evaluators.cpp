@@ -48,7 +48,11 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     const Date evaluation_date = evaluation_date_of(environment);
     if (!request) return CoreError::invalid_value(missing_request);
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
-    state.response = CORVANE_TRY(environment.resolve(*request));
+    // Market data the environment cannot give (a missing fixing, curve or surface)
+    // is reported for the trade that asked for it.
+    Result<MarketDataResponse> response = environment.resolve(*request);
+    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    state.response = std::move(response).take();
 
     const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on
     for (const Request code : requests) {

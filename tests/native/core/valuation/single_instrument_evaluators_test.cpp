@@ -81,7 +81,7 @@ TEST(RateFuturesEvaluator, FailuresReturnTheErrorOnly) {
     RateFutures futures = sofr_futures();
     futures.market_index = MarketIndex::Tag::ESTR;
     EXPECT_EQ(error_text(evaluate(futures, {R::Value}, testing::sofr_market())),
-              "Not found error: Discount curve not found for index ESTR");
+              "valuing trade SFR_H5: Not found error: Discount curve not found for index ESTR");
 
     // A futures period before the curve's reference date fails inside the valuation.
     RateFutures expired = sofr_futures();
@@ -169,7 +169,7 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
 
 TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
     EXPECT_EQ(error_text(evaluate(equity_forward(), {}, equity_market(false))),
-              "Not found error: Index " + acme.to_string() + " not found in fixings data.");
+              "valuing trade FWD_ACME: Not found error: Index " + acme.to_string() + " not found in fixings data.");
 }
 
 // FX forward EUR/USD under the SOFR CSA: euro flows discount on Collateral(EUR, USD).
