@@ -229,6 +229,35 @@ def test_run_xva_result(xva_context):
     assert list(frame["ee"]) == pytest.approx(list(frame["epe"] + frame["ene"]))
 
 
+@pytest.mark.parametrize("margin", [{}, {"variation_margin": True, "counterparty_threshold": 2e4,
+                                        "minimum_transfer_amount": 5e4}])
+def test_a_netting_sets_figures_are_its_own(xva_context, margin):
+    # Netting sets ending on different dates, off the grid and on it: each one's
+    # values and profile are the same to the bit alone and beside the others.
+    csa = CsaTerms(**CSA, **margin)
+    trades = {"five": Trade(Swap("F", "2025-02-19", "2030-02-19", 1e7, 0.036, "USD", "SOFR"), "2025-01-02",
+                            "PayShort"),
+              "ten": Trade(Swap("T", "2025-01-02", "2035-01-02", 2e7, 0.035, "USD", "SOFR"), "2025-01-02",
+                           "LongReceive"),
+              "two": Trade(Swap("W", "2025-01-06", "2027-01-06", 5e6, 0.04, "USD", "SOFR"), "2025-01-02",
+                           "PayShort")}
+    config = XvaConfig.from_dict({**CONFIG, "n_paths": 32, "frequency": "Monthly"})
+
+    def figures(result, name):
+        values = result.xva_values
+        profile = next(p for p in result.exposures if p.netting_set == name).to_dataframe()
+        return list(values[values["netting_set"] == name]["value"]), profile
+
+    for names in (["five", "ten", "two"], ["two", "five"], ["ten", "five"]):
+        together = xva_context.run_xva(config, [NettingSet(n, [trades[n]], csa) for n in reversed(names)])
+        for name in names:
+            alone = xva_context.run_xva(config, [NettingSet(name, [trades[name]], csa)])
+            (values, profile), (own_values, own_profile) = figures(together, name), figures(alone, name)
+            assert values == own_values
+            assert profile.equals(own_profile)
+            assert own_profile["date"].iloc[0] == "2025-01-02" and own_profile["epe"].iloc[-1] == 0.0
+
+
 def test_run_xva_over_no_netting_sets(xva_context):
     result = xva_context.run_xva(netting_sets=[], config=XvaConfig.from_dict(CONFIG))
     assert repr(result) == "XvaResult(xva_values=0, exposures=0)"
@@ -312,14 +341,15 @@ def lgm_zeta(t):
 @pytest.fixture(scope="module")
 def payer_run(xva_context):
     """A 10Y payer swap on 10m over 10,000 paths, its cash flows and the SOFR curve."""
-    trade = Trade(Swap("P10", "2025-01-06", "2035-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+    # It starts on the reference date, so that its reset dates lie on the exposure grid.
+    trade = Trade(Swap("P10", "2025-01-02", "2035-01-02", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
     flows = xva_context.evaluate(trade, ["Cashflows"]).cashflows
     result = xva_context.run_xva(XvaConfig.from_dict({**LGM_CONFIG, "n_paths": 10000}),
                                  [NettingSet("client", [trade], HAZARD_CSA)])
     return result, flows, xva_context.curves()[0]
 
 
-@pytest.mark.parametrize("date", ["2026-01-06", "2027-01-06", "2030-01-06", "2033-01-06"])
+@pytest.mark.parametrize("date", ["2026-01-02", "2029-01-02", "2030-01-02", "2031-01-02"])
 def test_exposure_at_a_reset_date_is_the_payer_swaption(payer_run, date):
     # At a reset date t the swap is worth N (1 - P(t, T_n)) - sum c_i P(t, T_i), each
     # bond P(0, T) / P(0, t) exp(-(H(T) - H(t)) x - (H(T)^2 - H(t)^2) zeta(t) / 2) in the
