@@ -195,7 +195,7 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       const CancellationCheck& cancelled) {
     for (const auto& [name, set] : netting_sets) {
-        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate_amounts());
+        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }
 
     PreprocessorExecutor executor(false);

@@ -50,15 +50,16 @@ def test_csa_terms_defaults():
                            "recovery=0.4, funding_spread=0)")
 
 
-def test_csa_terms_keeps_unchecked_numbers_and_every_argument():
-    terms = CsaTerms({"Collateral": ["EUR", "USD"]}, Currency.EUR, math.nan, 1.5, 2e-3, {"Credit": "ACME"}, None,
+def test_csa_terms_keeps_every_argument():
+    # A negative funding spread (funding below the discount curve) is a real case.
+    terms = CsaTerms({"Collateral": ["EUR", "USD"]}, Currency.EUR, 0.0, 0.0, -2e-3, {"Credit": "ACME"}, None,
                      None, variation_margin=True, counterparty_threshold=1e6, own_threshold=0.0,
                      minimum_transfer_amount=-0.0)
-    assert math.isnan(terms.credit_spread) and terms.recovery == 1.5 and terms.funding_spread == 0.002
+    assert terms.credit_spread == 0.0 and terms.recovery == 0.0 and terms.funding_spread == -0.002
     assert terms.variation_margin is True and terms.counterparty_threshold == 1e6
     assert terms.credit_index == MarketIndex.credit("ACME")
     assert repr(terms) == ("CsaTerms(collateral_index=Collateral(EUR, USD), collateral_currency=EUR, "
-                           "credit_spread=NaN, recovery=1.5, funding_spread=0.002)")
+                           "credit_spread=0, recovery=0, funding_spread=-0.002)")
 
 
 @pytest.mark.parametrize("kwargs, text", [
@@ -85,6 +86,12 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
      "Invalid value error: CSA own_threshold must be finite and non-negative"),
     ({"minimum_transfer_amount": math.nan}, CorvaneError,
      "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
+    *[({"credit_spread": value}, CorvaneError, "Invalid value error: CSA credit_spread must be finite and non-negative")
+      for value in (math.nan, math.inf, -math.inf, -1e-4)],
+    *[({"recovery": value}, CorvaneError, "Invalid value error: CSA recovery must be finite, at least 0 and below 1")
+      for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
+    *[({"funding_spread": value}, CorvaneError, "Invalid value error: CSA funding_spread must be finite")
+      for value in (math.nan, math.inf, -math.inf)],
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -107,6 +114,8 @@ def test_csa_terms_from_dict_and_json(tmp_path):
     assert repr(terms).endswith("funding_spread_curve=[3 pillars])")
     with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA minimum_transfer_amount must be finite"):
         CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA recovery must be finite, at least 0"):
+        CsaTerms.from_dict({**CSA, "recovery": 1.0})
     with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
         CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
     path = tmp_path / "csa.json"
