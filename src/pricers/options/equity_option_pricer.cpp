@@ -12,9 +12,6 @@ InstrumentDescriptorValues option_descriptor(const EquityEuropeanOption& option)
     return InstrumentDescriptorValues(AssetClass::Equity, std::nullopt, option.currency);
 }
 
-// The surface key: the level for Absolute and Relative strikes, 0 at the money.
-double volatility_key(const Strike& strike) { return strike.kind() == Strike::Kind::Atm ? 0.0 : strike.value(); }
-
 }  // namespace
 
 Result<MarketIndex> EquityOptionPricer::discount_index(const EquityEuropeanOption& option) const {
@@ -37,6 +34,17 @@ std::optional<MarketDataRequest> EquityOptionPricer::market_data_request(const E
 
 Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, ValuationState& state) const {
     const EquityEuropeanOption& option = position.instrument;
+    Result<double> value = value_until_failure(position, state);
+    if (!value) {
+        return option_pricing_context(std::move(value).error(), "EquityOption '" + option.identifier + "'",
+                                      option.market_index.to_string(), option.expiry_date);
+    }
+    return value;
+}
+
+Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPosition& position,
+                                                       ValuationState& state) const {
+    const EquityEuropeanOption& option = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(option));
     const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
     start_recording();
@@ -48,11 +56,6 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);
-    const VolatilitySurfaceElement* surface =
-        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
-    const VolatilityType type = surface->borrow()->volatility_type();
-    const DualFwd volatility =
-        CORVANE_TRY(surface->borrow()->volatility_at_date(option.expiry_date, volatility_key(option.strike)));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
     const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(option.expiry_date));
     DualFwd dividend(1.0);
@@ -63,8 +66,15 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     }
     const DualFwd forward = record_mul_div_expr(dividend, spot, discount);
     const double strike = additive_strike(option.strike, forward.v());
-    const DualFwd black =
-        CORVANE_TRY(option_price(type, forward, strike, volatility, time, option.option_type == OptionType::Call));
+    // The option's effective strike is read at the surface's own key: the strike
+    // itself, or its distance from the forward on a smile quoted relative to the money.
+    const VolatilitySurfaceElement* surface =
+        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
+    const auto view = surface->borrow();
+    const DualFwd volatility =
+        CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward.v())));
+    const DualFwd black = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time,
+                                                   option.option_type == OptionType::Call));
     const DualFwd value = (discount * black) * (side_sign(position.side) * position.notional);
     state.price = value;
     return value.v();
