@@ -62,6 +62,26 @@ Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, 
     return CsaRecord{fx_request, std::move(remuneration_requests), terms};
 }
 
+// Every rate a claim still has to forecast must come from a simulated curve: without
+// one the model has no forward to answer with and the claim would be worth its spread
+// alone on every path.
+Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
+    for (const auto& [name, set] : netting_sets) {
+        for (const CashflowClaim& claim : set.claims) {
+            const MarketRequest request = claim.market_requests();
+            if (!request.forward) continue;
+            const MarketIndex& index = request.forward->market_index;
+            if (engine.curve_snapshots.find(index) != engine.curve_snapshots.end()) continue;
+            const std::string shown = index.to_string();
+            return CoreError::not_found("Netting set '" + name + "', trade '" + claim.trade_id + "' reads index " +
+                                        shown + ", which no model of the XVA engine drives; add an LgmModelConfig "
+                                        "for " + shown + ", either with a `driver` (a configured curve whose "
+                                        "dynamics it shares) or with its own `lambda` and `parameter_source`");
+        }
+    }
+    return {};
+}
+
 Result<void> check_funding_spread_curve(const ZeroRateCurve<double>& curve, const std::vector<Date>& dates) {
     for (const Date date : dates) {
         const double t = year_fraction(curve.rate_definition().day_counter, curve.reference_date(), date);
@@ -191,6 +211,8 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
                                         "add an LgmModelConfig (and bootstrap the curve) for it");
         }
     }
+
+    CORVANE_TRY(check_forecast_indices(engine, netting_sets));
 
     const std::vector<Date> dates = CORVANE_TRY(exposure_grid(engine, netting_sets));
 

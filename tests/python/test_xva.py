@@ -18,6 +18,7 @@ import pytest
 import corvane
 from corvane import (CapFloor, CorvaneError, CsaTerms, Currency, CurveConfiguration, MarketIndex, NettingSet,
                      PricingContext, Swap, Trade, XvaConfig, ZeroRateTermStructure, TenorBasedZeroRateTermStructure)
+import market_data
 from explore_market import OIS, context, quote_store
 
 CSA = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
@@ -252,6 +253,24 @@ def test_run_xva_refusals(xva_context, config, sets, error, message):
         assert raised.value.__notes__ == [message]
     elif message is not None:
         assert str(raised.value) == message
+
+
+def test_a_run_refuses_a_rate_that_no_model_forecasts():
+    # Without a model of TermSOFR3m its floating leg would be worth its spread on every path.
+    csa = CsaTerms(**CSA)
+    term = Trade(Swap("T10", "2025-01-06", "2035-01-06", 1e8, 0.0375, "USD", "TermSOFR3m"), "2025-01-02", "PayShort")
+    sets = [NettingSet("sofr book", [trade()], csa), NettingSet("term book", [term], csa)]
+    with market_data.context() as ctx:
+        with pytest.raises(CorvaneError) as raised:
+            ctx.run_xva(XvaConfig.from_dict(CONFIG), sets)
+        assert str(raised.value) == (
+            "Not found error: Netting set 'term book', trade 'T10' reads index TermSOFR3m, which no model of the XVA "
+            "engine drives; add an LgmModelConfig for TermSOFR3m, either with a `driver` (a configured curve whose "
+            "dynamics it shares) or with its own `lambda` and `parameter_source`")
+        driven = {**CONFIG, "model_configs": CONFIG["model_configs"] + [{"market_index": "TermSOFR3m", "driver": "SOFR"}]}
+        result = ctx.run_xva(XvaConfig.from_dict(driven), sets)
+        profile = next(p for p in result.exposures if p.netting_set == "term book").to_dataframe()
+        assert profile["ee"][0] == pytest.approx(ctx.evaluate(term).price, abs=1e-8 * 1e8)
 
 
 def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):
