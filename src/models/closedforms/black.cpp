@@ -44,8 +44,8 @@ Result<void> check_bachelier_inputs(double sigma, double expiry) {
 // of the payoff). At the money the price leaves zero linearly in sigma, as
 // sigma sqrt(T) n(0) times F (Black) or 1 (Bachelier); that term has value 0 and
 // carries the one-sided vega.
-DualFwd intrinsic_value(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry, double w,
-                        bool lognormal) {
+DualFwd zero_volatility_value(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry, double w,
+                              bool lognormal) {
     const double moneyness = w * (forward.v() - strike);
     if (moneyness > 0.0) return w * (forward - strike);
     if (moneyness < 0.0) return 0.0 * forward;
@@ -104,13 +104,13 @@ Result<DualFwd> black_put_price(const DualFwd& forward, double strike, const Dua
 Result<DualFwd> black_zero_volatility_price(const DualFwd& forward, double strike, const DualFwd& sigma,
                                             double expiry, bool is_call) {
     CORVANE_TRY(check_black_levels(forward.v(), strike, expiry));
-    return intrinsic_value(forward, strike, sigma, expiry, is_call ? 1.0 : -1.0, true);
+    return zero_volatility_value(forward, strike, sigma, expiry, is_call ? 1.0 : -1.0, true);
 }
 
 Result<DualFwd> bachelier_zero_volatility_price(const DualFwd& forward, double strike, const DualFwd& sigma,
                                                 double expiry, bool is_call) {
     if (!(expiry > 0.0)) return expiry_not_positive();
-    return intrinsic_value(forward, strike, sigma, expiry, is_call ? 1.0 : -1.0, false);
+    return zero_volatility_value(forward, strike, sigma, expiry, is_call ? 1.0 : -1.0, false);
 }
 
 template <class T>

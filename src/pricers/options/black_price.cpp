@@ -27,6 +27,11 @@ Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double
     return black_price(forward, strike, volatility, time, is_call);
 }
 
+DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call) {
+    const DualFwd exercise = is_call ? forward - strike : strike - forward;
+    return max(exercise, DualFwd(0.0));
+}
+
 CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
                                  Date expiry) {
     return CoreError::with_context(std::move(error), "pricing " + std::string(instrument) +

@@ -1,6 +1,7 @@
 #include "pricers/options/equity_option_pricer.hpp"
 
 #include "ad/composites.hpp"
+#include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
 
@@ -51,8 +52,7 @@ Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPositio
     set_tape_mark();
     const StopRecordingOnExit recording_off;
     if (!state.response) return dcf_response_missing_error();
-    const double fixing = CORVANE_TRY(MarketDataResponse::fixing(state.response, option.market_index,
-                                                                 state.evaluation_date));
+    const double fixing = CORVANE_TRY(equity_spot(state.response, option.market_index, state.evaluation_date));
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);
@@ -66,15 +66,21 @@ Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPositio
     }
     const DualFwd forward = record_mul_div_expr(dividend, spot, discount);
     const double strike = additive_strike(option.strike, forward.v());
-    // The option's effective strike is read at the surface's own key: the strike
-    // itself, or its distance from the forward on a smile quoted relative to the money.
-    const VolatilitySurfaceElement* surface =
-        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
-    const auto view = surface->borrow();
-    const DualFwd volatility =
-        CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward.v())));
-    const DualFwd black = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time,
-                                                   option.option_type == OptionType::Call));
+    const bool call = option.option_type == OptionType::Call;
+    DualFwd black;
+    if (option.expiry_date == state.evaluation_date) {
+        // Expiring today: exercised or not on today's spot, no volatility left.
+        black = intrinsic_value(forward, strike, call);
+    } else {
+        // The effective strike is read at the surface's own key: the strike itself, or
+        // its distance from the forward on a smile quoted relative to the money.
+        const VolatilitySurfaceElement* surface =
+            CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
+        const auto view = surface->borrow();
+        const DualFwd volatility =
+            CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward.v())));
+        black = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
+    }
     const DualFwd value = (discount * black) * (side_sign(position.side) * position.notional);
     state.price = value;
     return value.v();
