@@ -197,7 +197,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     }
 
     PreprocessorExecutor executor(false);
-    executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date, engine.day_counter));
+    executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
     executor.run(netting_sets);
     engine.market_requests = executor.requests();
     engine.market_request_dates = executor.request_dates();
