@@ -97,4 +97,12 @@ const RateIndex& rate_index_of(Tag tag) {
     return *table[static_cast<std::size_t>(tag)];
 }
 
+Result<void> check_leg_index_currency(const MarketIndex& index, Currency leg_currency) {
+    if (!index.is_rate_index()) return {};
+    const Currency index_currency = rate_index_of(index.tag()).currency();
+    if (index_currency == leg_currency) return {};
+    return CoreError::invalid_value("Index " + index.to_string() + " is a " + to_string(index_currency) +
+                                    " index and cannot set the rates of a " + to_string(leg_currency) + " leg");
+}
+
 }  // namespace corvane
