@@ -105,4 +105,10 @@ Result<void> check_leg_index_currency(const MarketIndex& index, Currency leg_cur
                                     " index and cannot set the rates of a " + to_string(leg_currency) + " leg");
 }
 
+Date fixing_date_of_period(const MarketIndex& index, Date start) {
+    const Result<const RateIndex*> rate_index = index.to_rate_index();
+    if (!rate_index.ok()) return start;
+    return (*rate_index)->calendar().adjust(start, BusinessDayConvention::Preceding);
+}
+
 }  // namespace corvane
