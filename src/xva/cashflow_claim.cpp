@@ -135,9 +135,15 @@ Result<DualFwd> CashflowClaim::value_from_row(const ScenarioRow& row) const {
 }
 
 std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const {
+    if (!request_slot) return std::nullopt;
+    return push_value_at(rows, *request_slot, node);
+}
+
+std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, std::size_t slot,
+                                                   NodeBuilder& node) const {
     using namespace expr;
-    if (!request_slot || *request_slot >= rows.size()) return std::nullopt;
-    const ScenarioRow& row = rows[*request_slot];
+    if (slot >= rows.size()) return std::nullopt;
+    const ScenarioRow& row = rows[slot];
     // The products in scaled_value's order, so the value is the same to the bit.
     const auto push = [&](const auto& base) {
         const auto value = prod(prod(prod(base, act(row.discount.value_or(DualFwd(1.0)))),
@@ -156,7 +162,10 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const std::size_t slot = *request_slot;
+    return value_at(date, rows, *request_slot);
+}
+
+Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const {
     if (slot >= rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
                                      trade_id + "'");

@@ -129,6 +129,8 @@ struct CashflowClaim {
     // order), read at the claim's slot. Evaluation errors for a claim without slot,
     // a slot past the rows and an incomplete scripted block.
     Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows) const;
+    // The same with the claim's answers starting at `slot` of the rows.
+    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const;
 
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
@@ -140,6 +142,7 @@ struct CashflowClaim {
     // pushed into `node` instead of a node of its own. Null for the other kinds and
     // for a claim value_at would refuse.
     std::optional<double> push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const;
+    std::optional<double> push_value_at(std::span<const ScenarioRow> rows, std::size_t slot, NodeBuilder& node) const;
 };
 
 // Every field settable; `build` requires the first seven.

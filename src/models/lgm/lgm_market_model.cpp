@@ -62,15 +62,7 @@ void LgmMarketModel::prepare() {
 
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
-    active_requests.clear();
-    for (Date d : simulation_dates) {
-        std::vector<std::uint32_t> active;
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            const bool dated = prepared && i < request_dates.size() && !request_dates[i].is_null();
-            if (!dated || request_dates[i] == d) active.push_back(static_cast<std::uint32_t>(i));
-        }
-        active_requests.push_back(std::move(active));
-    }
+    active_requests = answered_requests(requests, request_dates, prepared, simulation_dates);
 }
 
 double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }
