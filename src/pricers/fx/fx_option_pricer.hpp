@@ -4,7 +4,8 @@
 // pair) under the surface's own model: Black (Garman-Kohlhagen) for lognormal
 // volatilities, Bachelier for normal ones. Time to expiry runs from the evaluation
 // date (state.evaluation_date); the value is discounted on the quote currency's
-// curve. Every operation needs the discount policy.
+// curve. An option expiring on the evaluation date is worth its intrinsic value on
+// the forward, with no volatility read. Every operation needs the discount policy.
 #pragma once
 
 #include <memory>

@@ -19,6 +19,11 @@ Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double
     return black_price(forward, strike, volatility, time, is_call);
 }
 
+DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call) {
+    const DualFwd exercise = is_call ? forward - strike : strike - forward;
+    return max(exercise, DualFwd(0.0));
+}
+
 double additive_strike(const Strike& strike, double forward) {
     switch (strike.kind()) {
         case Strike::Kind::Absolute: return strike.value();

@@ -5,7 +5,9 @@
 // be positive" and "volatility must be positive" (a NaN fails too).
 // `option_price` prices with the model of the volatility's own type: Black for
 // lognormal (`Black`) volatilities, Bachelier for `Normal` ones, which takes every
-// forward and strike, negative ones included.
+// forward and strike, negative ones included. `intrinsic_value` is what an option
+// is worth per unit at its expiry, whatever the model: the value of an option that
+// expires on the evaluation date.
 #pragma once
 
 #include "ad/forward.hpp"
@@ -20,6 +22,10 @@ Result<DualFwd> black_price(const DualFwd& forward, double strike, const DualFwd
 
 Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double strike, const DualFwd& volatility,
                              double time, bool is_call);
+
+// max(F - K, 0) for a call, max(K - F, 0) for a put, on the tape (no derivative at
+// the money).
+DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call);
 
 // The strike of the FX and equity options: Absolute gives its value, Atm the
 // forward's value, Relative the value added to the forward.

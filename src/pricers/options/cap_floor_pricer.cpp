@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "indices/rate_index.hpp"
+#include "pricers/known_fixing.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
 
@@ -39,8 +40,9 @@ MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex
     // A caplet that has fixed pays on its fixing; today's fixing may not be known yet.
     std::vector<FixingRequirement> fixings;
     for (const CapletFloorlet& caplet : caplets) {
-        if (caplet.fixing_date <= evaluation_date && !paid(caplet, evaluation_date)) {
-            fixings.push_back({index, caplet.fixing_date, caplet.fixing_date == evaluation_date});
+        if (paid(caplet, evaluation_date)) continue;
+        if (std::optional<FixingRequirement> fixing = fixing_requirement(index, caplet.fixing_date, evaluation_date)) {
+            fixings.push_back(std::move(*fixing));
         }
     }
     return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
@@ -62,17 +64,6 @@ double caplet_strike(const Strike& strike, double forward) {
     return strike.value();
 }
 
-// The stored fixing of a caplet that has fixed: before the evaluation date, or on it
-// when the day's fixing is known. None for a caplet still to fix.
-Result<std::optional<double>> known_fixing(const ValuationState& state, const MarketIndex& index,
-                                           const CapletFloorlet& caplet) {
-    if (caplet.fixing_date > state.evaluation_date) return std::optional<double>();
-    Result<double> fixing = MarketDataResponse::fixing(state.response, index, caplet.fixing_date);
-    if (fixing.ok()) return std::optional<double>(*fixing);
-    if (caplet.fixing_date == state.evaluation_date) return std::optional<double>();
-    return std::move(fixing).error();
-}
-
 // The caplets' value under the model of the surface's volatilities, signed by the
 // side; each caplet's time to expiry runs from the evaluation date to its fixing
 // date, the expiry at which its volatility is read. A caplet paid before the
@@ -91,7 +82,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
         const bool call = caplet.payoff_type == CapletFloorletType::Caplet;
         const double accrual =
             year_fraction(convention.day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
-        if (const std::optional<double> fixing = CORVANE_TRY(known_fixing(state, index, caplet))) {
+        if (const std::optional<double> fixing = CORVANE_TRY(known_fixing(state, index, caplet.fixing_date))) {
             const double strike = caplet_strike(caplet.strike, *fixing);
             const double payoff = std::max(call ? *fixing - strike : strike - *fixing, 0.0);
             const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
@@ -99,7 +90,6 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
             total = total + notional * (accrual * (discount * payoff));
             continue;
         }
-        const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
         const DualFwd forward =
             CORVANE_TRY(forward_curve->borrow()->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date,
@@ -107,11 +97,20 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
         const double strike = caplet_strike(caplet.strike, forward.v());
         const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
         const DualFwd discount = CORVANE_TRY(discount_curve->borrow()->discount_factor(caplet.payment_date));
-        const VolatilitySurfaceElement* surface =
-            CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
-        const VolatilityType type = surface->borrow()->volatility_type();
-        const DualFwd volatility = CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
-        const DualFwd option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+        DualFwd option;
+        if (caplet.fixing_date == state.evaluation_date) {
+            // Fixing today with the day's fixing not yet known: no volatility left, the
+            // forward stands for the fixing.
+            option = intrinsic_value(forward, strike, call);
+        } else {
+            const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
+            const VolatilitySurfaceElement* surface =
+                CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
+            const VolatilityType type = surface->borrow()->volatility_type();
+            const DualFwd volatility =
+                CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
+            option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+        }
         total = total + notional * (accrual * (discount * option));
     }
     return total * side_sign(side);

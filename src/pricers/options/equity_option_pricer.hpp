@@ -3,7 +3,9 @@
 // Q the dividend curve's factor (1 when the market has no dividend curve for the
 // equity) and DF the discount factor at expiry on the curve the discount policy
 // names. The value is sign x DF x black x notional, the sign of the trade's side;
-// time to expiry runs from the evaluation date.
+// time to expiry runs from the evaluation date. An option expiring on the
+// evaluation date is worth its intrinsic value on the forward, with no volatility
+// read. A spot fixing that is not positive is refused.
 #pragma once
 
 #include <memory>
