@@ -4,9 +4,11 @@ and every absurd field, is refused with a message that names what is wrong."""
 import pytest
 
 import corvane
-from corvane import EquityForward, EquityOption, FxForward, FxOption, MarketIndex, RateFutures, Trade
+from corvane import (EquityForward, EquityOption, EuropeanSwaption, FxForward, FxOption, MarketIndex, RateFutures,
+                     Trade)
 
 from test_product_values import REFERENCE, SPOT, market
+from test_sensitivity_harness import MARKETS
 
 ACME = MarketIndex.equity("ACME")
 TRADED = "2024-06-03"
@@ -42,6 +44,8 @@ REFUSED = [
      "FxOption 'FO' expired on 2024-12-31, before the reference date 2025-01-02"),
     ("equity option expired", market, EquityOption("EO", ACME, "2025-01-01", 90.0, "Put"),
      "EquityOption 'EO' expired on 2025-01-01, before the reference date 2025-01-02"),
+    ("swaption expired", MARKETS["usd"].context, EuropeanSwaption("SW", "2024-12-02", "2030-01-04", 0.036, 1e6, "USD", "SOFR"),
+     "EuropeanSwaption 'SW' expired on 2024-12-02, before the reference date 2025-01-02"),
     ("FX forward delivered", market, FxForward("FF", "2024-12-15", "EUR", "USD", forward_price=1.1),
      "FxForward 'FF' expired on 2024-12-15, before the reference date 2025-01-02"),
     ("equity forward delivered", market, EquityForward("EF", ACME, "2024-12-02", 90.0, "USD"),

@@ -115,6 +115,8 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
                                                      const SwaptionPosition& position,
                                                      std::span<const Request> requests,
                                                      const PricingEnvironment& environment) {
+    CORVANE_TRY(refuse_expired("EuropeanSwaption", position.instrument.identifier, position.instrument.expiry_date,
+                               evaluation_date_of(environment)));
     const std::optional<MarketDataRequest> request =
         optional_request(market_data_request_european_swaption_hull_white(pricer, position));
     if (!request) return CoreError::invalid_value("Missing market data request");
