@@ -214,7 +214,8 @@ ARRAY_THEN = 'a = [1];\n'
      "product's models or to the context's pricer or simulation configurations"),
     ([("2026-01-02", "x = 1;"), ("2026-06-01", 'y = Spot("EUR");')],
      "script event 1 dated 2026-06-01 reads the FX rate EUR/USD (a Spot on a currency or a payment in another "
-     "currency): this valuation builds no FX or equity model"),
+     "currency): this valuation builds no FX or equity model, so it values scripts that read no FX rate and no "
+     "spot and pay in their own currency"),
     ([("2026-01-02", 'x = 0; x pays 100 in "EUR";')], "reads the FX rate EUR/USD"),
     ([("2026-01-02", "x = 0; x pays 0 / 0;")],
      "script variable 'x' is nan on path 0 from event 0 dated 2026-01-02 on: a result must be a finite number"),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"

@@ -24,6 +24,16 @@ std::optional<MarketDataRequest> FxOptionPricer::market_data_request(const FxOpt
 }
 
 Result<double> FxOptionPricer::value(const FxOptionPosition& position, ValuationState& state) const {
+    const FxEuropeanOption& option = position.instrument;
+    Result<double> value = value_until_failure(position, state);
+    if (!value) {
+        return option_pricing_context(std::move(value).error(), "FxOption '" + option.identifier + "'",
+                                      option.market_index.to_string(), option.expiry_date);
+    }
+    return value;
+}
+
+Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& position, ValuationState& state) const {
     const ValueRecording recording(state.response);
     if (!discount_policy) return policy_required();
     const FxEuropeanOption& option = position.instrument;
@@ -49,7 +59,8 @@ Result<double> FxOptionPricer::value(const FxOptionPosition& position, Valuation
                                             " is quoted for the inverse pair");
         }
         const DualFwd volatility =
-            CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike));
+            CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike,
+                                              rate.forward.v()));
         black = CORVANE_TRY(option_price(type, rate.forward, strike, volatility, time, call));
     }
     const DualFwd notional = DualFwd::variable(position.notional);

@@ -66,12 +66,14 @@ double caplet_strike(const Strike& strike, double forward) {
 
 // The caplets' value under the model of the surface's volatilities, signed by the
 // side; each caplet's time to expiry runs from the evaluation date to its fixing
-// date, the expiry at which its volatility is read. A caplet paid before the
-// evaluation date adds nothing; one that has fixed pays its intrinsic value on the
-// stored fixing.
-Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
-                              const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
-                              Side side, ValuationState& state) {
+// date, the expiry at which its volatility is read, at the key of the surface's own
+// kind (the strike, or the strike minus the caplet's forward). A caplet paid
+// before the evaluation date adds nothing; one that has fixed pays its intrinsic
+// value on the stored fixing. `expiry` follows the caplet being valued, so that a
+// failure can name it.
+Result<DualFwd> value_caplets_until_failure(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                                            const MarketIndex& index, std::span<const CapletFloorlet> caplets,
+                                            double notional, Side side, ValuationState& state, Date& expiry) {
     const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
@@ -79,6 +81,7 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     DualFwd total(0.0);
     for (const CapletFloorlet& caplet : caplets) {
         if (paid(caplet, state.evaluation_date)) continue;
+        expiry = caplet.fixing_date;
         const bool call = caplet.payoff_type == CapletFloorletType::Caplet;
         const double accrual =
             year_fraction(convention.day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
@@ -106,14 +109,26 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
             const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
             const VolatilitySurfaceElement* surface =
                 CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
-            const VolatilityType type = surface->borrow()->volatility_type();
+            const auto view = surface->borrow();
             const DualFwd volatility =
-                CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
-            option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+                CORVANE_TRY(view->volatility_at_date(caplet.fixing_date, view->key_at(strike, forward.v())));
+            option = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
         }
         total = total + notional * (accrual * (discount * option));
     }
     return total * side_sign(side);
+}
+
+// value_caplets_until_failure, with a failure wrapped in the instrument, the
+// surface and the expiry of the caplet it came from.
+Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                              const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
+                              Side side, ValuationState& state, std::string_view instrument) {
+    Date expiry = caplets.empty() ? Date() : caplets.front().fixing_date;
+    Result<DualFwd> value =
+        value_caplets_until_failure(policy, descriptor, index, caplets, notional, side, state, expiry);
+    if (!value) return option_pricing_context(std::move(value).error(), instrument, index.to_string(), expiry);
+    return value;
 }
 
 Result<Sensitivities> caplet_sensitivities(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
@@ -144,8 +159,9 @@ MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap, Date 
 
 Result<double> CapFloorPricer::value(const CapFloorPosition& position, ValuationState& state) const {
     const CapFloor& cap = position.instrument;
-    const DualFwd value = CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index,
-                                                    cap.caplets, position.notional, position.side, state));
+    const DualFwd value =
+        CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index, cap.caplets,
+                                  position.notional, position.side, state, "CapFloor '" + cap.identifier + "'"));
     state.price = value;
     return value.v();
 }
@@ -170,7 +186,7 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
-                                  position.side, state));
+                                  position.side, state, "CapletFloorlet '" + caplet.identifier + "'"));
     state.price = value;
     return value.v();
 }

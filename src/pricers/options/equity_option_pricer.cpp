@@ -13,9 +13,6 @@ InstrumentDescriptorValues option_descriptor(const EquityEuropeanOption& option)
     return InstrumentDescriptorValues(AssetClass::Equity, std::nullopt, option.currency);
 }
 
-// The surface key: the level for Absolute and Relative strikes, 0 at the money.
-double volatility_key(const Strike& strike) { return strike.kind() == Strike::Kind::Atm ? 0.0 : strike.value(); }
-
 }  // namespace
 
 Result<MarketIndex> EquityOptionPricer::discount_index(const EquityEuropeanOption& option) const {
@@ -37,6 +34,17 @@ std::optional<MarketDataRequest> EquityOptionPricer::market_data_request(const E
 }
 
 Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, ValuationState& state) const {
+    const EquityEuropeanOption& option = position.instrument;
+    Result<double> value = value_until_failure(position, state);
+    if (!value) {
+        return option_pricing_context(std::move(value).error(), "EquityOption '" + option.identifier + "'",
+                                      option.market_index.to_string(), option.expiry_date);
+    }
+    return value;
+}
+
+Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPosition& position,
+                                                       ValuationState& state) const {
     const EquityEuropeanOption& option = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(option));
     const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
@@ -64,12 +72,14 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
         // Expiring today: exercised or not on today's spot, no volatility left.
         black = intrinsic_value(forward, strike, call);
     } else {
+        // The effective strike is read at the surface's own key: the strike itself, or
+        // its distance from the forward on a smile quoted relative to the money.
         const VolatilitySurfaceElement* surface =
             CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
-        const VolatilityType type = surface->borrow()->volatility_type();
+        const auto view = surface->borrow();
         const DualFwd volatility =
-            CORVANE_TRY(surface->borrow()->volatility_at_date(option.expiry_date, volatility_key(option.strike)));
-        black = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+            CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward.v())));
+        black = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
     }
     const DualFwd value = (discount * black) * (side_sign(position.side) * position.notional);
     state.price = value;

@@ -31,7 +31,8 @@ public:
     std::optional<MarketDataRequest> market_data_request(const EquityOptionPosition& position,
                                                          Date evaluation_date) const;
     // Restarts the tape; stores the spot (the fixing on state.evaluation_date) in
-    // state.spot and the value in state.price.
+    // state.spot and the value in state.price. The volatility is read at the key of
+    // the surface's own kind. A failure names the option, the surface and the expiry.
     Result<double> value(const EquityOptionPosition& position, ValuationState& state) const;
     // The spot (labelled by the index), surface pillars, discount-curve pillars,
     // dividend-curve pillars.
@@ -43,6 +44,7 @@ public:
 
 private:
     Result<MarketIndex> discount_index(const EquityEuropeanOption& option) const;
+    Result<double> value_until_failure(const EquityOptionPosition& position, ValuationState& state) const;
 };
 
 }  // namespace corvane

@@ -35,7 +35,7 @@ Result<void> check_script_lookups(const IndexedScript& script, const ScriptValua
     const std::size_t events = std::min(script.events.size(), script.event_requests.size());
     const std::string no_fx =
         ": this valuation builds no FX or equity model, so it values scripts that read no FX rate and no spot "
-        "and pay in their own currency; scripted claims of an XVA run simulate FX rates";
+        "and pay in their own currency";
     for (std::size_t k = 0; k < events; ++k) {
         const EventRequests& requests = script.event_requests[k];
         for (const DiscountRequest& discount : requests.discounts) {

@@ -365,15 +365,19 @@ TEST(FxOptionPricer, Failures) {
         std::string error;
         Date evaluation_date = reference;
     };
+    // Every failure names the option, the surface and the expiry.
+    const std::string context = "pricing FxOption 'OPT' with volatility surface FX:EURUSD at expiry 2026-01-02: ";
     const Case cases[] = {
         {"relative strike below minus the forward", option_position(Strike::relative(-2.0), OptionType::Call),
-         fx_market(), "Invalid value error: strike must be positive"},
+         fx_market(), context + "Invalid value error: strike must be positive"},
         {"no surface for the pair or its inverse", option_position(Strike::absolute(1.2), OptionType::Call),
-         no_surface, "Not found error: Volatility surface for FX pair EURUSD"},
+         no_surface, context + "Not found error: Volatility surface for FX pair EURUSD"},
         {"index not an FX pair", wrong_index, fx_market(),
-         "Invalid value error: Invalid Market Index for FXEuropeanOption"},
+         "pricing FxOption 'OPT' with volatility surface SOFR at expiry 2026-01-02: Invalid value error: Invalid "
+         "Market Index for FXEuropeanOption"},
         {"normal volatilities of the inverse pair", option_position(Strike::absolute(1.2), OptionType::Call),
-         inverse_normal, "Invalid value error: Normal volatility surface of FX pair EURUSD is quoted for the inverse pair"},
+         inverse_normal,
+         context + "Invalid value error: Normal volatility surface of FX pair EURUSD is quoted for the inverse pair"},
     };
     const auto pricer = option_pricer();
     for (const Case& c : cases) {
@@ -385,7 +389,7 @@ TEST(FxOptionPricer, Failures) {
     }
     ValuationState state = state_of(fx_market());
     EXPECT_EQ(FxOptionPricer().value(option_position(Strike::atm(), OptionType::Call), state).error().to_string(),
-              "Invalid value error: Discount policy required for FX option pricing");
+              context + "Invalid value error: Discount policy required for FX option pricing");
 }
 
 }  // namespace

@@ -247,12 +247,15 @@ TEST(CapFloorPricer, Failures) {
         bool with_response;
         std::string error;
     };
+    // Every failure names the caplet, the surface and the expiry.
+    const std::string context = "pricing CapletFloorlet 'CPL' with volatility surface ";
     const Case cases[] = {
-        {"index not a rate index", equity_caplet, true, "Invalid value error: Index is not rate index"},
+        {"index not a rate index", equity_caplet, true,
+         context + "EQ:ACME at expiry 2026-01-02: Invalid value error: Index is not rate index"},
         {"negative strike", caplet(Strike::absolute(-0.01), months(12), months(15)), true,
-         "Invalid value error: strike must be positive"},
+         context + "SOFR at expiry 2026-01-02: Invalid value error: strike must be positive"},
         {"no response", caplet(Strike::absolute(0.03), months(12), months(15)), false,
-         "Not found error: MarketDataResponse not available."},
+         context + "SOFR at expiry 2026-01-02: Not found error: MarketDataResponse not available."},
     };
     for (const Case& c : cases) {
         ValuationState state = state_of(cap_market());
@@ -337,11 +340,13 @@ TEST(CapFloorPricer, NormalVolatilitiesPriceWithBachelierAtAnyRate) {
     EXPECT_EQ(CapletFloorletPricer().value(caplet(Strike::absolute(0.005), months(12), months(15)), black_state)
                   .error()
                   .to_string(),
-              "Invalid value error: forward must be positive");
+              "pricing CapletFloorlet 'CPL' with volatility surface SOFR at expiry 2026-01-02: Invalid value error: "
+              "forward must be positive");
     EXPECT_EQ(CapletFloorletPricer().value(caplet(Strike::absolute(-0.005), months(12), months(15)), black_state)
                   .error()
                   .to_string(),
-              "Invalid value error: strike must be positive");
+              "pricing CapletFloorlet 'CPL' with volatility surface SOFR at expiry 2026-01-02: Invalid value error: "
+              "strike must be positive");
 }
 
 double normal_floor_value(const Market& market) {
@@ -398,7 +403,8 @@ TEST(CapFloorPricer, SeasonedCapPaysItsFixedCaplets) {
     earlier_missing.fixings.erase(earlier_missing.fixings.begin());
     ValuationState missing_state = state_of(earlier_missing);
     EXPECT_EQ(CapFloorPricer().value(seasoned, missing_state).error().to_string(),
-              "Not found error: Fixing for index SOFR on date 2024-10-02 not found.");
+              "pricing CapFloor 'CAP' with volatility surface SOFR at expiry 2024-10-02: Not found error: Fixing for "
+              "index SOFR on date 2024-10-02 not found.");
 }
 
 double cap_value(const Market& market) {
@@ -455,11 +461,14 @@ TEST(EquityOptionPricer, BlackOnTheDividendAdjustedForward) {
     EXPECT_NEAR(call, discount * *black_price_plain(forward, 100.0, 0.225, time) * 10.0, 1e-10);
     const double put = *pricer.value(equity_option(Strike::absolute(100.0), OptionType::Put), state);
     EXPECT_NEAR(call - put, discount * (forward - 100.0) * 10.0, 1e-10);
-    // Relative adds to the forward and reads the surface at the offset.
+    // Relative adds to the forward, ATM strikes at it; on this surface of absolute
+    // strikes both read the smile at the strike they price at (between 90 and 110).
+    const auto smile = [](double strike) { return 0.25 - 0.05 * (strike - 90.0) / 20.0; };
     const double relative = *pricer.value(equity_option(Strike::relative(5.0), OptionType::Call), state);
-    EXPECT_NEAR(relative, discount * *black_price_plain(forward, forward + 5.0, 0.30 - 0.05 * 5.0 / 90.0, time) * 10.0, 1e-10);
+    EXPECT_NEAR(relative,
+                discount * *black_price_plain(forward, forward + 5.0, smile(forward + 5.0), time) * 10.0, 1e-10);
     const double atm = *pricer.value(equity_option(Strike::atm(), OptionType::Call), state);
-    EXPECT_NEAR(atm, discount * *black_price_plain(forward, forward, 0.30, time) * 10.0, 1e-10);
+    EXPECT_NEAR(atm, discount * *black_price_plain(forward, forward, smile(forward), time) * 10.0, 1e-10);
     // A sold option is worth minus the bought one, whenever it was traded: the spot is
     // the fixing on the evaluation date and the time runs from it.
     for (const Date traded : {reference, reference.advance(-200, TimeUnit::Days)}) {
@@ -498,17 +507,19 @@ TEST(EquityOptionPricer, Failures) {
         {"negative strike", equity_option(Strike::absolute(-1.0), OptionType::Call), equity_market(),
          "Invalid value error: strike must be positive", true, reference},
     };
+    // Every failure names the option, the surface and the expiry.
+    const std::string context = "pricing EquityOption 'EQO' with volatility surface EQ:ACME at expiry 2026-01-02: ";
     for (const Case& c : cases) {
         ValuationState state = state_of(c.market, c.evaluation_date);
         const Result<double> value = EquityOptionPricer().value(c.position, state);
         ASSERT_FALSE(value.ok()) << c.name;
-        EXPECT_EQ(value.error().to_string(), c.error) << c.name;
+        EXPECT_EQ(value.error().to_string(), context + c.error) << c.name;
         EXPECT_EQ(state.spot.has_value(), c.spot_kept) << c.name;
         EXPECT_FALSE(state.price.has_value()) << c.name;
     }
     ValuationState empty;
     EXPECT_EQ(EquityOptionPricer().value(equity_option(Strike::atm(), OptionType::Call), empty).error().to_string(),
-              "Not found error: MarketDataResponse not available.");
+              context + "Not found error: MarketDataResponse not available.");
 }
 
 // The discount curve is the policy's (the index's own without a policy), the
