@@ -46,4 +46,9 @@ std::vector<std::vector<std::uint32_t>> answered_requests(const std::vector<Mark
     return lists;
 }
 
+std::size_t answer_place(const std::vector<std::uint32_t>& answered, std::size_t request) {
+    const auto it = std::lower_bound(answered.begin(), answered.end(), request);
+    return it != answered.end() && *it == request ? static_cast<std::size_t>(it - answered.begin()) : answered.size();
+}
+
 }  // namespace corvane

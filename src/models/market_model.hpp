@@ -86,6 +86,9 @@ using PathResponses = std::vector<std::vector<MarketModelResponse>>;
 std::vector<std::vector<std::uint32_t>> answered_requests(const std::vector<MarketModelRequest>& requests,
                                                           const std::vector<Date>& request_dates, bool dated,
                                                           const std::vector<Date>& simulation_dates);
+// The place of request `request` in one date's list of answered requests, or the
+// list's length when it is not answered on that date.
+std::size_t answer_place(const std::vector<std::uint32_t>& answered, std::size_t request);
 
 class MarketModel {
 public:

@@ -40,17 +40,6 @@ std::uint64_t worker_count() {
     return static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency() - 1));
 }
 
-namespace {
-
-// The place of a request in a date's answer list, or the list's length when it is
-// not answered there (reading it then reports a missing answer).
-std::size_t place_of(const std::vector<std::uint32_t>& answers, std::size_t request) {
-    const auto it = std::lower_bound(answers.begin(), answers.end(), request);
-    return it != answers.end() && *it == request ? static_cast<std::size_t>(it - answers.begin()) : answers.size();
-}
-
-}  // namespace
-
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
                                    const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                    const std::vector<std::vector<std::uint32_t>>* answers) {
@@ -64,7 +53,7 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
             for (const CashflowClaim& claim : entry->second) {
                 if (!(dates[j] < claim.payment_date)) continue;
                 std::optional<std::size_t> row = claim.request_slot;
-                if (row && answers != nullptr) row = place_of((*answers)[j], *row);
+                if (row && answers != nullptr) row = answer_place((*answers)[j], *row);
                 alive.push_back({i, &claim, row});
             }
         }
@@ -249,16 +238,17 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
             if (position < context.requests.size()) context.requests[position].first_date = dates[j];
         }
     }
-    const std::vector<std::vector<std::uint32_t>> answers = answered_requests(context.requests, {}, false, dates);
+    context.answers = answered_requests(context.requests, {}, false, dates);
+    const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims, &answers);
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
         if (const CsaRecord* record = context.csa_records[i]) {
             for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
-                rows.remuneration.push_back(place_of(answers[j], record->remuneration_requests[j]));
+                rows.remuneration.push_back(answer_place(answers[j], record->remuneration_requests[j]));
             }
             for (std::size_t j = 0; record->fx_request && j < context.set_dates[i].size(); ++j) {
-                rows.fx.push_back(place_of(answers[j], *record->fx_request));
+                rows.fx.push_back(answer_place(answers[j], *record->fx_request));
             }
         }
         context.collateral_rows.push_back(std::move(rows));

@@ -64,6 +64,9 @@ struct ExposureContext {
     // payment, a remuneration discount on the one date that reads it. The workers'
     // models answer these; each date's answer list holds only its own requests.
     std::vector<MarketRequest> requests;
+    // Per date, the positions in `requests` of those answered on it, in order: the
+    // answer to request r at date j stands at r's place in answers[j].
+    std::vector<std::vector<std::uint32_t>> answers;
     // The domestic curve's discount factors P(0, t) at the dates.
     std::vector<double> discount_factors;
     // Raised when the run stops; the path loops look at it between paths.
