@@ -217,6 +217,27 @@ Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathRespons
     return scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), date_rows[own]);
 }
 
+Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows,
+                                              const std::vector<std::vector<std::uint32_t>>* answers) const {
+    CORVANE_ASSERT(fixed_at(j) && j < rows.size(), "fixed value of a claim before its fixing");
+    if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
+    const std::size_t fixing = *fixing_exposure_date;
+    const auto place = [&](std::size_t date) {
+        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], *request_slot)
+                                                            : *request_slot;
+    };
+    const std::vector<ScenarioRow>& fixing_rows = rows[fixing];
+    const std::size_t slot = place(j);
+    const std::size_t fixing_slot = place(fixing);
+    if (slot >= rows[j].size() || fixing_slot >= fixing_rows.size()) {
+        return CoreError::evaluation("missing response " + std::to_string(*request_slot) +
+                                     " for contingent claim '" + trade_id + "'");
+    }
+    ScenarioRow row = rows[j][slot];
+    row.forward = fixing_rows[fixing_slot].forward;
+    return value_from_row(row);
+}
+
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
     return value_at(date, rows, *request_slot);

@@ -145,8 +145,10 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 for (; last < alive.size() && alive[last].set == i; ++last) {
                     const CashflowClaim& claim = *alive[last].claim;
                     const std::optional<std::size_t> row = alive[last].row;
-                    if (claim.runs_at(j)) {
-                        const DualFwd value = CORVANE_TRY(claim.running_value_at(j, rows, &context.answers));
+                    if (claim.runs_at(j) || claim.fixed_at(j)) {
+                        const DualFwd value =
+                            CORVANE_TRY(claim.runs_at(j) ? claim.running_value_at(j, rows, &context.answers)
+                                                         : claim.fixed_value_at(j, rows, &context.answers));
                         plain[i][j] += value.v();
                         set_value.add_parent(value.node(), 1.0);
                         continue;
