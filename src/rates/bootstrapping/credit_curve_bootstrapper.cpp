@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 #include "time/schedule.hpp"
 
@@ -93,6 +94,21 @@ Result<std::vector<Date>> premium_dates(const CreditStrip& strip, Date maturity)
     return schedule.dates;
 }
 
+// The failed solve's text, with the pillar's quote before it and, when no hazard
+// in the bracket brings the CDS to par, what usually causes that after it.
+CoreError strip_failure(const CreditStrip& strip, std::size_t position, const CoreError& inner) {
+    std::string message = "Credit strip failed at pillar " + std::to_string(position) + " (" +
+                          strip.pillar_dates[position].to_string() + "): " + inner.to_string();
+    if (position < strip.pillar_identifiers.size())
+        message = "CDS quote " + strip.pillar_identifiers[position] + ": " + message;
+    if (inner.kind() == CoreError::Kind::Solver) {
+        message += " No hazard rate up to 20 prices this CDS at par: its spread may imply a negative forward "
+                   "hazard rate (too far below the spreads of shorter pillars) or be too large, or the recovery " +
+                   plain_float(strip.recovery) + " is too close to 1.";
+    }
+    return CoreError::solver(std::move(message));
+}
+
 // The schedule's error is returned unchanged; a failed solve (the bracket or a
 // discount factor) is wrapped with the pillar's position and maturity.
 Result<double> solve_pillar(const CreditStrip& strip, std::span<const double> times, std::span<const double> hazards,
@@ -109,10 +125,7 @@ Result<double> solve_pillar(const CreditStrip& strip, std::span<const double> ti
         return solved.root;
     };
     Result<double> hazard = solve();
-    if (!hazard.ok()) {
-        return CoreError::solver("Credit strip failed at pillar " + std::to_string(position) + " (" +
-                                 maturity.to_string() + "): " + hazard.error().to_string());
-    }
+    if (!hazard.ok()) return strip_failure(strip, position, hazard.error());
     return hazard;
 }
 
@@ -167,6 +180,13 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
         if (!quote) return CoreError::not_found("CDS quote " + identifier);
         if (!quote->fields.tenor) return CoreError::invalid_value("CDS quote " + identifier + " has no tenor");
         const double value = CORVANE_TRY(quote->value(level));
+        // A negative par spread has no hazard rate; its floor would not reprice the quote.
+        if (value < 0.0) {
+            return CoreError::invalid_value("CDS quote " + identifier + " has a negative par spread " +
+                                            plain_float(value) +
+                                            "; par spreads are read as decimals (0.01 is 100 bp) and cannot be "
+                                            "negative");
+        }
         const Period tenor = *quote->fields.tenor;
         pillars.push_back(
             CreditPillar{value, quotes.reference_date().advance(tenor.length, tenor.units), identifier});
@@ -411,14 +431,18 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
     const std::size_t n = pillars.size();
     std::vector<Date> pillar_dates;
     std::vector<double> spreads;
+    std::vector<std::string> identifiers;
     pillar_dates.reserve(n);
     spreads.reserve(n);
+    identifiers.reserve(n);
     for (const CreditPillar& p : pillars) {
         pillar_dates.push_back(p.maturity);
         spreads.push_back(p.value);
+        identifiers.push_back(p.identifier);
     }
-    const CreditStrip strip{std::move(discount_curve), pillar_dates, configuration.recovery, quotes.reference_date(),
-                            configuration.premium_frequency, configuration.day_counter};
+    const CreditStrip strip{std::move(discount_curve),       pillar_dates, configuration.recovery,
+                            quotes.reference_date(),         configuration.premium_frequency,
+                            configuration.day_counter,       std::move(identifiers)};
 
     const std::vector<double> hazards = CORVANE_TRY(bootstrap_hazard_rates(strip, spreads));
     const std::vector<double> survival = survival_probabilities(strip, hazards, pillar_dates);

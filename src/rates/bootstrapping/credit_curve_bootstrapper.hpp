@@ -43,6 +43,8 @@ struct CreditStrip {
     Date reference_date;
     Frequency premium_frequency = Frequency::Quarterly;
     DayCounter day_counter = DayCounter::Actual360;  // every time and accrual of the strip
+    // The quote of each pillar, for messages; may be empty.
+    std::vector<std::string> pillar_identifiers;
 };
 
 // Strips every configuration in list order against the discount curves built
@@ -53,6 +55,7 @@ struct CreditStrip {
 //   the discount curve conversion's error ("Curve has no nodes");
 //   NotFound "CDS quote <identifier>"; InvalidValue "CDS quote <identifier> has no
 //   tenor"; the quote's level error;
+//   InvalidValue "CDS quote <identifier> has a negative par spread ...";
 //   InvalidValue "Credit curve <index> has no quotes" / "... has duplicate pillar
 //   maturities"; the strip's errors; the curve constructors' errors.
 // A pillar's maturity is the reference date advanced by the quote's tenor, no
@@ -66,7 +69,8 @@ Result<IndexMap<CreditCurveElement>> build_credit_curve(const std::vector<Credit
 // maturity, unadjusted, backward, at the premium frequency) is built and the par
 // residual is bisected on [1e-12, 20] to 1e-12 in at most 200 halvings, the last
 // midpoint being accepted. A failed solve is Solver "Credit strip failed at
-// pillar <position> (<maturity>): <inner error>".
+// pillar <position> (<maturity>): <inner error>", preceded by the pillar's quote
+// when the strip names it and followed by the likely causes.
 Result<std::vector<double>> bootstrap_hazard_rates(const CreditStrip& strip, std::span<const double> spreads);
 
 // Premium leg minus protection leg of a unit-notional CDS paying `spread` on the

@@ -261,6 +261,12 @@ struct FailureRow {
 TEST(CreditCurve, RefusesWithMessages) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::string bracket = "Solver error: Bisection requires a sign change over the bracket.";
+    const auto cause = [](const char* recovery) {
+        return std::string(" No hazard rate up to 20 prices this CDS at par: its spread may imply a negative forward "
+                           "hazard rate (too far below the spreads of shorter pillars) or be too large, or the "
+                           "recovery ") +
+               recovery + " is too close to 1.";
+    };
     const std::vector<FailureRow> rows = {
         {"missing discount curve", market, {}, 0.4, false, Level::Mid,
          "Not found error: Discount curve SOFR required by credit curve CREDIT:XYZ"},
@@ -275,14 +281,24 @@ TEST(CreditCurve, RefusesWithMessages) {
          "Invalid value error: Credit curve CREDIT:XYZ has duplicate pillar maturities"},
         {"spread beyond the bracket", {{"Cds_XYZ_USD_3Y", 10.0}, {"Cds_XYZ_USD_1Y", 0.01}},
          {"Cds_XYZ_USD_3Y", "Cds_XYZ_USD_1Y"}, 0.4, true, Level::Mid,
-         "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bracket},
+         "Solver error: CDS quote Cds_XYZ_USD_3Y: Credit strip failed at pillar 1 (2028-01-15): " + bracket +
+             cause("0.4")},
+        // A 3Y spread this far below the 1Y one needs a negative hazard after a year.
+        {"negative forward hazard", {{"Cds_XYZ_USD_1Y", 0.05}, {"Cds_XYZ_USD_3Y", 0.001}},
+         {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"}, 0.4, true, Level::Mid,
+         "Solver error: CDS quote Cds_XYZ_USD_3Y: Credit strip failed at pillar 1 (2028-01-15): " + bracket +
+             cause("0.4")},
         {"full recovery", market, identifiers(market), 1.0, true, Level::Mid,
-         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bracket},
-        // A NaN recovery or spread makes every residual NaN: refused, not "solved".
+         "Solver error: CDS quote Cds_XYZ_USD_1Y: Credit strip failed at pillar 0 (2026-01-15): " + bracket +
+             cause("1")},
+        // A NaN recovery makes every residual NaN: refused, not "solved".
         {"NaN recovery", market, identifiers(market), nan, true, Level::Mid,
-         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bracket},
-        {"NaN spread", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", nan}}, {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"},
-         0.4, true, Level::Mid, "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bracket},
+         "Solver error: CDS quote Cds_XYZ_USD_1Y: Credit strip failed at pillar 0 (2026-01-15): " + bracket +
+             cause("NaN")},
+        {"negative spread", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", -0.001}},
+         {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"}, 0.4, true, Level::Mid,
+         "Invalid value error: CDS quote Cds_XYZ_USD_3Y has a negative par spread -0.001; par spreads are read as "
+         "decimals (0.01 is 100 bp) and cannot be negative"},
     };
     const IndexMap<CurveElement> discount = discount_curves();
     for (const FailureRow& row : rows) {
