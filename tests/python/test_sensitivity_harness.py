@@ -277,10 +277,10 @@ def central(market, make_trade, label, h):
     return (price(market.bumped(label, h), make_trade) - price(market.bumped(label, -h), make_trade)) / (2 * h)
 
 
-def check_against_bumps(value, sensitivities, market, reprice, labels, scale):
+def check_against_bumps(value, sensitivities, market, reprice, labels, scale, step_factor=1.0):
     failures = []
     for label in labels:
-        h = step(label, market)
+        h = step(label, market) * step_factor
         up, down = reprice(market.bumped(label, h)), reprice(market.bumped(label, -h))
         up2, down2 = reprice(market.bumped(label, 2 * h)), reprice(market.bumped(label, -2 * h))
         fd = (up - down) / (2 * h)
@@ -362,6 +362,9 @@ def test_xva_quote_sensitivities_equal_bumped_rebuilds():
     values, sensitivities = run_xva(market)
     total = sum(values.values())
     labels = [n for n in market.quotes if n.startswith(("OIS_", "Swap_"))]
+    # CVA counts max(V, 0) path by path: a bump that moves one path's value across zero
+    # at one date puts a kink into the difference, so the bumps here are ten times smaller.
     failures = check_against_bumps(total, {k: v for k, v in sensitivities.items() if k in labels}, market,
-                                   lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0))
+                                   lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0),
+                                   step_factor=0.1)
     assert not failures, "\n".join(failures)

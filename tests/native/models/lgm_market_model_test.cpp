@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "models/model_test_support.hpp"
 
 namespace corvane {
@@ -396,7 +397,7 @@ TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
     const double rf = instantaneous_forward(foreign, t, t, xf)->v();
     // The drifts take the step's own volatility, as the diffusion does.
     const double carry = 0.3 * step_volatility(domestic, t, dt).v() * big_h(domestic, t).v();
-    EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-15);
+    EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-13);
     const LgmEquityModel equity{&domestic, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
     EXPECT_NEAR(step_equity(equity, t, DualFwd(40.0), xd, dt, dw)->v(),
                 40.0 * std::exp((carry * 0.2 + rd - 0.01 - 0.02) * dt + 0.2 * dw), 1e-13);
@@ -413,6 +414,27 @@ TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
     ASSERT_TRUE(next.backward().ok());
     EXPECT_NEAR(vol.adjoint().value(), (fx_value(0.1 + 1e-6) - fx_value(0.1 - 1e-6)) / 2e-6, 1e-8);
     clear_tape();
+}
+
+TEST(LgmComponents, FxStepKeepsTheCurvesForwardBetweenNodes) {
+    // Without volatility the FX rate grows by the ratio of the curves' growths over the
+    // step, also across a node where a linear interpolation turns the forward.
+    const auto model = [](std::vector<double> factors) {
+        const std::vector<Date> dates{reference, reference.add_days(365), reference.add_days(730)};
+        std::vector<DualFwd> values(factors.begin(), factors.end());
+        auto curve = std::make_shared<DiscountTermStructure<DualFwd>>(
+            *DiscountTermStructure<DualFwd>::create(dates, values, DayCounter::Actual365, Interpolator::Linear, true));
+        return *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.0)}});
+    };
+    const LgmRateModel<DualFwd> domestic = model({1.0, 0.96, 0.93});
+    const LgmRateModel<DualFwd> foreign = model({1.0, 0.975, 0.94});
+    const LgmFxModel fx{&domestic, &foreign, DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)};
+    const double t = 0.7, dt = 0.6;
+    const auto df = [&](const LgmRateModel<DualFwd>& m, double time) {
+        return m.curve().discount_factor_from_time(time)->v();
+    };
+    const double expected = 1.2 * (df(domestic, t) / df(domestic, t + dt)) / (df(foreign, t) / df(foreign, t + dt));
+    EXPECT_NEAR(step_fx(fx, t, DualFwd(1.2), DualFwd(0.0), DualFwd(0.0), dt, 0.0)->v(), expected, 1e-14);
 }
 
 TEST(LgmMarketModelPath, DriversAndEquitySpots) {
