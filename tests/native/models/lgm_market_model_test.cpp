@@ -229,6 +229,58 @@ TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
     }
 }
 
+TEST(LgmMarketModelPath, ExpectedDeflatedAnswersAreThePathAverages) {
+    // A second curve with its own mean reversion and volatility on the domestic
+    // state: its deflated bond and its forward times the domestic bond average to the
+    // closed forms, convexity included; on the discount curve the bond's is DF(T).
+    const Date observed = Date::from_ymd(2027, 1, 4);
+    const Date start = observed;
+    const Date end = Date::from_ymd(2027, 4, 5);
+    struct Case {
+        MarketIndex curve;
+        double sigma, lambda;
+        Date maturity;
+    };
+    const Case cases[] = {
+        {Tag::TermSOFR3m, 0.02, 0.1, Date::from_ymd(2032, 1, 5)},
+        {Tag::TermSOFR3m, 0.01, 0.03, Date::from_ymd(2029, 1, 4)},
+        {Tag::SOFR, 0.01, 0.03, Date::from_ymd(2032, 1, 5)},
+    };
+    for (const Case& c : cases) {
+        LgmMarketModel m = usd_model();
+        if (c.curve != MarketIndex(Tag::SOFR)) m.add_rate_model(c.curve, rate_model(0.035, c.sigma, c.lambda));
+        const DiscountRequest bond{c.curve, c.maturity};
+        const ForwardRequest forward{c.curve, start, start, end};
+        const DiscountRequest payment{Tag::SOFR, end};
+        MarketModelRequest rate;
+        rate.forward = forward;
+        m.set_simulation_dates({observed});
+        m.set_requests({discount_request(c.curve, c.maturity), rate, discount_request(Tag::SOFR, end)});
+        stop_recording();
+        double bonds = 0.0;
+        double forwards = 0.0;
+        const int n = 8192;
+        for (int p = 0; p < n; ++p) {
+            const std::vector<MarketModelResponse> answers = m.simulate_path(p)->at(0);
+            const double numeraire = answers[0].numeraire->v();
+            bonds += answers[0].discount->v() / numeraire;
+            forwards += answers[1].forward->v() * answers[2].discount->v() / numeraire;
+        }
+        const double expected_bond = m.expected_deflated_discount(observed, bond)->v();
+        const double expected_forward = m.expected_deflated_forward(observed, forward, payment)->v();
+        EXPECT_NEAR(bonds / n, expected_bond, 2e-4 * expected_bond) << c.sigma;
+        EXPECT_NEAR(forwards / n, expected_forward, 2e-3 * expected_forward) << c.sigma;
+        if (c.curve == MarketIndex(Tag::SOFR)) {
+            EXPECT_NEAR(expected_bond, std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, c.maturity)),
+                        1e-14);
+        }
+    }
+    // A curve without model is refused as the look-ups refuse it.
+    const LgmMarketModel m = usd_model();
+    EXPECT_EQ(error_text(m.expected_deflated_discount(observed, DiscountRequest{Tag::ESTR, end})),
+              "Not found error: Curve model for ESTR");
+}
+
 TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
