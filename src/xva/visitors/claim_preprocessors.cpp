@@ -37,6 +37,11 @@ std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, 
     double growth = 1.0;
     auto it = series->lower_bound(start);
     const auto last = series->lower_bound(end);
+    // A period that starts on a day without a fixing (a weekend or a holiday) accrues
+    // the fixing of the day before it up to its first fixing, as the coupon does.
+    if (it != last && start < it->first && it != series->begin()) {
+        growth *= 1.0 + std::prev(it)->second * year_fraction(day_counter, start, it->first);
+    }
     while (it != last) {
         const auto next = std::next(it);
         const Date accrual_end = next == last ? end : next->first;

@@ -38,8 +38,9 @@ public:
     void visit(CashflowClaim& claim) const override;
 
     // Product of (1 + f(t_j) tau(t_j, t_{j+1})) over the fixings in [start, end),
-    // the last one accruing to `end`, tau under `day_counter`; 1 without fixings in
-    // range; absent when the index has no fixings at all.
+    // the last one accruing to `end`, tau under `day_counter`; a start without a
+    // fixing takes the one before it up to the first fixing in range. 1 without
+    // fixings in range; absent when the index has no fixings at all.
     std::optional<double> past_fixing(const MarketIndex& index, Date start, Date end, DayCounter day_counter) const;
 
 private:

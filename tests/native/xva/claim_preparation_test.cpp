@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -159,6 +160,21 @@ TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
     preprocessor.visit(straddle_360);
     EXPECT_NEAR(*past_360.known_rate * 29.0 / 360.0, std::pow(1.0 + 0.05 / 360.0, 29.0) - 1.0, 1e-15);
     EXPECT_NEAR(*straddle_360.accrued_factor, std::pow(1.0 + 0.05 / 360.0, 10.0), 1e-15);
+
+    // A period starting on a day without a fixing accrues the fixing before it up to its
+    // first fixing: a start on Saturday compounds Friday's rate over the weekend.
+    FixingStore weekdays;
+    const Date friday = Date::from_ymd(2024, 12, 6);
+    for (Date d = friday; d < r; d = d.add_days(1)) {
+        if (d.weekday() != std::chrono::Saturday && d.weekday() != std::chrono::Sunday) {
+            weekdays.add(MarketIndex::Tag::SOFR, d, 0.04);
+        }
+    }
+    const FixingPreprocessor on_weekdays(weekdays, r);
+    const Date saturday = friday.add_days(1);
+    const Date next_friday = friday.add_days(7);
+    EXPECT_NEAR(*on_weekdays.past_fixing(MarketIndex::Tag::SOFR, saturday, next_friday, DayCounter::Actual360),
+                (1.0 + 0.04 * 2.0 / 360.0) * std::pow(1.0 + 0.04 / 360.0, 3.0) * (1.0 + 0.04 / 360.0), 1e-15);
 
     CashflowClaim empty_past = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(30), r.subtract_days(1));
     CashflowClaim empty_straddle = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(10), r.add_days(20));
