@@ -107,6 +107,7 @@ template <class Traits>
 struct TradeClass {
     using Record = typename Traits::Record;
     using Payload = TradePayload<Record>;
+    static constexpr const char* name = Traits::name;
 
     static PyTypeObject* type_object() {
         static PyTypeObject* cell = nullptr;
