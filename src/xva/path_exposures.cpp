@@ -106,6 +106,17 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
+    // The rolling accounts the running coupons read, by their number.
+    std::vector<const std::vector<std::size_t>*> account_steps;
+    for (const auto& alive : context.claim_schedule) {
+        for (const auto& entry : alive) {
+            const std::optional<RunningCompounding>& running = entry.second->running;
+            if (!running) continue;
+            if (running->account >= account_steps.size()) account_steps.resize(running->account + 1, nullptr);
+            account_steps[running->account] = running->step_slots.get();
+        }
+    }
+    RollingAccounts accounts;
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -120,6 +131,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
+        CORVANE_TRY(roll_accounts(account_steps, rows, accounts));
 
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
@@ -138,15 +150,24 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 std::size_t last = first;
                 for (; last < alive.size() && alive[last].first == i; ++last) {
                     const CashflowClaim& claim = *alive[last].second;
-                    if (claim.runs_at(j) || claim.fixed_at(j)) {
-                        const DualFwd value = CORVANE_TRY(claim.runs_at(j) ? claim.running_value_at(j, rows)
-                                                                           : claim.fixed_value_at(j, rows));
-                        plain[i][j] += value.v();
-                        set_value.add_parent(value.node(), 1.0);
+                    if (claim.runs_at(j)) {
+                        plain[i][j] += CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value));
                         continue;
                     }
-                    if (const std::optional<double> value = claim.push_value_at(rows[j], set_value)) {
+                    // A term rate fixed on the path reads its forward from its fixing date.
+                    const ScenarioRow* fixed = nullptr;
+                    if (claim.fixed_at(j) && claim.request_slot &&
+                        *claim.request_slot < rows[*claim.fixing_exposure_date].size()) {
+                        fixed = &rows[*claim.fixing_exposure_date][*claim.request_slot];
+                    }
+                    if (const std::optional<double> value = claim.push_value_at(rows[j], set_value, fixed)) {
                         plain[i][j] += *value;
+                        continue;
+                    }
+                    if (claim.fixed_at(j)) {
+                        const DualFwd value = CORVANE_TRY(claim.fixed_value_at(j, rows));
+                        plain[i][j] += value.v();
+                        set_value.add_parent(value.node(), 1.0);
                         continue;
                     }
                     const DualFwd value = CORVANE_TRY(claim.value_at(dates[j], rows[j]));
