@@ -157,12 +157,16 @@ Result<DualFwd> CashflowClaim::value_from_row(const ScenarioRow& row) const {
     return scaled_value(*this, base, row);
 }
 
-std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node,
-                                                   const ScenarioRow* forward_row) const {
+std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const {
+    if (!request_slot) return std::nullopt;
+    return push_value_at(rows, *request_slot, node);
+}
+
+std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, std::size_t slot,
+                                                   NodeBuilder& node) const {
     using namespace expr;
-    if (!request_slot || *request_slot >= rows.size()) return std::nullopt;
-    const ScenarioRow& row = rows[*request_slot];
-    const ScenarioRow& forward_source = forward_row != nullptr ? *forward_row : row;
+    if (slot >= rows.size()) return std::nullopt;
+    const ScenarioRow& row = rows[slot];
     // The products in scaled_value's order, so the value is the same to the bit.
     const auto push = [&](const auto& base) {
         const auto value = prod(prod(prod(base, act(row.discount.value_or(DualFwd(1.0)))),
@@ -176,93 +180,70 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
     if (floating == nullptr || known_rate || (accrued_factor && accrued_start)) return std::nullopt;
     const double tau = year_fraction_of(floating->day_counter, accrual_start.value_or(payment_date),
                                         accrual_end.value_or(payment_date));
-    return push(prod(sum(act(forward_source.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
+    return push(prod(sum(act(row.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
 }
 
-Result<void> roll_accounts(std::span<const std::vector<std::size_t>* const> steps, const PathResponses& rows,
-                           RollingAccounts& accounts) {
-    accounts.resize(steps.size());
-    for (std::size_t a = 0; a < steps.size(); ++a) {
-        std::vector<DualFwd>& account = accounts[a];
-        account.assign(rows.size(), DualFwd(1.0));
-        if (steps[a] == nullptr) continue;
-        for (std::size_t i = 1; i < rows.size() && i <= steps[a]->size(); ++i) {
-            const std::size_t slot = (*steps[a])[i - 1];
-            if (slot >= rows[i - 1].size() || !rows[i - 1][slot].discount) {
-                return CoreError::evaluation("missing rolling discount " + std::to_string(slot));
-            }
-            account[i] = account[i - 1] / *rows[i - 1][slot].discount;
-        }
-    }
-    return {};
-}
-
-Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathResponses& rows,
-                                                    const RollingAccounts& accounts, NodeBuilder& node) const {
-    using namespace expr;
+Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathResponses& rows,
+                                                const std::vector<std::vector<std::uint32_t>>* answers) const {
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
-    const RunningCompounding& path = *running;
-    CORVANE_ASSERT(path.account < accounts.size() && j < accounts[path.account].size(),
-                   "running claim without its rolling account");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const std::vector<ScenarioRow>& date_rows = rows[j];
-    if (*request_slot >= date_rows.size()) {
+    const auto place = [answers](std::size_t date, std::size_t request) {
+        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], request) : request;
+    };
+    const std::span<const ScenarioRow> date_rows = rows[j];
+    const std::size_t own = place(j, *request_slot);
+    if (own >= date_rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(*request_slot) + " for contingent claim '" +
                                      trade_id + "'");
     }
-    DualFwd start(1.0);
-    if (path.start_slot) {
-        const std::vector<ScenarioRow>& base_rows = rows[path.base_date];
-        if (*path.start_slot >= base_rows.size() || !base_rows[*path.start_slot].discount) {
-            return CoreError::evaluation("missing running-coupon response " + std::to_string(*path.start_slot) +
+    const auto discount_at = [&](std::size_t date, std::size_t request) -> Result<DualFwd> {
+        const std::size_t slot = place(date, request);
+        if (slot >= rows[date].size() || !rows[date][slot].discount) {
+            return CoreError::evaluation("missing running-coupon response " + std::to_string(slot) +
                                          " for contingent claim '" + trade_id + "'");
         }
-        start = *base_rows[*path.start_slot].discount;
+        return *rows[date][slot].discount;
+    };
+    const RunningCompounding& path = *running;
+    DualFwd growth = path.start_slot ? CORVANE_TRY(discount_at(path.base_date, *path.start_slot)) : DualFwd(1.0);
+    for (std::size_t i = path.base_date + 1; i <= j; ++i) {
+        growth = growth / CORVANE_TRY(discount_at(i - 1, (*path.step_slots)[i - 1]));
     }
     // From the period's end on, the model leaves the discount to it unanswered: 1.
-    const DualFwd to_end = path.end_slot < date_rows.size() ? date_rows[path.end_slot].discount.value_or(DualFwd(1.0))
-                                                             : DualFwd(1.0);
-    const std::vector<DualFwd>& account = accounts[path.account];
-    const ScenarioRow& row = date_rows[*request_slot];
-    const double accrued = accrued_factor.value_or(1.0);
-    const Date period_start = accrued_start.value_or(accrual_start.value_or(payment_date));
-    const Date end = accrual_end.value_or(payment_date);
-    // The growth of the whole period: accrued x start x B(t_j) / (B(t_base) x P(t_j, end)).
-    const auto growth = quot(prod(prod(con(accrued), act(start)), act(account[j])),
-                             prod(act(account[path.base_date]), act(to_end)));
-    if (const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy)) {
-        const double tau = year_fraction_of(floating->day_counter, period_start, end);
-        const auto value = prod(prod(prod(prod(sum(quot(diff(growth, con(1.0)), con(tau)), con(floating->spread)),
-                                                    con(tau)),
-                                               act(row.discount.value_or(DualFwd(1.0)))),
-                                          act(row.fx_state.value_or(DualFwd(1.0)))),
-                                     con(signed_notional(*this)));
-        value.push(node, 1.0);
-        return value.value;
-    }
-    const DualFwd compounded = materialize(growth);
-    const DualFwd value = scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), row);
-    node.add_parent(value.node(), 1.0);
-    return value.v();
+    const std::size_t end_place = place(j, path.end_slot);
+    const DualFwd to_end =
+        end_place < date_rows.size() ? date_rows[end_place].discount.value_or(DualFwd(1.0)) : DualFwd(1.0);
+    const DualFwd compounded = amount_constant(accrued_factor.value_or(1.0)) * growth / to_end;
+    return scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), date_rows[own]);
 }
 
-Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows) const {
+Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows,
+                                              const std::vector<std::vector<std::uint32_t>>* answers) const {
     CORVANE_ASSERT(fixed_at(j) && j < rows.size(), "fixed value of a claim before its fixing");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const std::size_t slot = *request_slot;
-    const std::vector<ScenarioRow>& fixing_rows = rows[*fixing_exposure_date];
-    if (slot >= rows[j].size() || slot >= fixing_rows.size()) {
-        return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
-                                     trade_id + "'");
+    const std::size_t fixing = *fixing_exposure_date;
+    const auto place = [&](std::size_t date) {
+        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], *request_slot)
+                                                            : *request_slot;
+    };
+    const std::vector<ScenarioRow>& fixing_rows = rows[fixing];
+    const std::size_t slot = place(j);
+    const std::size_t fixing_slot = place(fixing);
+    if (slot >= rows[j].size() || fixing_slot >= fixing_rows.size()) {
+        return CoreError::evaluation("missing response " + std::to_string(*request_slot) +
+                                     " for contingent claim '" + trade_id + "'");
     }
     ScenarioRow row = rows[j][slot];
-    row.forward = fixing_rows[slot].forward;
+    row.forward = fixing_rows[fixing_slot].forward;
     return value_from_row(row);
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const std::size_t slot = *request_slot;
+    return value_at(date, rows, *request_slot);
+}
+
+Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const {
     if (slot >= rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
                                      trade_id + "'");
