@@ -407,6 +407,10 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         {[](Case& c) { c.frequency = Frequency::OtherFrequency; },
          "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
         {[](Case& c) { c.frequency = Frequency::Once; }, "Invalid value error: Exposure grid frequency Once has no step"},
+        {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
+         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative"},
+        {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
+         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1]"},
     };
     for (const Row& row : rows) {
         Case c;
