@@ -62,8 +62,10 @@ def test_zero_mean_reversion_is_accepted(plain, reversion):
 
 
 @pytest.mark.parametrize("script, message", [
-    (product(("SOFR", hull_white(math.nan))), "rate model mean reversion must be finite and non-negative"),
-    (product(("SOFR", lgm(-0.01))), "rate model mean reversion must be finite and non-negative"),
+    (product(("SOFR", hull_white(math.nan))),
+     "invalid scripted product: Invalid value error: HullWhite alpha must be finite and non-negative, got NaN"),
+    (product(("SOFR", lgm(-0.01))),
+     "invalid scripted product: Invalid value error: Lgm lambda must be finite and non-negative, got -0.01"),
     (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
                 "configurations"),
     (product(("SOFR", HULL_WHITE), currency="EUR"),
@@ -116,13 +118,16 @@ def test_checks_before_the_product_is_read():
 def test_later_model_sources_win():
     """A pricer configuration's model is replaced by a simulation configuration's,
     and both by the product's; Brownian models outside the product are skipped."""
-    broken = pricer(hull_white(-0.01))
+    # A model calibrated to a surface the context lacks fails only where it is used.
+    broken = pricer({"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+        "source": {"Surface": {"market_index": "ESTR"}}}}}})
+    missing = "Not found error: Volatility surface not found for index ESTR"
     fixings = FixingStore()
     fixings.add("SOFR", "2025-01-02", 0.04)  # the spot of a lognormal SOFR simulation
     cases = [
-        ([], [], "rate model mean reversion must be finite and non-negative"),
+        ([], [], missing),
         ([simulation_configuration("SOFR", HULL_WHITE)], [], None),
-        ([simulation_configuration("SOFR", BROWNIAN)], [], "rate model mean reversion"),
+        ([simulation_configuration("SOFR", BROWNIAN)], [], missing),
         ([], [("SOFR", HULL_WHITE)], None),
         ([simulation_configuration("SOFR", HULL_WHITE)], [("SOFR", BROWNIAN)],
          "script rate model 'SOFR' must be Lgm or HullWhite"),
@@ -247,6 +252,13 @@ def test_the_result_variable_must_be_a_number_on_a_pilot_path(plain, n_paths):
                 else "result variable 'w' must hold a number, found a text")
     with pytest.raises(CorvaneError, match=expected):
         plain.evaluate_script(script, n_paths=n_paths)
+
+
+def test_only_the_end_of_a_path_must_be_finite(plain):
+    # An infinity on the way (division by zero, as in floating point) is no result.
+    script = {**product(("SOFR", HULL_WHITE)),
+              "events": [{"date": "2026-01-02", "code": "y = 1 / 0; z = -y; y = 2; z = 3;"}]}
+    assert plain.evaluate_script(script, n_paths=20) == {"y": 2.0, "z": 3.0}
 
 
 def test_a_variable_with_one_value_on_every_path_is_that_value(plain):

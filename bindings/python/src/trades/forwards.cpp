@@ -58,8 +58,8 @@ FxForwardTerms FxForward::make(PyObject* args, PyObject* kwargs) {
     auto bound = bind(signature, args, kwargs);
     FxForwardTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.forward_price = optional_number(bound, 4, "forward_price");
-    terms.forward_points = optional_number(bound, 5, "forward_points");
+    terms.forward_price = optional_finite_number(bound, 4, "FxForward", "forward_price");
+    terms.forward_points = optional_finite_number(bound, 5, "FxForward", "forward_points");
     terms.delivery_date = date_from_py(bound[1]);
     terms.base_currency = currency_from_py(bound[2]);
     terms.quote_currency = currency_from_py(bound[3]);
@@ -121,7 +121,7 @@ PyTypeObject* EquityForward::build() {
 
 const char* const CreditDefaultSwap::doc =
     "CreditDefaultSwap(identifier, start_date, maturity_date, spread, currency, credit_index, discount_index, "
-    "recovery=0.4, premium_frequency=None, day_counter=None)\n--\n\nA single-name credit default swap.";
+    "recovery=None, premium_frequency=None, day_counter=None)\n--\n\nA single-name credit default swap.";
 
 CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs) {
     static const Signature<10> signature{
@@ -131,9 +131,8 @@ CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs)
     auto bound = bind(signature, args, kwargs);
     CreditDefaultSwapTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.spread = number_argument(bound[3], "spread");
-    // The recovery defaults to 0.4, not None: a None passed is refused like any non-number.
-    if (bound[7] != nullptr) terms.recovery = number_argument(bound[7], "recovery");
+    terms.spread = finite_number(bound[3], "CreditDefaultSwap", "spread");
+    terms.recovery = optional_number(bound, 7, "recovery");
     terms.credit_index = market_index_from_py(bound[5]);
     // Any index names a credit entity by its display text.
     if (terms.credit_index.tag() != MarketIndex::Tag::Credit)
@@ -142,8 +141,8 @@ CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs)
     terms.currency = currency_from_py(bound[4]);
     terms.start_date = date_from_py(bound[1]);
     terms.maturity_date = date_from_py(bound[2]);
-    terms.premium_frequency = enum_or<FrequencyClass>(bound, 8, terms.premium_frequency);
-    terms.day_counter = enum_or<DayCounterClass>(bound, 9, terms.day_counter);
+    terms.premium_frequency = optional_enum<FrequencyClass>(bound, 8);
+    terms.day_counter = optional_enum<DayCounterClass>(bound, 9);
     return terms;
 }
 
