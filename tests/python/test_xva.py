@@ -325,6 +325,18 @@ def test_a_run_refuses_a_rate_that_no_model_forecasts():
         assert profile["ee"][0] == pytest.approx(ctx.evaluate(term).price, abs=1e-8 * 1e8)
 
 
+def test_a_run_refuses_a_past_rate_without_its_fixing():
+    # A rate that fixed before the reference date is the store's; without it the run
+    # would forecast a period that has started already.
+    term = Trade(Swap("T5", "2024-11-06", "2029-11-06", 1e7, 0.0375, "USD", "TermSOFR3m"), "2024-11-04")
+    driven = {**CONFIG, "model_configs": CONFIG["model_configs"] + [{"market_index": "TermSOFR3m", "driver": "SOFR"}]}
+    with market_data.context() as ctx:
+        with pytest.raises(CorvaneError) as raised:
+            ctx.run_xva(XvaConfig.from_dict(driven), [NettingSet("term book", [term], CsaTerms(**CSA))])
+    assert str(raised.value) == ("Netting set 'term book', trade 'T5': Not found error: Fixings of index TermSOFR3m "
+                                 "for date 2024-11-06 not found in fixings data.")
+
+
 def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):
     def values():
         sets = [NettingSet("x", [trade()], CsaTerms(**CSA))]
