@@ -558,7 +558,7 @@ def test_a_run_stays_within_its_memory(run, paths, expected):
 def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
     # Daily exposure dates over thirty years for eighty swaps starting on different days:
     # tens of millions of answers, too many even for one worker.
-    starts = [f"2025-{1 + k // 28:02d}-{1 + k % 28:02d}" for k in range(80)]
+    starts = [f"2025-{2 + k // 28:02d}-{1 + k % 28:02d}" for k in range(80)]  # all after the reference date
     sets = [NettingSet(f"s{k}", [Trade(Swap(f"P{k}", start, "2055" + start[4:], 1e7, 0.035, "USD", "SOFR"),
                                        "2025-01-02", "PayShort")], CsaTerms(**CSA)) for k, start in enumerate(starts)]
     config = XvaConfig.from_dict({**CONFIG, "n_paths": 2, "frequency": "Daily"})
