@@ -39,10 +39,6 @@ std::uint64_t chunk_size(std::uint64_t n_paths);
 // [k c, min((k + 1) c, n)) for c = chunk_size(n): contiguous, in path order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths);
 
-// The number of worker threads of the task arena that serves the calling thread
-// (its slots besides the caller's own), at least 1.
-std::uint64_t worker_count();
-
 // With `answers` (per date, the requests answered on it in order) a claim's row is
 // the place of its request in its date's list; without, its request's position.
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
