@@ -242,7 +242,7 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
 
 TEST(NettingSetRun, ACancellationCheckStopsTheRun) {
     Case c;
-    c.n_paths = 20000;
+    c.n_paths = 2000000;  // far longer than the two checks, on any number of workers
     int asked = 0;
     const Result<XvaRunResult> stopped = c.run(2, [&asked] { return ++asked >= 2; });
     ASSERT_FALSE(stopped.ok());
