@@ -66,7 +66,7 @@ def test_csa_terms_keeps_every_argument():
 @pytest.mark.parametrize("kwargs, text", [
     ({"funding_index": "ESTR", "funding_spread_curve": curve(2)}, "funding_index=ESTR)"),
     ({"funding_spread_curve": curve(5), "funding_spread": 1.0}, "funding_spread_curve=[5 pillars])"),
-    ({"funding_spread": 1e6}, "funding_spread=1000000)"),
+    ({"funding_spread": 0.25}, "funding_spread=0.25)"),
 ])
 def test_csa_terms_funding_item(kwargs, text):
     assert repr(CsaTerms("SOFR", "USD", 0.01, 0.4, **kwargs)).endswith(", " + text)
@@ -87,12 +87,14 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
      "Invalid value error: CSA own_threshold must be finite and non-negative"),
     ({"minimum_transfer_amount": math.nan}, CorvaneError,
      "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
-    *[({"credit_spread": value}, CorvaneError, "Invalid value error: CSA credit_spread must be finite and non-negative")
-      for value in (math.nan, math.inf, -math.inf, -1e-4)],
+    *[({"credit_spread": value}, CorvaneError,
+       "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, -1e-4, 1e308, 150.0)],
     *[({"recovery": value}, CorvaneError, "Invalid value error: CSA recovery must be finite, at least 0 and below 1")
       for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
-    *[({"funding_spread": value}, CorvaneError, "Invalid value error: CSA funding_spread must be finite")
-      for value in (math.nan, math.inf, -math.inf)],
+    *[({"funding_spread": value}, CorvaneError,
+       "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
