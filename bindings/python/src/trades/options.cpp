@@ -23,7 +23,7 @@ FxOptionTerms FxOption::make(PyObject* args, PyObject* kwargs) {
     auto bound = bind(signature, args, kwargs);
     FxOptionTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.strike = number_argument(bound[2], "strike");
+    terms.strike = finite_number(bound[2], "FxOption", "strike");
     terms.expiry_date = date_from_py(bound[1]);
     terms.option_type = OptionTypeClass::native_from_py(bound[3]);
     terms.base_currency = currency_from_py(bound[4]);
