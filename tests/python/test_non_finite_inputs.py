@@ -5,8 +5,8 @@ import math
 import pytest
 
 import corvane
-from corvane import (CorvaneError, CreditDefaultSwap, CsaTerms, EvaluationResults, FixingStore, FxForward,
-                     FxOption, FxStore, Scenario)
+from corvane import (CapFloor, CapletFloorlet, CorvaneError, CreditDefaultSwap, CsaTerms, EquityOption,
+                     EvaluationResults, FixingStore, FxForward, FxOption, FxStore, MarketIndex, Scenario)
 from market_data import context
 
 DATE = "2025-01-02"
@@ -65,6 +65,18 @@ READERS = [
      "FxForward forward_points must be finite, got"),
     ("FxOption strike", lambda v: FxOption("FO", "2026-01-06", v, "Call", "EUR", "USD"),
      "FxOption strike must be finite, got"),
+    ("EquityOption strike", lambda v: EquityOption("EO", MarketIndex.equity("ACME"), "2026-01-06", v, "Call"),
+     "EquityOption strike must be finite, got"),
+    ("EquityOption relative strike", lambda v: EquityOption("EO", MarketIndex.equity("ACME"), "2026-01-06",
+                                                            {"Relative": v}, "Call"),
+     "EquityOption strike must be finite, got"),
+    ("CapletFloorlet strike", lambda v: CapletFloorlet("L", "2026-01-02", "2026-01-02", "2026-04-02", "2026-04-02",
+                                                       v, "USD", "TermSOFR3m", "Caplet"),
+     "CapletFloorlet strike must be finite, got"),
+    ("CapFloor strike", lambda v: CapFloor("C", "2025-04-06", "2027-01-06", v, 1e6, "USD", "TermSOFR3m", "Cap"),
+     "CapFloor strike must be finite, got"),
+    ("CapFloor notional", lambda v: CapFloor("C", "2025-04-06", "2027-01-06", 0.04, v, "USD", "TermSOFR3m", "Cap"),
+     "CapFloor notional must be finite, got"),
     ("pricer's price", lambda v: priced_by(price=v), "Returns.evaluate returned EvaluationResults whose price is "
                                                      "not finite"),
     ("pricer's fair rate", lambda v: priced_by(price=1.0, fair_rate=v), "whose fair_rate is not finite"),

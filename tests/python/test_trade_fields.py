@@ -7,7 +7,8 @@ import corvane
 from corvane import (BasisSwap, CapFloor, CapletFloorlet, CorvaneError, CreditDefaultSwap, CrossCurrencySwap,
                      CsaTerms, EquityForward, EquityOption, EuropeanSwaption, FixedRateBond, FixedRateDeposit,
                      FixFloatCrossCurrencySwap, FloatingRateNote, FxForward, FxOption, MarketIndex, NettingSet,
-                     RateFutures, Swap, Trade)
+                     RateFutures, Swap, Trade, XvaConfig)
+import market_data
 from test_sensitivity_harness import MARKETS, REFERENCE, sensitivities_of, stepped_bond
 
 ACME = MarketIndex.equity("ACME")
@@ -141,8 +142,34 @@ def test_a_domestic_size_needs_the_forward_price_it_converts_at():
             ctx.evaluate(Trade(points, REFERENCE, domestic_notional=1e6))
 
 
+@pytest.mark.parametrize("instrument, always, own", [
+    (lambda: Swap("S", "2025-01-06", "2030-01-06", 1e6, 0.036, "USD", "SOFR"), {}, 1e6),
+    (lambda: FloatingRateNote("N", "2025-01-06", "2030-01-06", 1e6, 0.002, "USD", "SOFR"), {}, 1e6),
+    (lambda: FixedRateDeposit("D", "2025-01-06", "2025-07-07", 1e6, 0.043, "USD"), {}, 1e6),
+    (lambda: FixedRateBond("FRB", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD"), {"pricing_anchor": {"ZSpread": 0.0}},
+     100.0),
+], ids=["swap", "note", "deposit", "bond"])
+def test_a_netting_set_claims_the_trade_notional(instrument, always, own):
+    config = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
+                                                     "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+                                  "n_paths": 64, "seed": 7, "frequency": "Quarterly"})
+
+    def cva(**fields):
+        netting_set = NettingSet("n", [Trade(instrument(), REFERENCE, **always, **fields)], usd_csa())
+        values = xva_context.run_xva(config, [netting_set]).xva_values
+        return float(values[values["measure"] == "CVA"]["value"].iloc[0])
+
+    with market_data.context(simulations=[]) as xva_context:
+        unit = cva()
+        assert unit > 0.0 and cva(notional=3 * own) == pytest.approx(3 * unit, rel=1e-12)
+
+
+def usd_csa():
+    return CsaTerms(collateral_index="SOFR", collateral_currency="USD", credit_spread=0.01, recovery=0.4)
+
+
 def test_netting_sets_refuse_what_they_would_not_read():
-    csa = CsaTerms(collateral_index="SOFR", collateral_currency="USD", credit_spread=0.01, recovery=0.4)
+    csa = usd_csa()
     swap = Swap("S", "2025-01-06", "2030-01-06", 1e6, 0.036, "USD", "SOFR")
     NettingSet("n", [Trade(swap, REFERENCE, notional=2e6)], csa)
     with pytest.raises(CorvaneError, match="^Trade field 'foreign_notional' does not apply to Swap 'S'$"):
