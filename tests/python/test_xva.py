@@ -325,6 +325,18 @@ def test_a_run_refuses_a_rate_that_no_model_forecasts():
         assert profile["ee"][0] == pytest.approx(ctx.evaluate(term).price, abs=1e-8 * 1e8)
 
 
+def test_a_run_refuses_a_past_rate_without_its_fixing():
+    # A rate that fixed before the reference date is the store's; without it the run
+    # would forecast a period that has started already.
+    term = Trade(Swap("T5", "2024-11-06", "2029-11-06", 1e7, 0.0375, "USD", "TermSOFR3m"), "2024-11-04")
+    driven = {**CONFIG, "model_configs": CONFIG["model_configs"] + [{"market_index": "TermSOFR3m", "driver": "SOFR"}]}
+    with market_data.context() as ctx:
+        with pytest.raises(CorvaneError) as raised:
+            ctx.run_xva(XvaConfig.from_dict(driven), [NettingSet("term book", [term], CsaTerms(**CSA))])
+    assert str(raised.value) == ("Netting set 'term book', trade 'T5': Not found error: Fixings of index TermSOFR3m "
+                                 "for date 2024-11-06 not found in fixings data.")
+
+
 def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):
     def values():
         sets = [NettingSet("x", [trade()], CsaTerms(**CSA))]
@@ -546,7 +558,7 @@ def test_a_run_stays_within_its_memory(run, paths, expected):
 def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
     # Daily exposure dates over thirty years for eighty swaps starting on different days:
     # tens of millions of answers, too many even for one worker.
-    starts = [f"2025-{1 + k // 28:02d}-{1 + k % 28:02d}" for k in range(80)]
+    starts = [f"2025-{2 + k // 28:02d}-{1 + k % 28:02d}" for k in range(80)]  # all after the reference date
     sets = [NettingSet(f"s{k}", [Trade(Swap(f"P{k}", start, "2055" + start[4:], 1e7, 0.035, "USD", "SOFR"),
                                        "2025-01-02", "PayShort")], CsaTerms(**CSA)) for k, start in enumerate(starts)]
     config = XvaConfig.from_dict({**CONFIG, "n_paths": 2, "frequency": "Daily"})

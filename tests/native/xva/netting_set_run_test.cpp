@@ -241,8 +241,9 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
 }
 
 TEST(NettingSetRun, ACancellationCheckStopsTheRun) {
+    // Enough paths that the run lasts well past the second check, 100 ms in.
     Case c;
-    c.n_paths = 20000;
+    c.n_paths = 400000;
     int asked = 0;
     const Result<XvaRunResult> stopped = c.run(2, [&asked] { return ++asked >= 2; });
     ASSERT_FALSE(stopped.ok());
