@@ -16,6 +16,7 @@
 #include <tbb/task_group.h>
 
 #include "xva/chunk_simulation.hpp"
+#include "xva/worker_count.hpp"
 
 namespace corvane {
 
@@ -33,12 +34,6 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
         ranges.emplace_back(begin, begin + std::min(size, n_paths - begin));
     }
     return ranges;
-}
-
-std::uint64_t worker_count() {
-    // The arena's concurrency counts the calling thread's own slot; the caller only
-    // waits, so the workers are the other slots.
-    return static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency() - 1));
 }
 
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
@@ -293,7 +288,7 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     }
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
-    const std::uint64_t workers = worker_count();
+    const std::uint64_t workers = CORVANE_TRY(worker_count());
     if (const std::uint64_t needed = xva_working_memory(dates, context.requests, claims, workers);
         needed > xva_memory_bound) {
         return CoreError::invalid_value(

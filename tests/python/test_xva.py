@@ -66,7 +66,7 @@ def test_csa_terms_keeps_every_argument():
 @pytest.mark.parametrize("kwargs, text", [
     ({"funding_index": "ESTR", "funding_spread_curve": curve(2)}, "funding_index=ESTR)"),
     ({"funding_spread_curve": curve(5), "funding_spread": 1.0}, "funding_spread_curve=[5 pillars])"),
-    ({"funding_spread": 1e6}, "funding_spread=1000000)"),
+    ({"funding_spread": 0.25}, "funding_spread=0.25)"),
 ])
 def test_csa_terms_funding_item(kwargs, text):
     assert repr(CsaTerms("SOFR", "USD", 0.01, 0.4, **kwargs)).endswith(", " + text)
@@ -87,12 +87,14 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
      "Invalid value error: CSA own_threshold must be finite and non-negative"),
     ({"minimum_transfer_amount": math.nan}, CorvaneError,
      "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
-    *[({"credit_spread": value}, CorvaneError, "Invalid value error: CSA credit_spread must be finite and non-negative")
-      for value in (math.nan, math.inf, -math.inf, -1e-4)],
+    *[({"credit_spread": value}, CorvaneError,
+       "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, -1e-4, 1e308, 150.0)],
     *[({"recovery": value}, CorvaneError, "Invalid value error: CSA recovery must be finite, at least 0 and below 1")
       for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
-    *[({"funding_spread": value}, CorvaneError, "Invalid value error: CSA funding_spread must be finite")
-      for value in (math.nan, math.inf, -math.inf)],
+    *[({"funding_spread": value}, CorvaneError,
+       "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -510,6 +512,43 @@ def test_a_run_on_one_processor_prints_nothing():
     out, err = child.communicate(timeout=60)
     assert out.split() == ["ready", "finished"]
     assert err == ""
+
+
+def test_a_run_starts_one_worker_per_usable_cpu():
+    # Two usable CPUs: two pool threads beside the calling one (the caller only waits).
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2:
+        pytest.skip("needs two processors")
+    prelude = (f"os.sched_setaffinity(0, {set(cpus[:2])!r})\n"
+               "import atexit; atexit.register(lambda: print(len(os.listdir('/proc/self/task')), flush=True))")
+    child = start_child(paths=64, prelude=prelude)
+    out, err = child.communicate(timeout=60)
+    assert out.split() == ["ready", "finished", "3"], err
+
+
+def test_worker_cap_leaves_every_figure_unchanged(xva_context, monkeypatch):
+    sets = [NettingSet("a", [trade()], CsaTerms(**CSA)), NettingSet("b", [trade(swap("S2"))], CsaTerms(**CSA))]
+
+    def figures(cap):
+        if cap is None:
+            monkeypatch.delenv("CORVANE_XVA_WORKERS", raising=False)
+        else:
+            monkeypatch.setenv("CORVANE_XVA_WORKERS", cap)
+        result = xva_context.run_xva(XvaConfig.from_dict({**CONFIG, "n_paths": 600}), sets)
+        profiles = [p.to_dataframe().to_dict("list") for p in result.exposures]
+        return result.xva_values.to_dict("list"), result.sensitivities.to_dict("list"), profiles
+
+    expected = figures(None)
+    for cap in ("1", "2", "3", "64", ""):
+        assert figures(cap) == expected, cap
+
+
+@pytest.mark.parametrize("cap", ["0", "-1", "two", "2.5"])
+def test_worker_cap_refuses_what_is_not_a_positive_count(xva_context, monkeypatch, cap):
+    monkeypatch.setenv("CORVANE_XVA_WORKERS", cap)
+    message = f"invalid CORVANE_XVA_WORKERS: expected a whole number of at least 1, got '{cap}'"
+    with pytest.raises(CorvaneError, match=re.escape(message)):
+        xva_context.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("a", [trade()], CsaTerms(**CSA))])
 
 
 MEMORY_CHILD = """

@@ -334,7 +334,7 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         {[](Case& c) { c.terms.recovery = 1.0; },
          "Invalid value error: CSA recovery must be finite, at least 0 and below 1"},
         {[](Case& c) { c.terms.credit_spread = -1e-4; },
-         "Invalid value error: CSA credit_spread must be finite and non-negative"},
+         "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)"},
         {[](Case& c) {
              c.sets = [](const CsaTerms& terms) {
                  std::map<std::string, NettingSet> sets;
