@@ -239,6 +239,13 @@ def test_fixing_store_written_out_reads_back_the_same_store():
     assert again.fixing("EQ:XYZ", "2025-01-02") == 3.0
 
 
+@pytest.mark.parametrize("index", EVERY_INDEX_KIND, ids=str)
+def test_configurations_take_indices_in_their_printed_form(index):
+    from_text = corvane.CurveConfiguration.from_dict({"market_index": str(index)})
+    assert from_text.to_dict() == corvane.CurveConfiguration.from_dict({"market_index": index}).to_dict()
+    assert corvane.CurveConfiguration.from_dict(from_text.to_dict()).to_dict() == from_text.to_dict()
+
+
 def test_records_take_indices_in_their_printed_form():
     terms = corvane.CsaTerms("COLL:EUR/USD", "EUR", 0.01, 0.4, credit_index="CREDIT:ACME")
     assert terms.collateral_index == MarketIndex.collateral("EUR", "USD")
