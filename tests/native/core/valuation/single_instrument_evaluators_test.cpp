@@ -169,7 +169,8 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
 
 TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
     EXPECT_EQ(error_text(evaluate(equity_forward(), {}, equity_market(false))),
-              "Not found error: Index " + acme.to_string() + " not found in fixings data.");
+              "Not found error: Fixings of index " + acme.to_string() + " for date " + testing::reference.to_string() +
+                  " not found in fixings data.");
 }
 
 // FX forward EUR/USD under the SOFR CSA: euro flows discount on Collateral(EUR, USD).
