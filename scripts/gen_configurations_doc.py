@@ -54,14 +54,26 @@ SECTIONS = [
                                     "recovery": 0.4, "quotes": ["Cds_ACME_USD_1Y", "Cds_ACME_USD_5Y"]})]),
     ("Volatility surface configuration", ["VolatilitySurfaceConfiguration"],
      "`VolatilitySurfaceConfiguration.from_dict`, `from_dict_list`, `from_json`; the `volatility_surfaces` of a "
-     "`PricingContext`. Caplet volatilities of one index by expiry and strike.",
+     "`PricingContext`. Caplet, equity or FX option volatilities of one index by expiry and strike, one node per "
+     "quote. A node's expiry is the date its quote's option expires (the reference date plus the quote's period), "
+     "so an option expiring on that date reads exactly the quote; look-ups between the nodes interpolate linearly "
+     "in days / 365 and in the key. Quotes at absolute strikes make a smile keyed by strike; ATM and relative "
+     "quotes a smile keyed by moneyness (strike minus the forward of the option's underlying), at which every "
+     "option is then read; one surface takes one kind, never both. `volatility_type` left out is that of the "
+     "quotes (a declared type that contradicts them is refused). `smile_type` must be `\"Strike\"`: a "
+     "delta-quoted FX smile is entered at the strikes its deltas stand for, as `FxCall_<pair>_<expiry>_Absolute_"
+     "<strike>` quotes, an ATM quote as `FxCall_<pair>_<expiry>_ATM_` (and offsets from it as `Relative`). Under "
+     "the default `extrapolation_policy` `\"Reject\"` a look-up outside the nodes fails naming the surface's "
+     "expiries and keys; `\"Flat\"` reads the nearest node instead. A volatility of 0 prices at its limit: "
+     "the discounted intrinsic value.",
      [("VolatilitySurfaceConfiguration", {
          "market_index": "TermSOFR3m", "volatility_type": "Black", "extrapolation_policy": "Flat",
          "quotes": ["CapletFloorlet_USD_TermSOFR3m_3M_1Y_Absolute_0.04_Straddle_Black",
                     "CapletFloorlet_USD_TermSOFR3m_3M_2Y_Absolute_0.04_Straddle_Black"]})]),
     ("Volatility cube configuration", ["VolatilityCubeConfiguration"],
      "`VolatilityCubeConfiguration.from_dict`, `from_dict_list`, `from_json`; the `volatility_cubes` of a "
-     "`PricingContext`. Swaption volatilities of one index by expiry, tenor and strike.",
+     "`PricingContext`. Swaption volatilities of one index by expiry, tenor and strike, placed and read as on a "
+     "surface (expiry at its date, key by strike or by moneyness as the quotes say, type from the quotes).",
      [("VolatilityCubeConfiguration", {
          "market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
          "quotes": ["Swaption_USD_SOFR_1Y_5Y_ATM_Normal", "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"]})]),

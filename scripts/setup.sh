@@ -13,13 +13,20 @@ if command -v cmake >/dev/null && command -v ninja >/dev/null; then
 fi
 missing=(${missing[@]+"${missing[@]}"})
 if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing Debian packages: ${missing[*]} (a minute or two)"
     SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-python3 - <<'PY' || python3 -m pip install -q nanobind scikit-build-core pytest numpy pandas hypothesis
-import importlib, sys
-for name in ("nanobind", "scikit_build_core", "pytest", "numpy", "pandas", "hypothesis"):
-    importlib.import_module(name)
+python_missing=$(python3 - <<'PY'
+import importlib.util
+names = {"nanobind": "nanobind", "scikit_build_core": "scikit-build-core", "pytest": "pytest",
+         "numpy": "numpy", "pandas": "pandas", "hypothesis": "hypothesis"}
+print(" ".join(package for module, package in names.items() if importlib.util.find_spec(module) is None))
 PY
+)
+if [ -n "$python_missing" ]; then
+    echo "Installing Python packages: $python_missing (about a minute)"
+    python3 -m pip install -q $python_missing
+fi

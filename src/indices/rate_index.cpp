@@ -97,4 +97,10 @@ const RateIndex& rate_index_of(Tag tag) {
     return *table[static_cast<std::size_t>(tag)];
 }
 
+Date fixing_date_of_period(const MarketIndex& index, Date start) {
+    const Result<const RateIndex*> rate_index = index.to_rate_index();
+    if (!rate_index.ok()) return start;
+    return (*rate_index)->calendar().adjust(start, BusinessDayConvention::Preceding);
+}
+
 }  // namespace corvane

@@ -32,6 +32,12 @@ public:
     virtual bool is_overnight() const = 0;
 };
 
+// The date the index fixes the rate of a period that starts on `start`: the start
+// itself on a business day of the index calendar, else the business day before it
+// (schedules are unadjusted, fixings are published on business days only). The
+// start unchanged for an index that is not a rate index.
+Date fixing_date_of_period(const MarketIndex& index, Date start);
+
 // The conventions of a rate-index tag (SOFR ... ICP); any other tag is an internal
 // fault. Callers holding a MarketIndex use `MarketIndex::to_rate_index`.
 const RateIndex& rate_index_of(MarketIndex::Tag tag);

@@ -98,6 +98,14 @@ public:
     virtual Result<DualFwd> fx_state(Date date, Currency currency) const = 0;
     virtual Result<DualFwd> spot(Date date, const SpotRequest& request) const = 0;
     virtual Result<DualFwd> path_dependent(const PathDependentRequest& request) const = 0;
+    // Time-zero expectations, under the model's own numeraire measure, of what a
+    // path answers at the observation `date` divided by that date's numeraire: the
+    // discount bond of the request, and the forward rate of `forward` times the
+    // discount bond `payment`. They are what a deflated answer averages to over
+    // the paths, whichever curve the request reads.
+    virtual Result<DualFwd> expected_deflated_discount(Date date, const DiscountRequest& request) const = 0;
+    virtual Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
+                                                      const DiscountRequest& payment) const = 0;
 };
 
 }  // namespace corvane

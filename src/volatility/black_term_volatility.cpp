@@ -24,6 +24,14 @@ std::string debug_strike(const std::optional<Strike>& strike) {
     return debug_optional(std::nullopt);
 }
 
+// A smile quoted relative to the money needs a forward to be read at a strike,
+// and the bootstrap has none.
+CoreError moneyness_smile(const CalibrationSource& source, const char* kind) {
+    return CoreError::invalid_value(std::string("Black term-vol bootstrap requires absolute strikes, but the ") +
+                                    kind + " for " + source.market_index.to_string() +
+                                    " is quoted relative to the money");
+}
+
 // The plain Black volatility of one quote from the calibration's surface or cube.
 Result<double> black_volatility(const CalibrationSource& source, const VolatilityMaps& elements,
                                 const QuoteFields& quote, double key) {
@@ -37,6 +45,7 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
                 "Black term-vol bootstrap requires a Black (lognormal) surface, but the surface for " +
                 index.to_string() + " is Normal");
         }
+        if (surface->smile_key() == SmileKey::Moneyness) return moneyness_smile(source, "surface");
         return CORVANE_TRY(surface->volatility(*quote.expiry, key)).v();
     }
     if (!quote.tenor) {
@@ -51,6 +60,7 @@ Result<double> black_volatility(const CalibrationSource& source, const Volatilit
             "Black term-vol bootstrap requires a Black (lognormal) cube, but the cube for " + index.to_string() +
             " is Normal");
     }
+    if (cube->smile_key() == SmileKey::Moneyness) return moneyness_smile(source, "cube");
     return CORVANE_TRY(cube->volatility(*quote.expiry, *quote.tenor, key)).v();
 }
 

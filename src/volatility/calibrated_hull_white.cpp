@@ -19,9 +19,10 @@ const ModelCalibrationConfiguration* calibration_settings(const ModelConfigurati
     return hull_white ? hull_white->parameter_source.calibration() : nullptr;
 }
 
-// The volatility now quoted at one report row's expiry (and tenor) and at `key`.
+// The volatility now quoted at one report row's expiry (and tenor) and at `strike`
+// (read at the key of the object's own kind, against the row's forward).
 Result<DualFwd> row_volatility(const ModelCalibrationConfiguration& settings, const HullWhiteCalibrationRecord& row,
-                               const MarketDataResponse& response, double key) {
+                               const MarketDataResponse& response, double strike) {
     const MarketIndex& index = settings.source.market_index;
     if (settings.source.kind == CalibrationSource::Kind::Cube) {
         const QuoteFields quote = CORVANE_TRY(parse_quote_identifier(row.identifier, '_'));
@@ -30,13 +31,15 @@ Result<DualFwd> row_volatility(const ModelCalibrationConfiguration& settings, co
         if (it == response.elements.volatility_cubes.end()) {
             return CoreError::not_found("Calibration cube not found for " + index.to_string());
         }
-        return it->second.borrow()->volatility(row.expiry, *quote.tenor, key);
+        const auto cube = it->second.borrow();
+        return cube->volatility(row.expiry, *quote.tenor, cube->key_at(strike, row.forward_rate));
     }
     const auto it = response.elements.volatility_surfaces.find(index);
     if (it == response.elements.volatility_surfaces.end()) {
         return CoreError::not_found("Calibration surface not found for " + index.to_string());
     }
-    return it->second.borrow()->volatility(row.expiry, key);
+    const auto surface = it->second.borrow();
+    return surface->volatility(row.expiry, surface->key_at(strike, row.forward_rate));
 }
 
 // The smile's slope at the row's effective strike (central, over 1e-6 of strike);

@@ -17,9 +17,10 @@ Result<void> check_convention(const std::string& identifier, VolatilityType quot
                                     volatility_type_name(source));
 }
 
-// The market volatility of one instrument at its expiry (and tenor) and key.
+// The market volatility of one instrument at its expiry (and tenor), read at the
+// key of the object's own kind for its strike and forward.
 Result<double> market_volatility(const CalibrationSource& source, const VolatilityMaps& elements,
-                                 const QuoteFields& quote, double key) {
+                                 const QuoteFields& quote, double strike, double forward) {
     const VolatilityType convention = quote.volatility_type.value_or(VolatilityType::Black);
     if (source.kind == CalibrationSource::Kind::Cube) {
         if (!quote.tenor) {
@@ -30,13 +31,13 @@ Result<double> market_volatility(const CalibrationSource& source, const Volatili
         if (it == elements.volatility_cubes.end()) return volatility_source_not_found(source);
         const auto cube = it->second.borrow();
         CORVANE_TRY(check_convention(quote.identifier, convention, cube->volatility_type()));
-        return CORVANE_TRY(cube->volatility(*quote.expiry, *quote.tenor, key)).v();
+        return CORVANE_TRY(cube->volatility(*quote.expiry, *quote.tenor, cube->key_at(strike, forward))).v();
     }
     const auto it = elements.volatility_surfaces.find(source.market_index);
     if (it == elements.volatility_surfaces.end()) return volatility_source_not_found(source);
     const auto surface = it->second.borrow();
     CORVANE_TRY(check_convention(quote.identifier, convention, surface->volatility_type()));
-    return CORVANE_TRY(surface->volatility(*quote.expiry, key)).v();
+    return CORVANE_TRY(surface->volatility(*quote.expiry, surface->key_at(strike, forward))).v();
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCal
             return CoreError::invalid_value("Calibration instrument " + quote.identifier + " has no option expiry");
         }
         element.market_vol =
-            CORVANE_TRY(market_volatility(calibration.source, elements, quote, params.effective_strike));
+            CORVANE_TRY(market_volatility(calibration.source, elements, quote, params.effective_strike,
+                                          params.forward_rate));
     }
     return calibrate_hull_white(model, basket, reference_date, curve);
 }

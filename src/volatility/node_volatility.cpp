@@ -1,5 +1,7 @@
 #include "volatility/node_volatility.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -17,6 +19,26 @@ double period_year_fraction(const Period& period) {
         case TimeUnit::Weeks: return length / 52.0;
         case TimeUnit::Months: return length / 12.0;
         case TimeUnit::Years: return length;
+    }
+    return length;
+}
+
+Result<double> expiry_time(Date reference_date, const Period& expiry) {
+    const double length = static_cast<double>(expiry.length);
+    switch (expiry.units) {
+        case TimeUnit::Days: return length / 365.0;
+        case TimeUnit::Weeks: return 7.0 * length / 365.0;
+        case TimeUnit::Months:
+        case TimeUnit::Years: {
+            // Far beyond any option, and short of the calendar's limits.
+            constexpr double max_months = 12.0 * 10000.0;
+            const double months = expiry.units == TimeUnit::Years ? 12.0 * length : length;
+            if (!(std::abs(months) <= max_months)) {
+                return CoreError::invalid_value("Option expiry " + expiry.to_string() + " is out of range");
+            }
+            const Date date = reference_date.add_period(expiry);
+            return static_cast<double>(Date::days_between(date, reference_date)) / 365.0;
+        }
     }
     return length;
 }
@@ -67,6 +89,53 @@ void relink_nodes(Nodes& nodes) {
     for_each_node(nodes, [](DualFwd& value) { value.set_node(new_tape_variable()); });
 }
 
+
+// The extent of the nodes, for the message of a look-up that finds no answer.
+struct NodeRanges {
+    std::optional<std::pair<double, Period>> first_expiry, last_expiry, first_maturity, last_maturity;
+    std::optional<double> low_key, high_key;
+
+    static void widen(std::optional<std::pair<double, Period>>& first, std::optional<std::pair<double, Period>>& last,
+                      double time, const Period& period) {
+        if (!first || time < first->first) first.emplace(time, period);
+        if (!last || time > last->first) last.emplace(time, period);
+    }
+    void add(double time, const Period& expiry, double key) {
+        widen(first_expiry, last_expiry, time, expiry);
+        low_key = low_key ? std::min(*low_key, key) : key;
+        high_key = high_key ? std::max(*high_key, key) : key;
+    }
+    void add_maturity(double time, const Period& maturity) { widen(first_maturity, last_maturity, time, maturity); }
+};
+
+std::string span_text(const std::optional<std::pair<double, Period>>& first,
+                      const std::optional<std::pair<double, Period>>& last, Date reference_date, bool dated) {
+    auto text = [&](const Period& period) {
+        return dated ? period.to_string() + " (" + reference_date.add_period(period).to_string() + ")"
+                     : period.to_string();
+    };
+    return text(first->second) + " to " + text(last->second);
+}
+
+// Under Reject, a look-up that finds no answer says where the nodes are and how
+// to read beyond them.
+CoreError outside_nodes(CoreError error, const VolatilityNodeHeader& header, const NodeRanges& ranges,
+                        const char* kind) {
+    if (header.extrapolation_policy != ExtrapolationPolicy::Reject || !ranges.first_expiry) return error;
+    std::string extent = std::string("volatility ") + kind + " " + header.market_index.to_string() +
+                         " has expiries " +
+                         span_text(ranges.first_expiry, ranges.last_expiry, header.reference_date, true);
+    if (ranges.first_maturity) {
+        extent += ", maturities " + span_text(ranges.first_maturity, ranges.last_maturity, header.reference_date,
+                                              false);
+    }
+    extent += " and keys " + plain_float(*ranges.low_key) + " to " + plain_float(*ranges.high_key) +
+              (header.smile_key == SmileKey::Moneyness ? " (strike minus forward)" : "") +
+              "; it refuses look-ups outside them under extrapolation_policy \"Reject\", and \"Flat\" clamps "
+              "them to the nearest node";
+    return CoreError::with_context(std::move(error), std::move(extent));
+}
+
 }  // namespace
 
 template <class Nodes>
@@ -84,18 +153,24 @@ template class NodeVolatilityElement<SurfaceNodes>;
 template class NodeVolatilityElement<CubeNodes>;
 
 Result<DualFwd> NodeVolatilitySurface::volatility(const Period& expiry, double key) const {
-    const double t = period_year_fraction(expiry);
+    const double t = CORVANE_TRY(expiry_time(header_.reference_date, expiry));
     std::vector<MultilinearPoint2<DualFwd>> points;
+    NodeRanges ranges;
     for (const auto& [node_expiry, smile] : nodes_) {
-        const double node_t = period_year_fraction(node_expiry);
-        for (const auto& [node_key, value] : smile) points.push_back({node_t, node_key, value});
+        const double node_t = CORVANE_TRY(expiry_time(header_.reference_date, node_expiry));
+        for (const auto& [node_key, value] : smile) {
+            points.push_back({node_t, node_key, value});
+            ranges.add(node_t, node_expiry, node_key);
+        }
     }
     if (std::optional<DualFwd> result =
             multilinear_interpolate_2d({t, key}, std::move(points), header_.extrapolation_policy)) {
         return *result;
     }
-    return CoreError::interpolation("Could not bilinearly interpolate volatility for expiry " + expiry.to_string() +
-                                    " and key " + plain_float(key) + " on " + header_.market_index.to_string());
+    return outside_nodes(CoreError::interpolation("Could not bilinearly interpolate volatility for expiry " +
+                                                  expiry.to_string() + " and key " + plain_float(key) + " on " +
+                                                  header_.market_index.to_string()),
+                         header_, ranges, "surface");
 }
 
 Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, double key) const {
@@ -104,23 +179,30 @@ Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, double ke
 }
 
 Result<DualFwd> NodeVolatilityCube::volatility(const Period& expiry, const Period& maturity, double key) const {
-    const double t = period_year_fraction(expiry);
+    const double t = CORVANE_TRY(expiry_time(header_.reference_date, expiry));
     const double m = period_year_fraction(maturity);
     std::vector<MultilinearPoint3<DualFwd>> points;
+    NodeRanges ranges;
     for (const auto& [node_expiry, maturities] : nodes_) {
-        const double node_t = period_year_fraction(node_expiry);
+        const double node_t = CORVANE_TRY(expiry_time(header_.reference_date, node_expiry));
         for (const auto& [node_maturity, smile] : maturities) {
             const double node_m = period_year_fraction(node_maturity);
-            for (const auto& [node_key, value] : smile) points.push_back({node_t, node_m, node_key, value});
+            for (const auto& [node_key, value] : smile) {
+                points.push_back({node_t, node_m, node_key, value});
+                ranges.add(node_t, node_expiry, node_key);
+                ranges.add_maturity(node_m, node_maturity);
+            }
         }
     }
     if (std::optional<DualFwd> result =
             multilinear_interpolate_3d({t, m, key}, std::move(points), header_.extrapolation_policy)) {
         return *result;
     }
-    return CoreError::interpolation("Could not trilinearly interpolate volatility for expiry " + expiry.to_string() +
-                                    ", maturity " + maturity.to_string() + " and key " + plain_float(key) + " on " +
-                                    header_.market_index.to_string());
+    return outside_nodes(CoreError::interpolation("Could not trilinearly interpolate volatility for expiry " +
+                                                  expiry.to_string() + ", maturity " + maturity.to_string() +
+                                                  " and key " + plain_float(key) + " on " +
+                                                  header_.market_index.to_string()),
+                         header_, ranges, "cube");
 }
 
 Result<DualFwd> NodeVolatilityCube::volatility_at_date(Date expiry, const Period& maturity, double key) const {
@@ -139,9 +221,10 @@ VolatilityCubeElement VolatilityCubeElement::make(NodeVolatilityCube cube) {
 }
 
 Result<DualFwd> fx_volatility_at_date(const VolatilitySurfaceElement& surface, bool inverted, Date expiry,
-                                      double strike) {
+                                      double strike, double forward) {
     const ReadGuard<NodeVolatilitySurface> view = surface.borrow();
-    return view->volatility_at_date(expiry, inverted ? 1.0 / strike : strike);
+    const double key = inverted ? view->key_at(1.0 / strike, 1.0 / forward) : view->key_at(strike, forward);
+    return view->volatility_at_date(expiry, key);
 }
 
 }  // namespace corvane

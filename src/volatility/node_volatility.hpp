@@ -1,10 +1,17 @@
 // NodeVolatilitySurface and NodeVolatilityCube: volatilities given at nodes, one
 // node per market quote, read by multilinear interpolation. A surface maps an
 // option expiry and a smile key to a volatility (bilinear look-up); a cube adds
-// the maturity of the underlying (trilinear look-up). Expiries and maturities are
-// compared by their year fractions (period_year_fraction), so nodes stored under
-// 12M and 1Y form one smile for the look-ups; the node maps keep their own order,
-// which fixes the order of the labels and the pillar walks.
+// the maturity of the underlying (trilinear look-up). An expiry sits at the date
+// its option expires, the reference date plus the period, measured in days / 365:
+// a node, a look-up by period and a look-up by date all share that one axis, so
+// an option expiring on a quote's own date reads exactly that quote's smile, and
+// nodes stored under 12M and 1Y form one smile. Maturities are compared by their
+// year fractions (period_year_fraction). The node maps keep their own order, which
+// fixes the order of the labels and the pillar walks.
+//
+// The key of a smile is the strike itself on a smile quoted at absolute strikes,
+// and the moneyness (strike minus the forward of the option's underlying) on one
+// quoted at the money and at offsets from it; key_at gives an option's key.
 //
 // The node values are tape inputs: link_pillar_sensitivities gives each a fresh
 // leaf on the calling thread's tape (or makes it a constant when the tape is not
@@ -33,6 +40,7 @@ struct VolatilityNodeHeader {
     VolatilityType volatility_type = VolatilityType::Black;
     ExtrapolationPolicy extrapolation_policy = ExtrapolationPolicy::Reject;
     SmileType smile_type = SmileType::Strike;
+    SmileKey smile_key = SmileKey::Strike;
 };
 
 // What a surface and a cube share: the header, the nodes and the pillar walks
@@ -54,7 +62,14 @@ public:
     void link_pillar_sensitivities() override;
 
     ExtrapolationPolicy extrapolation_policy() const { return header_.extrapolation_policy; }
+    SmileKey smile_key() const { return header_.smile_key; }
     const Nodes& nodes() const { return nodes_; }
+
+    // The key at which an option of this strike on an underlying of this forward
+    // reads the smile: the strike, or strike - forward on a moneyness smile.
+    double key_at(double strike, double forward) const {
+        return header_.smile_key == SmileKey::Moneyness ? strike - forward : strike;
+    }
 
 protected:
     VolatilityNodeHeader header_;
@@ -68,9 +83,10 @@ class NodeVolatilitySurface final : public NodeVolatilityElement<SurfaceNodes> {
 public:
     using NodeVolatilityElement::NodeVolatilityElement;
 
-    // The volatility at an expiry (its year fraction) and a key. Interpolation
-    // "Could not bilinearly interpolate volatility for expiry {} and key {} on {}"
-    // when the interpolation has no answer.
+    // The volatility at an expiry (reference date plus the period) and a key.
+    // Interpolation "Could not bilinearly interpolate volatility for expiry {} and
+    // key {} on {}" when the interpolation has no answer; under Reject it comes
+    // wrapped in the surface's expiry and key ranges.
     Result<DualFwd> volatility(const Period& expiry, double key) const;
     // volatility() at the expiry of (expiry - reference date) days. InvalidValue
     // "Unable to transform days into i32." when that count does not fit 32 bits.

@@ -22,6 +22,8 @@ struct NodeQuote {
     std::optional<Period> tenor;  // cubes only
     double key = 0.0;
     double value = 0.0;
+    SmileKey smile_key = SmileKey::Strike;
+    std::optional<VolatilityType> volatility_type;  // absent on equity and FX option quotes
 };
 
 // What differs between the two builds: the object's name in messages and whether
@@ -51,8 +53,15 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
     if (kind.with_tenor && !fields.tenor) return CoreError::invalid_value("Quote " + identifier + " missing tenor");
     if (!fields.strike) return CoreError::invalid_value("Quote " + identifier + " missing strike");
 
-    NodeQuote node{identifier, *fields.expiry, kind.with_tenor ? fields.tenor : std::nullopt,
-                   normalized_key(fields.strike->kind() == Strike::Kind::Atm ? 0.0 : fields.strike->value()), *value};
+    // ATM quotes sit at moneyness 0 and relative ones at their offset from the money.
+    const Strike::Kind strike_kind = fields.strike->kind();
+    NodeQuote node{identifier,
+                   *fields.expiry,
+                   kind.with_tenor ? fields.tenor : std::nullopt,
+                   normalized_key(strike_kind == Strike::Kind::Atm ? 0.0 : fields.strike->value()),
+                   *value,
+                   strike_kind == Strike::Kind::Absolute ? SmileKey::Strike : SmileKey::Moneyness,
+                   fields.volatility_type};
     const bool valid = std::isfinite(node.value) && !(node.value < 0.0) && std::isfinite(node.key) &&
                        period_year_fraction(node.expiry) > 0.0 &&
                        (!node.tenor || period_year_fraction(*node.tenor) > 0.0);
@@ -64,15 +73,76 @@ Result<NodeQuote> read_node_quote(const std::string& identifier, const MarketInd
     return node;
 }
 
-VolatilityNodeHeader make_header(const auto& configuration, std::vector<std::string> labels, Date reference_date) {
+// What the quotes of one configuration say about the object as a whole: the
+// volatility type and the kind of key, each with the first quote that set it. A
+// quote that contradicts either is refused.
+class QuoteConventions {
+public:
+    QuoteConventions(const auto& configuration, const BuildKind& kind)
+        : object_(std::string("Volatility ") + kind.name + " for " + configuration.market_index.to_string()) {
+        if (configuration.volatility_type) type_.emplace(*configuration.volatility_type, std::string());
+    }
+
+    Result<void> add(const NodeQuote& node) {
+        if (node.volatility_type) {
+            if (!type_) {
+                type_.emplace(*node.volatility_type, node.identifier);
+            } else if (type_->first != *node.volatility_type) {
+                const std::string quote_type = volatility_type_name(*node.volatility_type);
+                const std::string held_type = volatility_type_name(type_->first);
+                if (type_->second.empty()) {
+                    return CoreError::invalid_value(object_ + " declares volatility_type " + held_type +
+                                                    " but quote " + node.identifier + " is " + quote_type);
+                }
+                return CoreError::invalid_value(object_ + " mixes volatility types: quote " + type_->second + " is " +
+                                                held_type + " and quote " + node.identifier + " is " + quote_type);
+            }
+        }
+        if (!key_) {
+            key_.emplace(node.smile_key, node.identifier);
+        } else if (key_->first != node.smile_key) {
+            const bool absolute_first = key_->first == SmileKey::Strike;
+            const std::string& absolute = absolute_first ? key_->second : node.identifier;
+            const std::string& relative = absolute_first ? node.identifier : key_->second;
+            return CoreError::invalid_value(object_ + " mixes absolute strikes (quote " + absolute +
+                                            ") with ATM or relative strikes (quote " + relative +
+                                            "); quote its smiles all at absolute strikes or all relative to "
+                                            "the money");
+        }
+        return {};
+    }
+
+    VolatilityType volatility_type() const { return type_ ? type_->first : VolatilityType::Black; }
+    SmileKey smile_key() const { return key_ ? key_->first : SmileKey::Strike; }
+
+private:
+    std::string object_;
+    std::optional<std::pair<VolatilityType, std::string>> type_;  // the quote that set it; empty when declared
+    std::optional<std::pair<SmileKey, std::string>> key_;
+};
+
+// The look-ups read keys as strikes or moneyness; a smile in deltas or log-moneyness
+// would be misread, so those configurations are refused.
+Result<void> check_smile_type(const auto& configuration, const BuildKind& kind) {
+    if (configuration.smile_type == SmileType::Strike) return {};
+    return CoreError::invalid_value(std::string("Volatility ") + kind.name + " for " +
+                                    configuration.market_index.to_string() + " declares smile_type " +
+                                    std::string(smile_type_name(configuration.smile_type)) +
+                                    ", which is not supported: quote the smile at strikes (absolute, ATM or "
+                                    "relative to the money) with smile_type \"Strike\"");
+}
+
+VolatilityNodeHeader make_header(const auto& configuration, std::vector<std::string> labels, Date reference_date,
+                                 const QuoteConventions& conventions) {
     std::vector<std::string> identifiers = labels;
     return VolatilityNodeHeader{std::move(labels),
                                 std::move(identifiers),
                                 configuration.market_index,
                                 reference_date,
-                                configuration.volatility_type,
+                                conventions.volatility_type(),
                                 configuration.extrapolation_policy,
-                                configuration.smile_type};
+                                configuration.smile_type,
+                                conventions.smile_key()};
 }
 
 constexpr BuildKind surface_kind{"surface", false};
@@ -85,12 +155,16 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
         return CoreError::invalid_value("Volatility surface for " + index.to_string() +
                                         " requires at least one quote");
     }
+    CORVANE_TRY(check_smile_type(configuration, surface_kind));
+    QuoteConventions conventions(configuration, surface_kind);
     std::set<std::pair<double, double>> taken;
     std::map<Period, std::map<double, std::string, KeyNodeOrder>, PeriodNodeOrder> label_map;
     SurfaceNodes nodes;
     for (const std::string& identifier : configuration.quotes) {
         const NodeQuote node = CORVANE_TRY(read_node_quote(identifier, index, store, level, surface_kind));
-        if (!taken.emplace(period_year_fraction(node.expiry), node.key).second) {
+        CORVANE_TRY(conventions.add(node));
+        const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
+        if (!taken.emplace(expiry, node.key).second) {
             return CoreError::invalid_value("Duplicate volatility surface coordinates for quote " + identifier);
         }
         label_map[node.expiry][node.key] = identifier;
@@ -100,8 +174,8 @@ Result<NodeVolatilitySurface> build_surface(const VolatilitySurfaceConfiguration
     for (const auto& [expiry, smile] : label_map) {
         for (const auto& [key, identifier] : smile) labels.push_back(identifier);
     }
-    return NodeVolatilitySurface(make_header(configuration, std::move(labels), store.reference_date()),
-                                 std::move(nodes));
+    return NodeVolatilitySurface(
+        make_header(configuration, std::move(labels), store.reference_date(), conventions), std::move(nodes));
 }
 
 Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configuration, const QuoteStore& store,
@@ -110,13 +184,17 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
     if (configuration.quotes.empty()) {
         return CoreError::invalid_value("Volatility cube for " + index.to_string() + " requires at least one quote");
     }
+    CORVANE_TRY(check_smile_type(configuration, cube_kind));
+    QuoteConventions conventions(configuration, cube_kind);
     std::set<std::tuple<double, double, double>> taken;
     std::map<Period, std::map<Period, std::map<double, std::string, KeyNodeOrder>, PeriodNodeOrder>, PeriodNodeOrder>
         label_map;
     CubeNodes nodes;
     for (const std::string& identifier : configuration.quotes) {
         const NodeQuote node = CORVANE_TRY(read_node_quote(identifier, index, store, level, cube_kind));
-        if (!taken.emplace(period_year_fraction(node.expiry), period_year_fraction(*node.tenor), node.key).second) {
+        CORVANE_TRY(conventions.add(node));
+        const double expiry = CORVANE_TRY(expiry_time(store.reference_date(), node.expiry));
+        if (!taken.emplace(expiry, period_year_fraction(*node.tenor), node.key).second) {
             return CoreError::invalid_value("Duplicate volatility cube coordinates for quote " + identifier);
         }
         label_map[node.expiry][*node.tenor][node.key] = identifier;
@@ -128,7 +206,7 @@ Result<NodeVolatilityCube> build_cube(const VolatilityCubeConfiguration& configu
             for (const auto& [key, identifier] : smile) labels.push_back(identifier);
         }
     }
-    return NodeVolatilityCube(make_header(configuration, std::move(labels), store.reference_date()),
+    return NodeVolatilityCube(make_header(configuration, std::move(labels), store.reference_date(), conventions),
                               std::move(nodes));
 }
 

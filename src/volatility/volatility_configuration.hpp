@@ -1,8 +1,10 @@
 // The configurations of the volatility surfaces and cubes of a pricing context:
 // which quotes become the nodes of the object of one index, how its volatilities
-// are quoted, what its key axis means and what a look-up outside the nodes does.
+// are quoted (when left out, as the quotes' identifiers say), what its key axis
+// means and what a look-up outside the nodes does.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace corvane {
 
 struct VolatilitySurfaceConfiguration {
     MarketIndex market_index;
-    VolatilityType volatility_type = VolatilityType::Black;
+    std::optional<VolatilityType> volatility_type;
     SmileType smile_type = SmileType::Strike;
     std::vector<std::string> quotes;  // in the order they become nodes
     ExtrapolationPolicy extrapolation_policy = ExtrapolationPolicy::Reject;
@@ -25,7 +27,7 @@ struct VolatilitySurfaceConfiguration {
 
 struct VolatilityCubeConfiguration {
     MarketIndex market_index;
-    VolatilityType volatility_type = VolatilityType::Black;
+    std::optional<VolatilityType> volatility_type;
     SmileType smile_type = SmileType::Strike;
     std::vector<std::string> quotes;
     ExtrapolationPolicy extrapolation_policy = ExtrapolationPolicy::Reject;

@@ -5,8 +5,9 @@
 // per quote. The look-ups themselves differ in arity and live on the two node
 // objects (node_volatility.hpp).
 //
-// Also here: the orderings of the node maps and the year fraction of a Period
-// that every expiry and maturity of the look-ups and of the builds uses.
+// Also here: the orderings of the node maps, the time of an option expiry and the
+// year fraction of a maturity that the look-ups and the builds use, and the kind of
+// key a smile is read at.
 #pragma once
 
 #include <compare>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/quote_enums.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
@@ -61,8 +63,18 @@ using VolatilitySmile = std::map<double, DualFwd, KeyNodeOrder>;
 using SurfaceNodes = std::map<Period, VolatilitySmile, PeriodNodeOrder>;
 using CubeNodes = std::map<Period, std::map<Period, VolatilitySmile, PeriodNodeOrder>, PeriodNodeOrder>;
 
+// What the key axis of a built surface or cube measures, taken from its quotes:
+// absolute strikes, or the moneyness (strike - forward) of at-the-money and
+// relative quotes.
+enum class SmileKey : std::uint8_t { Strike, Moneyness };
+
+// The time of an option expiry on the axis of every surface and cube: days from
+// the reference date to the reference date plus the period, / 365. InvalidValue
+// when that date is out of range.
+Result<double> expiry_time(Date reference_date, const Period& expiry);
+
 // length / 365 for days, / 52 for weeks, / 12 for months, x 1 for years: no
-// calendar, so 12M, 52W and 1Y are all 1.0.
+// calendar, so 12M, 52W and 1Y are all 1.0. The year fraction of a maturity.
 double period_year_fraction(const Period& period);
 
 // Zero of either sign becomes positive zero, so a key of zero has one form.

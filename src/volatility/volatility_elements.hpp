@@ -44,9 +44,10 @@ struct VolatilityMaps {
     const VolatilityCubeMap& volatility_cubes;
 };
 
-// The FX option look-up: the surface's volatility at the expiry and a key of
-// 1 / strike when the surface was found under the inverse pair, else the strike.
+// The FX option look-up: the surface's volatility at the expiry and at the key of
+// its own kind for the strike and forward, taken as 1 / strike and 1 / forward
+// when the surface was found under the inverse pair.
 Result<DualFwd> fx_volatility_at_date(const VolatilitySurfaceElement& surface, bool inverted, Date expiry,
-                                      double strike);
+                                      double strike, double forward);
 
 }  // namespace corvane

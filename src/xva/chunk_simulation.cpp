@@ -34,6 +34,13 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         const MarketIndex* curve = foreign_curve(engine, fx.foreign_currency);
         const LgmRateModel<DualFwd>* foreign = curve != nullptr ? first_model(rate_models, *curve) : nullptr;
         if (foreign == nullptr) return CoreError::not_found("Foreign rate model not found for FX");
+        // The pricers convert a foreign flow at spot and discount it on the currency's
+        // collateral curve against the domestic currency: when that curve is simulated,
+        // the FX rate drifts on it, so that converted, discounted flows stay martingales.
+        const MarketIndex collateral = MarketIndex::collateral(fx.foreign_currency, engine.domestic_currency);
+        if (const LgmRateModel<DualFwd>* on_collateral = first_model(rate_models, collateral)) {
+            foreign = on_collateral;
+        }
         const auto spot = engine.fx_spots.find(fx.foreign_currency);
         if (spot == engine.fx_spots.end()) {
             return CoreError::not_found("FX spot missing for currency " + to_string(fx.foreign_currency));

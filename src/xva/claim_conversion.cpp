@@ -57,10 +57,12 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
                 builder.evaluation_strategy = IndexPayoff{flow.payoff.clone(), leg.end_date};
                 builder.fixing_index = leg.market_index ? *leg.market_index : flow.market_index;
             } else {
-                // Redemption, Disbursement, ConstantAmount: the amount is the notional.
+                // Redemption, Disbursement, ConstantAmount: the amount is the notional. The
+                // holder pays a disbursement, so it counts against the leg's side, as the
+                // leg pricer counts it.
                 builder.notional = flow.amount;
                 builder.payment_date = flow.payment_date;
-                builder.evaluation_strategy = KnownAmount{1.0};
+                builder.evaluation_strategy = KnownAmount{std::is_same_v<F, Disbursement> ? -1.0 : 1.0};
             }
             return {};
         },
@@ -92,6 +94,15 @@ Result<std::vector<CashflowClaim>> claims_from_legs(const std::vector<Leg<double
         for (CashflowClaim& claim : leg_claims) claims.push_back(std::move(claim));
     }
     return claims;
+}
+
+Result<std::vector<CashflowClaim>> claims_from_bond_leg(Leg<double> leg, const std::string& trade_id,
+                                                        std::optional<Date> settlement_date) {
+    std::erase_if(leg.cashflows, [&](const Cashflow<double>& cashflow) {
+        return std::holds_alternative<Disbursement>(cashflow) ||
+               (settlement_date && !(*settlement_date < payment_date(cashflow)));
+    });
+    return claims_from_leg(leg, trade_id);
 }
 
 Cashflow<DualFwd> cashflow_to_active(Cashflow<double> cashflow) {

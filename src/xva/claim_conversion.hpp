@@ -3,6 +3,7 @@
 // the lift of a plain cashflow onto active numbers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ Result<std::vector<CashflowClaim>> claims_from_leg(const Leg<double>& leg, const
 // The claims of every leg, leg after leg; the first failing leg ends the conversion.
 Result<std::vector<CashflowClaim>> claims_from_legs(const std::vector<Leg<double>>& legs,
                                                    const std::string& trade_id);
+
+// The claims of a bond position, valued as the bond pricers value it: the flows paid
+// after the settlement date (when one is given), without the bond's issue
+// disbursement, which the holder of the bond does not pay.
+Result<std::vector<CashflowClaim>> claims_from_bond_leg(Leg<double> leg, const std::string& trade_id,
+                                                        std::optional<Date> settlement_date);
 
 // The same cashflow on active numbers: rates, spreads, stored fixings and the payoff
 // coupon's notional become fresh tape variables; dates, indices, payoffs and plain

@@ -94,7 +94,7 @@ XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<C
     }
     result.sensitivities.assign(sensitivities.begin(), sensitivities.end());
     for (std::size_t i = 0; i < n_sets; ++i) {
-        result.exposures.push_back({context.netting_set_order[i], context.dates, std::move(paths[i])});
+        result.exposures.push_back({context.netting_set_order[i], context.set_dates[i], std::move(paths[i])});
     }
     return result;
 }
@@ -200,7 +200,8 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
                                         const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        const CancellationCheck& cancelled) {
+                                        const CancellationCheck& cancelled,
+                                        const std::map<std::string, std::size_t>& date_counts) {
     ExposureContext context;
     context.engine = &engine;
     context.dates = dates;
@@ -208,6 +209,9 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     // std::map orders its keys byte-wise, a prefix first.
     for (const auto& entry : claims) context.netting_set_order.push_back(entry.first);
     for (const std::string& name : context.netting_set_order) {
+        const auto count = date_counts.find(name);
+        const std::size_t m = count == date_counts.end() ? dates.size() : std::min(count->second, dates.size());
+        context.set_dates.emplace_back(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(m));
         std::vector<const XvaMeasure*> list;
         if (const auto it = measures.find(name); it != measures.end()) {
             for (const auto& measure : it->second) list.push_back(measure.get());

@@ -54,11 +54,14 @@ XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<C
 // tape stays untouched) and returns the merged result, or the first error a chunk
 // stored; once a chunk fails the workers stop between paths. `discount_factors`
 // are the domestic curve's at the dates: with them and the numeraire a path's
-// values are weighted into the forward measure of their date.
+// values are weighted into the forward measure of their date. A netting set named
+// in `date_counts` is valued on that many leading dates only (its own grid, whose
+// last date is its end); any other on all of them.
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
                                         const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        const CancellationCheck& cancelled = {});
+                                        const CancellationCheck& cancelled = {},
+                                        const std::map<std::string, std::size_t>& date_counts = {});
 
 }  // namespace corvane

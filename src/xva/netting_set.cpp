@@ -29,6 +29,21 @@ Result<void> CsaTerms::validate_amounts() const {
     return validate_csa_amounts(counterparty_threshold, own_threshold, minimum_transfer_amount);
 }
 
+Result<void> CsaTerms::validate() const {
+    CORVANE_TRY(validate_amounts());
+    // A default intensity spread / (1 - recovery) with a finite, non-negative spread
+    // and recovery below 1 keeps every survival probability in (0, 1].
+    if (!std::isfinite(credit_spread) || credit_spread < 0.0) {
+        return CoreError::invalid_value("CSA credit_spread must be finite and non-negative");
+    }
+    if (!std::isfinite(recovery) || recovery < 0.0 || !(recovery < 1.0)) {
+        return CoreError::invalid_value("CSA recovery must be finite, at least 0 and below 1");
+    }
+    // The rates of a funding spread curve are finite already: the curve refuses others.
+    if (!std::isfinite(funding_spread)) return CoreError::invalid_value("CSA funding_spread must be finite");
+    return {};
+}
+
 NettingSet NettingSet::with_csa_terms(std::vector<CashflowClaim> claims, CsaTerms csa) {
     NettingSet set;
     set.claims = std::move(claims);

@@ -38,6 +38,11 @@ struct CsaTerms {
     // The three margin amounts, in this order, must be finite and not below zero
     // (-0.0 passes): InvalidValue "CSA <field> must be finite and non-negative".
     Result<void> validate_amounts() const;
+    // Every number of the terms, when they are made: the amounts above, then
+    // `credit_spread` finite and not below zero, `recovery` finite in [0, 1),
+    // `funding_spread` finite (a negative funding spread is a real case);
+    // InvalidValue naming the field.
+    Result<void> validate() const;
 };
 
 // The margin-amount check on plain numbers, shared with the per-path collateral step.

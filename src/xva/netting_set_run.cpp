@@ -1,11 +1,13 @@
 #include "xva/netting_set_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "time/schedule.hpp"
+#include "time/frequency.hpp"
+#include "time/period.hpp"
 #include "xva/exposure_evaluation.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/xva_measures.hpp"
@@ -14,23 +16,42 @@ namespace corvane {
 
 namespace {
 
-Result<std::vector<Date>> exposure_grid(const XvaEngine& engine,
-                                        const std::map<std::string, NettingSet>& netting_sets) {
+// The date a netting set's exposure ends: its last payment, or twelve months after
+// the reference date when it has no claim.
+Date exposure_end(const XvaEngine& engine, const NettingSet& set) {
     std::optional<Date> end;
-    for (const auto& [name, set] : netting_sets) {
-        for (const CashflowClaim& claim : set.claims) {
-            if (!end || *end < claim.payment_date) end = claim.payment_date;
-        }
+    for (const CashflowClaim& claim : set.claims) {
+        if (!end || *end < claim.payment_date) end = claim.payment_date;
     }
-    const Date last = end ? *end : engine.reference_date.advance(12, TimeUnit::Months);
-    // A frequency without a step would be an internal fault of the schedule builder.
-    if (engine.frequency == Frequency::OtherFrequency) {
-        return CoreError::invalid_value("Exposure grid frequency OtherFrequency has no step");
+    return end ? *end : engine.reference_date.advance(12, TimeUnit::Months);
+}
+
+// The exposure grid steps forward from the reference date by the configured period,
+// so that a date's place on it never depends on the netting sets of the run. Each
+// netting set takes the grid up to the first date on or after its own end; the run
+// simulates the longest of these.
+Result<Period> grid_step(Frequency frequency) {
+    if (frequency == Frequency::OtherFrequency || frequency == Frequency::Once ||
+        frequency == Frequency::NoFrequency) {
+        return CoreError::invalid_value("Exposure grid frequency " + std::string(name(frequency)) + " has no step");
     }
-    MakeSchedule builder(engine.reference_date, last);
-    builder.with_frequency(engine.frequency);
-    const Schedule schedule = CORVANE_TRY(builder.build());
-    return schedule.dates;
+    return to_period(frequency);
+}
+
+// The number of grid dates, the reference date included, up to the first on or after `end`.
+std::size_t grid_length(Date reference, const Period& step, Date end) {
+    std::size_t k = 1;
+    while (reference.advance(static_cast<std::int32_t>(k) * step.length, step.units) < end) ++k;
+    return k + 1;
+}
+
+std::vector<Date> grid_dates(Date reference, const Period& step, std::size_t length) {
+    std::vector<Date> dates;
+    dates.reserve(length);
+    for (std::size_t k = 0; k < length; ++k) {
+        dates.push_back(reference.advance(static_cast<std::int32_t>(k) * step.length, step.units));
+    }
+    return dates;
 }
 
 Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, const CsaTerms& terms,
@@ -52,7 +73,8 @@ Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, 
         engine.market_requests.push_back(std::move(request));
         engine.market_request_dates.push_back(Date::null());
     }
-    for (std::size_t j = 1; j < dates.size(); ++j) {
+    // The balance is settled with the last payment: no remuneration reaches the end date.
+    for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
         MarketRequest request;
         request.discount = DiscountRequest{terms.collateral_index, dates[j]};
         remuneration_requests.push_back(engine.market_requests.size());
@@ -60,6 +82,26 @@ Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, 
         engine.market_request_dates.push_back(dates[j]);
     }
     return CsaRecord{fx_request, std::move(remuneration_requests), terms};
+}
+
+// Every rate a claim still has to forecast must come from a simulated curve: without
+// one the model has no forward to answer with and the claim would be worth its spread
+// alone on every path.
+Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
+    for (const auto& [name, set] : netting_sets) {
+        for (const CashflowClaim& claim : set.claims) {
+            const MarketRequest request = claim.market_requests();
+            if (!request.forward) continue;
+            const MarketIndex& index = request.forward->market_index;
+            if (engine.curve_snapshots.find(index) != engine.curve_snapshots.end()) continue;
+            const std::string shown = index.to_string();
+            return CoreError::not_found("Netting set '" + name + "', trade '" + claim.trade_id + "' reads index " +
+                                        shown + ", which no model of the XVA engine drives; add an LgmModelConfig "
+                                        "for " + shown + ", either with a `driver` (a configured curve whose "
+                                        "dynamics it shares) or with its own `lambda` and `parameter_source`");
+        }
+    }
+    return {};
 }
 
 Result<void> check_funding_spread_curve(const ZeroRateCurve<double>& curve, const std::vector<Date>& dates) {
@@ -173,7 +215,7 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       const CancellationCheck& cancelled) {
     for (const auto& [name, set] : netting_sets) {
-        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate_amounts());
+        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }
 
     PreprocessorExecutor executor(false);
@@ -192,12 +234,25 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         }
     }
 
-    const std::vector<Date> dates = CORVANE_TRY(exposure_grid(engine, netting_sets));
+    CORVANE_TRY(check_forecast_indices(engine, netting_sets));
+
+    const Period step = CORVANE_TRY(grid_step(engine.frequency));
+    std::map<std::string, std::size_t> date_counts;
+    std::size_t run_length = 2;
+    for (const auto& [name, set] : netting_sets) {
+        const std::size_t length = grid_length(engine.reference_date, step, exposure_end(engine, set));
+        date_counts.emplace(name, length);
+        run_length = std::max(run_length, length);
+    }
+    const std::vector<Date> dates = grid_dates(engine.reference_date, step, run_length);
+    const auto dates_of = [&](const std::string& name) {
+        return std::vector<Date>(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(date_counts.at(name)));
+    };
 
     std::map<std::string, CsaRecord> csa_records;
     for (const auto& [name, set] : netting_sets) {
         if (!set.csa_terms || !set.csa_terms->variation_margin) continue;
-        CsaRecord record = CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, dates));
+        CsaRecord record = CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, dates_of(name)));
         csa_records.insert_or_assign(name, std::move(record));
     }
 
@@ -213,12 +268,15 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
 
     MeasureMap measures;
     for (const auto& [name, set] : netting_sets) {
-        measures[name] = CORVANE_TRY(measures_of(engine, name, set, dates, domestic_factors, domestic));
+        const std::vector<Date> set_dates = dates_of(name);
+        const std::vector<double> set_factors(domestic_factors.begin(),
+                                              domestic_factors.begin() + static_cast<std::ptrdiff_t>(set_dates.size()));
+        measures[name] = CORVANE_TRY(measures_of(engine, name, set, set_dates, set_factors, domestic));
     }
 
     std::map<std::string, std::vector<CashflowClaim>> claims;
     for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
-    return evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled);
+    return evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled, date_counts);
 }
 
 }  // namespace corvane

@@ -72,8 +72,9 @@ PreparedMeasures prepare_measures(const ExposureContext& context) {
     PreparedMeasures prepared(context.netting_set_order.size());
     CORVANE_ASSERT(!context.dates.empty(), "exposure evaluation without exposure dates");
     for (std::size_t i = 0; i < prepared.size(); ++i) {
+        CORVANE_ASSERT(!context.set_dates[i].empty(), "netting set without exposure dates");
         for (const XvaMeasure* measure : context.measures[i]) {
-            prepared[i].push_back(measure->compute(context.dates.front(), context.dates));
+            prepared[i].push_back(measure->compute(context.set_dates[i].front(), context.set_dates[i]));
         }
     }
     return prepared;
@@ -121,8 +122,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
 
         for (std::size_t i = 0; i < n_sets; ++i) {
-            active[i].assign(m, DualFwd(0.0));
-            plain[i].assign(m, 0.0);
+            active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
+            plain[i].assign(context.set_dates[i].size(), 0.0);
         }
         for (std::size_t j = 0; j < m; ++j) {
             // A netting set's value at a date is one node: a claim whose value is a
@@ -131,6 +132,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             const auto& alive = context.claim_schedule[j];
             for (std::size_t first = 0; first < alive.size();) {
                 const std::size_t i = alive[first].first;
+                // A claim is alive only before its payment, so before its set's end.
+                CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
                 set_value.clear();
                 std::size_t last = first;
                 for (; last < alive.size() && alive[last].first == i; ++last) {
@@ -150,14 +153,22 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
 
         DualFwd total(0.0);
         for (std::size_t i = 0; i < n_sets; ++i) {
-            for (std::size_t j = 0; j < m; ++j) plain[i][j] *= weights[j].v();
+            const std::vector<Date>& set_dates = context.set_dates[i];
+            const std::size_t m_i = set_dates.size();
+            for (std::size_t j = 0; j < m_i; ++j) plain[i][j] *= weights[j].v();
             result.path_values[i].push_back(plain[i]);
             const CsaRecord* record = context.csa_records[i];
-            std::vector<DualFwd> values =
-                record != nullptr ? CORVANE_TRY(apply_variation_margin(*record, active[i], rows)) : active[i];
-            for (std::size_t j = 0; j < m; ++j) values[j] = values[j] * weights[j];
+            std::vector<DualFwd> values = std::move(active[i]);
+            if (record != nullptr) {
+                // The balance is settled with the last payment: nothing is held at the
+                // set's end date, whose value is zero.
+                values.pop_back();
+                values = CORVANE_TRY(apply_variation_margin(*record, values, rows));
+                values.emplace_back(0.0);
+            }
+            for (std::size_t j = 0; j < m_i; ++j) values[j] = values[j] * weights[j];
             for (std::size_t k = 0; k < prepared[i].size(); ++k) {
-                const DualFwd share = prepared[i][k].aggregator->aggregate(values, dates);
+                const DualFwd share = prepared[i][k].aggregator->aggregate(values, set_dates);
                 result.measure_sums[i][k] += share.v();
                 total = total + share;
             }

@@ -32,8 +32,12 @@ using ClaimSchedule = std::vector<std::vector<std::pair<std::size_t, const Cashf
 // What every chunk of one evaluation shares, read-only.
 struct ExposureContext {
     const XvaEngine* engine = nullptr;
-    std::vector<Date> dates;
+    std::vector<Date> dates;  // the simulated grid
     std::vector<std::string> netting_set_order;
+    // Per netting set, its own grid: the leading simulated dates up to the first on
+    // or after its last payment. Its figures are computed on these alone, so they do
+    // not depend on the other netting sets of the run.
+    std::vector<std::vector<Date>> set_dates;
     std::vector<std::vector<const XvaMeasure*>> measures;  // per netting set
     ClaimSchedule claim_schedule;
     std::vector<const CsaRecord*> csa_records;  // per netting set; null when uncollateralised

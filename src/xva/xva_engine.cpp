@@ -37,11 +37,14 @@ CurveSnapshot snapshot_of(const ExposedYieldTermStructure& curve, std::vector<st
         snapshot.pillar_labels = std::move(*labels);
         if (auto labelled = curve.labelled_pillars()) snapshot.pillar_values = values_of(*labelled);
     }
+    snapshot.interpolator = Interpolator::LogLinear;
     if (const auto* structure = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve)) {
         snapshot.jacobian = structure->pillar_jacobian();
+        // The simulation reads the curve the pricers read: between its nodes too, so
+        // that exposures start at the trades' values whatever the curve's interpolation.
+        snapshot.interpolator = structure->interpolator();
     }
     snapshot.day_counter = curve.day_counter();
-    snapshot.interpolator = Interpolator::LogLinear;
     return snapshot;
 }
 

@@ -45,10 +45,10 @@ struct CurveSnapshot {
     // The values paired with the labels: exposed pillar values, else node factors.
     std::vector<double> pillar_values;
     std::optional<std::vector<std::vector<double>>> jacobian;
-    Interpolator interpolator = Interpolator::LogLinear;
+    Interpolator interpolator = Interpolator::LogLinear;  // the curve's own
     DayCounter day_counter = DayCounter::Actual365;
 
-    // Log-linear, extrapolating discount curve over the snapshot's nodes.
+    // The extrapolating discount curve over the snapshot's nodes, under its interpolation.
     Result<DiscountTermStructure<double>> term_structure() const;
 };
 

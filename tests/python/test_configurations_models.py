@@ -51,7 +51,7 @@ def test_dict_and_json_round_trips(cls, record, tmp_path):
 def test_defaults():
     for cls, _ in VOLATILITY_CLASSES:
         assert cls.from_dict({"market_index": "SOFR", "quotes": []}).to_dict() == {
-            "market_index": "SOFR", "volatility_type": "Black", "smile_type": "Strike", "quotes": [],
+            "market_index": "SOFR", "volatility_type": None, "smile_type": "Strike", "quotes": [],
             "extrapolation_policy": "Reject"}
     pricer = PricerConfiguration.from_dict({"instrument_type": "Swap", "pricer": "DiscountedCashflow"})
     assert pricer.to_dict() == {"instrument_type": "Swap", "pricer": "DiscountedCashflow", "models": []}
@@ -105,7 +105,7 @@ VOLATILITY_FIELDS = "`market_index`, `volatility_type`, `smile_type`, `quotes`, 
 @pytest.mark.parametrize("obj, reason", [
     ({}, "missing field `market_index`"),
     ({"market_index": "SOFR"}, "missing field `quotes`"),
-    ({"market_index": "SOFR", "quotes": [], "volatility_type": None},
+    ({"market_index": "SOFR", "quotes": [], "volatility_type": 1},
      "expected either a str or dict for enum"),
     ({**VOLATILITY, "Quotes": []}, "unknown field `Quotes`, expected one of " + VOLATILITY_FIELDS),
     ({**VOLATILITY, "smile_type": "strike"},

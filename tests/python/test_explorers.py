@@ -108,7 +108,8 @@ def test_surface_interpolates_and_shows_its_fields(explorers):
     surface = explorers["surface"]
     # Nodes: 1Y at 0.03 -> 0.22, 0.04 -> 0.23; 2Y -> 0.24, 0.25.
     assert surface.volatility("1Y", 0.03) == pytest.approx(0.22)
-    assert surface.volatility("18M", 0.035) == pytest.approx(0.235)
+    # 18M expires on 2026-07-02, 181 of the 365 days from the 1Y to the 2Y expiry.
+    assert surface.volatility("18M", 0.035) == pytest.approx(0.225 + 0.02 * 181 / 365)
     assert surface.volatility_type is VolatilityType.Black and surface.smile_type is SmileType.Strike
     assert surface.reference_date == corvane.Date(2025, 1, 2)
     assert repr(surface) == "VolatilitySurface(market_index='SOFR')"
@@ -122,11 +123,16 @@ def test_surface_interpolates_and_shows_its_fields(explorers):
     assert list(cube.pillars()["value"]) == pytest.approx([0.01, 0.011, 0.012, 0.013])
 
 
+SURFACE_EXTENT = ("volatility surface SOFR has expiries 6M (2025-07-02) to 2Y (2027-01-02) and keys 0.03 to 0.04; it "
+                  "refuses look-ups outside them under extrapolation_policy \"Reject\", and \"Flat\" clamps them to "
+                  "the nearest node: ")
+
+
 @pytest.mark.parametrize("which, arguments, error, message", [
     ("surface", (1, 0.03), CorvaneError, "invalid period: expected a Period or string like '5Y', got int"),
-    ("surface", ("1Y", math.nan), CorvaneError,
+    ("surface", ("1Y", math.nan), CorvaneError, SURFACE_EXTENT +
      "Interpolation error: Could not bilinearly interpolate volatility for expiry 1Y and key NaN on SOFR"),
-    ("surface", ("2026-01-02", 100.0), CorvaneError,
+    ("surface", ("2026-01-02", 100.0), CorvaneError, SURFACE_EXTENT +
      "Interpolation error: Could not bilinearly interpolate volatility for expiry 365D and key 100 on SOFR"),
     ("surface", ("1Y", "ATM"), TypeError, "while processing 'key'"),
     ("cube", ("1Y", corvane.Date(2026, 1, 2), 0.0), CorvaneError,

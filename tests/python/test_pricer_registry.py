@@ -3,6 +3,10 @@ call protocol, its refusals, borrows while a pricer runs, and cycle collection."
 
 import abc
 import gc
+import pathlib
+import subprocess
+import sys
+import textwrap
 import threading
 import weakref
 
@@ -132,17 +136,38 @@ def test_the_pricer_receives_the_trade_the_requests_and_the_context(built, reque
     assert all(r is getattr(Request, str(r)) for r in got_requests)
 
 
-def test_context_dispatch_uses_the_type_of_the_trade_argument(built):
-    swap_pricer, trade_pricer = Recorder("swap"), Recorder("trade")
-    built.register_pricer(corvane.Swap, swap_pricer)
+class OwnInstrument(corvane.Instrument):
+    pass
+
+
+class OwnTrade(Trade):
+    pass
+
+
+@pytest.mark.parametrize("registrations, make, identifier", [
+    ([corvane.Swap], lambda: swap(), "Swap"),
+    ([corvane.Swap], lambda: Trade(swap(), "2025-01-02"), "Swap"),
+    ([corvane.Swap, Trade], lambda: Trade(swap(), "2025-01-02"), "Trade"),
+    ([Trade, corvane.Swap], lambda: Trade(swap(), "2025-01-02"), "Trade"),
+    ([OwnTrade, corvane.Swap], lambda: OwnTrade(swap(), "2025-01-02"), "OwnTrade"),
+    ([OwnTrade, corvane.Swap], lambda: Trade(swap(), "2025-01-02"), "Swap"),
+    ([corvane.Instrument], lambda: Trade(swap(), "2025-01-02"), "Instrument"),
+    ([OwnInstrument], lambda: Trade(OwnInstrument("Z"), "2025-01-02"), "OwnInstrument"),
+    ([corvane.FixedRateDeposit], lambda: Trade(swap(), "2025-01-02"), "IRS-5Y"),
+])
+def test_a_trade_without_a_registration_of_its_own_is_priced_by_its_instruments_class(
+        built, registrations, make, identifier):
+    for cls in registrations:
+        built.register_pricer(cls, Recorder(cls.__name__))
     try:
-        assert built.evaluate(swap()).identifier == "swap"
-        assert built.evaluate(Trade(swap(), "2025-01-02")).identifier == "IRS-5Y"
-        built.register_pricer(Trade, trade_pricer)
-        assert built.evaluate(Trade(swap(), "2025-01-02")).identifier == "trade"
+        trade = make()
+        assert built.evaluate(trade).identifier == identifier
+        expected = None if identifier == "IRS-5Y" else identifier
+        found = built.pricer_for(trade)
+        assert (found and found.name) == expected
     finally:
-        built.unregister_pricer(corvane.Swap)
-        built.unregister_pricer(Trade)
+        for cls in registrations:
+            built.unregister_pricer(cls)
 
 
 def test_uninitialised_context_refuses_before_any_pricer_runs():
@@ -280,3 +305,38 @@ def test_owners_refuse_other_threads(make, use, name):
     worker.start()
     worker.join()
     assert len(failures) == 1 and failures[0].startswith(f"{name} is unsendable, but sent to another thread")
+
+
+@pytest.mark.parametrize("recursion_limit", [1_000, 100_000])
+def test_a_pricer_calling_back_into_its_context_ends_in_recursion_error(recursion_limit):
+    # A raised recursion limit lets the native frames of each level exhaust the thread's stack
+    # before the interpreter's own limit is reached: the module itself must stop the descent.
+    script = textwrap.dedent(f"""
+        import sys
+        import corvane
+        from market_data import context, swap
+
+        sys.setrecursionlimit({recursion_limit})
+        ctx = context()
+        trade = corvane.Trade(swap(), "2025-01-02", corvane.Side.PayShort)
+
+        class CallsBack(corvane.Pricer):
+            def evaluate(self, trade, requests, ctx):
+                return ctx.evaluate(trade, requests)
+
+        with ctx:
+            expected = ctx.evaluate(trade, ["Value"]).price
+            ctx.register_pricer(corvane.Trade, CallsBack())
+            try:
+                ctx.evaluate(trade, ["Value"])
+            except RecursionError:
+                pass
+            else:
+                raise SystemExit("no RecursionError")
+            ctx.unregister_pricer(corvane.Trade)
+            assert ctx.evaluate(trade, ["Value"]).price == expected
+        print("ok")
+    """)
+    here = pathlib.Path(__file__).resolve().parent
+    run = subprocess.run([sys.executable, "-c", script], cwd=here, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr[-2000:]

@@ -32,10 +32,10 @@ def quote_store(bumps=None):
     return QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes})
 
 
-def market(spot=SPOT, fx_pair=("EUR", "USD"), equity_spot=EQUITY_SPOT, bumps=None):
+def market(spot=SPOT, fx_pair=("EUR", "USD"), equity_spot=EQUITY_SPOT, bumps=None, history=()):
     """SOFR, the EUR collateral curve from EUR/USD outright forwards, flat FX and
     equity surfaces and the equity's spot on the reference date; `bumps` moves
-    quotes by identifier."""
+    quotes by identifier, `history` adds fixings (index, date, value)."""
     curves = CurveConfiguration.from_dict_list([
         {"market_index": "SOFR", "quotes": [f"OIS_USD_SOFR_{t}" for t, _ in OIS]},
         {"market_index": {"Collateral": ["EUR", "USD"]},
@@ -49,6 +49,8 @@ def market(spot=SPOT, fx_pair=("EUR", "USD"), equity_spot=EQUITY_SPOT, bumps=Non
                                                           "quotes": EQUITY_OPTIONS, "extrapolation_policy": "Flat"})]
     fixings = FixingStore()
     fixings.add(MarketIndex.equity("ACME"), REFERENCE, equity_spot)
+    for index, date, value in history:
+        fixings.add(index, date, value)
     return corvane.PricingContext(quote_store(bumps), curves, fixings=fixings,
                                   fx=FxStore.from_dict([{"base": base, "quote": quote, "rate": rate}]),
                                   volatility_surfaces=surfaces)
@@ -240,14 +242,14 @@ def day_count(start, end):
     return (datetime.date.fromisoformat(end) - datetime.date.fromisoformat(start)).days
 
 
-def caplet_by_formula(ctx, volatility_type, start, end, strike, call=True):
+def caplet_by_formula(ctx, volatility_type, start, end, strike, call=True, fixing=None):
     """The caplet on 1 of notional from the curve's discount factors: the simple
     forward over the accrual in Actual360, the time from the reference date to the
-    fixing, discounted from the payment date."""
+    fixing (the period's start unless given), discounted from the payment date."""
     curve = ctx.curve("SOFR")
     accrual = day_count(start, end) / 360
     forward = (curve.discount_factor(start) / curve.discount_factor(end) - 1) / accrual
-    time = day_count(REFERENCE, start) / 360
+    time = day_count(REFERENCE, fixing or start) / 360
     formula = black if volatility_type == "Black" else bachelier
     return accrual * curve.discount_factor(end) * formula(forward, strike, CAPLET_VOLATILITY[volatility_type], time,
                                                            call)

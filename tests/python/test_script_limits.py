@@ -25,18 +25,18 @@ def product(code, date="2026-01-02", **fields):
     return {"events": [{"date": date, "code": code}], "currency": "USD", "models": MODELS, **fields}
 
 
-def run_child(body):
-    """Runs `body` in a fresh interpreter with the address space limited to 4 GB."""
+def run_child(body, limit=4 << 30):
+    """Runs `body` in a fresh interpreter with the address space limited to `limit` bytes."""
     prologue = textwrap.dedent("""\
         import json, resource, sys, time
-        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
         from corvane import CorvaneError
         from explore_market import HULL_WHITE, context
         MODELS = [{"market_index": "SOFR", "model": HULL_WHITE}]
         def product(code, **fields):
             return {"events": [{"date": "2026-01-02", "code": code}], "currency": "USD", "models": MODELS,
                     **fields}
-        """)
+        """).replace("ADDRESS_SPACE", str(limit))
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([HERE, os.environ.get("PYTHONPATH", "")])}
     return subprocess.Popen([sys.executable, "-c", prologue + textwrap.dedent(body)], cwd=HERE, env=env,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -77,7 +77,7 @@ HOSTILE = [
     ("x = 1; if x { }", 4, False, "'if' expects a boolean, found a number"),
     ("v = [1] and 1;", 4, False, "'and' expects a boolean, found an array"),
     ("1; [2]; true; v = 3;", 4, False, None),
-    ("w = 0; w pays 100 \"EUR\";", 4, False, "'pays' expects a number, found a text"),
+    ("w = 0; w pays 100 \"EUR\";", 4, False, "'pays' expects one amount expression"),
 ]
 
 
@@ -113,6 +113,26 @@ def test_hostile_scripts_finish_within_their_bounds_or_are_refused():
         else:
             assert outcome is not None and refusal in outcome, (code[:60], outcome)
         assert after == pytest.approx(expected_after) and after > 90.0, code[:60]
+
+
+def test_many_events_on_one_date_stay_within_memory():
+    """2,000 events on one date, each reading a discount factor: the set-up and every
+    path are linear in the events, well inside a 1.5 GB address space."""
+    child = run_child("""
+        events = [{"date": "2026-01-02", "code": 'x = DF("2027-01-04");' if k else 'x = 0;'} for k in range(2000)]
+        events.append({"date": "2026-06-01", "code": 'v = 0; v pays 100 * x;'})
+        ctx = context(simulations=[])
+        ctx.initialize()
+        start = time.monotonic()
+        result = ctx.evaluate_script({"events": events, "currency": "USD", "models": MODELS,
+                                      "result_variable": "v"}, n_paths=64)
+        print(json.dumps([result["x"], result["v"], time.monotonic() - start]))
+        """, limit=3 << 29)
+    stdout, stderr = finish(child, 300)
+    assert child.returncode == 0, stderr
+    x, v, seconds = json.loads(stdout)
+    assert 0.9 < x < 1.0 and 90 < v < 100
+    assert seconds < 60
 
 
 def test_ctrl_c_ends_a_long_call_and_the_context_still_works():

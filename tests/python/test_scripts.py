@@ -6,6 +6,7 @@ import math
 import pytest
 
 from corvane import CorvaneError, FixingStore, PricerConfiguration, ScriptedProduct
+import market_data
 from explore_market import HULL_WHITE, context, simulation_configuration
 
 PAYMENT = {"events": [{"date": "2026-01-02", "code": "v = 0; v pays 100;"}], "currency": "USD"}
@@ -168,7 +169,7 @@ def test_the_control_variate_keeps_the_expectation(plain):
 ])
 def test_fx_without_a_model_is_refused(plain, code):
     script = {**product(("SOFR", HULL_WHITE)), "events": [{"date": "2026-01-02", "code": code}]}
-    with pytest.raises(CorvaneError, match="FX model for (EUR|JPY) against USD"):
+    with pytest.raises(CorvaneError, match="builds no FX or equity model"):
         plain.evaluate_script(script, n_paths=4)
 
 
@@ -178,3 +179,124 @@ def test_fx_in_the_product_currency_is_one(plain):
     result = plain.evaluate_script(script, n_paths=1000)
     assert result["s"] == pytest.approx(1.0, abs=1e-12)
     assert result["v"] == pytest.approx(plain.evaluate_script(product(("SOFR", HULL_WHITE)))["v"])
+
+
+# One table of script messages: each refusal says what was written and what to fix.
+ARRAY_THEN = 'a = [1];\n'
+
+
+@pytest.mark.parametrize("events, fragment", [
+    ([("2026-01-02", ARRAY_THEN + "if 0 < a { x = 1; } else { x = 0; }")],
+     "comparison '<' at line 2, column"),
+    ([("2026-01-02", ARRAY_THEN + "x = 0; if a >= 0 { x = 1; }")], "'>=' expects a number, found an array"),
+    ([("2026-01-02", "x = 1e6;")], "numbers are written without an exponent (1000000, not 1e6"),
+    ([("2026-01-02", "x = 2.5e-3;")], "Invalid numeric literal starting '2.5e': numbers are written without"),
+    ([("2026-01-02", "x = 0; x pays 2e6;")], "numbers are written without an exponent"),
+    ([("2026-01-02", "x = " + "9" * 400 + ";")], "the number does not fit a 64-bit float at line 1, column 5"),
+    ([("2026-01-02", "x = max(1);")], "Invalid number of arguments: max takes 2 to 100 arguments, found 1"),
+    ([("2026-01-02", "x = exp(1, 2);")], "exp takes 1 argument, found 2"),
+    ([("2026-01-02", 'value = 0; value pays 1 at "2026-04-02";')],
+     "Error at line 1, column 99: Expected 'on' before the payment date, found 'at'"),
+    ([("2026-01-02", "notional = 5; x = 0; x pays 100 notional;")],
+     "'pays' expects one amount expression, found another one starting with 'notional'"),
+    ([("2026-01-02", 'x = DF("2026-02-30");')],
+     'parsing date "2026-02-30" (YYYY-MM-DD) at line 1, column'),
+    ([("2026-01-02", 'x = RateIndex("SOFR", "2026-07-02", "2026-01-02");')],
+     'RateIndex("SOFR", "2026-07-02", "2026-01-02"): the period must end after it starts'),
+    ([("2026-01-02", 'x = RateIndex("SOFR", "2026-01-02", "2026-01-02");')], "the period must end after it starts"),
+    ([("2024-12-31", "x = 1;")],
+     "scripted event dates cannot precede the reference date: event 0 dated 2024-12-31, reference date 2025-01-02"),
+    ([("2026-01-02", "x = 1;"), ("2025-06-02", "y = 1;")],
+     "scripted events must be ordered by date: event 1 dated 2025-06-02 follows event 0 dated 2026-01-02"),
+    ([("2026-01-02", 'x = RateIndex("TermSOFR3m", "2026-01-02", "2026-04-02");')],
+     "script event 0 dated 2026-01-02 reads RateIndex on TermSOFR3m: the context has no curve for it and no rate "
+     "model; add a curve configuration for TermSOFR3m to the context and add a model for TermSOFR3m to the "
+     "product's models or to the context's pricer or simulation configurations"),
+    ([("2026-01-02", "x = 1;"), ("2026-06-01", 'y = Spot("EUR");')],
+     "script event 1 dated 2026-06-01 reads the FX rate EUR/USD (a Spot on a currency or a payment in another "
+     "currency): this valuation builds no FX or equity model, so it values scripts that read no FX rate and no "
+     "spot and pay in their own currency"),
+    ([("2026-01-02", 'x = 0; x pays 100 in "EUR";')], "reads the FX rate EUR/USD"),
+    ([("2026-01-02", "x = 0; x pays 0 / 0;")],
+     "script variable 'x' is nan on path 0 from event 0 dated 2026-01-02 on: a result must be a finite number"),
+    ([("2026-01-02", "x = 1;"), ("2026-06-01", "y = 0; y = 1 / y;")],
+     "script variable 'y' is inf on path 0 from event 1 dated 2026-06-01 on"),
+])
+def test_script_messages(plain, events, fragment):
+    script = {**product(("SOFR", HULL_WHITE)), "events": [{"date": d, "code": c} for d, c in events]}
+    with pytest.raises(CorvaneError) as raised:
+        plain.evaluate_script(script, n_paths=20)
+    assert fragment in str(raised.value)
+    assert "pilot path" not in str(raised.value)
+
+
+def test_a_curve_without_a_model_is_named():
+    with market_data.context() as ctx:
+        script = {**product(("SOFR", HULL_WHITE)), "events": [
+            {"date": "2026-01-02", "code": 'x = RateIndex("TermSOFR3m", "2026-01-02", "2026-04-02");'}]}
+        with pytest.raises(CorvaneError, match="reads RateIndex on TermSOFR3m: the context has the curve but no rate "
+                                               "model for it; add a model for TermSOFR3m to the product's models"):
+            ctx.evaluate_script(script, n_paths=20)
+
+
+@pytest.mark.parametrize("n_paths", [4, 16, 100])
+def test_the_result_variable_must_be_a_number_on_a_pilot_path(plain, n_paths):
+    script = {**product(("SOFR", HULL_WHITE)), "result_variable": "w",
+              "events": [{"date": "2026-01-02", "code": 'v = 0; v pays 100; w = "text";'}]}
+    expected = ("result variable did not produce a numeric pilot value" if n_paths >= 16
+                else "result variable 'w' must hold a number, found a text")
+    with pytest.raises(CorvaneError, match=expected):
+        plain.evaluate_script(script, n_paths=n_paths)
+
+
+def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
+    script = {**product(("SOFR", lgm(0.03))), "result_variable": "v",
+              "events": [{"date": "2026-01-02", "code": "v = 0; v pays 100; notional = 5; rate = 0.1; k = 1 / 3;"}]}
+    for n_paths in (7, 1000, 1003):
+        result = plain.evaluate_script(script, n_paths=n_paths)
+        assert (result["notional"], result["rate"], result["k"]) == (5.0, 0.1, 1 / 3)
+
+
+LGM = lgm(0.03)
+
+
+@pytest.fixture(scope="module")
+def two_curves():
+    with market_data.context() as ctx:
+        yield ctx
+
+
+@pytest.mark.parametrize("event, code, exact", [
+    # A discount bond on TermSOFR3m observed at the event and deflated by the SOFR numeraire.
+    ("2030-01-02", 'x = 0; x pays 100 * DF("2035-01-02", "TermSOFR3m");',
+     lambda s, t: 100 * s("2030-01-02") * t("2035-01-02") / t("2030-01-02")),
+    # A TermSOFR3m rate paid at the end of its period, with its Actual360 accrual.
+    ("2027-01-04", 'x = 0; x pays 1000 * RateIndex("TermSOFR3m", "2027-01-04", "2027-04-05") on "2027-04-05";',
+     lambda s, t: 1000 * (t("2027-01-04") / t("2027-04-05") - 1) / (91 / 360) * s("2027-04-05")),
+])
+def test_the_control_variate_keeps_the_expectation_on_a_second_curve(two_curves, event, code, exact):
+    """Both curves are simulated with the same model, so the exact values are the
+    discount factors above; with and without the control the means agree with them."""
+    script = {**product(("SOFR", LGM), ("TermSOFR3m", LGM)), "events": [{"date": event, "code": code}]}
+    value = exact(two_curves.curve("SOFR").discount_factor, two_curves.curve("TermSOFR3m").discount_factor)
+    controlled = two_curves.evaluate_script({**script, "result_variable": "x"}, n_paths=20000)["x"]
+    assert controlled == pytest.approx(value, rel=2e-4)
+    assert two_curves.evaluate_script(script, n_paths=20000)["x"] == pytest.approx(value, rel=2e-3)
+
+
+def test_events_on_one_date_read_their_own_lookups(plain):
+    df = plain.curve("SOFR").discount_factor
+    script = {**product(("SOFR", LGM)), "result_variable": "v", "events": [
+        {"date": "2026-01-02", "code": 'a = DF("2027-01-04");'},
+        {"date": "2026-01-02", "code": 'v = 0; v pays 100; b = DF("2028-01-03");'},
+        {"date": "2026-01-02", "code": 'c = RateIndex("SOFR", "2026-01-02", "2026-07-02"); d = DF("2026-07-02");'},
+        {"date": "2026-07-02", "code": 'e = DF("2027-01-04");'},
+    ]}
+    result = plain.evaluate_script(script, n_paths=4000)
+    # Plain means of undeflated look-ups: forward discount factors to within the
+    # simulation's convexity and error.
+    assert result["a"] == pytest.approx(df("2027-01-04") / df("2026-01-02"), rel=2e-3)
+    assert result["b"] == pytest.approx(df("2028-01-03") / df("2026-01-02"), rel=5e-3)
+    assert result["d"] == pytest.approx(df("2026-07-02") / df("2026-01-02"), rel=1e-3)
+    assert result["e"] == pytest.approx(df("2027-01-04") / df("2026-07-02"), rel=2e-3)
+    assert result["v"] == pytest.approx(100 * df("2026-01-02"), rel=1e-4)

@@ -31,6 +31,8 @@ class Market:
     fx: dict
     configure: object  # (quotes) -> keyword arguments of PricingContext besides quotes, fx and fixings
     spots: dict = dataclasses.field(default_factory=dict)  # {"EQ:ACME": (MarketIndex, spot)}
+    # Past fixings (index, date, value) of seasoned trades: history, not quotes, so never bumped.
+    history: tuple = ()
 
     def inputs(self):
         return list(self.quotes) + [f"{base}/{quote}" for base, quote in self.fx] + list(self.spots)
@@ -51,6 +53,8 @@ class Market:
         fixings = corvane.FixingStore()
         for index, spot in self.spots.values():
             fixings.add(index, REFERENCE, spot)
+        for index, day, value in self.history:
+            fixings.add(index, day, value)
         return corvane.PricingContext(store, fx=fx, fixings=fixings, **self.configure(self.quotes))
 
 
@@ -156,6 +160,15 @@ def eurusd_configure(quotes):
 
 MARKETS["eurusd"] = Market(EURUSD_QUOTES, {("EUR", "USD"): 1.04}, eurusd_configure)
 
+# The fixings seasoned trades have already seen: SOFR since 2024-12-18, a TermSOFR3m
+# fixing of Friday 2024-11-15 and an EUR/USD fixing of 2024-12-30.
+SOFR_DAYS = ["2024-12-18", "2024-12-19", "2024-12-20", "2024-12-23", "2024-12-24", "2024-12-26", "2024-12-27",
+             "2024-12-30", "2024-12-31"]
+HISTORY = (*[("SOFR", day, 0.0433) for day in SOFR_DAYS], ("TermSOFR3m", "2024-11-15", 0.0452),
+           (MarketIndex.fx_pair("EUR", "USD"), "2024-12-30", 1.0412))
+MARKETS["usd-seasoned"] = dataclasses.replace(MARKETS["usd"], history=HISTORY)
+MARKETS["eurusd-seasoned"] = dataclasses.replace(MARKETS["eurusd"], history=HISTORY)
+
 
 # ---- USD options: SOFR, a normal caplet surface at negative strikes too, an equity surface and spot --
 
@@ -238,6 +251,13 @@ CASES = {
     "caplet, normal volatilities": ("options", lambda: Trade(CapletFloorlet(
         "LN", "2026-01-07", "2026-01-07", "2026-04-07", "2026-04-07", -0.005, "USD", "SOFR", "Caplet"), REFERENCE,
         notional=1e6)),
+    "seasoned cap": ("usd-seasoned", lambda: Trade(CapFloor("CS", "2024-11-16", "2026-02-16", 0.04, 1e6, "USD",
+                                                            "TermSOFR3m", "Cap"), "2024-11-01")),
+    "running futures": ("usd-seasoned", lambda: Trade(RateFutures("FS", "2024-12-18", "2025-03-19", 95.7, "SOFR"),
+                                                      "2024-12-01")),
+    "fixed non-deliverable forward": ("eurusd-seasoned", lambda: Trade(FxForward(
+        "NDF", "2025-02-04", "EUR", "USD", forward_price=1.03, fixing_date="2024-12-30", settlement_currency="EUR"),
+        "2024-11-04", notional=1e6)),
     "equity option": ("options", lambda: Trade(EquityOption("EO", MarketIndex.equity("ACME"), "2026-01-06", 105.0,
                                                             "Call"), REFERENCE, notional=100.0)),
     # No curve of the equity's own: the forward grows on the discount curve.
@@ -277,10 +297,10 @@ def central(market, make_trade, label, h):
     return (price(market.bumped(label, h), make_trade) - price(market.bumped(label, -h), make_trade)) / (2 * h)
 
 
-def check_against_bumps(value, sensitivities, market, reprice, labels, scale):
+def check_against_bumps(value, sensitivities, market, reprice, labels, scale, step_factor=1.0):
     failures = []
     for label in labels:
-        h = step(label, market)
+        h = step(label, market) * step_factor
         up, down = reprice(market.bumped(label, h)), reprice(market.bumped(label, -h))
         up2, down2 = reprice(market.bumped(label, 2 * h)), reprice(market.bumped(label, -2 * h))
         fd = (up - down) / (2 * h)
@@ -318,7 +338,7 @@ def flipped(trade):
 
 
 # A futures value is the contract's model price, whatever the side.
-@pytest.mark.parametrize("name", [n for n in CASES if n != "futures"])
+@pytest.mark.parametrize("name", [n for n in CASES if "futures" not in n])
 def test_the_short_side_is_minus_the_long_side(name):
     market_name, make_trade = CASES[name]
     with MARKETS[market_name].context() as ctx:
@@ -362,6 +382,9 @@ def test_xva_quote_sensitivities_equal_bumped_rebuilds():
     values, sensitivities = run_xva(market)
     total = sum(values.values())
     labels = [n for n in market.quotes if n.startswith(("OIS_", "Swap_"))]
+    # CVA counts max(V, 0) path by path: a bump that moves one path's value across zero
+    # at one date puts a kink into the difference, so the bumps here are ten times smaller.
     failures = check_against_bumps(total, {k: v for k, v in sensitivities.items() if k in labels}, market,
-                                   lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0))
+                                   lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0),
+                                   step_factor=0.1)
     assert not failures, "\n".join(failures)

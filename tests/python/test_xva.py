@@ -18,6 +18,7 @@ import pytest
 import corvane
 from corvane import (CapFloor, CorvaneError, CsaTerms, Currency, CurveConfiguration, MarketIndex, NettingSet,
                      PricingContext, Swap, Trade, XvaConfig, ZeroRateTermStructure, TenorBasedZeroRateTermStructure)
+import market_data
 from explore_market import OIS, context, quote_store
 
 CSA = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
@@ -50,15 +51,16 @@ def test_csa_terms_defaults():
                            "recovery=0.4, funding_spread=0)")
 
 
-def test_csa_terms_keeps_unchecked_numbers_and_every_argument():
-    terms = CsaTerms({"Collateral": ["EUR", "USD"]}, Currency.EUR, math.nan, 1.5, 2e-3, {"Credit": "ACME"}, None,
+def test_csa_terms_keeps_every_argument():
+    # A negative funding spread (funding below the discount curve) is a real case.
+    terms = CsaTerms({"Collateral": ["EUR", "USD"]}, Currency.EUR, 0.0, 0.0, -2e-3, {"Credit": "ACME"}, None,
                      None, variation_margin=True, counterparty_threshold=1e6, own_threshold=0.0,
                      minimum_transfer_amount=-0.0)
-    assert math.isnan(terms.credit_spread) and terms.recovery == 1.5 and terms.funding_spread == 0.002
+    assert terms.credit_spread == 0.0 and terms.recovery == 0.0 and terms.funding_spread == -0.002
     assert terms.variation_margin is True and terms.counterparty_threshold == 1e6
     assert terms.credit_index == MarketIndex.credit("ACME")
     assert repr(terms) == ("CsaTerms(collateral_index=Collateral(EUR, USD), collateral_currency=EUR, "
-                           "credit_spread=NaN, recovery=1.5, funding_spread=0.002)")
+                           "credit_spread=0, recovery=0, funding_spread=-0.002)")
 
 
 @pytest.mark.parametrize("kwargs, text", [
@@ -85,6 +87,12 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
      "Invalid value error: CSA own_threshold must be finite and non-negative"),
     ({"minimum_transfer_amount": math.nan}, CorvaneError,
      "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
+    *[({"credit_spread": value}, CorvaneError, "Invalid value error: CSA credit_spread must be finite and non-negative")
+      for value in (math.nan, math.inf, -math.inf, -1e-4)],
+    *[({"recovery": value}, CorvaneError, "Invalid value error: CSA recovery must be finite, at least 0 and below 1")
+      for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
+    *[({"funding_spread": value}, CorvaneError, "Invalid value error: CSA funding_spread must be finite")
+      for value in (math.nan, math.inf, -math.inf)],
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -107,6 +115,8 @@ def test_csa_terms_from_dict_and_json(tmp_path):
     assert repr(terms).endswith("funding_spread_curve=[3 pillars])")
     with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA minimum_transfer_amount must be finite"):
         CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA recovery must be finite, at least 0"):
+        CsaTerms.from_dict({**CSA, "recovery": 1.0})
     with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
         CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
     path = tmp_path / "csa.json"
@@ -229,6 +239,35 @@ def test_run_xva_result(xva_context):
     assert list(frame["ee"]) == pytest.approx(list(frame["epe"] + frame["ene"]))
 
 
+@pytest.mark.parametrize("margin", [{}, {"variation_margin": True, "counterparty_threshold": 2e4,
+                                        "minimum_transfer_amount": 5e4}])
+def test_a_netting_sets_figures_are_its_own(xva_context, margin):
+    # Netting sets ending on different dates, off the grid and on it: each one's
+    # values and profile are the same to the bit alone and beside the others.
+    csa = CsaTerms(**CSA, **margin)
+    trades = {"five": Trade(Swap("F", "2025-02-19", "2030-02-19", 1e7, 0.036, "USD", "SOFR"), "2025-01-02",
+                            "PayShort"),
+              "ten": Trade(Swap("T", "2025-01-02", "2035-01-02", 2e7, 0.035, "USD", "SOFR"), "2025-01-02",
+                           "LongReceive"),
+              "two": Trade(Swap("W", "2025-01-06", "2027-01-06", 5e6, 0.04, "USD", "SOFR"), "2025-01-02",
+                           "PayShort")}
+    config = XvaConfig.from_dict({**CONFIG, "n_paths": 32, "frequency": "Monthly"})
+
+    def figures(result, name):
+        values = result.xva_values
+        profile = next(p for p in result.exposures if p.netting_set == name).to_dataframe()
+        return list(values[values["netting_set"] == name]["value"]), profile
+
+    for names in (["five", "ten", "two"], ["two", "five"], ["ten", "five"]):
+        together = xva_context.run_xva(config, [NettingSet(n, [trades[n]], csa) for n in reversed(names)])
+        for name in names:
+            alone = xva_context.run_xva(config, [NettingSet(name, [trades[name]], csa)])
+            (values, profile), (own_values, own_profile) = figures(together, name), figures(alone, name)
+            assert values == own_values
+            assert profile.equals(own_profile)
+            assert own_profile["date"].iloc[0] == "2025-01-02" and own_profile["epe"].iloc[-1] == 0.0
+
+
 def test_run_xva_over_no_netting_sets(xva_context):
     result = xva_context.run_xva(netting_sets=[], config=XvaConfig.from_dict(CONFIG))
     assert repr(result) == "XvaResult(xva_values=0, exposures=0)"
@@ -252,6 +291,24 @@ def test_run_xva_refusals(xva_context, config, sets, error, message):
         assert raised.value.__notes__ == [message]
     elif message is not None:
         assert str(raised.value) == message
+
+
+def test_a_run_refuses_a_rate_that_no_model_forecasts():
+    # Without a model of TermSOFR3m its floating leg would be worth its spread on every path.
+    csa = CsaTerms(**CSA)
+    term = Trade(Swap("T10", "2025-01-06", "2035-01-06", 1e8, 0.0375, "USD", "TermSOFR3m"), "2025-01-02", "PayShort")
+    sets = [NettingSet("sofr book", [trade()], csa), NettingSet("term book", [term], csa)]
+    with market_data.context() as ctx:
+        with pytest.raises(CorvaneError) as raised:
+            ctx.run_xva(XvaConfig.from_dict(CONFIG), sets)
+        assert str(raised.value) == (
+            "Not found error: Netting set 'term book', trade 'T10' reads index TermSOFR3m, which no model of the XVA "
+            "engine drives; add an LgmModelConfig for TermSOFR3m, either with a `driver` (a configured curve whose "
+            "dynamics it shares) or with its own `lambda` and `parameter_source`")
+        driven = {**CONFIG, "model_configs": CONFIG["model_configs"] + [{"market_index": "TermSOFR3m", "driver": "SOFR"}]}
+        result = ctx.run_xva(XvaConfig.from_dict(driven), sets)
+        profile = next(p for p in result.exposures if p.netting_set == "term book").to_dataframe()
+        assert profile["ee"][0] == pytest.approx(ctx.evaluate(term).price, abs=1e-8 * 1e8)
 
 
 def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):
@@ -312,14 +369,15 @@ def lgm_zeta(t):
 @pytest.fixture(scope="module")
 def payer_run(xva_context):
     """A 10Y payer swap on 10m over 10,000 paths, its cash flows and the SOFR curve."""
-    trade = Trade(Swap("P10", "2025-01-06", "2035-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+    # It starts on the reference date, so that its reset dates lie on the exposure grid.
+    trade = Trade(Swap("P10", "2025-01-02", "2035-01-02", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
     flows = xva_context.evaluate(trade, ["Cashflows"]).cashflows
     result = xva_context.run_xva(XvaConfig.from_dict({**LGM_CONFIG, "n_paths": 10000}),
                                  [NettingSet("client", [trade], HAZARD_CSA)])
     return result, flows, xva_context.curves()[0]
 
 
-@pytest.mark.parametrize("date", ["2026-01-06", "2027-01-06", "2030-01-06", "2033-01-06"])
+@pytest.mark.parametrize("date", ["2026-01-02", "2029-01-02", "2030-01-02", "2031-01-02"])
 def test_exposure_at_a_reset_date_is_the_payer_swaption(payer_run, date):
     # At a reset date t the swap is worth N (1 - P(t, T_n)) - sum c_i P(t, T_i), each
     # bond P(0, T) / P(0, t) exp(-(H(T) - H(t)) x - (H(T)^2 - H(t)^2) zeta(t) / 2) in the

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/environment/market_data_response.hpp"
+#include "pricers/equity/equity_spot.hpp"
 
 namespace corvane {
 
@@ -48,7 +49,11 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     const Date evaluation_date = evaluation_date_of(environment);
     if (!request) return CoreError::invalid_value(missing_request);
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
-    state.response = CORVANE_TRY(environment.resolve(*request));
+    // Market data the environment cannot give (a missing fixing, curve or surface)
+    // is reported for the trade that asked for it.
+    Result<MarketDataResponse> response = environment.resolve(*request);
+    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    state.response = std::move(response).take();
 
     const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on
     for (const Request code : requests) {
@@ -65,11 +70,20 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     return results;
 }
 
+// An option or a forward whose last date lies before the evaluation date is over:
+// nothing of it is left to value, and valuing it would read the curves before their
+// start. Refused naming the trade and the date.
+Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date) {
+    if (!(last_date < evaluation_date)) return {};
+    return CoreError::invalid_value(std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
+                                    ", before the reference date " + evaluation_date.to_string());
+}
+
 // S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
 // factor (1 without one) and the factor of the curve the forward grows on.
 Result<double> equity_forward_price(const EquityForwardPricer& pricer, const EquityForward& forward,
                                     const ValuationState& state) {
-    const double spot = CORVANE_TRY(Response::fixing(state.response, forward.market_index, state.evaluation_date));
+    const double spot = CORVANE_TRY(equity_spot(state.response, forward.market_index, state.evaluation_date));
     double dividend = 1.0;
     if (const Result<const DividendCurveElement*> curve = Response::dividend_curve(state.response, forward.market_index);
         curve.ok()) {
@@ -90,14 +104,20 @@ Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
         [&](ValuationState& state) { return pricer.sensitivities(futures, state); },
         {},
     };
-    return evaluate_whole(futures.identifier, optional_request(pricer.market_data_request(futures)),
-                          "Missing market-data request for rate futures", requests, environment, operations);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
+    MarketDataRequest request = CORVANE_TRY(pricer.market_data_request(futures, state.evaluation_date));
+    return evaluate_whole(futures.identifier, optional_request(std::move(request)),
+                          "Missing market-data request for rate futures", requests, environment, operations,
+                          std::move(state));
 }
 
 Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPricer& pricer,
                                                      const SwaptionPosition& position,
                                                      std::span<const Request> requests,
                                                      const PricingEnvironment& environment) {
+    CORVANE_TRY(refuse_expired("EuropeanSwaption", position.instrument.identifier, position.instrument.expiry_date,
+                               evaluation_date_of(environment)));
     const std::optional<MarketDataRequest> request =
         optional_request(market_data_request_european_swaption_hull_white(pricer, position));
     if (!request) return CoreError::invalid_value("Missing market data request");
@@ -153,6 +173,8 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
                                                  const PricingEnvironment& environment) {
     const Operations operations = pricer_operations(pricer, position);
     const Date evaluation_date = evaluation_date_of(environment);
+    CORVANE_TRY(refuse_expired("EquityOption", position.instrument.identifier, position.instrument.expiry_date,
+                               evaluation_date));
     ValuationState state;
     state.evaluation_date = evaluation_date;
     return evaluate_whole(position.instrument.identifier, pricer.market_data_request(position, evaluation_date),
@@ -165,6 +187,8 @@ Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const
     const Operations operations = pricer_operations(pricer, position);
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
+    CORVANE_TRY(refuse_expired("FxOption", position.instrument.identifier, position.instrument.expiry_date,
+                               state.evaluation_date));
     return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
                           "Missing market-data request for FX option", requests, environment, operations,
                           std::move(state));
@@ -180,9 +204,7 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
     if (!std::isfinite(forward.strike) || !std::isfinite(position.notional) || !(position.notional >= 0.0)) {
         return CoreError::invalid_value("Equity forward requires a finite strike and finite non-negative notional");
     }
-    if (forward.delivery_date < evaluation_date) {
-        return CoreError::invalid_value("Equity forward delivery precedes the evaluation date");
-    }
+    CORVANE_TRY(refuse_expired("EquityForward", forward.identifier, forward.delivery_date, evaluation_date));
     std::optional<MarketDataRequest> request = optional_request(pricer.market_data_request(position));
     if (request) {
         // The spot of the valuation is the equity's fixing on the evaluation date.
@@ -206,8 +228,14 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
     operations.fair_rate = [&](ValuationState& state) -> Result<std::optional<double>> {
         return std::optional(CORVANE_TRY(pricer.fair_rate(position, state)));
     };
-    return evaluate_whole(position.instrument.identifier, optional_request(pricer.market_data_request(position)),
-                          "Missing market-data request for FX forward", requests, environment, operations);
+    ValuationState state;
+    state.evaluation_date = evaluation_date_of(environment);
+    CORVANE_TRY(refuse_expired("FxForward", position.instrument.identifier, position.instrument.delivery_date,
+                               state.evaluation_date));
+    return evaluate_whole(position.instrument.identifier,
+                          optional_request(pricer.market_data_request(position, state.evaluation_date)),
+                          "Missing market-data request for FX forward", requests, environment, operations,
+                          std::move(state));
 }
 
 Result<EvaluationResults> evaluate_credit_default_swap(const CdsPricer& pricer, const CdsPosition& position,

@@ -1,5 +1,7 @@
 #include "instruments/fx/fx_forward.hpp"
 
+#include "indices/fxpair.hpp"
+
 namespace corvane {
 
 Result<FxForward> make_fx_forward(MakeFxForward builder) {
@@ -7,6 +9,7 @@ Result<FxForward> make_fx_forward(MakeFxForward builder) {
     if (!builder.delivery_date) return CoreError::value_not_set("Delivery date");
     if (!builder.base_currency) return CoreError::value_not_set("Base currency");
     if (!builder.quote_currency) return CoreError::value_not_set("Quote currency");
+    CORVANE_TRY(FxPair::validate(*builder.base_currency, *builder.quote_currency));
     if (!builder.forward_price && !builder.forward_points)
         return CoreError::value_not_set("Either forward price or forward points");
     const FxSettlement settlement = builder.settlement.value_or(DeliverableSettlement{});

@@ -59,7 +59,8 @@ struct MakeFxForward {
     }
 };
 
-// Checks "Identifier", "Delivery date", "Base currency", "Quote currency", then
+// Checks "Identifier", "Delivery date", "Base currency", "Quote currency", that the
+// two currencies differ ("FxPair: base and quote must differ, got <b>/<q>"), then
 // "Either forward price or forward points" (ValueNotSet); a non-deliverable
 // forward fixing after delivery fails with InvalidValue "NDF fixing date cannot be
 // after delivery date".

@@ -1,5 +1,6 @@
 #include "instruments/options/cap_floor.hpp"
 
+#include "indices/rate_index.hpp"
 #include "time/schedule.hpp"
 
 namespace corvane {
@@ -37,8 +38,8 @@ Result<CapFloor> make_cap_floor(MakeCapFloor builder) {
         const Date start = schedule.dates[i];
         const Date end = schedule.dates[i + 1];
         caplets.push_back(CapletFloorlet{strike, *builder.identifier + ":" + start.to_string() + "-" + end.to_string(),
-                                         *builder.market_index, start, start, end, end, payoff_type,
-                                         *builder.currency});
+                                         *builder.market_index, fixing_date_of_period(*builder.market_index, start),
+                                         start, end, end, payoff_type, *builder.currency});
     }
     return CapFloor{strike,
                     std::move(*builder.identifier),

@@ -1,6 +1,7 @@
 // Interest-rate caps and floors: a strip of caplets (floorlets), one per schedule
 // period, each fixing on its period's start and paying on its end (no fixing or
-// payment lag). The cap carries no notional: its builder requires one, but the
+// payment lag). A period starting on a day that is no business day of the index
+// calendar fixes on the business day before it. The cap carries no notional: its builder requires one, but the
 // position size is the trade's. Plain numbers only.
 #pragma once
 

@@ -43,7 +43,9 @@ struct MakeRateFutures {
 };
 
 // Checks "Identifier", "Market index", "Start date", "End date", "Futures price"
-// (ValueNotSet); without a rate definition the index's own is taken, and an index
+// (ValueNotSet); then refuses (InvalidValue, naming the dates or the field) a period
+// whose end is not after its start, a futures price that is negative or not
+// finite and a contract size that is not finite and positive; without a rate definition the index's own is taken, and an index
 // that is not a rate index fails with "Index is not rate index".
 Result<RateFutures> make_rate_futures(MakeRateFutures builder);
 

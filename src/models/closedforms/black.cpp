@@ -20,10 +20,15 @@ CoreError volatility_not_positive() { return CoreError::invalid_value("volatilit
 
 // The checks of both Black forms, in their order. Written as "not above zero" so
 // that a NaN input is refused too.
-Result<void> check_black_inputs(double forward, double strike, double sigma, double expiry) {
+Result<void> check_black_levels(double forward, double strike, double expiry) {
     if (!(strike > 0.0)) return strike_not_positive();
     if (!(forward > 0.0)) return forward_not_positive();
     if (!(expiry > 0.0)) return expiry_not_positive();
+    return {};
+}
+
+Result<void> check_black_inputs(double forward, double strike, double sigma, double expiry) {
+    CORVANE_TRY(check_black_levels(forward, strike, expiry));
     if (!(sigma > 0.0)) return volatility_not_positive();
     return {};
 }
@@ -32,6 +37,20 @@ Result<void> check_bachelier_inputs(double sigma, double expiry) {
     if (!(expiry > 0.0)) return expiry_not_positive();
     if (!(sigma > 0.0)) return volatility_not_positive();
     return {};
+}
+
+// The sigma -> 0 limit of max(w (F - K), 0): the intrinsic value, with delta 1 in
+// the money and 1/2 at the money (the limit of N(d1), and the central difference
+// of the payoff). At the money the price leaves zero linearly in sigma, as
+// sigma sqrt(T) n(0) times F (Black) or 1 (Bachelier); that term has value 0 and
+// carries the one-sided vega.
+DualFwd zero_volatility_value(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry, double w,
+                              bool lognormal) {
+    const double moneyness = w * (forward.v() - strike);
+    if (moneyness > 0.0) return w * (forward - strike);
+    if (moneyness < 0.0) return 0.0 * forward;
+    const DualFwd at_the_money = sigma * (std::sqrt(expiry) * inverse_sqrt_two_pi);
+    return (0.5 * w) * (forward - strike) + (lognormal ? at_the_money * forward : at_the_money);
 }
 
 // The Bachelier value of the payoff max(w (F - K), 0), w = +1 for a call, -1 for a put.
@@ -80,6 +99,18 @@ Result<DualFwd> black_call_price(const DualFwd& forward, double strike, const Du
 Result<DualFwd> black_put_price(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry) {
     const auto [d1, d2] = CORVANE_TRY(black_d1_d2(forward, strike, sigma, expiry));
     return strike * normal_cdf(-d2) - forward * normal_cdf(-d1);
+}
+
+Result<DualFwd> black_zero_volatility_price(const DualFwd& forward, double strike, const DualFwd& sigma,
+                                            double expiry, bool is_call) {
+    CORVANE_TRY(check_black_levels(forward.v(), strike, expiry));
+    return zero_volatility_value(forward, strike, sigma, expiry, is_call ? 1.0 : -1.0, true);
+}
+
+Result<DualFwd> bachelier_zero_volatility_price(const DualFwd& forward, double strike, const DualFwd& sigma,
+                                                double expiry, bool is_call) {
+    if (!(expiry > 0.0)) return expiry_not_positive();
+    return zero_volatility_value(forward, strike, sigma, expiry, is_call ? 1.0 : -1.0, false);
 }
 
 template <class T>

@@ -36,6 +36,15 @@ Result<std::pair<DualFwd, DualFwd>> black_d1_d2(const DualFwd& forward, double s
 Result<DualFwd> black_call_price(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry);
 Result<DualFwd> black_put_price(const DualFwd& forward, double strike, const DualFwd& sigma, double expiry);
 
+// The sigma -> 0 limits of the active Black and Bachelier calls (is_call) and
+// puts: the intrinsic value max(w (F - K), 0) with delta 1 in the money and 1/2 at
+// the money, and at the money the one-sided vega sqrt(T / (2 pi)) times F (Black)
+// or 1 (Bachelier). The same checks on K, F and T as the priced forms.
+Result<DualFwd> black_zero_volatility_price(const DualFwd& forward, double strike, const DualFwd& sigma,
+                                            double expiry, bool is_call);
+Result<DualFwd> bachelier_zero_volatility_price(const DualFwd& forward, double strike, const DualFwd& sigma,
+                                                double expiry, bool is_call);
+
 // Bachelier on plain or active numbers: the call (F - K) N(d) + s n(d) and the put
 // (K - F) N(-d) + s n(d), with s = sigma sqrt(T) and d = (F - K) / s.
 // InvalidValue for T <= 0, then sigma <= 0.

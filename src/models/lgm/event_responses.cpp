@@ -74,12 +74,14 @@ Result<std::vector<DualFwd>> collect_responses(ResponseKind kind, std::span<cons
 
 Result<std::vector<EventResponseBlock>> collect_event_market_responses(
     const PathResponses& responses, std::span<const EventRequestSpans> events,
-    std::span<const DualFwd> fallback_numeraires, bool prepared) {
+    std::span<const DualFwd> fallback_numeraires, bool prepared, std::span<const std::size_t> event_lists) {
     std::vector<EventResponseBlock> blocks;
     blocks.reserve(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
-        const std::span<const MarketModelResponse> list =
-            i < responses.size() ? std::span<const MarketModelResponse>(responses[i]) : std::span<const MarketModelResponse>();
+        const std::size_t date = i < event_lists.size() ? event_lists[i] : i;
+        const std::span<const MarketModelResponse> list = date < responses.size()
+                                                              ? std::span<const MarketModelResponse>(responses[date])
+                                                              : std::span<const MarketModelResponse>();
         EventRequestSpans spans = events[i];
         if (prepared) {
             spans.discount_offset = relative(spans.discount_offset, spans.base_offset);

@@ -50,12 +50,14 @@ Result<DualFwd> take_event_response(ResponseKind kind, std::span<const MarketMod
 Result<std::vector<DualFwd>> collect_responses(ResponseKind kind, std::span<const MarketModelResponse> responses,
                                                std::uint64_t offset, std::uint64_t count, std::size_t event);
 
-// Event i reads simulation date i's list; when the model was prepared each date
-// lists only its own requests, so the offsets are taken relative to base_offset.
-// The numeraire is the first present in the list, else the event's fallback.
+// Event i reads simulation date i's list, or date event_lists[i]'s when that is
+// given (events sharing a date share its list); when the model was prepared each
+// date lists only its own requests, so the offsets are taken relative to
+// base_offset. The numeraire is the first present in the list, else the event's
+// fallback.
 Result<std::vector<EventResponseBlock>> collect_event_market_responses(
     const PathResponses& responses, std::span<const EventRequestSpans> events,
-    std::span<const DualFwd> fallback_numeraires, bool prepared);
+    std::span<const DualFwd> fallback_numeraires, bool prepared, std::span<const std::size_t> event_lists = {});
 
 // Every event reads the claim's one list at its offsets; numeraires are 1.
 Result<std::vector<EventResponseBlock>> collect_claim_event_responses(std::span<const MarketModelResponse> responses,

@@ -27,8 +27,9 @@ struct LgmEquityModel {
 };
 
 // fx exp(mu dt + sigma dW), mu = rho alpha_d H_d sigma + r_d - r_f - sigma^2 / 2,
-// alpha_d the domestic model's step volatility over [t, t + dt];
-// curve errors of either short rate end the step.
+// alpha_d the domestic model's step volatility over [t, t + dt]; each short rate's
+// curve part is its curve's forward integrated over the step, its state part is
+// taken at t; curve errors of either short rate end the step.
 Result<DualFwd> step_fx(const LgmFxModel& model, double t, const DualFwd& fx, const DualFwd& x_domestic,
                         const DualFwd& x_foreign, double dt, double dw);
 

@@ -1,6 +1,9 @@
 #include "models/lgm/lgm_market_model.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
 
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"
@@ -63,12 +66,27 @@ void LgmMarketModel::prepare() {
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
     active_requests.clear();
-    for (Date d : simulation_dates) {
-        std::vector<std::uint32_t> active;
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            const bool dated = prepared && i < request_dates.size() && !request_dates[i].is_null();
-            if (!dated || request_dates[i] == d) active.push_back(static_cast<std::uint32_t>(i));
+    // One pass over the requests: the undated ones, answered on every date, and the
+    // dated ones by date; each date then merges its own with the undated, so the
+    // work is linear in the requests plus the dates times the undated requests.
+    std::vector<std::uint32_t> undated;
+    std::map<Date, std::vector<std::uint32_t>> by_date;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const bool dated = prepared && i < request_dates.size() && !request_dates[i].is_null();
+        if (dated) {
+            by_date[request_dates[i]].push_back(static_cast<std::uint32_t>(i));
+        } else {
+            undated.push_back(static_cast<std::uint32_t>(i));
         }
+    }
+    const std::vector<std::uint32_t> none;
+    active_requests.reserve(simulation_dates.size());
+    for (Date d : simulation_dates) {
+        const auto own = by_date.find(d);
+        const std::vector<std::uint32_t>& dated = own == by_date.end() ? none : own->second;
+        std::vector<std::uint32_t> active;
+        active.reserve(undated.size() + dated.size());
+        std::merge(undated.begin(), undated.end(), dated.begin(), dated.end(), std::back_inserter(active));
         active_requests.push_back(std::move(active));
     }
 }
@@ -197,6 +215,67 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
         return DualFwd::variable(*value);
     }
     return CoreError::not_found("FX state for " + to_string(it->second) + " at " + date.to_string());
+}
+
+Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const MarketIndex& index) const {
+    const auto it = rate_models.find(index);
+    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + index.to_string());
+    if (state_position(index) != 0) {
+        return CoreError::not_implemented("expected deflated value of " + index.to_string() +
+                                          ", which is not driven by the domestic rate state");
+    }
+    return &it->second;
+}
+
+// With x ~ N(0, zeta_d(t)) the domestic state at t (no drift under the numeraire
+// measure), every answer below is a level at x = 0 times exp(slope x), and
+// E[exp(slope x)] = exp(slope^2 zeta_d(t) / 2). The slopes are those of the
+// bond, exp(-(H(T) - H(t)) x), and of the numeraire, exp(H_d(t) x).
+Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const DiscountRequest& request) const {
+    const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(request.market_index));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index));
+    const double t = time_of(date);
+    const double maturity = std::max(time_of(request.maturity), t);  // a matured bond answers 1
+    const DualFwd zero(0.0);
+    const DualFwd bond = CORVANE_TRY(discount_bond(curve, t, maturity, zero));
+    const DualFwd numeraire_level = CORVANE_TRY(numeraire(domestic, t, zero));
+    const DualFwd slope = -(big_h(curve, maturity) - big_h(curve, t)) - big_h(domestic, t);
+    using std::exp;
+    return bond / numeraire_level * exp(DualFwd(0.5) * slope * slope * zeta(domestic, t));
+}
+
+Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const ForwardRequest& forward,
+                                                          const DiscountRequest& payment) const {
+    const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(forward.market_index));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index));
+    const LgmRateModel<DualFwd>& paying = *CORVANE_TRY(domestic_state_model(payment.market_index));
+    using std::exp;
+    const double t = time_of(date);
+    const Date start = forward.start.is_null() ? forward.fixing_date : forward.start;
+    const Date end = forward.end.is_null() ? forward.fixing_date : forward.end;
+    const double t_start = time_of(start);
+    const double t_end = time_of(end);
+    const double t_pay = std::max(time_of(payment.maturity), t);
+    const DualFwd zero(0.0);
+    const DualFwd variance = zeta(domestic, t);
+    const DualFwd h_t = big_h(domestic, t);
+    // The deflated payment bond P(t, pay) / N(t): level and slope.
+    const DualFwd paid = CORVANE_TRY(discount_bond(paying, t, t_pay, zero)) / CORVANE_TRY(numeraire(domestic, t, zero));
+    const DualFwd paid_slope = -(big_h(paying, t_pay) - big_h(paying, t)) - h_t;
+    const auto expectation = [&](const DualFwd& level, const DualFwd& slope) {
+        return level * exp(DualFwd(0.5) * slope * slope * variance);
+    };
+    if (std::abs(t_end - t_start) < 1e-14) {
+        // f(t, T | x) = f(t, T | 0) + H'(T) x, and E[x exp(a x)] = a zeta exp(a^2 zeta / 2).
+        const DualFwd level = CORVANE_TRY(instantaneous_forward(curve, t, t_start, zero));
+        return expectation(paid, paid_slope) * (level + big_h_prime(curve, t_start) * paid_slope * variance);
+    }
+    // F = (P(t, start) / P(t, end) - 1) / accrual.
+    const DualFwd ratio = CORVANE_TRY(discount_bond(curve, t, t_start, zero)) /
+                          CORVANE_TRY(discount_bond(curve, t, t_end, zero));
+    const DualFwd ratio_slope = big_h(curve, t_end) - big_h(curve, t_start);
+    const DualFwd accrual = DualFwd(forward_accrual(forward, start, end, t_end - t_start));
+    return (expectation(ratio * paid, ratio_slope + paid_slope) - expectation(paid, paid_slope)) / accrual;
 }
 
 Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) const {

@@ -85,6 +85,11 @@ public:
     Result<DualFwd> fx_state(Date date, Currency currency) const override;
     Result<DualFwd> spot(Date date, const SpotRequest& request) const override;
     Result<DualFwd> path_dependent(const PathDependentRequest& request) const override;
+    // Closed forms for curves driven by the domestic rate state (every curve of a
+    // script valuation); a curve on another rate factor is NotImplemented.
+    Result<DualFwd> expected_deflated_discount(Date date, const DiscountRequest& request) const override;
+    Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
+                                              const DiscountRequest& payment) const override;
 
     std::vector<Date> simulation_dates;
     std::vector<MarketModelRequest> requests;
@@ -174,6 +179,8 @@ private:
     // domestic state when it is not a rate factor).
     const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;
     std::optional<double> index_date_value(const MarketIndex& index, Date date) const;
+    // The rate model of a curve answered from the domestic state, or an error.
+    Result<const LgmRateModel<DualFwd>*> domestic_state_model(const MarketIndex& index) const;
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
     std::optional<ResponsePlan> plan_;

@@ -1,6 +1,7 @@
 #include "pricers/equity/equity_forward_pricer.hpp"
 
 #include "ad/composites.hpp"
+#include "pricers/equity/equity_spot.hpp"
 #include "pricers/pillar_adjoints.hpp"
 
 namespace corvane {
@@ -46,8 +47,7 @@ Result<double> EquityForwardPricer::record_value(const EquityForwardPosition& po
                                                  const MarketIndex& discounting, ValuationState& state) const {
     const EquityForward& forward = position.instrument;
     if (!state.response) return dcf_response_missing_error();
-    const double fixing =
-        CORVANE_TRY(MarketDataResponse::fixing(state.response, forward.market_index, state.evaluation_date));
+    const double fixing = CORVANE_TRY(equity_spot(state.response, forward.market_index, state.evaluation_date));
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);

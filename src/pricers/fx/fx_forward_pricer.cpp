@@ -1,6 +1,10 @@
 #include "pricers/fx/fx_forward_pricer.hpp"
 
+#include <string>
+
+#include "indices/fxpair.hpp"
 #include "pricers/fx/fx_discounting.hpp"
+#include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 
 namespace corvane {
@@ -9,13 +13,60 @@ namespace {
 
 CoreError policy_required() { return CoreError::invalid_value("Discount policy required for FX forward pricing"); }
 
+// The fixing index of the forward's rate: the pair base/quote.
+MarketIndex fixing_index(const FxForward& forward) {
+    return MarketIndex::fx_pair(*FxPair::validate(forward.base_currency, forward.quote_currency));
+}
+
+// The FX fixing a non-deliverable forward settles on, once it has fixed by the
+// evaluation date; none for a deliverable forward or one still to fix.
+Result<std::optional<double>> settlement_fixing(const FxForward& forward, const ValuationState& state) {
+    const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement);
+    if (ndf == nullptr) return std::optional<double>();
+    return known_fixing(state, fixing_index(forward), ndf->fixing_date);
+}
+
+// The value of a non-deliverable forward fixed at X: the amount N x (X - K) in the
+// quote currency, or N x (X - K) / X in the base currency, paid on delivery; in
+// the quote currency at today's spot either way. S x DF_base is F x DF_quote.
+Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const FxForwardRate& rate) {
+    const FxForward& forward = position.instrument;
+    const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
+    if (!forward.forward_price) {
+        return CoreError::invalid_value("Non-deliverable FX forward '" + forward.identifier + "' fixed on " +
+                                        ndf.fixing_date.to_string() +
+                                        " settles against its forward_price, which it does not give");
+    }
+    const DualFwd notional = DualFwd::variable(position.notional);
+    const double difference = fixing - *forward.forward_price;
+    if (ndf.settlement_currency == forward.quote_currency) {
+        return ((notional * difference) * rate.quote_discount) * side_sign(position.side);
+    }
+    if (ndf.settlement_currency == forward.base_currency) {
+        return ((notional * (difference / fixing)) * (rate.forward * rate.quote_discount)) * side_sign(position.side);
+    }
+    return CoreError::invalid_value(
+        "Non-deliverable FX forward '" + forward.identifier + "' settles in " +
+        std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
+        std::string(currency_code(forward.base_currency)) + " nor " + std::string(currency_code(forward.quote_currency)));
+}
+
 }  // namespace
 
-std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxForwardPosition& position) const {
+std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxForwardPosition& position,
+                                                                      Date evaluation_date) const {
     if (!discount_policy) return std::nullopt;
     const FxForward& forward = position.instrument;
+    std::vector<FixingRequirement> fixings;
+    if (const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement)) {
+        if (std::optional<FixingRequirement> fixing =
+                fixing_requirement(fixing_index(forward), ndf->fixing_date, evaluation_date)) {
+            fixings.push_back(std::move(*fixing));
+        }
+    }
     return MarketDataRequest{}
         .with_elements(fx_discount_curve_elements(*discount_policy, forward.base_currency, forward.quote_currency))
+        .with_fixings(std::move(fixings))
         .with_fx_pairs({CurrencyPair{forward.base_currency, forward.quote_currency}});
 }
 
@@ -27,16 +78,20 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
         CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
     const FxForwardRate rate = CORVANE_TRY(
         fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
-    const DualFwd notional = DualFwd::variable(position.notional);
     DualFwd value;
-    if (forward.forward_price) {
-        value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
-                side_sign(position.side);
-    } else if (forward.forward_points) {
-        const DualFwd contract = rate.spot + *forward.forward_points;
-        value = ((notional * (rate.forward - contract)) * rate.quote_discount) * side_sign(position.side);
+    if (const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state))) {
+        value = CORVANE_TRY(fixed_value(position, *fixing, rate));
     } else {
-        return CoreError::value_not_set("Either forward price or forward points");
+        const DualFwd notional = DualFwd::variable(position.notional);
+        if (forward.forward_price) {
+            value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
+                    side_sign(position.side);
+        } else if (forward.forward_points) {
+            const DualFwd contract = rate.spot + *forward.forward_points;
+            value = ((notional * (rate.forward - contract)) * rate.quote_discount) * side_sign(position.side);
+        } else {
+            return CoreError::value_not_set("Either forward price or forward points");
+        }
     }
     state.price = value;
     return value.v();
@@ -45,6 +100,8 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
 Result<double> FxForwardPricer::fair_rate(const FxForwardPosition& position, ValuationState& state) const {
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
+    // Once fixed, the forward settles on its fixing whatever the market does.
+    if (const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state))) return *fixing;
     const FxDiscountIndices indices =
         CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
     const FxForwardRate rate = CORVANE_TRY(

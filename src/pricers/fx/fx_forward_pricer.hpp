@@ -4,7 +4,11 @@
 // outright forward price when one is given (it wins over points given beside it),
 // else the spot plus the forward points. Every operation needs the discount policy
 // that names the two curves. A non-deliverable forward is valued as the
-// deliverable one: its value in the settlement currency is this value at spot.
+// deliverable one until it fixes: its value in the settlement currency is this
+// value at spot. Once fixed (its fixing date before the evaluation date, or on it
+// with the day's fixing known) it settles on its stored FX fixing X of the pair
+// base/quote: N x (X - K) paid in the quote currency, or N x (X - K) / X in the
+// base currency, discounted from delivery and valued in the quote currency.
 #pragma once
 
 #include <memory>
@@ -24,12 +28,15 @@ using FxForwardPosition = Position<FxForward>;
 
 class FxForwardPricer {
 public:
-    // The two discount curves (policy order, no repeats) and the pair (base, quote);
-    // none without a policy.
-    std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position) const;
+    // The two discount curves (policy order, no repeats), the pair (base, quote) and
+    // the FX fixing of a non-deliverable forward whose fixing date has come; none
+    // without a policy.
+    std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position,
+                                                         Date evaluation_date) const;
     // Restarts the tape; stores the active value in state.price.
     Result<double> value(const FxForwardPosition& position, ValuationState& state) const;
-    // F on the tape as it stands; state.price is left alone.
+    // F on the tape as it stands (the FX fixing once a non-deliverable forward has
+    // fixed); state.price is left alone.
     Result<double> fair_rate(const FxForwardPosition& position, ValuationState& state) const;
     // Pillars of the base and quote curves, then the FX rate "BASE/QUOTE".
     Result<Sensitivities> sensitivities(const FxForwardPosition& position, ValuationState& state) const;

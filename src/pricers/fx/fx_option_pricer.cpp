@@ -24,27 +24,45 @@ std::optional<MarketDataRequest> FxOptionPricer::market_data_request(const FxOpt
 }
 
 Result<double> FxOptionPricer::value(const FxOptionPosition& position, ValuationState& state) const {
+    const FxEuropeanOption& option = position.instrument;
+    Result<double> value = value_until_failure(position, state);
+    if (!value) {
+        return option_pricing_context(std::move(value).error(), "FxOption '" + option.identifier + "'",
+                                      option.market_index.to_string(), option.expiry_date);
+    }
+    return value;
+}
+
+Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& position, ValuationState& state) const {
     const ValueRecording recording(state.response);
     if (!discount_policy) return policy_required();
     const FxEuropeanOption& option = position.instrument;
     const FxDiscountIndices indices =
         CORVANE_TRY(fx_discount_indices(*discount_policy, option.base_currency, option.quote_currency));
-    const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
     const FxForwardRate rate = CORVANE_TRY(
         fx_forward_rate(state, indices, option.base_currency, option.quote_currency, option.expiry_date));
     const double strike = additive_strike(option.strike, rate.forward.v());
-    const FxPair pair = CORVANE_TRY(fx_option_pair(option.market_index));
-    const FxVolatilitySurface surface = CORVANE_TRY(MarketDataResponse::fx_volatility_surface(state.response, pair));
-    const VolatilityType type = surface.surface->borrow()->volatility_type();
-    if (surface.inverted && type == VolatilityType::Normal) {
-        // A normal volatility is one of the rate's own units and does not carry over to 1 / rate.
-        return CoreError::invalid_value("Normal volatility surface of FX pair " + pair.to_string() +
-                                        " is quoted for the inverse pair");
+    const bool call = option.option_type == OptionType::Call;
+    DualFwd black;
+    if (option.expiry_date == state.evaluation_date) {
+        // Expiring today: exercised or not on today's rate, no volatility left.
+        black = intrinsic_value(rate.forward, strike, call);
+    } else {
+        const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
+        const FxPair pair = CORVANE_TRY(fx_option_pair(option.market_index));
+        const FxVolatilitySurface surface =
+            CORVANE_TRY(MarketDataResponse::fx_volatility_surface(state.response, pair));
+        const VolatilityType type = surface.surface->borrow()->volatility_type();
+        if (surface.inverted && type == VolatilityType::Normal) {
+            // A normal volatility is one of the rate's own units and does not carry over to 1 / rate.
+            return CoreError::invalid_value("Normal volatility surface of FX pair " + pair.to_string() +
+                                            " is quoted for the inverse pair");
+        }
+        const DualFwd volatility =
+            CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike,
+                                              rate.forward.v()));
+        black = CORVANE_TRY(option_price(type, rate.forward, strike, volatility, time, call));
     }
-    const DualFwd volatility =
-        CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike));
-    const DualFwd black = CORVANE_TRY(
-        option_price(type, rate.forward, strike, volatility, time, option.option_type == OptionType::Call));
     const DualFwd notional = DualFwd::variable(position.notional);
     const DualFwd sign = DualFwd::variable(side_sign(position.side));
     const DualFwd value = ((rate.quote_discount * black) * notional) * sign;

@@ -1,10 +1,12 @@
 // FxOptionPricer: values a European FX option on the FX forward F = S x DF_base /
 // DF_quote from the spot and one discount curve per currency, with the volatility
-// of the pair's FX surface (read at 1/K when the surface is quoted for the inverse
-// pair) under the surface's own model: Black (Garman-Kohlhagen) for lognormal
+// of the pair's FX surface (read at the key of the surface's own kind, the strike
+// or its distance from the forward, in 1/K and 1/F when the surface is quoted for
+// the inverse pair) under the surface's own model: Black (Garman-Kohlhagen) for lognormal
 // volatilities, Bachelier for normal ones. Time to expiry runs from the evaluation
 // date (state.evaluation_date); the value is discounted on the quote currency's
-// curve. Every operation needs the discount policy.
+// curve. An option expiring on the evaluation date is worth its intrinsic value on
+// the forward, with no volatility read. Every operation needs the discount policy.
 #pragma once
 
 #include <memory>
@@ -28,6 +30,7 @@ public:
     // quote); none without a policy.
     std::optional<MarketDataRequest> market_data_request(const FxOptionPosition& position) const;
     // Restarts the tape; value = DF_quote x black x N x sign, stored in state.price.
+    // A failure names the option, the surface and the expiry.
     Result<double> value(const FxOptionPosition& position, ValuationState& state) const;
     // Base curve pillars, quote curve pillars (0 without tape node), the surface's
     // pillars (NodeNotIndexedInTape without tape node), then the FX rate.
@@ -36,6 +39,9 @@ public:
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 
     std::unique_ptr<DiscountPolicy> discount_policy;
+
+private:
+    Result<double> value_until_failure(const FxOptionPosition& position, ValuationState& state) const;
 };
 
 }  // namespace corvane

@@ -5,13 +5,20 @@
 // be positive" and "volatility must be positive" (a NaN fails too).
 // `option_price` prices with the model of the volatility's own type: Black for
 // lognormal (`Black`) volatilities, Bachelier for `Normal` ones, which takes every
-// forward and strike, negative ones included.
+// forward and strike, negative ones included. `intrinsic_value` is what an option
+// is worth per unit at its expiry, whatever the model: the value of an option that
+// expires on the evaluation date. A volatility of zero (a quote of 0, or a node
+// of 0 read exactly) prices at the model's sigma -> 0 limit: the intrinsic value
+// on the forward, with its sensitivities.
 #pragma once
+
+#include <string_view>
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "quotes/quote_enums.hpp"
 #include "quotes/strike.hpp"
+#include "time/date.hpp"
 
 namespace corvane {
 
@@ -20,6 +27,16 @@ Result<DualFwd> black_price(const DualFwd& forward, double strike, const DualFwd
 
 Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double strike, const DualFwd& volatility,
                              double time, bool is_call);
+
+// max(F - K, 0) for a call, max(K - F, 0) for a put, on the tape (no derivative at
+// the money).
+DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call);
+
+// A failure of an option pricer, wrapped so that it names the position, the
+// volatility surface and the expiry: "pricing {instrument} with volatility surface
+// {surface} at expiry {date}".
+CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
+                                 Date expiry);
 
 // The strike of the FX and equity options: Absolute gives its value, Atm the
 // forward's value, Relative the value added to the forward.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "indices/rate_index.hpp"
+#include "pricers/known_fixing.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
 
@@ -39,8 +40,9 @@ MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex
     // A caplet that has fixed pays on its fixing; today's fixing may not be known yet.
     std::vector<FixingRequirement> fixings;
     for (const CapletFloorlet& caplet : caplets) {
-        if (caplet.fixing_date <= evaluation_date && !paid(caplet, evaluation_date)) {
-            fixings.push_back({index, caplet.fixing_date, caplet.fixing_date == evaluation_date});
+        if (paid(caplet, evaluation_date)) continue;
+        if (std::optional<FixingRequirement> fixing = fixing_requirement(index, caplet.fixing_date, evaluation_date)) {
+            fixings.push_back(std::move(*fixing));
         }
     }
     return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
@@ -62,25 +64,16 @@ double caplet_strike(const Strike& strike, double forward) {
     return strike.value();
 }
 
-// The stored fixing of a caplet that has fixed: before the evaluation date, or on it
-// when the day's fixing is known. None for a caplet still to fix.
-Result<std::optional<double>> known_fixing(const ValuationState& state, const MarketIndex& index,
-                                           const CapletFloorlet& caplet) {
-    if (caplet.fixing_date > state.evaluation_date) return std::optional<double>();
-    Result<double> fixing = MarketDataResponse::fixing(state.response, index, caplet.fixing_date);
-    if (fixing.ok()) return std::optional<double>(*fixing);
-    if (caplet.fixing_date == state.evaluation_date) return std::optional<double>();
-    return std::move(fixing).error();
-}
-
 // The caplets' value under the model of the surface's volatilities, signed by the
 // side; each caplet's time to expiry runs from the evaluation date to its fixing
-// date, the expiry at which its volatility is read. A caplet paid before the
-// evaluation date adds nothing; one that has fixed pays its intrinsic value on the
-// stored fixing.
-Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
-                              const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
-                              Side side, ValuationState& state) {
+// date, the expiry at which its volatility is read, at the key of the surface's own
+// kind (the strike, or the strike minus the caplet's forward). A caplet paid
+// before the evaluation date adds nothing; one that has fixed pays its intrinsic
+// value on the stored fixing. `expiry` follows the caplet being valued, so that a
+// failure can name it.
+Result<DualFwd> value_caplets_until_failure(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                                            const MarketIndex& index, std::span<const CapletFloorlet> caplets,
+                                            double notional, Side side, ValuationState& state, Date& expiry) {
     const MarketIndex discounting = CORVANE_TRY(discount_index(policy, descriptor, index));
     const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
     const RateDefinition convention = rate_index->rate_definition();
@@ -88,10 +81,11 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
     DualFwd total(0.0);
     for (const CapletFloorlet& caplet : caplets) {
         if (paid(caplet, state.evaluation_date)) continue;
+        expiry = caplet.fixing_date;
         const bool call = caplet.payoff_type == CapletFloorletType::Caplet;
         const double accrual =
             year_fraction(convention.day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
-        if (const std::optional<double> fixing = CORVANE_TRY(known_fixing(state, index, caplet))) {
+        if (const std::optional<double> fixing = CORVANE_TRY(known_fixing(state, index, caplet.fixing_date))) {
             const double strike = caplet_strike(caplet.strike, *fixing);
             const double payoff = std::max(call ? *fixing - strike : strike - *fixing, 0.0);
             const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
@@ -99,7 +93,6 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
             total = total + notional * (accrual * (discount * payoff));
             continue;
         }
-        const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
         const CurveElement* forward_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
         const DualFwd forward =
             CORVANE_TRY(forward_curve->borrow()->forward_rate(caplet.start_accrual_date, caplet.end_accrual_date,
@@ -107,14 +100,35 @@ Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDesc
         const double strike = caplet_strike(caplet.strike, forward.v());
         const CurveElement* discount_curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
         const DualFwd discount = CORVANE_TRY(discount_curve->borrow()->discount_factor(caplet.payment_date));
-        const VolatilitySurfaceElement* surface =
-            CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
-        const VolatilityType type = surface->borrow()->volatility_type();
-        const DualFwd volatility = CORVANE_TRY(surface->borrow()->volatility_at_date(caplet.fixing_date, strike));
-        const DualFwd option = CORVANE_TRY(option_price(type, forward, strike, volatility, time, call));
+        DualFwd option;
+        if (caplet.fixing_date == state.evaluation_date) {
+            // Fixing today with the day's fixing not yet known: no volatility left, the
+            // forward stands for the fixing.
+            option = intrinsic_value(forward, strike, call);
+        } else {
+            const double time = year_fraction(convention.day_counter, state.evaluation_date, caplet.fixing_date);
+            const VolatilitySurfaceElement* surface =
+                CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
+            const auto view = surface->borrow();
+            const DualFwd volatility =
+                CORVANE_TRY(view->volatility_at_date(caplet.fixing_date, view->key_at(strike, forward.v())));
+            option = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
+        }
         total = total + notional * (accrual * (discount * option));
     }
     return total * side_sign(side);
+}
+
+// value_caplets_until_failure, with a failure wrapped in the instrument, the
+// surface and the expiry of the caplet it came from.
+Result<DualFwd> value_caplets(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                              const MarketIndex& index, std::span<const CapletFloorlet> caplets, double notional,
+                              Side side, ValuationState& state, std::string_view instrument) {
+    Date expiry = caplets.empty() ? Date() : caplets.front().fixing_date;
+    Result<DualFwd> value =
+        value_caplets_until_failure(policy, descriptor, index, caplets, notional, side, state, expiry);
+    if (!value) return option_pricing_context(std::move(value).error(), instrument, index.to_string(), expiry);
+    return value;
 }
 
 Result<Sensitivities> caplet_sensitivities(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
@@ -145,8 +159,9 @@ MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap, Date 
 
 Result<double> CapFloorPricer::value(const CapFloorPosition& position, ValuationState& state) const {
     const CapFloor& cap = position.instrument;
-    const DualFwd value = CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index,
-                                                    cap.caplets, position.notional, position.side, state));
+    const DualFwd value =
+        CORVANE_TRY(value_caplets(discount_policy.get(), cap_descriptor(cap), cap.market_index, cap.caplets,
+                                  position.notional, position.side, state, "CapFloor '" + cap.identifier + "'"));
     state.price = value;
     return value.v();
 }
@@ -171,7 +186,7 @@ Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& positio
     const DualFwd value =
         CORVANE_TRY(value_caplets(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
                                   std::span<const CapletFloorlet>(&caplet, 1), position.notional,
-                                  position.side, state));
+                                  position.side, state, "CapletFloorlet '" + caplet.identifier + "'"));
     state.price = value;
     return value.v();
 }

@@ -7,7 +7,8 @@
 // expiry runs from the evaluation date (state.evaluation_date) to its fixing date,
 // where the volatility is read. A caplet paid before the evaluation date adds
 // nothing; one that has fixed (before the evaluation date, or on it when the day's
-// fixing is known) pays its intrinsic value on the stored fixing. The side signs
+// fixing is known) pays its intrinsic value on the stored fixing, and one fixing
+// today without a known fixing its intrinsic value on the forward. The side signs
 // the value.
 #pragma once
 

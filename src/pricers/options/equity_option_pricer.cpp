@@ -1,6 +1,7 @@
 #include "pricers/options/equity_option_pricer.hpp"
 
 #include "ad/composites.hpp"
+#include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
 
@@ -11,9 +12,6 @@ namespace {
 InstrumentDescriptorValues option_descriptor(const EquityEuropeanOption& option) {
     return InstrumentDescriptorValues(AssetClass::Equity, std::nullopt, option.currency);
 }
-
-// The surface key: the level for Absolute and Relative strikes, 0 at the money.
-double volatility_key(const Strike& strike) { return strike.kind() == Strike::Kind::Atm ? 0.0 : strike.value(); }
 
 }  // namespace
 
@@ -37,22 +35,27 @@ std::optional<MarketDataRequest> EquityOptionPricer::market_data_request(const E
 
 Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, ValuationState& state) const {
     const EquityEuropeanOption& option = position.instrument;
+    Result<double> value = value_until_failure(position, state);
+    if (!value) {
+        return option_pricing_context(std::move(value).error(), "EquityOption '" + option.identifier + "'",
+                                      option.market_index.to_string(), option.expiry_date);
+    }
+    return value;
+}
+
+Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPosition& position,
+                                                       ValuationState& state) const {
+    const EquityEuropeanOption& option = position.instrument;
     const MarketIndex discounting = CORVANE_TRY(discount_index(option));
     const double time = year_fraction(option.day_counter, state.evaluation_date, option.expiry_date);
     start_recording();
     set_tape_mark();
     const StopRecordingOnExit recording_off;
     if (!state.response) return dcf_response_missing_error();
-    const double fixing = CORVANE_TRY(MarketDataResponse::fixing(state.response, option.market_index,
-                                                                 state.evaluation_date));
+    const double fixing = CORVANE_TRY(equity_spot(state.response, option.market_index, state.evaluation_date));
     const DualFwd spot = DualFwd::variable(fixing);
     state.spot = spot;
     MarketDataResponse::borrow_elements_mut(state.response);
-    const VolatilitySurfaceElement* surface =
-        CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
-    const VolatilityType type = surface->borrow()->volatility_type();
-    const DualFwd volatility =
-        CORVANE_TRY(surface->borrow()->volatility_at_date(option.expiry_date, volatility_key(option.strike)));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, discounting));
     const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(option.expiry_date));
     DualFwd dividend(1.0);
@@ -63,8 +66,21 @@ Result<double> EquityOptionPricer::value(const EquityOptionPosition& position, V
     }
     const DualFwd forward = record_mul_div_expr(dividend, spot, discount);
     const double strike = additive_strike(option.strike, forward.v());
-    const DualFwd black =
-        CORVANE_TRY(option_price(type, forward, strike, volatility, time, option.option_type == OptionType::Call));
+    const bool call = option.option_type == OptionType::Call;
+    DualFwd black;
+    if (option.expiry_date == state.evaluation_date) {
+        // Expiring today: exercised or not on today's spot, no volatility left.
+        black = intrinsic_value(forward, strike, call);
+    } else {
+        // The effective strike is read at the surface's own key: the strike itself, or
+        // its distance from the forward on a smile quoted relative to the money.
+        const VolatilitySurfaceElement* surface =
+            CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
+        const auto view = surface->borrow();
+        const DualFwd volatility =
+            CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward.v())));
+        black = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
+    }
     const DualFwd value = (discount * black) * (side_sign(position.side) * position.notional);
     state.price = value;
     return value.v();

@@ -3,7 +3,9 @@
 // Q the dividend curve's factor (1 when the market has no dividend curve for the
 // equity) and DF the discount factor at expiry on the curve the discount policy
 // names. The value is sign x DF x black x notional, the sign of the trade's side;
-// time to expiry runs from the evaluation date.
+// time to expiry runs from the evaluation date. An option expiring on the
+// evaluation date is worth its intrinsic value on the forward, with no volatility
+// read. A spot fixing that is not positive is refused.
 #pragma once
 
 #include <memory>
@@ -29,7 +31,8 @@ public:
     std::optional<MarketDataRequest> market_data_request(const EquityOptionPosition& position,
                                                          Date evaluation_date) const;
     // Restarts the tape; stores the spot (the fixing on state.evaluation_date) in
-    // state.spot and the value in state.price.
+    // state.spot and the value in state.price. The volatility is read at the key of
+    // the surface's own kind. A failure names the option, the surface and the expiry.
     Result<double> value(const EquityOptionPosition& position, ValuationState& state) const;
     // The spot (labelled by the index), surface pillars, discount-curve pillars,
     // dividend-curve pillars.
@@ -41,6 +44,7 @@ public:
 
 private:
     Result<MarketIndex> discount_index(const EquityEuropeanOption& option) const;
+    Result<double> value_until_failure(const EquityOptionPosition& position, ValuationState& state) const;
 };
 
 }  // namespace corvane

@@ -131,6 +131,29 @@ void Node::add_children(std::vector<Node> children) {
     for (Node& child : children) add_child(std::move(child));
 }
 
+nodes::Written* Node::written() {
+    return std::visit(
+        [](auto& kind) -> nodes::Written* {
+            if constexpr (requires { kind.written; }) {
+                return &kind.written;
+            } else {
+                return nullptr;
+            }
+        },
+        payload_);
+}
+
+NodeKind Node::written_kind() const {
+    const nodes::Written* form = written();
+    return form != nullptr && form->kind ? *form->kind : kind();
+}
+
+std::string Node::written_position() const {
+    const nodes::Written* form = written();
+    if (form == nullptr || form->line == 0) return {};
+    return " at line " + std::to_string(form->line) + ", column " + std::to_string(form->column);
+}
+
 void Node::wrong_kind(std::size_t wanted) const {
     raise_internal_fault("expected a " + std::string(name(static_cast<NodeKind>(wanted))) + " node, found " +
                          std::string(name(kind())));

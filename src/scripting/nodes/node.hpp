@@ -210,12 +210,29 @@ struct ArrayIndex {
 using Negate = WithChildren<NodeKind::Negate>;
 using True = Leaf<NodeKind::True>;
 using False = Leaf<NodeKind::False>;
-using Equal = WithChildren<NodeKind::Equal>;
-using NotEqual = WithChildren<NodeKind::NotEqual>;
-using Superior = WithChildren<NodeKind::Superior>;
-using SuperiorOrEqual = WithChildren<NodeKind::SuperiorOrEqual>;
-using Inferior = WithChildren<NodeKind::Inferior>;
-using InferiorOrEqual = WithChildren<NodeKind::InferiorOrEqual>;
+// Where a comparison was written and as which operator: the if-condition transform
+// rewrites `a < b` as `b - a > 0`, and an error must still name the `<` the user
+// wrote. Line 0 stands for no known position. Neither takes part in equality.
+struct Written {
+    std::optional<NodeKind> kind;  // absent: the node's own kind
+    std::size_t line = 0;
+    std::size_t column = 0;
+    bool operator==(const Written&) const { return true; }
+};
+
+template <NodeKind K>
+struct Comparison {
+    std::vector<Node> children;
+    Written written;
+    bool operator==(const Comparison&) const = default;
+};
+
+using Equal = Comparison<NodeKind::Equal>;
+using NotEqual = Comparison<NodeKind::NotEqual>;
+using Superior = Comparison<NodeKind::Superior>;
+using SuperiorOrEqual = Comparison<NodeKind::SuperiorOrEqual>;
+using Inferior = Comparison<NodeKind::Inferior>;
+using InferiorOrEqual = Comparison<NodeKind::InferiorOrEqual>;
 using And = WithChildren<NodeKind::And>;
 using Or = WithChildren<NodeKind::Or>;
 using Not = WithChildren<NodeKind::Not>;
@@ -305,6 +322,14 @@ public:
     // Appends to the operand list (for If too); a leaf is an internal fault.
     void add_child(Node child);
     void add_children(std::vector<Node> children);
+
+    // The written form of a comparison node; null for every other kind.
+    nodes::Written* written();
+    const nodes::Written* written() const { return const_cast<Node*>(this)->written(); }
+    // The operator as the user wrote it: a comparison's written kind, else the kind.
+    NodeKind written_kind() const;
+    // " at line L, column C" where a comparison's position is known, else empty.
+    std::string written_position() const;
 
     // A deep copy, annotations included.
     Node clone() const { return *this; }

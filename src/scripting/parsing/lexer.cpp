@@ -12,18 +12,25 @@ namespace {
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-// Decimal digits with an optional point, to the nearest double. Too long a run
-// gives infinity (or zero for a tiny fraction), never an error.
-bool convert_number(const std::string& run, double& value) {
+enum class NumberForm { Valid, Malformed, OutOfRange };
+
+// Decimal digits with an optional point, to the nearest double. A run whose value
+// is beyond the range of a double (or so small that it would round to zero) is
+// refused rather than read as an infinity or a zero.
+NumberForm convert_number(const std::string& run, double& value) {
     const char* begin = run.data();
     const char* end = begin + run.size();
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
-    if (ptr != end) return false;
-    if (ec == std::errc::result_out_of_range) {
-        value = std::strtod(run.c_str(), nullptr);
-        return true;
-    }
-    return ec == std::errc();
+    if (ptr != end) return NumberForm::Malformed;
+    if (ec == std::errc::result_out_of_range) return NumberForm::OutOfRange;
+    return ec == std::errc() ? NumberForm::Valid : NumberForm::Malformed;
+}
+
+// The literal as quoted in a message: a very long run is shortened.
+std::string quoted_literal(const std::string& run) {
+    constexpr std::size_t shown = 24;
+    if (run.size() <= shown) return "'" + run + "'";
+    return "'" + run.substr(0, shown) + "...' (" + std::to_string(run.size()) + " characters)";
 }
 
 }  // namespace
@@ -141,11 +148,27 @@ Result<Token> Lexer::scan_number(std::size_t start) {
         run += static_cast<char>(peek());
         advance();
     }
-    double value = 0.0;
-    if (!convert_number(run, value)) {
-        return error_at("Invalid numeric literal '" + run + "': invalid float literal", start);
+    // An exponent (1e6, 2.5e-3) would otherwise be read as a number followed by a
+    // variable named e6 or e.
+    const char32_t after = peek();
+    const char32_t next = peek_next();
+    if ((after == U'e' || after == U'E') &&
+        (is_ascii_digit(next) || ((next == U'+' || next == U'-') && position_ + 2 < characters_.size() &&
+                                  is_ascii_digit(characters_[position_ + 2])))) {
+        return error_at("Invalid numeric literal starting '" + run + std::string(1, static_cast<char>(after)) +
+                            "': numbers are written without an exponent (1000000, not 1e6; 0.0025, not 2.5e-3)",
+                        start);
     }
-    return Token::number_value(value);
+    double value = 0.0;
+    switch (convert_number(run, value)) {
+        case NumberForm::Valid: return Token::number_value(value);
+        case NumberForm::OutOfRange:
+            return error_at("Invalid numeric literal " + quoted_literal(run) +
+                                ": the number does not fit a 64-bit float",
+                            start);
+        case NumberForm::Malformed: break;
+    }
+    return error_at("Invalid numeric literal '" + run + "': invalid float literal", start);
 }
 
 Token Lexer::scan_word(char32_t first) {

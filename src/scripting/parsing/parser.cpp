@@ -129,7 +129,7 @@ Result<std::string> Parser::string_argument(const Node& node) const {
 
 Result<Date> Parser::parse_date_text(const std::string& text) const {
     Result<Date> date = Date::parse_with_format(text, "%Y-%m-%d");
-    if (!date) return wrap_error(std::move(date).error(), "parsing date");
+    if (!date) return wrap_error(std::move(date).error(), "parsing date \"" + text + "\" (YYYY-MM-DD)");
     return date;
 }
 

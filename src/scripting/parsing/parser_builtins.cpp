@@ -34,7 +34,13 @@ Result<Node> Parser::parse_builtin_call() {
     CORVANE_TRY(expect(Token::of(TokenKind::CloseParen)));
     advance();
     if (arguments.size() < builtin->min_arguments || arguments.size() > builtin->max_arguments) {
-        return error("Invalid number of arguments");
+        const std::string takes = builtin->min_arguments == builtin->max_arguments
+                                      ? std::to_string(builtin->min_arguments)
+                                      : std::to_string(builtin->min_arguments) + " to " +
+                                            std::to_string(builtin->max_arguments);
+        return error("Invalid number of arguments: " + std::string(builtin->name) + " takes " + takes +
+                     (builtin->max_arguments == 1 ? " argument" : " arguments") + ", found " +
+                     std::to_string(arguments.size()));
     }
 
     if (builtin->kind == NodeKind::Cvg) {

@@ -134,11 +134,15 @@ Result<Node> Parser::parse_comparison() {
     if (!kind) return left;
     NestingGuard nesting(*this);
     CORVANE_TRY(nesting.add(1));
+    const std::size_t line = line_;
+    const std::size_t column = column_;
     advance();
     Node right = CORVANE_TRY(parse_additive());
     CORVANE_TRY(check_operand(left, operation_name(*kind), ValueKind::Number));
     CORVANE_TRY(check_operand(right, operation_name(*kind), ValueKind::Number));
-    return binary(*kind, std::move(left), std::move(right));
+    Node comparison = binary(*kind, std::move(left), std::move(right));
+    *comparison.written() = nodes::Written{*kind, line, column};
+    return comparison;
 }
 
 Result<Node> Parser::parse_additive() {

@@ -3,6 +3,9 @@
 // names; a refused date or currency is reported with the cursor's position.
 #include "scripting/parsing/parser.hpp"
 
+#include <iomanip>
+#include <sstream>
+
 namespace corvane {
 
 Result<Node> Parser::expect_string_literal() {
@@ -13,6 +16,19 @@ Result<Node> Parser::expect_string_literal() {
 }
 
 namespace {
+
+// A token as the user wrote it, for messages: a name or a number as such, a text
+// in double quotes, any other token by its kind.
+std::string written_form(const Token& token) {
+    if (token.is(TokenKind::Identifier)) return "'" + token.text + "'";
+    if (token.is(TokenKind::String)) return "\"" + token.text + "\"";
+    if (token.number) {
+        std::ostringstream text;
+        text << std::setprecision(17) << *token.number;
+        return text.str();
+    }
+    return to_string(token);
+}
 
 // The text of the String node that expect_string_literal returns.
 std::string take_text(Node node) { return std::move(node.as<nodes::String>().text); }
@@ -91,6 +107,11 @@ Result<Node> Parser::parse_rate_index() {
     rate.index_name = std::move(index_name);
     rate.start_date = CORVANE_TRY(parse_date_text(start));
     rate.end_date = CORVANE_TRY(parse_date_text(end));
+    // A rate accrues over a period of at least one day.
+    if (!(rate.start_date < rate.end_date)) {
+        return error("RateIndex(\"" + rate.index_name + "\", \"" + start + "\", \"" + end +
+                     "\"): the period must end after it starts");
+    }
     return Node(std::move(rate));
 }
 
@@ -99,15 +120,30 @@ Result<Node> Parser::parse_pays() {
     advance();
 
     nodes::Pays pays;
-    // Amounts follow one another with no separator until a stop token.
-    while (true) {
+    const auto at_stop = [this] {
         const TokenKind kind = current().kind;
-        if (kind == TokenKind::Eof || kind == TokenKind::Semicolon || kind == TokenKind::On ||
-            kind == TokenKind::CloseParen || kind == TokenKind::In) {
-            break;
-        }
+        return kind == TokenKind::Eof || kind == TokenKind::Semicolon || kind == TokenKind::On ||
+               kind == TokenKind::CloseParen || kind == TokenKind::In;
+    };
+    // One amount expression. A second one after it is most often a forgotten
+    // operator (`pays 100 notional`) or a misspelt `on`, and is refused rather
+    // than added to the first.
+    if (!at_stop()) {
         pays.children.push_back(CORVANE_TRY(parse_logical()));
         CORVANE_TRY(check_operand(pays.children.back(), "pays", ValueKind::Number));
+    }
+    if (!at_stop()) {
+        const bool before_date = current().is(TokenKind::Identifier) && position_ + 1 < tokens_.size() &&
+                                 tokens_[position_ + 1].is(TokenKind::String);
+        if (before_date) {
+            return error("Expected 'on' before the payment date, found '" + current().text + "'");
+        }
+        // What follows is read as an expression first, so that a token that starts
+        // none (a missing semicolon before `}`) keeps its own message.
+        const CoreError second = error("'pays' expects one amount expression, found another one starting with " +
+                                       written_form(current()) + " (an operator missing?)");
+        CORVANE_TRY(parse_logical());
+        return second;
     }
     if (current().is(TokenKind::On)) {
         advance();

@@ -12,6 +12,14 @@
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
+
+CoreError at_comparison(const Node& comparison, CoreError error) {
+    const std::string position = comparison.written_position();
+    if (position.empty()) return error;
+    return CoreError::with_context(
+        std::move(error), "comparison '" + std::string(operation_name(comparison.written_kind())) + "'" + position);
+}
+
 namespace {
 
 constexpr double equality_tolerance = 2.220446049250313e-16;  // 2^-52
@@ -47,6 +55,7 @@ Result<ScriptVariables> EvaluatorCore<Derived>::evaluate_event(const IndexedScri
             return CoreError::with_context(std::move(visited).error(), "evaluating script event " + std::to_string(i) +
                                                                            " dated " + event.date.to_string());
         }
+        if (event_observer_ != nullptr) (*event_observer_)(i, slots_);
     }
     ScriptVariables variables;
     for (const auto& [name, slot] : script.variables) {
@@ -373,9 +382,12 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
     };
     const auto compare = [&](const std::vector<Node>& children, auto op) -> Result<void> {
         CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
-        const double a = CORVANE_TRY(visit_number(children[0], operation)).v();
-        const double b = CORVANE_TRY(visit_number(children[1], operation)).v();
-        s.booleans.push_back(op(a, b));
+        const std::string_view written = operation_name(node.written_kind());
+        Result<DualFwd> a = visit_number(children[0], written);
+        if (!a) return at_comparison(node, std::move(a).error());
+        Result<DualFwd> b = visit_number(children[1], written);
+        if (!b) return at_comparison(node, std::move(b).error());
+        s.booleans.push_back(op(a->v(), b->v()));
         return {};
     };
     // Every operand is evaluated (no short cut), then folded from the left.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@
 
 namespace corvane {
 
+// An operand failure of a comparison, placed at the operator as the user wrote it
+// ("comparison '<' at line 1, column 6"); unchanged where no position is known.
+CoreError at_comparison(const Node& comparison, CoreError error);
+
 template <class Derived>
 class EvaluatorCore {
 public:
@@ -31,6 +36,9 @@ public:
     // Asked at every loop iteration; when it answers true the evaluation stops
     // with "evaluation interrupted".
     void set_interrupt_check(const InterruptCheck* check) { interrupt_check_ = check; }
+    // Called after every event with its position and the variable slots.
+    using EventObserver = std::function<void(std::size_t, const std::vector<ScriptValue>&)>;
+    void set_event_observer(const EventObserver* observer) { event_observer_ = observer; }
 
     // Evaluates every event of the script in order on this path and returns the
     // final value of every variable. A failing event ends the evaluation with
@@ -89,6 +97,7 @@ protected:
 
     std::optional<std::size_t> payment_filter_;
     const InterruptCheck* interrupt_check_ = nullptr;
+    const EventObserver* event_observer_ = nullptr;
     std::uint64_t loop_iterations_ = 0;
     std::uint64_t element_work_ = 0;
     std::vector<ScriptValue> slots_;

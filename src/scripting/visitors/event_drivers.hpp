@@ -24,6 +24,10 @@ Result<ScriptVariables> evaluate_script_events(const IndexedScript& script, cons
 // A pilot path of the Monte Carlo: the same steps.
 Result<ScriptVariables> evaluate_script_events_pilot(const IndexedScript& script, const ScriptScenario& scenario,
                                                      const InterruptCheck* interrupt = nullptr);
+// The event after which the number in `slot` last turned non-finite on this path
+// (re-running the path's events); the last event when it never did so visibly.
+Result<std::size_t> event_turning_non_finite(const IndexedScript& script, const ScriptScenario& scenario,
+                                             std::size_t slot);
 // The undiscounted amount of the payments numbered `payment_slot` paid after
 // `date` on the path whose answers to the script's flat requests are `responses`
 // (zero without tape node when none is).

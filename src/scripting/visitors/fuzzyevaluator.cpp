@@ -64,16 +64,22 @@ DualFwd fuzzy_triangle_width(const DualFwd& x, double width) {
 
 Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& comparison) {
     CORVANE_ASSERT(comparison.children().size() == 2, "comparison without two operands");
-    const std::string_view operation = operation_name(comparison.kind());
+    // Errors name the operator as written, not the one the condition became.
+    const std::string_view operation = operation_name(comparison.written_kind());
+    const auto number = [&](const Node& node) -> Result<DualFwd> {
+        Result<DualFwd> value = visit_number(node, operation);
+        if (!value) return at_comparison(comparison, std::move(value).error());
+        return value;
+    };
     const Node& operand = comparison.children().front();
     if (relative_width_ && operand.is<nodes::Sub>() && operand.children().size() == 2) {
-        const DualFwd left = CORVANE_TRY(visit_number(operand.children()[0], operation));
-        const DualFwd right = CORVANE_TRY(visit_number(operand.children()[1], operation));
+        const DualFwd left = CORVANE_TRY(number(operand.children()[0]));
+        const DualFwd right = CORVANE_TRY(number(operand.children()[1]));
         double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
         if (!(width >= minimum_width)) width = minimum_width;
         return ComparisonOperand{DualFwd::from_sub(left, right), width};
     }
-    const DualFwd x = CORVANE_TRY(visit_number(operand, operation));
+    const DualFwd x = CORVANE_TRY(number(operand));
     return ComparisonOperand{x, comparison_width_};
 }
 

@@ -79,6 +79,11 @@ void IfConditionTransform::transform_condition(Node& node) {
         case NodeKind::InferiorOrEqual: rewritten = difference_against_zero<nodes::SuperiorOrEqual>(b, a); break;
         default: return;
     }
+    // The rewritten comparison (under the Not of a `!=`) keeps the written operator.
+    nodes::Written written = *node.written();
+    if (!written.kind) written.kind = kind;
+    Node& comparison = rewritten.is<nodes::Not>() ? rewritten.children().front() : rewritten;
+    *comparison.written() = written;
     node = std::move(rewritten);
 }
 

@@ -1,6 +1,7 @@
 #include "scripting/visitors/script_monte_carlo.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ad/composites.hpp"
 #include "core/statistics/control_variate_coefficients.hpp"
@@ -27,12 +28,12 @@ DualFwd event_numeraire(const std::vector<MarketModelResponse>& list, const Dual
     return fallback;
 }
 
-Result<PathResponses> simulate(const MarketModel& model, std::uint64_t path, std::size_t events, const char* what) {
+Result<PathResponses> simulate(const MarketModel& model, std::uint64_t path, std::size_t dates, const char* what) {
     Result<PathResponses> responses = model.simulate_path(path);
     if (!responses) return CoreError::with_context(std::move(responses).error(), what + std::to_string(path));
-    if (responses->size() != events) {
+    if (responses->size() != dates) {
         return CoreError::evaluation("model returned " + std::to_string(responses->size()) + " dates for " +
-                                     std::to_string(events) + " scripted events");
+                                     std::to_string(dates) + " scripted event dates");
     }
     return responses;
 }
@@ -42,7 +43,54 @@ Result<void> check_interrupt(const InterruptCheck* interrupt) {
     return {};
 }
 
-// The result variable's number on a path; any other value is refused.
+// The set-up loops ask for an interrupt once per this many events.
+constexpr std::size_t interrupt_stride = 256;
+
+Result<void> check_interrupt_every(const InterruptCheck* interrupt, std::size_t k) {
+    if (k % interrupt_stride != 0) return {};
+    return check_interrupt(interrupt);
+}
+
+// A number written in full for a message ("nan", "inf", "-inf").
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    return value > 0 ? "inf" : "-inf";
+}
+
+// Every variable a path ends with must be finite where it is a number: a NaN or an
+// infinity would otherwise become a mean. The error names the variable and the
+// event after which it turned non-finite.
+Result<void> check_finite(const IndexedScript& script, const ScriptScenario& scenario,
+                          const ScriptVariables& variables, std::uint64_t path) {
+    for (const auto& [name, value] : variables) {
+        const DualFwd* number = value.as_number();
+        if (number == nullptr || std::isfinite(number->v())) continue;
+        const std::size_t event = CORVANE_TRY(event_turning_non_finite(script, scenario, script.variables.at(name)));
+        return CoreError::evaluation("script variable '" + name + "' is " + number_text(number->v()) +
+                                     " on path " + std::to_string(path) + " from event " + std::to_string(event) +
+                                     " dated " + script.events[event].date.to_string() +
+                                     " on: a result must be a finite number");
+    }
+    return {};
+}
+
+// The mean over the paths of one variable: a running mean over the paths where it
+// is a number, so that a variable with one value on every path comes back as that
+// value exactly, scaled by the share of those paths at the end.
+struct RunningMean {
+    double mean = 0.0;
+    std::uint64_t count = 0;
+    void add(double v) {
+        ++count;
+        mean += (v - mean) / static_cast<double>(count);
+    }
+    double over(std::uint64_t paths) const {
+        if (count == paths) return mean;
+        return mean * (static_cast<double>(count) / static_cast<double>(paths));
+    }
+};
+
+// The result variable's number on a main path; any other value is refused.
 Result<DualFwd> result_number(const ScriptVariables& variables, const std::string& name) {
     const auto found = variables.find(name);
     const ScriptValue::Tag tag = found == variables.end() ? ScriptValue::Tag::Empty : found->second.tag();
@@ -51,7 +99,38 @@ Result<DualFwd> result_number(const ScriptVariables& variables, const std::strin
                                  std::string(kind_name(tag)));
 }
 
+// The same on a pilot path.
+Result<DualFwd> pilot_result_number(const ScriptVariables& variables, const std::string& name) {
+    const auto found = variables.find(name);
+    if (found != variables.end()) {
+        if (const DualFwd* number = found->second.as_number()) return *number;
+    }
+    const ScriptValue::Tag tag = found == variables.end() ? ScriptValue::Tag::Empty : found->second.tag();
+    return CoreError::evaluation("result variable did not produce a numeric pilot value ('" + name + "' holds " +
+                                 std::string(kind_name(tag)) + ")");
+}
+
 }  // namespace
+
+EventDates group_event_dates(const IndexedScript& script) {
+    EventDates grouped;
+    const std::size_t events = std::min(script.events.size(), script.event_ranges.size());
+    grouped.list.reserve(events);
+    grouped.ranges.reserve(events);
+    std::uint64_t origin = 0;
+    for (std::size_t k = 0; k < events; ++k) {
+        const Date date = script.events[k].date;
+        EventRequestRanges ranges = script.event_ranges[k];
+        if (grouped.dates.empty() || grouped.dates.back() != date) {
+            grouped.dates.push_back(date);
+            origin = ranges.base_offset;
+        }
+        ranges.base_offset = origin;
+        grouped.list.push_back(grouped.dates.size() - 1);
+        grouped.ranges.push_back(ranges);
+    }
+    return grouped;
+}
 
 Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, const MarketModel& model, Date event_date,
                                                const EventRequests& requests) {
@@ -65,11 +144,13 @@ Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, cons
 }
 
 Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
-                                                      const std::vector<Date>& event_dates) {
+                                                      const std::vector<Date>& event_dates,
+                                                      const InterruptCheck* interrupt) {
     std::vector<DualFwd> numeraires;
     const std::size_t count = std::min(event_dates.size(), script.event_requests.size());
     numeraires.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
+        CORVANE_TRY(check_interrupt_every(interrupt, k));
         numeraires.push_back(
             CORVANE_TRY(resolve_script_event_numeraire(script, model, event_dates[k], script.event_requests[k])));
     }
@@ -83,38 +164,40 @@ bool forward_in_controls(const ForwardRequest& request, Date event_date) {
     return !(start < event_date);
 }
 
-Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model) {
+Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model,
+                                              const InterruptCheck* interrupt) {
     ControlValues expected;
     const std::size_t events = std::min(script.event_requests.size(), script.events.size());
     for (std::size_t k = 0; k < events; ++k) {
+        CORVANE_TRY(check_interrupt_every(interrupt, k));
         const EventRequests& requests = script.event_requests[k];
         const Date event_date = script.events[k].date;
         for (const DiscountRequest& discount : requests.discounts) {
             if (!discount_in_controls(discount, event_date)) continue;
-            expected.bond.add_assign(CORVANE_TRY(model.discount(script.reference_date, discount)));
+            expected.bond.add_assign(CORVANE_TRY(model.expected_deflated_discount(event_date, discount)));
         }
         for (const ForwardRequest& forward : requests.forwards) {
             if (!forward_in_controls(forward, event_date)) continue;
-            const DualFwd rate = CORVANE_TRY(model.forward(script.reference_date, forward));
             const Date pay_date = forward.end.is_null() ? forward.fixing_date : forward.end;
-            const DualFwd discount =
-                CORVANE_TRY(model.discount(script.reference_date, DiscountRequest{script.discount_index, pay_date}));
-            expected.forward = record_add_mul_expr(expected.forward, rate, discount);
+            expected.forward.add_assign(CORVANE_TRY(
+                model.expected_deflated_forward(event_date, forward, DiscountRequest{script.discount_index, pay_date})));
         }
     }
     return expected;
 }
 
 Result<ControlValues> path_control_values(const IndexedScript& script, const PathResponses& responses,
-                                          std::span<const DualFwd> numeraires, bool relative_layout) {
+                                          std::span<const DualFwd> numeraires, bool relative_layout,
+                                          const EventDates& dates) {
     ControlValues controls;
-    const std::size_t events = std::min({responses.size(), script.event_ranges.size(), numeraires.size(),
+    const std::size_t events = std::min({dates.ranges.size(), dates.list.size(), numeraires.size(),
                                          script.event_requests.size(), script.events.size()});
     for (std::size_t k = 0; k < events; ++k) {
+        if (dates.list[k] >= responses.size()) break;
         const EventRequests& requests = script.event_requests[k];
         const Date event_date = script.events[k].date;
-        const std::vector<MarketModelResponse>& list = responses[k];
-        const EventRequestRanges& ranges = script.event_ranges[k];
+        const std::vector<MarketModelResponse>& list = responses[dates.list[k]];
+        const EventRequestRanges& ranges = dates.ranges[k];
         const DualFwd numeraire = event_numeraire(list, numeraires[k]);
         const std::uint64_t origin = relative_layout ? ranges.base_offset : 0;
         const auto part = [&](std::uint64_t position, bool discount, const char* missing) -> Result<DualFwd> {
@@ -155,32 +238,32 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
     std::vector<Date> event_dates;
     event_dates.reserve(script.events.size());
     for (const ParsedEvent& event : script.events) event_dates.push_back(event.date);
-    model.set_simulation_dates(event_dates);
+    const EventDates dates = group_event_dates(script);
+    model.set_simulation_dates(dates.dates);
     model.set_requests(script.requests);
     model.set_request_dates(script.request_dates);
     const bool relative_layout = model.is_prepared();
 
-    const std::vector<DualFwd> numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates));
-    const ControlValues expected = CORVANE_TRY(expected_control_values(script, model));
+    const std::vector<DualFwd> numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates, interrupt));
+    const ControlValues expected = CORVANE_TRY(expected_control_values(script, model, interrupt));
     bool has_controls = false;
-    for (std::size_t k = 0; k < std::min(script.event_requests.size(), script.events.size()); ++k) {
+    for (std::size_t k = 0; k < std::min(script.event_requests.size(), script.events.size()) && !has_controls; ++k) {
         const Date event_date = script.events[k].date;
         const EventRequests& requests = script.event_requests[k];
-        has_controls = has_controls ||
-                       std::any_of(requests.discounts.begin(), requests.discounts.end(),
+        has_controls = std::any_of(requests.discounts.begin(), requests.discounts.end(),
                                    [&](const DiscountRequest& r) { return discount_in_controls(r, event_date); }) ||
                        std::any_of(requests.forwards.begin(), requests.forwards.end(),
                                    [&](const ForwardRequest& r) { return forward_in_controls(r, event_date); });
     }
     const bool control_variate = result_variable && n >= min_control_paths && has_controls;
-    const std::size_t events = script.event_ranges.size();
+    const std::size_t simulated_dates = dates.dates.size();
 
-    ScriptMeans means;
+    std::map<std::string, RunningMean> running;
     set_tape_mark();
 
     const auto scenario_of = [&](const PathResponses& responses) -> Result<ScriptScenario> {
-        return scenario_from_responses(
-            CORVANE_TRY(collect_event_market_responses(responses, script.event_ranges, numeraires, relative_layout)));
+        return scenario_from_responses(CORVANE_TRY(
+            collect_event_market_responses(responses, dates.ranges, numeraires, relative_layout, dates.list)));
     };
 
     double beta_bond = 0.0;
@@ -190,31 +273,34 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
         const std::uint64_t pilots = std::min(n, max_pilot_paths);
         for (std::uint64_t i = 0; i < pilots; ++i) {
             truncate_tape_to_mark();
-            const PathResponses responses = CORVANE_TRY(simulate(model, n + i, events, "generating script pilot path "));
-            const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
             CORVANE_TRY(check_interrupt(interrupt));
+            const PathResponses responses =
+                CORVANE_TRY(simulate(model, n + i, simulated_dates, "generating script pilot path "));
+            const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
             const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario, interrupt));
-            const auto result = CORVANE_TRY(result_number(variables, *result_variable));
-            const ControlValues controls = CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
+            const DualFwd result = CORVANE_TRY(pilot_result_number(variables, *result_variable));
+            CORVANE_TRY(check_finite(script, scenario, variables, n + i));
+            const ControlValues controls =
+                CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout, dates));
             samples.push_back({result.v(), controls.bond.v(), controls.forward.v()});
         }
         std::tie(beta_bond, beta_forward) = control_variate_coefficients(samples);
     }
 
-    const double paths = static_cast<double>(n);
     for (std::uint64_t p = 0; p < n; ++p) {
         truncate_tape_to_mark();
         CORVANE_TRY(check_interrupt(interrupt));
-        const PathResponses responses = CORVANE_TRY(simulate(model, p, events, "generating script path "));
+        const PathResponses responses = CORVANE_TRY(simulate(model, p, simulated_dates, "generating script path "));
         const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
         const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario, interrupt));
+        CORVANE_TRY(check_finite(script, scenario, variables, p));
 
         std::optional<double> adjusted;
         if (result_variable) {
             const DualFwd result = CORVANE_TRY(result_number(variables, *result_variable));
             if (control_variate) {
                 const ControlValues controls =
-                    CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout));
+                    CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout, dates));
                 double y = result.v();
                 y -= beta_bond * (controls.bond.v() - expected.bond.v());
                 y -= beta_forward * (controls.forward.v() - expected.forward.v());
@@ -224,11 +310,11 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
         for (const auto& [name, value] : variables) {
             const DualFwd* number = value.as_number();
             if (number == nullptr) continue;
-            const double v = adjusted && name == *result_variable ? *adjusted : number->v();
-            double& mean = means.try_emplace(name, 0.0).first->second;
-            mean = v / paths + mean;
+            running[name].add(adjusted && name == *result_variable ? *adjusted : number->v());
         }
     }
+    ScriptMeans means;
+    for (const auto& [name, mean] : running) means.emplace(name, mean.over(n));
     return means;
 }
 

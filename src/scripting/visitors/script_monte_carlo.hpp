@@ -1,10 +1,16 @@
 // Monte Carlo valuation of a prepared scripted product over a simulated market
 // model. Every path evaluates all events once; every variable that ends a path
-// holding a number contributes its value divided by the number of paths to its
-// mean. A named result variable gets a control variate built from the script's own
-// discount and forward look-ups (deflated), with coefficients estimated on up to
-// 64 pilot paths that follow the main paths' indices. The tape is cut back to the
+// holding a number enters its mean over the paths (a path where it holds no
+// number counting as zero). A named result variable gets a control variate built
+// from the script's own discount and forward look-ups (deflated), with
+// coefficients estimated on up to 64 pilot paths that follow the main paths'
+// indices; the controls' expectations are the model's own expectations of the
+// deflated look-ups, on whichever curve they read. The tape is cut back to the
 // set-up before every path, so memory stays bounded by the set-up and one path.
+//
+// Events on one date are simulated on one model date: they share its list of
+// answers, so the work and memory of a path stay linear in the requests however
+// many events share a date.
 #pragma once
 
 #include <array>
@@ -23,6 +29,16 @@
 namespace corvane {
 
 using ScriptMeans = std::map<std::string, double>;
+
+// The distinct event dates the model simulates, the position among them of each
+// event's date, and the events' request ranges with their first position moved
+// to the first request of their date (the origin of the date's answer list).
+struct EventDates {
+    std::vector<Date> dates;
+    std::vector<std::size_t> list;
+    std::vector<EventRequestRanges> ranges;
+};
+EventDates group_event_dates(const IndexedScript& script);
 
 // Values of the result variable, the bond control and the forward control on one
 // pilot path.
@@ -48,16 +64,20 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
 Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, const MarketModel& model, Date event_date,
                                                const EventRequests& requests);
 Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
-                                                      const std::vector<Date>& event_dates);
+                                                      const std::vector<Date>& event_dates,
+                                                      const InterruptCheck* interrupt = nullptr);
 // Whether a request of an event dated `event_date` enters the controls: a discount
 // bond maturing on or after the event, a forward rate starting on or after it.
 // Earlier ones are no martingales once deflated (a matured bond answers 1).
 bool discount_in_controls(const DiscountRequest& request, Date event_date);
 bool forward_in_controls(const ForwardRequest& request, Date event_date);
-// Time-zero values of the two controls.
-Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model);
-// The two controls on one path.
+// Time-zero values of the two controls: the model's expectations of every deflated
+// look-up that enters them.
+Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model,
+                                              const InterruptCheck* interrupt = nullptr);
+// The two controls on one path, event k reading the list `dates.list[k]`.
 Result<ControlValues> path_control_values(const IndexedScript& script, const PathResponses& responses,
-                                          std::span<const DualFwd> numeraires, bool relative_layout);
+                                          std::span<const DualFwd> numeraires, bool relative_layout,
+                                          const EventDates& dates);
 
 }  // namespace corvane

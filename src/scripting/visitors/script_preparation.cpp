@@ -14,13 +14,18 @@ Result<IndexedScript> VarIndexer::index_script(ParsedScript script, Date referen
     std::vector<Date> dates;
     dates.reserve(script.events.size());
     for (const ParsedEvent& event : script.events) dates.push_back(event.date);
-    for (const Date date : dates) {
-        if (date < reference_date) {
-            return CoreError::invalid_value("scripted event dates cannot precede the reference date");
+    const auto event_text = [&](std::size_t i) { return "event " + std::to_string(i) + " dated " + dates[i].to_string(); };
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        if (dates[i] < reference_date) {
+            return CoreError::invalid_value("scripted event dates cannot precede the reference date: " +
+                                            event_text(i) + ", reference date " + reference_date.to_string());
         }
     }
     for (std::size_t i = 1; i < dates.size(); ++i) {
-        if (dates[i] < dates[i - 1]) return CoreError::invalid_value("scripted events must be ordered by date");
+        if (dates[i] < dates[i - 1]) {
+            return CoreError::invalid_value("scripted events must be ordered by date: " + event_text(i) +
+                                            " follows " + event_text(i - 1));
+        }
     }
 
     VarIndexer indexer;

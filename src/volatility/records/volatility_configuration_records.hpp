@@ -1,6 +1,7 @@
 // Volatility surface and cube configurations in records. Both have the same keys:
-// market_index and quotes required; volatility_type (Black), smile_type (Strike)
-// and extrapolation_policy (Reject) default; unknown keys refused. They stay two
+// market_index and quotes required; volatility_type optional (taken from the
+// quotes when left out); smile_type (Strike) and extrapolation_policy (Reject)
+// default; unknown keys refused. They stay two
 // record types and their messages name each by its own name.
 #pragma once
 
@@ -32,7 +33,7 @@ template <class Configuration>
 constexpr auto describe_volatility_configuration(std::string_view name) {
     return describe<Configuration>(
                name, UnknownKeys::Refuse, required("market_index", &Configuration::market_index),
-               defaulted("volatility_type", &Configuration::volatility_type, +[] { return VolatilityType::Black; }),
+               optional("volatility_type", &Configuration::volatility_type),
                defaulted("smile_type", &Configuration::smile_type, +[] { return SmileType::Strike; }),
                required("quotes", &Configuration::quotes),
                defaulted("extrapolation_policy", &Configuration::extrapolation_policy,

@@ -174,6 +174,22 @@ TEST(CapFloor, OneCapletPerPeriodFixingOnItsStart) {
     EXPECT_EQ(one.caplets[0].payoff_type, CapletFloorletType::Floorlet);
     EXPECT_EQ(one.maturity_date, ymd(2026, 1, 19));
 
+    // Unadjusted periods starting on a Saturday fix on the Friday before, on the
+    // index calendar; their dates and names stay the schedule's.
+    MakeCapFloor weekend = full_cap();
+    weekend.start_date = ymd(2025, 2, 15);
+    weekend.maturity_date = ymd(2025, 11, 15);
+    weekend.calendar = Calendar::null_calendar();
+    const CapFloor from_saturday = make_cap_floor(weekend).take();
+    const std::vector<std::pair<Date, Date>> starts_and_fixings = {
+        {ymd(2025, 2, 15), ymd(2025, 2, 14)}, {ymd(2025, 5, 15), ymd(2025, 5, 15)}, {ymd(2025, 8, 15), ymd(2025, 8, 15)}};
+    ASSERT_EQ(from_saturday.caplets.size(), starts_and_fixings.size());
+    for (std::size_t i = 0; i < starts_and_fixings.size(); ++i) {
+        EXPECT_EQ(from_saturday.caplets[i].start_accrual_date, starts_and_fixings[i].first);
+        EXPECT_EQ(from_saturday.caplets[i].fixing_date, starts_and_fixings[i].second);
+    }
+    EXPECT_EQ(from_saturday.caplets[0].identifier, "C1:2025-02-15-2025-05-15");
+
     MakeCapFloor empty = full_cap();
     empty.maturity_date = empty.start_date;
     EXPECT_EQ(error_text(make_cap_floor(empty)),
@@ -193,6 +209,39 @@ TEST(RateFuturesAndFxForward, DefaultsAndChecks) {
     const RateFutures on_equity = make_rate_futures(equity).take();
     EXPECT_EQ(on_equity.rate_definition, given);
     EXPECT_EQ(on_equity.contract_size, 1000.0);
+
+    // Terms no contract can have, each named.
+    const auto futures_with = [](auto change) {
+        MakeRateFutures builder = full_futures();
+        change(builder);
+        return error_text(make_rate_futures(builder));
+    };
+    const struct {
+        std::string error;
+        const char* expected;
+    } refused[] = {
+        {futures_with([](MakeRateFutures& b) { b.end_date = b.start_date; }),
+         "Invalid value error: RateFutures period from 2025-03-19 to 2025-03-19 is empty or reversed: end_date must "
+         "be after start_date"},
+        {futures_with([](MakeRateFutures& b) { b.end_date = ymd(2025, 3, 18); }),
+         "Invalid value error: RateFutures period from 2025-03-19 to 2025-03-18 is empty or reversed: end_date must "
+         "be after start_date"},
+        {futures_with([](MakeRateFutures& b) { b.futures_price = -97.5; }),
+         "Invalid value error: RateFutures futures_price must be a finite non-negative price, got -97.5"},
+        {futures_with([](MakeRateFutures& b) { b.futures_price = std::nan(""); }),
+         "Invalid value error: RateFutures futures_price must be a finite non-negative price, got NaN"},
+        {futures_with([](MakeRateFutures& b) { b.contract_size = -2500.0; }),
+         "Invalid value error: RateFutures contract_size must be finite and positive, got -2500"},
+        {futures_with([](MakeRateFutures& b) { b.contract_size = 0.0; }),
+         "Invalid value error: RateFutures contract_size must be finite and positive, got 0"},
+        {[] {
+             MakeFxForward same = full_fx_forward();
+             same.quote_currency = Currency::EUR;
+             return error_text(make_fx_forward(same));
+         }(),
+         "Invalid value error: FxPair: base and quote must differ, got EUR/EUR"},
+    };
+    for (const auto& row : refused) EXPECT_EQ(row.error, row.expected);
 
     const FxForward deliverable = make_fx_forward(full_fx_forward()).take();
     EXPECT_TRUE(std::holds_alternative<DeliverableSettlement>(deliverable.settlement));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "models/model_test_support.hpp"
 
 namespace corvane {
@@ -228,6 +229,58 @@ TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
     }
 }
 
+TEST(LgmMarketModelPath, ExpectedDeflatedAnswersAreThePathAverages) {
+    // A second curve with its own mean reversion and volatility on the domestic
+    // state: its deflated bond and its forward times the domestic bond average to the
+    // closed forms, convexity included; on the discount curve the bond's is DF(T).
+    const Date observed = Date::from_ymd(2027, 1, 4);
+    const Date start = observed;
+    const Date end = Date::from_ymd(2027, 4, 5);
+    struct Case {
+        MarketIndex curve;
+        double sigma, lambda;
+        Date maturity;
+    };
+    const Case cases[] = {
+        {Tag::TermSOFR3m, 0.02, 0.1, Date::from_ymd(2032, 1, 5)},
+        {Tag::TermSOFR3m, 0.01, 0.03, Date::from_ymd(2029, 1, 4)},
+        {Tag::SOFR, 0.01, 0.03, Date::from_ymd(2032, 1, 5)},
+    };
+    for (const Case& c : cases) {
+        LgmMarketModel m = usd_model();
+        if (c.curve != MarketIndex(Tag::SOFR)) m.add_rate_model(c.curve, rate_model(0.035, c.sigma, c.lambda));
+        const DiscountRequest bond{c.curve, c.maturity};
+        const ForwardRequest forward{c.curve, start, start, end};
+        const DiscountRequest payment{Tag::SOFR, end};
+        MarketModelRequest rate;
+        rate.forward = forward;
+        m.set_simulation_dates({observed});
+        m.set_requests({discount_request(c.curve, c.maturity), rate, discount_request(Tag::SOFR, end)});
+        stop_recording();
+        double bonds = 0.0;
+        double forwards = 0.0;
+        const int n = 8192;
+        for (int p = 0; p < n; ++p) {
+            const std::vector<MarketModelResponse> answers = m.simulate_path(p)->at(0);
+            const double numeraire = answers[0].numeraire->v();
+            bonds += answers[0].discount->v() / numeraire;
+            forwards += answers[1].forward->v() * answers[2].discount->v() / numeraire;
+        }
+        const double expected_bond = m.expected_deflated_discount(observed, bond)->v();
+        const double expected_forward = m.expected_deflated_forward(observed, forward, payment)->v();
+        EXPECT_NEAR(bonds / n, expected_bond, 2e-4 * expected_bond) << c.sigma;
+        EXPECT_NEAR(forwards / n, expected_forward, 2e-3 * expected_forward) << c.sigma;
+        if (c.curve == MarketIndex(Tag::SOFR)) {
+            EXPECT_NEAR(expected_bond, std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, c.maturity)),
+                        1e-14);
+        }
+    }
+    // A curve without model is refused as the look-ups refuse it.
+    const LgmMarketModel m = usd_model();
+    EXPECT_EQ(error_text(m.expected_deflated_discount(observed, DiscountRequest{Tag::ESTR, end})),
+              "Not found error: Curve model for ESTR");
+}
+
 TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
@@ -396,7 +449,7 @@ TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
     const double rf = instantaneous_forward(foreign, t, t, xf)->v();
     // The drifts take the step's own volatility, as the diffusion does.
     const double carry = 0.3 * step_volatility(domestic, t, dt).v() * big_h(domestic, t).v();
-    EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-15);
+    EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-13);
     const LgmEquityModel equity{&domestic, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
     EXPECT_NEAR(step_equity(equity, t, DualFwd(40.0), xd, dt, dw)->v(),
                 40.0 * std::exp((carry * 0.2 + rd - 0.01 - 0.02) * dt + 0.2 * dw), 1e-13);
@@ -413,6 +466,27 @@ TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
     ASSERT_TRUE(next.backward().ok());
     EXPECT_NEAR(vol.adjoint().value(), (fx_value(0.1 + 1e-6) - fx_value(0.1 - 1e-6)) / 2e-6, 1e-8);
     clear_tape();
+}
+
+TEST(LgmComponents, FxStepKeepsTheCurvesForwardBetweenNodes) {
+    // Without volatility the FX rate grows by the ratio of the curves' growths over the
+    // step, also across a node where a linear interpolation turns the forward.
+    const auto model = [](std::vector<double> factors) {
+        const std::vector<Date> dates{reference, reference.add_days(365), reference.add_days(730)};
+        std::vector<DualFwd> values(factors.begin(), factors.end());
+        auto curve = std::make_shared<DiscountTermStructure<DualFwd>>(
+            *DiscountTermStructure<DualFwd>::create(dates, values, DayCounter::Actual365, Interpolator::Linear, true));
+        return *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.0)}});
+    };
+    const LgmRateModel<DualFwd> domestic = model({1.0, 0.96, 0.93});
+    const LgmRateModel<DualFwd> foreign = model({1.0, 0.975, 0.94});
+    const LgmFxModel fx{&domestic, &foreign, DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)};
+    const double t = 0.7, dt = 0.6;
+    const auto df = [&](const LgmRateModel<DualFwd>& m, double time) {
+        return m.curve().discount_factor_from_time(time)->v();
+    };
+    const double expected = 1.2 * (df(domestic, t) / df(domestic, t + dt)) / (df(foreign, t) / df(foreign, t + dt));
+    EXPECT_NEAR(step_fx(fx, t, DualFwd(1.2), DualFwd(0.0), DualFwd(0.0), dt, 0.0)->v(), expected, 1e-14);
 }
 
 TEST(LgmMarketModelPath, DriversAndEquitySpots) {

@@ -88,14 +88,14 @@ double points_forward_value(const Market& market) {
 
 TEST(FxForwardPricer, RequestAndSensitivities) {
     FxForwardPricer pricer;
-    EXPECT_FALSE(pricer.market_data_request(forward_position(1.12)).has_value());
+    EXPECT_FALSE(pricer.market_data_request(forward_position(1.12), reference).has_value());
     pricer.set_discount_policy(csa());
-    const MarketDataRequest request = *pricer.market_data_request(forward_position(1.12));
+    const MarketDataRequest request = *pricer.market_data_request(forward_position(1.12), reference);
     const std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, eur_usd_collateral},
                                                   {MarketDataElementKind::DiscountCurve, sofr}};
     EXPECT_EQ(*request.elements, elements);
     EXPECT_EQ(*request.fx_pairs, (std::vector<CurrencyPair>{{Currency::EUR, Currency::USD}}));
-    EXPECT_FALSE(request.fixings.has_value());
+    EXPECT_TRUE(request.fixings->empty());
 
     // A sensitivities request alone values first.
     ValuationState state = state_of(fx_market());
@@ -134,6 +134,94 @@ TEST(FxForwardPricer, Failures) {
               "Not found error: Curve for index COLL:EUR/USD");
     EXPECT_FALSE(partial.price.has_value());
     EXPECT_FALSE(is_recording());
+}
+
+// A non-deliverable EUR/USD forward at 1.12 on 100 EUR fixing on `fixing_date`.
+FxForwardPosition ndf_position(Date fixing_date, Currency settlement, std::optional<double> price = 1.12) {
+    FxForwardPosition position = forward_position(price, Side::LongReceive, price ? std::nullopt : std::optional(0.03));
+    position.instrument.settlement = NonDeliverableSettlement{settlement, fixing_date};
+    return position;
+}
+
+const Date last_month = reference.advance(-1, TimeUnit::Months);
+
+// Once fixed, a non-deliverable forward settles on its FX fixing X: N (X - K) in
+// USD, or N (X - K) / X in EUR, paid on delivery; before, it is valued as the
+// deliverable forward.
+TEST(FxForwardPricer, NonDeliverableSettlesOnItsFixing) {
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    const double forward = 1.10 * 0.98 / 0.95;
+    const double fixing = 1.15;
+    Market fixed = fx_market();
+    fixed.fixings = {{eur_usd_pair, last_month, fixing, ""}, {eur_usd_pair, reference, 1.17, ""}};
+    struct Case {
+        const char* name;
+        FxForwardPosition position;
+        double value;
+        double fair_rate;
+        std::vector<FixingRequirement> fixings;
+    };
+    const Case cases[] = {
+        {"fixed, paid in USD", ndf_position(last_month, Currency::USD), 100.0 * (fixing - 1.12) * 0.95, fixing,
+         {{eur_usd_pair, last_month, false}}},
+        {"fixed, paid in EUR", ndf_position(last_month, Currency::EUR),
+         100.0 * (fixing - 1.12) / fixing * 0.98 * 1.10, fixing, {{eur_usd_pair, last_month, false}}},
+        {"fixing today, the day's fixing known", ndf_position(reference, Currency::USD),
+         100.0 * (1.17 - 1.12) * 0.95, 1.17, {{eur_usd_pair, reference, true}}},
+        {"fixing later", ndf_position(delivery, Currency::USD), 100.0 * (forward - 1.12) * 0.95, forward, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(*pricer.market_data_request(c.position, reference)->fixings, c.fixings) << c.name;
+        ValuationState state = state_of(fixed);
+        const Result<double> value = pricer.value(c.position, state);
+        ASSERT_TRUE(value.ok()) << c.name << ": " << value.error().to_string();
+        EXPECT_NEAR(*value, c.value, 1e-12) << c.name;
+        EXPECT_NEAR(*pricer.fair_rate(c.position, state), c.fair_rate, 1e-15) << c.name;
+    }
+    // Fixing today with the day's fixing unknown: still the deliverable value.
+    Market today_unknown = fixed;
+    today_unknown.fixings.pop_back();
+    ValuationState unknown = state_of(today_unknown);
+    EXPECT_NEAR(*pricer.value(ndf_position(reference, Currency::USD), unknown), 100.0 * (forward - 1.12) * 0.95,
+                1e-12);
+
+    const struct {
+        const char* name;
+        FxForwardPosition position;
+        Market market;
+        std::string error;
+    } failures[] = {
+        {"past fixing missing", ndf_position(last_month, Currency::USD), fx_market(),
+         "Not found error: Fixing for index " + eur_usd_pair.to_string() + " on date 2024-12-02 not found."},
+        {"settled in a third currency", ndf_position(last_month, Currency::GBP), fixed,
+         "Invalid value error: Non-deliverable FX forward 'FWD' settles in GBP, which is neither EUR nor USD"},
+        {"fixed without a contract rate", ndf_position(last_month, Currency::USD, std::nullopt), fixed,
+         "Invalid value error: Non-deliverable FX forward 'FWD' fixed on 2024-12-02 settles against its "
+         "forward_price, which it does not give"},
+    };
+    for (const auto& c : failures) {
+        ValuationState state = state_of(c.market);
+        EXPECT_EQ(pricer.value(c.position, state).error().to_string(), c.error) << c.name;
+    }
+}
+
+double fixed_ndf_value(const Market& market) {
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    ValuationState state = state_of(market);
+    return *pricer.value(ndf_position(last_month, Currency::EUR), state);
+}
+
+TEST(FxForwardPricer, FixedNonDeliverableSensitivities) {
+    FxForwardPricer pricer;
+    pricer.set_discount_policy(csa());
+    Market fixed = fx_market();
+    fixed.fixings = {{eur_usd_pair, last_month, 1.15, ""}};
+    ValuationState state = state_of(fixed);
+    const Result<Sensitivities> sensitivities = pricer.sensitivities(ndf_position(last_month, Currency::EUR), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    expect_matches_finite_differences(*sensitivities, fixed, fixed_ndf_value);
 }
 
 FxOptionPosition option_position(Strike strike, OptionType type, Side side = Side::LongReceive,
@@ -184,6 +272,27 @@ TEST(FxOptionPricer, GarmanKohlhagenValues) {
         EXPECT_NEAR(*pricer->value(option_position(Strike::absolute(1.2), OptionType::Call, Side::LongReceive, traded),
                                    state),
                     0.95 * call * 1000.0, 1e-9);
+    }
+}
+
+// An option expiring on the evaluation date is exercised or not on the day's
+// forward: its intrinsic value, with no volatility read.
+TEST(FxOptionPricer, ExpiringTodayIsWorthItsIntrinsicValue) {
+    const double forward = 1.10 * 0.98 / 0.95;
+    Market no_surface = fx_market();
+    no_surface.surfaces.clear();
+    const auto pricer = option_pricer();
+    const struct {
+        OptionType type;
+        double strike;
+        double exercise;
+    } cases[] = {{OptionType::Call, 1.1, forward - 1.1}, {OptionType::Call, 1.2, 0.0},
+                 {OptionType::Put, 1.2, 1.2 - forward}, {OptionType::Put, 1.1, 0.0}};
+    for (const auto& c : cases) {
+        ValuationState state = state_of(no_surface, delivery);
+        const Result<double> value = pricer->value(option_position(Strike::absolute(c.strike), c.type), state);
+        ASSERT_TRUE(value.ok()) << value.error().to_string();
+        EXPECT_NEAR(*value, 0.95 * c.exercise * 1000.0, 1e-10) << c.strike;
     }
 }
 
@@ -256,17 +365,19 @@ TEST(FxOptionPricer, Failures) {
         std::string error;
         Date evaluation_date = reference;
     };
+    // Every failure names the option, the surface and the expiry.
+    const std::string context = "pricing FxOption 'OPT' with volatility surface FX:EURUSD at expiry 2026-01-02: ";
     const Case cases[] = {
-        {"expiry on the evaluation date", option_position(Strike::absolute(1.2), OptionType::Call), fx_market(),
-         "Invalid value error: time to expiry must be positive", delivery},
         {"relative strike below minus the forward", option_position(Strike::relative(-2.0), OptionType::Call),
-         fx_market(), "Invalid value error: strike must be positive"},
+         fx_market(), context + "Invalid value error: strike must be positive"},
         {"no surface for the pair or its inverse", option_position(Strike::absolute(1.2), OptionType::Call),
-         no_surface, "Not found error: Volatility surface for FX pair EURUSD"},
+         no_surface, context + "Not found error: Volatility surface for FX pair EURUSD"},
         {"index not an FX pair", wrong_index, fx_market(),
-         "Invalid value error: Invalid Market Index for FXEuropeanOption"},
+         "pricing FxOption 'OPT' with volatility surface SOFR at expiry 2026-01-02: Invalid value error: Invalid "
+         "Market Index for FXEuropeanOption"},
         {"normal volatilities of the inverse pair", option_position(Strike::absolute(1.2), OptionType::Call),
-         inverse_normal, "Invalid value error: Normal volatility surface of FX pair EURUSD is quoted for the inverse pair"},
+         inverse_normal,
+         context + "Invalid value error: Normal volatility surface of FX pair EURUSD is quoted for the inverse pair"},
     };
     const auto pricer = option_pricer();
     for (const Case& c : cases) {
@@ -278,7 +389,7 @@ TEST(FxOptionPricer, Failures) {
     }
     ValuationState state = state_of(fx_market());
     EXPECT_EQ(FxOptionPricer().value(option_position(Strike::atm(), OptionType::Call), state).error().to_string(),
-              "Invalid value error: Discount policy required for FX option pricing");
+              context + "Invalid value error: Discount policy required for FX option pricing");
 }
 
 }  // namespace

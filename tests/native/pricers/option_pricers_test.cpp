@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "indices/rate_index.hpp"
 #include "models/closedforms/black.hpp"
 #include "pricer_test_support.hpp"
 #include "pricers/options/black_price.hpp"
@@ -40,7 +41,7 @@ TEST(RateFuturesPricer, PriceIsOneHundredLessTheForward) {
         ValuationState state = state_of(three_percent);
         EXPECT_NEAR(*pricer.value(futures(reference, end, quoted), state), 97.0, 1e-12);
     }
-    EXPECT_EQ(*pricer.market_data_request(futures(reference, end)).elements,
+    EXPECT_EQ(*pricer.market_data_request(futures(months(3), end), reference)->elements,
               (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
     ValuationState empty;
     EXPECT_EQ(pricer.value(futures(reference, end), empty).error().to_string(),
@@ -59,6 +60,83 @@ TEST(RateFuturesPricer, SensitivitiesAloneValueFirst) {
     ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
     ASSERT_TRUE(state.price.has_value());
     expect_matches_finite_differences(*sensitivities, market, futures_value, 1e-7, 1e-5);
+}
+
+// The next business day of the SOFR calendar and the days to it.
+Date next_business_day(const Calendar& calendar, Date day) {
+    do day = day.add_days(1);
+    while (!calendar.is_business_day(day));
+    return day;
+}
+
+double days(Date from, Date to) { return static_cast<double>(Date::days_between(to, from)); }
+
+// A contract inside its period: the elapsed days compound their stored fixings (the
+// day's own when known), the rest grows on the curve. On a term index the period's
+// rate is the fixing of its start.
+TEST(RateFuturesPricer, RunningContractCompoundsItsFixings) {
+    const Market curve{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03)}, {}, {}, {}};
+    const Calendar calendar = rate_index_of(MarketIndex::Tag::SOFR).calendar();
+    const Date start = reference.advance(-10, TimeUnit::Days);
+    const Date end = Date::from_ymd(2025, 3, 3);  // a business day: the curve's days telescope
+    std::vector<FixingRequirement> expected_fixings;
+    Market fixed = curve;
+    double growth = 1.0;
+    for (Date day = start; day < reference; day = next_business_day(calendar, day)) {
+        const double rate = 0.04 + 0.0001 * static_cast<double>(expected_fixings.size());
+        fixed.fixings.push_back({sofr, day, rate, ""});
+        expected_fixings.push_back({sofr, day, false});
+        growth *= 1.0 + rate * days(day, next_business_day(calendar, day)) / 360.0;
+    }
+    expected_fixings.push_back({sofr, reference, true});
+    const RateFuturesPricer pricer;
+    EXPECT_EQ(*pricer.market_data_request(futures(start, end), reference)->fixings, expected_fixings);
+
+    const double accrual = days(start, end) / 360.0;
+    const double ahead = df(0.03, reference) / df(0.03, end);
+    ValuationState state = state_of(fixed);
+    EXPECT_NEAR(*pricer.value(futures(start, end), state), 100.0 - 100.0 * (growth * ahead - 1.0) / accrual, 1e-9);
+    // The day's fixing, once known, replaces the curve's first day.
+    fixed.fixings.push_back({sofr, reference, 0.05, ""});
+    const Date next = next_business_day(calendar, reference);
+    const double with_today = growth * (1.0 + 0.05 * days(reference, next) / 360.0) *
+                              df(0.03, next) / df(0.03, end);
+    ValuationState today = state_of(fixed);
+    EXPECT_NEAR(*pricer.value(futures(start, end), today), 100.0 - 100.0 * (with_today - 1.0) / accrual, 1e-9);
+
+    // TermSOFR3m: the fixing of the period's start, a Saturday fixing on the Friday before.
+    const MarketIndex term(MarketIndex::Tag::TermSOFR3m);
+    RateFutures on_term = futures(Date::from_ymd(2024, 11, 16), Date::from_ymd(2025, 2, 16));
+    on_term.market_index = term;
+    EXPECT_EQ(*pricer.market_data_request(on_term, reference)->fixings,
+              (std::vector<FixingRequirement>{{term, Date::from_ymd(2024, 11, 15), false}}));
+    const Market term_fixed{{flat_curve(CurveKind::Discount, term, "TERM", 0.03)},
+                            {},
+                            {{term, Date::from_ymd(2024, 11, 15), 0.0455, ""}},
+                            {}};
+    ValuationState term_state = state_of(term_fixed);
+    EXPECT_NEAR(*pricer.value(on_term, term_state), 95.45, 1e-12);
+    ValuationState missing = state_of(Market{{flat_curve(CurveKind::Discount, term, "TERM", 0.03)}, {}, {}, {}});
+    EXPECT_EQ(pricer.value(on_term, missing).error().to_string(),
+              "Not found error: Fixing for index TermSOFR3m on date 2024-11-15 not found.");
+}
+
+double running_futures_value(const Market& market) {
+    ValuationState state = state_of(market);
+    return *RateFuturesPricer().value(futures(reference.advance(-10, TimeUnit::Days), months(3)), state);
+}
+
+TEST(RateFuturesPricer, RunningContractSensitivitiesAreTheCurvePartOnly) {
+    Market market{{flat_curve(CurveKind::Discount, sofr, "SOFR", 0.03)}, {}, {}, {}};
+    const Calendar calendar = rate_index_of(MarketIndex::Tag::SOFR).calendar();
+    for (Date day = reference.advance(-10, TimeUnit::Days); day < reference; day = next_business_day(calendar, day)) {
+        market.fixings.push_back({sofr, day, 0.045, ""});
+    }
+    ValuationState state = state_of(market);
+    const Result<Sensitivities> sensitivities =
+        RateFuturesPricer().sensitivities(futures(reference.advance(-10, TimeUnit::Days), months(3)), state);
+    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+    expect_matches_finite_differences(*sensitivities, market, running_futures_value, 1e-7, 1e-5);
 }
 
 // ---- Caps, floors, caplets, floorlets ----
@@ -169,14 +247,15 @@ TEST(CapFloorPricer, Failures) {
         bool with_response;
         std::string error;
     };
+    // Every failure names the caplet, the surface and the expiry.
+    const std::string context = "pricing CapletFloorlet 'CPL' with volatility surface ";
     const Case cases[] = {
-        {"index not a rate index", equity_caplet, true, "Invalid value error: Index is not rate index"},
-        {"fixing on the evaluation date", caplet(Strike::absolute(0.03), reference, months(3)), true,
-         "Invalid value error: time to expiry must be positive"},
+        {"index not a rate index", equity_caplet, true,
+         context + "EQ:ACME at expiry 2026-01-02: Invalid value error: Index is not rate index"},
         {"negative strike", caplet(Strike::absolute(-0.01), months(12), months(15)), true,
-         "Invalid value error: strike must be positive"},
+         context + "SOFR at expiry 2026-01-02: Invalid value error: strike must be positive"},
         {"no response", caplet(Strike::absolute(0.03), months(12), months(15)), false,
-         "Not found error: MarketDataResponse not available."},
+         context + "SOFR at expiry 2026-01-02: Not found error: MarketDataResponse not available."},
     };
     for (const Case& c : cases) {
         ValuationState state = state_of(cap_market());
@@ -186,9 +265,34 @@ TEST(CapFloorPricer, Failures) {
         EXPECT_EQ(value.error().to_string(), c.error) << c.name;
         EXPECT_FALSE(state.price.has_value()) << c.name;
     }
+}
+
+// A caplet fixing on the evaluation date whose fixing is not yet known has no time
+// left: it is worth its intrinsic value on the forward, discounted.
+TEST(CapFloorPricer, CapletFixingTodayIsWorthItsIntrinsicValue) {
     ValuationState state = state_of(cap_market());
-    EXPECT_EQ(CapFloorPricer().value(cap(reference, months(24), 0.03), state).error().to_string(),
-              "Invalid value error: time to expiry must be positive");
+    const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
+    const double forward =
+        curve->borrow()->forward_rate(reference, months(3), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
+    const double scale = 1e6 * year_fraction(DayCounter::Actual360, reference, months(3)) * df(0.03, months(3));
+    for (const double strike : {0.02, 0.04}) {
+        for (const auto type : {CapletFloorletType::Caplet, CapletFloorletType::Floorlet}) {
+            const double exercise = type == CapletFloorletType::Caplet ? forward - strike : strike - forward;
+            const Result<double> value =
+                CapletFloorletPricer().value(caplet(Strike::absolute(strike), reference, months(3), type), state);
+            ASSERT_TRUE(value.ok()) << value.error().to_string();
+            EXPECT_NEAR(*value, scale * std::max(exercise, 0.0), 1e-8) << strike;
+        }
+    }
+    // A cap starting today: its first caplet is that intrinsic value, the rest options.
+    const CapFloorPosition from_today = cap(reference, months(24), 0.02);
+    const double whole = *CapFloorPricer().value(from_today, state);
+    double rest = 0.0;
+    for (std::size_t i = 1; i < from_today.instrument.caplets.size(); ++i) {
+        rest += *CapletFloorletPricer().value(
+            CapletFloorletPosition{from_today.instrument.caplets[i], 1e6, reference, Side::LongReceive}, state);
+    }
+    EXPECT_NEAR(whole, scale * (forward - 0.02) + rest, 1e-8);
 }
 
 // A flat surface of normal volatilities prices with Bachelier, at any forward and
@@ -236,11 +340,13 @@ TEST(CapFloorPricer, NormalVolatilitiesPriceWithBachelierAtAnyRate) {
     EXPECT_EQ(CapletFloorletPricer().value(caplet(Strike::absolute(0.005), months(12), months(15)), black_state)
                   .error()
                   .to_string(),
-              "Invalid value error: forward must be positive");
+              "pricing CapletFloorlet 'CPL' with volatility surface SOFR at expiry 2026-01-02: Invalid value error: "
+              "forward must be positive");
     EXPECT_EQ(CapletFloorletPricer().value(caplet(Strike::absolute(-0.005), months(12), months(15)), black_state)
                   .error()
                   .to_string(),
-              "Invalid value error: strike must be positive");
+              "pricing CapletFloorlet 'CPL' with volatility surface SOFR at expiry 2026-01-02: Invalid value error: "
+              "strike must be positive");
 }
 
 double normal_floor_value(const Market& market) {
@@ -279,18 +385,26 @@ TEST(CapFloorPricer, SeasonedCapPaysItsFixedCaplets) {
     const double fixed_caplet = 1e6 * year_fraction(DayCounter::Actual360, months(-3), reference) * (0.045 - 0.03);
     EXPECT_NEAR(value, fixed_caplet + options, 1e-8);  // today's fixing 2 % is below the strike
 
-    // Without today's fixing the caplet fixing today has no time left; without an
-    // earlier fixing the cap cannot be valued.
+    // Without today's fixing the caplet fixing today is worth its intrinsic value on
+    // the forward; without an earlier fixing the cap cannot be valued.
     Market today_unknown = fixed;
     today_unknown.fixings.pop_back();
     ValuationState unknown_state = state_of(today_unknown);
-    EXPECT_EQ(CapFloorPricer().value(seasoned, unknown_state).error().to_string(),
-              "Invalid value error: time to expiry must be positive");
+    const double forward = (*MarketDataResponse::curve(unknown_state.response, sofr))
+                               ->borrow()
+                               ->forward_rate(reference, months(3),
+                                              {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})
+                               ->v();
+    EXPECT_NEAR(*CapFloorPricer().value(seasoned, unknown_state),
+                value + 1e6 * year_fraction(DayCounter::Actual360, reference, months(3)) * df(0.03, months(3)) *
+                            std::max(forward - 0.03, 0.0),
+                1e-8);
     Market earlier_missing = fixed;
     earlier_missing.fixings.erase(earlier_missing.fixings.begin());
     ValuationState missing_state = state_of(earlier_missing);
     EXPECT_EQ(CapFloorPricer().value(seasoned, missing_state).error().to_string(),
-              "Not found error: Fixing for index SOFR on date 2024-10-02 not found.");
+              "pricing CapFloor 'CAP' with volatility surface SOFR at expiry 2024-10-02: Not found error: Fixing for "
+              "index SOFR on date 2024-10-02 not found.");
 }
 
 double cap_value(const Market& market) {
@@ -347,11 +461,14 @@ TEST(EquityOptionPricer, BlackOnTheDividendAdjustedForward) {
     EXPECT_NEAR(call, discount * *black_price_plain(forward, 100.0, 0.225, time) * 10.0, 1e-10);
     const double put = *pricer.value(equity_option(Strike::absolute(100.0), OptionType::Put), state);
     EXPECT_NEAR(call - put, discount * (forward - 100.0) * 10.0, 1e-10);
-    // Relative adds to the forward and reads the surface at the offset.
+    // Relative adds to the forward, ATM strikes at it; on this surface of absolute
+    // strikes both read the smile at the strike they price at (between 90 and 110).
+    const auto smile = [](double strike) { return 0.25 - 0.05 * (strike - 90.0) / 20.0; };
     const double relative = *pricer.value(equity_option(Strike::relative(5.0), OptionType::Call), state);
-    EXPECT_NEAR(relative, discount * *black_price_plain(forward, forward + 5.0, 0.30 - 0.05 * 5.0 / 90.0, time) * 10.0, 1e-10);
+    EXPECT_NEAR(relative,
+                discount * *black_price_plain(forward, forward + 5.0, smile(forward + 5.0), time) * 10.0, 1e-10);
     const double atm = *pricer.value(equity_option(Strike::atm(), OptionType::Call), state);
-    EXPECT_NEAR(atm, discount * *black_price_plain(forward, forward, 0.30, time) * 10.0, 1e-10);
+    EXPECT_NEAR(atm, discount * *black_price_plain(forward, forward, smile(forward), time) * 10.0, 1e-10);
     // A sold option is worth minus the bought one, whenever it was traded: the spot is
     // the fixing on the evaluation date and the time runs from it.
     for (const Date traded : {reference, reference.advance(-200, TimeUnit::Days)}) {
@@ -384,23 +501,25 @@ TEST(EquityOptionPricer, Failures) {
     const Case cases[] = {
         {"no spot on the evaluation date", equity_option(Strike::absolute(100.0), OptionType::Call), later_fixing,
          "Not found error: Fixing for index EQ:ACME on date 2025-01-02 not found.", false, reference},
-        {"expiry on the evaluation date", equity_option(Strike::absolute(100.0), OptionType::Call),
-         [] { Market m = equity_market(); m.fixings.push_back({acme, months(12), 100.0, ""}); return m; }(),
-         "Invalid value error: time to expiry must be positive", true, months(12)},
+        {"spot not positive", equity_option(Strike::absolute(100.0), OptionType::Call),
+         [] { Market m = equity_market(); m.fixings.back().value = 0.0; return m; }(),
+         "Invalid value error: Spot fixing of index EQ:ACME on 2025-01-02 must be positive, got 0", false, reference},
         {"negative strike", equity_option(Strike::absolute(-1.0), OptionType::Call), equity_market(),
          "Invalid value error: strike must be positive", true, reference},
     };
+    // Every failure names the option, the surface and the expiry.
+    const std::string context = "pricing EquityOption 'EQO' with volatility surface EQ:ACME at expiry 2026-01-02: ";
     for (const Case& c : cases) {
         ValuationState state = state_of(c.market, c.evaluation_date);
         const Result<double> value = EquityOptionPricer().value(c.position, state);
         ASSERT_FALSE(value.ok()) << c.name;
-        EXPECT_EQ(value.error().to_string(), c.error) << c.name;
+        EXPECT_EQ(value.error().to_string(), context + c.error) << c.name;
         EXPECT_EQ(state.spot.has_value(), c.spot_kept) << c.name;
         EXPECT_FALSE(state.price.has_value()) << c.name;
     }
     ValuationState empty;
     EXPECT_EQ(EquityOptionPricer().value(equity_option(Strike::atm(), OptionType::Call), empty).error().to_string(),
-              "Not found error: MarketDataResponse not available.");
+              context + "Not found error: MarketDataResponse not available.");
 }
 
 // The discount curve is the policy's (the index's own without a policy), the

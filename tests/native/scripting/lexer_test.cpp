@@ -41,7 +41,7 @@ TEST(Lexer, Tokens) {
          "Identifier(\"Spot\") Identifier(\"exp\")"},
         {"3.", "Value(Some(3.0), None)"},
         {".5", "Dot Value(Some(5.0), None)"},
-        {"1e3", "Value(Some(1.0), None) Identifier(\"e3\")"},
+        {"1e", "Value(Some(1.0), None) Identifier(\"e\")"},  // no digit after e: no exponent
         {"0.25 007", "Value(Some(0.25), None) Value(Some(7.0), None)"},
         {"x_1 \xC3\xBFx x\xC2\xB2", "Identifier(\"x_1\") Identifier(\"\xC3\xBFx\") Identifier(\"x\xC2\xB2\")"},
         {"a # note\nb", "Identifier(\"a\") Newline Identifier(\"b\")"},
@@ -77,16 +77,20 @@ TEST(Lexer, Errors) {
         {"x\r\n$", "Parsing error: Invalid character: $ at line 2, column 1"},
         {"\xC3\xA9\xC3\xA9 %", "Parsing error: Invalid character: % at line 1, column 4"},  // columns count characters
         {"a \xFF", "Parsing error: Invalid character: \xEF\xBF\xBD at line 1, column 3"},  // ill-formed UTF-8
+        // No exponents, and no literal beyond the range of a double.
+        {"x = 1e6;", "Parsing error: Invalid numeric literal starting '1e': numbers are written without an exponent "
+                     "(1000000, not 1e6; 0.0025, not 2.5e-3) at line 1, column 5"},
+        {"2.5e-3", "Parsing error: Invalid numeric literal starting '2.5e': numbers are written without an exponent "
+                   "(1000000, not 1e6; 0.0025, not 2.5e-3) at line 1, column 1"},
+        {"1E+2", "Parsing error: Invalid numeric literal starting '1E': numbers are written without an exponent "
+                 "(1000000, not 1e6; 0.0025, not 2.5e-3) at line 1, column 1"},
+        {std::string(400, '9'), "Parsing error: Invalid numeric literal '999999999999999999999999...' (400 "
+                                "characters): the number does not fit a 64-bit float at line 1, column 1"},
+        {"0." + std::string(400, '0') + "1", "Parsing error: Invalid numeric literal '0.0000000000000000000000...' "
+                                             "(403 characters): the number does not fit a 64-bit float at line 1, "
+                                             "column 1"},
     };
     for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.error) << c.code;
-}
-
-TEST(Lexer, LongDigitRunIsInfinite) {
-    Result<std::vector<Token>> tokens = tokenize(std::string(400, '9'));
-    ASSERT_TRUE(tokens.ok());
-    ASSERT_EQ(tokens->size(), 1u);
-    EXPECT_TRUE(std::isinf(*(*tokens)[0].number));
-    EXPECT_EQ(to_string((*tokens)[0]), "Value(Some(inf), None)");
 }
 
 TEST(Token, PrintedForms) {

@@ -98,8 +98,10 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"x = true;", "x", "true"},
         {"x = \"a\";", "x", "\"a\""},
         {"x = [1, 2];", "x", "[1, 2]"},
-        {"x = a != b;", "x", at + "Value not set error: Variable a not initialized"},
+        {"x = a != b;", "x", at + "comparison '!=' at line 1, column 30: Value not set error: Variable a not initialized"},
         {"a = 1; b = 2; x = a != b;", "x", "true"},
+        {"b = true; v = 1 > b;", "v",
+         at + "comparison '>' at line 1, column 90: Evaluation error: '>' expects a number, found a boolean"},
         {"x = y + 1;", "x", at + "Value not set error: Variable y not initialized"},
         {"x = 1; x += 2; x *= 3; x -= 1; x /= 4;", "x", "2"},
         {"\"left\"; x = 1;", "x", "1"},  // what an expression statement leaves is dropped
@@ -209,9 +211,8 @@ TEST(ScriptEvaluator, OperandsOfTheWrongKind) {
         {"a = [1, 2]; v = max(a, 3);", "'max' expects a number, found an array"},
         {"v = 1; v += [1];", "'+' expects a number, found an array"},
         {"a = [1]; v = a and 1 > 0;", "'and' expects a boolean, found an array"},
-        {"b = true; v = 1 > b;", "'>' expects a number, found a boolean"},
         {"x = 1; if x { }", "'if' expects a boolean, found a number"},
-        {"t = \"EUR\"; x = 0; x pays 100 t;", "'pays' expects a number, found a text"},
+        {"t = \"EUR\"; x = 0; x pays t;", "'pays' expects a number, found a text"},
         {"a = [1]; t = \"0\"; v = a[t];", "'array index' expects a number, found a text"},
         {"n = 1; v = n[0];", "'array index' expects an array, found a number"},
         {"a = [1]; v = range(0, a);", "'range' expects a number, found an array"},
@@ -308,7 +309,7 @@ TEST(ScriptEvaluatorMarket, LookupsAndPayments) {
          "evaluating script event 0 dated 2025-01-01: Not found error: discount factor at index 2; scenario contains 2 "
          "discount factor observations"},
         {"x = 0; pays 1; x pays 3;", "x", "2.0000000000000004"},
-        {"x = 0; x pays 60 40;", "x", "75"},
+        {"x = 0; x pays 60 + 40;", "x", "75"},
     };
     for (const Case& c : cases) {
         const IndexedScript script = prepare(c.code);

@@ -63,6 +63,11 @@ public:
     Result<DualFwd> path_dependent(const PathDependentRequest&) const override {
         return CoreError::not_implemented("path dependent");
     }
+    Result<DualFwd> expected_deflated_discount(Date, const DiscountRequest&) const override { return discount_answer; }
+    Result<DualFwd> expected_deflated_forward(Date, const ForwardRequest&, const DiscountRequest&) const override {
+        if (!discount_answer) return discount_answer.error();
+        return DualFwd(0.03) * *discount_answer;
+    }
 };
 
 IndexedScript prepare_at(const std::string& code, Date date = pay_date) {
@@ -194,12 +199,13 @@ TEST(ScriptMonteCarlo, Failures) {
         {[](FakeModel& m) {
              m.path = [](std::uint64_t) -> Result<PathResponses> { return PathResponses(2); };
          },
-         std::nullopt, "Evaluation error: model returned 2 dates for 1 scripted events"},
+         std::nullopt, "Evaluation error: model returned 2 dates for 1 scripted event dates"},
         {[](FakeModel& m) {
              m.path = [](std::uint64_t) -> Result<PathResponses> { return PathResponses{{response(std::nullopt)}}; };
          },
          std::nullopt, "Not found error: missing discount response 0 for event 0"},
-        {[](FakeModel& m) { m.paths = 16; }, "z", "Evaluation error: result variable 'z' must hold a number, found a text"},
+        {[](FakeModel& m) { m.paths = 16; }, "z",
+         "Evaluation error: result variable did not produce a numeric pilot value ('z' holds a text)"},
         {[](FakeModel& m) { m.paths = 4; }, "z", "Evaluation error: result variable 'z' must hold a number, found a text"},
     };
     for (const Case& c : cases) {
@@ -222,7 +228,7 @@ TEST(ScriptMonteCarlo, ControlsOfOnePath) {
     PathResponses responses = {{response(0.9, 2.0), MarketModelResponse{}, response(0.8)}};
     responses[0][1].forward = DualFwd(0.05);
     const std::vector<DualFwd> fallback = {DualFwd(1.0)};
-    Result<ControlValues> controls = path_control_values(script, responses, fallback, true);
+    Result<ControlValues> controls = path_control_values(script, responses, fallback, true, group_event_dates(script));
     ASSERT_TRUE(controls.ok());
     EXPECT_DOUBLE_EQ(controls->bond.v(), 0.45);
     EXPECT_DOUBLE_EQ(controls->forward.v(), 0.05 * 0.8 / 2.0);
@@ -244,7 +250,7 @@ TEST(ScriptMonteCarlo, ControlsOfOnePath) {
     for (const Broken& b : broken) {
         PathResponses damaged = responses;
         damaged[0][b.position] = MarketModelResponse{};
-        EXPECT_EQ(failure_text(path_control_values(script, damaged, fallback, true)), b.expected);
+        EXPECT_EQ(failure_text(path_control_values(script, damaged, fallback, true, group_event_dates(script))), b.expected);
     }
 }
 

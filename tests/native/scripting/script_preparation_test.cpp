@@ -25,9 +25,11 @@ TEST(ScriptPreparation, EventDateChecks) {
     } cases[] = {
         {{{script_reference, "x = 1;"}, {script_reference, "y = 2;"}}, ""},
         {{{ymd(2025, 3, 1), "x = 1;"}, {ymd(2025, 2, 1), "y = 2;"}},
-         "Invalid value error: scripted events must be ordered by date"},
+         "Invalid value error: scripted events must be ordered by date: event 1 dated 2025-02-01 follows event 0 "
+         "dated 2025-03-01"},
         {{{ymd(2025, 2, 1), "x = 1;"}, {ymd(2024, 12, 31), "y = 2;"}},
-         "Invalid value error: scripted event dates cannot precede the reference date"},
+         "Invalid value error: scripted event dates cannot precede the reference date: event 1 dated 2024-12-31, "
+         "reference date 2025-01-01"},
         {{}, "Invalid value error: a script must contain at least one event"},
     };
     for (const Case& c : cases) {

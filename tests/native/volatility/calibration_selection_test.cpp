@@ -19,7 +19,7 @@ const MarketIndex sofr = MarketIndex::from_str("SOFR");
 
 // 12M and 1Y are one expiry for the look-ups, so the 12M quote takes another strike.
 std::string swaption(const char* expiry, const char* tenor) {
-    const char* strike = std::string(expiry) == "12M" ? "_Absolute_0.03_Black" : "_ATM_Black";
+    const char* strike = std::string(expiry) == "12M" ? "_Relative_0.03_Black" : "_ATM_Black";
     return std::string("Swaption_USD_SOFR_") + expiry + "_" + tenor + strike;
 }
 

@@ -19,6 +19,8 @@ using testing::reference;
 using testing::surface_of;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// From 2025-01-02, 18M expires 181 days after the 1Y expiry and 184 days before the 2Y one.
+constexpr double w18 = 181.0 / 365.0;
 
 NodeVolatilitySurface two_smiles(ExtrapolationPolicy policy) {
     return surface_of({{"1Y", 0.01, 0.20}, {"1Y", 0.03, 0.24}, {"2Y", 0.02, 0.30}, {"2Y", 0.03, 0.32}}, policy,
@@ -36,10 +38,11 @@ TEST(NodeVolatilitySurface, BilinearLookUpUnderBothPolicies) {
     const SurfaceCase cases[] = {
         {"1Y", 0.01, 0.20, 0.20},             // at a node
         {"12M", 0.03, 0.24, 0.24},            // 12M is the 1Y expiry
-        {"18M", 0.025, 0.27, 0.27},           // blend of 0.23 and 0.31
-        {"18M", 0.015, std::nullopt, 0.255},  // outside the 2Y smile only
+        {"365D", 0.01, 0.20, 0.20},           // the 1Y expiry's date
+        {"18M", 0.025, 0.23 + 0.08 * w18, 0.23 + 0.08 * w18},  // blend of 0.23 and 0.31 at the date
+        {"18M", 0.015, std::nullopt, 0.21 + 0.09 * w18},       // outside the 2Y smile only
         {"6M", 0.03, std::nullopt, 0.24},     // before the first expiry
-        {"26W", 0.03, std::nullopt, 0.24},
+        {"52W", 0.03, std::nullopt, 0.24},    // 364 days: a day before 1Y
         {"3Y", 0.02, std::nullopt, 0.30},     // after the last expiry
         {"1Y", 0.05, std::nullopt, 0.24},     // above the smile
         {"1Y", nan, std::nullopt, std::nullopt},
@@ -55,18 +58,28 @@ TEST(NodeVolatilitySurface, BilinearLookUpUnderBothPolicies) {
             if (expected) {
                 EXPECT_NEAR(vol->v(), *expected, 1e-14);
             } else {
-                EXPECT_EQ(vol.error().kind(), CoreError::Kind::Interpolation);
+                // Under Reject the interpolation's failure comes inside the surface's extent.
+                const CoreError& error = vol.error().inner() ? *vol.error().inner() : vol.error();
+                EXPECT_EQ(error.kind(), CoreError::Kind::Interpolation);
             }
         }
     }
 }
 
-TEST(NodeVolatilitySurface, FailureMessagesNameExpiryKeyAndIndex) {
+TEST(NodeVolatilitySurface, FailureMessagesNameExpiryKeyAndIndexAndTheNodesUnderReject) {
     const NodeVolatilitySurface surface = two_smiles(ExtrapolationPolicy::Reject);
-    EXPECT_EQ(surface.volatility_at_date(reference, 0.25).error().message(),
-              "Could not bilinearly interpolate volatility for expiry 0D and key 0.25 on SOFR");
-    EXPECT_EQ(surface.volatility(period("5Y"), 100.0).error().message(),
-              "Could not bilinearly interpolate volatility for expiry 5Y and key 100 on SOFR");
+    const std::string extent =
+        "volatility surface SOFR has expiries 1Y (2026-01-02) to 2Y (2027-01-02) and keys 0.01 to 0.03; it refuses "
+        "look-ups outside them under extrapolation_policy \"Reject\", and \"Flat\" clamps them to the nearest node: "
+        "Interpolation error: ";
+    EXPECT_EQ(surface.volatility_at_date(reference, 0.25).error().to_string(),
+              extent + "Could not bilinearly interpolate volatility for expiry 0D and key 0.25 on SOFR");
+    EXPECT_EQ(surface.volatility(period("5Y"), 100.0).error().to_string(),
+              extent + "Could not bilinearly interpolate volatility for expiry 5Y and key 100 on SOFR");
+    EXPECT_EQ(two_smiles(ExtrapolationPolicy::Flat).volatility(period("1Y"), nan).error().to_string(),
+              "Interpolation error: Could not bilinearly interpolate volatility for expiry 1Y and key NaN on SOFR");
+    EXPECT_EQ(surface.volatility(period("1000000Y"), 0.01).error().to_string(),
+              "Invalid value error: Option expiry 1000000Y is out of range");
     // Under Flat a date before the reference date reads the first smile.
     const NodeVolatilitySurface flat = two_smiles(ExtrapolationPolicy::Flat);
     EXPECT_DOUBLE_EQ(flat.volatility_at_date(reference.add_days(-30), 0.01)->v(), 0.20);
@@ -94,10 +107,14 @@ TEST(NodeVolatilityCube, InterpolatesWithinEachExpiryBeforeBlending) {
                                   nodes);
     };
     // At 1Y the 90M maturity gives 0.25; at 2Y the 5Y maturity alone, 0.40.
-    EXPECT_NEAR(cube(ExtrapolationPolicy::Flat).volatility(period("18M"), period("90M"), 0.03)->v(), 0.325, 1e-14);
+    EXPECT_NEAR(cube(ExtrapolationPolicy::Flat).volatility(period("18M"), period("90M"), 0.03)->v(),
+                0.25 + 0.15 * w18, 1e-14);
     EXPECT_NEAR(cube(ExtrapolationPolicy::Reject).volatility(period("1Y"), period("90M"), 0.03)->v(), 0.25, 1e-14);
-    EXPECT_EQ(cube(ExtrapolationPolicy::Reject).volatility(period("18M"), period("90M"), 0.03).error().message(),
-              "Could not trilinearly interpolate volatility for expiry 18M, maturity 90M and key 0.03 on SOFR");
+    EXPECT_EQ(cube(ExtrapolationPolicy::Reject).volatility(period("18M"), period("90M"), 0.03).error().to_string(),
+              "volatility cube SOFR has expiries 1Y (2026-01-02) to 2Y (2027-01-02), maturities 5Y to 10Y and keys "
+              "0.03 to 0.03; it refuses look-ups outside them under extrapolation_policy \"Reject\", and \"Flat\" "
+              "clamps them to the nearest node: Interpolation error: Could not trilinearly interpolate volatility for "
+              "expiry 18M, maturity 90M and key 0.03 on SOFR");
     EXPECT_NEAR(cube(ExtrapolationPolicy::Flat).volatility_at_date(reference.add_days(365), period("5Y"), 0.03)->v(),
                 0.20, 1e-14);
     EXPECT_FALSE(cube(ExtrapolationPolicy::Flat).labelled_pillars().has_value());
@@ -123,7 +140,7 @@ TEST(NodeVolatilitySurface, LinkedNodesCarryTheLookUpDerivatives) {
 
     const DualFwd vol = surface.volatility(period("18M"), 0.025).value();
     ASSERT_TRUE(vol.backward().ok());
-    const double expected[] = {0.125, 0.375, 0.25, 0.25};
+    const double expected[] = {0.25 * (1.0 - w18), 0.75 * (1.0 - w18), 0.5 * w18, 0.5 * w18};
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ((*pillars)[i].first, std::string(1, static_cast<char>('a' + i)));
         EXPECT_NEAR((*pillars)[i].second->adjoint().value(), expected[i], 1e-14);
@@ -170,8 +187,51 @@ TEST(VolatilityElements, HandlesShareTheObjectAndRefuseConflictingViews) {
     EXPECT_FALSE(element.element.exclusively_borrowed());
 
     const Date one_year = reference.add_days(365);
-    EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, false, one_year, 0.8)->v(), 0.1);
-    EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, true, one_year, 0.8)->v(), 0.2);
+    EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, false, one_year, 0.8, 1.0)->v(), 0.1);
+    EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, true, one_year, 0.8, 1.0)->v(), 0.2);
+}
+
+TEST(NodeVolatilitySurface, ExpiriesSitAtTheirDatesOnTheLookUpAxis) {
+    // Nodes 1Y, 5Y and 7Y from 2025-01-02: 365, 1826 (across a leap day) and 2556 days.
+    const NodeVolatilitySurface surface =
+        surface_of({{"1Y", 0.04, 0.31}, {"5Y", 0.04, 0.26}, {"7Y", 0.04, 0.245}}, ExtrapolationPolicy::Reject);
+    struct Row {
+        Date date;
+        const char* period;
+        double expected;
+    };
+    const Row rows[] = {
+        {Date::from_ymd(2026, 1, 2), "1Y", 0.31},
+        {Date::from_ymd(2030, 1, 2), "5Y", 0.26},
+        {Date::from_ymd(2032, 1, 2), "7Y", 0.245},
+        {Date::from_ymd(2031, 1, 2), "6Y", 0.26 + (0.245 - 0.26) * 365.0 / 730.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.period);
+        EXPECT_NEAR(surface.volatility_at_date(row.date, 0.04)->v(), row.expected, 1e-15);
+        EXPECT_NEAR(surface.volatility(period(row.period), 0.04)->v(), row.expected, 1e-15);
+    }
+    // Past the last node's date by a day fails under Reject.
+    EXPECT_FALSE(surface.volatility_at_date(Date::from_ymd(2032, 1, 3), 0.04).ok());
+}
+
+TEST(NodeVolatilitySurface, MoneynessSmilesAreReadAtStrikeMinusForward) {
+    SurfaceNodes nodes;
+    nodes[period("1Y")][-0.01] = DualFwd(0.36);
+    nodes[period("1Y")][0.0] = DualFwd(0.30);
+    nodes[period("1Y")][0.01] = DualFwd(0.25);
+    VolatilityNodeHeader header{std::nullopt, std::nullopt, MarketIndex::from_str("SOFR"), reference,
+                                VolatilityType::Black, ExtrapolationPolicy::Reject, SmileType::Strike,
+                                SmileKey::Moneyness};
+    const VolatilitySurfaceElement element =
+        VolatilitySurfaceElement::make(NodeVolatilitySurface(std::move(header), std::move(nodes)));
+    const Date one_year = reference.add_days(365);
+    EXPECT_DOUBLE_EQ(element.borrow()->key_at(0.049, 0.039), 0.049 - 0.039);
+    EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, false, one_year, 0.039, 0.039)->v(), 0.30);
+    EXPECT_NEAR(fx_volatility_at_date(element, false, one_year, 0.044, 0.039)->v(), 0.275, 1e-14);
+    // Under the inverse pair both strike and forward are inverted: 1/2.5 - 1/2.5 = 0.
+    EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, true, one_year, 2.5, 2.5)->v(), 0.30);
+    EXPECT_DOUBLE_EQ(surface_of({{"1Y", 0.04, 0.3}}, ExtrapolationPolicy::Flat).key_at(0.049, 0.039), 0.049);
 }
 
 }  // namespace

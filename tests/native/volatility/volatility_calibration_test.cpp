@@ -58,6 +58,33 @@ struct Market {
     }
 
     VolatilityMaps maps() const { return {surfaces, cubes}; }
+
+    // The same nodes reported under another volatility type. The build refuses an
+    // object whose type contradicts its quotes; this one is made by hand to reach
+    // the consumers' own checks.
+    Market reported_as(VolatilityType type) && {
+        const auto header = [&](const auto& view, const MarketIndex& index) {
+            return VolatilityNodeHeader{view->pillar_labels(),    view->quote_identifiers(),
+                                        index,                    view->reference_date(),
+                                        type,                     view->extrapolation_policy(),
+                                        view->smile_type(),       view->smile_key()};
+        };
+        for (auto& [index, element] : surfaces) {
+            VolatilitySurfaceElement retyped = [&] {
+                const auto view = element.borrow();
+                return VolatilitySurfaceElement::make(NodeVolatilitySurface(header(view, index), view->nodes()));
+            }();
+            element = std::move(retyped);
+        }
+        for (auto& [index, element] : cubes) {
+            VolatilityCubeElement retyped = [&] {
+                const auto view = element.borrow();
+                return VolatilityCubeElement::make(NodeVolatilityCube(header(view, index), view->nodes()));
+            }();
+            element = std::move(retyped);
+        }
+        return std::move(*this);
+    }
 };
 
 ModelCalibrationConfiguration calibration(CalibrationSource::Kind kind, std::optional<Strike> strike = std::nullopt,
@@ -132,7 +159,8 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
                                 VolatilityNodeHeader{ids, ids, sofr, reference, VolatilityType::Black,
                                                      ExtrapolationPolicy::Flat, SmileType::Strike},
                                 std::move(nodes))));
-    const Market black_cube({{swaption("1Y", "5Y"), 0.2}}, true, VolatilityType::Normal);
+    const Market black_cube =
+        Market({{swaption("1Y", "5Y"), 0.2}}, true, VolatilityType::Black).reported_as(VolatilityType::Normal);
     const Market tiny_vol({{swaption("1Y", "5Y"), 1e-10}}, true, VolatilityType::Black);
     const Market rejecting({{swaption("1Y", "5Y", "Absolute_0.05"), 0.2}}, true, VolatilityType::Black,
                            ExtrapolationPolicy::Reject);
@@ -160,7 +188,10 @@ TEST_F(HullWhiteToVolatility, RefusalsLeaveTheModelUncalibrated) {
         // The ATM rule reads the 5% node's smile at the forward, about 3%.
         {"look-up outside the nodes", rejecting.maps(), rejecting.store,
          calibration(CalibrationSource::Kind::Cube, Strike::atm()),
-         "Interpolation error: Could not trilinearly interpolate volatility for expiry 1Y, maturity 5Y and key 0.03"},
+         "volatility cube SOFR has expiries 1Y (2026-01-02) to 1Y (2026-01-02), maturities 5Y to 5Y and keys 0.05 to "
+         "0.05; it refuses look-ups outside them under extrapolation_policy \"Reject\", and \"Flat\" clamps them to "
+         "the nearest node: Interpolation error: Could not trilinearly interpolate volatility for expiry 1Y, maturity "
+         "5Y and key 0.03"},
         {"no price in the bracket", tiny_vol.maps(), tiny_vol.store, calibration(CalibrationSource::Kind::Cube),
          "Hull-White calibration to " + swaption("1Y", "5Y") +
              ": Solver error: Bisection requires a sign change over the bracket."},
@@ -228,10 +259,12 @@ TEST(BlackTermVolatility, Refusals) {
                              VolatilityType::Black);
     const Market same_date({{caplet("1Y"), 0.30}, {caplet("12M", "Absolute_0.04"), 0.31}}, false,
                            VolatilityType::Black);
-    const Market normal_quotes({{caplet("1Y", "Absolute_0.03", "Normal"), 0.01}}, false, VolatilityType::Black);
-    const Market normal_surface({{caplet("1Y"), 0.01}}, false, VolatilityType::Normal);
+    const Market normal_quotes({{caplet("1Y", "Absolute_0.03", "Normal"), 0.01}}, false, VolatilityType::Normal);
+    const Market normal_surface =
+        Market({{caplet("1Y"), 0.01}}, false, VolatilityType::Black).reported_as(VolatilityType::Normal);
     const Market atm({{caplet("1Y", "ATM"), 0.2}}, false, VolatilityType::Black);
-    const Market normal_cube({{swaption("1Y", "5Y", "Absolute_0.03"), 0.2}}, true, VolatilityType::Normal);
+    const Market normal_cube = Market({{swaption("1Y", "5Y", "Absolute_0.03"), 0.2}}, true, VolatilityType::Black)
+                                   .reported_as(VolatilityType::Normal);
     struct Case {
         const Market& market;
         ModelCalibrationConfiguration calibration;

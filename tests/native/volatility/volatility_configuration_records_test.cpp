@@ -23,7 +23,7 @@ std::string outcome(const std::string& document) {
 TEST(VolatilityConfigurationRecord, DefaultsAndRefusalsNameTheirOwnRecord) {
     auto surface = read_json_text_document<VolatilitySurfaceConfiguration>(R"({"market_index": "SOFR", "quotes": []})");
     ASSERT_TRUE(surface.ok()) << surface.error().to_string();
-    EXPECT_EQ(surface->volatility_type, VolatilityType::Black);
+    EXPECT_EQ(surface->volatility_type, std::nullopt);  // the quotes' type is taken at the build
     EXPECT_EQ(surface->smile_type, SmileType::Strike);
     EXPECT_EQ(surface->extrapolation_policy, ExtrapolationPolicy::Reject);
 
@@ -36,8 +36,9 @@ TEST(VolatilityConfigurationRecord, DefaultsAndRefusalsNameTheirOwnRecord) {
         {R"({"market_index": "SOFR"})", "missing field `quotes`", "missing field `quotes`"},
         {R"({"market_index": "SOFR", "quotes": null})", "invalid type: null, expected a sequence",
          "invalid type: null, expected a sequence"},
-        {R"({"market_index": "SOFR", "quotes": [], "volatility_type": null})",
-         "invalid type: null, expected string or map", "invalid type: null, expected string or map"},
+        {R"({"market_index": "SOFR", "quotes": [], "volatility_type": null})", "<read>", "<read>"},
+        {R"({"market_index": "SOFR", "quotes": [], "volatility_type": 1})",
+         "invalid type: integer `1`, expected string or map", "invalid type: integer `1`, expected string or map"},
         {R"({"market_index": "SOFR", "quotes": [], "smile": "Delta"})",
          "unknown field `smile`, expected one of `market_index`, `volatility_type`, `smile_type`, `quotes`, "
          "`extrapolation_policy`",

@@ -59,6 +59,18 @@ TEST(ClaimConversion, OneClaimPerCashflow) {
     EXPECT_EQ(claims[3].notional, 1e6);
     EXPECT_EQ(claims[4].payment_date, leg.end_date);
 
+    // Principal flows carry the sign the leg pricer gives them: the holder pays a
+    // disbursement and receives a redemption or a constant amount.
+    const std::vector<CashflowClaim> principal =
+        claims_from_leg(leg_of({Disbursement{2e6, start}, Redemption{2e6, end}, ConstantAmount{3.0, end}}), "P").take();
+    ASSERT_EQ(principal.size(), 3u);
+    const double signed_amounts[] = {-1.0, 1.0, 1.0};
+    const double notionals[] = {2e6, 2e6, 3.0};
+    for (std::size_t i = 0; i < principal.size(); ++i) {
+        EXPECT_EQ(std::get<KnownAmount>(principal[i].evaluation_strategy).amount, signed_amounts[i]) << i;
+        EXPECT_EQ(principal[i].notional, notionals[i]) << i;
+    }
+
     FixedRateCoupon<double> zero = fixed;
     zero.notional = 0.0;
     const CashflowClaim zero_claim = claims_from_leg(leg_of({zero}), "T0").take().front();

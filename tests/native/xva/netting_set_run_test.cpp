@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -165,6 +166,74 @@ TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
     }
 }
 
+// A netting set's figures are its own: the same to the bit whether it runs alone or
+// beside netting sets that end earlier or later, in either order, with and without
+// variation margin. A minimum transfer amount keeps a balance until the last
+// payment, where it is settled.
+TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
+    const auto shifted = [](std::vector<CashflowClaim> claims, int days) {
+        for (CashflowClaim& claim : claims) {
+            claim.payment_date = claim.payment_date.add_days(days);
+            for (std::optional<Date>* date : {&claim.fixing_date, &claim.accrual_start, &claim.accrual_end}) {
+                if (*date) **date = (*date)->add_days(days);
+            }
+        }
+        return claims;
+    };
+    const std::vector<std::vector<CashflowClaim>> trades{
+        xva_test::payer_swap("S5", 1e6, 0.03, 5, term),
+        xva_test::payer_swap("S10", -2e6, 0.034, 10, term),
+        shifted(xva_test::payer_swap("S3", 3e6, 0.028, 3, term), 47),  // ends between grid dates
+    };
+    for (const bool margin : {false, true}) {
+        Case c;
+        c.n_paths = 64;
+        c.frequency = Frequency::Monthly;
+        c.terms.variation_margin = margin;
+        c.terms.counterparty_threshold = 1e4;
+        c.terms.minimum_transfer_amount = 2e4;
+        // Runs the chosen trades, one netting set each, named by their position.
+        const auto run = [&](const std::vector<std::string>& names) {
+            c.sets = [&](const CsaTerms& terms) {
+                std::map<std::string, NettingSet> sets;
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    if (!names[k].empty()) sets.emplace(names[k], NettingSet::with_csa_terms(trades[k], terms));
+                }
+                return sets;
+            };
+            return c.run(3).take();
+        };
+        const std::vector<std::vector<std::string>> together{{"a", "b", "c"}, {"c", "b", "a"}, {"b", "", "a"}};
+        for (std::size_t k = 0; k < trades.size(); ++k) {
+            std::vector<std::string> names(trades.size());
+            names[k] = "x";
+            const XvaRunResult alone = run(names);
+            ASSERT_EQ(alone.exposures.size(), 1u);
+            const NettingSetExposures& own = alone.exposures[0];
+            // The grid steps from the reference date to the first date on or after the last payment.
+            Date last_payment = trades[k].front().payment_date;
+            for (const CashflowClaim& claim : trades[k]) last_payment = std::max(last_payment, claim.payment_date);
+            EXPECT_EQ(own.dates.front(), reference());
+            EXPECT_GE(own.dates.back(), last_payment);
+            EXPECT_LT(own.dates[own.dates.size() - 2], last_payment);
+            for (const std::vector<double>& path : own.path_values) EXPECT_EQ(path.back(), 0.0);
+            for (const std::vector<std::string>& order : together) {
+                if (order[k].empty()) continue;
+                const XvaRunResult joint = run(order);
+                const auto exposures = std::find_if(joint.exposures.begin(), joint.exposures.end(),
+                                                    [&](const NettingSetExposures& e) { return e.name == order[k]; });
+                ASSERT_NE(exposures, joint.exposures.end());
+                EXPECT_EQ(exposures->dates, own.dates);
+                EXPECT_EQ(exposures->path_values, own.path_values);
+                for (const char* measure : {"CVA", "FVA"}) {
+                    EXPECT_EQ(value_of(joint, order[k], measure), value_of(alone, "x", measure))
+                        << "margin " << margin << ", trade " << k << ", " << measure;
+                }
+            }
+        }
+    }
+}
+
 TEST(NettingSetRun, ACancellationCheckStopsTheRun) {
     Case c;
     c.n_paths = 20000;
@@ -258,6 +327,11 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              };
          },
          "Invalid value error: CSA own_threshold must be finite and non-negative"},
+        // Terms made natively are checked by the run as the binding checks them when read.
+        {[](Case& c) { c.terms.recovery = 1.0; },
+         "Invalid value error: CSA recovery must be finite, at least 0 and below 1"},
+        {[](Case& c) { c.terms.credit_spread = -1e-4; },
+         "Invalid value error: CSA credit_spread must be finite and non-negative"},
         {[](Case& c) {
              c.sets = [](const CsaTerms& terms) {
                  std::map<std::string, NettingSet> sets;
@@ -330,6 +404,7 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          "Invalid value error: Non-finite funding spread at 2025-04-15"},
         {[](Case& c) { c.frequency = Frequency::OtherFrequency; },
          "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
+        {[](Case& c) { c.frequency = Frequency::Once; }, "Invalid value error: Exposure grid frequency Once has no step"},
     };
     for (const Row& row : rows) {
         Case c;
@@ -423,14 +498,17 @@ TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
     const std::size_t dates = result.exposures[0].dates.size();
     EXPECT_EQ(dates, 9u);
     // The claims' four distinct requests (n's first year asks what m's does), then
-    // m's remuneration requests.
-    ASSERT_EQ(engine.market_requests.size(), 4u + dates - 1);
+    // m's remuneration requests: one per date after the first, up to the date before
+    // its end, where the balance is settled with the last payment.
+    ASSERT_EQ(engine.market_requests.size(), 4u + dates - 2);
     EXPECT_EQ(sets.at("n").claims[0].request_slot, 0u);
     EXPECT_EQ(sets.at("n").claims[1].request_slot, 1u);
     const MarketRequest& last = engine.market_requests.back();
-    EXPECT_EQ(last.discount->maturity, result.exposures[0].dates.back());
+    EXPECT_EQ(last.discount->maturity, result.exposures[0].dates[dates - 2]);
     EXPECT_FALSE(last.fx_currency);
-    EXPECT_EQ(engine.market_request_dates.back(), result.exposures[0].dates.back());
+    EXPECT_EQ(engine.market_request_dates.back(), result.exposures[0].dates[dates - 2]);
+    // Each netting set on its own grid: n ends a year earlier.
+    EXPECT_EQ(result.exposures[1].dates.size(), 5u);
 }
 
 }  // namespace

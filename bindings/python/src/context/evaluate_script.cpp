@@ -19,6 +19,7 @@
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "script/scripted_product.hpp"
+#include "scripting/visitors/script_lookups.hpp"
 #include "scripting/visitors/script_monte_carlo.hpp"
 #include "scripting/visitors/varindexer.hpp"
 
@@ -167,6 +168,15 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
     ParsedScript parsed = parse_scripted_product_events(product);
     IndexedScript indexed = value_or_raise(
         VarIndexer::index_script(std::move(parsed), reference_date, product.currency, discount_index));
+    std::vector<MarketIndex> modelled;
+    modelled.reserve(models.size());
+    for (const auto& entry : models) modelled.push_back(entry.first);
+    std::vector<MarketIndex> curve_indices;
+    for (const auto& entry : environment.element_maps.discount_curves) curve_indices.push_back(entry.first);
+    if (const Result<void> lookups = check_script_lookups(indexed, ScriptValuationMarket{modelled, curve_indices, false});
+        !lookups) {
+        raise_core_error(lookups.error());
+    }
     // Ctrl-C is seen between paths and inside long loops: the signal handlers run
     // here (the call holds the interpreter), and a pending KeyboardInterrupt ends
     // the valuation and is raised in place of its error.

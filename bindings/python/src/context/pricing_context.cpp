@@ -425,7 +425,9 @@ PyMethodDef methods[] = {
      "register_pricer($self, trade_type, pricer)\n--\n\nRegisters (or replaces) a Python pricer for a Python trade class.\n\n"
      "The most specific exact type is selected first; registered base classes\n"
      "also handle their subclasses. Python registrations take precedence over\n"
-     "built-in dispatch, which makes built-in trade classes overridable too."},
+     "built-in dispatch, which makes built-in trade classes overridable too.\n"
+     "A `Trade` whose class has no registration is looked up by its instrument's\n"
+     "class the same way, so `register_pricer(Swap, pricer)` prices `Trade(swap)`."},
     {"unregister_pricer", as_method(&unregister_pricer), fastcall_method,
      "unregister_pricer($self, trade_type)\n--\n\nRemoves the Python pricer registered for an exact trade class."},
     {"pricer_for", as_method(&pricer_for), fastcall_method,

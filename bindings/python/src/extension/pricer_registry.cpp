@@ -1,6 +1,7 @@
 #include "extension/pricer_registry.hpp"
 
 #include "enums/enumerations.hpp"
+#include "extension/trade.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
@@ -31,10 +32,13 @@ std::vector<std::pair<nb::object, nb::object>> PricerRegistry::remove(nb::handle
     return removed;
 }
 
-nb::object PricerRegistry::find(PyObject* trade) const {
-    // A snapshot: the look-up runs Python code (MRO reads, instance checks).
-    const std::vector<std::pair<nb::object, nb::object>> entries = entries_;
-    nb::object mro = nb::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(trade)), "__mro__"));
+namespace {
+
+using Entries = std::vector<std::pair<nb::object, nb::object>>;
+
+// The registration for `value`: its type's MRO by identity, then by isinstance.
+nb::object find_for(const Entries& entries, PyObject* value) {
+    nb::object mro = nb::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)), "__mro__"));
     if (!mro.is_valid()) throw_pending();
     nb::object iterator = nb::steal(PyObject_GetIter(mro.ptr()));
     if (!iterator.is_valid()) throw_pending();
@@ -45,11 +49,27 @@ nb::object PricerRegistry::find(PyObject* trade) const {
     }
     if (PyErr_Occurred()) throw_pending();
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        const int matched = PyObject_IsInstance(trade, entry->first.ptr());
+        const int matched = PyObject_IsInstance(value, entry->first.ptr());
         if (matched < 0) throw_pending();
         if (matched) return entry->second;
     }
     return {};
+}
+
+}  // namespace
+
+nb::object PricerRegistry::find(PyObject* trade) const {
+    // A snapshot: the look-up runs Python code (MRO reads, instance checks).
+    const Entries entries = entries_;
+    nb::object pricer = find_for(entries, trade);
+    if (pricer.is_valid()) return pricer;
+    // A Trade with no registration of its own is priced by its instrument's class.
+    const int is_trade = PyObject_IsInstance(trade, reinterpret_cast<PyObject*>(trade_type()));
+    if (is_trade < 0) throw_pending();
+    if (!is_trade) return {};
+    std::optional<TradeView> view = read_trade(trade);
+    if (!view) return {};
+    return find_for(entries, view->instrument.ptr());
 }
 
 int PricerRegistry::traverse(visitproc visit, void* arg) const {

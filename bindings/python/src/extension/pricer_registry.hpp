@@ -5,7 +5,8 @@
 // Look-up for an object: the classes of its type's MRO, most specific first, each
 // matched by identity against the registrations from the last to the first; then,
 // when none matched, the registrations from the last to the first by isinstance
-// (abstract base classes, virtual subclasses).
+// (abstract base classes, virtual subclasses). A Trade that matches nothing is
+// looked up again by its instrument, the same way.
 #pragma once
 
 #include <Python.h>

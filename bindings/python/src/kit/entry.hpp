@@ -12,14 +12,16 @@
 #include <utility>
 
 #include "kit/errors.hpp"
+#include "kit/stack.hpp"
 
 namespace corvane::py {
 
 // Runs `body`, which returns R; on any exception sets the Python error and
-// returns `failure`.
+// returns `failure`. A call with too little stack left raises RecursionError.
 template <class R, class Body>
 R guarded(R failure, Body&& body) noexcept {
     try {
+        check_stack_room();
         return std::forward<Body>(body)();
     } catch (...) {
         set_error_from_current_exception();
@@ -31,6 +33,7 @@ R guarded(R failure, Body&& body) noexcept {
 template <class Body>
 PyObject* guarded_object(Body&& body) noexcept {
     try {
+        check_stack_room();
         nanobind::object result = std::forward<Body>(body)();
         return result.release().ptr();
     } catch (...) {

@@ -262,7 +262,7 @@ Claims to_netting_set_instrument(const FixedRateBondTerms& terms, const TradeSet
     require_anchor(trade);
     Leg<double> leg = std::move(bond.leg);
     leg.side = trade.side;
-    return claims(claims_from_leg(leg, terms.identifier));
+    return claims(claims_from_bond_leg(std::move(leg), terms.identifier, trade.settlement_date));
 }
 
 Claims to_netting_set_instrument(const FloatingRateNoteTerms& terms, const TradeSettings& trade) {

@@ -31,9 +31,9 @@ struct CsaTermsPayload {
 
 const CsaTerms& held(PyObject* self) { return payload<CsaTermsPayload>(self).terms; }
 
-// Checks the collateral amounts and wraps the terms into a new object.
+// Checks every number of the terms and wraps them into a new object.
 nb::object create(CsaTerms terms) {
-    if (Result<void> checked = terms.validate_amounts(); !checked) raise_core_error(checked.error());
+    if (Result<void> checked = terms.validate(); !checked) raise_core_error(checked.error());
     return make_object<CsaTermsPayload>(csa_terms_type(), CsaTermsPayload{std::move(terms)});
 }
 

@@ -81,7 +81,7 @@ TEST(RateFuturesEvaluator, FailuresReturnTheErrorOnly) {
     RateFutures futures = sofr_futures();
     futures.market_index = MarketIndex::Tag::ESTR;
     EXPECT_EQ(error_text(evaluate(futures, {R::Value}, testing::sofr_market())),
-              "Not found error: Discount curve not found for index ESTR");
+              "valuing trade SFR_H5: Not found error: Discount curve not found for index ESTR");
 
     // A futures period before the curve's reference date fails inside the valuation.
     RateFutures expired = sofr_futures();
@@ -151,7 +151,7 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
         {equity_forward(95.0, -0.0), {R::Value}, nullptr},
         {equity_forward(95.0, 0.0), {R::Value}, nullptr},
         {equity_forward(95.0, 1.0, Date::from_ymd(2025, 1, 1)), {},
-         "Invalid value error: Equity forward delivery precedes the evaluation date"},
+         "Invalid value error: EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02"},
         {equity_forward(), {R::Value, R::OAS}, unsupported},
         {equity_forward(), {R::Cashflows}, unsupported},
         {equity_forward(), {R::YieldToMaturity}, unsupported},
@@ -169,8 +169,8 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
 
 TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
     EXPECT_EQ(error_text(evaluate(equity_forward(), {}, equity_market(false))),
-              "Not found error: Fixings of index " + acme.to_string() + " for date " + testing::reference.to_string() +
-                  " not found in fixings data.");
+              "valuing trade FWD_ACME: Not found error: Fixings of index " + acme.to_string() + " for date " +
+                  testing::reference.to_string() + " not found in fixings data.");
 }
 
 // FX forward EUR/USD under the SOFR CSA: euro flows discount on Collateral(EUR, USD).
@@ -214,20 +214,58 @@ TEST(FxForwardEvaluator, FairRateIsTheForwardFxRate) {
     EXPECT_NEAR(results->sensitivities->values().back(), 1'000'000.0 * 0.99, 1e-6);
 }
 
+FxEuropeanOption fx_option(Date expiry) {
+    MakeFxEuropeanOption builder;
+    builder.identifier = "FXO";
+    builder.strike = Strike::absolute(1.1);
+    builder.fx_pair = FxPair::validate(Currency::EUR, Currency::USD).take();
+    builder.expiry_date = expiry;
+    builder.option_type = OptionType::Call;
+    builder.base_currency = Currency::EUR;
+    builder.quote_currency = Currency::USD;
+    return make_fx_option(std::move(builder)).take();
+}
+
+// An option or a forward whose date has passed is refused before any market data is
+// read, naming the trade and the date.
+TEST(SingleInstrumentEvaluators, RefuseWhatExpiredBeforeTheReferenceDate) {
+    const Date yesterday = Date::from_ymd(2025, 1, 1);
+    const std::vector<Request> requests = {R::Value};
+    const auto csa = [] { return std::make_unique<SingleCurveCSADiscountPolicy>(testing::sofr_csa()); };
+    FxForwardPricer forward_pricer;
+    forward_pricer.set_discount_policy(csa());
+    FxOptionPricer option_pricer;
+    option_pricer.set_discount_policy(csa());
+    EquityOptionPricer equity_pricer;
+    equity_pricer.set_discount_policy(csa());
+    FxForwardPosition forward = fx_forward();
+    forward.instrument.delivery_date = yesterday;
+    const EquityOptionPosition equity_option{
+        EquityEuropeanOption{Strike::absolute(100.0), "EQO", acme, yesterday, OptionType::Put, DayCounter::Actual360,
+                             Currency::USD},
+        1.0, testing::reference, Side::LongReceive};
+    const struct {
+        Result<EvaluationResults> result;
+        const char* message;
+    } cases[] = {
+        {evaluate_fx_forward(forward_pricer, forward, requests, fx_market()),
+         "Invalid value error: FxForward 'FXFWD' expired on 2025-01-01, before the reference date 2025-01-02"},
+        {evaluate_fx_option(option_pricer,
+                            FxOptionPosition{fx_option(yesterday), 1.0, testing::reference, Side::LongReceive},
+                            requests, fx_market()),
+         "Invalid value error: FxOption 'FXO' expired on 2025-01-01, before the reference date 2025-01-02"},
+        {evaluate_equity_option(equity_pricer, equity_option, requests, equity_market()),
+         "Invalid value error: EquityOption 'EQO' expired on 2025-01-01, before the reference date 2025-01-02"},
+        {evaluate(equity_forward(95.0, 1.0, yesterday), requests, equity_market()),
+         "Invalid value error: EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
+}
+
 // Pricers that cannot name their market data make the evaluation fail.
 TEST(SingleInstrumentEvaluators, MissingMarketDataRequest) {
     const PricingEnvironment market = fx_market();
-    FxEuropeanOption option = make_fx_option([] {
-        MakeFxEuropeanOption builder;
-        builder.identifier = "FXO";
-        builder.strike = Strike::absolute(1.1);
-        builder.fx_pair = FxPair::validate(Currency::EUR, Currency::USD).take();
-        builder.expiry_date = delivery;
-        builder.option_type = OptionType::Call;
-        builder.base_currency = Currency::EUR;
-        builder.quote_currency = Currency::USD;
-        return builder;
-    }()).take();
+    const FxEuropeanOption option = fx_option(delivery);
     EquityForwardPricer fixed_income_policy;
     fixed_income_policy.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>());
     const std::vector<Request> requests = {R::Value};

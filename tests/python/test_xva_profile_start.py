@@ -1,0 +1,176 @@
+"""Where an exposure profile starts and how it runs on: for every trade class a netting
+set accepts, on both sides, in the CSA currency and in others, the expected exposure
+at the reference date is the trade's value, and its expectation at a later date,
+discounted to today, is today's value of the flows still to come."""
+import math
+
+import numpy as np
+import pytest
+
+import corvane
+from corvane import (BasisSwap, BondPricingAnchor, CrossCurrencySwap, CsaTerms, CurveConfiguration,
+                     FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxStore,
+                     MarketIndex, NettingSet, PricingContext, QuoteStore, Swap, Trade, XvaConfig)
+
+REFERENCE = "2025-01-02"
+SPOTS = {"EUR": 1.10, "GBP": 1.27}
+CURVE_QUOTES = {
+    "SOFR": [f"OIS_USD_SOFR_{t}" for t in ("1Y", "2Y", "3Y", "5Y", "10Y")],
+    "TermSOFR3m": [f"Swap_USD_TermSOFR3m_{t}" for t in ("1Y", "2Y", "3Y", "5Y", "10Y")],
+    "ESTR": [f"OIS_EUR_ESTR_{t}" for t in ("1Y", "2Y", "3Y", "5Y", "10Y")],
+    "SONIA": [f"OIS_GBP_SONIA_{t}" for t in ("1Y", "2Y", "3Y", "5Y", "10Y")],
+    "EUR": [f"FxForward_EURUSD_{t}_AnchorOutrightPrice" for t in ("1Y", "2Y", "3Y", "5Y", "10Y")],
+    "GBP": [f"FxForward_GBPUSD_{t}_AnchorOutrightPrice" for t in ("1Y", "2Y", "3Y", "5Y", "10Y")],
+}
+MIDS = {
+    "SOFR": [0.0395, 0.037, 0.036, 0.0355, 0.036],
+    "TermSOFR3m": [0.040, 0.0396, 0.0392, 0.0388, 0.038],
+    "ESTR": [0.025, 0.023, 0.022, 0.0225, 0.024],
+    "SONIA": [0.045, 0.042, 0.040, 0.039, 0.039],
+    "EUR": [1.115, 1.13, 1.145, 1.17, 1.22],
+    "GBP": [1.265, 1.26, 1.256, 1.25, 1.24],
+}
+# The collateral curves interpolate otherwise than the others: the simulation must
+# read every curve as the pricers do.
+INTERPOLATORS = {"EUR": "Linear", "GBP": "CubicSpline"}
+
+
+def curve_index(name):
+    return {"Collateral": [name, "USD"]} if name in SPOTS else name
+
+
+def market():
+    quotes = [{"identifier": q, "mid": m} for name in CURVE_QUOTES for q, m in zip(CURVE_QUOTES[name], MIDS[name])]
+    curves = CurveConfiguration.from_dict_list([
+        {"market_index": curve_index(name), "quotes": CURVE_QUOTES[name],
+         "interpolator": INTERPOLATORS.get(name, "LogLinear")} for name in CURVE_QUOTES])
+    fx = FxStore.from_dict([{"base": c, "quote": "USD", "rate": r} for c, r in SPOTS.items()])
+    return PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes}), curves, fx=fx)
+
+
+def fixed_model(index, sigma):
+    return {"market_index": index, "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": sigma}}}
+
+
+def config(n_paths, seed=7):
+    return XvaConfig.from_dict({
+        "model_configs": [fixed_model("SOFR", 0.01), fixed_model("TermSOFR3m", 0.01), fixed_model("ESTR", 0.008),
+                          fixed_model("SONIA", 0.009),
+                          {"market_index": curve_index("EUR"), "driver": "ESTR"},
+                          {"market_index": curve_index("GBP"), "driver": "SONIA"}],
+        "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}, {"foreign_currency": "GBP", "fx_vol": 0.09}],
+        "n_paths": n_paths, "seed": seed, "frequency": "Quarterly"})
+
+
+CSA = CsaTerms("SOFR", "USD", 0.01, 0.4)
+
+# (name, instrument, notional): every class a netting set accepts, fresh (starting in
+# two days), in the CSA currency and in others.
+INSTRUMENTS = [
+    ("sofr swap", lambda: Swap("S", "2025-01-06", "2030-01-06", 10e6, 0.036, "USD", "SOFR"), 10e6),
+    ("term swap", lambda: Swap("T", "2025-01-06", "2030-01-06", 10e6, 0.039, "USD", "TermSOFR3m"), 10e6),
+    ("estr swap", lambda: Swap("E", "2025-01-06", "2029-01-06", 10e6, 0.02, "EUR", "ESTR"), 11e6),
+    ("basis swap", lambda: BasisSwap("B", "2025-01-06", "2030-01-06", 10e6, "USD", "SOFR", "TermSOFR3m"), 10e6),
+    ("usd deposit", lambda: FixedRateDeposit("D", "2025-01-06", "2025-04-06", 25e6, 0.045, "USD"), 25e6),
+    ("note", lambda: FloatingRateNote("N", "2025-01-06", "2028-01-06", 20e6, 0.001, "USD", "TermSOFR3m"), 20e6),
+    ("bond", lambda: FixedRateBond("FB", "2025-01-06", "2028-01-06", 10e6, 0.04, "USD"), 10e6),
+    ("eur/usd xccy", lambda: CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 115.5e6, 100e6, "USD", "EUR", "SOFR",
+                                               "ESTR"), 115.5e6),
+    ("gbp/usd xccy", lambda: CrossCurrencySwap("G", "2025-01-06", "2028-01-06", 127e6, 100e6, "USD", "GBP", "SOFR",
+                                               "SONIA"), 127e6),
+    ("eur fix/float xccy", lambda: FixFloatCrossCurrencySwap("F", "2025-01-06", "2028-01-06", 100e6, 110e6, 0.025,
+                                                             "EUR", "USD", "SOFR"), 110e6),
+    ("gbp fix/float xccy", lambda: FixFloatCrossCurrencySwap("FG", "2025-01-06", "2028-01-06", 100e6, 127e6, 0.04,
+                                                             "GBP", "USD", "SOFR"), 127e6),
+]
+
+
+def trade(instrument, side):
+    made = Trade(instrument, REFERENCE, side)
+    return made.with_pricing_anchor(BondPricingAnchor.z_spread(0.0)) if isinstance(instrument, FixedRateBond) else made
+
+
+@pytest.fixture(scope="module")
+def ctx():
+    with market() as built:
+        yield built
+
+
+@pytest.mark.parametrize("side", ["LongReceive", "PayShort"])
+@pytest.mark.parametrize("name, instrument, notional", INSTRUMENTS, ids=[row[0] for row in INSTRUMENTS])
+def test_exposure_at_the_reference_date_is_the_value(ctx, name, instrument, notional, side):
+    held = trade(instrument(), side)
+    value = ctx.evaluate(held).price
+    result = ctx.run_xva(config(2), [NettingSet("client", [held], CSA)])
+    frame = result.exposures[0].to_dataframe()
+    assert frame["date"][0] == REFERENCE
+    assert frame["ee"][0] == pytest.approx(value, abs=1e-8 * notional)
+
+
+def test_a_netting_set_starts_at_the_sum_of_its_values(ctx):
+    held = [trade(instrument(), side) for (_, instrument, _), side in
+            zip(INSTRUMENTS, ["LongReceive", "PayShort"] * len(INSTRUMENTS))]
+    total = sum(ctx.evaluate(t).price for t in held)
+    result = ctx.run_xva(config(2), [NettingSet("book", held, CSA)])
+    assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(total, abs=1e-8 * 115.5e6)
+
+
+# ---- later dates: the expected exposure discounted to today -----------------------------
+
+def present_values(ctx, held):
+    """(payment date, today's value in USD) of each flow of a trade, from its cashflow
+    table, the curves and the spots; the side of each leg is the one that gives the
+    trade its value."""
+    curves = {str(c.market_index): c for c in ctx.curves()}
+    table = ctx.evaluate(held, ["Cashflows"]).cashflows
+    if isinstance(held.instrument, FixedRateBond):
+        table = table[table["type"] != "Disbursement"]
+    rows = []
+    for row in table.itertuples():
+        currency = str(row.currency)
+        curve = curves["SOFR"] if currency == "USD" else curves[f"COLL:{currency}/USD"]
+        sign = -1.0 if row.type == "Disbursement" else 1.0
+        date = str(row.payment_date)[:10]
+        rows.append((date, row.leg_index, sign * row.amount * curve.discount_factor(date) * SPOTS.get(currency, 1.0)))
+    value = ctx.evaluate(held).price
+    legs = sorted({leg for _, leg, _ in rows})
+    for signs in ([1.0, -1.0], [-1.0, 1.0], [1.0], [-1.0]):
+        if len(signs) != len(legs):
+            continue
+        by_leg = dict(zip(legs, signs))
+        flows = [(date, by_leg[leg] * pv) for date, leg, pv in rows]
+        if math.isclose(sum(pv for _, pv in flows), value, rel_tol=1e-9, abs_tol=1e-4):
+            return flows
+    raise AssertionError(f"no side of the legs gives the value {value}")
+
+
+@pytest.fixture(scope="module")
+def later_dates(ctx):
+    """Per trade, the flows' present values and EE(t) P(0, t) over eight runs of
+    different seeds, each netting set holding one trade on the receiving side."""
+    held = {name: trade(instrument(), "LongReceive") for name, instrument, _ in INSTRUMENTS}
+    sets = [NettingSet(name, [t], CSA) for name, t in held.items()]
+    sofr = next(c for c in ctx.curves() if str(c.market_index) == "SOFR")
+    runs = []
+    for seed in range(8):
+        result = ctx.run_xva(config(512, seed), sets)
+        runs.append({p.netting_set: p.to_dataframe() for p in result.exposures})
+    discounted = {}
+    for name in held:
+        frames = [run[name] for run in runs]
+        dates = list(frames[0]["date"])
+        factors = np.array([sofr.discount_factor(d) for d in dates])
+        discounted[name] = (dates, np.array([f["ee"].to_numpy() * factors for f in frames]))
+    return {name: (present_values(ctx, t), *discounted[name]) for name, t in held.items()}
+
+
+@pytest.mark.parametrize("name, notional", [(row[0], row[2]) for row in INSTRUMENTS])
+def test_discounted_expected_exposure_is_the_value_of_the_flows_to_come(later_dates, name, notional):
+    flows, dates, samples = later_dates[name]
+    mean = samples.mean(axis=0)
+    error = samples.std(axis=0, ddof=1) / math.sqrt(len(samples))
+    for j, date in enumerate(dates):
+        to_come = sum(pv for paid, pv in flows if paid > date)
+        # Four standard errors of the eight runs' mean, and room for the round-off of
+        # exposures that end at zero.
+        assert abs(mean[j] - to_come) <= 4.0 * error[j] + 1e-8 * notional, (date, mean[j], to_come)
