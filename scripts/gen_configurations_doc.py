@@ -99,7 +99,11 @@ SECTIONS = [
       "GaussianRateModelParameters", "LognormalModelParameters", "ModelCalibrationConfiguration",
       "CalibrationBasket"],
      "A [ModelConfiguration](#modelconfiguration): the `model` of a pricing model, of a simulation and of a "
-     "scripted product's models. Its parameters are fixed or calibrated to a volatility surface or cube.",
+     "scripted product's models. Its parameters are fixed or calibrated to a volatility surface or cube. "
+     "A Hull-White or LGM model of a pricer or simulation measures time in Actual/365 years from the reference "
+     "date and reads its curve there by date, so the curve's `day_counter` changes no model value; the `day_counter` of "
+     "such a simulation sets its reported `dt` only, and a calibrated model's lattice steps through the same "
+     "Actual/365 years whatever its `time_grid` says.",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
          "alpha": 0.03, "parameter_source": {"Calibrated": {
              "source": {"Cube": {"market_index": "SOFR"}},

@@ -110,7 +110,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
     }
     // Written only once every check has passed: a failed calibration leaves the model as it was.
-    model.day_counter = curve.day_counter();
+    model.day_counter = hull_white_time_axis;
     model.sigma_schedule = std::move(*hull_white.vol_func);
     if (!hull_white.price_sensitivities) {
         return CoreError::unexpected("Missing Hull-White calibration volatility sensitivities");
@@ -148,7 +148,6 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             return CoreError::not_found(
                 "Hull-White calibration quote details were not supplied by the market-data provider");
         }
-        if (!model.day_counter) return CoreError::value_not_set("Calibration curve day counter");
         const Date evaluation_date = curve.reference_date();
         std::vector<std::string> identifiers;
         for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
@@ -170,14 +169,14 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             // An at-the-money or relative strike moves with the curve, and the
             // volatility read at it moves along the smile.
             const CalibrationParams<DualFwd> params = CORVANE_TRY(
-                extract_calibration_params<DualFwd>(*element, evaluation_date, *model.day_counter, curve));
+                extract_calibration_params<DualFwd>(*element, evaluation_date, curve));
             const DualFwd strike_move = params.effective_strike - DualFwd(params.effective_strike.v());
             const DualFwd volatility = now + smile_slope(*settings, row, response) * strike_move;
             const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
             const DualFwd market =
-                CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, *model.day_counter, curve, volatility));
+                CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, volatility));
             const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-                model.alpha, *element, DualFwd(variance), evaluation_date, *model.day_counter, curve));
+                model.alpha, *element, DualFwd(variance), evaluation_date, curve));
             const DualFwd gap = market - fitted;
             residuals.push_back(gap - DualFwd(gap.v()));
             vol_moves.push_back(now.v() - row.market_vol);

@@ -40,7 +40,7 @@ struct CalibratedHullWhite {
     std::vector<std::pair<double, double>> sigma_schedule;  // (start time, sigma)
     std::optional<HullWhiteCalibration> calibration;
     double alpha = 0.0;
-    std::optional<DayCounter> day_counter;  // the calibration curve's, once calibrated
+    std::optional<DayCounter> day_counter;  // the model time axis, once calibrated
 };
 
 struct ActiveCalibratedHullWhite {

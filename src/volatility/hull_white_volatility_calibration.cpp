@@ -46,14 +46,13 @@ Result<void> calibrate_hull_white_to_volatility(HullWhite& model, const ModelCal
                                                 const VolatilityMaps& elements, const QuoteSource& quotes,
                                                 const YieldTermStructure<double>& curve, Level level) {
     const Date reference_date = quotes.reference_date();
-    const DayCounter day_counter = curve.day_counter();
     const std::vector<std::string> identifiers = CORVANE_TRY(select_calibration_basket(calibration, elements));
     std::vector<CalibrationBasketElement> basket = CORVANE_TRY(
         calibration_basket(identifiers, quotes, level, reference_date, calibration.calibration_basket.strike));
     for (CalibrationBasketElement& element : basket) {
         const QuoteFields& quote = element.quote.fields;
         const CalibrationParams params =
-            CORVANE_TRY(extract_calibration_params(element, reference_date, day_counter, curve));
+            CORVANE_TRY(extract_calibration_params(element, reference_date, curve));
         if (!quote.expiry) {
             return CoreError::invalid_value("Calibration instrument " + quote.identifier + " has no option expiry");
         }

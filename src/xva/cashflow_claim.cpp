@@ -4,6 +4,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
+#include "core/errors/internal_fault.hpp"
 
 namespace corvane {
 
@@ -113,6 +114,28 @@ Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) 
         claim.evaluation_strategy);
 }
 
+// The amount of a rate claim whose period compounds to `growth` from its start (the
+// accrued start when it straddled the reference date) to its end.
+Result<DualFwd> compounded_amount(const CashflowClaim& claim, const DualFwd& growth) {
+    const Date start = claim.accrued_start.value_or(claim.accrual_start.value_or(claim.payment_date));
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+    const auto amount = [&](DayCounter day_counter, const auto& payoff) -> Result<DualFwd> {
+        const DualFwd tau = amount_constant(year_fraction_of(day_counter, start, end));
+        const DualFwd rate = (growth - 1.0) / tau;
+        return CORVANE_TRY(payoff(rate)) * tau;
+    };
+    if (const auto* floating = std::get_if<FloatingRate>(&claim.evaluation_strategy)) {
+        return amount(floating->day_counter,
+                      [&](const DualFwd& rate) -> Result<DualFwd> { return rate + amount_constant(floating->spread); });
+    }
+    if (const auto* embedded = std::get_if<EmbeddedOptionRate>(&claim.evaluation_strategy)) {
+        return amount(embedded->day_counter, [&](const DualFwd& rate) -> Result<DualFwd> {
+            return CORVANE_TRY(embedded->payoff.evaluate(rate)) + amount_constant(embedded->spread);
+        });
+    }
+    throw InternalFault("compounded amount of a claim that is no rate claim");
+}
+
 // base x D x X x signed notional.
 DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const ScenarioRow& row) {
     const DualFwd discount = row.discount.value_or(DualFwd(1.0));
@@ -152,6 +175,33 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
     const double tau = year_fraction_of(floating->day_counter, accrual_start.value_or(payment_date),
                                         accrual_end.value_or(payment_date));
     return push(prod(sum(act(row.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
+}
+
+Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathResponses& rows) const {
+    CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
+    if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
+    const std::span<const ScenarioRow> date_rows = rows[j];
+    if (*request_slot >= date_rows.size()) {
+        return CoreError::evaluation("missing response " + std::to_string(*request_slot) + " for contingent claim '" +
+                                     trade_id + "'");
+    }
+    const auto discount_at = [&](std::size_t date, std::size_t slot) -> Result<DualFwd> {
+        if (slot >= rows[date].size() || !rows[date][slot].discount) {
+            return CoreError::evaluation("missing running-coupon response " + std::to_string(slot) +
+                                         " for contingent claim '" + trade_id + "'");
+        }
+        return *rows[date][slot].discount;
+    };
+    const RunningCompounding& path = *running;
+    DualFwd growth = path.start_slot ? CORVANE_TRY(discount_at(path.base_date, *path.start_slot)) : DualFwd(1.0);
+    for (std::size_t i = path.base_date + 1; i <= j; ++i) {
+        growth = growth / CORVANE_TRY(discount_at(i - 1, (*path.step_slots)[i - 1]));
+    }
+    // From the period's end on, the model leaves the discount to it unanswered: 1.
+    const DualFwd to_end = path.end_slot < date_rows.size() ? date_rows[path.end_slot].discount.value_or(DualFwd(1.0))
+                                                             : DualFwd(1.0);
+    const DualFwd compounded = amount_constant(accrued_factor.value_or(1.0)) * growth / to_end;
+    return scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), date_rows[*request_slot]);
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {

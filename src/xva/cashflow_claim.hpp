@@ -97,6 +97,20 @@ struct ScriptedClaim {
 using EvaluationStrategy =
     std::variant<KnownAmount, FloatingRate, EmbeddedOptionRate, IndexPayoff, PathPayoff, NestedClaim, ScriptedClaim>;
 
+// Where, on a path, an overnight coupon finds the growth its index has realised
+// since its period started, once an exposure date lies inside the period: the
+// index's discount over each grid step (the step to date i answered at date i - 1),
+// the discount from the last grid date on or before the start (`base_date`) to the
+// start, answered at that date (none when the start is a grid date), and the
+// discount to the period's end, answered at the exposure date. The coupon then
+// compounds what is known on that path, not a forward seen from the exposure date.
+struct RunningCompounding {
+    std::size_t base_date = 0;
+    std::optional<std::size_t> start_slot;
+    std::size_t end_slot = 0;
+    std::shared_ptr<const std::vector<std::size_t>> step_slots;  // [i - 1]: the step to date i
+};
+
 struct CashflowClaim {
     std::string trade_id;
     std::uint64_t leg_id = 0;
@@ -117,6 +131,8 @@ struct CashflowClaim {
     std::optional<Date> accrued_start;
     // Position of the claim's first request in the engine's request list.
     std::optional<std::size_t> request_slot;
+    // Set by the run for an overnight coupon whose period contains exposure dates.
+    std::optional<RunningCompounding> running;
 
     Currency descriptor_currency() const { return currency; }
 
@@ -133,6 +149,16 @@ struct CashflowClaim {
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
     Result<DualFwd> value_from_row(const ScenarioRow& row) const;
+
+    // Whether the claim compounds its path's realised growth at exposure date j.
+    bool runs_at(std::size_t j) const { return running && j > running->base_date; }
+
+    // The value at exposure date j of a claim that runs there, from the path's answer
+    // rows of every date: the stored accrued factor, times the growth realised on the
+    // path since the period start, over the discount to the period's end, is the
+    // coupon's compounded growth. Evaluation errors as value_at's, and for a missing
+    // step or start discount.
+    Result<DualFwd> running_value_at(std::size_t j, const PathResponses& rows) const;
 
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value

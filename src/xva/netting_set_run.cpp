@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "indices/rate_index.hpp"
 #include "time/frequency.hpp"
 #include "time/period.hpp"
 #include "xva/exposure_evaluation.hpp"
@@ -102,6 +103,64 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
         }
     }
     return {};
+}
+
+// The overnight index a rate claim still forecasts, when it forecasts one.
+std::optional<MarketIndex> overnight_forecast(const CashflowClaim& claim) {
+    const MarketRequest request = claim.market_requests();
+    if (!request.forward) return std::nullopt;
+    const Result<const RateIndex*> rate_index = request.forward->market_index.to_rate_index();
+    if (!rate_index.ok() || !(*rate_index)->is_overnight()) return std::nullopt;
+    return request.forward->market_index;
+}
+
+// Appends a discount request of `index` to `maturity`, answered from `first` on and
+// before `maturity`; its position.
+std::size_t append_discount(XvaEngine& engine, const MarketIndex& index, Date maturity, Date first) {
+    MarketRequest request;
+    request.discount = DiscountRequest{index, maturity};
+    request.first_date = first;
+    engine.market_requests.push_back(std::move(request));
+    engine.market_request_dates.push_back(maturity);
+    return engine.market_requests.size() - 1;
+}
+
+// An overnight coupon whose period holds exposure dates compounds, at those dates,
+// the growth its index realised on the path since the period started: the grid's
+// step discounts of the index roll it from date to date. The coupon gets the
+// positions of those requests and of its own start and end discounts.
+void add_running_compounding(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                             const std::vector<Date>& dates) {
+    MarketIndexMap<std::shared_ptr<const std::vector<std::size_t>>> steps;
+    for (auto& [name, set] : netting_sets) {
+        for (CashflowClaim& claim : set.claims) {
+            const std::optional<MarketIndex> index = overnight_forecast(claim);
+            if (!index) continue;
+            const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+            const Date end = claim.accrual_end.value_or(claim.payment_date);
+            // The last grid date on or before the start; a start before the reference
+            // date (an index without stored fixings) keeps its forward.
+            const auto after_start = std::upper_bound(dates.begin(), dates.end(), start);
+            if (after_start == dates.begin() || after_start == dates.end() || !(*after_start < claim.payment_date)) {
+                continue;
+            }
+            const auto base = static_cast<std::size_t>(after_start - dates.begin()) - 1;
+            auto& index_steps = steps[*index];
+            if (!index_steps) {
+                auto slots = std::make_shared<std::vector<std::size_t>>();
+                for (std::size_t i = 1; i < dates.size(); ++i) {
+                    slots->push_back(append_discount(engine, *index, dates[i], dates[i - 1]));
+                }
+                index_steps = std::move(slots);
+            }
+            RunningCompounding running;
+            running.base_date = base;
+            if (dates[base] < start) running.start_slot = append_discount(engine, *index, start, dates[base]);
+            running.end_slot = append_discount(engine, *index, end, *after_start);
+            running.step_slots = index_steps;
+            claim.running = std::move(running);
+        }
+    }
 }
 
 Result<void> check_funding_spread_curve(const ZeroRateCurve<double>& curve, const std::vector<Date>& dates) {
@@ -219,7 +278,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     }
 
     PreprocessorExecutor executor(false);
-    executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date, engine.day_counter));
+    executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
     executor.run(netting_sets);
     engine.market_requests = executor.requests();
     engine.market_request_dates = executor.request_dates();
@@ -248,6 +307,8 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     const auto dates_of = [&](const std::string& name) {
         return std::vector<Date>(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(date_counts.at(name)));
     };
+
+    add_running_compounding(engine, netting_sets, dates);
 
     std::map<std::string, CsaRecord> csa_records;
     for (const auto& [name, set] : netting_sets) {

@@ -89,7 +89,6 @@ Result<CalibrationCurveLink> curve_link_of(const PricingEnvironment& environment
         CORVANE_TRY(calibration_basket(identifiers, quotes, environment.quote_level, quotes.reference_date(),
                                        calibration.calibration_basket.strike));
     CalibrationCurveLink link;
-    link.day_counter = model.curve->day_counter();
     link.price_sensitivities = *model.price_sensitivities;
     for (const HullWhiteCalibrationRecord& record : records) {
         const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {

@@ -77,7 +77,6 @@ struct SigmaSensitivity {
 struct CalibrationCurveLink {
     std::vector<CalibrationBasketElement> basket;  // sigma order
     std::vector<std::vector<double>> price_sensitivities;
-    DayCounter day_counter = DayCounter::Actual365;  // the calibration curve's
 };
 
 struct LgmModelParameters {

@@ -117,22 +117,32 @@ def test_hostile_scripts_finish_within_their_bounds_or_are_refused():
 
 def test_many_events_on_one_date_stay_within_memory():
     """2,000 events on one date, each reading a discount factor: the set-up and every
-    path are linear in the events, well inside a 1.5 GB address space."""
+    path are linear in the events, well inside a 1.5 GB address space. Recording
+    inside a `with` block, the set-up is held to a path's tape bound."""
     child = run_child("""
-        events = [{"date": "2026-01-02", "code": 'x = DF("2027-01-04");' if k else 'x = 0;'} for k in range(2000)]
-        events.append({"date": "2026-06-01", "code": 'v = 0; v pays 100 * x;'})
+        def events(count):
+            listed = [{"date": "2026-01-02", "code": 'x = DF("2027-01-04");' if k else 'x = 0;'} for k in range(count)]
+            listed.append({"date": "2026-06-01", "code": 'v = 0; v pays 100 * x;'})
+            return {"events": listed, "currency": "USD", "models": MODELS, "result_variable": "v"}
         ctx = context(simulations=[])
         ctx.initialize()
         start = time.monotonic()
-        result = ctx.evaluate_script({"events": events, "currency": "USD", "models": MODELS,
-                                      "result_variable": "v"}, n_paths=64)
-        print(json.dumps([result["x"], result["v"], time.monotonic() - start]))
+        result = ctx.evaluate_script(events(2000), n_paths=64)
+        out = [result["x"], result["v"], time.monotonic() - start]
+        with ctx:
+            try:
+                ctx.evaluate_script(events(120000), n_paths=64)
+                out.append(None)
+            except CorvaneError as error:
+                out.append(str(error))
+        print(json.dumps(out))
         """, limit=3 << 29)
     stdout, stderr = finish(child, 300)
     assert child.returncode == 0, stderr
-    x, v, seconds = json.loads(stdout)
+    x, v, seconds, refusal = json.loads(stdout)
     assert 0.9 < x < 1.0 and 90 < v < 100
     assert seconds < 60
+    assert refusal == "Evaluation error: the set-up of a script valuation may record at most 4194304 tape nodes"
 
 
 def test_ctrl_c_ends_a_long_call_and_the_context_still_works():

@@ -526,8 +526,11 @@ def xva_total(calibrated=False, quote=None, shift=0.0, **csa_shift):
 def test_sensitivity_is_the_central_difference_of_full_rebuilds(calibrated, label, bump):
     # Same seed on every run, so the difference sees the same paths. The positive
     # parts of the CVA make the difference itself uncertain by about the bump's
-    # order relative to the value, hence 2e-5 and not round-off.
-    h = 1e-6
+    # order relative to the value, hence 2e-5 and not round-off; a path whose value
+    # crosses zero between the bumps puts a kink into the difference, which a step
+    # of 1e-6 already shows on the 1Y quote (-64,530.13 against -64,528.80 by AD and
+    # at 1e-7).
+    h = 1e-7
     shifted = lambda sign: ({"quote": bump["quote"], "shift": sign * h} if "quote" in bump
                             else {key: sign * h for key in bump})
     _, sensitivities = xva_total(calibrated)

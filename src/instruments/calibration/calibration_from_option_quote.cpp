@@ -114,7 +114,9 @@ Result<CalibrationInstrumentData> swaption_from_quote(const QuoteFields& fields,
     builder.market_index = index;
     builder.currency = currency;
     builder.rate_definition = rate_index->rate_definition();
-    builder.fixed_leg_frequency = fields.frequency;
+    // A fixed leg paid annually unless the identifier names its frequency, as a
+    // EuropeanSwaption trade defaults to.
+    builder.fixed_leg_frequency = fields.frequency.value_or(Frequency::Annual);
     builder.floating_leg_frequency = fields.second_frequency;
     EuropeanSwaption<double> swaption = CORVANE_TRY(make_european_swaption<double>(std::move(builder)));
     return CalibrationInstrumentData{std::move(swaption), value};

@@ -7,9 +7,16 @@
 //
 // A sigma schedule is a list of (time, sigma) nodes; the sigma in force at t is
 // that of the last node at or before t, and the first node's sigma before it.
+//
+// Model time is one axis of the model's own: Actual/365 years from the curve's
+// reference date. Expiries, payment times, variance integrals, calibrations,
+// lattices and simulation grids all use it, and the curve is read on it by date
+// (CurveOnModelAxis), so the day counter that places a curve's pillars changes no
+// model value.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,10 +25,26 @@
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
+#include "models/curve_on_model_axis.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
+#include "time/date.hpp"
+#include "time/daycounters/day_counter.hpp"
 #include "time/period.hpp"
 
 namespace corvane {
+
+inline constexpr DayCounter hull_white_time_axis = DayCounter::Actual365;
+
+// The model time of `date` on the axis that starts at `reference`.
+inline double hull_white_time(Date reference, Date date) {
+    return year_fraction(hull_white_time_axis, reference, date);
+}
+
+// `curve` read on the model axis that starts at `reference`; borrows the curve.
+template <class N>
+CurveOnModelAxis<N> hull_white_curve(const YieldTermStructure<N>& curve, Date reference) {
+    return CurveOnModelAxis<N>::borrowing(curve, reference, hull_white_time_axis);
+}
 
 template <class T>
 using SigmaNode = std::pair<double, T>;
@@ -49,7 +72,10 @@ struct HullWhiteCalibrationRecord {
 
 struct HullWhite {
     // Made with every optional part absent; `curve` must outlive the model.
-    HullWhite(double alpha, const YieldTermStructure<double>& curve) : curve(&curve), alpha(alpha) {}
+    HullWhite(double alpha, const YieldTermStructure<double>& curve)
+        : curve(std::make_shared<const CurveOnModelAxis<double>>(
+              hull_white_curve(curve, curve.reference_date()))),
+          alpha(alpha) {}
 
     // The fixed-sigma model: the single node (0, sigma).
     void set_constant_sigma(double sigma) { vol_func = std::vector<SigmaNode<double>>{{0.0, sigma}}; }
@@ -67,7 +93,8 @@ struct HullWhite {
     std::optional<std::vector<std::vector<double>>> volatility_sensitivities;
     // Lower triangular: entry (i, j) is d sigma_i / d market price of instrument j.
     std::optional<std::vector<std::vector<double>>> price_sensitivities;
-    const YieldTermStructure<double>* curve;
+    // The model's curve read on the model axis.
+    std::shared_ptr<const YieldTermStructure<double>> curve;
     double alpha;
 };
 

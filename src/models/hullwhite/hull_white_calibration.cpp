@@ -17,31 +17,15 @@ constexpr double sigma_hi = 2.0;
 constexpr double sigma_tolerance = 1e-12;
 constexpr int sigma_iterations = 200;
 
-struct SwaptionDates {
-    Date start;     // option expiry, start of the swap
-    Date maturity;  // end of the swap
-};
-
-Result<SwaptionDates> swaption_dates(const CalibrationBasketElement& element, Date evaluation_date) {
+// The expiry date of a swaption quote, whose expiry, tenor and fixed coupons must
+// be known.
+Result<Date> swaption_expiry(const CalibrationBasketElement& element) {
     const QuoteFields& q = element.quote.fields;
     if (!q.expiry) return CoreError::invalid_value("EuropeanSwaption: missing option_expiry");
     if (!q.tenor) return CoreError::invalid_value("EuropeanSwaption: missing swap tenor");
-    const Date start = evaluation_date.add_period(*q.expiry);
-    return SwaptionDates{start, start.add_period(*q.tenor)};
+    if (element.fixed_coupons.empty()) return CoreError::value_not_set("Swaption fixed coupons");
+    return element.maturity;
 }
-
-// The annual fixed periods from start to maturity; the last one ends at maturity
-// and may be short. Each is (period start, period end).
-std::vector<std::pair<Date, Date>> annual_periods(const SwaptionDates& dates) {
-    std::vector<std::pair<Date, Date>> periods;
-    for (Date d = dates.start; d < dates.maturity;) {
-        const Date e = std::min(dates.maturity, d.advance(12, TimeUnit::Months));
-        periods.emplace_back(d, e);
-        d = e;
-    }
-    return periods;
-}
-
 
 // The weight of sigma^2 over [start, end] in the state variance at `end`: the
 // integral of exp(-2a(end - u)) du.
@@ -91,31 +75,31 @@ Result<double> solve_sigma(const std::function<Result<double>(double)>& residual
 
 template <class T>
 Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                        DayCounter day_counter, const YieldTermStructure<T>& curve) {
+                                                        const YieldTermStructure<T>& curve) {
+    const CurveOnModelAxis<T> axis = hull_white_curve(curve, evaluation_date);
     CalibrationParams<T> params;
     switch (element.instrument_type) {
         case CalibrationInstrumentType::CapletFloorlet: {
             if (!element.accrual) return CoreError::value_not_set("Caplet accrual dates");
-            params.t = year_fraction(day_counter, evaluation_date, element.accrual->first);
-            params.big_t = year_fraction(day_counter, evaluation_date, element.accrual->second);
-            const T p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
-            const T p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
+            params.t = hull_white_time(evaluation_date, element.accrual->first);
+            params.big_t = hull_white_time(evaluation_date, element.accrual->second);
+            const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
+            const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
             params.forward_rate = (p_t / p_big_t - 1.0) / (params.big_t - params.t);
             params.annuity = T(0.0);
             break;
         }
         case CalibrationInstrumentType::EuropeanSwaption: {
-            const SwaptionDates dates = CORVANE_TRY(swaption_dates(element, evaluation_date));
-            params.t = year_fraction(day_counter, evaluation_date, dates.start);
-            params.big_t = year_fraction(day_counter, evaluation_date, dates.maturity);
+            const Date expiry = CORVANE_TRY(swaption_expiry(element));
+            params.t = hull_white_time(evaluation_date, expiry);
+            params.big_t = hull_white_time(evaluation_date, element.fixed_coupons.back().payment);
             T annuity(0.0);
-            for (const auto& [d, e] : annual_periods(dates)) {
-                const double time = year_fraction(day_counter, evaluation_date, e);
-                const T p = CORVANE_TRY(curve.discount_factor_from_time(time));
-                annuity = annuity + year_fraction(day_counter, d, e) * p;
+            for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
+                const T p = CORVANE_TRY(axis.discount_factor(coupon.payment));
+                annuity = annuity + coupon.accrual * p;
             }
-            const T p_t = CORVANE_TRY(curve.discount_factor_from_time(params.t));
-            const T p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
+            const T p_t = CORVANE_TRY(axis.discount_factor_from_time(params.t));
+            const T p_big_t = CORVANE_TRY(axis.discount_factor_from_time(params.big_t));
             params.annuity = annuity;
             params.forward_rate = (p_t - p_big_t) / annuity;
             break;
@@ -133,13 +117,13 @@ Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketE
 }
 
 template <class T>
-Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date, DayCounter day_counter,
+Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date,
                        const YieldTermStructure<T>& curve, const T& market_vol) {
-    const CalibrationParams<T> params =
-        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, day_counter, curve));
+    const CalibrationParams<T> params = CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve));
     T scale = params.annuity;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
-        const T p_big_t = CORVANE_TRY(curve.discount_factor_from_time(params.big_t));
+        const T p_big_t =
+            CORVANE_TRY(hull_white_curve(curve, evaluation_date).discount_factor_from_time(params.big_t));
         scale = (params.big_t - params.t) * p_big_t;
     }
     // Caplets and payer swaptions: call prices whatever the quote's own side.
@@ -153,28 +137,26 @@ Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_
 
 template <class T>
 Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
-                                 Date evaluation_date, DayCounter day_counter, const YieldTermStructure<T>& curve) {
-    const CalibrationParams<T> params =
-        CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, day_counter, curve));
+                                 Date evaluation_date, const YieldTermStructure<T>& curve) {
+    const CalibrationParams<T> params = CORVANE_TRY(extract_calibration_params<T>(element, evaluation_date, curve));
+    const CurveOnModelAxis<T> axis = hull_white_curve(curve, evaluation_date);
     const T& k = params.effective_strike;
     if (element.instrument_type == CalibrationInstrumentType::CapletFloorlet) {
         const double tau = params.big_t - params.t;
         const T gross = 1.0 + tau * k;
         const T put = CORVANE_TRY(
-            hull_white_zero_bond_put<T>(alpha, params.t, params.big_t, 1.0 / gross, state_variance, curve));
+            hull_white_zero_bond_put<T>(alpha, params.t, params.big_t, 1.0 / gross, state_variance, axis));
         return gross * put;
     }
-    const SwaptionDates dates = CORVANE_TRY(swaption_dates(element, evaluation_date));
     std::vector<std::pair<double, double>> coupons;
-    for (const auto& [d, e] : annual_periods(dates)) {
-        coupons.emplace_back(year_fraction(day_counter, evaluation_date, e), year_fraction(day_counter, d, e));
+    for (const SwaptionFixedCoupon& coupon : element.fixed_coupons) {
+        coupons.emplace_back(hull_white_time(evaluation_date, coupon.payment), coupon.accrual);
     }
-    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, curve);
+    return hull_white_swaption_price<T>(alpha, k, params.t, coupons, state_variance, axis);
 }
 
 Result<void> calibrate_hull_white(HullWhite& model, const std::vector<CalibrationBasketElement>& basket,
                                   Date evaluation_date, const YieldTermStructure<double>& curve) {
-    const DayCounter day_counter = curve.day_counter();
     const double a = model.alpha;
     const std::size_t n = basket.size();
     std::vector<HullWhiteCalibrationRecord> records;
@@ -190,7 +172,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         // A second instrument of one expiry would get an empty interval of its own.
         if (!records.empty()) {
             const double expiry =
-                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, day_counter, curve)).t;
+                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve)).t;
             if (!(expiry > previous_expiry)) {
                 return CoreError::invalid_value(
                     "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor "
@@ -199,9 +181,9 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         }
         const auto fit = [&]() -> Result<void> {
             const CalibrationParams<double> params =
-                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, day_counter, curve));
+                CORVANE_TRY(extract_calibration_params<double>(element, evaluation_date, curve));
             const double market_value =
-                CORVANE_TRY(market_price<double>(element, evaluation_date, day_counter, curve, element.market_vol));
+                CORVANE_TRY(market_price<double>(element, evaluation_date, curve, element.market_vol));
             const double expiry = params.t;
             // The sigma of this instrument applies from the previous expiry (from 0
             // for the first) to its own; the earlier sigmas give the rest.
@@ -210,7 +192,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             const double weight = variance_weight(a, start, expiry);
             const auto model_value = [&](double sigma) {
                 return hull_white_model_price<double>(a, element, carried + (sigma * sigma) * weight, evaluation_date,
-                                                      day_counter, curve);
+                                                      curve);
             };
             const double sigma = CORVANE_TRY(solve_sigma([&](double s) -> Result<double> {
                 return CORVANE_TRY(model_value(s)) - market_value;
@@ -245,7 +227,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
         };
         const Result<double> price_slope = central_difference(
             [&](double v) {
-                return hull_white_model_price<double>(a, element, v, evaluation_date, day_counter, curve);
+                return hull_white_model_price<double>(a, element, v, evaluation_date, curve);
             },
             variances[i], 1e-5 * variances[i]);
         if (!price_slope) return fail(price_slope.error());
@@ -257,7 +239,7 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
             return fail(CoreError::solver("the price does not move with its sigma"));
         }
         const Result<double> vega = central_difference(
-            [&](double vol) { return market_price<double>(element, evaluation_date, day_counter, curve, vol); },
+            [&](double vol) { return market_price<double>(element, evaluation_date, curve, vol); },
             element.market_vol, 1e-6 * element.market_vol);
         if (!vega) return fail(vega.error());
         vegas[i] = *vega;
@@ -276,18 +258,16 @@ Result<void> calibrate_hull_white(HullWhite& model, const std::vector<Calibratio
 }
 
 template Result<CalibrationParams<double>> extract_calibration_params<double>(const CalibrationBasketElement&, Date,
-                                                                              DayCounter,
                                                                               const YieldTermStructure<double>&);
 template Result<CalibrationParams<DualFwd>> extract_calibration_params<DualFwd>(const CalibrationBasketElement&, Date,
-                                                                                DayCounter,
                                                                                 const YieldTermStructure<DualFwd>&);
-template Result<double> market_price<double>(const CalibrationBasketElement&, Date, DayCounter,
-                                             const YieldTermStructure<double>&, const double&);
-template Result<DualFwd> market_price<DualFwd>(const CalibrationBasketElement&, Date, DayCounter,
+template Result<double> market_price<double>(const CalibrationBasketElement&, Date, const YieldTermStructure<double>&,
+                                             const double&);
+template Result<DualFwd> market_price<DualFwd>(const CalibrationBasketElement&, Date,
                                                const YieldTermStructure<DualFwd>&, const DualFwd&);
 template Result<double> hull_white_model_price<double>(double, const CalibrationBasketElement&, const double&, Date,
-                                                       DayCounter, const YieldTermStructure<double>&);
+                                                       const YieldTermStructure<double>&);
 template Result<DualFwd> hull_white_model_price<DualFwd>(double, const CalibrationBasketElement&, const DualFwd&, Date,
-                                                         DayCounter, const YieldTermStructure<DualFwd>&);
+                                                         const YieldTermStructure<DualFwd>&);
 
 }  // namespace corvane

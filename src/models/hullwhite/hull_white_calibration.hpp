@@ -10,9 +10,12 @@
 // derivatives of the sigmas in the quoted volatilities and in the instruments'
 // market prices (the latter carry a move of the curve on to the sigmas).
 //
-// Times are year fractions from the evaluation date under the curve's day counter.
-// The pricing functions run on plain numbers and, for the chaining of the
-// sensitivities, on active numbers over an active curve.
+// Times are model times from the evaluation date (hull_white_time), the curve read
+// on that axis. A swaption is the instrument its quote stands for: its expiry, the
+// fixed coupons of its underlying (payment dates and accruals under the fixed
+// leg's own day counter), and the forward (P(expiry) - P(last payment)) / annuity
+// that its at-the-money strike is. The pricing functions run on plain numbers and,
+// for the chaining of the sensitivities, on active numbers over an active curve.
 #pragma once
 
 #include <optional>
@@ -29,9 +32,15 @@
 #include "quotes/strike.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
-#include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
+
+// One fixed coupon of a swaption's underlying: its payment date and its accrual
+// under the fixed leg's day counter.
+struct SwaptionFixedCoupon {
+    Date payment;
+    double accrual = 0.0;
+};
 
 // One calibration instrument: its quote (strike replaced by the basket's strike
 // rule), what the calibration reads of the instrument built from the quote, and
@@ -41,6 +50,8 @@ struct CalibrationBasketElement {
     CalibrationInstrumentType instrument_type = CalibrationInstrumentType::EuropeanSwaption;
     // (accrual start, accrual end) of a caplet or floorlet.
     std::optional<std::pair<Date, Date>> accrual;
+    // The fixed coupons of a swaption, in payment order.
+    std::vector<SwaptionFixedCoupon> fixed_coupons;
     double market_vol = 0.0;
     Date maturity;  // the instrument's last date: swaption expiry, caplet fixing date
     Level level = Level::Mid;
@@ -55,6 +66,10 @@ struct CalibrationParams {
     T annuity = 0.0;  // 0 for a caplet
 };
 
+// The instrument of one quote (the strike as the quote gives it), with the quote's
+// value at `level` as its volatility.
+Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, Date evaluation_date, Level level);
+
 // The instruments of the quotes, in identifier order, then sorted (stably) by
 // maturity. Without a strike rule two quotes of one (expiry, tenor) pillar are
 // refused; with one, the first quote of each pillar is kept and carries the rule.
@@ -65,19 +80,19 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
 
 template <class T>
 Result<CalibrationParams<T>> extract_calibration_params(const CalibrationBasketElement& element, Date evaluation_date,
-                                                        DayCounter day_counter, const YieldTermStructure<T>& curve);
+                                                        const YieldTermStructure<T>& curve);
 
 // Black (or Bachelier for a Normal quote) call price times the annuity (swaption)
 // or accrual times P(T) (caplet), at the given volatility.
 template <class T>
-Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date, DayCounter day_counter,
+Result<T> market_price(const CalibrationBasketElement& element, Date evaluation_date,
                        const YieldTermStructure<T>& curve, const T& market_vol);
 
 // Price under mean reversion alpha and any sigma schedule whose state variance at
 // the instrument's expiry is `state_variance`, on the same scale as market_price.
 template <class T>
 Result<T> hull_white_model_price(double alpha, const CalibrationBasketElement& element, const T& state_variance,
-                                 Date evaluation_date, DayCounter day_counter, const YieldTermStructure<T>& curve);
+                                 Date evaluation_date, const YieldTermStructure<T>& curve);
 
 // Bootstraps every element and, only on success, replaces the model's calibration
 // parts. A failure to fit an instrument names it: "Hull-White calibration to {}",

@@ -19,6 +19,29 @@ std::string debug_pillar_period(const std::optional<Period>& period) {
 
 }  // namespace
 
+Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, Date evaluation_date, Level level) {
+    CalibrationBasketElement element;
+    element.quote = quote;
+    element.market_vol = CORVANE_TRY(quote.value(level));
+    const CalibrationInstrument instrument =
+        CORVANE_TRY(CalibrationInstrument::from_quote(quote, evaluation_date, level));
+    element.maturity = CORVANE_TRY(instrument.last_date());
+    element.instrument_type = instrument.type();
+    if (const auto* caplet = std::get_if<CapletFloorlet>(&instrument.data().instrument)) {
+        element.accrual = std::pair{caplet->start_accrual_date, caplet->end_accrual_date};
+    }
+    if (const auto* swaption = std::get_if<EuropeanSwaption<double>>(&instrument.data().instrument)) {
+        for (const Cashflow<double>& flow : swaption->underlying.legs.at(0).cashflows) {
+            if (const auto* coupon = std::get_if<FixedRateCoupon<double>>(&flow)) {
+                element.fixed_coupons.push_back(
+                    {coupon->payment_date, coupon->rate.year_fraction(coupon->accrual_start, coupon->accrual_end)});
+            }
+        }
+    }
+    element.level = level;
+    return element;
+}
+
 Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vector<std::string>& identifiers,
                                                                  const QuoteSource& quotes, Level level,
                                                                  Date evaluation_date,
@@ -42,18 +65,7 @@ Result<std::vector<CalibrationBasketElement>> calibration_basket(const std::vect
         }
         seen.push_back(std::move(pillar));
 
-        CalibrationBasketElement element;
-        element.quote = *quote;
-        element.market_vol = CORVANE_TRY(quote->value(level));
-        const CalibrationInstrument instrument =
-            CORVANE_TRY(CalibrationInstrument::from_quote(*quote, evaluation_date, level));
-        element.maturity = CORVANE_TRY(instrument.last_date());
-        element.instrument_type = instrument.type();
-        if (const auto* caplet = std::get_if<CapletFloorlet>(&instrument.data().instrument)) {
-            element.accrual = std::pair{caplet->start_accrual_date, caplet->end_accrual_date};
-        }
-        element.level = level;
-        basket.push_back(std::move(element));
+        basket.push_back(CORVANE_TRY(calibration_basket_element(*quote, evaluation_date, level)));
     }
     std::stable_sort(basket.begin(), basket.end(),
                      [](const CalibrationBasketElement& a, const CalibrationBasketElement& b) {

@@ -115,16 +115,27 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
     if (!element) {
         return CoreError::not_found("Discount curve not found for index " + simulation.market_index.to_string());
     }
-    auto curve = std::make_shared<const DiscountTermStructure<double>>(
-        CORVANE_TRY(element->to_discount_term_structure(simulation.day_counter)));
-
     SimulatedPaths simulated;
-    if (const auto* hw = std::get_if<ModelConfiguration::HullWhite>(&simulation.model.model)) {
-        simulated = CORVANE_TRY(simulate_hull_white(*hw, *curve, environment, quotes, level, times, simulation));
-    } else if (const auto* bm = std::get_if<ModelConfiguration::BrownianMotion>(&simulation.model.model)) {
-        simulated = CORVANE_TRY(simulate_brownian(*bm, *curve, environment, fixings, evaluation_date, times, simulation));
+    if (const auto* bm = std::get_if<ModelConfiguration::BrownianMotion>(&simulation.model.model)) {
+        const DiscountTermStructure<double> curve =
+            CORVANE_TRY(element->to_discount_term_structure(simulation.day_counter));
+        simulated = CORVANE_TRY(simulate_brownian(*bm, curve, environment, fixings, evaluation_date, times, simulation));
     } else {
-        simulated = CORVANE_TRY(simulate_lgm(simulation, curve, environment, quotes, level, times));
+        // The short-rate models run on the Hull-White model's own time axis over the
+        // market's own curve, as the pricers calibrate and read them, so a calibrated
+        // sigma is the one the pricers use.
+        std::vector<double> model_times;
+        for (Date d : dates) model_times.push_back(hull_white_time(evaluation_date, d));
+        const CurveReadGuard borrowed = element->borrow();
+        const PlainCurveView market_curve(*borrowed);
+        if (const auto* hw = std::get_if<ModelConfiguration::HullWhite>(&simulation.model.model)) {
+            simulated = CORVANE_TRY(
+                simulate_hull_white(*hw, market_curve, environment, quotes, level, model_times, simulation));
+        } else {
+            auto curve = std::make_shared<const CurveOnModelAxis<double>>(
+                hull_white_curve<double>(market_curve, evaluation_date));
+            simulated = CORVANE_TRY(simulate_lgm(simulation, curve, environment, quotes, level, model_times));
+        }
     }
 
     auto result = std::make_shared<MonteCarloSimulation>(simulation.market_index);

@@ -50,14 +50,13 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
     const MarketIndex discounting = CORVANE_TRY(swaption_discount_index(pricer, swaption));
     const CurveElement* model_element = CORVANE_TRY(MarketDataResponse::curve(state.response, swaption.market_index));
     const CurveReadGuard model_curve = model_element->borrow();
-    const YieldTermStructure<DualFwd>& curve = *model_curve;
-    const Date reference = curve.reference_date();
-    // Only a rate index has a swaption curve convention; the curve's day counter
-    // (every curve has one) comes before the index's.
+    const Date reference = model_curve->reference_date();
+    // Model times are on the model's own axis, the curve read there by date.
+    const CurveOnModelAxis<DualFwd> curve = hull_white_curve<DualFwd>(*model_curve, reference);
+    // Only a rate index has a swaption curve convention.
     (void)CORVANE_TRY(swaption.market_index.to_rate_index());
-    const DayCounter day_counter = active.day_counter ? *active.day_counter : curve.day_counter();
 
-    const double expiry = year_fraction(day_counter, reference, swaption.expiry_date);
+    const double expiry = hull_white_time(reference, swaption.expiry_date);
     if (expiry < 0.0) {
         return CoreError::invalid_value("Swaption expiry " + swaption.expiry_date.to_string() +
                                         " is before curve reference date " + reference.to_string());
@@ -85,7 +84,7 @@ Result<double> record_swaption(const HullWhiteSwaptionPricer& pricer, const Swap
         const double interest =
             compound_interest(swaption.strike, coupon.rate.frequency, coupon.rate.compounding, accrual, 1.0);
         const double factor = i + 1 == coupons.size() ? 1.0 + interest : interest;
-        const double payment_time = year_fraction(day_counter, reference, coupon.payment_date);
+        const double payment_time = hull_white_time(reference, coupon.payment_date);
         const double decay = std::exp(-alpha * (payment_time - expiry));
         const double b = (1.0 - decay) / alpha;
         const DualFwd p_expiry = CORVANE_TRY(curve.discount_factor_from_time(expiry));

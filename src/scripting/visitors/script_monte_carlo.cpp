@@ -43,12 +43,27 @@ Result<void> check_interrupt(const InterruptCheck* interrupt) {
     return {};
 }
 
-// The set-up loops ask for an interrupt once per this many events.
-constexpr std::size_t interrupt_stride = 256;
+// The tape bound of a path holds for what the set-up records and for what the
+// model records on a path before the evaluator sees it, so that a product with a
+// very large number of look-ups is refused instead of filling memory.
+Result<void> check_recorded_since(std::size_t from, const char* what) {
+    if (!is_recording()) return {};
+    const std::size_t count = tape_node_count();
+    if (count > from && count - from > max_path_tape_nodes) {
+        return CoreError::evaluation(std::string(what) + " may record at most " + std::to_string(max_path_tape_nodes) +
+                                     " tape nodes");
+    }
+    return {};
+}
 
-Result<void> check_interrupt_every(const InterruptCheck* interrupt, std::size_t k) {
-    if (k % interrupt_stride != 0) return {};
-    return check_interrupt(interrupt);
+// The set-up loops ask for an interrupt, and hold the set-up's tape to the bound,
+// once per this many events.
+constexpr std::size_t setup_stride = 256;
+
+Result<void> check_setup_step(const InterruptCheck* interrupt, std::size_t k, std::size_t setup_start) {
+    if (k % setup_stride != 0) return {};
+    CORVANE_TRY(check_interrupt(interrupt));
+    return check_recorded_since(setup_start, "the set-up of a script valuation");
 }
 
 // A number written in full for a message ("nan", "inf", "-inf").
@@ -146,11 +161,12 @@ Result<DualFwd> resolve_script_event_numeraire(const IndexedScript& script, cons
 Result<std::vector<DualFwd>> collect_event_numeraires(const IndexedScript& script, const MarketModel& model,
                                                       const std::vector<Date>& event_dates,
                                                       const InterruptCheck* interrupt) {
+    const std::size_t setup_start = tape_node_count();
     std::vector<DualFwd> numeraires;
     const std::size_t count = std::min(event_dates.size(), script.event_requests.size());
     numeraires.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        CORVANE_TRY(check_interrupt_every(interrupt, k));
+        CORVANE_TRY(check_setup_step(interrupt, k, setup_start));
         numeraires.push_back(
             CORVANE_TRY(resolve_script_event_numeraire(script, model, event_dates[k], script.event_requests[k])));
     }
@@ -166,10 +182,11 @@ bool forward_in_controls(const ForwardRequest& request, Date event_date) {
 
 Result<ControlValues> expected_control_values(const IndexedScript& script, const MarketModel& model,
                                               const InterruptCheck* interrupt) {
+    const std::size_t setup_start = tape_node_count();
     ControlValues expected;
     const std::size_t events = std::min(script.event_requests.size(), script.events.size());
     for (std::size_t k = 0; k < events; ++k) {
-        CORVANE_TRY(check_interrupt_every(interrupt, k));
+        CORVANE_TRY(check_setup_step(interrupt, k, setup_start));
         const EventRequests& requests = script.event_requests[k];
         const Date event_date = script.events[k].date;
         for (const DiscountRequest& discount : requests.discounts) {
@@ -244,8 +261,10 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
     model.set_request_dates(script.request_dates);
     const bool relative_layout = model.is_prepared();
 
+    const std::size_t setup_start = tape_node_count();
     const std::vector<DualFwd> numeraires = CORVANE_TRY(collect_event_numeraires(script, model, event_dates, interrupt));
     const ControlValues expected = CORVANE_TRY(expected_control_values(script, model, interrupt));
+    CORVANE_TRY(check_recorded_since(setup_start, "the set-up of a script valuation"));
     bool has_controls = false;
     for (std::size_t k = 0; k < std::min(script.event_requests.size(), script.events.size()) && !has_controls; ++k) {
         const Date event_date = script.events[k].date;
@@ -276,6 +295,7 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
             CORVANE_TRY(check_interrupt(interrupt));
             const PathResponses responses =
                 CORVANE_TRY(simulate(model, n + i, simulated_dates, "generating script pilot path "));
+            CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
             const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
             const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario, interrupt));
             const DualFwd result = CORVANE_TRY(pilot_result_number(variables, *result_variable));
@@ -291,6 +311,7 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
         truncate_tape_to_mark();
         CORVANE_TRY(check_interrupt(interrupt));
         const PathResponses responses = CORVANE_TRY(simulate(model, p, simulated_dates, "generating script path "));
+        CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
         const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
         const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario, interrupt));
         CORVANE_TRY(check_finite(script, scenario, variables, p));

@@ -49,9 +49,11 @@ struct ControlValues {
     DualFwd forward{0.0};
 };
 
-// `interrupt`, when given, is asked between paths and inside long loops; a true
-// answer ends the valuation with "evaluation interrupted". The result variable
-// must end every path holding a number.
+// `interrupt`, when given, is asked between paths, inside long loops and every
+// 256 events of the set-up; a true answer ends the valuation with "evaluation
+// interrupted". While the tape records, the set-up and each path are held to a
+// path's tape bound. The result variable must end every path holding a number,
+// and every variable that ends a path holding a number must hold a finite one.
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
                                           const std::optional<std::string>& result_variable,
                                           const InterruptCheck* interrupt = nullptr);

@@ -13,9 +13,11 @@ namespace corvane {
 
 namespace {
 
-bool is_rate_claim(const CashflowClaim& claim) {
-    return std::holds_alternative<FloatingRate>(claim.evaluation_strategy) ||
-           std::holds_alternative<EmbeddedOptionRate>(claim.evaluation_strategy);
+// The accrual day counter of a rate claim; none for any other claim.
+std::optional<DayCounter> rate_day_counter(const CashflowClaim& claim) {
+    if (const auto* floating = std::get_if<FloatingRate>(&claim.evaluation_strategy)) return floating->day_counter;
+    if (const auto* embedded = std::get_if<EmbeddedOptionRate>(&claim.evaluation_strategy)) return embedded->day_counter;
+    return std::nullopt;
 }
 
 // An index that is not a rate index counts as overnight: its fixings are compounded.
@@ -26,7 +28,8 @@ bool compounds_fixings(const MarketIndex& index) {
 
 }  // namespace
 
-std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, Date start, Date end) const {
+std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, Date start, Date end,
+                                                      DayCounter day_counter) const {
     const FixingSeries* series = fixings_.find(index);
     if (series == nullptr) return std::nullopt;
     // A reversed period holds no fixing date; it would otherwise walk past the range.
@@ -34,17 +37,23 @@ std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, 
     double growth = 1.0;
     auto it = series->lower_bound(start);
     const auto last = series->lower_bound(end);
+    // A period that starts on a day without a fixing (a weekend or a holiday) accrues
+    // the fixing of the day before it up to its first fixing, as the coupon does.
+    if (it != last && start < it->first && it != series->begin()) {
+        growth *= 1.0 + std::prev(it)->second * year_fraction(day_counter, start, it->first);
+    }
     while (it != last) {
         const auto next = std::next(it);
         const Date accrual_end = next == last ? end : next->first;
-        growth *= 1.0 + it->second * year_fraction(day_counter_, it->first, accrual_end);
+        growth *= 1.0 + it->second * year_fraction(day_counter, it->first, accrual_end);
         it = next;
     }
     return growth;
 }
 
 void FixingPreprocessor::visit(CashflowClaim& claim) const {
-    if (!is_rate_claim(claim)) return;
+    const std::optional<DayCounter> day_counter = rate_day_counter(claim);
+    if (!day_counter) return;
     if (!claim.fixing_date || !(*claim.fixing_date < reference_date_) || !claim.fixing_index) return;
     const MarketIndex& index = *claim.fixing_index;
     const Date start = claim.accrual_start.value_or(*claim.fixing_date);
@@ -55,11 +64,11 @@ void FixingPreprocessor::visit(CashflowClaim& claim) const {
         return;
     }
     if (end <= reference_date_) {
-        const std::optional<double> growth = past_fixing(index, start, end);
-        const double tau = year_fraction(day_counter_, start, end);
+        const std::optional<double> growth = past_fixing(index, start, end, *day_counter);
+        const double tau = year_fraction(*day_counter, start, end);
         if (growth && std::fabs(tau) > 1e-14) claim.known_rate = (*growth - 1.0) / tau;
     } else if (start < reference_date_) {
-        if (const std::optional<double> growth = past_fixing(index, start, reference_date_)) {
+        if (const std::optional<double> growth = past_fixing(index, start, reference_date_, *day_counter)) {
             claim.accrued_factor = *growth;
             claim.accrued_start = start;
             claim.accrual_start = reference_date_;

@@ -27,23 +27,25 @@ public:
 
 // Completes rate claims that fixed before the reference date: a term index takes
 // its stored fixing on the fixing date; an overnight index (or one that is no rate
-// index) compounds its stored fixings over the past part of the period.
+// index) compounds its stored fixings over the past part of the period. Fixings
+// accrue under the claim's own day counter, as the coupon compounds them, so that
+// the known part of a claim is the coupon's.
 class FixingPreprocessor final : public Preprocessor {
 public:
-    FixingPreprocessor(FixingStore fixings, Date reference_date, DayCounter day_counter)
-        : fixings_(std::move(fixings)), reference_date_(reference_date), day_counter_(day_counter) {}
+    FixingPreprocessor(FixingStore fixings, Date reference_date)
+        : fixings_(std::move(fixings)), reference_date_(reference_date) {}
 
     void visit(CashflowClaim& claim) const override;
 
     // Product of (1 + f(t_j) tau(t_j, t_{j+1})) over the fixings in [start, end),
-    // the last one accruing to `end`; 1 without fixings in range; absent when the
-    // index has no fixings at all.
-    std::optional<double> past_fixing(const MarketIndex& index, Date start, Date end) const;
+    // the last one accruing to `end`, tau under `day_counter`; a start without a
+    // fixing takes the one before it up to the first fixing in range. 1 without
+    // fixings in range; absent when the index has no fixings at all.
+    std::optional<double> past_fixing(const MarketIndex& index, Date start, Date end, DayCounter day_counter) const;
 
 private:
     FixingStore fixings_;
     Date reference_date_;
-    DayCounter day_counter_;
 };
 
 // Merges the KnownAmount claims of equal (payment date, currency) into one claim

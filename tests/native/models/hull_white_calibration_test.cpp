@@ -36,12 +36,10 @@ Quote swaption_quote(const std::string& id, Period expiry, Period tenor, double 
 CalibrationBasketElement swaption(const std::string& id, Period expiry, Period tenor, double vol,
                                   std::optional<Strike> strike = Strike::atm(),
                                   VolatilityType type = VolatilityType::Black) {
-    CalibrationBasketElement e;
-    e.quote = swaption_quote(id, expiry, tenor, vol, strike, type);
-    e.instrument_type = CalibrationInstrumentType::EuropeanSwaption;
-    e.market_vol = vol;
-    e.maturity = evaluation.add_period(expiry);
-    return e;
+    Result<CalibrationBasketElement> e =
+        calibration_basket_element(swaption_quote(id, expiry, tenor, vol, strike, type), evaluation, Level::Mid);
+    EXPECT_TRUE(e.ok()) << e.error().to_string();
+    return std::move(e).take();
 }
 
 CalibrationBasketElement caplet(Date start, Date end, double vol) {
@@ -86,7 +84,6 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
     };
     for (const Case& c : cases) {
         const FlatCurve<double> curve{c.rate, evaluation};
-        const DayCounter day_counter = curve.day_counter();
         HullWhite model(0.05, curve);
         const Result<void> done = calibrate_hull_white(model, c.basket, evaluation, curve);
         ASSERT_TRUE(done.ok()) << done.error().to_string();
@@ -103,7 +100,7 @@ TEST(HullWhiteCalibrationBootstrap, RepricesEveryInstrumentUnderTheWholeSchedule
             const double variance =
                 hull_white_integral<double>(0.05, std::span<const SigmaNode<double>>(schedule), 0.0, r.t);
             const double price =
-                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, day_counter, curve).take();
+                hull_white_model_price<double>(0.05, c.basket[i], variance, evaluation, curve).take();
             EXPECT_NEAR(price, r.market_price, 1e-10) << c.rate << " " << i;
             EXPECT_NEAR(r.model_price, r.market_price, 1e-10);
         }

@@ -6,6 +6,8 @@
 
 #include "models/hullwhite/hull_white_closed_forms.hpp"
 #include "pricer_test_support.hpp"
+#include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
+#include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "volatility/calibrated_hull_white.hpp"
 #include "volatility/volatility_builder.hpp"
@@ -292,8 +294,8 @@ HullWhiteSwaptionPricer calibrated_pricer() {
     return HullWhiteSwaptionPricer{ParameterSource<GaussianRateModelParameters>::calibrated(calibration), 0.05, nullptr};
 }
 
-// A payer swaption into 5Y on the calibration instrument's own terms: annual
-// unadjusted fixed periods from the expiry, Actual365 like the curve.
+// A payer swaption into 5Y on the terms of the quote's own instrument: the swap
+// starts at the expiry, its fixed leg is annual on SOFR's rate definition.
 SwaptionPosition basket_swaption(int expiry_years, double strike, SwaptionType type = SwaptionType::Payer) {
     MakeEuropeanSwaption builder;
     builder.identifier = "SWO";
@@ -305,9 +307,7 @@ SwaptionPosition basket_swaption(int expiry_years, double strike, SwaptionType t
     builder.currency = Currency::USD;
     builder.swaption_type = type;
     builder.fixed_leg_frequency = Frequency::Annual;
-    builder.floating_leg_frequency = Frequency::Annual;
-    builder.business_day_convention = BusinessDayConvention::Unadjusted;
-    builder.rate_definition = RateDefinition{DayCounter::Actual365, Compounding::Simple, Frequency::Annual};
+    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
     auto made = make_european_swaption<DualFwd>(builder);
     EXPECT_TRUE(made.ok()) << made.error().to_string();
     return SwaptionPosition{std::move(made).take(), 1e6, reference, Side::LongReceive};
@@ -363,6 +363,90 @@ TEST(HullWhiteSwaptionPricer, CalibratedSigmasRepriceTheBasketAndCarryEverySensi
                                           (2.0 * h);
                 EXPECT_NEAR(sensitivities->values()[k], difference, 1e-5 * std::abs(difference) + 0.2) << label;
             }
+        }
+    }
+}
+
+// One set of discount factors on New Year's days, under the curve day counter
+// `day_counter`. Each of Actual360, Actual365 and ActualActual counts time linearly
+// in days between two such pillars, so the three curves give one discount factor
+// at every date and differ only in how they label time.
+CurveInput new_year_curve(DayCounter day_counter) {
+    CurveInput curve{CurveKind::Discount, sofr, {reference}, {1.0}, {"SOFR_ref"}};
+    for (int year = 2026; year <= 2045; ++year) {
+        const Date date = Date::from_ymd(year, 1, 1);
+        const double t = year_fraction(DayCounter::Actual365, reference, date);
+        curve.dates.push_back(date);
+        curve.factors.push_back(std::exp(-(0.03 + 0.001 * std::sqrt(t)) * t));
+        curve.labels.push_back("SOFR_" + std::to_string(year));
+    }
+    curve.day_counter = day_counter;
+    return curve;
+}
+
+// Every model value under one curve labelling: the calibrated sigmas, swaptions
+// under a fixed and a calibrated sigma, a callable zero-coupon bond on the tree and
+// by Fourier evolution under the calibrated model, and a short-rate path.
+std::vector<double> model_values(DayCounter day_counter) {
+    const CalibrationMarket market{Market{{new_year_curve(day_counter)}, {}, {}, {}}, VolatilityType::Normal,
+                                   {0.0060, 0.0065}};
+    std::vector<double> values;
+    CalibratedHullWhite model = select_callable_bond_model(
+                                    ModelConfiguration{ModelConfiguration::HullWhite{
+                                        0.05, calibrated_pricer().parameter_source}})
+                                    .take();
+    const MarketDataResponse::Slot response = market.response();
+    const Result<void> calibrated = calibrated_hull_white_for_pricer(model, *response, sofr);
+    EXPECT_TRUE(calibrated.ok()) << calibrated.error().to_string();
+    if (!calibrated.ok()) return values;
+    for (const auto& [time, sigma] : model.sigma_schedule) values.insert(values.end(), {time, sigma});
+    for (const HullWhiteCalibrationRecord& row : model.calibration->quality) {
+        values.insert(values.end(), {row.market_price, row.forward_rate});
+    }
+
+    const SwaptionPosition position = basket_swaption(2, 0.032);
+    values.push_back(value(pricer(), position, market.market));
+    values.push_back(calibrated_value(market, position));
+
+    const CurveReadGuard borrowed = response->elements.discount_curves.at(sofr).borrow();
+    const PlainCurveView curve(*borrowed);
+    const Date maturity = Date::from_ymd(2031, 1, 2);
+    CallableBondInputs<double> inputs;
+    inputs.discount_curve = &curve;
+    inputs.cashflows = {{100.0, maturity}};
+    inputs.leg.cashflows.push_back(Redemption{100.0, maturity});
+    inputs.call_windows = {{Date::from_ymd(2027, 1, 4), Date::from_ymd(2030, 1, 2), 92.0}};
+    inputs.valuation_date = reference;
+    const CallableBondModel bond_model{model, {24, 5000, *model.day_counter}};
+    values.push_back(TreeBasedBondPricer::price(inputs, bond_model, 0.0).take());
+    const FourierCallableBondModel fourier{bond_model, {128, 8.0}};
+    values.push_back(BackwardFourierEvolutionBondPricer::price(inputs, fourier, 0.0).take());
+
+    HullWhite simulated(0.05, curve);
+    simulated.vol_func = model.sigma_schedule;
+    std::vector<double> times;
+    for (int quarter = 1; quarter <= 12; ++quarter) {
+        times.push_back(hull_white_time(reference, reference.advance(3 * quarter, TimeUnit::Months)));
+    }
+    std::vector<double> draws(times.size()), path(times.size());
+    for (std::size_t i = 0; i < draws.size(); ++i) draws[i] = std::sin(1.0 + static_cast<double>(i));
+    EXPECT_TRUE(simulated.simulate_path(times, draws, path).ok());
+    values.insert(values.end(), path.begin(), path.end());
+    return values;
+}
+
+// The day counter that places a curve's pillars is the curve's own bookkeeping:
+// on one set of discount factors, calibration, closed form, lattice, Fourier
+// evolution and path step give the same numbers under every label.
+TEST(HullWhiteModelTime, TheCurvesDayCounterChangesNoModelValue) {
+    const std::vector<double> expected = model_values(DayCounter::Actual365);
+    ASSERT_EQ(expected.size(), 4u + 4u + 4u + 12u);
+    for (const DayCounter day_counter : {DayCounter::Actual360, DayCounter::ActualActual}) {
+        SCOPED_TRACE(name(day_counter));
+        const std::vector<double> values = model_values(day_counter);
+        ASSERT_EQ(values.size(), expected.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_NEAR(values[i], expected[i], 1e-10 * std::abs(expected[i])) << i;
         }
     }
 }

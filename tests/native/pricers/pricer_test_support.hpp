@@ -34,6 +34,7 @@ struct CurveInput {
     std::vector<double> factors;
     std::vector<std::string> labels;  // "<prefix>_ref" for the reference node, which is never bumped
     double recovery = 0.4;
+    DayCounter day_counter = DayCounter::Actual365;  // places the pillars
 };
 
 struct SurfaceNode {
@@ -91,8 +92,8 @@ struct Market {
         MarketDataResponse response;
         for (const CurveInput& input : curves) {
             std::vector<DualFwd> factors(input.factors.begin(), input.factors.end());
-            auto curve = DiscountTermStructure<DualFwd>::create(input.dates, std::move(factors),
-                                                                DayCounter::Actual365, Interpolator::LogLinear, true);
+            auto curve = DiscountTermStructure<DualFwd>::create(input.dates, std::move(factors), input.day_counter,
+                                                                Interpolator::LogLinear, true);
             EXPECT_TRUE(curve.ok()) << curve.error().to_string();
             auto labelled = std::move(curve).take().with_pillar_labels(input.labels);
             auto shared = CurveHandle::make(std::move(labelled).take());

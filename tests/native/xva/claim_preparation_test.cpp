@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <string>
@@ -113,8 +114,8 @@ TEST(ClaimConversion, RefusesNonstandardOvernightConventions) {
               "conversion");
 }
 
-CashflowClaim rate_claim(MarketIndex index, Date start, Date end) {
-    CashflowClaim c = claim("R", end, 1.0, Side::LongReceive, FloatingRate{0.0, DayCounter::Actual365}, index);
+CashflowClaim rate_claim(MarketIndex index, Date start, Date end, DayCounter day_counter = DayCounter::Actual365) {
+    CashflowClaim c = claim("R", end, 1.0, Side::LongReceive, FloatingRate{0.0, day_counter}, index);
     c.fixing_date = start;
     c.accrual_start = start;
     c.accrual_end = end;
@@ -127,7 +128,7 @@ TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
     fixings.add(MarketIndex::Tag::EURIBOR3m, r.subtract_days(5), 0.031);
     for (Date d = r.subtract_days(40); d < r; d = d.add_days(1)) fixings.add(MarketIndex::Tag::SOFR, d, 0.05);
     fixings.series(MarketIndex::Tag::ESTR);  // an index with an empty history
-    const FixingPreprocessor preprocessor(fixings, r, DayCounter::Actual365);
+    const FixingPreprocessor preprocessor(fixings, r);
 
     CashflowClaim term = rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(5), r.add_days(85));
     preprocessor.visit(term);
@@ -149,6 +150,32 @@ TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
     EXPECT_EQ(straddle.accrual_start, r);
     EXPECT_FALSE(straddle.known_rate);
 
+    // Fixings accrue under the claim's own day counter, as its coupon compounds them: an
+    // Actual360 coupon earns (G - 1) over its period, G compounded on a 360-day year.
+    CashflowClaim past_360 =
+        rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(30), r.subtract_days(1), DayCounter::Actual360);
+    CashflowClaim straddle_360 =
+        rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(10), r.add_days(20), DayCounter::Actual360);
+    preprocessor.visit(past_360);
+    preprocessor.visit(straddle_360);
+    EXPECT_NEAR(*past_360.known_rate * 29.0 / 360.0, std::pow(1.0 + 0.05 / 360.0, 29.0) - 1.0, 1e-15);
+    EXPECT_NEAR(*straddle_360.accrued_factor, std::pow(1.0 + 0.05 / 360.0, 10.0), 1e-15);
+
+    // A period starting on a day without a fixing accrues the fixing before it up to its
+    // first fixing: a start on Saturday compounds Friday's rate over the weekend.
+    FixingStore weekdays;
+    const Date friday = Date::from_ymd(2024, 12, 6);
+    for (Date d = friday; d < r; d = d.add_days(1)) {
+        if (d.weekday() != std::chrono::Saturday && d.weekday() != std::chrono::Sunday) {
+            weekdays.add(MarketIndex::Tag::SOFR, d, 0.04);
+        }
+    }
+    const FixingPreprocessor on_weekdays(weekdays, r);
+    const Date saturday = friday.add_days(1);
+    const Date next_friday = friday.add_days(7);
+    EXPECT_NEAR(*on_weekdays.past_fixing(MarketIndex::Tag::SOFR, saturday, next_friday, DayCounter::Actual360),
+                (1.0 + 0.04 * 2.0 / 360.0) * std::pow(1.0 + 0.04 / 360.0, 3.0) * (1.0 + 0.04 / 360.0), 1e-15);
+
     CashflowClaim empty_past = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(30), r.subtract_days(1));
     CashflowClaim empty_straddle = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(10), r.add_days(20));
     preprocessor.visit(empty_past);
@@ -163,7 +190,7 @@ TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
     EXPECT_FALSE(on_reference.known_rate || on_reference.accrued_factor);
     EXPECT_FALSE(unknown_index.known_rate || unknown_index.accrued_factor);
 
-    EXPECT_EQ(preprocessor.past_fixing(MarketIndex::Tag::SOFR, r, r.subtract_days(3)), 1.0);  // reversed period
+    EXPECT_EQ(preprocessor.past_fixing(MarketIndex::Tag::SOFR, r, r.subtract_days(3), DayCounter::Actual365), 1.0);  // reversed period
 }
 
 TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {

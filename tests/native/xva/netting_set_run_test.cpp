@@ -497,10 +497,19 @@ TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
     const XvaRunResult result = run_netting_sets(engine, sets).take();
     const std::size_t dates = result.exposures[0].dates.size();
     EXPECT_EQ(dates, 9u);
-    // The claims' four distinct requests (n's first year asks what m's does), then
-    // m's remuneration requests: one per date after the first, up to the date before
-    // its end, where the balance is settled with the last payment.
-    ASSERT_EQ(engine.market_requests.size(), 4u + dates - 2);
+    // The claims' four distinct requests (n's first year asks what m's does), then the
+    // SOFR discounts by which the floating coupons roll their realised growth (each
+    // answered from a first date on), then m's remuneration requests: one per date
+    // after the first, up to the date before its end, where the balance is settled
+    // with the last payment.
+    const std::size_t remuneration = dates - 2;
+    ASSERT_GT(engine.market_requests.size(), 4u + remuneration);
+    for (std::size_t k = 4; k < engine.market_requests.size() - remuneration; ++k) {
+        const MarketRequest& rolling = engine.market_requests[k];
+        ASSERT_TRUE(rolling.discount);
+        EXPECT_EQ(rolling.discount->market_index, sofr);
+        EXPECT_FALSE(rolling.first_date.is_null());
+    }
     EXPECT_EQ(sets.at("n").claims[0].request_slot, 0u);
     EXPECT_EQ(sets.at("n").claims[1].request_slot, 1u);
     const MarketRequest& last = engine.market_requests.back();

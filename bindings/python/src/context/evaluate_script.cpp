@@ -16,6 +16,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "models/hullwhite/hull_white.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "script/scripted_product.hpp"
@@ -138,11 +139,9 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
 
     const QuoteStore& quotes = environment.quotes_in_use();
     const Date reference_date = quotes.reference_date();
-    const CurveElement* discount_curve =
-        PricingEnvironment::find_curve(environment.element_maps.discount_curves, discount_index);
-    const DayCounter day_counter = discount_curve->borrow()->day_counter();
-
-    LgmMarketModel market_model(product.currency, discount_index, reference_date, day_counter);
+    // The rate models run on the Hull-White model's own time axis, whatever day
+    // counter places the curves' pillars.
+    LgmMarketModel market_model(product.currency, discount_index, reference_date, hull_white_time_axis);
     market_model.path_count = n_paths;
     market_model.seed = seed;
 
@@ -151,8 +150,11 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
         ModelConfiguration::Lgm lgm = lgm_model(index, models[i].second);
         if (!std::isfinite(lgm.lambda) || lgm.lambda < 0.0)
             raise_corvane_error("rate model mean reversion must be finite and non-negative");
-        auto plain_curve = std::make_shared<const DiscountTermStructure<double>>(
-            value_or_raise(curves[i].to_discount_term_structure(day_counter)));
+        // Calibrated over the market's own curve, as the pricers calibrate.
+        const CurveReadGuard borrowed = curves[i].borrow();
+        const PlainCurveView market_curve(*borrowed);
+        auto plain_curve = std::make_shared<const CurveOnModelAxis<double>>(
+            hull_white_curve<double>(market_curve, reference_date));
         const LgmRateModel<double> plain = value_or_raise(LgmRateModel<double>::from_configuration(
             ModelConfiguration{lgm}, plain_curve, environment, quotes, environment.quote_level));
         std::vector<SigmaNode<DualFwd>> schedule;

@@ -1,7 +1,9 @@
 // VolatilitySurface and VolatilityCube: the built volatility objects of a pricing
 // context, read through shared handles under a read view for the length of one
-// call. An expiry is a date (whole days from the reference date) or a period; a
-// cube's maturity is a period only; the key is a plain number on the smile axis.
+// call. An expiry is a date (whole days from the reference date) or a period (the
+// reference date plus the period); a cube's maturity is a period only; the key is a
+// plain number on the smile axis: a strike, or strike minus forward on an object
+// built from ATM and relative quotes.
 #include <optional>
 #include <string>
 #include <utility>
@@ -148,7 +150,8 @@ PyGetSetDef cube_getset[] = {
 PyMethodDef surface_methods[] = {
     {"volatility", as_method(&surface_volatility), fastcall_method,
      "volatility($self, expiry, key)\n--\n\nVolatility at an expiry (`Date`, ISO string, `Period` or period\n"
-     "string) and smile coordinate `key`."},
+     "string) and smile coordinate `key`: the strike, or strike minus forward on a surface\n"
+     "of ATM and relative quotes."},
     {"pillars", &pillars<SurfaceTraits>, METH_NOARGS,
      "pillars($self)\n--\n\nSurface pillars as a DataFrame with columns `label` and `value`."},
     {nullptr, nullptr, 0, nullptr},
@@ -157,7 +160,8 @@ PyMethodDef surface_methods[] = {
 PyMethodDef cube_methods[] = {
     {"volatility", as_method(&cube_volatility), fastcall_method,
      "volatility($self, expiry, maturity, key)\n--\n\nVolatility at an expiry (`Date` or `Period`), underlying "
-     "maturity\n(`Period`) and smile coordinate `key`."},
+     "maturity\n(`Period`) and smile coordinate `key`: the strike, or strike minus forward on a\n"
+     "cube of ATM and relative quotes."},
     {"pillars", &pillars<CubeTraits>, METH_NOARGS,
      "pillars($self)\n--\n\nCube pillars as a DataFrame with columns `label` and `value`."},
     {nullptr, nullptr, 0, nullptr},
