@@ -42,6 +42,23 @@ Result<DualFwd> row_volatility(const ModelCalibrationConfiguration& settings, co
     return surface->volatility(row.expiry, surface->key_at(strike, row.forward_rate));
 }
 
+// The kind of key the calibration's surface or cube is read at.
+Result<SmileKey> source_smile_key(const ModelCalibrationConfiguration& settings, const MarketDataResponse& response) {
+    const MarketIndex& index = settings.source.market_index;
+    if (settings.source.kind == CalibrationSource::Kind::Cube) {
+        const auto it = response.elements.volatility_cubes.find(index);
+        if (it == response.elements.volatility_cubes.end()) {
+            return CoreError::not_found("Calibration cube not found for " + index.to_string());
+        }
+        return it->second.borrow()->smile_key();
+    }
+    const auto it = response.elements.volatility_surfaces.find(index);
+    if (it == response.elements.volatility_surfaces.end()) {
+        return CoreError::not_found("Calibration surface not found for " + index.to_string());
+    }
+    return it->second.borrow()->smile_key();
+}
+
 // The smile's slope at the row's effective strike (central, over 1e-6 of strike);
 // 0 where a side cannot be read (the edge of a surface that refuses to extrapolate).
 double smile_slope(const ModelCalibrationConfiguration& settings, const HullWhiteCalibrationRecord& row,
@@ -155,6 +172,7 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             CORVANE_TRY(calibration_basket(identifiers, *response.calibration_quotes, response.quote_level,
                                            evaluation_date, settings->calibration_basket.strike));
         const std::span<const SigmaNode<double>> schedule(model.sigma_schedule);
+        const bool moneyness = CORVANE_TRY(source_smile_key(*settings, response)) == SmileKey::Moneyness;
 
         // Per instrument: the active market-minus-model price with its value taken
         // off, and the move of its volatility since the calibration.
@@ -167,11 +185,13 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
             const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response, row.effective_strike));
             // An at-the-money or relative strike moves with the curve, and the
-            // volatility read at it moves along the smile.
+            // volatility read at it moves along the smile: by the strike's move on a
+            // smile of strikes, by its move less the forward's on one of moneyness.
             const CalibrationParams<DualFwd> params = CORVANE_TRY(
                 extract_calibration_params<DualFwd>(*element, evaluation_date, curve));
-            const DualFwd strike_move = params.effective_strike - DualFwd(params.effective_strike.v());
-            const DualFwd volatility = now + smile_slope(*settings, row, response) * strike_move;
+            DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
+            if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
+            const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
             const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
             const DualFwd market =
                 CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, volatility));

@@ -204,6 +204,20 @@ Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathRespons
     return scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), date_rows[*request_slot]);
 }
 
+Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows) const {
+    CORVANE_ASSERT(fixed_at(j) && j < rows.size(), "fixed value of a claim before its fixing");
+    if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
+    const std::size_t slot = *request_slot;
+    const std::vector<ScenarioRow>& fixing_rows = rows[*fixing_exposure_date];
+    if (slot >= rows[j].size() || slot >= fixing_rows.size()) {
+        return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
+                                     trade_id + "'");
+    }
+    ScenarioRow row = rows[j][slot];
+    row.forward = fixing_rows[slot].forward;
+    return value_from_row(row);
+}
+
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
     const std::size_t slot = *request_slot;

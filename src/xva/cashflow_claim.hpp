@@ -133,6 +133,10 @@ struct CashflowClaim {
     std::optional<std::size_t> request_slot;
     // Set by the run for an overnight coupon whose period contains exposure dates.
     std::optional<RunningCompounding> running;
+    // Set by the run for a term-rate coupon that fixes between two exposure dates:
+    // the last exposure date on or before its fixing, whose forward is the fixing on
+    // the path for every later exposure date.
+    std::optional<std::size_t> fixing_exposure_date;
 
     Currency descriptor_currency() const { return currency; }
 
@@ -159,6 +163,13 @@ struct CashflowClaim {
     // coupon's compounded growth. Evaluation errors as value_at's, and for a missing
     // step or start discount.
     Result<DualFwd> running_value_at(std::size_t j, const PathResponses& rows) const;
+
+    // Whether the claim's rate is fixed on the path at exposure date j.
+    bool fixed_at(std::size_t j) const { return fixing_exposure_date && j > *fixing_exposure_date; }
+
+    // The value at exposure date j of a claim whose rate is fixed there: the forward
+    // answered at its fixing exposure date, the discount and FX of date j.
+    Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows) const;
 
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value

@@ -105,13 +105,14 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
     return {};
 }
 
-// The overnight index a rate claim still forecasts, when it forecasts one.
-std::optional<MarketIndex> overnight_forecast(const CashflowClaim& claim) {
+// The rate index a claim still forecasts and whether it is overnight, when it
+// forecasts one.
+std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& claim) {
     const MarketRequest request = claim.market_requests();
     if (!request.forward) return std::nullopt;
     const Result<const RateIndex*> rate_index = request.forward->market_index.to_rate_index();
-    if (!rate_index.ok() || !(*rate_index)->is_overnight()) return std::nullopt;
-    return request.forward->market_index;
+    if (!rate_index.ok()) return std::nullopt;
+    return std::make_pair(request.forward->market_index, (*rate_index)->is_overnight());
 }
 
 // Appends a discount request of `index` to `maturity`, answered from `first` on and
@@ -125,38 +126,50 @@ std::size_t append_discount(XvaEngine& engine, const MarketIndex& index, Date ma
     return engine.market_requests.size() - 1;
 }
 
-// An overnight coupon whose period holds exposure dates compounds, at those dates,
-// the growth its index realised on the path since the period started: the grid's
-// step discounts of the index roll it from date to date. The coupon gets the
-// positions of those requests and of its own start and end discounts.
-void add_running_compounding(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                             const std::vector<Date>& dates) {
+// The position of the last grid date on or before `date`, when a grid date after
+// it lies before `payment`: the claim is then alive at dates after `date`.
+std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date date, Date payment) {
+    const auto after = std::upper_bound(dates.begin(), dates.end(), date);
+    if (after == dates.begin() || after == dates.end() || !(*after < payment)) return std::nullopt;
+    return static_cast<std::size_t>(after - dates.begin()) - 1;
+}
+
+// A coupon alive at exposure dates after its rate starts to fix is valued there from
+// what its path has fixed (a fixing before the reference date is the store's). A
+// term rate is the forward answered at the last exposure date on or before its
+// fixing. An overnight coupon compounds the growth its index realised on the path
+// since the period started: the grid's step discounts of the index roll it from
+// date to date, and the coupon gets the positions of those requests and of its own
+// start and end discounts.
+void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                      const std::vector<Date>& dates) {
     MarketIndexMap<std::shared_ptr<const std::vector<std::size_t>>> steps;
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
-            const std::optional<MarketIndex> index = overnight_forecast(claim);
-            if (!index) continue;
-            const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
-            const Date end = claim.accrual_end.value_or(claim.payment_date);
-            // The last grid date on or before the start; a start before the reference
-            // date (an index without stored fixings) keeps its forward.
-            const auto after_start = std::upper_bound(dates.begin(), dates.end(), start);
-            if (after_start == dates.begin() || after_start == dates.end() || !(*after_start < claim.payment_date)) {
+            const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
+            if (!forecast) continue;
+            const auto& [index, overnight] = *forecast;
+            if (!overnight) {
+                const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+                claim.fixing_exposure_date = last_date_before(dates, fixing, claim.payment_date);
                 continue;
             }
-            const auto base = static_cast<std::size_t>(after_start - dates.begin()) - 1;
-            auto& index_steps = steps[*index];
+            const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+            const Date end = claim.accrual_end.value_or(claim.payment_date);
+            const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
+            if (!base) continue;
+            auto& index_steps = steps[index];
             if (!index_steps) {
                 auto slots = std::make_shared<std::vector<std::size_t>>();
                 for (std::size_t i = 1; i < dates.size(); ++i) {
-                    slots->push_back(append_discount(engine, *index, dates[i], dates[i - 1]));
+                    slots->push_back(append_discount(engine, index, dates[i], dates[i - 1]));
                 }
                 index_steps = std::move(slots);
             }
             RunningCompounding running;
-            running.base_date = base;
-            if (dates[base] < start) running.start_slot = append_discount(engine, *index, start, dates[base]);
-            running.end_slot = append_discount(engine, *index, end, *after_start);
+            running.base_date = *base;
+            if (dates[*base] < start) running.start_slot = append_discount(engine, index, start, dates[*base]);
+            running.end_slot = append_discount(engine, index, end, dates[*base + 1]);
             running.step_slots = index_steps;
             claim.running = std::move(running);
         }
@@ -308,7 +321,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         return std::vector<Date>(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(date_counts.at(name)));
     };
 
-    add_running_compounding(engine, netting_sets, dates);
+    add_path_fixings(engine, netting_sets, dates);
 
     std::map<std::string, CsaRecord> csa_records;
     for (const auto& [name, set] : netting_sets) {

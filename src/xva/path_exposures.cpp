@@ -138,8 +138,9 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 std::size_t last = first;
                 for (; last < alive.size() && alive[last].first == i; ++last) {
                     const CashflowClaim& claim = *alive[last].second;
-                    if (claim.runs_at(j)) {
-                        const DualFwd value = CORVANE_TRY(claim.running_value_at(j, rows));
+                    if (claim.runs_at(j) || claim.fixed_at(j)) {
+                        const DualFwd value = CORVANE_TRY(claim.runs_at(j) ? claim.running_value_at(j, rows)
+                                                                           : claim.fixed_value_at(j, rows));
                         plain[i][j] += value.v();
                         set_value.add_parent(value.node(), 1.0);
                         continue;

@@ -3,7 +3,8 @@ in the diagnostics reprice every basket swaption, under positive and negative
 rates; a failed fit names the calibration and the instrument; a callable bond's
 sensitivities to every rate and volatility quote equal central differences of a
 full rebuild (curve, cube and recalibration), on the tree and by Fourier, on a
-cube of at-the-money quotes and on a skewed cube read at the moving forward."""
+cube of at-the-money quotes, on a skewed cube of strikes read at the moving forward
+and on a skewed cube of moneyness, read at the money whatever the forward."""
 
 import pytest
 
@@ -14,19 +15,24 @@ REFERENCE = "2025-01-02"
 TENORS = ("1Y", "2Y", "5Y", "10Y", "20Y")
 EXPIRIES = ("1Y", "2Y", "5Y")
 SWAPTIONS = [f"Swaption_USD_SOFR_{e}_5Y_ATM_Normal" for e in EXPIRIES]
-SKEWED = [f"Swaption_USD_SOFR_{e}_5Y_Absolute_{k}_Normal" for e in EXPIRIES for k in ("0.01", "0.03", "0.05")]
+SKEWED = {"strikes": [f"Swaption_USD_SOFR_{e}_5Y_Absolute_{k}_Normal" for e in EXPIRIES
+                      for k in ("0.01", "0.03", "0.05")],
+          "moneyness": [f"Swaption_USD_SOFR_{e}_5Y_{k}_Normal" for e in EXPIRIES
+                        for k in ("Relative_-0.02", "ATM_0.0", "Relative_0.02")]}
 GRID = {"steps_per_year": 24, "max_steps": 2048, "day_counter": "Actual365"}
 PRICERS = {"tree": {"TreeBased": {"time_grid": GRID}},
            "fourier": {"BackwardFourierEvolution": {"time_grid": GRID,
                                                      "fourier_grid": {"points": 256, "standard_deviations": 8.0}}}}
 
 
-def quotes(rate, volatilities=(0.005, 0.0055, 0.006), skewed=False):
+def quotes(rate, volatilities=(0.005, 0.0055, 0.006), skewed=None):
     rows = {f"OIS_USD_SOFR_{t}": rate + 0.001 * i for i, t in enumerate(TENORS)}
     if skewed:
-        # Normal volatilities falling by 5 bp per 1 % of strike, one level per expiry.
-        rows.update({q: volatilities[EXPIRIES.index(q.split("_")[3])] - 0.05 * (float(q.split("_")[-2]) - 0.03)
-                     for q in SKEWED})
+        # Normal volatilities falling by 5 bp per 1 % of strike (or of moneyness), one
+        # level per expiry at 3 % (or at the money).
+        at = 0.03 if skewed == "strikes" else 0.0
+        rows.update({q: volatilities[EXPIRIES.index(q.split("_")[3])] - 0.05 * (float(q.split("_")[-2]) - at)
+                     for q in SKEWED[skewed]})
     else:
         rows.update(zip(SWAPTIONS, volatilities))
     return rows
@@ -83,7 +89,7 @@ def test_a_failed_fit_names_the_calibration_and_the_instrument():
             pass
 
 
-@pytest.mark.parametrize("rate, skewed", [(0.03, False), (-0.005, False), (0.03, True)])
+@pytest.mark.parametrize("rate, skewed", [(0.03, None), (-0.005, None), (0.03, "strikes"), (0.03, "moneyness")])
 @pytest.mark.parametrize("pricer", ["tree", "fourier"])
 def test_callable_bond_sensitivities_equal_a_full_rebuild(pricer, rate, skewed):
     rows = quotes(rate, skewed=skewed)

@@ -105,10 +105,11 @@ def test_the_quotes_own_swaption_reprices_it_at_the_one_atm_strike(quote):
     assert value == pytest.approx(1e6 * row["market_price"], rel=1e-9)
 
 
-@pytest.mark.parametrize("expiry", ["2028-07-03", "2030-01-02"])
+@pytest.mark.parametrize("expiry", ["2026-07-02", "2028-07-03", "2030-01-02"])
 def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(expiry):
-    # Between basket expiries the value moves with every earlier quote through the
-    # bootstrapped sigmas; at the last basket expiry only through that quote.
+    # The value reads the sigmas through the state variance at its expiry. Between
+    # two basket expiries the bootstrap ties that variance to both quotes (an earlier
+    # quote moves the later sigma the other way); at a basket expiry to its quote alone.
     trade = Trade(payer(expiry, str(int(expiry[:4]) + 5) + expiry[4:]), REFERENCE)
 
     def value(rows):

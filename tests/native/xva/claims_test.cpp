@@ -284,5 +284,28 @@ TEST(CashflowClaim, RunningCouponCompoundsThePathsRealisedGrowth) {
     }
 }
 
+
+// A term coupon that fixed between two exposure dates keeps, at every later date, the
+// forward its path answered at the last date before its fixing.
+TEST(CashflowClaim, TermCouponKeepsTheRateItsPathFixed) {
+    const Date start = xva_test::reference().add_days(100);
+    CashflowClaim c = xva_test::claim("TERM", start.add_days(90), 1e6, Side::LongReceive,
+                                      FloatingRate{0.002, DayCounter::Actual360}, MarketIndex::Tag::TermSOFR3m);
+    c.fixing_date = start;
+    c.accrual_start = start;
+    c.accrual_end = start.add_days(90);
+    c.request_slot = 1;
+    c.fixing_exposure_date = 1;
+    PathResponses responses(3, std::vector<ScenarioRow>(2));
+    responses[1][1].forward = DualFwd(0.03);
+    responses[2][1].forward = DualFwd(0.05);  // a re-projection the claim must not read
+    responses[2][1].discount = DualFwd(0.99);
+    EXPECT_FALSE(c.fixed_at(1));
+    ASSERT_TRUE(c.fixed_at(2));
+    const Result<DualFwd> value = c.fixed_value_at(2, responses);
+    ASSERT_TRUE(value.ok()) << value.error().to_string();
+    EXPECT_NEAR(value->v(), 1e6 * (0.03 + 0.002) * 0.25 * 0.99, 1e-9);
+}
+
 }  // namespace
 }  // namespace corvane
