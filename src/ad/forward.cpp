@@ -11,6 +11,10 @@ using namespace expr;
 void start_recording() { this_thread_tape().start_recording(); }
 void stop_recording() { this_thread_tape().stop_recording(); }
 bool is_recording() { return this_thread_tape().recording(); }
+RecordingPause::RecordingPause() : was_recording_(is_recording()) { stop_recording(); }
+RecordingPause::~RecordingPause() {
+    if (was_recording_) this_thread_tape().resume_recording();
+}
 void clear_tape() { this_thread_tape().clear(); }
 void set_tape_mark() { this_thread_tape().set_mark(); }
 void reset_tape_mark() { this_thread_tape().reset_mark(); }

@@ -29,6 +29,19 @@ void start_recording();
 // Stops recording; nodes, mark and adjoints stay.
 void stop_recording();
 bool is_recording();
+// Stops the calling thread's tape from recording for its lifetime and switches it
+// back on afterwards if it was on, keeping what the tape holds: for reads whose
+// results leave as plain numbers and can never be differentiated.
+class RecordingPause {
+public:
+    RecordingPause();
+    ~RecordingPause();
+    RecordingPause(const RecordingPause&) = delete;
+    RecordingPause& operator=(const RecordingPause&) = delete;
+
+private:
+    bool was_recording_;
+};
 // Empties the tape and sets the mark to 0; the switch is unchanged.
 void clear_tape();
 // The mark becomes the current node count: the nodes below it are the set-up.

@@ -109,6 +109,8 @@ public:
 
     void start_recording();
     void stop_recording() { recording_ = false; }
+    // Switches recording back on after a pause, keeping what the tape holds.
+    void resume_recording() { recording_ = true; }
     void clear();
     void set_mark() { mark_ = nodes_.size(); }
     void reset_mark() { mark_ = 0; }

@@ -97,6 +97,14 @@ const RateIndex& rate_index_of(Tag tag) {
     return *table[static_cast<std::size_t>(tag)];
 }
 
+Result<void> check_leg_index_currency(const MarketIndex& index, Currency leg_currency) {
+    if (!index.is_rate_index()) return {};
+    const Currency index_currency = rate_index_of(index.tag()).currency();
+    if (index_currency == leg_currency) return {};
+    return CoreError::invalid_value("Index " + index.to_string() + " is a " + to_string(index_currency) +
+                                    " index and cannot set the rates of a " + to_string(leg_currency) + " leg");
+}
+
 Date fixing_date_of_period(const MarketIndex& index, Date start) {
     const Result<const RateIndex*> rate_index = index.to_rate_index();
     if (!rate_index.ok()) return start;

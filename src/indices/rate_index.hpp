@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "time/calendar.hpp"
@@ -41,5 +42,10 @@ Date fixing_date_of_period(const MarketIndex& index, Date start);
 // The conventions of a rate-index tag (SOFR ... ICP); any other tag is an internal
 // fault. Callers holding a MarketIndex use `MarketIndex::to_rate_index`.
 const RateIndex& rate_index_of(MarketIndex::Tag tag);
+
+// A floating leg floats on an index of its own currency: a rate index of another
+// currency is refused (InvalidValue naming the index, its currency and the leg's).
+// Indices that are not rate indices carry no currency and pass.
+Result<void> check_leg_index_currency(const MarketIndex& index, Currency leg_currency);
 
 }  // namespace corvane

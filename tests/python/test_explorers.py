@@ -3,6 +3,10 @@ Simulation over a built context: their look-ups, conversions and refusals, their
 tables, and their life after the context's `with` block."""
 import datetime
 import math
+import pathlib
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -223,3 +227,31 @@ def test_explorers_refuse_other_threads(explorers, name, use):
     thread.join()
     assert len(failures) == 1 and not isinstance(failures[0], CorvaneError)
     assert str(failures[0]).startswith(f"corvane::explore::{name} is unsendable, but sent to another thread")
+
+
+@pytest.mark.parametrize("look_up", [
+    "curve.discount_factor('2027-01-02')",
+    "curve.forward_rate('2026-01-02', '2027-01-02')",
+    "surface.volatility('18M', 0.035)",
+    "cube.volatility('2Y', '5Y', 0.0)",
+])
+def test_look_ups_from_python_leave_nothing_on_the_tape(look_up):
+    # Many look-ups in a block, before any native evaluation, must not hold memory: their
+    # floats can never be differentiated. Measured in a child for a clean peak.
+    script = textwrap.dedent(f"""
+        import resource
+        from explore_market import context
+        ctx = context()
+        with ctx:
+            curve, surface, cube = ctx.curve("SOFR"), ctx.volatility_surface("SOFR"), ctx.volatility_cube("SOFR")
+            for _ in range(2_000):
+                {look_up}
+            before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+            for _ in range(400_000):
+                {look_up}
+            print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+    """)
+    run = subprocess.run([sys.executable, "-c", script], cwd=pathlib.Path(__file__).resolve().parent,
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert int(run.stdout) < 4_000  # kilobytes; recording every look-up held about 25 MB

@@ -96,6 +96,24 @@ def test_native_dispatch_refusals(built, trade, requests, error, message):
     assert str(raised.value).startswith(message)
 
 
+@pytest.mark.parametrize("instrument, index, leg_currency", [
+    (corvane.Swap("S", "2025-01-06", "2030-01-06", 1e6, 0.03, "EUR", "SOFR"), "SOFR", "EUR"),
+    (corvane.BasisSwap("B", "2025-01-06", "2030-01-06", 1e6, "EUR", "SOFR", "ESTR"), "SOFR", "EUR"),
+    (corvane.BasisSwap("B", "2025-01-06", "2030-01-06", 1e6, "USD", "SOFR", "ESTR"), "ESTR", "USD"),
+    (corvane.FloatingRateNote("N", "2025-01-06", "2030-01-06", 1e6, 0.001, "EUR", "TermSOFR3m"), "TermSOFR3m", "EUR"),
+    (corvane.FixFloatCrossCurrencySwap("F", "2025-01-06", "2030-01-06", 1.1e8, 1e8, 0.03, "USD", "EUR", "SOFR"),
+     "SOFR", "EUR"),
+    (corvane.CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1.1e8, 1e8, "USD", "EUR", "SOFR", "SOFR"),
+     "SOFR", "EUR"),
+    (corvane.CapFloor("K", "2025-01-06", "2030-01-06", 0.03, 1e6, "EUR", "SOFR", "Cap"), "SOFR", "EUR"),
+])
+def test_a_leg_floating_on_an_index_of_another_currency_is_refused(built, instrument, index, leg_currency):
+    with pytest.raises(CorvaneError) as raised:
+        built.evaluate(Trade(instrument, "2025-01-02"))
+    currency = {"SOFR": "USD", "TermSOFR3m": "USD", "ESTR": "EUR"}[index]
+    assert f"Index {index} is a {currency} index and cannot set the rates of a {leg_currency} leg" in str(raised.value)
+
+
 def test_a_str_for_requests_is_refused_with_the_parameter_note(built):
     with pytest.raises(TypeError, match="Can't extract `str` to `Vec`") as raised:
         built.evaluate(Trade(swap(), "2025-01-02"), "Value")

@@ -316,3 +316,16 @@ def test_a_surface_of_normal_quotes_prices_with_their_type_or_is_refused(declare
         # Bachelier at the money: s / sqrt(2 pi).
         expected = 1e6 * caplet.accrual * caplet.discount * s / math.sqrt(2 * math.pi)
         assert context.evaluate(caplet.trade(caplet.forward)).price == pytest.approx(expected, rel=1e-12)
+
+
+def test_a_failed_swaption_calibration_names_the_trade_the_cube_and_the_expiry():
+    # The 2Y x 5Y volatility far below what the 1Y sigma alone already gives to 2Y.
+    rows = [(name, 0.001 if name == "Swaption_USD_SOFR_2Y_5Y_ATM_Normal" else mid) for name, mid in SWAPTIONS]
+    cube = VolatilityCubeConfiguration.from_dict({"market_index": "SOFR", "quotes": [name for name, _ in rows]})
+    swaption = Trade(corvane.EuropeanSwaption("P", "2027-01-04", "2032-01-04", 0.036, 1e7, "USD", "SOFR"), REFERENCE)
+    with corvane.PricingContext(store(RATES + rows), rate_curves(["SOFR"]), volatility_cubes=[cube],
+                                pricer_configurations=[swaption_pricer(["1Y", "2Y"])]) as context:
+        with pytest.raises(corvane.CorvaneError, match=re.escape(
+                "pricing EuropeanSwaption 'P' with volatility cube SOFR at expiry 2027-01-04: Hull-White "
+                "calibration to Swaption_USD_SOFR_2Y_5Y_ATM_Normal: ")):
+            context.evaluate(swaption)

@@ -8,6 +8,7 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "pricers/equity/equity_spot.hpp"
+#include "pricers/options/black_price.hpp"
 
 namespace corvane {
 
@@ -112,6 +113,20 @@ Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
                           std::move(state));
 }
 
+// A failure of the swaption pricer, naming the swaption, its expiry and, for a
+// calibrated sigma, the volatility surface or cube it was calibrated to.
+CoreError swaption_pricing_context(CoreError error, const HullWhiteSwaptionPricer& pricer,
+                                   const EuropeanSwaption<DualFwd>& swaption) {
+    const std::string instrument = "EuropeanSwaption '" + swaption.identifier + "'";
+    if (const ModelCalibrationConfiguration* calibration = pricer.parameter_source.calibration()) {
+        const bool cube = calibration->source.kind == CalibrationSource::Kind::Cube;
+        return option_pricing_context(std::move(error), instrument, calibration->source.market_index.to_string(),
+                                      swaption.expiry_date, cube ? "cube" : "surface");
+    }
+    return CoreError::with_context(std::move(error),
+                                   "pricing " + instrument + " at expiry " + swaption.expiry_date.to_string());
+}
+
 Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPricer& pricer,
                                                      const SwaptionPosition& position,
                                                      std::span<const Request> requests,
@@ -134,12 +149,16 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
         EvaluationResults::fresh(evaluation_date_of(environment), position.instrument.identifier);
     const StopRecordingOnExit recording_off;
     if (value_requested || sensitivities_requested) {
-        const double value = CORVANE_TRY(value_european_swaption_hull_white(pricer, position, state));
-        if (value_requested) results.price = value;
+        Result<double> value = value_european_swaption_hull_white(pricer, position, state);
+        if (!value) return swaption_pricing_context(std::move(value).error(), pricer, position.instrument);
+        if (value_requested) results.price = *value;
     }
     if (sensitivities_requested) {
-        results = std::move(results).with_sensitivities(
-            CORVANE_TRY(sensitivities_european_swaption_hull_white(pricer, position, state)));
+        Result<Sensitivities> sensitivities = sensitivities_european_swaption_hull_white(pricer, position, state);
+        if (!sensitivities) {
+            return swaption_pricing_context(std::move(sensitivities).error(), pricer, position.instrument);
+        }
+        results = std::move(results).with_sensitivities(std::move(sensitivities).take());
     }
     return results;
 }

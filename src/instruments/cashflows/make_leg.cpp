@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "indices/rate_index.hpp"
 #include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
 #include "time/schedule.hpp"
@@ -141,6 +142,7 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     } else {
         if (!builder.spread) return not_set("Spread");
         if (!builder.market_index) return not_set("Forward Market Index");
+        CORVANE_TRY(check_leg_index_currency(*builder.market_index, *builder.currency));
         // The leg's coupons share one tape variable for the spread; the leg keeps its own.
         const T spread = active_constant<T>(*builder.spread);
         if (kind == CouponKind::Floating) {

@@ -14,6 +14,7 @@ Result<CapFloor> make_cap_floor(MakeCapFloor builder) {
     if (!builder.market_index) return CoreError::value_not_set("Market index");
     if (!builder.identifier) return CoreError::value_not_set("Identifier");
     if (!builder.cap_floor_type) return CoreError::value_not_set("CapFloorType");
+    CORVANE_TRY(check_leg_index_currency(*builder.market_index, *builder.currency));
 
     MakeSchedule schedule_builder(*builder.start_date, *builder.maturity_date);
     schedule_builder.with_frequency(builder.payment_frequency.value_or(Frequency::Quarterly));

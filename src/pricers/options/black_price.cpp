@@ -33,9 +33,9 @@ DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call) {
 }
 
 CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
-                                 Date expiry) {
-    return CoreError::with_context(std::move(error), "pricing " + std::string(instrument) +
-                                                         " with volatility surface " + std::string(surface) +
+                                 Date expiry, std::string_view kind) {
+    return CoreError::with_context(std::move(error), "pricing " + std::string(instrument) + " with volatility " +
+                                                         std::string(kind) + " " + std::string(surface) +
                                                          " at expiry " + expiry.to_string());
 }
 

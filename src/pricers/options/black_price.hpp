@@ -33,10 +33,10 @@ Result<DualFwd> option_price(VolatilityType type, const DualFwd& forward, double
 DualFwd intrinsic_value(const DualFwd& forward, double strike, bool is_call);
 
 // A failure of an option pricer, wrapped so that it names the position, the
-// volatility surface and the expiry: "pricing {instrument} with volatility surface
-// {surface} at expiry {date}".
+// volatility surface (or cube) and the expiry: "pricing {instrument} with
+// volatility {kind} {index} at expiry {date}".
 CoreError option_pricing_context(CoreError error, std::string_view instrument, std::string_view surface,
-                                 Date expiry);
+                                 Date expiry, std::string_view kind = "surface");
 
 // The strike of the FX and equity options: Absolute gives its value, Atm the
 // forward's value, Relative the value added to the forward.

@@ -119,6 +119,7 @@ TEST(CrossCurrencySwap, LegsFollowTheirOwnCurrencyNotionalAndSide) {
     MakeCrossCurrencySwap reversed = full_float_float();
     reversed.side = Side::PayShort;
     reversed.foreign_currency = Currency::USD;
+    reversed.foreign_market_index = MarketIndex(Tag::SOFR);
     reversed.domestic_spread = 0.001;
     const FloatFloatCrossCurrencySwap<double> rev = make_cross_currency_swap<double>(reversed).take();
     EXPECT_EQ(rev.legs[0].side, Side::PayShort);

@@ -1,10 +1,11 @@
 // DiscountCurve: one bootstrapped discount curve of a pricing context, read through
 // a shared handle. Every number returned is the value part of the curve's active
-// result; the computations are recorded on the calling thread's tape when it is
-// recording, like any other computation on active numbers.
+// result. Reads made from Python record nothing on the thread's tape: their
+// results leave as plain floats, so no sensitivity can ever read them.
 #include <string>
 #include <utility>
 
+#include "ad/forward.hpp"
 #include "conv/dataframe.hpp"
 #include "conv/date.hpp"
 #include "enums/enumerations.hpp"
@@ -34,6 +35,7 @@ const CurveElement& held(PyObject* self) { return payload<DiscountCurvePayload>(
 
 PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
+        const RecordingPause pause;  // the number leaves as a plain float
         static const Signature<1> signature{"DiscountCurve.discount_factor()", {{{"date"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         const CurveElement& element = held(self);
@@ -44,6 +46,7 @@ PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t narg
 
 PyObject* forward_rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
+        const RecordingPause pause;  // the number leaves as a plain float
         static const Signature<4> signature{"DiscountCurve.forward_rate()",
                                             {{{"start"}, {"end"}, {"compounding", false}, {"frequency", false}}}};
         auto bound = bind(signature, args, nargs, kwnames);

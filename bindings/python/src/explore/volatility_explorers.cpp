@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "ad/forward.hpp"
 #include "conv/date.hpp"
 #include "conv/period.hpp"
 #include "enums/enumerations.hpp"
@@ -65,6 +66,7 @@ const typename Traits::Element& held(PyObject* self) {
 
 PyObject* surface_volatility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
+        const RecordingPause pause;  // the number leaves as a plain float
         static const Signature<2> signature{"VolatilitySurface.volatility()", {{{"expiry"}, {"key"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         const VolatilitySurfaceElement& element = held<SurfaceTraits>(self);
@@ -79,6 +81,7 @@ PyObject* surface_volatility(PyObject* self, PyObject* const* args, Py_ssize_t n
 
 PyObject* cube_volatility(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
+        const RecordingPause pause;  // the number leaves as a plain float
         static const Signature<3> signature{"VolatilityCube.volatility()", {{{"expiry"}, {"maturity"}, {"key"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         const VolatilityCubeElement& element = held<CubeTraits>(self);

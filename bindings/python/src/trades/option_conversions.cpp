@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "indices/rate_index.hpp"
 #include "kit/errors.hpp"
 #include "trades/conversions.hpp"
 
@@ -79,6 +80,7 @@ Position<corvane::CapFloor> to_pricing_instrument(const CapFloorTerms& terms, co
 }
 
 Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerms& terms, const TradeSettings& trade) {
+    value_or_raise(check_leg_index_currency(terms.market_index, terms.currency));
     corvane::CapletFloorlet caplet{terms.strike,       terms.identifier,         terms.market_index,
                                    terms.fixing_date,  terms.start_accrual_date, terms.end_accrual_date,
                                    terms.payment_date, terms.payoff_type,        terms.currency};
