@@ -77,6 +77,19 @@ struct MarketModelResponse {
 // Per simulation date, the responses to that date's active requests in order.
 using PathResponses = std::vector<std::vector<MarketModelResponse>>;
 
+// Per simulation date, the positions in `requests` of the requests answered on it,
+// in request order: a request with a date of its own (when `dated`) only on that
+// date, and every request only on or after its `first_date` and before its
+// `cutoff_date`. A request keeps a place only on the dates it is answered on, so the
+// lists hold as many entries as there are answers. Time and memory are linear in
+// requests plus answers when the dates rise.
+std::vector<std::vector<std::uint32_t>> answered_requests(const std::vector<MarketModelRequest>& requests,
+                                                          const std::vector<Date>& request_dates, bool dated,
+                                                          const std::vector<Date>& simulation_dates);
+// The place of request `request` in one date's list of answered requests, or the
+// list's length when it is not answered on that date.
+std::size_t answer_place(const std::vector<std::uint32_t>& answered, std::size_t request);
+
 class MarketModel {
 public:
     virtual ~MarketModel() = default;

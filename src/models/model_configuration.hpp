@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -112,7 +113,14 @@ struct ModelConfiguration {
 std::string debug(const ModelConfiguration& configuration);
 
 // A fixed Gaussian short-rate sigma must be finite and not negative (-0.0 passes):
-// InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}".
+// InvalidValue "Gaussian short-rate sigma must be finite and non-negative, got {}";
+// and no more than max_gaussian_sigma, a decimal volatility no rate market shows.
+inline constexpr double max_gaussian_sigma = 1.0;
 Result<void> check_gaussian_sigma(double sigma);
+
+// A mean-reversion speed (Hull-White alpha, LGM lambda) must be finite and not
+// negative: InvalidValue "<field> must be finite and non-negative, got {}". Zero
+// passes: the formulas take their zero-reversion limits there.
+Result<void> check_mean_reversion(std::string_view field, double value);
 
 }  // namespace corvane

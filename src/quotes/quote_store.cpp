@@ -1,5 +1,9 @@
 #include "quotes/quote_store.hpp"
 
+#include <cmath>
+#include <utility>
+
+#include "core/text/float_text.hpp"
 #include "quotes/quote_identifier.hpp"
 
 namespace corvane {
@@ -9,6 +13,15 @@ Result<QuoteStore> QuoteStore::from_records(const QuoteStoreRecords& records) {
     store.quotes_.reserve(records.quotes.size());
     store.positions_.reserve(records.quotes.size());
     for (const QuoteRecord& record : records.quotes) {
+        // A NaN or an infinity is no market level: refused here rather than as a curve later.
+        const std::pair<const char*, const std::optional<double>*> levels[] = {
+            {"mid", &record.mid}, {"bid", &record.bid}, {"ask", &record.ask}};
+        for (const auto& [name, level] : levels) {
+            if (*level && !std::isfinite(**level)) {
+                return CoreError::invalid_value("Quote " + record.identifier + ": " + name + " must be finite, got " +
+                                                plain_float(**level));
+            }
+        }
         QuoteFields fields = CORVANE_TRY(parse_quote_identifier(record.identifier, '_'));
         store.insert(Quote{std::move(fields), record.mid, record.bid, record.ask});
     }

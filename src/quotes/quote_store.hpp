@@ -49,7 +49,9 @@ public:
 
     // Parses every identifier with '_' as separator; the first bad one fails the
     // whole build with the parser's error. A later duplicate replaces an earlier
-    // one. Values are stored unchecked.
+    // one. A mid, bid or ask that is not finite is refused with InvalidValue
+    // "Quote <identifier>: <level> must be finite, got <value>"; finite values are
+    // stored unchecked.
     static Result<QuoteStore> from_records(const QuoteStoreRecords& records);
 
     // Exact, byte-for-byte look-up; a copy of the quote or none.

@@ -158,9 +158,15 @@ Result<DualFwd> CashflowClaim::value_from_row(const ScenarioRow& row) const {
 }
 
 std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const {
+    if (!request_slot) return std::nullopt;
+    return push_value_at(rows, *request_slot, node);
+}
+
+std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, std::size_t slot,
+                                                   NodeBuilder& node) const {
     using namespace expr;
-    if (!request_slot || *request_slot >= rows.size()) return std::nullopt;
-    const ScenarioRow& row = rows[*request_slot];
+    if (slot >= rows.size()) return std::nullopt;
+    const ScenarioRow& row = rows[slot];
     // The products in scaled_value's order, so the value is the same to the bit.
     const auto push = [&](const auto& base) {
         const auto value = prod(prod(prod(base, act(row.discount.value_or(DualFwd(1.0)))),
@@ -177,15 +183,21 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
     return push(prod(sum(act(row.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
 }
 
-Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathResponses& rows) const {
+Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathResponses& rows,
+                                                const std::vector<std::vector<std::uint32_t>>* answers) const {
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
+    const auto place = [answers](std::size_t date, std::size_t request) {
+        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], request) : request;
+    };
     const std::span<const ScenarioRow> date_rows = rows[j];
-    if (*request_slot >= date_rows.size()) {
+    const std::size_t own = place(j, *request_slot);
+    if (own >= date_rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(*request_slot) + " for contingent claim '" +
                                      trade_id + "'");
     }
-    const auto discount_at = [&](std::size_t date, std::size_t slot) -> Result<DualFwd> {
+    const auto discount_at = [&](std::size_t date, std::size_t request) -> Result<DualFwd> {
+        const std::size_t slot = place(date, request);
         if (slot >= rows[date].size() || !rows[date][slot].discount) {
             return CoreError::evaluation("missing running-coupon response " + std::to_string(slot) +
                                          " for contingent claim '" + trade_id + "'");
@@ -198,29 +210,40 @@ Result<DualFwd> CashflowClaim::running_value_at(std::size_t j, const PathRespons
         growth = growth / CORVANE_TRY(discount_at(i - 1, (*path.step_slots)[i - 1]));
     }
     // From the period's end on, the model leaves the discount to it unanswered: 1.
-    const DualFwd to_end = path.end_slot < date_rows.size() ? date_rows[path.end_slot].discount.value_or(DualFwd(1.0))
-                                                             : DualFwd(1.0);
+    const std::size_t end_place = place(j, path.end_slot);
+    const DualFwd to_end =
+        end_place < date_rows.size() ? date_rows[end_place].discount.value_or(DualFwd(1.0)) : DualFwd(1.0);
     const DualFwd compounded = amount_constant(accrued_factor.value_or(1.0)) * growth / to_end;
-    return scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), date_rows[*request_slot]);
+    return scaled_value(*this, CORVANE_TRY(compounded_amount(*this, compounded)), date_rows[own]);
 }
 
-Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows) const {
+Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows,
+                                              const std::vector<std::vector<std::uint32_t>>* answers) const {
     CORVANE_ASSERT(fixed_at(j) && j < rows.size(), "fixed value of a claim before its fixing");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const std::size_t slot = *request_slot;
-    const std::vector<ScenarioRow>& fixing_rows = rows[*fixing_exposure_date];
-    if (slot >= rows[j].size() || slot >= fixing_rows.size()) {
-        return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
-                                     trade_id + "'");
+    const std::size_t fixing = *fixing_exposure_date;
+    const auto place = [&](std::size_t date) {
+        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], *request_slot)
+                                                            : *request_slot;
+    };
+    const std::vector<ScenarioRow>& fixing_rows = rows[fixing];
+    const std::size_t slot = place(j);
+    const std::size_t fixing_slot = place(fixing);
+    if (slot >= rows[j].size() || fixing_slot >= fixing_rows.size()) {
+        return CoreError::evaluation("missing response " + std::to_string(*request_slot) +
+                                     " for contingent claim '" + trade_id + "'");
     }
     ScenarioRow row = rows[j][slot];
-    row.forward = fixing_rows[slot].forward;
+    row.forward = fixing_rows[fixing_slot].forward;
     return value_from_row(row);
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const std::size_t slot = *request_slot;
+    return value_at(date, rows, *request_slot);
+}
+
+Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const {
     if (slot >= rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
                                      trade_id + "'");

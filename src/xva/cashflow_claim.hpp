@@ -149,6 +149,8 @@ struct CashflowClaim {
     // order), read at the claim's slot. Evaluation errors for a claim without slot,
     // a slot past the rows and an incomplete scripted block.
     Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows) const;
+    // The same with the claim's answers starting at `slot` of the rows.
+    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const;
 
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
@@ -162,14 +164,19 @@ struct CashflowClaim {
     // path since the period start, over the discount to the period's end, is the
     // coupon's compounded growth. Evaluation errors as value_at's, and for a missing
     // step or start discount.
-    Result<DualFwd> running_value_at(std::size_t j, const PathResponses& rows) const;
+    // With `answers` (per date, the requests answered on it) each request is read at
+    // its place in its date's list; without, at its position.
+    Result<DualFwd> running_value_at(std::size_t j, const PathResponses& rows,
+                                     const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
 
     // Whether the claim's rate is fixed on the path at exposure date j.
     bool fixed_at(std::size_t j) const { return fixing_exposure_date && j > *fixing_exposure_date; }
 
     // The value at exposure date j of a claim whose rate is fixed there: the forward
     // answered at its fixing exposure date, the discount and FX of date j.
-    Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows) const;
+    // `answers` as for running_value_at.
+    Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows,
+                                   const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
 
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value
@@ -177,6 +184,7 @@ struct CashflowClaim {
     // pushed into `node` instead of a node of its own. Null for the other kinds and
     // for a claim value_at would refuse.
     std::optional<double> push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const;
+    std::optional<double> push_value_at(std::span<const ScenarioRow> rows, std::size_t slot, NodeBuilder& node) const;
 };
 
 // Every field settable; `build` requires the first seven.

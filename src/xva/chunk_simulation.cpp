@@ -64,8 +64,8 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
 
 bool has_scripted_claim(const ClaimSchedule& schedule) {
     for (const auto& alive : schedule) {
-        for (const auto& entry : alive) {
-            if (std::holds_alternative<ScriptedClaim>(entry.second->evaluation_strategy)) return true;
+        for (const AliveClaim& entry : alive) {
+            if (std::holds_alternative<ScriptedClaim>(entry.claim->evaluation_strategy)) return true;
         }
     }
     return false;
@@ -107,24 +107,8 @@ Result<void> ChunkSimulation::set_up() {
     // request by request.
     model_.share_date_numeraire = !has_scripted_claim(context_.claim_schedule);
     model_.set_simulation_dates(context_.dates);
-    // No restriction by request date: every request keeps its place in every date's
-    // answer list. A request is still left unanswered from its request date on,
-    // where nothing reads it (a claim is valued only before its payment date, a
-    // remuneration discount is read on the date before its own), which spares the
-    // model and the tape the answers of settled claims. A remuneration discount is
-    // likewise left unanswered before that one date.
-    std::vector<MarketRequest> requests = engine.market_requests;
-    for (std::size_t i = 0; i < requests.size() && i < engine.market_request_dates.size(); ++i) {
-        requests[i].cutoff_date = engine.market_request_dates[i];
-    }
-    for (const CsaRecord* record : context_.csa_records) {
-        if (record == nullptr) continue;
-        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < context_.dates.size(); ++j) {
-            const std::size_t position = record->remuneration_requests[j];
-            if (position < requests.size()) requests[position].first_date = context_.dates[j];
-        }
-    }
-    model_.set_requests(std::move(requests));
+    // Each date answers only the requests read on it (the context's request dates).
+    model_.set_requests(context_.requests);
     if (model_.share_date_numeraire) CORVANE_TRY(model_.plan_responses());
 
     measures_ = prepare_measures(context_);

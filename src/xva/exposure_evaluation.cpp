@@ -41,16 +41,20 @@ std::uint64_t worker_count() {
 }
 
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
-                                   const std::map<std::string, std::vector<CashflowClaim>>& claims) {
+                                   const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                   const std::vector<std::vector<std::uint32_t>>* answers) {
     ClaimSchedule schedule;
     schedule.reserve(dates.size());
-    for (const Date date : dates) {
-        std::vector<std::pair<std::size_t, const CashflowClaim*>> alive;
+    for (std::size_t j = 0; j < dates.size(); ++j) {
+        std::vector<AliveClaim> alive;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const auto entry = claims.find(order[i]);
             if (entry == claims.end()) throw InternalFault("no entry found for key");
             for (const CashflowClaim& claim : entry->second) {
-                if (date < claim.payment_date) alive.emplace_back(i, &claim);
+                if (!(dates[j] < claim.payment_date)) continue;
+                std::optional<std::size_t> row = claim.request_slot;
+                if (row && answers != nullptr) row = answer_place((*answers)[j], *row);
+                alive.push_back({i, &claim, row});
             }
         }
         schedule.push_back(std::move(alive));
@@ -220,7 +224,35 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
         const auto record = csa_records.find(name);
         context.csa_records.push_back(record == csa_records.end() ? nullptr : &record->second);
     }
-    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims);
+
+    // Each request is answered only on the dates that read it: a claim's before its
+    // payment date, a remuneration discount on the date before its own.
+    context.requests = engine.market_requests;
+    for (std::size_t k = 0; k < context.requests.size() && k < engine.market_request_dates.size(); ++k) {
+        context.requests[k].cutoff_date = engine.market_request_dates[k];
+    }
+    for (const CsaRecord* record : context.csa_records) {
+        if (record == nullptr) continue;
+        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
+            const std::size_t position = record->remuneration_requests[j];
+            if (position < context.requests.size()) context.requests[position].first_date = dates[j];
+        }
+    }
+    context.answers = answered_requests(context.requests, {}, false, dates);
+    const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
+    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims, &answers);
+    for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
+        CollateralRows rows;
+        if (const CsaRecord* record = context.csa_records[i]) {
+            for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
+                rows.remuneration.push_back(answer_place(answers[j], record->remuneration_requests[j]));
+            }
+            for (std::size_t j = 0; record->fx_request && j < context.set_dates[i].size(); ++j) {
+                rows.fx.push_back(answer_place(answers[j], *record->fx_request));
+            }
+        }
+        context.collateral_rows.push_back(std::move(rows));
+    }
 
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};

@@ -43,8 +43,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
 // (its slots besides the caller's own), at least 1.
 std::uint64_t worker_count();
 
+// With `answers` (per date, the requests answered on it in order) a claim's row is
+// the place of its request in its date's list; without, its request's position.
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
-                                   const std::map<std::string, std::vector<CashflowClaim>>& claims);
+                                   const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                   const std::vector<std::vector<std::uint32_t>>* answers = nullptr);
 
 // Merges chunk results given in range order, each listing the same inputs in the
 // same order.

@@ -55,34 +55,51 @@ std::vector<Date> grid_dates(Date reference, const Period& step, std::size_t len
     return dates;
 }
 
+// The collateral requests already made, shared by every netting set that asks the
+// same: the FX rate of a collateral currency, and per collateral index the
+// remuneration discount to each grid date (all grids start alike).
+struct CollateralRequests {
+    std::map<Currency, std::size_t> fx;
+    MarketIndexMap<std::vector<std::size_t>> remuneration;
+};
+
 Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, const CsaTerms& terms,
-                                    const std::vector<Date>& dates) {
+                                    const std::vector<Date>& dates, CollateralRequests& made) {
     if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
         return CoreError::not_found("Netting set '" + name + "' requires simulated CSA remuneration curve " +
                                     terms.collateral_index.to_string());
     }
+    const auto add = [&engine](MarketRequest request, Date date) {
+        engine.market_requests.push_back(std::move(request));
+        engine.market_request_dates.push_back(date);
+        return engine.market_requests.size() - 1;
+    };
     std::optional<std::size_t> fx_request;
-    std::vector<std::size_t> remuneration_requests;
     if (terms.collateral_currency != engine.domestic_currency) {
         if (engine.fx_spots.find(terms.collateral_currency) == engine.fx_spots.end()) {
             return CoreError::not_found("Netting set '" + name + "' requires an FX model for collateral currency " +
                                         to_string(terms.collateral_currency));
         }
-        MarketRequest request;
-        request.fx_currency = terms.collateral_currency;
-        fx_request = engine.market_requests.size();
-        engine.market_requests.push_back(std::move(request));
-        engine.market_request_dates.push_back(Date::null());
+        auto [entry, fresh] = made.fx.try_emplace(terms.collateral_currency, 0);
+        if (fresh) {
+            MarketRequest request;
+            request.fx_currency = terms.collateral_currency;
+            entry->second = add(std::move(request), Date::null());
+        }
+        fx_request = entry->second;
     }
     // The balance is settled with the last payment: no remuneration reaches the end date.
+    std::vector<std::size_t>& made_for_index = made.remuneration[terms.collateral_index];
     for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
-        MarketRequest request;
-        request.discount = DiscountRequest{terms.collateral_index, dates[j]};
-        remuneration_requests.push_back(engine.market_requests.size());
-        engine.market_requests.push_back(std::move(request));
-        engine.market_request_dates.push_back(dates[j]);
+        if (made_for_index.size() < j) {
+            MarketRequest request;
+            request.discount = DiscountRequest{terms.collateral_index, dates[j]};
+            made_for_index.push_back(add(std::move(request), dates[j]));
+        }
     }
-    return CsaRecord{fx_request, std::move(remuneration_requests), terms};
+    const auto remuneration_end =
+        made_for_index.begin() + static_cast<std::ptrdiff_t>(dates.size() < 2 ? 0 : dates.size() - 2);
+    return CsaRecord{fx_request, std::vector<std::size_t>(made_for_index.begin(), remuneration_end), terms};
 }
 
 // Every rate a claim still has to forecast must come from a simulated curve: without
@@ -324,9 +341,11 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     add_path_fixings(engine, netting_sets, dates);
 
     std::map<std::string, CsaRecord> csa_records;
+    CollateralRequests collateral_requests;
     for (const auto& [name, set] : netting_sets) {
         if (!set.csa_terms || !set.csa_terms->variation_margin) continue;
-        CsaRecord record = CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, dates_of(name)));
+        CsaRecord record =
+            CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, dates_of(name), collateral_requests));
         csa_records.insert_or_assign(name, std::move(record));
     }
 

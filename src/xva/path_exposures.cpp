@@ -16,11 +16,10 @@ const ScenarioRow* row_at(const PathResponses& rows, std::size_t date_index, std
 }
 
 // 1 / D, D the remuneration discount of the period ending at date j, read at j - 1.
-Result<DualFwd> remuneration_growth(const CsaRecord& record, const PathResponses& rows, std::size_t j) {
+Result<DualFwd> remuneration_growth(const CollateralRows& positions, const PathResponses& rows, std::size_t j) {
     if (j == 0) return DualFwd(1.0);
-    const ScenarioRow* row = j - 1 < record.remuneration_requests.size()
-                                 ? row_at(rows, j - 1, record.remuneration_requests[j - 1])
-                                 : nullptr;
+    const ScenarioRow* row =
+        j - 1 < positions.remuneration.size() ? row_at(rows, j - 1, positions.remuneration[j - 1]) : nullptr;
     if (row == nullptr || !row->discount) return CoreError::evaluation("Missing CSA remuneration discount");
     const DualFwd& discount = *row->discount;
     if (!std::isfinite(discount.v()) || !(discount.v() > 0.0)) {
@@ -29,9 +28,10 @@ Result<DualFwd> remuneration_growth(const CsaRecord& record, const PathResponses
     return 1.0 / discount;
 }
 
-Result<std::optional<DualFwd>> collateral_fx(const CsaRecord& record, const PathResponses& rows, std::size_t j) {
-    if (!record.fx_request) return std::optional<DualFwd>();
-    const ScenarioRow* row = row_at(rows, j, *record.fx_request);
+Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, const PathResponses& rows,
+                                             std::size_t j) {
+    if (positions.fx.empty()) return std::optional<DualFwd>();
+    const ScenarioRow* row = j < positions.fx.size() ? row_at(rows, j, positions.fx[j]) : nullptr;
     if (row == nullptr || !row->fx_state) return CoreError::evaluation("Missing CSA collateral FX rate");
     const DualFwd& fx = *row->fx_state;
     if (!std::isfinite(fx.v()) || !(fx.v() > 0.0)) {
@@ -48,9 +48,8 @@ void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult
 
 }  // namespace
 
-Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
-                                                    const PathResponses& rows) {
-    const CsaTerms& terms = record.csa;
+Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const CollateralRows& positions,
+                                                    const std::vector<DualFwd>& values, const PathResponses& rows) {
     if (!terms.variation_margin) return values;
     CORVANE_TRY(terms.validate_amounts());
     CollateralBalanceState state{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
@@ -58,14 +57,21 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
     std::vector<DualFwd> collateralised;
     collateralised.reserve(values.size());
     for (std::size_t j = 0; j < values.size(); ++j) {
-        const DualFwd growth = CORVANE_TRY(remuneration_growth(record, rows, j));
-        const std::optional<DualFwd> fx = CORVANE_TRY(collateral_fx(record, rows, j));
+        const DualFwd growth = CORVANE_TRY(remuneration_growth(positions, rows, j));
+        const std::optional<DualFwd> fx = CORVANE_TRY(collateral_fx(positions, rows, j));
         // In collateral-currency units when the collateral is foreign.
         const DualFwd value = fx ? values[j] / *fx : values[j];
         const DualFwd net = collateral_balance_step(state, value, growth);
         collateralised.push_back(fx ? net * *fx : net);
     }
     return collateralised;
+}
+
+Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
+                                                    const PathResponses& rows) {
+    CollateralRows positions{record.remuneration_requests, {}};
+    if (record.fx_request) positions.fx.assign(values.size(), *record.fx_request);
+    return apply_variation_margin(record.csa, positions, values, rows);
 }
 
 PreparedMeasures prepare_measures(const ExposureContext& context) {
@@ -131,25 +137,30 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             // own value node.
             const auto& alive = context.claim_schedule[j];
             for (std::size_t first = 0; first < alive.size();) {
-                const std::size_t i = alive[first].first;
+                const std::size_t i = alive[first].set;
                 // A claim is alive only before its payment, so before its set's end.
                 CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
                 set_value.clear();
                 std::size_t last = first;
-                for (; last < alive.size() && alive[last].first == i; ++last) {
-                    const CashflowClaim& claim = *alive[last].second;
+                for (; last < alive.size() && alive[last].set == i; ++last) {
+                    const CashflowClaim& claim = *alive[last].claim;
+                    const std::optional<std::size_t> row = alive[last].row;
                     if (claim.runs_at(j) || claim.fixed_at(j)) {
-                        const DualFwd value = CORVANE_TRY(claim.runs_at(j) ? claim.running_value_at(j, rows)
-                                                                           : claim.fixed_value_at(j, rows));
+                        const DualFwd value =
+                            CORVANE_TRY(claim.runs_at(j) ? claim.running_value_at(j, rows, &context.answers)
+                                                         : claim.fixed_value_at(j, rows, &context.answers));
                         plain[i][j] += value.v();
                         set_value.add_parent(value.node(), 1.0);
                         continue;
                     }
-                    if (const std::optional<double> value = claim.push_value_at(rows[j], set_value)) {
-                        plain[i][j] += *value;
-                        continue;
+                    if (row) {
+                        if (const std::optional<double> value = claim.push_value_at(rows[j], *row, set_value)) {
+                            plain[i][j] += *value;
+                            continue;
+                        }
                     }
-                    const DualFwd value = CORVANE_TRY(claim.value_at(dates[j], rows[j]));
+                    const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
+                                                          : claim.value_at(dates[j], rows[j]));
                     plain[i][j] += value.v();
                     set_value.add_parent(value.node(), 1.0);
                 }
@@ -170,7 +181,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 // The balance is settled with the last payment: nothing is held at the
                 // set's end date, whose value is zero.
                 values.pop_back();
-                values = CORVANE_TRY(apply_variation_margin(*record, values, rows));
+                values = CORVANE_TRY(apply_variation_margin(record->csa, context.collateral_rows[i], values, rows));
                 values.emplace_back(0.0);
             }
             for (std::size_t j = 0; j < m_i; ++j) values[j] = values[j] * weights[j];

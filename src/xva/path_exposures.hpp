@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -25,9 +26,26 @@
 
 namespace corvane {
 
-// Per exposure date, the (netting-set index, claim) pairs of every claim paid
-// strictly after that date, netting sets in order and claims in list order.
-using ClaimSchedule = std::vector<std::vector<std::pair<std::size_t, const CashflowClaim*>>>;
+// A claim alive at an exposure date: its netting set (index in the order), the
+// claim, and where its answers start in that date's answer list (none for a claim
+// without a request, which valuing then refuses).
+struct AliveClaim {
+    std::size_t set = 0;
+    const CashflowClaim* claim = nullptr;
+    std::optional<std::size_t> row;
+};
+
+// Per exposure date, every claim paid strictly after that date, netting sets in
+// order and claims in list order.
+using ClaimSchedule = std::vector<std::vector<AliveClaim>>;
+
+// Where a collateralised netting set's answers stand in each date's answer list:
+// per date j before its end, the remuneration discount read at j (the growth of the
+// balance to date j + 1) and, for collateral in a foreign currency, the FX rate.
+struct CollateralRows {
+    std::vector<std::size_t> remuneration;
+    std::vector<std::size_t> fx;  // empty for collateral in the domestic currency
+};
 
 // What every chunk of one evaluation shares, read-only.
 struct ExposureContext {
@@ -41,6 +59,14 @@ struct ExposureContext {
     std::vector<std::vector<const XvaMeasure*>> measures;  // per netting set
     ClaimSchedule claim_schedule;
     std::vector<const CsaRecord*> csa_records;  // per netting set; null when uncollateralised
+    std::vector<CollateralRows> collateral_rows;  // per netting set; empty when uncollateralised
+    // The engine's requests with the dates they are answered on: a claim's before its
+    // payment, a remuneration discount on the one date that reads it. The workers'
+    // models answer these; each date's answer list holds only its own requests.
+    std::vector<MarketRequest> requests;
+    // Per date, the positions in `requests` of those answered on it, in order: the
+    // answer to request r at date j stands at r's place in answers[j].
+    std::vector<std::vector<std::uint32_t>> answers;
     // The domestic curve's discount factors P(0, t) at the dates.
     std::vector<double> discount_factors;
     // Raised when the run stops; the path loops look at it between paths.
@@ -51,6 +77,10 @@ struct ExposureContext {
 // record's terms, with the balance C carried by the remuneration discount and
 // converted through the collateral FX rate; a copy of the values when variation
 // margin is off.
+Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const CollateralRows& positions,
+                                                    const std::vector<DualFwd>& values, const PathResponses& rows);
+// The same with the record's request positions standing for places in every date's
+// list (answer lists that keep every request on every date).
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 

@@ -2,6 +2,7 @@
 pricer and model choices in dicts, every refusal, and dict/JSON round trips."""
 import dataclasses
 import json
+import math
 
 import pytest
 
@@ -200,11 +201,10 @@ def test_pricer_refusals(obj, reason):
     assert str(info.value).startswith("invalid pricer configuration: " + reason)
 
 
-def test_grids_and_model_values_are_not_checked_when_read():
+def test_grids_are_not_checked_when_read():
     odd = PricerConfiguration.from_dict({"instrument_type": "Swap", "pricer": {"BackwardFourierEvolution": {
         "time_grid": {"steps_per_year": 0, "max_steps": 0}, "fourier_grid": {"points": 3, "standard_deviations": -1.0}}},
-        "models": [{"market_index": "SOFR", "model": {"HullWhite": {"alpha": -1, "parameter_source": {
-            "Fixed": {"sigma": -0.5}}}}}] * 2})
+        "models": [{"market_index": "SOFR", "model": HULL_WHITE}] * 2})
     assert odd.to_dict()["pricer"]["BackwardFourierEvolution"]["fourier_grid"] == {"points": 3,
                                                                                    "standard_deviations": -1.0}
     basket = {"expiries": []}
@@ -213,6 +213,48 @@ def test_grids_and_model_values_are_not_checked_when_read():
     read = PricerConfiguration.from_dict(model_entry(calibrated)).to_dict()["models"][0]["model"]
     assert read["Lgm"]["parameter_source"]["Calibrated"]["calibration_basket"] == {"expiries": [], "tenors": None,
                                                                                    "strike": None}
+
+
+def gaussian(kind, reversion, sigma):
+    key = "alpha" if kind == "HullWhite" else "lambda"
+    return {kind: {key: reversion, "parameter_source": {"Fixed": {"sigma": sigma}}}}
+
+
+SIGMA_RANGE = "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got "
+SIGMA_CAP = ("Invalid value error: Gaussian short-rate sigma must be at most 1 (a decimal rate volatility: 0.01 is "
+             "100 bp a year), got ")
+
+
+@pytest.mark.parametrize("model, reason", [
+    (gaussian("HullWhite", math.nan, 0.01), "Invalid value error: HullWhite alpha must be finite and non-negative, "
+                                            "got NaN"),
+    (gaussian("HullWhite", -0.03, 0.01), "Invalid value error: HullWhite alpha must be finite and non-negative, "
+                                         "got -0.03"),
+    (gaussian("HullWhite", math.inf, 0.01), "Invalid value error: HullWhite alpha must be finite and non-negative, "
+                                            "got inf"),
+    (gaussian("Lgm", math.nan, 0.01), "Invalid value error: Lgm lambda must be finite and non-negative, got NaN"),
+    (gaussian("Lgm", -1.0, 0.01), "Invalid value error: Lgm lambda must be finite and non-negative, got -1"),
+    (gaussian("HullWhite", 0.03, math.nan), SIGMA_RANGE + "NaN"),
+    (gaussian("HullWhite", 0.03, -0.01), SIGMA_RANGE + "-0.01"),
+    (gaussian("Lgm", 0.03, math.inf), SIGMA_RANGE + "inf"),
+    (gaussian("HullWhite", 0.03, 1.5), SIGMA_CAP + "1.5"),
+    (gaussian("Lgm", 0.03, 100.0), SIGMA_CAP + "100"),
+])
+@pytest.mark.parametrize("read", ["from_dict", "from_dict_list"])
+def test_model_parameters_outside_their_domain_are_refused_when_read(model, reason, read):
+    record = {**SIMULATION, "model": model}
+    with pytest.raises(CorvaneError) as info:
+        getattr(SimulationConfiguration, read)(record if read == "from_dict" else [record])
+    assert str(info.value) == "invalid simulation configuration: " + reason
+    with pytest.raises(CorvaneError) as info:
+        PricerConfiguration.from_dict(model_entry(model))
+    assert str(info.value) == "invalid pricer configuration: " + reason
+
+
+@pytest.mark.parametrize("model", [gaussian("HullWhite", 0.0, 0.0), gaussian("Lgm", 0.0, 1.0),
+                                   gaussian("HullWhite", 5.0, -0.0)])
+def test_model_parameters_at_the_edges_of_their_domain_are_kept(model):
+    assert SimulationConfiguration.from_dict({**SIMULATION, "model": model}).to_dict()["model"] == model
 
 
 @pytest.mark.parametrize("obj, reason", [

@@ -22,9 +22,9 @@ def test_defaults():
     assert repr(curve) == ('CurveConfiguration({"market_index":"SOFR","day_counter":"Actual360",'
                            '"interpolator":"LogLinear","enable_extrapolation":true,"quotes":[]})')
     credit = CreditCurveConfiguration.from_dict({"market_index": "SOFR", "currency": corvane.Currency.EUR,
-                                                 "discount_index": "ESTR", "recovery": 1})
+                                                 "discount_index": "ESTR", "recovery": 0})
     assert credit.to_dict() == {"market_index": "SOFR", "currency": "EUR", "discount_index": "ESTR",
-                                "recovery": 1.0, "day_counter": "Actual360", "premium_frequency": "Quarterly",
+                                "recovery": 0.0, "day_counter": "Actual360", "premium_frequency": "Quarterly",
                                 "interpolator": "LogLinear", "enable_extrapolation": True, "quotes": []}
 
 
@@ -40,10 +40,15 @@ def test_dict_and_json_forms_read_back(cls, record):
     assert again.to_dict() == record
 
 
-def test_credit_recovery_nan_is_written_as_null_in_json():
-    credit = CreditCurveConfiguration.from_dict({**CREDIT, "recovery": math.nan})
-    assert math.isnan(credit.to_dict()["recovery"])
-    assert '"recovery":null' in repr(credit)
+@pytest.mark.parametrize("recovery, text", [(math.nan, "NaN"), (-0.5, "-0.5"), (1.0, "1"), (math.inf, "inf")])
+@pytest.mark.parametrize("read", ["from_dict", "from_dict_list"])
+def test_credit_recovery_outside_zero_to_one_is_refused_as_a_cds_refuses_it(recovery, text, read):
+    record = {**CREDIT, "recovery": recovery}
+    with pytest.raises(CorvaneError) as info:
+        getattr(CreditCurveConfiguration, read)(record if read == "from_dict" else [record])
+    assert str(info.value) == ("invalid credit curve configuration: Invalid value error: Credit curve recovery must "
+                               f"be in [0, 1), got {text}")
+    assert CreditCurveConfiguration.from_dict({**CREDIT, "recovery": 0.0}).to_dict()["recovery"] == 0.0
 
 
 @pytest.mark.parametrize("obj, count", [

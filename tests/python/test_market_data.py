@@ -76,6 +76,55 @@ def test_quote_store_refuses_an_identifier_the_grammar_refuses():
         QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [{"identifier": "X"}]})
 
 
+@pytest.mark.parametrize("levels, message", [
+    ({"mid": math.nan}, "mid must be finite, got NaN"),
+    ({"mid": math.inf}, "mid must be finite, got inf"),
+    ({"mid": 0.04, "bid": -math.inf}, "bid must be finite, got -inf"),
+    ({"mid": 0.04, "ask": math.nan}, "ask must be finite, got NaN"),
+])
+def test_quote_store_refuses_levels_that_are_not_finite(levels, message):
+    with pytest.raises(CorvaneError) as info:
+        QuoteStore.from_dict({"reference_date": "2025-01-02",
+                              "quotes": [{"identifier": "OIS_USD_SOFR_1Y", **levels}]})
+    assert str(info.value) == "Invalid value error: Quote OIS_USD_SOFR_1Y: " + message
+
+
+SOFR_QUOTES = {"FixedRateDeposit_USD_SOFR_6M": 0.04,
+               **{f"OIS_USD_SOFR_{t}": r for t, r in [("1Y", 0.0395), ("2Y", 0.037), ("5Y", 0.0355), ("10Y", 0.036)]}}
+POINTS = {f"FxForward_EURUSD_{t}_AnchorForwardPoints": p for t, p in [("6M", 0.0085), ("1Y", 0.0148), ("2Y", 0.027),
+                                                                        ("5Y", 0.06)]}
+UNIT_OF_POINTS = "FX forward points are read in units of the FX rate (0.0085), not in pips (85)"
+UNIT_OF_RATES = "rates and spreads are read as decimals (0.05 is 5 %, 0.001 is 10 bp)"
+
+
+def build_curves(changes):
+    quotes = {**SOFR_QUOTES, **POINTS, **changes}
+    store = QuoteStore.from_dict({"reference_date": "2025-01-02",
+                                  "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
+    curves = corvane.CurveConfiguration.from_dict_list([
+        {"market_index": "SOFR", "quotes": list(SOFR_QUOTES)},
+        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": list(POINTS)}])
+    with corvane.PricingContext(store, curves, fx=FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}])):
+        pass
+
+
+@pytest.mark.parametrize("changes, quote, unit", [
+    ({"FixedRateDeposit_USD_SOFR_6M": 4.0}, "FixedRateDeposit_USD_SOFR_6M", UNIT_OF_RATES),
+    ({"OIS_USD_SOFR_1Y": 3.0}, "OIS_USD_SOFR_1Y", UNIT_OF_RATES),
+    ({k: v * 1e4 for k, v in POINTS.items()}, "FxForward_EURUSD_6M_AnchorForwardPoints", UNIT_OF_POINTS),
+    # No curve fits at all: the solver names the quote it cannot meet.
+    ({"OIS_USD_SOFR_2Y": 1e15}, "'OIS_USD_SOFR_2Y'", None),
+])
+def test_a_curve_no_market_could_produce_is_refused_naming_the_quote_and_its_unit(changes, quote, unit):
+    with pytest.raises(CorvaneError) as info:
+        build_curves(changes)
+    message = str(info.value)
+    assert f"quote {quote}" in message, message
+    if unit:
+        assert "% beyond +-100 %; " + unit in message, message
+    build_curves({})  # the same market in its units builds
+
+
 def test_empty_quote_store_dataframe():
     pd = pytest.importorskip("pandas")
     empty = QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": set()})

@@ -1,5 +1,6 @@
 """Values of the products priced as a whole against formulas written here: fixed
-coupons under every compounding, FX forwards given by points, FX options on either
+coupons under every compounding, bond coupons and accrued interest that accrue
+linearly, FX forwards given by points, FX options on either
 orientation of their pair, equity options against Black-Scholes, and the fair rate
 of a cross-currency swap."""
 import datetime
@@ -97,6 +98,47 @@ def test_a_fixed_coupon_earns_its_compound_interest(ctx, compounding, frequency,
     simple = ctx.evaluate(Trade(deposit("Simple", "Annual"), REFERENCE), ["Value"]).price
     discount = ctx.curve("SOFR").discount_factor("2025-07-06")
     assert results.price - simple == pytest.approx((interest - 1e6 * 0.043 * T_DEPOSIT) * discount, abs=1e-6)
+
+
+# ---- Bonds: coupons and accrued interest accrue linearly, whatever the yield convention --
+
+BOND_RATE = 0.0425
+# ActualActual (ISDA) year fractions, split at the year ends they cross.
+ACCRUED_FRACTION = 47 / 366 + 1 / 365  # 2024-11-15 to 2025-01-02
+COUPON_FRACTIONS = {"2025-11-15": 184 / 365, "2028-05-15": 47 / 365 + 135 / 366}
+
+
+def bond(compounding, frequency, structure="Bullet", rate=BOND_RATE):
+    return corvane.FixedRateBond("UST", "2024-11-15", "2030-11-15", 100.0, rate, "USD", "SOFR",
+                                 day_counter="ActualActual", compounding=compounding, rate_frequency=frequency,
+                                 payment_frequency="Semiannual", payment_structure=structure)
+
+
+def at_clean_price(product, clean=98.75):
+    return Trade(product, REFERENCE, pricing_anchor=corvane.BondPricingAnchor.clean_price(clean))
+
+
+@pytest.mark.parametrize("compounding, frequency", [
+    ("Simple", "Semiannual"), ("Compounded", "Semiannual"), ("Compounded", "Annual"), ("Continuous", "Annual"),
+    ("SimpleThenCompounded", "Quarterly"), ("CompoundedThenSimple", "Annual"),
+])
+def test_bond_coupons_and_accrued_interest_accrue_linearly(ctx, compounding, frequency):
+    results = ctx.evaluate(at_clean_price(bond(compounding, frequency)), ["Value", "Cashflows"])
+    assert results.price - 98.75 == pytest.approx(100 * BOND_RATE * ACCRUED_FRACTION, abs=1e-12)
+    coupons = results.cashflows[results.cashflows["type"] == "FixedRateCoupon"]
+    for date, fraction in COUPON_FRACTIONS.items():
+        (amount,) = coupons[coupons["payment_date"].astype(str) == date]["amount"]
+        assert amount == pytest.approx(100 * BOND_RATE * fraction, rel=1e-12)
+
+
+@pytest.mark.parametrize("compounding, frequency", [("Compounded", "Annual"), ("Simple", "Annual"),
+                                                    ("Continuous", "Annual")])
+def test_a_zero_bond_yields_under_the_rate_definition_it_was_given(ctx, compounding, frequency):
+    requests = ["Value", "YieldToMaturity", "ModifiedDuration"]
+    zero = ctx.evaluate(at_clean_price(bond(compounding, frequency, "Zero"), 81.0), requests)
+    bullet = ctx.evaluate(at_clean_price(bond(compounding, frequency, "Bullet", 0.0), 81.0), requests)
+    assert zero.yield_to_maturity == pytest.approx(bullet.yield_to_maturity, rel=1e-12)
+    assert zero.modified_duration == pytest.approx(bullet.modified_duration, rel=1e-12)
 
 
 # ---- FX forwards ----------------------------------------------------------------------

@@ -100,9 +100,9 @@ def test_record_refusals(obj, reason):
 
 
 def test_unknown_keys_are_skipped_unread_where_the_record_skips_them():
-    credit = {"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR", "recovery": 1,
+    credit = {"market_index": "SOFR", "currency": "USD", "discount_index": "SOFR", "recovery": 0,
               "anything": object()}
-    assert CreditCurveConfiguration.from_dict(credit).to_dict()["recovery"] == 1.0
+    assert CreditCurveConfiguration.from_dict(credit).to_dict()["recovery"] == 0.0
     # A key that is not text fails even where the record would skip it.
     with pytest.raises(CorvaneError, match="^invalid credit curve configuration: dict keys must have type str$"):
         CreditCurveConfiguration.from_dict({**credit, 2: "x"})
@@ -253,7 +253,8 @@ def dict_list_error(obj):
     ("SOFR", "invalid type: string \"SOFR\", expected struct CurveConfiguration"),
     ([{"market_index": "SOFR"}, {"market_index": "SOFR", "x": 1}], f"unknown field `x`, expected {CURVE_KEYS}"),
     ({"curve_specs": {"market_index": "SOFR"}}, f"unknown field `curve_specs`, expected {CURVE_KEYS}"),
-    ({"market_index": "SOFR", "enable_extrapolation": math.nan}, "invalid type: null, expected a boolean"),
+    ({"market_index": "SOFR", "enable_extrapolation": math.nan},
+     "invalid type: floating point `NaN`, expected a boolean"),
 ])
 def test_dict_list_refusals(obj, reason):
     assert dict_list_error(obj) == reason

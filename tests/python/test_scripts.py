@@ -62,8 +62,10 @@ def test_zero_mean_reversion_is_accepted(plain, reversion):
 
 
 @pytest.mark.parametrize("script, message", [
-    (product(("SOFR", hull_white(math.nan))), "rate model mean reversion must be finite and non-negative"),
-    (product(("SOFR", lgm(-0.01))), "rate model mean reversion must be finite and non-negative"),
+    (product(("SOFR", hull_white(math.nan))),
+     "invalid scripted product: Invalid value error: HullWhite alpha must be finite and non-negative, got NaN"),
+    (product(("SOFR", lgm(-0.01))),
+     "invalid scripted product: Invalid value error: Lgm lambda must be finite and non-negative, got -0.01"),
     (product(), "no rate model configured for script discount index 'SOFR'; supply script.models or context model "
                 "configurations"),
     (product(("SOFR", HULL_WHITE), currency="EUR"),
@@ -116,13 +118,16 @@ def test_checks_before_the_product_is_read():
 def test_later_model_sources_win():
     """A pricer configuration's model is replaced by a simulation configuration's,
     and both by the product's; Brownian models outside the product are skipped."""
-    broken = pricer(hull_white(-0.01))
+    # A model calibrated to a surface the context lacks fails only where it is used.
+    broken = pricer({"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+        "source": {"Surface": {"market_index": "ESTR"}}}}}})
+    missing = "Not found error: Volatility surface not found for index ESTR"
     fixings = FixingStore()
     fixings.add("SOFR", "2025-01-02", 0.04)  # the spot of a lognormal SOFR simulation
     cases = [
-        ([], [], "rate model mean reversion must be finite and non-negative"),
+        ([], [], missing),
         ([simulation_configuration("SOFR", HULL_WHITE)], [], None),
-        ([simulation_configuration("SOFR", BROWNIAN)], [], "rate model mean reversion"),
+        ([simulation_configuration("SOFR", BROWNIAN)], [], missing),
         ([], [("SOFR", HULL_WHITE)], None),
         ([simulation_configuration("SOFR", HULL_WHITE)], [("SOFR", BROWNIAN)],
          "script rate model 'SOFR' must be Lgm or HullWhite"),

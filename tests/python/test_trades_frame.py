@@ -110,7 +110,7 @@ def test_subclasses_are_built_by_from_dict_and_keep_attributes():
     ("Swap", "notional", "1000000"),
     ("Swap", "identifier", 7),
     ("FixedRateDeposit", "rate", None),
-    ("CreditDefaultSwap", "recovery", None),
+    ("CreditDefaultSwap", "recovery", "0.4"),
     ("CrossCurrencySwap", "domestic_spread", None),
     ("FxOption", "strike", "ATM"),
 ])

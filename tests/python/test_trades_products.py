@@ -112,9 +112,6 @@ def test_credit_default_swap_normalises_its_credit_index():
     assert corvane.CreditDefaultSwap(*args, "SOFR", "SOFR")
     with pytest.raises(CorvaneError, match="invalid market index 'ACME'"):
         corvane.CreditDefaultSwap(*args, "ACME", "SOFR")
-    with pytest.raises(TypeError) as refused:
-        corvane.CreditDefaultSwap(*args, "SOFR", "SOFR", recovery=None)
-    assert refused.value.__notes__ == ["while processing 'recovery'"]
 
 
 def test_a_subclass_is_an_instance_of_its_trade_class():

@@ -202,6 +202,20 @@ def test_xva_config_reading(tmp_path):
             cls()
 
 
+@pytest.mark.parametrize("model, reason", [
+    ({"lambda": math.nan}, "LgmModelConfig lambda must be finite and non-negative, got NaN"),
+    ({"lambda": -0.03}, "LgmModelConfig lambda must be finite and non-negative, got -0.03"),
+    ({"parameter_source": {"Fixed": {"sigma": -0.01}}},
+     "Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
+    ({"parameter_source": {"Fixed": {"sigma": 2.0}}}, "Gaussian short-rate sigma must be at most 1"),
+])
+def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, reason):
+    entry = {**CONFIG["model_configs"][0], **model}
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, "model_configs": [entry]})
+    assert str(info.value).startswith("invalid xva config: Invalid value error: " + reason)
+
+
 # ---- run_xva ---------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")

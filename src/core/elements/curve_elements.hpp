@@ -11,6 +11,8 @@
 #include "indices/market_index.hpp"
 #include "core/elements/curve_element.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
+#include "time/daycounters/day_counter.hpp"
+#include "time/frequency.hpp"
 
 namespace corvane {
 
@@ -26,8 +28,11 @@ struct CreditCurveElement {
     MarketIndex market_index;
     // Survival probabilities in place of discount factors.
     CurveHandle curve;
-    // The recovery rate of the credit curve's configuration.
+    // The terms of the CDS the curve was stripped from: a CDS that does not give
+    // its own recovery, premium frequency or accrual day counter takes these.
     double recovery = 0.0;
+    Frequency premium_frequency = Frequency::Quarterly;
+    DayCounter day_counter = DayCounter::Actual360;
 
     CurveReadGuard borrow() const { return curve.borrow(); }
     CurveWriteGuard borrow_mut() const { return curve.borrow_mut(); }

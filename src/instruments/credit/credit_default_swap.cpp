@@ -6,15 +6,17 @@ namespace corvane {
 
 Result<CreditDefaultSwap> CreditDefaultSwap::create(std::string identifier, MarketIndex credit_index,
                                                     MarketIndex discount_index, Currency currency, Date start_date,
-                                                    Date maturity_date, double spread, double recovery,
-                                                    Frequency premium_frequency, DayCounter day_counter) {
+                                                    Date maturity_date, double spread,
+                                                    std::optional<double> recovery,
+                                                    std::optional<Frequency> premium_frequency,
+                                                    std::optional<DayCounter> day_counter) {
     if (credit_index.tag() != MarketIndex::Tag::Credit)
         return CoreError::invalid_value("CDS credit index must be MarketIndex::Credit, got " +
                                         credit_index.to_string());
     if (!(start_date < maturity_date)) return CoreError::invalid_value("CDS maturity date must be after start date");
     // Written so that a NaN fails too.
-    if (!(recovery >= 0.0 && recovery < 1.0))
-        return CoreError::invalid_value("CDS recovery must be in [0, 1), got " + plain_float(recovery));
+    if (recovery && !(*recovery >= 0.0 && *recovery < 1.0))
+        return CoreError::invalid_value("CDS recovery must be in [0, 1), got " + plain_float(*recovery));
     return CreditDefaultSwap{std::move(identifier), std::move(credit_index), std::move(discount_index), spread,
                              recovery, start_date, maturity_date, premium_frequency, day_counter, currency};
 }

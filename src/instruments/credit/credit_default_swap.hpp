@@ -1,9 +1,12 @@
 // CreditDefaultSwap: protection on one reference entity (a Credit index) against
 // a running premium `spread` paid at `premium_frequency`; on default the buyer
-// receives 1 - `recovery` of the notional. Every term is required and checked by
-// `create`; the notional and side are the trade's. Plain numbers only.
+// receives 1 - `recovery` of the notional. The terms are checked by `create`; the
+// notional and side are the trade's. Plain numbers only. A CDS that leaves out its
+// recovery, premium frequency or day counter is priced on those of the credit
+// curve it reads, so that it reprices the quotes the curve was stripped from.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/errors/result.hpp"
@@ -20,20 +23,22 @@ struct CreditDefaultSwap {
     MarketIndex credit_index;  // always Credit(name)
     MarketIndex discount_index;
     double spread = 0.0;
-    double recovery = 0.0;  // in [0, 1)
+    std::optional<double> recovery;  // in [0, 1); absent: the credit curve's
     Date start_date;
     Date maturity_date;
-    Frequency premium_frequency;
-    DayCounter day_counter;
+    std::optional<Frequency> premium_frequency;  // absent: the credit curve's
+    std::optional<DayCounter> day_counter;       // absent: the credit curve's
     Currency currency;
 
     // InvalidValue "CDS credit index must be MarketIndex::Credit, got <index>",
     // "CDS maturity date must be after start date", "CDS recovery must be in [0,
-    // 1), got <recovery>", in this order. The spread is not checked.
+    // 1), got <recovery>" (a recovery given), in this order. The spread is not
+    // checked.
     static Result<CreditDefaultSwap> create(std::string identifier, MarketIndex credit_index,
                                             MarketIndex discount_index, Currency currency, Date start_date,
-                                            Date maturity_date, double spread, double recovery,
-                                            Frequency premium_frequency, DayCounter day_counter);
+                                            Date maturity_date, double spread, std::optional<double> recovery,
+                                            std::optional<Frequency> premium_frequency,
+                                            std::optional<DayCounter> day_counter);
 };
 
 }  // namespace corvane

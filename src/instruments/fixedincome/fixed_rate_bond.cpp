@@ -7,8 +7,8 @@ namespace corvane {
 
 template <class T>
 Result<RateDefinition> FixedRateBond<T>::rate_definition() const {
-    if (!leg.rate) return CoreError::value_not_set("Fixed bond rate definition");
-    return RateDefinition{leg.rate->day_counter, leg.rate->compounding, leg.rate->frequency};
+    if (!yield_convention) return CoreError::value_not_set("Fixed bond rate definition");
+    return *yield_convention;
 }
 
 namespace {
@@ -26,13 +26,14 @@ Result<void> check_fixed_terms(const Builder& builder) {
     return {};
 }
 
-// The fixed leg's common terms; the coupon rate is the build's one tape variable.
+// The fixed leg's common terms; the coupon rate is the build's one tape variable,
+// earning interest under `compounding`.
 template <class T, class Builder>
-MakeLeg<T> fixed_leg(const Builder& builder) {
+MakeLeg<T> fixed_leg(const Builder& builder, Compounding compounding) {
     const RateDefinition& definition = *builder.rate_definition;
     MakeLeg<T> leg;
     leg.notional = builder.notional;
-    leg.rate = CouponRate<T>{active_constant<T>(*builder.rate), definition.frequency, definition.compounding,
+    leg.rate = CouponRate<T>{active_constant<T>(*builder.rate), definition.frequency, compounding,
                              definition.day_counter};
     leg.rate_type = RateType::Fixed;
     leg.start_date = builder.start_date;
@@ -47,7 +48,9 @@ MakeLeg<T> fixed_leg(const Builder& builder) {
 template <class T>
 Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
     CORVANE_TRY(check_fixed_terms(builder));
-    MakeLeg<T> leg = fixed_leg<T>(builder);
+    // Coupons (and the equal payments of an amortising bond) accrue linearly; the
+    // given compounding is the yield's.
+    MakeLeg<T> leg = fixed_leg<T>(builder, Compounding::Simple);
     leg.payment_frequency = builder.payment_frequency.value_or(Frequency::Semiannual);
     leg.side = Side::LongReceive;
     leg.payment_structure = builder.payment_structure.value_or(PaymentStructure::Bullet);
@@ -59,14 +62,15 @@ Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
 
     Leg<T> built = CORVANE_TRY(std::move(leg).build());
     built.side = Side::LongReceive;
-    return FixedRateBond<T>{std::move(built), std::move(*builder.identifier), std::move(builder.discount_index),
-                            builder.units.value_or(100.0), *builder.currency};
+    return FixedRateBond<T>{std::move(built),           std::move(*builder.identifier),
+                            std::move(builder.discount_index), builder.units.value_or(100.0),
+                            *builder.currency,          *builder.rate_definition};
 }
 
 template <class T>
 Result<FixedRateDeposit<T>> make_fixed_rate_deposit(MakeFixedRateDeposit builder) {
     CORVANE_TRY(check_fixed_terms(builder));
-    MakeLeg<T> leg = fixed_leg<T>(builder);
+    MakeLeg<T> leg = fixed_leg<T>(builder, builder.rate_definition->compounding);
     leg.payment_frequency = Frequency::Once;  // one coupon, paid at maturity
     leg.side = builder.side.value_or(Side::LongReceive);
     leg.payment_structure = PaymentStructure::Bullet;

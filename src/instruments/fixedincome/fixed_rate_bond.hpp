@@ -8,6 +8,11 @@
 // Templates on the number type: on DualFwd the coupon rate becomes a fresh tape
 // variable (a constant while the tape does not record); on double it is the rate.
 // `units` is the price base: prices are quoted per `units` of notional.
+//
+// A bond's coupons and accrued interest accrue linearly (notional x rate x year
+// fraction under the day counter); the compounding and frequency it is given are
+// its yield convention only. A deposit's coupon compounds as its rate definition
+// says.
 #pragma once
 
 #include <optional>
@@ -31,14 +36,16 @@ namespace corvane {
 
 template <class T>
 struct FixedRateBond {
-    Leg<T> leg;  // LongReceive; its rate carries the bond's rate definition
+    Leg<T> leg;  // LongReceive; its coupons accrue simply under the bond's day counter
     std::string identifier;
     std::optional<MarketIndex> discount_index;
     double units = 100.0;
     Currency currency;
+    // The rate definition the bond was given: the convention of its yield.
+    std::optional<RateDefinition> yield_convention;
 
-    // The frequency, compounding and day counter of the leg's rate; ValueNotSet
-    // "Fixed bond rate definition" when the leg has none (a Zero bond).
+    // The yield convention; ValueNotSet "Fixed bond rate definition" when the bond
+    // has none. A Zero bond keeps the one it was given, though it has no coupons.
     Result<RateDefinition> rate_definition() const;
 };
 

@@ -161,6 +161,8 @@ Result<SteppedCouponBond> make_stepped_coupon_bond(MakeSteppedCouponBond builder
     for (std::size_t i = 0; i < periods; ++i) {
         Cashflow<DualFwd> coupon = CORVANE_TRY(redate_coupon(coupons[i], percentages[i] * notional, dates[i],
                                                              dates[i + 1], dates[i + 1], fixed_convention));
+        // A bond's fixed coupon accrues linearly, whatever compounding its definition names.
+        if (auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&coupon)) fixed->rate.compounding = Compounding::Simple;
         if (std::holds_alternative<OptionEmbeddedCoupon<DualFwd>>(coupon)) linear = false;
         leg.cashflows.push_back(std::move(coupon));
         // What the next period no longer carries is repaid; nothing is left after the last.

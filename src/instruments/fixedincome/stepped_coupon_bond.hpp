@@ -64,7 +64,8 @@ struct MakeSteppedCouponBond {
     std::vector<CallScheduleEntry> call_schedule;
     std::optional<Frequency> payment_frequency;  // default Semiannual
     // Applied to fixed coupons only, with Simple compounding and Annual frequency;
-    // unset: each fixed definition keeps its own.
+    // unset: each fixed definition keeps its own. Fixed coupons accrue linearly
+    // either way.
     std::optional<DayCounter> coupon_day_counter;
     std::optional<Calendar> calendar;  // default NullCalendar
     std::optional<BusinessDayConvention> business_day_convention;      // default Unadjusted

@@ -65,30 +65,7 @@ void LgmMarketModel::prepare() {
 
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
-    active_requests.clear();
-    // One pass over the requests: the undated ones, answered on every date, and the
-    // dated ones by date; each date then merges its own with the undated, so the
-    // work is linear in the requests plus the dates times the undated requests.
-    std::vector<std::uint32_t> undated;
-    std::map<Date, std::vector<std::uint32_t>> by_date;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const bool dated = prepared && i < request_dates.size() && !request_dates[i].is_null();
-        if (dated) {
-            by_date[request_dates[i]].push_back(static_cast<std::uint32_t>(i));
-        } else {
-            undated.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    const std::vector<std::uint32_t> none;
-    active_requests.reserve(simulation_dates.size());
-    for (Date d : simulation_dates) {
-        const auto own = by_date.find(d);
-        const std::vector<std::uint32_t>& dated = own == by_date.end() ? none : own->second;
-        std::vector<std::uint32_t> active;
-        active.reserve(undated.size() + dated.size());
-        std::merge(undated.begin(), undated.end(), dated.begin(), dated.end(), std::back_inserter(active));
-        active_requests.push_back(std::move(active));
-    }
+    active_requests = answered_requests(requests, request_dates, prepared, simulation_dates);
 }
 
 double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }

@@ -38,7 +38,8 @@ public:
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
     // Recomputes the derived fields; never fails.
     void prepare();
-    // Recomputes `active_requests` alone.
+    // Recomputes `active_requests` alone (answered_requests: a request has a place
+    // in a date's answers only when it is answered on that date).
     void update_active_requests();
 
     // One path: per simulation date the responses of its active requests. `sign`

@@ -33,12 +33,16 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
     const MarketIndex index = CORVANE_TRY(discount_index(cds));
     const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
     const CreditCurveElement* credit = CORVANE_TRY(MarketDataResponse::credit_curve(state.response, cds.credit_index));
+    // Terms the CDS leaves out are those of the CDS the curve was stripped from.
+    const Frequency premium_frequency = cds.premium_frequency.value_or(credit->premium_frequency);
+    const DayCounter day_counter = cds.day_counter.value_or(credit->day_counter);
+    const double recovery = cds.recovery.value_or(credit->recovery);
     // A frequency without a period cannot make a schedule.
-    if (cds.premium_frequency == Frequency::OtherFrequency) {
+    if (premium_frequency == Frequency::OtherFrequency) {
         return CoreError::make_schedule("premium frequency OtherFrequency has no period");
     }
     MakeSchedule builder(cds.start_date, cds.maturity_date);
-    builder.with_frequency(cds.premium_frequency);
+    builder.with_frequency(premium_frequency);
     const Schedule schedule = CORVANE_TRY(builder.build());
     const std::vector<Date>& dates = schedule.dates;
 
@@ -54,7 +58,7 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
     if (dates.front() > reference) previous_survival = CORVANE_TRY(survival_curve.discount_factor(dates.front()));
     for (std::size_t i = 1; i < dates.size(); ++i) {
         if (is_paid_by(dates[i], reference)) continue;
-        const double accrual = year_fraction(cds.day_counter, dates[i - 1], dates[i]);
+        const double accrual = year_fraction(day_counter, dates[i - 1], dates[i]);
         const DualFwd df = CORVANE_TRY(discount_curve.discount_factor(dates[i]));
         const DualFwd survival = CORVANE_TRY(survival_curve.discount_factor(dates[i]));
         const DualFwd default_probability = previous_survival - survival;
@@ -63,7 +67,7 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
         default_leg = default_leg + df * default_probability;
         previous_survival = survival;
     }
-    return CdsLegs{annuity, (1.0 - cds.recovery) * default_leg, false};
+    return CdsLegs{annuity, (1.0 - recovery) * default_leg, false};
 }
 
 Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& state) const {

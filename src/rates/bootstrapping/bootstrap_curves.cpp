@@ -1,11 +1,61 @@
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/text/float_text.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 namespace corvane {
 
 namespace {
+
+// No market quotes a zero rate beyond this, in either direction.
+constexpr double max_abs_zero_rate = 1.0;
+
+// How a quote of this kind is read, for a curve that came out absurd.
+std::string quote_unit(const QuoteFields& fields) {
+    switch (fields.kind) {
+        case QuoteKind::FxForward:
+            if (fields.fx_forward_strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice)
+                return "an FX forward quote of this kind is read as the outright forward rate";
+            return "FX forward points are read in units of the FX rate (0.0085), not in pips (85)";
+        case QuoteKind::Future: return "a futures quote is read as the futures price";
+        case QuoteKind::FixedRateBond:
+            return "a bond quote is read as a price per unit notional or a yield as a decimal, as its strategy says";
+        default: return "rates and spreads are read as decimals (0.05 is 5 %, 0.001 is 10 bp)";
+    }
+}
+
+// A solved curve whose discount factors no market could produce is refused,
+// naming the quote of the first such node: a factor that is not finite and
+// positive, or a zero rate beyond +-100 %.
+Result<void> check_solved_nodes(const CurveConfiguration& configuration, const BootstrappedCurve& curve) {
+    if (!configuration.calibration_instruments) return {};
+    const std::vector<CalibrationEntry>& entries = *configuration.calibration_instruments;
+    for (std::size_t k = 1; k < curve.discount_factors.size() && k <= entries.size(); ++k) {
+        const double df = curve.discount_factors[k];
+        const double t = curve.pillar_times[k];
+        const CalibrationEntry& entry = entries[k - 1];
+        const std::string head = "Curve " + configuration.market_index.to_string() + ": quote " +
+                                 entry.quote.identifier() + " (" + plain_float(entry.value) +
+                                 ") gives a discount factor of " + plain_float(df) + " at " +
+                                 entry.pillar_date.to_string();
+        if (!std::isfinite(df) || !(df > 0.0))
+            return CoreError::invalid_value(head + ", which is not finite and positive; " +
+                                            quote_unit(entry.quote.fields));
+        const double zero_rate = -std::log(df) / t;
+        if (t > 0.0 && !(std::fabs(zero_rate) <= max_abs_zero_rate)) {
+            char percent[32];
+            std::snprintf(percent, sizeof percent, "%.2f", zero_rate * 100.0);
+            return CoreError::invalid_value(head + ", a zero rate of " + percent + " % beyond +-100 %; " +
+                                            quote_unit(entry.quote.fields));
+        }
+    }
+    return {};
+}
 
 // The FX spot of a Collateral(currency, collateral currency) curve: one unit of
 // the collateral currency in the curve's currency, when the FX store has a path.
@@ -38,6 +88,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
         const CurveConfiguration* resolved = resolved_configurations.find(index);
         if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
         BootstrappedCurve curve = CORVANE_TRY(MultiCurveBootstrapper::solve(context, index, *resolved, solved));
+        CORVANE_TRY(check_solved_nodes(*resolved, curve));
         if (!curve.pillar_values) return CoreError::invalid_value("Pillar values not set");
         pillar_values.insert_or_assign(index, *curve.pillar_values);
         solved.insert_or_assign(index, std::move(curve));

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 #include "rates/bootstrapping/bisect.hpp"
 #include "time/schedule.hpp"
 
@@ -63,7 +65,7 @@ Result<std::vector<PremiumPeriod>> premium_periods(const CreditStrip& strip, std
     for (std::size_t k = 1; k < premium_dates.size(); ++k) {
         if (premium_dates[k] <= strip.reference_date) continue;
         const double accrual = year_fraction(strip.day_counter, premium_dates[k - 1], premium_dates[k]);
-        const double df = CORVANE_TRY(strip.discount_curve.discount_factor(premium_dates[k]));
+        const double df = CORVANE_TRY(strip.discount_curve->discount_factor(premium_dates[k]));
         const double t = year_fraction(strip.day_counter, strip.reference_date, premium_dates[k]);
         periods.push_back(
             PremiumPeriod{accrual, df, fixed_integrated_hazard(times, hazards, t), std::max(t - last_fixed, 0.0)});
@@ -84,15 +86,37 @@ double par_residual(const std::vector<PremiumPeriod>& periods, double recovery, 
     return premium - protection;
 }
 
+// The premium schedule of the pillar's CDS: reference date to maturity, unadjusted,
+// backward, at the premium frequency.
+Result<std::vector<Date>> premium_dates(const CreditStrip& strip, Date maturity) {
+    const Schedule schedule =
+        CORVANE_TRY(MakeSchedule(strip.reference_date, maturity).with_frequency(strip.premium_frequency).build());
+    return schedule.dates;
+}
+
+// The failed solve's text, with the pillar's quote before it and, when no hazard
+// in the bracket brings the CDS to par, what usually causes that after it.
+CoreError strip_failure(const CreditStrip& strip, std::size_t position, const CoreError& inner) {
+    std::string message = "Credit strip failed at pillar " + std::to_string(position) + " (" +
+                          strip.pillar_dates[position].to_string() + "): " + inner.to_string();
+    if (position < strip.pillar_identifiers.size())
+        message = "CDS quote " + strip.pillar_identifiers[position] + ": " + message;
+    if (inner.kind() == CoreError::Kind::Solver) {
+        message += " No hazard rate up to 20 prices this CDS at par: its spread may imply a negative forward "
+                   "hazard rate (too far below the spreads of shorter pillars) or be too large, or the recovery " +
+                   plain_float(strip.recovery) + " is too close to 1.";
+    }
+    return CoreError::solver(std::move(message));
+}
+
 // The schedule's error is returned unchanged; a failed solve (the bracket or a
 // discount factor) is wrapped with the pillar's position and maturity.
 Result<double> solve_pillar(const CreditStrip& strip, std::span<const double> times, std::span<const double> hazards,
                             double spread, std::size_t position) {
     const Date maturity = strip.pillar_dates[position];
-    const Schedule schedule =
-        CORVANE_TRY(MakeSchedule(strip.reference_date, maturity).with_frequency(strip.premium_frequency).build());
+    const std::vector<Date> dates = CORVANE_TRY(premium_dates(strip, maturity));
     const auto solve = [&]() -> Result<double> {
-        const std::vector<PremiumPeriod> periods = CORVANE_TRY(premium_periods(strip, times, hazards, schedule.dates));
+        const std::vector<PremiumPeriod> periods = CORVANE_TRY(premium_periods(strip, times, hazards, dates));
         const auto objective = [&](double hazard) -> Result<double> {
             return par_residual(periods, strip.recovery, spread, hazard);
         };
@@ -101,10 +125,7 @@ Result<double> solve_pillar(const CreditStrip& strip, std::span<const double> ti
         return solved.root;
     };
     Result<double> hazard = solve();
-    if (!hazard.ok()) {
-        return CoreError::solver("Credit strip failed at pillar " + std::to_string(position) + " (" +
-                                 maturity.to_string() + "): " + hazard.error().to_string());
-    }
+    if (!hazard.ok()) return strip_failure(strip, position, hazard.error());
     return hazard;
 }
 
@@ -159,6 +180,13 @@ Result<std::vector<CreditPillar>> credit_pillars(const CreditCurveConfiguration&
         if (!quote) return CoreError::not_found("CDS quote " + identifier);
         if (!quote->fields.tenor) return CoreError::invalid_value("CDS quote " + identifier + " has no tenor");
         const double value = CORVANE_TRY(quote->value(level));
+        // A negative par spread has no hazard rate; its floor would not reprice the quote.
+        if (value < 0.0) {
+            return CoreError::invalid_value("CDS quote " + identifier + " has a negative par spread " +
+                                            plain_float(value) +
+                                            "; par spreads are read as decimals (0.01 is 100 bp) and cannot be "
+                                            "negative");
+        }
         const Period tenor = *quote->fields.tenor;
         pillars.push_back(
             CreditPillar{value, quotes.reference_date().advance(tenor.length, tenor.units), identifier});
@@ -184,10 +212,146 @@ struct DiscountDependency {
     std::vector<std::vector<double>> jacobian;  // one row per credit pillar
 };
 
-Result<DiscountDependency> discount_dependency(const CreditStrip& strip, std::span<const double> spreads,
-                                               std::span<const Date> pillar_dates,
+// d DF(date) / d node (nodes 1..N of the discount curve, node 0 being the
+// reference date's fixed 1) for each date: central differences of the curve's
+// interpolation alone, which is smooth in its node values.
+Result<std::vector<std::vector<double>>> discount_factor_moves(const DiscountTermStructure<DualFwd>& curve,
+                                                               const std::vector<Date>& dates) {
+    std::vector<double> factors;
+    factors.reserve(curve.discount_factors().size());
+    for (const DualFwd& factor : curve.discount_factors()) factors.push_back(factor.v());
+    const std::size_t nodes = factors.size() - 1;
+    std::vector<std::vector<double>> moves(dates.size(), std::vector<double>(nodes, 0.0));
+    for (std::size_t node = 1; node <= nodes; ++node) {
+        const double h = std::fmax(std::fabs(factors[node]) * jacobian_bump, 1e-12);
+        std::vector<double> read[2];
+        for (int side = 0; side < 2; ++side) {
+            std::vector<double> moved = factors;
+            moved[node] += side == 0 ? h : -h;
+            const DiscountTermStructure<double> bumped = CORVANE_TRY(DiscountTermStructure<double>::create(
+                curve.dates(), std::move(moved), curve.day_counter(), curve.interpolator(),
+                curve.enable_extrapolation()));
+            read[side].reserve(dates.size());
+            for (Date d : dates) read[side].push_back(CORVANE_TRY(bumped.discount_factor(d)));
+        }
+        for (std::size_t d = 0; d < dates.size(); ++d) moves[d][node - 1] = (read[0][d] - read[1][d]) / (2.0 * h);
+    }
+    return moves;
+}
+
+// Each pillar's par residual R_i = sum over its premium periods k of
+//   DF_k (tau_k s_i (S_k-1 + S_k) / 2 - (1 - R) (S_k-1 - S_k)),
+// S_k = exp(-sum_j lambda_j a_kj), vanishes at the solved hazards whatever the
+// spreads and discount factors, so d lambda_i = -(dR_i/dx dx + sum_j<i dR_i/d lambda_j
+// d lambda_j) / (dR_i / d lambda_i): exact derivatives of the strip, where bumped
+// re-strips would carry the solver's tolerance.
+struct PillarLinearization {
+    std::vector<Date> dates;       // the premium period ends after the reference date
+    std::vector<double> by_factor;  // dR_i / dDF at each of those dates
+    std::vector<double> by_hazard;  // dR_i / d lambda_j, j <= i
+    double by_spread = 0.0;         // dR_i / d s_i
+};
+
+// One per pillar; empty for a pillar whose spread was floored (its hazard moves
+// with nothing).
+Result<std::vector<PillarLinearization>> linearize_strip(const CreditStrip& strip, std::span<const double> spreads,
+                                                         std::span<const double> hazards) {
+    const std::size_t n = strip.pillar_dates.size();
+    const std::vector<double> times = pillar_times(strip);
+    const double loss = 1.0 - strip.recovery;
+    std::vector<PillarLinearization> pillars(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(spreads[i] > 0.0)) continue;
+        const double s = spreads[i];
+        const double last_fixed = i == 0 ? 0.0 : times[i - 1];
+        const std::span<const double> fixed(hazards.data(), i);
+        const std::vector<Date> schedule = CORVANE_TRY(premium_dates(strip, strip.pillar_dates[i]));
+        struct Period {
+            double accrual, df, survival;
+            std::vector<double> exposure;  // a_kj: how long hazard j acts up to the period end
+        };
+        std::vector<Period> periods;
+        PillarLinearization& pillar = pillars[i];
+        for (std::size_t k = 1; k < schedule.size(); ++k) {
+            if (schedule[k] <= strip.reference_date) continue;
+            const double t = year_fraction(strip.day_counter, strip.reference_date, schedule[k]);
+            Period p{year_fraction(strip.day_counter, schedule[k - 1], schedule[k]),
+                     CORVANE_TRY(strip.discount_curve->discount_factor(schedule[k])), 0.0,
+                     std::vector<double>(i + 1, 0.0)};
+            double previous = 0.0;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (previous < t) p.exposure[j] = std::min(t, times[j]) - previous;
+                previous = times[j];
+            }
+            p.exposure[i] = std::max(t - last_fixed, 0.0);
+            p.survival = std::exp(-(fixed_integrated_hazard(times, fixed, t) + hazards[i] * p.exposure[i]));
+            periods.push_back(std::move(p));
+            pillar.dates.push_back(schedule[k]);
+        }
+        // S_k enters its own period and, as the survival before, the next one.
+        pillar.by_hazard.assign(i + 1, 0.0);
+        double survival_before = 1.0;
+        for (std::size_t k = 0; k < periods.size(); ++k) {
+            const Period& p = periods[k];
+            double by_survival = p.df * (p.accrual * s / 2.0 + loss);
+            if (k + 1 < periods.size()) by_survival += periods[k + 1].df * (periods[k + 1].accrual * s / 2.0 - loss);
+            for (std::size_t j = 0; j <= i; ++j) pillar.by_hazard[j] -= by_survival * p.exposure[j] * p.survival;
+            pillar.by_factor.push_back(p.accrual * s * (survival_before + p.survival) / 2.0 -
+                                       loss * (survival_before - p.survival));
+            pillar.by_spread += p.accrual * p.df * (survival_before + p.survival) / 2.0;
+            survival_before = p.survival;
+        }
+    }
+    return pillars;
+}
+
+// d S(pillar m) / d x for inputs x whose direct effect on each pillar's residual is
+// direct[i][x], through the hazards of every pillar up to m.
+std::vector<std::vector<double>> survival_moves(const CreditStrip& strip, std::span<const double> hazards,
+                                                const std::vector<PillarLinearization>& pillars,
+                                                const std::vector<std::vector<double>>& direct) {
+    const std::size_t n = pillars.size();
+    const std::size_t inputs = direct.empty() ? 0 : direct.front().size();
+    std::vector<std::vector<double>> hazard_moves(n, std::vector<double>(inputs, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const PillarLinearization& pillar = pillars[i];
+        if (pillar.by_hazard.empty() || pillar.by_hazard[i] == 0.0) continue;
+        std::vector<double>& moves = hazard_moves[i];
+        moves = direct[i];
+        for (std::size_t j = 0; j < i; ++j) {
+            if (pillar.by_hazard[j] == 0.0) continue;
+            for (std::size_t x = 0; x < inputs; ++x) moves[x] += pillar.by_hazard[j] * hazard_moves[j][x];
+        }
+        for (double& move : moves) move /= -pillar.by_hazard[i];
+    }
+    const std::vector<double> times = pillar_times(strip);
+    const std::vector<double> survival = survival_probabilities(strip, hazards, strip.pillar_dates);
+    std::vector<std::vector<double>> rows(n, std::vector<double>(inputs, 0.0));
+    for (std::size_t m = 0; m < n; ++m) {
+        for (std::size_t j = 0; j <= m; ++j) {
+            const double width = times[j] - (j == 0 ? 0.0 : times[j - 1]);
+            for (std::size_t x = 0; x < inputs; ++x) rows[m][x] -= survival[m] * width * hazard_moves[j][x];
+        }
+    }
+    return rows;
+}
+
+// d S(pillar m) / d quote l of the curve's own CDS quotes.
+std::vector<std::vector<double>> spread_jacobian(const CreditStrip& strip, std::span<const double> hazards,
+                                                 const std::vector<PillarLinearization>& pillars) {
+    const std::size_t n = pillars.size();
+    std::vector<std::vector<double>> direct(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) direct[i][i] = pillars[i].by_spread;
+    return survival_moves(strip, hazards, pillars, direct);
+}
+
+// The discount curve's quotes: the survival probabilities move with the discount
+// factors the strip read, which move with the curve's nodes (its interpolation)
+// and so with its quotes (its own quote Jacobian).
+Result<DiscountDependency> discount_dependency(const CreditStrip& strip, std::span<const double> hazards,
+                                               const std::vector<PillarLinearization>& pillars,
                                                const ExposedYieldTermStructure& discount) {
-    const std::size_t n = pillar_dates.size();
+    const std::size_t n = pillars.size();
     DiscountDependency dependency;
     dependency.jacobian.assign(n, {});
     const auto* active = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&discount);
@@ -195,35 +359,61 @@ Result<DiscountDependency> discount_dependency(const CreditStrip& strip, std::sp
         return dependency;
     const std::vector<std::vector<double>>& quote_jacobian = *active->pillar_jacobian();
     const std::size_t quotes = active->pillar_values()->size();
-    const DiscountTermStructure<double>& curve = strip.discount_curve;
-    const std::vector<double>& factors = curve.discount_factors();
-    if (quote_jacobian.size() + 1 != factors.size()) return dependency;
+    const std::size_t nodes = active->discount_factors().size() - 1;
+    if (quote_jacobian.size() != nodes) return dependency;
+
+    // Every date read, once, for the node moves.
+    std::map<Date, std::size_t> slots;
+    for (const PillarLinearization& pillar : pillars)
+        for (Date d : pillar.dates) slots.emplace(d, 0);
+    std::vector<Date> read_dates;
+    for (auto& [date, slot] : slots) {
+        slot = read_dates.size();
+        read_dates.push_back(date);
+    }
+    const std::vector<std::vector<double>> df_moves = CORVANE_TRY(discount_factor_moves(*active, read_dates));
+
+    std::vector<std::vector<double>> direct(n, std::vector<double>(nodes, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        const PillarLinearization& pillar = pillars[i];
+        for (std::size_t k = 0; k < pillar.dates.size(); ++k) {
+            if (pillar.by_factor[k] == 0.0) continue;
+            const std::vector<double>& move = df_moves[slots.at(pillar.dates[k])];
+            for (std::size_t node = 0; node < nodes; ++node) direct[i][node] += pillar.by_factor[k] * move[node];
+        }
+    }
+    const std::vector<std::vector<double>> by_node = survival_moves(strip, hazards, pillars, direct);
 
     std::vector<std::vector<double>> rows(n, std::vector<double>(quotes, 0.0));
-    for (std::size_t i = 1; i < factors.size(); ++i) {
-        const double h = std::fmax(std::fabs(factors[i]) * jacobian_bump, 1e-12);
-        std::vector<double> survival[2];
-        for (int side = 0; side < 2; ++side) {
-            std::vector<double> moved = factors;
-            moved[i] += side == 0 ? h : -h;
-            CreditStrip bumped = strip;
-            bumped.discount_curve = CORVANE_TRY(DiscountTermStructure<double>::create(
-                curve.dates(), std::move(moved), curve.day_counter(), curve.interpolator(),
-                curve.enable_extrapolation()));
-            const std::vector<double> hazards = CORVANE_TRY(bootstrap_hazard_rates(bumped, spreads));
-            survival[side] = survival_probabilities(bumped, hazards, pillar_dates);
-        }
-        const std::vector<double>& node_row = quote_jacobian[i - 1];
-        for (std::size_t m = 0; m < n; ++m) {
-            const double move = (survival[0][m] - survival[1][m]) / (2.0 * h);
-            if (move == 0.0) continue;
-            for (std::size_t j = 0; j < quotes && j < node_row.size(); ++j) rows[m][j] += move * node_row[j];
+    for (std::size_t m = 0; m < n; ++m) {
+        for (std::size_t node = 0; node < nodes; ++node) {
+            if (by_node[m][node] == 0.0) continue;
+            const std::vector<double>& node_row = quote_jacobian[node];
+            for (std::size_t q = 0; q < quotes && q < node_row.size(); ++q) rows[m][q] += by_node[m][node] * node_row[q];
         }
     }
     for (const DualFwd& value : *active->pillar_values()) dependency.values.push_back(value.v());
     dependency.labels = *active->pillar_labels();
     dependency.jacobian = std::move(rows);
     return dependency;
+}
+
+// The discount curve as the strip reads it: a plain copy of a curve of discount
+// factors with its own interpolation, or a plain view of any other curve.
+Result<std::shared_ptr<const YieldTermStructure<double>>> plain_discount_curve(
+    const ExposedYieldTermStructure& curve) {
+    if (curve.pillars().empty()) return CoreError::invalid_value("Curve has no nodes");
+    if (const auto* factors = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve)) {
+        std::vector<double> values;
+        values.reserve(factors->discount_factors().size());
+        for (const DualFwd& factor : factors->discount_factors()) values.push_back(factor.v());
+        DiscountTermStructure<double> plain = CORVANE_TRY(DiscountTermStructure<double>::create(
+            factors->dates(), std::move(values), factors->day_counter(), factors->interpolator(),
+            factors->enable_extrapolation()));
+        return std::shared_ptr<const YieldTermStructure<double>>(
+            std::make_shared<DiscountTermStructure<double>>(std::move(plain)));
+    }
+    return std::shared_ptr<const YieldTermStructure<double>>(std::make_shared<PlainCurveView>(curve));
 }
 
 Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configuration, const QuoteStore& quotes,
@@ -233,40 +423,36 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
         return CoreError::not_found("Discount curve " + configuration.discount_index.to_string() +
                                     " required by credit curve " + configuration.market_index.to_string());
     }
-    DiscountTermStructure<double> discount_curve =
-        CORVANE_TRY(discount->to_discount_term_structure(configuration.day_counter));
+    const CurveReadGuard discount_guard = discount->borrow();
+    std::shared_ptr<const YieldTermStructure<double>> discount_curve =
+        CORVANE_TRY(plain_discount_curve(*discount_guard));
     const std::vector<CreditPillar> pillars = CORVANE_TRY(credit_pillars(configuration, quotes, level));
 
     const std::size_t n = pillars.size();
     std::vector<Date> pillar_dates;
     std::vector<double> spreads;
+    std::vector<std::string> identifiers;
     pillar_dates.reserve(n);
     spreads.reserve(n);
+    identifiers.reserve(n);
     for (const CreditPillar& p : pillars) {
         pillar_dates.push_back(p.maturity);
         spreads.push_back(p.value);
+        identifiers.push_back(p.identifier);
     }
-    const CreditStrip strip{std::move(discount_curve), pillar_dates, configuration.recovery, quotes.reference_date(),
-                            configuration.premium_frequency, configuration.day_counter};
+    const CreditStrip strip{std::move(discount_curve),       pillar_dates, configuration.recovery,
+                            quotes.reference_date(),         configuration.premium_frequency,
+                            configuration.day_counter,       std::move(identifiers)};
 
     const std::vector<double> hazards = CORVANE_TRY(bootstrap_hazard_rates(strip, spreads));
     const std::vector<double> survival = survival_probabilities(strip, hazards, pillar_dates);
 
-    // Column l: forward differences of a complete re-strip with quote l bumped.
-    std::vector<std::vector<double>> jacobian(n, std::vector<double>(n, 0.0));
-    for (std::size_t l = 0; l < n; ++l) {
-        std::vector<double> bumped = spreads;
-        bumped[l] += jacobian_bump;
-        const std::vector<double> bumped_hazards = CORVANE_TRY(bootstrap_hazard_rates(strip, bumped));
-        const std::vector<double> bumped_survival = survival_probabilities(strip, bumped_hazards, pillar_dates);
-        for (std::size_t m = 0; m < n; ++m) jacobian[m][l] = (bumped_survival[m] - survival[m]) / jacobian_bump;
-    }
-
-    // The discount curve's quotes: the survival probabilities move with the
-    // discount curve's nodes (central differences of complete re-strips), which move
-    // with its quotes (its own quote Jacobian).
+    // The curve's own quotes, then the discount curve's: exact derivatives of the
+    // solved strip.
+    const std::vector<PillarLinearization> linearized = CORVANE_TRY(linearize_strip(strip, spreads, hazards));
+    std::vector<std::vector<double>> jacobian = spread_jacobian(strip, hazards, linearized);
     const DiscountDependency dependency =
-        CORVANE_TRY(discount_dependency(strip, spreads, pillar_dates, *discount->borrow()));
+        CORVANE_TRY(discount_dependency(strip, hazards, linearized, *discount_guard));
     for (std::size_t m = 0; m < n; ++m)
         jacobian[m].insert(jacobian[m].end(), dependency.jacobian[m].begin(), dependency.jacobian[m].end());
 
@@ -291,9 +477,8 @@ Result<CreditCurveElement> build_one(const CreditCurveConfiguration& configurati
     curve = CORVANE_TRY(std::move(curve).with_pillar_values(std::move(pillar_values)));
     curve = CORVANE_TRY(std::move(curve).with_pillar_labels(std::move(labels)));
     curve = std::move(curve).with_pillar_jacobian(std::move(jacobian));
-    return CreditCurveElement{configuration.market_index,
-                              CurveHandle::make(std::move(curve)),
-                              configuration.recovery};
+    return CreditCurveElement{configuration.market_index, CurveHandle::make(std::move(curve)),
+                              configuration.recovery, configuration.premium_frequency, configuration.day_counter};
 }
 
 }  // namespace

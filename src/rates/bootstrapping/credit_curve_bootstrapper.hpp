@@ -1,18 +1,24 @@
 // The credit-curve bootstrapper: strips a piecewise-constant hazard rate per CDS
 // par-spread quote, pillar by pillar, so that each quoted CDS prices at par on its
 // discount curve, and hands out the survival probabilities as an active
-// DiscountTermStructure whose exposed pillars are the CDS quotes, with the
-// Jacobian of the survival probabilities with respect to them (forward
-// differences of complete re-strips); then the quotes of a bootstrapped discount
-// curve, through central differences of re-strips in its nodes chained with its
-// own quote Jacobian.
+// DiscountTermStructure whose exposed pillars are the CDS quotes, then the quotes
+// of a bootstrapped discount curve, with the Jacobian of the survival
+// probabilities with respect to them: the implicit-function rule on each pillar's
+// par residual gives the hazards' exact derivatives in the spreads and in the
+// discount factors the strip read, the latter chained through the discount
+// curve's interpolation with its own quote Jacobian.
+//
+// The strip reads the discount curve exactly as a CDS pricer does (its own
+// interpolation), so a CDS on the curve's terms reprices its quote.
 //
 // Hazard i applies on (t(i-1), t(i)], t being the year fraction of the
 // configuration's day counter from the reference date (t(-1) = 0); beyond the
 // last pillar the last hazard continues. S(t) = exp(-integrated hazard).
 #pragma once
 
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/elements/curve_elements.hpp"
@@ -31,12 +37,14 @@ namespace corvane {
 
 // The working record of one configuration's strip; plain numbers throughout.
 struct CreditStrip {
-    DiscountTermStructure<double> discount_curve;
+    std::shared_ptr<const YieldTermStructure<double>> discount_curve;
     std::vector<Date> pillar_dates;  // ascending CDS maturities
     double recovery = 0.0;
     Date reference_date;
     Frequency premium_frequency = Frequency::Quarterly;
     DayCounter day_counter = DayCounter::Actual360;  // every time and accrual of the strip
+    // The quote of each pillar, for messages; may be empty.
+    std::vector<std::string> pillar_identifiers;
 };
 
 // Strips every configuration in list order against the discount curves built
@@ -47,6 +55,7 @@ struct CreditStrip {
 //   the discount curve conversion's error ("Curve has no nodes");
 //   NotFound "CDS quote <identifier>"; InvalidValue "CDS quote <identifier> has no
 //   tenor"; the quote's level error;
+//   InvalidValue "CDS quote <identifier> has a negative par spread ...";
 //   InvalidValue "Credit curve <index> has no quotes" / "... has duplicate pillar
 //   maturities"; the strip's errors; the curve constructors' errors.
 // A pillar's maturity is the reference date advanced by the quote's tenor, no
@@ -60,7 +69,8 @@ Result<IndexMap<CreditCurveElement>> build_credit_curve(const std::vector<Credit
 // maturity, unadjusted, backward, at the premium frequency) is built and the par
 // residual is bisected on [1e-12, 20] to 1e-12 in at most 200 halvings, the last
 // midpoint being accepted. A failed solve is Solver "Credit strip failed at
-// pillar <position> (<maturity>): <inner error>".
+// pillar <position> (<maturity>): <inner error>", preceded by the pillar's quote
+// when the strip names it and followed by the likely causes.
 Result<std::vector<double>> bootstrap_hazard_rates(const CreditStrip& strip, std::span<const double> spreads);
 
 // Premium leg minus protection leg of a unit-notional CDS paying `spread` on the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
@@ -26,5 +27,9 @@ struct CreditCurveConfiguration {
     bool enable_extrapolation = true;
     std::vector<std::string> quotes;  // quote identifiers
 };
+
+// The recovery of the curve's CDS must lie in [0, 1), as a CDS's own does:
+// InvalidValue "Credit curve recovery must be in [0, 1), got <recovery>".
+Result<void> check_credit_curve_recovery(double recovery);
 
 }  // namespace corvane

@@ -130,7 +130,8 @@ Result<ScriptValue> EvaluatorCore<Derived>::visit_operand(const Node& node, std:
 }
 
 template <class Derived>
-Result<DualFwd> EvaluatorCore<Derived>::visit_number(const Node& node, std::string_view operation) {
+Result<DualFwd> EvaluatorCore<Derived>::visit_number(const Node& node, std::string_view operation,
+                                                     std::string_view missing) {
     const EvaluationStacks::Heights before = stacks_.heights();
     CORVANE_TRY(self().visit(node));
     const EvaluationStacks::Heights after = stacks_.heights();
@@ -138,7 +139,11 @@ Result<DualFwd> EvaluatorCore<Derived>::visit_number(const Node& node, std::stri
         after.strings == before.strings && after.arrays == before.arrays) {
         return stacks_.pop_number();
     }
-    return operand_error(operation, ScriptValue::Tag::Number, stacks_.take_pushed(before).tag());
+    const ScriptValue::Tag found = stacks_.take_pushed(before).tag();
+    if (missing.empty()) return operand_error(operation, ScriptValue::Tag::Number, found);
+    return CoreError::evaluation(std::string(missing) + " ('" + std::string(operation) + "' expects " +
+                                 std::string(kind_name(ScriptValue::Tag::Number)) + ", found " +
+                                 std::string(kind_name(found)) + ")");
 }
 
 template <class Derived>

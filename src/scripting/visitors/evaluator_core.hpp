@@ -70,7 +70,10 @@ protected:
     // operation, the kind it expects and the kind it found.
     Result<ScriptValue> visit_value(const Node& node, std::string_view operation);
     Result<ScriptValue> visit_operand(const Node& node, std::string_view operation, ScriptValue::Tag kind);
-    Result<DualFwd> visit_number(const Node& node, std::string_view operation);
+    // With `missing`, an operand that leaves no number fails with that text ahead of
+    // what it found ("comparison left side produced no numeric value ('>' expects a
+    // number, found an array)").
+    Result<DualFwd> visit_number(const Node& node, std::string_view operation, std::string_view missing = {});
     Result<bool> visit_boolean(const Node& node, std::string_view operation);
     Result<ScriptArray> visit_array(const Node& node, std::string_view operation);
     static CoreError operand_error(std::string_view operation, ScriptValue::Tag wanted, ScriptValue::Tag found);

@@ -64,22 +64,27 @@ DualFwd fuzzy_triangle_width(const DualFwd& x, double width) {
 
 Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& comparison) {
     CORVANE_ASSERT(comparison.children().size() == 2, "comparison without two operands");
-    // Errors name the operator as written, not the one the condition became.
-    const std::string_view operation = operation_name(comparison.written_kind());
-    const auto number = [&](const Node& node) -> Result<DualFwd> {
-        Result<DualFwd> value = visit_number(node, operation);
+    // Errors name the operator and the side as written, not as the condition became:
+    // `a < b` was rewritten as `b - a > 0`.
+    const NodeKind written = comparison.written_kind();
+    const std::string_view operation = operation_name(written);
+    const auto number = [&](const Node& node, std::string_view missing) -> Result<DualFwd> {
+        Result<DualFwd> value = visit_number(node, operation, missing);
         if (!value) return at_comparison(comparison, std::move(value).error());
         return value;
     };
     const Node& operand = comparison.children().front();
     if (relative_width_ && operand.is<nodes::Sub>() && operand.children().size() == 2) {
-        const DualFwd left = CORVANE_TRY(number(operand.children()[0]));
-        const DualFwd right = CORVANE_TRY(number(operand.children()[1]));
+        const bool swapped = written == NodeKind::Inferior || written == NodeKind::InferiorOrEqual;
+        const std::string_view left_side = "comparison left side produced no numeric value";
+        const std::string_view right_side = "comparison right side produced no numeric value";
+        const DualFwd left = CORVANE_TRY(number(operand.children()[0], swapped ? right_side : left_side));
+        const DualFwd right = CORVANE_TRY(number(operand.children()[1], swapped ? left_side : right_side));
         double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
         if (!(width >= minimum_width)) width = minimum_width;
         return ComparisonOperand{DualFwd::from_sub(left, right), width};
     }
-    const DualFwd x = CORVANE_TRY(number(operand));
+    const DualFwd x = CORVANE_TRY(number(operand, "comparison produced no numeric value"));
     return ComparisonOperand{x, comparison_width_};
 }
 

@@ -65,7 +65,11 @@ struct Described<LgmModelConfig> {
                                  optional("lambda", &LgmModelConfig::lambda),
                                  optional("parameter_source", &LgmModelConfig::parameter_source),
                                  optional("driver", &LgmModelConfig::driver))
-            .with_blank(+[] { return LgmModelConfig{.market_index = MarketIndex::Tag::SOFR}; });
+            .with_blank(+[] { return LgmModelConfig{.market_index = MarketIndex::Tag::SOFR}; })
+            .with_finish(+[](LgmModelConfig& c) -> Result<void> {
+                if (c.lambda) return check_mean_reversion("LgmModelConfig lambda", *c.lambda);
+                return {};
+            });
 };
 
 template <>

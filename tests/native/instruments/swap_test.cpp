@@ -215,7 +215,9 @@ TEST(FixedRateInstruments, DefaultsUnitsAndRateDefinition) {
     EXPECT_EQ(bond.units, 100.0);
     EXPECT_EQ(bond.leg.side, Side::LongReceive);
     EXPECT_EQ(coupon_terms(bond.leg).size(), 6u);  // semiannual over three years
+    // The given compounding is the yield's; the coupons accrue simply.
     EXPECT_EQ(bond.rate_definition()->compounding, Compounding::Compounded);
+    EXPECT_EQ(bond.leg.rate->compounding, Compounding::Simple);
     EXPECT_EQ(clone_bond_identifier(bond), "BOND");
 
     MakeFixedRateBond zero = full_bond();
@@ -223,7 +225,9 @@ TEST(FixedRateInstruments, DefaultsUnitsAndRateDefinition) {
     zero.units = 95.0;
     const FixedRateBond<double> zero_bond = make_fixed_rate_bond<double>(zero).take();
     EXPECT_EQ(zero_bond.units, 95.0);
-    EXPECT_EQ(error_of(zero_bond.rate_definition()), "Value not set error: Fixed bond rate definition");
+    // No coupons, yet the yield convention it was given.
+    EXPECT_FALSE(zero_bond.leg.rate.has_value());
+    EXPECT_EQ(zero_bond.rate_definition().value(), *full_bond().rate_definition);
 
     // One coupon over the whole term, paid at maturity, on a LongReceive leg.
     const FixedRateDeposit<double> deposit = make_fixed_rate_deposit<double>(full_deposit()).take();

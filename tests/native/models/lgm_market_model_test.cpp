@@ -96,6 +96,14 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     EXPECT_FALSE(m.is_prepared());
     EXPECT_EQ(m.request_dates, std::vector<Date>{Date()});
     EXPECT_EQ(m.active_requests, (Active{{0}, {0}}));
+    // Dates of answering: from `first_date` on, before `cutoff_date`.
+    std::vector<MarketModelRequest> bounded(3, discount_request(Tag::SOFR, d2));
+    bounded[0].cutoff_date = d2;
+    bounded[1].first_date = between;
+    bounded[2].first_date = d1;
+    bounded[2].cutoff_date = d1;
+    m.set_requests(bounded);
+    EXPECT_EQ(m.active_requests, (Active{{0}, {1}}));
 }
 
 TEST(LgmMarketModelPath, StatesAndResponses) {
@@ -134,7 +142,11 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
         const std::vector<double> dw = m.factor_increments(m.step_normals(s, 3, 0, 1.0), t_d - t);
         if (t_d - t > 1e-14) x = step_state(sofr, t, x, t_d - t, DualFwd(0.0), dw[0]);
         const std::vector<MarketModelResponse>& r = (*path)[s];
-        ASSERT_EQ(r.size(), requests.size());
+        // A request has a place only on the dates it is answered on: the cut-off one
+        // before d2, the late one from d2 on; either way the last place.
+        ASSERT_EQ(r.size(), requests.size() - 1);
+        EXPECT_EQ(m.active_requests[s].back(), s < 2 ? 5u : 6u);
+        EXPECT_TRUE(r[5].discount.has_value() && r[5].numeraire.has_value());
         EXPECT_NEAR(r[0].discount->v(), discount_bond(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
         EXPECT_EQ(r[1].discount->v(), 1.0);
         EXPECT_NEAR(r[2].discount->v(), discount_bond(estr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
@@ -142,11 +154,6 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
         EXPECT_NEAR(r[4].forward->v(), instantaneous_forward(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
         EXPECT_EQ(r[4].fx_state->v(), 1.0);
         EXPECT_NEAR(r[0].numeraire->v(), numeraire(sofr, t_d, x)->v(), 1e-15);
-        // Cut off from d2 on.
-        EXPECT_EQ(r[5].discount.has_value(), s < 2);
-        EXPECT_EQ(r[5].numeraire.has_value(), s < 2);
-        // Answered from d2 on.
-        EXPECT_EQ(r[6].discount.has_value(), s == 2);
     }
     // The zero-length step leaves the state: the first two dates answer alike.
     EXPECT_EQ((*path)[0][0].discount->v(), (*path)[1][0].discount->v());
@@ -192,8 +199,9 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
             EXPECT_TRUE(same(reused[s][r].numeraire, fresh[s][r].numeraire)) << s << " " << r;
         }
     }
-    EXPECT_FALSE(reused[1][0].numeraire.has_value());
-    EXPECT_TRUE(reused[1][1].numeraire.has_value());
+    // The cut-off request has no place after d1.
+    EXPECT_EQ(reused[0].size(), 3u);
+    EXPECT_EQ(reused[1].size(), 2u);
 }
 
 TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {

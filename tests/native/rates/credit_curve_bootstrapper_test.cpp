@@ -73,7 +73,7 @@ const DiscountTermStructure<DualFwd>& survival_curve(const IndexMap<CreditCurveE
 double cds_value(const CreditDefaultSwap& cds, const YieldTermStructure<DualFwd>& survival,
                  const YieldTermStructure<DualFwd>& discount) {
     const Schedule schedule =
-        *MakeSchedule(cds.start_date, cds.maturity_date).with_frequency(cds.premium_frequency).build();
+        *MakeSchedule(cds.start_date, cds.maturity_date).with_frequency(*cds.premium_frequency).build();
     double premium = 0.0;
     double protection = 0.0;
     for (std::size_t k = 1; k < schedule.dates.size(); ++k) {
@@ -82,8 +82,8 @@ double cds_value(const CreditDefaultSwap& cds, const YieldTermStructure<DualFwd>
         const double df = discount.discount_factor(end)->v();
         const double s0 = survival.discount_factor(start)->v();
         const double s1 = survival.discount_factor(end)->v();
-        premium += year_fraction(cds.day_counter, start, end) * cds.spread * df * (s0 + s1) / 2.0;
-        protection += (1.0 - cds.recovery) * df * (s0 - s1);
+        premium += year_fraction(*cds.day_counter, start, end) * cds.spread * df * (s0 + s1) / 2.0;
+        protection += (1.0 - *cds.recovery) * df * (s0 - s1);
     }
     return premium - protection;
 }
@@ -168,6 +168,86 @@ TEST(CreditCurve, QuoteSensitivitiesMatchBumpAndRebuild) {
     clear_tape();
 }
 
+// A SOFR curve whose nodes are its own exposed pillars (an identity Jacobian), as
+// a bootstrapped curve hands them out; node `bumped` (1-based) moved by `h`.
+IndexMap<CurveElement> exposed_discount_curves(Interpolator interpolator, std::size_t bumped = 0, double h = 0.0) {
+    std::vector<Date> dates;
+    std::vector<DualFwd> factors;
+    std::vector<DualFwd> values;
+    std::vector<std::string> labels;
+    const std::vector<double> rates = {0.0, 0.030, 0.034, 0.037, 0.039, 0.041};
+    const std::vector<int> tenors = {0, 1, 3, 5, 10, 30};
+    for (std::size_t i = 0; i < tenors.size(); ++i) {
+        const Date d = reference.advance(tenors[i], TimeUnit::Years);
+        double factor = std::exp(-rates[i] * year_fraction(DayCounter::Actual365, reference, d));
+        if (i == bumped) factor += h;
+        dates.push_back(d);
+        factors.push_back(DualFwd(factor));
+        if (i == 0) continue;
+        values.push_back(DualFwd(factor));
+        labels.push_back("D" + std::to_string(tenors[i]) + "Y");
+    }
+    std::vector<std::vector<double>> identity(values.size(), std::vector<double>(values.size(), 0.0));
+    for (std::size_t i = 0; i < identity.size(); ++i) identity[i][i] = 1.0;
+    auto curve = *DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365, interpolator, true);
+    curve = *std::move(curve).with_pillar_values(values);
+    curve = *std::move(curve).with_pillar_labels(labels);
+    curve = std::move(curve).with_pillar_jacobian(identity);
+    IndexMap<CurveElement> curves;
+    curves.insert_or_assign(MarketIndex::Tag::SOFR,
+                            CurveElement{MarketIndex::Tag::SOFR, CurveHandle::make(std::move(curve))});
+    return curves;
+}
+
+// The survival probabilities follow the discount curve's nodes as a complete
+// re-strip does, and the strip reads that curve as a CDS pricer would: a CDS on
+// the curve's terms reprices its quote whatever the curve's interpolation.
+TEST(CreditCurve, DiscountSensitivitiesMatchReStripsOnTheCurvesOwnInterpolation) {
+    const std::vector<Date> dates = {reference.advance(2, TimeUnit::Years), reference.advance(5, TimeUnit::Years),
+                                     reference.advance(12, TimeUnit::Years)};
+    for (Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear}) {
+        const IndexMap<CurveElement> discount = exposed_discount_curves(interpolator);
+        const auto curves =
+            build_credit_curve({configuration(identifiers(market))}, quote_store(market), Level::Mid, discount);
+        ASSERT_TRUE(curves.ok()) << curves.error().to_string();
+        const DiscountTermStructure<DualFwd>& survival = survival_curve(*curves);
+        for (const char* tenor : {"1Y", "5Y", "10Y"}) {
+            const Quote quote = *quote_store(market).get(std::string("Cds_XYZ_USD_") + tenor);
+            const auto cds = CreditDefaultSwap::create("CDS", credit_index, MarketIndex::Tag::SOFR, Currency::USD,
+                                                       reference, reference.add_period(*quote.fields.tenor),
+                                                       *quote.mid, 0.4, Frequency::Quarterly, DayCounter::Actual365);
+            EXPECT_NEAR(cds_value(*cds, survival, *discount.find(MarketIndex::Tag::SOFR)->borrow()), 0.0, 1e-11)
+                << tenor;
+        }
+
+        const CurveWriteGuard linked = curves->find(credit_index)->borrow_mut();
+        ExposedYieldTermStructure& curve = *linked;
+        const double h = 1e-5;
+        for (Date d : dates) {
+            start_recording();
+            curve.link_pillar_sensitivities();
+            const DualFwd value = *curve.discount_factor(d);
+            stop_recording();
+            ASSERT_TRUE(value.backward().ok());
+            const auto pillars = *curve.labelled_pillars();
+            for (std::size_t node = 1; node <= 5; ++node) {
+                const std::string label = "D" + std::to_string(std::vector<int>{0, 1, 3, 5, 10, 30}[node]) + "Y";
+                double adjoint = 0.0;
+                for (const auto& [name, pillar] : pillars)
+                    if (name == label) adjoint = pillar->adjoint().value();
+                const auto restripped = [&](double move) {
+                    const auto moved = build_credit_curve({configuration(identifiers(market))}, quote_store(market),
+                                                          Level::Mid, exposed_discount_curves(interpolator, node, move));
+                    return survival_curve(*moved).discount_factor(d)->v();
+                };
+                const double expected = (restripped(h) - restripped(-h)) / (2.0 * h);
+                EXPECT_NEAR(adjoint, expected, 1e-6 + 1e-5 * std::abs(expected)) << label << " at " << d.to_string();
+            }
+        }
+        clear_tape();
+    }
+}
+
 struct FailureRow {
     const char* name;
     std::vector<QuoteRow> quotes;
@@ -181,6 +261,12 @@ struct FailureRow {
 TEST(CreditCurve, RefusesWithMessages) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::string bracket = "Solver error: Bisection requires a sign change over the bracket.";
+    const auto cause = [](const char* recovery) {
+        return std::string(" No hazard rate up to 20 prices this CDS at par: its spread may imply a negative forward "
+                           "hazard rate (too far below the spreads of shorter pillars) or be too large, or the "
+                           "recovery ") +
+               recovery + " is too close to 1.";
+    };
     const std::vector<FailureRow> rows = {
         {"missing discount curve", market, {}, 0.4, false, Level::Mid,
          "Not found error: Discount curve SOFR required by credit curve CREDIT:XYZ"},
@@ -195,14 +281,24 @@ TEST(CreditCurve, RefusesWithMessages) {
          "Invalid value error: Credit curve CREDIT:XYZ has duplicate pillar maturities"},
         {"spread beyond the bracket", {{"Cds_XYZ_USD_3Y", 10.0}, {"Cds_XYZ_USD_1Y", 0.01}},
          {"Cds_XYZ_USD_3Y", "Cds_XYZ_USD_1Y"}, 0.4, true, Level::Mid,
-         "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bracket},
+         "Solver error: CDS quote Cds_XYZ_USD_3Y: Credit strip failed at pillar 1 (2028-01-15): " + bracket +
+             cause("0.4")},
+        // A 3Y spread this far below the 1Y one needs a negative hazard after a year.
+        {"negative forward hazard", {{"Cds_XYZ_USD_1Y", 0.05}, {"Cds_XYZ_USD_3Y", 0.001}},
+         {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"}, 0.4, true, Level::Mid,
+         "Solver error: CDS quote Cds_XYZ_USD_3Y: Credit strip failed at pillar 1 (2028-01-15): " + bracket +
+             cause("0.4")},
         {"full recovery", market, identifiers(market), 1.0, true, Level::Mid,
-         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bracket},
-        // A NaN recovery or spread makes every residual NaN: refused, not "solved".
+         "Solver error: CDS quote Cds_XYZ_USD_1Y: Credit strip failed at pillar 0 (2026-01-15): " + bracket +
+             cause("1")},
+        // A NaN recovery makes every residual NaN: refused, not "solved".
         {"NaN recovery", market, identifiers(market), nan, true, Level::Mid,
-         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bracket},
-        {"NaN spread", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", nan}}, {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"},
-         0.4, true, Level::Mid, "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bracket},
+         "Solver error: CDS quote Cds_XYZ_USD_1Y: Credit strip failed at pillar 0 (2026-01-15): " + bracket +
+             cause("NaN")},
+        {"negative spread", {{"Cds_XYZ_USD_1Y", 0.01}, {"Cds_XYZ_USD_3Y", -0.001}},
+         {"Cds_XYZ_USD_1Y", "Cds_XYZ_USD_3Y"}, 0.4, true, Level::Mid,
+         "Invalid value error: CDS quote Cds_XYZ_USD_3Y has a negative par spread -0.001; par spreads are read as "
+         "decimals (0.01 is 100 bp) and cannot be negative"},
     };
     const IndexMap<CurveElement> discount = discount_curves();
     for (const FailureRow& row : rows) {
@@ -260,7 +356,8 @@ TEST(CreditCurve, DiscountCurveWithoutNodesAndRepeatedIndex) {
 
 CreditStrip strip(std::vector<Date> pillars) {
     const IndexMap<CurveElement> discount = discount_curves();
-    return CreditStrip{*discount.find(MarketIndex::Tag::SOFR)->to_discount_term_structure(DayCounter::Actual365),
+    return CreditStrip{std::make_shared<DiscountTermStructure<double>>(
+                           *discount.find(MarketIndex::Tag::SOFR)->to_discount_term_structure(DayCounter::Actual365)),
                        std::move(pillars),
                        0.4,
                        reference,

@@ -1,6 +1,5 @@
 #include "volatility/volatility_builder.hpp"
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,7 @@ QuoteStore market() {
     add(caplet("2Y", "Relative_0.01"), 0.23);
     add(caplet("2Y", "Absolute_0.01"), 0.24);
     add(caplet("3Y", "Absolute_0.03"), -0.01);
-    add(caplet("4Y", "Absolute_0.03"), std::numeric_limits<double>::infinity());
-    add(caplet("5Y", "Absolute_0.03"), std::numeric_limits<double>::quiet_NaN());
+    // (A NaN or infinite quote cannot get this far: the quote store refuses it.)
     add(caplet("6Y", "Absolute_0.03"), 0.0);
     add(caplet("7Y", "Absolute_0.03"), -0.0);
     add(caplet("0D", "Absolute_0.03"), 0.2);
@@ -109,10 +107,6 @@ TEST(BuildVolatilitySurfaces, RefusalsComeInsideTheSurfaceContext) {
         {{"NoStrike"}, Level::Mid, "Invalid value error: Quote NoStrike missing strike"},
         {{caplet("3Y", "Absolute_0.03")}, Level::Mid,
          "Invalid value error: Invalid volatility surface node " + caplet("3Y", "Absolute_0.03") + invalid_node},
-        {{caplet("4Y", "Absolute_0.03")}, Level::Mid,
-         "Invalid value error: Invalid volatility surface node " + caplet("4Y", "Absolute_0.03") + invalid_node},
-        {{caplet("5Y", "Absolute_0.03")}, Level::Mid,
-         "Invalid value error: Invalid volatility surface node " + caplet("5Y", "Absolute_0.03") + invalid_node},
         {{caplet("0D", "Absolute_0.03")}, Level::Mid,
          "Invalid value error: Invalid volatility surface node " + caplet("0D", "Absolute_0.03") + invalid_node},
         {{caplet("1Y", "Absolute_0.03"), caplet("12M", "Absolute_0.03")}, Level::Mid,

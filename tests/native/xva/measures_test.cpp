@@ -168,9 +168,9 @@ TEST(ExposureEvaluation, ClaimsStopCountingOnTheirPaymentDate) {
     const ClaimSchedule schedule = build_claim_schedule(dates, {"AB", "B"}, claims);
     ASSERT_EQ(schedule.size(), 3u);
     EXPECT_EQ(schedule[0].size(), 2u);
-    EXPECT_EQ(schedule[0][0].first, 0u);
+    EXPECT_EQ(schedule[0][0].set, 0u);
     ASSERT_EQ(schedule[1].size(), 1u);
-    EXPECT_EQ(schedule[1][0].second->trade_id, "y");
+    EXPECT_EQ(schedule[1][0].claim->trade_id, "y");
     EXPECT_TRUE(schedule[2].empty());
 }
 

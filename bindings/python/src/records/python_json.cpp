@@ -162,7 +162,8 @@ RecordResult<json::Value> convert(PyObject* value, OpenContainers& open) {
     if (PyFloat_Check(value)) {
         const double number = PyFloat_AsDouble(value);
         if (number == -1.0 && PyErr_Occurred()) return python_exception_error();
-        if (!std::isfinite(number)) return json::Value();
+        // A NaN or an infinity stays a number, so that a record's own check names
+        // the field that holds it (as when the record is read from the dict itself).
         return json::Value(json::Number::from_float(number));
     }
     if (PyAnySet_Check(value)) return inside(value, open, [&] { return array_from_iteration(value, open); });

@@ -121,7 +121,7 @@ PyTypeObject* EquityForward::build() {
 
 const char* const CreditDefaultSwap::doc =
     "CreditDefaultSwap(identifier, start_date, maturity_date, spread, currency, credit_index, discount_index, "
-    "recovery=0.4, premium_frequency=None, day_counter=None)\n--\n\nA single-name credit default swap.";
+    "recovery=None, premium_frequency=None, day_counter=None)\n--\n\nA single-name credit default swap.";
 
 CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs) {
     static const Signature<10> signature{
@@ -132,8 +132,7 @@ CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs)
     CreditDefaultSwapTerms terms;
     terms.identifier = identifier_argument(bound[0]);
     terms.spread = number_argument(bound[3], "spread");
-    // The recovery defaults to 0.4, not None: a None passed is refused like any non-number.
-    if (bound[7] != nullptr) terms.recovery = number_argument(bound[7], "recovery");
+    terms.recovery = optional_number(bound, 7, "recovery");
     terms.credit_index = market_index_from_py(bound[5]);
     // Any index names a credit entity by its display text.
     if (terms.credit_index.tag() != MarketIndex::Tag::Credit)
@@ -142,8 +141,8 @@ CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs)
     terms.currency = currency_from_py(bound[4]);
     terms.start_date = date_from_py(bound[1]);
     terms.maturity_date = date_from_py(bound[2]);
-    terms.premium_frequency = enum_or<FrequencyClass>(bound, 8, terms.premium_frequency);
-    terms.day_counter = enum_or<DayCounterClass>(bound, 9, terms.day_counter);
+    terms.premium_frequency = optional_enum<FrequencyClass>(bound, 8);
+    terms.day_counter = optional_enum<DayCounterClass>(bound, 9);
     return terms;
 }
 

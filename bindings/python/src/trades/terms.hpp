@@ -251,9 +251,10 @@ struct CreditDefaultSwapTerms {
     Currency currency;
     MarketIndex credit_index = MarketIndex::Tag::SOFR;  // always Credit(name)
     MarketIndex discount_index = MarketIndex::Tag::SOFR;
-    double recovery = 0.4;
-    Frequency premium_frequency = Frequency::Quarterly;
-    DayCounter day_counter = DayCounter::Actual360;
+    // Absent: the credit curve's, so that the CDS reprices the curve's quotes.
+    std::optional<double> recovery;
+    std::optional<Frequency> premium_frequency;
+    std::optional<DayCounter> day_counter;
 };
 
 }  // namespace corvane::py::trades

@@ -1,7 +1,7 @@
 // Description of CreditCurveConfiguration: market index, currency, discount index
 // and recovery are required; day counter (Actual360), premium frequency
 // (Quarterly), interpolator (LogLinear), extrapolation (on) and quotes (none)
-// default; unknown keys are skipped.
+// default; unknown keys are skipped. The recovery is checked as a CDS's is.
 #pragma once
 
 #include <string>
@@ -36,7 +36,8 @@ struct Described<CreditCurveConfiguration> {
                                                 .discount_index = MarketIndex(MarketIndex::Tag::SOFR),
                                                 .recovery = 0.0,
                                                 .quotes = {}};
-            });
+            })
+            .with_finish(+[](CreditCurveConfiguration& c) { return check_credit_curve_recovery(c.recovery); });
 };
 
 RecordResult<CreditCurveConfiguration> read_credit_curve_configuration_from_json_value(json::Value& value);

@@ -24,7 +24,8 @@ template <>
 struct Described<GaussianRateModelParameters> {
     static constexpr auto description =
         describe<GaussianRateModelParameters>("GaussianRateModelParameters", UnknownKeys::Refuse,
-                                              required("sigma", &GaussianRateModelParameters::sigma));
+                                              required("sigma", &GaussianRateModelParameters::sigma))
+            .with_finish(+[](GaussianRateModelParameters& p) { return check_gaussian_sigma(p.sigma); });
 };
 
 template <>
@@ -127,7 +128,8 @@ struct Described<ModelConfiguration::HullWhite> {
         required("parameter_source", &ModelConfiguration::HullWhite::parameter_source))
         .with_blank(+[] {
             return ModelConfiguration::HullWhite{0.0, blank_parameter_source<GaussianRateModelParameters>()};
-        });
+        })
+        .with_finish(+[](ModelConfiguration::HullWhite& m) { return check_mean_reversion("HullWhite alpha", m.alpha); });
 };
 
 template <>
@@ -147,7 +149,8 @@ struct Described<ModelConfiguration::Lgm> {
         "ModelConfiguration::Lgm", UnknownKeys::Refuse, required("lambda", &ModelConfiguration::Lgm::lambda),
         required("parameter_source", &ModelConfiguration::Lgm::parameter_source))
         .with_blank(
-            +[] { return ModelConfiguration::Lgm{0.0, blank_parameter_source<GaussianRateModelParameters>()}; });
+            +[] { return ModelConfiguration::Lgm{0.0, blank_parameter_source<GaussianRateModelParameters>()}; })
+        .with_finish(+[](ModelConfiguration::Lgm& m) { return check_mean_reversion("Lgm lambda", m.lambda); });
 };
 
 // In the order of ModelConfiguration's alternatives.

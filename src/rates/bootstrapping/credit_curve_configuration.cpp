@@ -1,0 +1,14 @@
+#include "rates/bootstrapping/credit_curve_configuration.hpp"
+
+#include "core/text/float_text.hpp"
+
+namespace corvane {
+
+Result<void> check_credit_curve_recovery(double recovery) {
+    // Written so that a NaN fails too.
+    if (!(recovery >= 0.0 && recovery < 1.0))
+        return CoreError::invalid_value("Credit curve recovery must be in [0, 1), got " + plain_float(recovery));
+    return {};
+}
+
+}  // namespace corvane
