@@ -99,17 +99,30 @@ using EvaluationStrategy =
 
 // Where, on a path, an overnight coupon finds the growth its index has realised
 // since its period started, once an exposure date lies inside the period: the
-// index's discount over each grid step (the step to date i answered at date i - 1),
-// the discount from the last grid date on or before the start (`base_date`) to the
-// start, answered at that date (none when the start is a grid date), and the
-// discount to the period's end, answered at the exposure date. The coupon then
-// compounds what is known on that path, not a forward seen from the exposure date.
+// index's rolling account (`account`, one per index of the run: a unit rolled over
+// the grid in the index's step discounts, the step to date i answered at date
+// i - 1, listed in `step_slots`), the discount from the last grid date on or
+// before the start (`base_date`) to the start, answered at that date (none when
+// the start is a grid date), and the discount to the period's end, answered at the
+// exposure date. The coupon then compounds what is known on that path, not a
+// forward seen from the exposure date.
 struct RunningCompounding {
+    std::size_t account = 0;
     std::size_t base_date = 0;
     std::optional<std::size_t> start_slot;
     std::size_t end_slot = 0;
     std::shared_ptr<const std::vector<std::size_t>> step_slots;  // [i - 1]: the step to date i
 };
+
+// The rolling accounts of a path: per account, its value at every exposure date.
+using RollingAccounts = std::vector<std::vector<DualFwd>>;
+
+// Rolls every account over the path's answers: 1 at the first date, then divided by
+// each step's discount; `step_rows[a][i - 1]` is where account a's step to date i
+// stands in the answers of date i - 1. Evaluation error "missing rolling discount
+// <place>" for a step without its answer.
+Result<void> roll_accounts(const std::vector<std::vector<std::size_t>>& step_rows, const PathResponses& rows,
+                           RollingAccounts& accounts);
 
 struct CashflowClaim {
     std::string trade_id;
@@ -160,21 +173,23 @@ struct CashflowClaim {
     bool runs_at(std::size_t j) const { return running && j > running->base_date; }
 
     // The value at exposure date j of a claim that runs there, from the path's answer
-    // rows of every date: the stored accrued factor, times the growth realised on the
-    // path since the period start, over the discount to the period's end, is the
-    // coupon's compounded growth. Evaluation errors as value_at's, and for a missing
-    // step or start discount.
-    // With `answers` (per date, the requests answered on it) each request is read at
-    // its place in its date's list; without, at its position.
-    Result<DualFwd> running_value_at(std::size_t j, const PathResponses& rows,
-                                     const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
+    // rows of every date and its rolling accounts: the stored accrued factor, times
+    // the growth realised on the path since the period start, over the discount to
+    // the period's end, is the coupon's compounded growth. A floating rate pushes its
+    // partials into `node`; another rate claim links its own value node to it.
+    // Evaluation errors as value_at's, and for a missing start discount. With
+    // `answers` (per date, the requests answered on it) each request is read at its
+    // place in its date's list; without, at its position.
+    Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RollingAccounts& accounts,
+                                         NodeBuilder& node,
+                                         const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
 
     // Whether the claim's rate is fixed on the path at exposure date j.
     bool fixed_at(std::size_t j) const { return fixing_exposure_date && j > *fixing_exposure_date; }
 
     // The value at exposure date j of a claim whose rate is fixed there: the forward
     // answered at its fixing exposure date, the discount and FX of date j.
-    // `answers` as for running_value_at.
+    // `answers` as for push_running_value_at.
     Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows,
                                    const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
 
@@ -184,7 +199,10 @@ struct CashflowClaim {
     // pushed into `node` instead of a node of its own. Null for the other kinds and
     // for a claim value_at would refuse.
     std::optional<double> push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const;
-    std::optional<double> push_value_at(std::span<const ScenarioRow> rows, std::size_t slot, NodeBuilder& node) const;
+    // With `forward_row`, the forward is read from that row (a term rate fixed on the
+    // path at an earlier date).
+    std::optional<double> push_value_at(std::span<const ScenarioRow> rows, std::size_t slot, NodeBuilder& node,
+                                        const ScenarioRow* forward_row = nullptr) const;
 };
 
 // Every field settable; `build` requires the first seven.

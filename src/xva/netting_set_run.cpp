@@ -161,6 +161,7 @@ std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date
 void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                       const std::vector<Date>& dates) {
     MarketIndexMap<std::shared_ptr<const std::vector<std::size_t>>> steps;
+    MarketIndexMap<std::size_t> accounts;
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
             const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
@@ -177,6 +178,7 @@ void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& nett
             if (!base) continue;
             auto& index_steps = steps[index];
             if (!index_steps) {
+                accounts.emplace(index, accounts.size());
                 auto slots = std::make_shared<std::vector<std::size_t>>();
                 for (std::size_t i = 1; i < dates.size(); ++i) {
                     slots->push_back(append_discount(engine, index, dates[i], dates[i - 1]));
@@ -184,6 +186,7 @@ void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& nett
                 index_steps = std::move(slots);
             }
             RunningCompounding running;
+            running.account = accounts.at(index);
             running.base_date = *base;
             if (dates[*base] < start) running.start_slot = append_discount(engine, index, start, dates[*base]);
             running.end_slot = append_discount(engine, index, end, dates[*base + 1]);

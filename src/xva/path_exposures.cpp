@@ -112,6 +112,22 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
+    // Where each rolling account's steps stand in the answer lists, the same on every path.
+    std::vector<std::vector<std::size_t>> step_rows;
+    for (const auto& alive : context.claim_schedule) {
+        for (const AliveClaim& entry : alive) {
+            const std::optional<RunningCompounding>& running = entry.claim->running;
+            if (!running) continue;
+            if (running->account >= step_rows.size()) step_rows.resize(running->account + 1);
+            std::vector<std::size_t>& places = step_rows[running->account];
+            if (!places.empty() || !running->step_slots) continue;
+            for (std::size_t i = 0; i < running->step_slots->size(); ++i) {
+                const std::size_t slot = (*running->step_slots)[i];
+                places.push_back(i < context.answers.size() ? answer_place(context.answers[i], slot) : slot);
+            }
+        }
+    }
+    RollingAccounts accounts;
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -126,6 +142,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
+        CORVANE_TRY(roll_accounts(step_rows, rows, accounts));
 
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
@@ -145,19 +162,31 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 for (; last < alive.size() && alive[last].set == i; ++last) {
                     const CashflowClaim& claim = *alive[last].claim;
                     const std::optional<std::size_t> row = alive[last].row;
-                    if (claim.runs_at(j) || claim.fixed_at(j)) {
-                        const DualFwd value =
-                            CORVANE_TRY(claim.runs_at(j) ? claim.running_value_at(j, rows, &context.answers)
-                                                         : claim.fixed_value_at(j, rows, &context.answers));
-                        plain[i][j] += value.v();
-                        set_value.add_parent(value.node(), 1.0);
+                    if (claim.runs_at(j)) {
+                        plain[i][j] +=
+                            CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value, &context.answers));
                         continue;
                     }
-                    if (row) {
-                        if (const std::optional<double> value = claim.push_value_at(rows[j], *row, set_value)) {
+                    // A term rate fixed on the path reads its forward at its fixing date.
+                    const ScenarioRow* fixed = nullptr;
+                    if (claim.fixed_at(j) && claim.request_slot) {
+                        const std::size_t b = *claim.fixing_exposure_date;
+                        const std::size_t place =
+                            b < context.answers.size() ? answer_place(context.answers[b], *claim.request_slot)
+                                                       : *claim.request_slot;
+                        if (place < rows[b].size()) fixed = &rows[b][place];
+                    }
+                    if (row && (fixed != nullptr || !claim.fixed_at(j))) {
+                        if (const std::optional<double> value = claim.push_value_at(rows[j], *row, set_value, fixed)) {
                             plain[i][j] += *value;
                             continue;
                         }
+                    }
+                    if (claim.fixed_at(j)) {
+                        const DualFwd value = CORVANE_TRY(claim.fixed_value_at(j, rows, &context.answers));
+                        plain[i][j] += value.v();
+                        set_value.add_parent(value.node(), 1.0);
+                        continue;
                     }
                     const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
                                                           : claim.value_at(dates[j], rows[j]));

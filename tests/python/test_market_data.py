@@ -264,7 +264,6 @@ def test_fx_store_from_dict_forms():
     (("X", 1e-10, "relative"), {}, "Scenario(target='X', shock=0.0000000001, scenario_type=Relative)"),
     (("X", 2.5e20, ScenarioType.Absolute), {}, "Scenario(target='X', shock=250000000000000000000, "
                                               "scenario_type=Absolute)"),
-    (("X", math.nan), {}, "Scenario(target='X', shock=NaN, scenario_type=Absolute)"),
 ])
 def test_scenario_construction(args, kwargs, text):
     scenario = Scenario(*args, **kwargs)
@@ -277,6 +276,7 @@ def test_scenario_construction(args, kwargs, text):
     (("X", 0.1, 1), CorvaneError, "invalid scenario type: expected a scenario type enum or string, got int"),
     (("X", 0.1, "up"), CorvaneError, "invalid ScenarioType 'up' (expected one of: Absolute, Relative)"),
     ((1, 0.1), TypeError, None),
+    (("X", math.nan), CorvaneError, "Invalid value error: Scenario shock must be finite, got NaN"),
 ])
 def test_scenario_construction_refusals(args, error, message):
     with pytest.raises(error) as info:

@@ -254,6 +254,13 @@ def test_the_result_variable_must_be_a_number_on_a_pilot_path(plain, n_paths):
         plain.evaluate_script(script, n_paths=n_paths)
 
 
+def test_only_the_end_of_a_path_must_be_finite(plain):
+    # An infinity on the way (division by zero, as in floating point) is no result.
+    script = {**product(("SOFR", HULL_WHITE)),
+              "events": [{"date": "2026-01-02", "code": "y = 1 / 0; z = -y; y = 2; z = 3;"}]}
+    assert plain.evaluate_script(script, n_paths=20) == {"y": 2.0, "z": 3.0}
+
+
 def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
     script = {**product(("SOFR", lgm(0.03))), "result_variable": "v",
               "events": [{"date": "2026-01-02", "code": "v = 0; v pays 100; notional = 5; rate = 0.1; k = 1 / 3;"}]}

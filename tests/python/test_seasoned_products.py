@@ -83,6 +83,11 @@ def sofr_history(fixings=SOFR_FIXINGS, **more):
     return store
 
 
+# A futures trade is worth the contract size (2,500 per point) times its price's move
+# since it was traded.
+CONTRACT = 2500.0
+
+
 def running_sofr_price(ctx, end, today=None):
     """100 less 100 x the period's rate: the stored daily rates compounded to the
     reference date (the day's own when given), the curve's growth after it."""
@@ -100,18 +105,20 @@ def running_sofr_price(ctx, end, today=None):
 def test_a_running_sofr_future_compounds_its_fixings_and_the_curve():
     futures = Trade(RateFutures("SFRZ4", "2024-12-18", "2025-03-19", 95.7, "SOFR"), TRADED)
     with market_data.context(fixings=sofr_history()) as ctx:
-        assert ctx.evaluate(futures).price == pytest.approx(running_sofr_price(ctx, "2025-03-19"), abs=1e-10)
+        assert ctx.evaluate(futures).price == pytest.approx(
+            CONTRACT * (running_sofr_price(ctx, "2025-03-19") - 95.7), abs=CONTRACT * 1e-10)
     # The day's fixing, once stored, stands for the curve's first day.
     with market_data.context(fixings=sofr_history({**SOFR_FIXINGS, REFERENCE: 0.0441})) as ctx:
-        assert ctx.evaluate(futures).price == pytest.approx(running_sofr_price(ctx, "2025-03-19", 0.0441),
-                                                            abs=1e-10)
+        assert ctx.evaluate(futures).price == pytest.approx(
+            CONTRACT * (running_sofr_price(ctx, "2025-03-19", 0.0441) - 95.7), abs=CONTRACT * 1e-10)
 
 
 def test_a_running_term_future_is_priced_on_the_fixing_of_its_start():
     # A period starting on Saturday 2024-11-16 fixes on Friday 2024-11-15.
     futures = Trade(RateFutures("TF", "2024-11-16", "2025-02-16", 95.5, "TermSOFR3m"), TRADED)
     with market_data.context(fixings=sofr_history({}, TermSOFR3m={"2024-11-15": 0.04512})) as ctx:
-        assert ctx.evaluate(futures, ["Value", "Sensitivities"]).price == pytest.approx(100 - 4.512, abs=1e-12)
+        assert ctx.evaluate(futures, ["Value", "Sensitivities"]).price == pytest.approx(
+            CONTRACT * (100 - 4.512 - 95.5), abs=CONTRACT * 1e-12)
 
 
 # ---- Non-deliverable forwards past their fixing date --------------------------------------

@@ -74,4 +74,4 @@ def test_what_no_contract_can_be_is_refused_naming_it(make_market, instrument, m
     with make_market() as ctx:
         for requests in (["Value"], ["Sensitivities"]):
             with pytest.raises(corvane.CorvaneError, match=message):
-                ctx.evaluate(Trade(instrument, TRADED, notional=1e6), requests)
+                ctx.evaluate(Trade(instrument, TRADED), requests)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/environment/market_data_response.hpp"
 #include "pricers/equity/equity_spot.hpp"
@@ -97,12 +98,22 @@ Result<double> equity_forward_price(const EquityForwardPricer& pricer, const Equ
 
 }  // namespace
 
-Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer, const RateFutures& futures,
+Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
+                                                const Position<RateFutures>& position,
                                                 std::span<const Request> requests,
                                                 const PricingEnvironment& environment) {
+    const RateFutures& futures = position.instrument;
+    const double scale = side_sign(position.side) * position.notional * futures.contract_size;
     const Operations operations{
-        [&](ValuationState& state) { return value_rate_futures(futures, state); },
-        [&](ValuationState& state) { return pricer.sensitivities(futures, state); },
+        [&](ValuationState& state) -> Result<double> {
+            return scale * (CORVANE_TRY(value_rate_futures(futures, state)) - futures.futures_price);
+        },
+        [&](ValuationState& state) -> Result<Sensitivities> {
+            const Sensitivities price = CORVANE_TRY(pricer.sensitivities(futures, state));
+            std::vector<double> values = price.values();
+            for (double& value : values) value *= scale;
+            return Sensitivities().set_labels(price.labels()).set_values(std::move(values)).build();
+        },
         {},
     };
     ValuationState state;

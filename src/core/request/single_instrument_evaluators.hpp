@@ -29,11 +29,16 @@
 #include "pricers/options/cap_floor_pricer.hpp"
 #include "pricers/options/equity_option_pricer.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
+#include "pricers/position.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace corvane {
 
-Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer, const RateFutures& futures,
+// A futures position is worth what it has gained since it was traded: side x
+// contracts x contract size x (model futures price - traded futures price); its
+// sensitivities are the price's, scaled alike.
+Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
+                                                const Position<RateFutures>& position,
                                                 std::span<const Request> requests,
                                                 const PricingEnvironment& environment);
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
-#include <map>
 
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"

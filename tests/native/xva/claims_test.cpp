@@ -258,12 +258,13 @@ TEST(CashflowClaim, RunningCouponCompoundsThePathsRealisedGrowth) {
         c.accrued_factor = 1.001;
         c.accrued_start = start.subtract_days(10);
         c.request_slot = 0;
-        c.running = RunningCompounding{1, 1, 2, std::make_shared<const std::vector<std::size_t>>(
-                                                     std::vector<std::size_t>{3, 4, 5})};
+        const auto steps = std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{3, 4, 5});
+        c.running = RunningCompounding{0, 1, 1, 2, steps};
         // Dates 0 to 3; the start lies after date 1, whose row answers the start
         // discount 1.02 and the step to date 2 (0.995); date 2 the step to 3 (0.99);
         // date 3 the discount to the end (0.993), the claim's own discount and FX.
         PathResponses responses(4, std::vector<ScenarioRow>(6));
+        responses[0][3].discount = DualFwd(0.98);  // before the start: cancels out
         responses[1][1].discount = DualFwd(1.02);
         responses[1][4].discount = DualFwd(0.995);
         responses[2][5].discount = DualFwd(0.99);
@@ -272,15 +273,24 @@ TEST(CashflowClaim, RunningCouponCompoundsThePathsRealisedGrowth) {
         responses[3][0].fx_state = DualFwd(1.1);
         EXPECT_FALSE(c.runs_at(1));
         ASSERT_TRUE(c.runs_at(3));
-        const Result<DualFwd> value = c.running_value_at(3, responses);
+        // Without answer lists every request is read at its own position.
+        const std::vector<std::vector<std::size_t>> step_rows{{3, 4, 5}};
+        RollingAccounts accounts;
+        ASSERT_TRUE(roll_accounts(step_rows, responses, accounts).ok());
+        NodeBuilder node(this_thread_tape());
+        const Result<double> value = c.push_running_value_at(3, responses, accounts, node);
         ASSERT_TRUE(value.ok()) << value.error().to_string();
-        EXPECT_NEAR(value->v(), -1e6 * row.expected_per_unit * 0.97 * 1.1, 1e-8);
+        EXPECT_NEAR(*value, -1e6 * row.expected_per_unit * 0.97 * 1.1, 1e-8);
 
+        responses[1][1].discount.reset();
+        const Result<double> no_start = c.push_running_value_at(3, responses, accounts, node);
+        ASSERT_FALSE(no_start.ok());
+        EXPECT_EQ(no_start.error().to_string(),
+                  "Evaluation error: missing running-coupon response 1 for contingent claim 'RUN'");
         responses[2][5].discount.reset();
-        const Result<DualFwd> missing = c.running_value_at(3, responses);
-        ASSERT_FALSE(missing.ok());
-        EXPECT_EQ(missing.error().to_string(),
-                  "Evaluation error: missing running-coupon response 5 for contingent claim 'RUN'");
+        const Result<void> no_step = roll_accounts(step_rows, responses, accounts);
+        ASSERT_FALSE(no_step.ok());
+        EXPECT_EQ(no_step.error().to_string(), "Evaluation error: missing rolling discount 5");
     }
 }
 

@@ -20,6 +20,7 @@
 #include "results/evaluation_results.hpp"
 #include "trades/conversions.hpp"
 #include "trades/trade_classes.hpp"
+#include "trades/trade_fields.hpp"
 
 namespace nb = nanobind;
 
@@ -99,6 +100,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     // valued with the policy and evaluator of its kind.
     std::optional<Result<EvaluationResults>> results = trades::visit_trade_terms(
         instrument, [&](const auto& terms) -> Result<EvaluationResults> {
+            trades::check_trade_fields(terms, settings);
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
                 // The pricer comes from the configuration, before the terms are converted.
                 const HullWhiteSwaptionPricer swaption = swaption_pricer(context, terms.market_index);
@@ -138,7 +140,7 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
                     return with_csa<CapletFloorletPricer>(environment, converted, requests, &evaluate_caplet_floorlet);
                 } else {
                     static_assert(std::is_same_v<T, Position<RateFutures>>);
-                    return evaluate_rate_futures(RateFuturesPricer{}, converted.instrument, codes, environment);
+                    return evaluate_rate_futures(RateFuturesPricer{}, converted, codes, environment);
                 }
             }
         });

@@ -117,6 +117,8 @@ nb::object call_python_pricer(nb::handle pricer, PyObject* trade, const std::vec
         raise_corvane_error(type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(pricer.ptr()))) +
                             ".evaluate must return EvaluationResults, got " +
                             type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(result.ptr()))));
+    require_finite_results(result.ptr(),
+                           type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(pricer.ptr()))) + ".evaluate");
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "results/evaluation_results.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "conv/dataframe.hpp"
@@ -313,6 +314,33 @@ ResultsRecord evaluation_results_from_core(const EvaluationResults& core) {
         record.cashflows = std::move(rows);
     }
     return record;
+}
+
+void require_finite_results(PyObject* results, const std::string& producer) {
+    ResultsPayload& held = payload<ResultsPayload>(results);
+    const ResultsRecord& record = held.record;
+    BorrowState::Shared borrow(held.borrow);
+    const auto check = [&](const std::optional<double>& value, const std::string& field) {
+        if (value && !std::isfinite(*value))
+            raise_corvane_error(producer + " returned EvaluationResults whose " + field + " is not finite: " +
+                                plain_float(*value));
+    };
+    check(record.price, "price");
+    check(record.yield_to_maturity, "yield_to_maturity");
+    check(record.modified_duration, "modified_duration");
+    check(record.z_spread, "z_spread");
+    check(record.oas, "oas");
+    check(record.fair_rate, "fair_rate");
+    if (record.sensitivities)
+        for (const auto& [label, value] : *record.sensitivities) check(value, "sensitivity to '" + label + "'");
+    if (record.cashflows)
+        for (const CashflowRow& row : *record.cashflows) {
+            check(row.amount, "cashflow amount on " + row.payment_date);
+            check(row.fixing, "cashflow fixing on " + row.payment_date);
+            check(row.accrual_period, "cashflow accrual_period on " + row.payment_date);
+            check(row.caplet_strike, "cashflow caplet_strike on " + row.payment_date);
+            check(row.floorlet_strike, "cashflow floorlet_strike on " + row.payment_date);
+        }
 }
 
 nb::object evaluation_results_to_py(ResultsRecord record) {

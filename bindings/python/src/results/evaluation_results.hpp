@@ -38,6 +38,10 @@ PyTypeObject* evaluation_results_type();
 // paired position by position, the cashflow columns turned into rows.
 ResultsRecord evaluation_results_from_core(const EvaluationResults& core);
 
+// Raises CorvaneError when a number of the EvaluationResults object `results` is
+// NaN or infinite, naming `producer` (who returned it) and the field.
+void require_finite_results(PyObject* results, const std::string& producer);
+
 // A new EvaluationResults object holding `record`.
 nanobind::object evaluation_results_to_py(ResultsRecord record);
 

@@ -58,8 +58,8 @@ FxForwardTerms FxForward::make(PyObject* args, PyObject* kwargs) {
     auto bound = bind(signature, args, kwargs);
     FxForwardTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.forward_price = optional_number(bound, 4, "forward_price");
-    terms.forward_points = optional_number(bound, 5, "forward_points");
+    terms.forward_price = optional_finite_number(bound, 4, "FxForward", "forward_price");
+    terms.forward_points = optional_finite_number(bound, 5, "FxForward", "forward_points");
     terms.delivery_date = date_from_py(bound[1]);
     terms.base_currency = currency_from_py(bound[2]);
     terms.quote_currency = currency_from_py(bound[3]);
@@ -131,7 +131,7 @@ CreditDefaultSwapTerms CreditDefaultSwap::make(PyObject* args, PyObject* kwargs)
     auto bound = bind(signature, args, kwargs);
     CreditDefaultSwapTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.spread = number_argument(bound[3], "spread");
+    terms.spread = finite_number(bound[3], "CreditDefaultSwap", "spread");
     terms.recovery = optional_number(bound, 7, "recovery");
     terms.credit_index = market_index_from_py(bound[5]);
     // Any index names a credit entity by its display text.

@@ -1,8 +1,11 @@
 // Pricing conversions of the trades not built from legs: forwards, options,
 // caps, futures, the swaption and the credit default swap. Their instruments hold
 // plain numbers (the swaption's underlying is built on active numbers); the
-// position amount is the Trade's notional, or 1.0 where the terms have none.
+// position amount is the Trade's notional, or 1.0 where the terms have none. The
+// Trade fields a class does not read were refused before (trade_fields.hpp).
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "indices/rate_index.hpp"
@@ -14,6 +17,23 @@ namespace corvane::py::trades {
 namespace {
 
 double position_amount(const TradeSettings& trade) { return trade.notional.value_or(1.0); }
+
+// An FX position's amount in the base (foreign) currency: the notional or the
+// foreign notional, or the domestic notional over the contract's rate.
+double fx_position_amount(const TradeSettings& trade, std::optional<double> rate, const char* rate_name,
+                          const std::string& instrument) {
+    if (trade.foreign_notional) return *trade.foreign_notional;
+    if (trade.domestic_notional) {
+        if (!rate || !(*rate > 0.0))
+            raise_corvane_error("Trade field 'domestic_notional' of " + instrument + " needs a positive " +
+                                rate_name + " to convert it into the base currency");
+        return *trade.domestic_notional / *rate;
+    }
+    return position_amount(trade);
+}
+
+// Shares per contract (the notional, 1.0 without one) times the number of contracts.
+double contracts_amount(const TradeSettings& trade) { return position_amount(trade) * trade.num_contracts; }
 
 }  // namespace
 
@@ -32,7 +52,9 @@ Position<corvane::FxForward> to_pricing_instrument(const FxForwardTerms& terms, 
         builder.settlement = NonDeliverableSettlement{*terms.settlement_currency, *terms.fixing_date};
     else
         builder.settlement = DeliverableSettlement{};
-    return {value_or_raise(make_fx_forward(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
+    const double amount =
+        fx_position_amount(trade, terms.forward_price, "forward_price", "FxForward '" + terms.identifier + "'");
+    return {value_or_raise(make_fx_forward(std::move(builder))), amount, trade.trade_date, trade.side};
 }
 
 Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, const TradeSettings& trade) {
@@ -44,14 +66,15 @@ Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, con
     builder.base_currency = terms.base_currency;
     builder.quote_currency = terms.quote_currency;
     builder.fx_pair = value_or_raise(FxPair::validate(terms.base_currency, terms.quote_currency));
-    return {value_or_raise(make_fx_option(std::move(builder))), position_amount(trade), trade.trade_date, trade.side};
+    const double amount = fx_position_amount(trade, terms.strike, "strike", "FxOption '" + terms.identifier + "'");
+    return {value_or_raise(make_fx_option(std::move(builder))), amount, trade.trade_date, trade.side};
 }
 
 Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade) {
     EquityEuropeanOption option{terms.strike,      terms.identifier,  terms.market_index,
                                 terms.expiry_date, terms.option_type, DayCounter::Actual360,
                                 Currency{}};
-    return {std::move(option), position_amount(trade), trade.trade_date, trade.side};
+    return {std::move(option), contracts_amount(trade), trade.trade_date, trade.side};
 }
 
 Position<corvane::CreditDefaultSwap> to_pricing_instrument(const CreditDefaultSwapTerms& terms,
@@ -87,7 +110,8 @@ Position<corvane::CapletFloorlet> to_pricing_instrument(const CapletFloorletTerm
     return {std::move(caplet), position_amount(trade), trade.trade_date, trade.side};
 }
 
-// Futures take their position size from the Trade's number of contracts.
+// Futures take their position size from the Trade's number of contracts; the
+// contract size and the traded price enter the position's value (the evaluator).
 Position<corvane::RateFutures> to_pricing_instrument(const RateFuturesTerms& terms, const TradeSettings& trade) {
     MakeRateFutures builder;
     builder.identifier = terms.identifier;
@@ -107,7 +131,7 @@ Position<corvane::EquityForward> to_pricing_instrument(const EquityForwardTerms&
     builder.strike = terms.strike;
     builder.currency = terms.currency;
     builder.day_counter = terms.day_counter;
-    return {value_or_raise(std::move(builder).build()), position_amount(trade), trade.trade_date, trade.side};
+    return {value_or_raise(std::move(builder).build()), contracts_amount(trade), trade.trade_date, trade.side};
 }
 
 // The swaption is built on a unit notional; the position amount stands beside it.

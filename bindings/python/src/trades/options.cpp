@@ -10,6 +10,19 @@
 
 namespace corvane::py::trades {
 
+namespace {
+
+// A strike in any of its forms whose number (the absolute or relative value) is finite.
+Strike finite_strike(PyObject* value, const char* class_name) {
+    const Strike strike = strike_from_py(value);
+    if (!std::isfinite(strike.value()))
+        raise_error(PyExc_ValueError,
+                    std::string(class_name) + " strike must be finite, got " + plain_float(strike.value()));
+    return strike;
+}
+
+}  // namespace
+
 // ---- FxOption ----
 
 const char* const FxOption::doc =
@@ -23,7 +36,7 @@ FxOptionTerms FxOption::make(PyObject* args, PyObject* kwargs) {
     auto bound = bind(signature, args, kwargs);
     FxOptionTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.strike = number_argument(bound[2], "strike");
+    terms.strike = finite_number(bound[2], "FxOption", "strike");
     terms.expiry_date = date_from_py(bound[1]);
     terms.option_type = OptionTypeClass::native_from_py(bound[3]);
     terms.base_currency = currency_from_py(bound[4]);
@@ -51,7 +64,7 @@ EquityOptionTerms EquityOption::make(PyObject* args, PyObject* kwargs) {
     terms.identifier = identifier_argument(bound[0]);
     terms.market_index = market_index_from_py(bound[1]);
     terms.expiry_date = date_from_py(bound[2]);
-    terms.strike = strike_from_py(bound[3]);
+    terms.strike = finite_strike(bound[3], "EquityOption");
     terms.option_type = OptionTypeClass::native_from_py(bound[4]);
     return terms;
 }
@@ -76,8 +89,8 @@ CapFloorTerms CapFloor::make(PyObject* args, PyObject* kwargs) {
     auto bound = bind(signature, args, kwargs);
     CapFloorTerms terms;
     terms.identifier = identifier_argument(bound[0]);
-    terms.strike = number_argument(bound[3], "strike");
-    terms.notional = number_argument(bound[4], "notional");
+    terms.strike = finite_number(bound[3], "CapFloor", "strike");
+    terms.notional = finite_number(bound[4], "CapFloor", "notional");
     terms.start_date = date_from_py(bound[1]);
     terms.maturity_date = date_from_py(bound[2]);
     terms.market_index = market_index_from_py(bound[6]);
@@ -116,7 +129,7 @@ CapletFloorletTerms CapletFloorlet::make(PyObject* args, PyObject* kwargs) {
     terms.end_accrual_date = date_from_py(bound[3]);
     terms.payment_date = date_from_py(bound[4]);
     terms.payoff_type = CapletFloorletTypeClass::native_from_py(bound[8]);
-    terms.strike = strike_from_py(bound[5]);
+    terms.strike = finite_strike(bound[5], "CapletFloorlet");
     return terms;
 }
 

@@ -70,6 +70,16 @@ using TradeClasses =
                    FxForwardClass, FxOptionClass, EquityForwardClass, EuropeanSwaptionClass, EquityOptionClass,
                    CreditDefaultSwapClass, CapFloorClass, CapletFloorletClass, RateFuturesClass>;
 
+// The name of the trade class whose terms record is `Terms`.
+template <class Terms>
+constexpr const char* trade_class_name() {
+    return []<class... Classes>(TradeClassList<Classes...>) {
+        const char* name = nullptr;
+        ((std::is_same_v<typename Classes::Record, Terms> ? (name = Classes::name, true) : false) || ...);
+        return name;
+    }(TradeClasses{});
+}
+
 // `visit(terms)` on the terms copied once from `instrument` by the first class of
 // the list whose reader copies them; none when no class does. `visit` returns the
 // same type for every class's terms.

@@ -3,6 +3,7 @@
 
 #include "trades/conversions.hpp"
 #include "trades/trade_classes.hpp"
+#include "trades/trade_fields.hpp"
 
 namespace corvane::py::trades {
 
@@ -10,6 +11,7 @@ std::optional<Claims> netting_set_claims_from_py(PyObject* instrument, const Tra
     std::optional<std::optional<Claims>> claims =
         visit_trade_terms(instrument, [&](const auto& terms) -> std::optional<Claims> {
             if constexpr (requires { to_netting_set_instrument(terms, trade); }) {
+                check_trade_fields(terms, trade);
                 return to_netting_set_instrument(terms, trade);
             } else {
                 return std::nullopt;

@@ -16,6 +16,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,21 @@ inline nanobind::object python_value(SwaptionType type) { return SwaptionTypeCla
 
 // Typed arguments shared by the constructors.
 inline std::string identifier_argument(PyObject* value) { return std::string(text_argument(value, "identifier")); }
+// A number of a class's terms that must be finite: ValueError "<Class> <parameter>
+// must be finite, got <value>" otherwise.
+inline double finite_number(PyObject* value, const char* class_name, const char* parameter) {
+    const double number = number_argument(value, parameter);
+    if (!std::isfinite(number))
+        raise_error(PyExc_ValueError, std::string(class_name) + " " + parameter + " must be finite, got " +
+                                          plain_float(number));
+    return number;
+}
+template <std::size_t N>
+std::optional<double> optional_finite_number(const Arguments<N>& bound, std::size_t i, const char* class_name,
+                                             const char* parameter) {
+    if (!bound.given(i)) return std::nullopt;
+    return finite_number(bound[i], class_name, parameter);
+}
 template <std::size_t N>
 std::optional<double> optional_number(const Arguments<N>& bound, std::size_t i, const char* parameter) {
     if (!bound.given(i)) return std::nullopt;
@@ -107,6 +123,7 @@ template <class Traits>
 struct TradeClass {
     using Record = typename Traits::Record;
     using Payload = TradePayload<Record>;
+    static constexpr const char* name = Traits::name;
 
     static PyTypeObject* type_object() {
         static PyTypeObject* cell = nullptr;

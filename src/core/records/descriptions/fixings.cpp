@@ -1,8 +1,24 @@
 #include "core/records/descriptions/fixings.hpp"
 
+#include <cmath>
+#include <string>
+
 #include "core/records/documents.hpp"
+#include "core/text/float_text.hpp"
 
 namespace corvane::records {
+
+Result<void> check_fixing(const MarketIndex& index, Date date, double value) {
+    if (std::isfinite(value)) return {};
+    return CoreError::invalid_value("fixing of " + index.to_string() + " on " + date.to_string() +
+                                    " must be finite, got " + plain_float(value));
+}
+
+Result<void> check_fixings(FixingStoreRecord& record) {
+    for (const auto& [index, series] : record.values)
+        for (const auto& [date, value] : series) CORVANE_TRY(check_fixing(index, date, value));
+    return {};
+}
 
 FixingStore FixingStoreRecord::to_store() const {
     FixingStore store;

@@ -1,8 +1,17 @@
 #include "core/records/descriptions/market_data.hpp"
 
+#include <cmath>
+#include <string>
+
 #include "core/records/documents.hpp"
+#include "core/text/float_text.hpp"
 
 namespace corvane::records {
+
+Result<void> check_scenario(Scenario& scenario) {
+    if (std::isfinite(scenario.shock)) return {};
+    return CoreError::invalid_value("Scenario shock must be finite, got " + plain_float(scenario.shock));
+}
 
 RecordResult<QuoteStoreRecords> parse_quote_store_records_json_document(std::string_view text) {
     return read_json_text_document<QuoteStoreRecords>(text);

@@ -27,8 +27,10 @@ RateFutures sofr_futures() {
 }
 
 Result<EvaluationResults> evaluate(const RateFutures& futures, std::vector<Request> requests,
-                                   const PricingEnvironment& market) {
-    return evaluate_rate_futures(RateFuturesPricer(), futures, requests, market);
+                                   const PricingEnvironment& market, double contracts = 1.0,
+                                   Side side = Side::LongReceive) {
+    const Position<RateFutures> position{futures, contracts, Date::from_ymd(2025, 1, 2), side};
+    return evaluate_rate_futures(RateFuturesPricer(), position, requests, market);
 }
 
 TEST(RateFuturesEvaluator, SensitivitiesMatchBumpAndRebuild) {
@@ -38,7 +40,7 @@ TEST(RateFuturesEvaluator, SensitivitiesMatchBumpAndRebuild) {
     ASSERT_TRUE(results.ok()) << results.error().to_string();
     EXPECT_EQ(results->identifier, "SFR_H5");
     ASSERT_TRUE(results->price.has_value());
-    EXPECT_GT(*results->price, 95.0);
+    EXPECT_GT(*results->price, 0.0);
     const Sensitivities& sensitivities = *results->sensitivities;
     ASSERT_EQ(sensitivities.labels(), testing::ois_identifiers());
     const double h = 1e-6;
@@ -47,6 +49,40 @@ TEST(RateFuturesEvaluator, SensitivitiesMatchBumpAndRebuild) {
         const double up = *evaluate(futures, {R::Value}, testing::sofr_market({{label, h}}))->price;
         const double down = *evaluate(futures, {R::Value}, testing::sofr_market({{label, -h}}))->price;
         EXPECT_NEAR(sensitivities.values()[i], (up - down) / (2.0 * h), 1e-4) << label;
+    }
+}
+
+// The position gains contract size x contracts per point the model price lies
+// above the traded price; a short gains what a long loses.
+TEST(RateFuturesEvaluator, PositionScalesThePriceMove) {
+    const PricingEnvironment market = testing::sofr_market();
+    ValuationState state;
+    state.evaluation_date = market.quotes_in_use().reference_date();
+    state.response = market.resolve(*RateFuturesPricer().market_data_request(sofr_futures(), state.evaluation_date))
+                         .take();
+    const double model_price = *value_rate_futures(sofr_futures(), state);
+    const Result<EvaluationResults> unit = evaluate(sofr_futures(), {R::Value, R::Sensitivities}, market);
+    ASSERT_TRUE(unit.ok()) << unit.error().to_string();
+    const struct {
+        double contracts, contract_size;
+        Side side;
+        double sign;
+    } rows[] = {{1.0, 2500.0, Side::LongReceive, 1.0},
+                {7.0, 2500.0, Side::PayShort, -1.0},
+                {3.0, 4167.0, Side::LongReceive, 1.0},
+                {0.0, 2500.0, Side::PayShort, -1.0}};
+    for (const auto& row : rows) {
+        RateFutures futures = sofr_futures();
+        futures.contract_size = row.contract_size;
+        const Result<EvaluationResults> results =
+            evaluate(futures, {R::Value, R::Sensitivities}, market, row.contracts, row.side);
+        ASSERT_TRUE(results.ok()) << results.error().to_string();
+        const double scale = row.sign * row.contracts * row.contract_size;
+        EXPECT_NEAR(*results->price, scale * (model_price - 96.0), 1e-9 * row.contract_size) << row.contracts;
+        for (std::size_t i = 0; i < unit->sensitivities->values().size(); ++i) {
+            EXPECT_NEAR(results->sensitivities->values()[i],
+                        scale / 2500.0 * unit->sensitivities->values()[i], 1e-9 * row.contract_size);
+        }
     }
 }
 
