@@ -65,6 +65,12 @@ public:
     }
 
     void clear() { len_ = 0; }
+    // Empties the list and frees its blocks.
+    void release() {
+        len_ = 0;
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+    }
 
 private:
     void grow() { blocks_.emplace_back(new T[BlockSize]); }

@@ -16,6 +16,7 @@ RecordingPause::~RecordingPause() {
     if (was_recording_) this_thread_tape().resume_recording();
 }
 void clear_tape() { this_thread_tape().clear(); }
+void release_tape() { this_thread_tape().release(); }
 void set_tape_mark() { this_thread_tape().set_mark(); }
 void reset_tape_mark() { this_thread_tape().reset_mark(); }
 void truncate_tape_to_mark() { this_thread_tape().truncate_to_mark(); }

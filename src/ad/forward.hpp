@@ -44,6 +44,8 @@ private:
 };
 // Empties the tape and sets the mark to 0; the switch is unchanged.
 void clear_tape();
+// As clear_tape, and frees the tape's blocks.
+void release_tape();
 // The mark becomes the current node count: the nodes below it are the set-up.
 void set_tape_mark();
 void reset_tape_mark();

@@ -84,6 +84,14 @@ void Tape::clear() {
     begin_generation(0);
 }
 
+void Tape::release() {
+    clear();
+    ExclusiveUse use(*this);
+    nodes_.release();
+    edges_.release();
+    segments_.shrink_to_fit();
+}
+
 void Tape::truncate_to_mark() {
     ExclusiveUse use(*this);
     if (mark_ < nodes_.size()) edges_.truncate(nodes_[mark_].spill_begin);

@@ -112,6 +112,9 @@ public:
     // Switches recording back on after a pause, keeping what the tape holds.
     void resume_recording() { recording_ = true; }
     void clear();
+    // As clear, and the node blocks are freed too: for a thread whose tape grew for a
+    // large job and should not keep that memory.
+    void release();
     void set_mark() { mark_ = nodes_.size(); }
     void reset_mark() { mark_ = 0; }
     void truncate_to_mark();

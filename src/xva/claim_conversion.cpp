@@ -39,7 +39,8 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
                 builder.payment_date = flow.payment_date();
                 builder.evaluation_strategy = FloatingRate{flow.spread(), flow.day_counter()};
                 builder.fixing_index = leg.market_index ? *leg.market_index : flow.market_index();
-                builder.fixing_date = flow.accrual_start();
+                // Fixings are published on business days of the index calendar.
+                builder.fixing_date = fixing_date_of_period(*builder.fixing_index, flow.accrual_start());
                 builder.accrual_start = flow.accrual_start();
                 builder.accrual_end = flow.accrual_end();
             } else if constexpr (std::is_same_v<F, OptionEmbeddedCoupon<double>>) {
@@ -48,7 +49,7 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
                 builder.evaluation_strategy =
                     EmbeddedOptionRate{flow.payoff.clone(), flow.spread, index_day_counter(flow.market_index)};
                 builder.fixing_index = leg.market_index ? *leg.market_index : flow.market_index;
-                builder.fixing_date = flow.accrual_start;
+                builder.fixing_date = fixing_date_of_period(*builder.fixing_index, flow.accrual_start);
                 builder.accrual_start = flow.accrual_start;
                 builder.accrual_end = flow.accrual_end;
             } else if constexpr (std::is_same_v<F, PayoffCoupon>) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <semaphore>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -62,48 +63,88 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
     return schedule;
 }
 
-XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<ChunkResult> chunks) {
-    const std::size_t n_sets = context.netting_set_order.size();
-    std::vector<std::vector<double>> totals(n_sets);
-    for (std::size_t i = 0; i < n_sets; ++i) totals[i].assign(context.measures[i].size(), 0.0);
-    std::vector<std::vector<std::vector<double>>> paths(n_sets);
-    // Every chunk lists the same inputs in the same order (the workers' set-ups are
-    // alike): summed by position over the chunks, then by label.
-    const auto* labels = chunks.empty() ? nullptr : &chunks.front().sensitivities;
-    std::vector<double> by_position(labels != nullptr ? labels->size() : 0, 0.0);
+std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
+                                 const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                 std::uint64_t workers) {
+    // A path records a few tape nodes per answer and per claim value; the plan keeps
+    // twelve bytes and the answer list one index per answer. Counted without making
+    // the lists, so that a run too large is refused before it takes the memory.
+    constexpr std::uint64_t per_answer = sizeof(ScenarioRow) + 12 + 4 + 96;
+    constexpr std::uint64_t per_alive_claim = 64 + sizeof(AliveClaim);
+    const auto first_at_or_after = [&](Date d) {
+        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
+    };
+    std::uint64_t answers = 0;
+    for (const MarketRequest& request : requests) {
+        const std::uint64_t first = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
+        const std::uint64_t end = request.cutoff_date.is_null() ? dates.size() : first_at_or_after(request.cutoff_date);
+        if (first < end) answers += end - first;
+    }
+    std::uint64_t alive = 0;
+    for (const auto& entry : claims) {
+        for (const CashflowClaim& claim : entry.second) alive += first_at_or_after(claim.payment_date);
+    }
+    return workers * (answers * per_answer + alive * per_alive_claim);
+}
 
-    for (ChunkResult& chunk : chunks) {
-        for (std::size_t i = 0; i < n_sets && i < chunk.measure_sums.size(); ++i) {
-            for (std::size_t k = 0; k < totals[i].size() && k < chunk.measure_sums[i].size(); ++k) {
-                totals[i][k] += chunk.measure_sums[i][k];
-            }
-        }
-        CORVANE_ASSERT(chunk.sensitivities.size() == by_position.size(), "chunks with different inputs");
-        for (std::size_t k = 0; k < by_position.size(); ++k) {
-            CORVANE_ASSERT(chunk.sensitivities[k].first == (*labels)[k].first, "chunks with different inputs");
-            by_position[k] += chunk.sensitivities[k].second;
-        }
-        for (std::size_t i = 0; i < n_sets && i < chunk.path_values.size(); ++i) {
-            for (std::vector<double>& path : chunk.path_values[i]) paths[i].push_back(std::move(path));
+ChunkMerge::ChunkMerge(const ExposureContext& context) : context_(&context) {
+    const std::size_t n_sets = context.netting_set_order.size();
+    totals_.resize(n_sets);
+    for (std::size_t i = 0; i < n_sets; ++i) {
+        totals_[i].assign(context.measures[i].size(), 0.0);
+        exposures_.emplace_back(context.set_dates[i].size());
+    }
+}
+
+void ChunkMerge::add(ChunkResult chunk) {
+    const std::size_t n_sets = totals_.size();
+    for (std::size_t i = 0; i < n_sets && i < chunk.measure_sums.size(); ++i) {
+        for (std::size_t k = 0; k < totals_[i].size() && k < chunk.measure_sums[i].size(); ++k) {
+            totals_[i][k] += chunk.measure_sums[i][k];
         }
     }
-    std::map<std::string, double> sensitivities;
-    for (std::size_t k = 0; k < by_position.size(); ++k) sensitivities[(*labels)[k].first] += by_position[k];
+    // Every chunk lists the same inputs in the same order (the workers' set-ups are
+    // alike): summed by position over the chunks, then by label.
+    if (!labels_) {
+        labels_.emplace();
+        for (const auto& entry : chunk.sensitivities) labels_->push_back(entry.first);
+        by_position_.assign(labels_->size(), 0.0);
+    }
+    CORVANE_ASSERT(chunk.sensitivities.size() == by_position_.size(), "chunks with different inputs");
+    for (std::size_t k = 0; k < by_position_.size(); ++k) {
+        CORVANE_ASSERT(chunk.sensitivities[k].first == (*labels_)[k], "chunks with different inputs");
+        by_position_[k] += chunk.sensitivities[k].second;
+    }
+    for (std::size_t i = 0; i < n_sets && i < chunk.exposures.size(); ++i) exposures_[i].add(chunk.exposures[i]);
+}
 
+XvaRunResult ChunkMerge::finish() && {
+    const ExposureContext& context = *context_;
+    std::map<std::string, double> sensitivities;
+    for (std::size_t k = 0; k < by_position_.size(); ++k) sensitivities[(*labels_)[k]] += by_position_[k];
     XvaRunResult result;
-    for (std::size_t i = 0; i < n_sets; ++i) {
-        for (std::size_t k = 0; k < totals[i].size(); ++k) {
-            result.values.push_back({context.netting_set_order[i], context.measures[i][k]->name(), totals[i][k]});
+    for (std::size_t i = 0; i < totals_.size(); ++i) {
+        for (std::size_t k = 0; k < totals_[i].size(); ++k) {
+            result.values.push_back({context.netting_set_order[i], context.measures[i][k]->name(), totals_[i][k]});
         }
     }
     result.sensitivities.assign(sensitivities.begin(), sensitivities.end());
-    for (std::size_t i = 0; i < n_sets; ++i) {
-        result.exposures.push_back({context.netting_set_order[i], context.set_dates[i], std::move(paths[i])});
+    for (std::size_t i = 0; i < totals_.size(); ++i) {
+        result.exposures.push_back({context.netting_set_order[i], context.set_dates[i], std::move(exposures_[i])});
     }
     return result;
 }
 
 namespace {
+
+// The workers' answer lists and path records are freed when the run ends, but the
+// allocator keeps the pages for later allocations: a long-lived process would keep
+// the run's peak. Hand the free pages back to the system.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // A forked child inherits the pool's bookkeeping but none of its worker threads, so
 // chunks handed to the pool there would never run. Before every fork the idle workers
@@ -121,12 +162,13 @@ void stop_pool_workers_on_fork() {
 
 // The ranges on the workers of a dedicated arena: each worker pulls the next range
 // from a shared counter until none is left or the run stops; the calling thread
-// only waits. Results in range order; the first stored error (or escaped fault)
-// wins and stops the workers between paths.
-Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
-                                            const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                                            std::uint64_t workers, const CancellationCheck& cancelled) {
-    std::vector<std::optional<ChunkResult>> results(ranges.size());
+// only waits. Each finished range is merged as soon as every range before it is,
+// so only the ranges that finish early wait; the first stored error (or escaped
+// fault) wins and stops the workers between paths.
+Result<void> run_chunks(ExposureContext& context, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                        std::uint64_t workers, const CancellationCheck& cancelled, ChunkMerge& merge) {
+    std::map<std::size_t, ChunkResult> waiting;
+    std::size_t merged = 0;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
@@ -140,6 +182,16 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
             fault = std::move(escaped);
         }
         stop.store(true);
+    };
+    const auto finished_range = [&](std::size_t r, ChunkResult chunk) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stop.load()) return;
+        waiting.emplace(r, std::move(chunk));
+        for (auto it = waiting.find(merged); it != waiting.end(); it = waiting.find(merged)) {
+            merge.add(std::move(it->second));
+            waiting.erase(it);
+            ++merged;
+        }
     };
     const std::size_t tasks = static_cast<std::size_t>(std::min<std::uint64_t>(workers, ranges.size()));
     // Counts the workers that are done, for a caller that waits with a cancellation check.
@@ -159,7 +211,7 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
                 }
                 Result<ChunkResult> chunk = simulation->run(ranges[r].first, ranges[r].second);
                 if (chunk.ok()) {
-                    results[r] = std::move(chunk).take();
+                    finished_range(r, std::move(chunk).take());
                 } else {
                     fail(std::move(chunk).error(), nullptr);
                 }
@@ -167,6 +219,9 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
                 fail(std::nullopt, std::current_exception());
             }
         }
+        // The worker's tape grew to one path of this run; it keeps none of it.
+        simulation.reset();
+        release_tape();
         finished.release();
     };
 
@@ -192,10 +247,8 @@ Result<std::vector<ChunkResult>> run_chunks(ExposureContext& context,
     context.stop = nullptr;
     if (fault) std::rethrow_exception(fault);
     if (first_error) return *first_error;
-    std::vector<ChunkResult> chunks;
-    chunks.reserve(results.size());
-    for (std::optional<ChunkResult>& result : results) chunks.push_back(std::move(*result));
-    return chunks;
+    CORVANE_ASSERT(merged == ranges.size(), "a range was neither merged nor failed");
+    return {};
 }
 
 }  // namespace
@@ -238,6 +291,17 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
             if (position < context.requests.size()) context.requests[position].first_date = dates[j];
         }
     }
+    // Without netting sets there is nothing to simulate: all three lists stay empty.
+    if (context.netting_set_order.empty()) return XvaRunResult{};
+    const std::uint64_t workers = worker_count();
+    if (const std::uint64_t needed = xva_working_memory(dates, context.requests, claims, workers);
+        needed > xva_memory_bound) {
+        return CoreError::invalid_value(
+            "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
+            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+            " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
+            "a coarser frequency");
+    }
     context.answers = answered_requests(context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims, &answers);
@@ -254,11 +318,16 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
         context.collateral_rows.push_back(std::move(rows));
     }
 
-    // Without netting sets there is nothing to simulate: all three lists stay empty.
-    if (context.netting_set_order.empty()) return XvaRunResult{};
     const auto ranges = chunk_ranges(engine.n_paths);
-    std::vector<ChunkResult> chunks = CORVANE_TRY(run_chunks(context, ranges, worker_count(), cancelled));
-    return merge_chunk_exposures(context, std::move(chunks));
+    ChunkMerge merge(context);
+    Result<void> ran = run_chunks(context, ranges, workers, cancelled, merge);
+    XvaRunResult result;
+    if (ran.ok()) result = std::move(merge).finish();
+    // The schedule and the answer lists go before the pages are handed back.
+    context = ExposureContext{};
+    give_back_free_memory();
+    CORVANE_TRY(ran);
+    return result;
 }
 
 }  // namespace corvane

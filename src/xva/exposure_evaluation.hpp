@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,19 @@ std::uint64_t chunk_size(std::uint64_t n_paths);
 // [k c, min((k + 1) c, n)) for c = chunk_size(n): contiguous, in path order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths);
 
+// The working memory a run may take, whatever its path count: paths are valued in
+// chunks and only sums are kept, so what remains is in proportion to the answers of
+// the market requests and the claims alive at each date, per worker. A run whose
+// estimate exceeds it is refused before a path is simulated.
+inline constexpr std::uint64_t xva_memory_bound = std::uint64_t{4096} << 20;
+
+// The estimate behind that check, in bytes: per worker the answer lists with their
+// plan and the tape of one path, and the claims alive at each date, for the
+// requests as answered (their first and cut-off dates) on rising dates.
+std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
+                                 const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                 std::uint64_t workers);
+
 // The number of worker threads of the task arena that serves the calling thread
 // (its slots besides the caller's own), at least 1.
 std::uint64_t worker_count();
@@ -49,9 +63,22 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
                                    const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                    const std::vector<std::vector<std::uint32_t>>* answers = nullptr);
 
-// Merges chunk results given in range order, each listing the same inputs in the
-// same order.
-XvaRunResult merge_chunk_exposures(const ExposureContext& context, std::vector<ChunkResult> chunks);
+// Merges chunk results handed over in range order, each listing the same inputs in
+// the same order: the measure totals, the sensitivities by label and the exposure
+// sums are added chunk by chunk, so they are the same for any worker count.
+class ChunkMerge {
+public:
+    explicit ChunkMerge(const ExposureContext& context);
+    void add(ChunkResult chunk);
+    XvaRunResult finish() &&;
+
+private:
+    const ExposureContext* context_;
+    std::vector<std::vector<double>> totals_;  // per netting set, per measure
+    std::vector<ExposureSums> exposures_;      // per netting set
+    std::optional<std::vector<std::string>> labels_;
+    std::vector<double> by_position_;
+};
 
 // Runs the chunks on worker threads of the pool (never on the calling thread, whose
 // tape stays untouched) and returns the merged result, or the first error a chunk

@@ -24,8 +24,8 @@ struct ExposureProfile {
     std::vector<double> ee;
 };
 
-// Sums over the paths in path order, then one multiplication by 1/n (n counted as
-// an unsigned 32-bit number, saturating); all zeros without paths.
+// The sums over the paths times 1/n (n counted as an unsigned 32-bit number,
+// saturating); all zeros without paths.
 ExposureProfileSeries exposure_profile(const NettingSetExposures& exposures);
 
 ExposureProfile exposure_profile_record(const NettingSetExposures& exposures);

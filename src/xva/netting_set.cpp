@@ -31,16 +31,19 @@ Result<void> CsaTerms::validate_amounts() const {
 
 Result<void> CsaTerms::validate() const {
     CORVANE_TRY(validate_amounts());
-    // A default intensity spread / (1 - recovery) with a finite, non-negative spread
-    // and recovery below 1 keeps every survival probability in (0, 1].
-    if (!std::isfinite(credit_spread) || credit_spread < 0.0) {
-        return CoreError::invalid_value("CSA credit_spread must be finite and non-negative");
+    // Spreads are decimal rates a year. Up to 1 (10,000 bp) the default intensity
+    // spread / (1 - recovery) stays finite for any recovery below 1, and so does every
+    // exposure times a spread: a larger magnitude is a unit slip, not a market.
+    if (!(credit_spread >= 0.0 && credit_spread <= 1.0)) {
+        return CoreError::invalid_value("CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)");
     }
     if (!std::isfinite(recovery) || recovery < 0.0 || !(recovery < 1.0)) {
         return CoreError::invalid_value("CSA recovery must be finite, at least 0 and below 1");
     }
     // The rates of a funding spread curve are finite already: the curve refuses others.
-    if (!std::isfinite(funding_spread)) return CoreError::invalid_value("CSA funding_spread must be finite");
+    if (!(funding_spread >= -1.0 && funding_spread <= 1.0)) {
+        return CoreError::invalid_value("CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)");
+    }
     return {};
 }
 

@@ -39,8 +39,8 @@ struct CsaTerms {
     // (-0.0 passes): InvalidValue "CSA <field> must be finite and non-negative".
     Result<void> validate_amounts() const;
     // Every number of the terms, when they are made: the amounts above, then
-    // `credit_spread` finite and not below zero, `recovery` finite in [0, 1),
-    // `funding_spread` finite (a negative funding spread is a real case);
+    // `credit_spread` in [0, 1], `recovery` in [0, 1), `funding_spread` in [-1, 1]
+    // (a negative funding spread is a real case); NaN fails every check.
     // InvalidValue naming the field.
     Result<void> validate() const;
 };

@@ -99,11 +99,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     clear_adjoints_below_mark();
 
     ChunkResult result;
-    result.path_values.resize(n_sets);
+    result.exposures.reserve(n_sets);
     result.measure_sums.resize(n_sets);
     for (std::size_t i = 0; i < n_sets; ++i) {
         result.measure_sums[i].assign(prepared[i].size(), 0.0);
-        result.path_values[i].reserve(end - start);
+        result.exposures.emplace_back(context.set_dates[i].size());
     }
 
     CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
@@ -203,7 +203,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             const std::vector<Date>& set_dates = context.set_dates[i];
             const std::size_t m_i = set_dates.size();
             for (std::size_t j = 0; j < m_i; ++j) plain[i][j] *= weights[j].v();
-            result.path_values[i].push_back(plain[i]);
+            result.exposures[i].add_path(plain[i]);
             const CsaRecord* record = context.csa_records[i];
             std::vector<DualFwd> values = std::move(active[i]);
             if (record != nullptr) {

@@ -1,8 +1,10 @@
 // The results of the exposure simulation: one chunk's share (ChunkResult) and the
-// merged result of a run (XvaRunResult) with each netting set's simulated values
-// per path and date, the measure values, and the labelled sensitivities.
+// merged result of a run (XvaRunResult) with each netting set's sums of simulated
+// values per date, the measure values, and the labelled sensitivities.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +13,26 @@
 
 namespace corvane {
 
+// The sums over paths of one netting set's values at each of its dates: of
+// max(V, 0), of min(V, 0) and of V, with the number of paths added. A run keeps
+// these instead of the paths, so its memory does not grow with the path count.
+struct ExposureSums {
+    std::vector<double> positive;
+    std::vector<double> negative;
+    std::vector<double> total;
+    std::uint64_t paths = 0;
+
+    ExposureSums() = default;
+    explicit ExposureSums(std::size_t dates);
+    // One path's values, date by date; a NaN adds 0 to the positive and negative sums.
+    void add_path(std::span<const double> values);
+    // Another share's sums, date by date.
+    void add(const ExposureSums& other);
+};
+
 struct ChunkResult {
-    // Per netting set (netting-set order): per path of the chunk, per exposure date.
-    std::vector<std::vector<std::vector<double>>> path_values;
+    // Per netting set (netting-set order): the sums over the chunk's paths in path order.
+    std::vector<ExposureSums> exposures;
     // Per netting set: per measure, the sum over the chunk's paths.
     std::vector<std::vector<double>> measure_sums;
     // In recording order; labels may repeat.
@@ -23,8 +42,9 @@ struct ChunkResult {
 struct NettingSetExposures {
     std::string name;
     std::vector<Date> dates;
-    // Per path (global path order), per exposure date: the uncollateralised value.
-    std::vector<std::vector<double>> path_values;
+    // Over all paths: each chunk's sums, added in chunk order. The value is the
+    // netting set's uncollateralised value at each date.
+    ExposureSums sums;
 };
 
 struct XvaValueRow {

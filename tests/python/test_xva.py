@@ -66,7 +66,7 @@ def test_csa_terms_keeps_every_argument():
 @pytest.mark.parametrize("kwargs, text", [
     ({"funding_index": "ESTR", "funding_spread_curve": curve(2)}, "funding_index=ESTR)"),
     ({"funding_spread_curve": curve(5), "funding_spread": 1.0}, "funding_spread_curve=[5 pillars])"),
-    ({"funding_spread": 1e6}, "funding_spread=1000000)"),
+    ({"funding_spread": 0.25}, "funding_spread=0.25)"),
 ])
 def test_csa_terms_funding_item(kwargs, text):
     assert repr(CsaTerms("SOFR", "USD", 0.01, 0.4, **kwargs)).endswith(", " + text)
@@ -87,12 +87,14 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
      "Invalid value error: CSA own_threshold must be finite and non-negative"),
     ({"minimum_transfer_amount": math.nan}, CorvaneError,
      "Invalid value error: CSA minimum_transfer_amount must be finite and non-negative"),
-    *[({"credit_spread": value}, CorvaneError, "Invalid value error: CSA credit_spread must be finite and non-negative")
-      for value in (math.nan, math.inf, -math.inf, -1e-4)],
+    *[({"credit_spread": value}, CorvaneError,
+       "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, -1e-4, 1e308, 150.0)],
     *[({"recovery": value}, CorvaneError, "Invalid value error: CSA recovery must be finite, at least 0 and below 1")
       for value in (math.nan, math.inf, 1.0, 1.5, -0.1)],
-    *[({"funding_spread": value}, CorvaneError, "Invalid value error: CSA funding_spread must be finite")
-      for value in (math.nan, math.inf, -math.inf)],
+    *[({"funding_spread": value}, CorvaneError,
+       "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
+      for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -325,6 +327,18 @@ def test_a_run_refuses_a_rate_that_no_model_forecasts():
         assert profile["ee"][0] == pytest.approx(ctx.evaluate(term).price, abs=1e-8 * 1e8)
 
 
+def test_a_run_refuses_a_past_rate_without_its_fixing():
+    # A rate that fixed before the reference date is the store's; without it the run
+    # would forecast a period that has started already.
+    term = Trade(Swap("T5", "2024-11-06", "2029-11-06", 1e7, 0.0375, "USD", "TermSOFR3m"), "2024-11-04")
+    driven = {**CONFIG, "model_configs": CONFIG["model_configs"] + [{"market_index": "TermSOFR3m", "driver": "SOFR"}]}
+    with market_data.context() as ctx:
+        with pytest.raises(CorvaneError) as raised:
+            ctx.run_xva(XvaConfig.from_dict(driven), [NettingSet("term book", [term], CsaTerms(**CSA))])
+    assert str(raised.value) == ("Netting set 'term book', trade 'T5': Not found error: Fixings of index TermSOFR3m "
+                                 "for date 2024-11-06 not found in fixings data.")
+
+
 def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):
     def values():
         sets = [NettingSet("x", [trade()], CsaTerms(**CSA))]
@@ -498,6 +512,68 @@ def test_a_run_on_one_processor_prints_nothing():
     out, err = child.communicate(timeout=60)
     assert out.split() == ["ready", "finished"]
     assert err == ""
+
+
+MEMORY_CHILD = """
+import resource, signal, sys
+sys.path.insert(0, {here!r})
+resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))
+from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
+from explore_market import context
+config = XvaConfig.from_dict({{"model_configs": [{{"market_index": "SOFR", "lambda": 0.03,
+                               "parameter_source": {{"Fixed": {{"sigma": 0.01}}}}}}],
+                              "n_paths": {paths}, "seed": 7, "frequency": "Monthly"}})
+ctx = context(simulations=[])
+with ctx:
+    {run}
+"""
+
+# Twenty collateralised netting sets of a 30Y swap each, every one starting on another day,
+# on a monthly grid: each asks for a remuneration discount at every date.
+COLLATERALISED_SETS = """csa = CsaTerms("SOFR", "USD", 0.01, 0.4, variation_margin=True, minimum_transfer_amount=1e5)
+    sets = [NettingSet(f"s{k}", [Trade(Swap(f"P{k}", f"2025-01-{6 + k:02d}", f"2055-01-{6 + k:02d}", 1e7, 0.035, "USD",
+                                            "SOFR"), "2025-01-02", "PayShort")], csa) for k in range(20)]
+    print(len(ctx.run_xva(config, sets).xva_values), flush=True)"""
+
+# A billion paths of one swap, stopped after three seconds.
+MANY_PATHS = """sets = [NettingSet("c", [Trade(Swap("P", "2025-01-06", "2030-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02",
+                                     "PayShort")], CsaTerms("SOFR", "USD", 0.01, 0.4))]
+    signal.signal(signal.SIGALRM, lambda *_: signal.raise_signal(signal.SIGINT))
+    signal.setitimer(signal.ITIMER_REAL, 3.0)
+    try:
+        ctx.run_xva(config, sets)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)"""
+
+
+@pytest.mark.parametrize("run, paths, expected", [(COLLATERALISED_SETS, 4, "40"), (MANY_PATHS, 10 ** 9, "interrupted")])
+def test_a_run_stays_within_its_memory(run, paths, expected):
+    # Answers are kept only for the dates that read them, and paths are summed chunk by
+    # chunk: the collateralised sets took about 1.7 GB before, a billion paths grew
+    # without bound. Here the child's whole address space is 1.5 GB.
+    code = MEMORY_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), limit=1536 << 20, paths=paths,
+                               run=run)
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert child.stdout.split() == [expected], child.stderr[-2000:]
+
+
+def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
+    # Daily exposure dates over thirty years for eighty swaps starting on different days:
+    # tens of millions of answers, too many even for one worker.
+    starts = [f"2025-{2 + k // 28:02d}-{1 + k % 28:02d}" for k in range(80)]  # all after the reference date
+    sets = [NettingSet(f"s{k}", [Trade(Swap(f"P{k}", start, "2055" + start[4:], 1e7, 0.035, "USD", "SOFR"),
+                                       "2025-01-02", "PayShort")], CsaTerms(**CSA)) for k, start in enumerate(starts)]
+    config = XvaConfig.from_dict({**CONFIG, "n_paths": 2, "frequency": "Daily"})
+    started = time.monotonic()
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: XVA run needs about \d+ MB of working memory with "
+                                           r"\d+ workers?, above the bound of 4096 MB; run the netting sets in batches"):
+        xva_context.run_xva(config, sets)
+    assert time.monotonic() - started < 30.0
+
+
+def test_n_paths_must_be_positive(xva_context):
+    with pytest.raises(CorvaneError, match="^Invalid value error: n_paths must be positive$"):
+        xva_context.run_xva(XvaConfig.from_dict({**CONFIG, "n_paths": 0}), [NettingSet("x", [trade()], CsaTerms(**CSA))])
 
 
 # ---- sensitivities against full rebuilds -----------------------------------------------------

@@ -53,26 +53,35 @@ std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, 
 
 void FixingPreprocessor::visit(CashflowClaim& claim) const {
     const std::optional<DayCounter> day_counter = rate_day_counter(claim);
-    if (!day_counter) return;
-    if (!claim.fixing_date || !(*claim.fixing_date < reference_date_) || !claim.fixing_index) return;
+    if (!day_counter || !claim.fixing_date || !claim.fixing_index) return;
     const MarketIndex& index = *claim.fixing_index;
     const Date start = claim.accrual_start.value_or(*claim.fixing_date);
     const Date end = claim.accrual_end.value_or(claim.payment_date);
 
     if (!compounds_fixings(index)) {
+        if (!(*claim.fixing_date < reference_date_)) return;
         if (const std::optional<double> fixing = fixings_.find(index, *claim.fixing_date)) claim.known_rate = *fixing;
         return;
     }
-    if (end <= reference_date_) {
+    // The known part of the period ends at the reference date, or, when the fixing of
+    // the reference date is already stored, at the next business day of the index,
+    // as the coupon compounds that fixing over its first day.
+    Date known_to = reference_date_;
+    if (fixings_.find(index, reference_date_)) {
+        const Result<const RateIndex*> rate_index = index.to_rate_index();
+        known_to = rate_index.ok() ? (*rate_index)->calendar().advance(reference_date_, 1, TimeUnit::Days,
+                                                                         BusinessDayConvention::Following, false)
+                                   : reference_date_.add_days(1);
+    }
+    if (reference_date_ < start || !(start < known_to)) return;
+    if (end <= known_to) {
         const std::optional<double> growth = past_fixing(index, start, end, *day_counter);
         const double tau = year_fraction(*day_counter, start, end);
         if (growth && std::fabs(tau) > 1e-14) claim.known_rate = (*growth - 1.0) / tau;
-    } else if (start < reference_date_) {
-        if (const std::optional<double> growth = past_fixing(index, start, reference_date_, *day_counter)) {
-            claim.accrued_factor = *growth;
-            claim.accrued_start = start;
-            claim.accrual_start = reference_date_;
-        }
+    } else if (const std::optional<double> growth = past_fixing(index, start, known_to, *day_counter)) {
+        claim.accrued_factor = *growth;
+        claim.accrued_start = start;
+        claim.accrual_start = known_to;
     }
 }
 

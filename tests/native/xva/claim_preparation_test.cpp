@@ -54,6 +54,11 @@ TEST(ClaimConversion, OneClaimPerCashflow) {
     EXPECT_FALSE(claims[0].fixing_index);
     EXPECT_EQ(claims[1].fixing_index, MarketIndex(MarketIndex::Tag::EURIBOR6m));  // the leg's index wins
     EXPECT_EQ(claims[1].fixing_date, start);
+    // A period starting on a Saturday fixes on the Friday before it.
+    const Date saturday = Date::from_ymd(2025, 2, 15);
+    const FloatingRateCoupon<double> weekend(1e6, 0.0, MarketIndex::Tag::TermSOFR3m, saturday, saturday.add_days(90),
+                                             saturday.add_days(90));
+    EXPECT_EQ(claims_from_leg(leg_of({weekend}), "W").take().front().fixing_date, Date::from_ymd(2025, 2, 14));
     EXPECT_EQ(std::get<FloatingRate>(claims[1].evaluation_strategy).spread, 0.002);
     EXPECT_EQ(std::get<EmbeddedOptionRate>(claims[2].evaluation_strategy).day_counter, DayCounter::Actual360);
     EXPECT_EQ(std::get<KnownAmount>(claims[3].evaluation_strategy).amount, 1.0);
@@ -175,6 +180,20 @@ TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
     const Date next_friday = friday.add_days(7);
     EXPECT_NEAR(*on_weekdays.past_fixing(MarketIndex::Tag::SOFR, saturday, next_friday, DayCounter::Actual360),
                 (1.0 + 0.04 * 2.0 / 360.0) * std::pow(1.0 + 0.04 / 360.0, 3.0) * (1.0 + 0.04 / 360.0), 1e-15);
+
+    // The fixing of the reference date, once stored, is compounded over its first day:
+    // the known part runs to the next business day of the index.
+    FixingStore with_today = fixings;
+    with_today.add(MarketIndex::Tag::SOFR, r, 0.06);
+    const FixingPreprocessor today(with_today, r);
+    CashflowClaim straddle_today = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(10), r.add_days(20));
+    CashflowClaim starting_today = rate_claim(MarketIndex::Tag::SOFR, r, r.add_days(20));
+    today.visit(straddle_today);
+    today.visit(starting_today);
+    EXPECT_NEAR(*straddle_today.accrued_factor, std::pow(1.0 + 0.05 / 365.0, 10.0) * (1.0 + 0.06 / 365.0), 1e-15);
+    EXPECT_EQ(straddle_today.accrual_start, r.add_days(1));
+    EXPECT_NEAR(*starting_today.accrued_factor, 1.0 + 0.06 / 365.0, 1e-15);
+    EXPECT_EQ(starting_today.accrual_start, r.add_days(1));
 
     CashflowClaim empty_past = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(30), r.subtract_days(1));
     CashflowClaim empty_straddle = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(10), r.add_days(20));

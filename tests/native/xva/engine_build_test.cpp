@@ -228,7 +228,7 @@ TEST(ChunkSimulation, LabelsCurveAndFxInputs) {
     EXPECT_EQ(chunk.sensitivities[20].first, "FX.EURUSD.spot");
     EXPECT_EQ(chunk.sensitivities[21].first, "FX.EURUSD.vol");
     for (const auto& [label, value] : chunk.sensitivities) EXPECT_EQ(value, 0.0) << label;  // no measures
-    EXPECT_EQ(chunk.path_values.size(), 0u);
+    EXPECT_EQ(chunk.exposures.size(), 0u);
 }
 
 }  // namespace

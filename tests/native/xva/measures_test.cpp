@@ -115,24 +115,34 @@ TEST(XvaMeasures, CurveMeasuresLabelTheirNodes) {
     EXPECT_NEAR(funding.aggregator->aggregate(actives({0.0, 0.0, 1.0}), dates).v(), (0.001 + 0.02) * tau2, 1e-15);
 }
 
+// A netting set's exposures over the given paths, summed as a run sums them.
+NettingSetExposures exposures_of(std::vector<Date> dates, const std::vector<std::vector<double>>& paths) {
+    NettingSetExposures exposures{"A", std::move(dates), ExposureSums(0)};
+    exposures.sums = ExposureSums(exposures.dates.size());
+    for (const std::vector<double>& path : paths) exposures.sums.add_path(path);
+    return exposures;
+}
+
 TEST(ExposureProfile, AveragesPathsPerDate) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Date> three = yearly(3);
-    const ExposureProfileSeries single = exposure_profile({"A", three, {{5.0, -3.0, 0.0}}});
+    const ExposureProfileSeries single = exposure_profile(exposures_of(three, {{5.0, -3.0, 0.0}}));
     EXPECT_EQ(single.epe, (std::vector<double>{5.0, 0.0, 0.0}));
     EXPECT_EQ(single.ene, (std::vector<double>{0.0, -3.0, 0.0}));
     EXPECT_EQ(single.ee, (std::vector<double>{5.0, -3.0, 0.0}));
-    const ExposureProfileSeries pair = exposure_profile({"A", yearly(1), {{4.0}, {-2.0}}});
+    const ExposureProfileSeries pair = exposure_profile(exposures_of(yearly(1), {{4.0}, {-2.0}}));
     EXPECT_EQ(pair.epe[0], 2.0);
     EXPECT_EQ(pair.ene[0], -1.0);
     EXPECT_EQ(pair.ee[0], 1.0);
-    const ExposureProfileSeries none = exposure_profile({"A", three, {}});
+    const ExposureProfileSeries none = exposure_profile(exposures_of(three, {}));
     EXPECT_EQ(none.ee, std::vector<double>(3, 0.0));
-    const ExposureProfileSeries with_nan = exposure_profile({"A", yearly(1), {{nan}, {2.0}}});
+    const ExposureProfileSeries with_nan = exposure_profile(exposures_of(yearly(1), {{nan}, {2.0}}));
     EXPECT_EQ(with_nan.epe[0], 1.0);
     EXPECT_EQ(with_nan.ene[0], 0.0);
     EXPECT_TRUE(std::isnan(with_nan.ee[0]));
-    const ExposureProfile record = exposure_profile_record({"B", yearly(2), {{1.0, 2.0}}});
+    NettingSetExposures named = exposures_of(yearly(2), {{1.0, 2.0}});
+    named.name = "B";
+    const ExposureProfile record = exposure_profile_record(named);
     EXPECT_EQ(record.netting_set, "B");
     EXPECT_EQ(record.dates, (std::vector<std::string>{"2025-01-15", "2026-01-15"}));
 }

@@ -75,7 +75,7 @@ TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
     const XvaRunResult result = c.run().take();
     ASSERT_EQ(result.exposures.size(), 1u);
     const NettingSetExposures& exposures = result.exposures[0];
-    ASSERT_EQ(exposures.path_values.size(), 2000u);
+    ASSERT_EQ(exposures.sums.paths, 2000u);
     EXPECT_EQ(exposures.dates.front(), reference());
     EXPECT_EQ(exposures.dates.back(), reference().advance(5, TimeUnit::Years));
     EXPECT_EQ(exposures.dates.size(), 21u);
@@ -159,7 +159,10 @@ TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
     }
     for (const int workers : {3, 4, 7, 4}) {
         const XvaRunResult many = c.run(workers).take();
-        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(one.exposures[i].path_values, many.exposures[i].path_values);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(one.exposures[i].sums.positive, many.exposures[i].sums.positive);
+            EXPECT_EQ(one.exposures[i].sums.total, many.exposures[i].sums.total);
+        }
         ASSERT_EQ(one.values.size(), many.values.size());
         for (std::size_t k = 0; k < one.values.size(); ++k) EXPECT_EQ(one.values[k].value, many.values[k].value);
         EXPECT_EQ(one.sensitivities, many.sensitivities) << workers;
@@ -216,7 +219,8 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
             EXPECT_EQ(own.dates.front(), reference());
             EXPECT_GE(own.dates.back(), last_payment);
             EXPECT_LT(own.dates[own.dates.size() - 2], last_payment);
-            for (const std::vector<double>& path : own.path_values) EXPECT_EQ(path.back(), 0.0);
+            EXPECT_EQ(own.sums.positive.back(), 0.0);
+            EXPECT_EQ(own.sums.negative.back(), 0.0);
             for (const std::vector<std::string>& order : together) {
                 if (order[k].empty()) continue;
                 const XvaRunResult joint = run(order);
@@ -224,7 +228,9 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
                                                     [&](const NettingSetExposures& e) { return e.name == order[k]; });
                 ASSERT_NE(exposures, joint.exposures.end());
                 EXPECT_EQ(exposures->dates, own.dates);
-                EXPECT_EQ(exposures->path_values, own.path_values);
+                EXPECT_EQ(exposures->sums.positive, own.sums.positive);
+                EXPECT_EQ(exposures->sums.negative, own.sums.negative);
+                EXPECT_EQ(exposures->sums.total, own.sums.total);
                 for (const char* measure : {"CVA", "FVA"}) {
                     EXPECT_EQ(value_of(joint, order[k], measure), value_of(alone, "x", measure))
                         << "margin " << margin << ", trade " << k << ", " << measure;
@@ -235,8 +241,9 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
 }
 
 TEST(NettingSetRun, ACancellationCheckStopsTheRun) {
+    // Enough paths that the run lasts well past the second check, 100 ms in.
     Case c;
-    c.n_paths = 20000;
+    c.n_paths = 400000;
     int asked = 0;
     const Result<XvaRunResult> stopped = c.run(2, [&asked] { return ++asked >= 2; });
     ASSERT_FALSE(stopped.ok());
@@ -286,15 +293,10 @@ TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {
     }
 }
 
-TEST(NettingSetRun, NoPathsGiveZeroValues) {
+TEST(NettingSetRun, NoPathsAreRefusedAndNoClaimsGiveZeros) {
     Case c;
     c.n_paths = 0;
-    const XvaRunResult result = c.run().take();
-    ASSERT_EQ(result.values.size(), 2u);
-    EXPECT_EQ(result.values[0].value, 0.0);
-    EXPECT_EQ(result.values[1].value, 0.0);
-    EXPECT_TRUE(result.exposures[0].path_values.empty());
-    EXPECT_TRUE(result.sensitivities.empty());
+    EXPECT_EQ(c.run().error().to_string(), "Invalid value error: n_paths must be positive");
 
     c.n_paths = 3;
     c.sets = [](const CsaTerms& terms) {
@@ -304,7 +306,8 @@ TEST(NettingSetRun, NoPathsGiveZeroValues) {
     };
     const XvaRunResult empty = c.run().take();
     EXPECT_EQ(empty.exposures[0].dates.back(), reference().advance(12, TimeUnit::Months));
-    EXPECT_EQ(empty.exposures[0].path_values, std::vector<std::vector<double>>(3, std::vector<double>(5, 0.0)));
+    EXPECT_EQ(empty.exposures[0].sums.paths, 3u);
+    EXPECT_EQ(empty.exposures[0].sums.total, std::vector<double>(5, 0.0));
 }
 
 TEST(NettingSetRun, ReportsEveryCheck) {
@@ -331,7 +334,7 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         {[](Case& c) { c.terms.recovery = 1.0; },
          "Invalid value error: CSA recovery must be finite, at least 0 and below 1"},
         {[](Case& c) { c.terms.credit_spread = -1e-4; },
-         "Invalid value error: CSA credit_spread must be finite and non-negative"},
+         "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)"},
         {[](Case& c) {
              c.sets = [](const CsaTerms& terms) {
                  std::map<std::string, NettingSet> sets;
@@ -405,6 +408,10 @@ TEST(NettingSetRun, ReportsEveryCheck) {
         {[](Case& c) { c.frequency = Frequency::OtherFrequency; },
          "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
         {[](Case& c) { c.frequency = Frequency::Once; }, "Invalid value error: Exposure grid frequency Once has no step"},
+        {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
+         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative"},
+        {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
+         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1]"},
     };
     for (const Row& row : rows) {
         Case c;
@@ -455,7 +462,7 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
     };
     const XvaRunResult result = base.run().take();
     const double discount = std::exp(-0.02 * year_fraction(DayCounter::Actual365, reference(), pay));
-    EXPECT_NEAR(result.exposures[0].path_values[0][0], 1e5 * discount * 1.1, 1e-6);
+    EXPECT_NEAR(exposure_profile(result.exposures[0]).ee[0], 1e5 * discount * 1.1, 1e-6);
 
     Case up = base;
     Case down = base;
