@@ -53,10 +53,6 @@ std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vect
                                  const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                  std::uint64_t workers);
 
-// The number of worker threads of the task arena that serves the calling thread
-// (its slots besides the caller's own), at least 1.
-std::uint64_t worker_count();
-
 // With `answers` (per date, the requests answered on it in order) a claim's row is
 // the place of its request in its date's list; without, its request's position.
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,

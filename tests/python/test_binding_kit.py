@@ -57,8 +57,9 @@ def test_thread_bound_object_refuses_use_and_reports_drop_on_another_thread(name
     outcome = run_in_thread(lambda: repr(obj) if name == "Evaluator" else obj.discount_policy
                             if name == "Pricer" else obj.evaluation_date)
     error = outcome.get("error")
-    assert error is not None and not isinstance(error, corvane.CorvaneError)
+    assert isinstance(error, corvane.CorvaneError)
     assert f"{native} is unsendable, but sent to another thread" in str(error)
+    assert "spread a book over processes, not threads" in str(error)
     assert repr(obj)  # still usable on its own thread
 
     reports = []

@@ -68,3 +68,33 @@ def test_fixed_income_policy_chooses_the_discount_curve():
     assert note_value(fixed_income_policy=FixedIncomeDiscountPolicy({"USD": "SOFR"}, False)) == on_sofr
     with pytest.raises(CorvaneError, match="No risk-free index configured for currency USD"):
         note_value(fixed_income_policy=FixedIncomeDiscountPolicy({"EUR": "ESTR"}))
+
+
+SOFR_ONLY = {"OIS_USD_SOFR_1Y": 0.043, "OIS_USD_SOFR_5Y": 0.037}
+ESTR_ONLY = {"OIS_EUR_ESTR_1Y": 0.024, "OIS_EUR_ESTR_5Y": 0.023}
+
+
+@pytest.mark.parametrize("configured, instrument, cause", [
+    # The EUR curve's own quotes are discounted on the collateral curve.
+    (["SOFR", "ESTR"], corvane.Swap("S", "2025-01-06", "2030-01-06", 1e6, 0.02, "EUR", "ESTR"),
+     "Curve ESTR requires COLL:EUR/USD for discounting"),
+    # A EUR trade valued on a market that has no collateral curve.
+    (["SOFR"], corvane.FxForward("F", "2026-01-06", "EUR", "USD", forward_price=1.12),
+     "Discount curve not found for index COLL:EUR/USD"),
+])
+def test_a_missing_collateral_curve_says_how_to_configure_it(configured, instrument, cause):
+    quotes = {**SOFR_ONLY, **ESTR_ONLY}
+    store = corvane.QuoteStore.from_dict({"reference_date": "2025-01-02",
+                                          "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
+    curves = corvane.CurveConfiguration.from_dict_list([
+        {"market_index": index, "quotes": [k for k in quotes if f"_{index}_" in k]} for index in configured])
+    fx = corvane.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}])
+    with pytest.raises(CorvaneError) as raised:
+        with corvane.PricingContext(store, curves, fx=fx) as ctx:
+            ctx.evaluate(corvane.Trade(instrument, "2025-01-02"))
+    message = str(raised.value)
+    assert ('no curve for COLL:EUR/USD, which discounts EUR cashflows collateralised in USD under the context\'s '
+            'csa_policy; configure it as a CurveConfiguration with market_index {"Collateral": ["EUR", "USD"]} on FX '
+            'forward quotes such as FxForward_EURUSD_1Y_AnchorForwardPoints') in message
+    assert message.endswith(cause + (" but no curve configuration was provided for it. Add market data (pillars) "
+                                     "and configuration for COLL:EUR/USD." if "requires" in cause else ""))

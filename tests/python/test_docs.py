@@ -28,10 +28,17 @@ def run_python(code, cwd):
                           timeout=300)
 
 
+def printed_blocks(path):
+    """The text blocks that directly follow a Python block: what that block prints."""
+    return re.findall(r"^```python\n.*?^```\n\n```text\n(.*?)^```", path.read_text(), re.S | re.M)
+
+
 @pytest.mark.parametrize("guide", [g for g in GUIDES if python_blocks(g)], ids=lambda g: g.name)
 def test_python_blocks_run_in_order_from_the_repository_root(guide):
     completed = run_python("\n".join(python_blocks(guide)), ROOT)
     assert completed.returncode == 0, completed.stderr
+    if guide.name == "conventions.md":  # its figures are quoted in the text beside the output
+        assert completed.stdout == "".join(printed_blocks(guide))
 
 
 def example_identifiers():

@@ -219,13 +219,13 @@ def test_explorers_refuse_other_threads(explorers, name, use):
     def run():
         try:
             use(explorers)
-        except Exception as error:  # the binding's fault class is not a module attribute
+        except CorvaneError as error:
             failures.append(error)
 
     thread = threading.Thread(target=run)
     thread.start()
     thread.join()
-    assert len(failures) == 1 and not isinstance(failures[0], CorvaneError)
+    assert len(failures) == 1
     assert str(failures[0]).startswith(f"corvane::explore::{name} is unsendable, but sent to another thread")
 
 

@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from corvane import Instrument, MarketDataProvider, Pricer
+from corvane import CorvaneError, Instrument, MarketDataProvider, Pricer
 from threads import run_in_thread
 
 
@@ -208,7 +208,7 @@ def test_use_on_another_thread_is_refused(factory, use):
     obj = factory()
     base = next(cls for cls in type(obj).__mro__ if cls in (Instrument, Pricer, MarketDataProvider))
     error = run_in_thread(lambda: use(obj)).get("error")
-    assert type(error).__name__ == "InternalFault" and type(error).__module__ == "corvane"
+    assert isinstance(error, CorvaneError)
     assert str(error).startswith(f"corvane::extension::{base.__name__} is unsendable, but sent to another thread")
     # Unchanged, and still usable on its own thread.
     assert repr(obj)

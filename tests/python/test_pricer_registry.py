@@ -298,7 +298,7 @@ def test_owners_refuse_other_threads(make, use, name):
     def run():
         try:
             use(owner)
-        except Exception as error:  # the binding's fault class is not a module attribute
+        except corvane.CorvaneError as error:
             failures.append(str(error))
 
     worker = threading.Thread(target=run)

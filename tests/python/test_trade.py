@@ -89,7 +89,7 @@ def test_use_from_another_thread_is_refused():
     def read():
         try:
             trade.side
-        except Exception as error:  # the binding's fault class is not a module attribute
+        except corvane.CorvaneError as error:
             failures.append(str(error))
 
     worker = threading.Thread(target=read)

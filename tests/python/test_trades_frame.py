@@ -157,7 +157,7 @@ def test_objects_refuse_use_from_another_thread(name, native):
     def use():
         try:
             product.identifier
-        except Exception as error:  # noqa: BLE001 - the fault class is not a module attribute
+        except corvane.CorvaneError as error:
             errors.append(error)
 
     worker = threading.Thread(target=use)

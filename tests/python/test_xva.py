@@ -514,6 +514,43 @@ def test_a_run_on_one_processor_prints_nothing():
     assert err == ""
 
 
+def test_a_run_starts_one_worker_per_usable_cpu():
+    # Two usable CPUs: two pool threads beside the calling one (the caller only waits).
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2:
+        pytest.skip("needs two processors")
+    prelude = (f"os.sched_setaffinity(0, {set(cpus[:2])!r})\n"
+               "import atexit; atexit.register(lambda: print(len(os.listdir('/proc/self/task')), flush=True))")
+    child = start_child(paths=64, prelude=prelude)
+    out, err = child.communicate(timeout=60)
+    assert out.split() == ["ready", "finished", "3"], err
+
+
+def test_worker_cap_leaves_every_figure_unchanged(xva_context, monkeypatch):
+    sets = [NettingSet("a", [trade()], CsaTerms(**CSA)), NettingSet("b", [trade(swap("S2"))], CsaTerms(**CSA))]
+
+    def figures(cap):
+        if cap is None:
+            monkeypatch.delenv("CORVANE_XVA_WORKERS", raising=False)
+        else:
+            monkeypatch.setenv("CORVANE_XVA_WORKERS", cap)
+        result = xva_context.run_xva(XvaConfig.from_dict({**CONFIG, "n_paths": 600}), sets)
+        profiles = [p.to_dataframe().to_dict("list") for p in result.exposures]
+        return result.xva_values.to_dict("list"), result.sensitivities.to_dict("list"), profiles
+
+    expected = figures(None)
+    for cap in ("1", "2", "3", "64", ""):
+        assert figures(cap) == expected, cap
+
+
+@pytest.mark.parametrize("cap", ["0", "-1", "two", "2.5"])
+def test_worker_cap_refuses_what_is_not_a_positive_count(xva_context, monkeypatch, cap):
+    monkeypatch.setenv("CORVANE_XVA_WORKERS", cap)
+    message = f"invalid CORVANE_XVA_WORKERS: expected a whole number of at least 1, got '{cap}'"
+    with pytest.raises(CorvaneError, match=re.escape(message)):
+        xva_context.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("a", [trade()], CsaTerms(**CSA))])
+
+
 MEMORY_CHILD = """
 import resource, signal, sys
 sys.path.insert(0, {here!r})

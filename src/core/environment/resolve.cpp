@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/environment/pricing_environment.hpp"
+#include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
 namespace corvane {
@@ -77,7 +78,9 @@ Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& 
             if (element.kind == MarketDataElementKind::DividendCurveIfAvailable ||
                 element.kind == MarketDataElementKind::DiscountCurveIfAvailable)
                 continue;
-            return CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string());
+            return explain_missing_curve(
+                CoreError::not_found(missing_element_text(element.kind) + element.market_index.to_string()),
+                element.market_index);
         }
     }
 

@@ -13,6 +13,22 @@ void add_once(std::vector<MarketIndex>& set, const MarketIndex& index) {
 
 }  // namespace
 
+CoreError explain_missing_curve(CoreError error, const MarketIndex& missing) {
+    const auto currencies = missing.collateral_currencies();
+    if (!currencies) return error;
+    const std::string currency = to_string(currencies->first);
+    const std::string collateral = to_string(currencies->second);
+    // The curve discounts cashflows in one currency collateralised in another; it is
+    // solved from FX forwards of the pair, which read the spot from the FX store.
+    return CoreError::with_context(
+        std::move(error),
+        "no curve for " + missing.to_string() + ", which discounts " + currency + " cashflows collateralised in " +
+            collateral + " under the context's csa_policy; configure it as a CurveConfiguration with market_index "
+            "{\"Collateral\": [\"" + currency + "\", \"" + collateral + "\"]} on FX forward quotes such as FxForward_" +
+            currency + collateral + "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, "
+            "and give the " + currency + "/" + collateral + " spot in the FxStore");
+}
+
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies) {
     const std::string name = resolved.market_index.to_string();
@@ -34,10 +50,11 @@ Result<std::vector<MarketIndex>> order_curves(const IndexMap<std::vector<MarketI
         std::erase(set, index);  // a curve never depends on itself
         for (const MarketIndex& needed : set)
             if (!dependency_sets.contains(needed))
-                return CoreError::not_found("Curve " + index.to_string() + " requires " + needed.to_string() +
+                return explain_missing_curve(CoreError::not_found("Curve " + index.to_string() + " requires " + needed.to_string() +
                                             " for discounting but no curve configuration was provided for it. "
                                             "Add market data (pillars) and configuration for " +
-                                            needed.to_string() + ".");
+                                            needed.to_string() + "."),
+                                             needed);
         dependencies.insert_or_assign(index, std::move(set));
     }
 

@@ -14,6 +14,10 @@
 
 namespace corvane {
 
+// A missing curve's error, with what a missing collateral curve is and how to
+// configure it in front; the error unchanged for any other index.
+CoreError explain_missing_curve(CoreError error, const MarketIndex& missing);
+
 // The indices the resolved's instruments need, its own index first, each once.
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,
                                                     const BootstrapDiscountPolicies& policies);

@@ -29,9 +29,17 @@ TEST(CurveOrder, OrdersEveryCurveAfterItsDependencies) {
         {"a curve on its own index only", {{sofr, {sofr}}}, {sofr}, ""},
         {"chain A needs B needs C", {{term, {term, sofr}}, {sofr, {sofr, estr}}, {estr, {estr}}}, {estr, sofr, term}, ""},
         {"shared dependency first", {{term, {sofr}}, {euribor, {sofr}}, {sofr, {}}}, {sofr, term, euribor}, ""},
-        {"missing configuration", {{euribor, {euribor, eur_in_usd}}}, {},
+        // A missing collateral curve says what it is and how to configure it.
+        {"missing collateral configuration", {{euribor, {euribor, eur_in_usd}}}, {},
+         "no curve for COLL:EUR/USD, which discounts EUR cashflows collateralised in USD under the context's csa_policy; "
+         "configure it as a CurveConfiguration with market_index {\"Collateral\": [\"EUR\", \"USD\"]} on FX forward "
+         "quotes such as FxForward_EURUSD_1Y_AnchorForwardPoints (points in units of the FX rate) or "
+         "_AnchorOutrightPrice, and give the EUR/USD spot in the FxStore: "
          "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
          "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD."},
+        {"missing rate configuration", {{term, {term, sofr}}}, {},
+         "Not found error: Curve TermSOFR3m requires SOFR for discounting but no curve configuration was provided for "
+         "it. Add market data (pillars) and configuration for SOFR."},
         {"two curves needing each other", {{sofr, {term}}, {term, {sofr}}}, {},
          "Invalid value error: Circular dependency detected among curve specifications"},
     };

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <string>
 
-#include "core/errors/internal_fault.hpp"
 #include "kit/errors.hpp"
 
 namespace corvane::py {
@@ -19,8 +18,11 @@ std::uint64_t current_thread_id() noexcept {
 void ThreadBinding::check_use(const char* native_type_name) const {
     std::uint64_t current = current_thread_id();
     if (current == owner_) return;
-    throw InternalFault(std::string(native_type_name) + " is unsendable, but sent to another thread (created on thread " +
-                        std::to_string(owner_) + ", used on thread " + std::to_string(current) + ")");
+    // A usage error, not a broken invariant: the caller learns what to do instead.
+    raise_corvane_error(std::string(native_type_name) + " is unsendable, but sent to another thread (created on thread " +
+                        std::to_string(owner_) + ", used on thread " + std::to_string(current) +
+                        "). Use each object on the thread that made it; the module holds the interpreter lock while "
+                        "it computes, so spread a book over processes, not threads.");
 }
 
 void ThreadBinding::check_drop(const char* native_type_name) const noexcept {

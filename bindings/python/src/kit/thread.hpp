@@ -17,8 +17,9 @@ public:
 
     std::uint64_t owner() const { return owner_; }
 
-    // Every use of the object: on another thread an InternalFault whose message
-    // holds "<native type> is unsendable, but sent to another thread".
+    // Every use of the object: on another thread a CorvaneError whose message
+    // holds "<native type> is unsendable, but sent to another thread" and what
+    // to do instead.
     void check_use(const char* native_type_name) const;
 
     // Release of the object: on another thread a RuntimeError "<native type> is
