@@ -9,12 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <span>
 
 #include <string>
 #include <vector>
 
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "bootstrap_bench_figures.hpp"
 
 namespace corvane {
 namespace {
@@ -57,6 +62,61 @@ Market market(bool with_projection) {
     }
     return m;
 }
+
+// The figures of one bootstrap: per curve in configuration order, the discount
+// factor of every node, then every entry of its quote Jacobian by rows; each with
+// the scale its deviation is measured against: its own size for a discount
+// factor, the largest entry of its row for a Jacobian entry (an entry that comes
+// out of cancellation is only known to the row's precision).
+struct Figure {
+    double value;
+    double scale;
+};
+
+std::vector<Figure> figures(const Market& m) {
+    start_recording();
+    auto curves = bootstrap_curves(m.context, m.store, Level::Mid);
+    std::vector<Figure> out;
+    if (curves) {
+        for (const CurveConfiguration& configuration : m.context.curve_configurations) {
+            const CurveReadGuard guard = curves->find(configuration.market_index)->borrow();
+            const auto& curve = dynamic_cast<const DiscountTermStructure<DualFwd>&>(guard.get());
+            for (const DualFwd& df : curve.discount_factors()) out.push_back({df.v(), std::fabs(df.v())});
+            for (const auto& row : *curve.pillar_jacobian()) {
+                double scale = 0.0;
+                for (double entry : row) scale = std::fmax(scale, std::fabs(entry));
+                for (double entry : row) out.push_back({entry, scale});
+            }
+        }
+    }
+    stop_recording();
+    clear_tape();
+    return out;
+}
+
+// The largest deviation of the fixture's figures from those written down before
+// the bootstrap was made faster (infinite when the bootstrap fails or the shape
+// differs); held to 1e-12.
+double worst_deviation(const Market& m, std::span<const double> expected) {
+    const std::vector<Figure> now = figures(m);
+    if (now.size() != expected.size()) return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        worst = std::fmax(worst, std::fabs(now[i].value - expected[i]) / now[i].scale);
+    return worst;
+}
+
+void BM_FixtureFiguresHeld(benchmark::State& state) {
+    double sofr = 0.0, chain = 0.0;
+    for (auto _ : state) {
+        sofr = worst_deviation(market(false), bootstrap_bench_figures::sofr);
+        chain = worst_deviation(market(true), bootstrap_bench_figures::chain);
+    }
+    state.counters["sofr_worst_relative_deviation"] = sofr;
+    state.counters["chain_worst_relative_deviation"] = chain;
+    state.counters["held_to_1e-12"] = sofr <= 1e-12 && chain <= 1e-12 ? 1.0 : 0.0;
+}
+BENCHMARK(BM_FixtureFiguresHeld)->Iterations(1);
 
 void run(benchmark::State& state, bool with_projection) {
     const Market m = market(with_projection);

@@ -1,5 +1,7 @@
 #include "ad/partials_tape.hpp"
 
+#include <atomic>
+
 namespace corvane {
 
 PartialsTape*& active_partials_tape() {
@@ -9,6 +11,10 @@ PartialsTape*& active_partials_tape() {
 
 void PartialsTape::reset(std::size_t inputs) {
     inputs_ = inputs;
+    // Unique across tapes, so that a tape made where another one was never
+    // inherits its generations.
+    static std::atomic<std::uint64_t> generations{0};
+    generation_ = generations.fetch_add(1, std::memory_order_relaxed) + 1;
     nodes_.assign(inputs, Node{0, 0});
     edges_.clear();
 }

@@ -29,6 +29,9 @@ public:
     // Forgets every node; nodes 0 .. inputs - 1 become the inputs.
     void reset(std::size_t inputs);
     std::size_t inputs() const { return inputs_; }
+    // New at every reset, unique among all tapes: a node number is only meaningful
+    // with the generation it was recorded in.
+    std::uint64_t generation() const { return generation_; }
     std::uint32_t size() const { return static_cast<std::uint32_t>(nodes_.size()); }
 
     // A node reading the given parents (edges to `none` are dropped); `none` when
@@ -60,6 +63,7 @@ private:
     std::vector<Edge> edges_;
     std::vector<double> adjoints_;
     std::size_t inputs_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 // The tape that operations on Traced numbers of the calling thread record on

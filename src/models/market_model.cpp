@@ -5,7 +5,7 @@
 
 namespace corvane {
 
-std::vector<std::vector<std::uint32_t>> answered_requests(const std::vector<MarketModelRequest>& requests,
+std::vector<std::vector<std::uint32_t>> answered_requests(std::span<const MarketModelRequest> requests,
                                                           const std::vector<Date>& request_dates, bool dated,
                                                           const std::vector<Date>& simulation_dates) {
     const std::size_t n_dates = simulation_dates.size();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ad/forward.hpp"
@@ -83,7 +84,7 @@ using PathResponses = std::vector<std::vector<MarketModelResponse>>;
 // `cutoff_date`. A request keeps a place only on the dates it is answered on, so the
 // lists hold as many entries as there are answers. Time and memory are linear in
 // requests plus answers when the dates rise.
-std::vector<std::vector<std::uint32_t>> answered_requests(const std::vector<MarketModelRequest>& requests,
+std::vector<std::vector<std::uint32_t>> answered_requests(std::span<const MarketModelRequest> requests,
                                                           const std::vector<Date>& request_dates, bool dated,
                                                           const std::vector<Date>& simulation_dates);
 // The place of request `request` in one date's list of answered requests, or the

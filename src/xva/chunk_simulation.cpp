@@ -108,7 +108,7 @@ Result<void> ChunkSimulation::set_up() {
     model_.share_date_numeraire = !has_scripted_claim(context_.claim_schedule);
     model_.set_simulation_dates(context_.dates);
     // Each date answers only the requests read on it (the context's request dates).
-    model_.set_requests(context_.requests);
+    if (context_.requests) model_.set_shared_requests(context_.requests);
     if (model_.share_date_numeraire) CORVANE_TRY(model_.plan_responses());
 
     measures_ = prepare_measures(context_);

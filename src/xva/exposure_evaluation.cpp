@@ -275,21 +275,23 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
 
     // Each request is answered only on the dates that read it: a claim's before its
     // payment date, a remuneration discount on the date before its own.
-    context.requests = engine.market_requests;
-    for (std::size_t k = 0; k < context.requests.size() && k < engine.market_request_dates.size(); ++k) {
-        context.requests[k].cutoff_date = engine.market_request_dates[k];
+    // One list for every worker's model.
+    auto requests = std::make_shared<std::vector<MarketRequest>>(engine.market_requests);
+    for (std::size_t k = 0; k < requests->size() && k < engine.market_request_dates.size(); ++k) {
+        (*requests)[k].cutoff_date = engine.market_request_dates[k];
     }
     for (const CsaRecord* record : context.csa_records) {
         if (record == nullptr) continue;
         for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
             const std::size_t position = record->remuneration_requests[j];
-            if (position < context.requests.size()) context.requests[position].first_date = dates[j];
+            if (position < requests->size()) (*requests)[position].first_date = dates[j];
         }
     }
+    context.requests = std::move(requests);
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
     const std::uint64_t workers = CORVANE_TRY(worker_count());
-    if (const std::uint64_t needed = xva_working_memory(dates, context.requests, claims, workers);
+    if (const std::uint64_t needed = xva_working_memory(dates, *context.requests, claims, workers);
         needed > xva_memory_bound) {
         return CoreError::invalid_value(
             "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
@@ -297,7 +299,7 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
             " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
             "a coarser frequency");
     }
-    context.answers = answered_requests(context.requests, {}, false, dates);
+    context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims, &answers);
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {

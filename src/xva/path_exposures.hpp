@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,7 +64,7 @@ struct ExposureContext {
     // The engine's requests with the dates they are answered on: a claim's before its
     // payment, a remuneration discount on the one date that reads it. The workers'
     // models answer these; each date's answer list holds only its own requests.
-    std::vector<MarketRequest> requests;
+    std::shared_ptr<const std::vector<MarketRequest>> requests;
     // Per date, the positions in `requests` of those answered on it, in order: the
     // answer to request r at date j stands at r's place in answers[j].
     std::vector<std::vector<std::uint32_t>> answers;

@@ -151,9 +151,11 @@ Result<N> leg_value(const CalibrationCurveSet& curves, const Leg<double>& leg, c
         } else {
             return CoreError::invalid_value("Unsupported cashflow type for PV calculation");
         }
-        total += sign * value;
+        total += value;
     }
-    return total;
+    // The side applied once to the sum: a sign change is exact, and a traced sum
+    // records one node instead of one per flow.
+    return sign * total;
 }
 
 template <class N>

@@ -119,9 +119,15 @@ void LgmMarketModel::set_simulation_dates(std::vector<Date> dates) {
 }
 
 void LgmMarketModel::set_requests(std::vector<MarketModelRequest> new_requests) {
-    request_dates.assign(new_requests.size(), Date::null());
+    set_shared_requests(std::make_shared<const std::vector<MarketModelRequest>>(std::move(new_requests)));
+}
+
+void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests) {
+    CORVANE_ASSERT(new_requests != nullptr, "market model without a request list");
+    request_dates.assign(new_requests->size(), Date::null());
     prepared = false;
-    requests = std::move(new_requests);
+    shared_requests_ = std::move(new_requests);
+    requests = *shared_requests_;
     update_active_requests();
 }
 

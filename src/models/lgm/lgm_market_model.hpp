@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +80,9 @@ public:
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
+    // The same over a list others read too: models that answer the same requests on
+    // several threads hold one copy of it.
+    void set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
     void set_request_dates(std::vector<Date> dates) override;
     bool is_prepared() const override { return prepared; }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
@@ -93,7 +98,7 @@ public:
                                               const DiscountRequest& payment) const override;
 
     std::vector<Date> simulation_dates;
-    std::vector<MarketModelRequest> requests;
+    std::span<const MarketModelRequest> requests;  // a view of shared_requests_
     std::vector<Date> request_dates;  // one per request; null = no date
     // Derived by prepare.
     std::vector<double> times;  // 0, then each simulation date's year fraction
@@ -185,6 +190,7 @@ private:
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
     std::optional<ResponsePlan> plan_;
+    std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 
 }  // namespace corvane

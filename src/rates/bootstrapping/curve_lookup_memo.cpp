@@ -12,6 +12,7 @@ namespace corvane {
 
 void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     curve_ = &curve;
+    ++attachment_;
     ys_ = curve.discount_factors.data();
     usable_ = local_ && curve.discount_factors.size() == knots_.size();
     const bool same = knots_.size() == curve.pillar_times.size() &&
@@ -86,6 +87,11 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
         const std::size_t a = beyond ? n - 2 : s.a;
         const std::size_t b = beyond ? n - 1 : s.b;
         if (a == b) return Traced(value);
+        // A date read again in the same recording shares its node: the partials
+        // below depend only on the date and the attached curve.
+        if (s.tape == tape && s.generation == tape->generation() && s.attachment == attachment_ &&
+            s.first_input == first_input)
+            return Traced(value, s.node);
         const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
         double da = 1.0 - w, db = w;  // linear
         if (beyond || interpolator_ == Interpolator::LogLinear) {
@@ -93,7 +99,12 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
             da = (1.0 - w) * value / ys[a];
             db = w * value / ys[b];
         }
-        return Traced(value, tape->push(input(a), da, input(b), db));
+        s.tape = tape;
+        s.generation = tape->generation();
+        s.attachment = attachment_;
+        s.first_input = first_input;
+        s.node = tape->push(input(a), da, input(b), db);
+        return Traced(value, s.node);
     }
     // A natural spline is linear in the node values: the weight of node j is the
     // spline through the unit values of node j.

@@ -56,6 +56,13 @@ private:
         double ya = 0.0;
         double yb = 0.0;
         double value = 0.0;
+        // The traced look-up last recorded for this date: its node is read again
+        // while the tape, its generation, the attached curve and the inputs stay.
+        const PartialsTape* tape = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t attachment = 0;
+        std::uint32_t first_input = PartialsTape::none;
+        std::uint32_t node = PartialsTape::none;
     };
 
     Slot& slot(Date date) {
@@ -77,6 +84,7 @@ private:
     }
 
     const BootstrappedCurve* curve_ = nullptr;
+    std::uint64_t attachment_ = 0;  // counts the calls of attach
     bool local_ = false;   // linear or log-linear: a look-up reads two nodes
     bool usable_ = false;  // local, with one discount factor per knot
     const double* ys_ = nullptr;  // the attached curve's discount factors
