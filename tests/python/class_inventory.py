@@ -176,17 +176,19 @@ INVENTORY = {
         ('slot', '__repr__', None),
     ],
     'QuoteStore': [
+        ('method', '__reduce__', '(/)'),
         ('static', 'from_dict', '(obj)'),
         ('static', 'from_json', '(path)'),
-        ('getter', 'reference_date', None),
         ('method', 'identifiers', '()'),
         ('method', 'value', '(identifier, level="mid")'),
         ('method', 'levels', '(identifier)'),
         ('method', 'to_dataframe', '()'),
+        ('getter', 'reference_date', None),
         ('slot', '__len__', None),
         ('slot', '__repr__', None),
     ],
     'FixingStore': [
+        ('method', '__reduce__', '(/)'),
         ('static', 'from_dict', '(obj)'),
         ('static', 'from_json', '(path)'),
         ('method', 'add', '(index, date, value)'),
@@ -196,6 +198,7 @@ INVENTORY = {
         ('slot', '__repr__', None),
     ],
     'FxStore': [
+        ('method', '__reduce__', '(/)'),
         ('static', 'from_dict', '(obj)'),
         ('static', 'from_json', '(path)'),
         ('method', 'add', '(base, quote, rate)'),

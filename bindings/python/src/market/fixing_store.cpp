@@ -13,7 +13,9 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -106,7 +108,13 @@ PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FixingStore(...)"); });
 }
 
+nb::object form(PyObject* self) {
+    BorrowState::Shared guard(held(self).borrow);
+    return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
+}
+
 PyMethodDef methods[] = {
+    reduce_def<&form>(),
     {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds a fixing store from a dict."},
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads a fixing store from a JSON file."},
