@@ -104,6 +104,14 @@ PyObject* to_dataframe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     });
 }
 
+// The dict form that from_dict reads: every index keyed by the text it prints.
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        BorrowState::Shared guard(held(self).borrow);
+        return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
+    });
+}
+
 PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FixingStore(...)"); });
 }
@@ -122,6 +130,8 @@ PyMethodDef methods[] = {
     {"fixing", as_method(&fixing), fastcall_method, "fixing($self, index, date)\n--\n\nReturns one historical fixing."},
     {"to_dataframe", as_method(&to_dataframe), fastcall_method,
      "to_dataframe($self, index)\n--\n\nAll fixings for an index as a DataFrame with `date` and `value` columns."},
+    {"to_dict", &to_dict, METH_NOARGS,
+     "to_dict($self)\n--\n\nThe store as the dict that `from_dict` reads, each index keyed by the\ntext it prints."},
     {nullptr, nullptr, 0, nullptr},
 };
 
