@@ -105,20 +105,17 @@ PyObject* to_dataframe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 // The dict form that from_dict reads: every index keyed by the text it prints.
+nb::object form(PyObject* self) {
+    BorrowState::Shared guard(held(self).borrow);
+    return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
+}
+
 PyObject* to_dict(PyObject* self, PyObject*) {
-    return guarded_object([&] {
-        BorrowState::Shared guard(held(self).borrow);
-        return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
-    });
+    return guarded_object([&] { return form(self); });
 }
 
 PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FixingStore(...)"); });
-}
-
-nb::object form(PyObject* self) {
-    BorrowState::Shared guard(held(self).borrow);
-    return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
 }
 
 PyMethodDef methods[] = {
