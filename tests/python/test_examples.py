@@ -25,7 +25,7 @@ def module_environment():
 def test_there_are_examples():
     assert {script.name for script in SCRIPTS} >= {"demo.py", "bond.py", "cap_and_swaption.py",
                                                     "scripted_products.py", "xva_netting_set.py",
-                                                    "json_round_trip.py", "xva_dask.py"}
+                                                    "json_round_trip.py", "custom_pricer.py", "xva_dask.py"}
 
 
 # Examples that need a package beyond the module's own (scripts/setup.sh installs it).
