@@ -1,4 +1,5 @@
 #include "indices/market_index.hpp"
+#include "indices/market_index_text.hpp"
 
 #include <array>
 
@@ -75,6 +76,30 @@ MarketIndex MarketIndex::from_str(std::string_view text) {
     }
     if (auto collateral = parse_collateral(text)) return *std::move(collateral);
     return other(std::string(text));
+}
+
+std::optional<Result<MarketIndex>> market_index_from_prefixed_str(std::string_view text) {
+    if (starts_with(text, "EQ:")) return Result<MarketIndex>(MarketIndex::equity(std::string(text.substr(3))));
+    if (starts_with(text, "CREDIT:")) return Result<MarketIndex>(MarketIndex::credit(std::string(text.substr(7))));
+    if (starts_with(text, "FX:")) {
+        auto pair = corvane::FxPair::from_str(text.substr(3));
+        if (!pair.ok()) return Result<MarketIndex>(pair.error());
+        return Result<MarketIndex>(MarketIndex::fx_pair(*pair));
+    }
+    if (starts_with(text, "COLL:")) {
+        const std::string_view codes = text.substr(5);
+        const std::size_t slash = codes.find('/');
+        if (slash == std::string_view::npos) {
+            return Result<MarketIndex>(CoreError::invalid_value(
+                "Invalid collateral index: " + std::string(text) + " (expected COLL:<currency>/<collateral currency>)"));
+        }
+        auto currency = currency_from_str(codes.substr(0, slash));
+        if (!currency.ok()) return Result<MarketIndex>(currency.error());
+        auto collateral_currency = currency_from_str(codes.substr(slash + 1));
+        if (!collateral_currency.ok()) return Result<MarketIndex>(collateral_currency.error());
+        return Result<MarketIndex>(MarketIndex::collateral(*currency, *collateral_currency));
+    }
+    return std::nullopt;
 }
 
 std::string_view MarketIndex::text() const {

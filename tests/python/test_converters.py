@@ -130,7 +130,9 @@ def test_market_index_forms(form, index):
 
 @pytest.mark.parametrize("form, message", [
     ("sofr", f"invalid market index 'sofr': unknown variant `sofr`, expected one of {INDEX_NAMES}"),
-    ("FX:EURUSD", f"invalid market index 'FX:EURUSD': unknown variant `FX:EURUSD`, expected one of {INDEX_NAMES}"),
+    ("FX:EURXXX", "invalid market index 'FX:EURXXX': Invalid value error: Invalid currency: XXX"),
+    ("COLL:EUR", "invalid market index 'COLL:EUR': Invalid value error: Invalid collateral index: COLL:EUR "
+                 "(expected COLL:<currency>/<collateral currency>)"),
     ("Equity", "invalid market index 'Equity': invalid type: unit variant, expected newtype variant"),
     ("Collateral", "invalid market index 'Collateral': invalid type: unit variant, expected tuple variant"),
     ({"Equity": "A", "Other": "B"}, "invalid market index: expected tagged enum dict to have exactly 1 key"),

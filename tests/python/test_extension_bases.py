@@ -14,6 +14,28 @@ class PricerWithInit(Pricer):
         self.name = name
 
 
+class PricerWithoutInit(Pricer):
+    pass
+
+
+class ProviderWithInit(MarketDataProvider):
+    def __init__(self, date, *, quotes=None):
+        self.date = date
+        self.quotes = quotes
+
+    @property
+    def evaluation_date(self):
+        return self.date
+
+
+def test_base_classes_leave_arguments_to_the_subclass_init():
+    # As object does: the arguments go to the subclass's own __init__.
+    pricer = PricerWithInit("black")
+    assert pricer.name == "black" and pricer.discount_policy is None
+    provider = ProviderWithInit("2025-01-02", quotes={"a": 1})
+    assert provider.evaluation_date == "2025-01-02" and provider.quotes == {"a": 1}
+
+
 @pytest.mark.parametrize("args, kwargs, identifier", [
     (("X", 1, [2]), {"extra": 3}, "X"),
     ((), {"identifier": "X", "notional": 1.0}, "X"),
@@ -37,7 +59,10 @@ def test_instrument_keeps_the_identifier_and_ignores_other_arguments(args, kwarg
     (lambda: Instrument.__init__(Instrument("a")), TypeError,
      "Instrument.__init__() missing 1 required positional argument: 'identifier'", None),
     (lambda: Pricer(1), TypeError, "Pricer.__new__() takes 0 positional arguments but 1 was given", None),
-    (lambda: PricerWithInit("p"), TypeError, "Pricer.__new__() takes 0 positional arguments but 1 was given", None),
+    (lambda: PricerWithoutInit("p"), TypeError, "Pricer.__new__() takes 0 positional arguments but 1 was given",
+     None),
+    (lambda: ProviderWithInit(), TypeError, "ProviderWithInit.__init__() missing 1 required positional argument: 'date'",
+     None),
     (lambda: MarketDataProvider(date="2025-01-01"), TypeError,
      "MarketDataProvider.__new__() got an unexpected keyword argument 'date'", None),
     (lambda: Pricer().evaluate(), TypeError,

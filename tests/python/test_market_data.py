@@ -6,7 +6,7 @@ import math
 import pytest
 
 import corvane
-from corvane import CorvaneError, FixingStore, FxStore, QuoteStore, Scenario, ScenarioType
+from corvane import CorvaneError, FixingStore, FxStore, MarketIndex, QuoteStore, Scenario, ScenarioType
 
 QUOTES = {
     "reference_date": "2025-01-02",
@@ -200,11 +200,56 @@ def test_fixing_store_from_dict():
     ({"values": {1: {}}}, "expected either a str or dict for enum"),
     ({"values": {None: {}}}, "expected either a str or dict for enum"),
     ({"values": {"SOFR": {"2025-01-02": "x"}}}, "TypeError: must be real number, not str"),
+    # A printed index form with a malformed pair says what is wrong with it.
+    ({"values": {"FX:EURXXX": {}}}, "Invalid value error: Invalid currency: XXX"),
+    ({"values": {"COLL:EUR": {}}}, "Invalid value error: Invalid collateral index: COLL:EUR"),
 ])
 def test_fixing_store_from_dict_refusals(obj, reason):
     with pytest.raises(CorvaneError) as info:
         FixingStore.from_dict(obj)
     assert str(info.value).startswith("invalid fixings: " + reason)
+
+
+# Every index with data is keyed by the text it prints (str(index)).
+EVERY_INDEX_KIND = [MarketIndex.SOFR, MarketIndex.EURIBOR6m, MarketIndex.VIX, MarketIndex.equity("XYZ"),
+                    MarketIndex.equity(""), MarketIndex.credit("ACME Corp"), MarketIndex.fx_pair("EUR", "USD"),
+                    MarketIndex.collateral("EUR", "USD"), MarketIndex.collateral("USD", "USD")]
+
+
+@pytest.mark.parametrize("index", EVERY_INDEX_KIND, ids=str)
+def test_every_printed_index_reads_back(index, tmp_path):
+    assert MarketIndex.parse(str(index)) == index
+    obj = {"values": {str(index): {"2025-01-02": 101.5, "2025-01-03": 102.0}}}
+    store = FixingStore.from_dict(obj)
+    assert store.fixing(index, "2025-01-03") == 102.0
+    assert store.to_dict() == obj
+    path = tmp_path / "fixings.json"
+    path.write_text(json.dumps(store.to_dict()))
+    assert FixingStore.from_json(str(path)).to_dict() == obj
+
+
+def test_fixing_store_written_out_reads_back_the_same_store():
+    store = FixingStore()
+    for number, index in enumerate(EVERY_INDEX_KIND):
+        store.add(index, "2025-01-02", float(number))
+    store.add("SOFR", "2024-12-31", 0.043)
+    again = FixingStore.from_dict(store.to_dict())
+    assert again.to_dict() == store.to_dict()
+    assert list(again.to_dict()["values"]) == [str(index) for index in EVERY_INDEX_KIND]
+    assert again.fixing("EQ:XYZ", "2025-01-02") == 3.0
+
+
+@pytest.mark.parametrize("index", EVERY_INDEX_KIND, ids=str)
+def test_configurations_take_indices_in_their_printed_form(index):
+    from_text = corvane.CurveConfiguration.from_dict({"market_index": str(index)})
+    assert from_text.to_dict() == corvane.CurveConfiguration.from_dict({"market_index": index}).to_dict()
+    assert corvane.CurveConfiguration.from_dict(from_text.to_dict()).to_dict() == from_text.to_dict()
+
+
+def test_records_take_indices_in_their_printed_form():
+    terms = corvane.CsaTerms("COLL:EUR/USD", "EUR", 0.01, 0.4, credit_index="CREDIT:ACME")
+    assert terms.collateral_index == MarketIndex.collateral("EUR", "USD")
+    assert terms.credit_index == MarketIndex.credit("ACME")
 
 
 # ---- FxStore -----------------------------------------------------------------------

@@ -121,7 +121,7 @@ def test_indices_are_dict_keys_and_do_not_order():
         sorted([MarketIndex.SOFR, MarketIndex.ESTR])
 
 
-@pytest.mark.parametrize("text", ["TIBOR 3m", " SOFR", "Equity", "EQ:SPX", "FX:USDEUR", ""])
+@pytest.mark.parametrize("text", ["TIBOR 3m", " SOFR", "Equity", "SPX", "eq:SPX", ""])
 def test_parse_failures(text):
     with pytest.raises(CorvaneError) as info:
         MarketIndex.parse(text)

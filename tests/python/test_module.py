@@ -41,6 +41,10 @@ NO_CONSTRUCTOR = set(ENUM_CLASSES) | {"MarketIndex", "QuoteStore", "CurveConfigu
                                       "VolatilityCube", "Simulation", "BondPricingAnchor", "Coupon",
                                       "ScriptedProduct", "XvaConfig", "XvaResult", "ExposureProfile"}
 
+# Classes whose objects print with Python's default form; every other class has its own.
+DEFAULT_PRINTED = {"BondPricingAnchor", "FixedIncomeDiscountPolicy", "PricingContext", "Pricer",
+                   "MarketDataProvider"}
+
 BUILT = [name for name in CLASS_ORDER if hasattr(corvane, name)]
 
 
@@ -95,6 +99,7 @@ def test_class_catalogue(name):
     if name not in SUBCLASSABLE:
         with pytest.raises(TypeError, match="is not an acceptable base type"):
             type("Derived", (cls,), {})
+    assert (cls.__repr__ is object.__repr__) == (name in DEFAULT_PRINTED)
 
 
 @pytest.mark.parametrize("name", [n for n in ENUM_CLASSES if hasattr(corvane, n)] + ["MarketIndex"])

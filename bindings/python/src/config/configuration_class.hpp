@@ -25,6 +25,7 @@
 #include "records/class_helpers.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace corvane::py {
 
@@ -108,6 +109,12 @@ private:
         });
     }
 
+    static nanobind::object form(PyObject* self) {
+        static const std::string context = "cannot serialize " + std::string(Traits::label) + ": ";
+        BorrowState::Shared guard(held(self).borrow);
+        return to_python_value(held(self).record, context);
+    }
+
     static PyObject* repr(PyObject* self) {
         return guarded_object([&] {
             BorrowState::Shared guard(held(self).borrow);
@@ -127,6 +134,7 @@ private:
              "from_json(path)\n--\n\nLoads configurations from a JSON file.\n\nAccepts a list, a single object, or an "
              "object wrapping a single list\n(e.g. `{\"curve_specs\": [...]}`); always returns a list."},
             {"to_dict", &to_dict, METH_NOARGS, "to_dict($self)\n--\n\nReturns the configuration as a dict."},
+            reduce_def<&form>(),
             {nullptr, nullptr, 0, nullptr},
         };
         static const ClassSpec class_spec{Traits::name, Traits::qualified_name, Traits::doc};

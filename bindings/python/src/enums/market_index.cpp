@@ -1,5 +1,7 @@
 #include "enums/market_index.hpp"
 
+#include "indices/market_index_text.hpp"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -7,6 +9,7 @@
 #include "core/records/descriptions/market_index.hpp"
 #include "enums/currency.hpp"
 #include "enums/enum_class.hpp"
+#include "indices/market_index_text.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -80,6 +83,8 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         std::string_view text = text_argument(bound[0], "s");
         for (int i = 0; i < named_count; ++i)
             if (ascii_equal_ignoring_case(text, tag_name(i))) return MarketIndexClass::create(static_cast<Tag>(i));
+        // The Display text of an index with data reads back as that index.
+        if (auto prefixed = market_index_from_prefixed_str(text)) return MarketIndexClass::create(value_or_raise(*std::move(prefixed)));
         std::string message = "invalid MarketIndex '" + std::string(text) + "' (expected one of: ";
         for (int i = 0; i < named_count; ++i) {
             if (i > 0) message += ", ";
@@ -146,7 +151,8 @@ PyMethodDef methods[] = {
      "credit(name)\n--\n\nCredit curve of a reference entity, identified by name."},
     {"other", fastcall(&other), static_method, "other(name)\n--\n\nA custom index identified by name."},
     {"parse", fastcall(&parse), static_method,
-     "parse(s)\n--\n\nParses a plain rate index from its name (e.g. `\"SOFR\"`),\ncase-insensitively."},
+     "parse(s)\n--\n\nParses a plain rate index from its name (e.g. `\"SOFR\"`),\ncase-insensitively, or "
+     "an index with data from the text it prints\n(`\"EQ:ACME\"`, `\"CREDIT:ACME\"`, `\"FX:EURUSD\"`, `\"COLL:EUR/USD\"`)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

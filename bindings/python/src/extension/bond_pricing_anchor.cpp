@@ -12,6 +12,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/dict_sink.hpp"
+#include "records/pickling.hpp"
 #include "records/loading.hpp"
 
 namespace corvane::records {
@@ -65,6 +66,8 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
+nb::object form(PyObject* self) { return to_python_value(payload<BondPricingAnchor>(self)); }
+
 PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return to_python_value(payload<BondPricingAnchor>(self)); });
 }
@@ -82,6 +85,7 @@ PyMethodDef methods[] = {
      "from_dict(obj)\n--\n\nLoads an anchor given as a one-key dict, such as {\"CleanPrice\": 99.5} or "
      "{\"OAS\": 0.0075}."},
     {"to_dict", &to_dict, METH_NOARGS, "to_dict($self)\n--\n\nThe anchor's dict form."},
+    reduce_def<&form>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

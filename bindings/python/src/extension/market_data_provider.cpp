@@ -25,7 +25,9 @@ struct ProviderPayload {
 PyObject* provider_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
         static const Signature<0> signature{"MarketDataProvider.__new__()", {}};
-        bind(signature, args, kwargs);
+        // As object does: arguments pass through to a subclass's own __init__,
+        // and are refused when no __init__ would take them.
+        if (cls->tp_init == &init_noop) bind(signature, args, kwargs);
         return make_object<ProviderPayload>(cls, ProviderPayload{});
     });
 }

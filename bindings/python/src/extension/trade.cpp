@@ -15,6 +15,9 @@
 #include "kit/thread.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/pickling.hpp"
+#include "trades/terms_dict.hpp"
+#include "trades/trade_frame.hpp"
 #include "values/date.hpp"
 
 namespace nb = nanobind;
@@ -169,7 +172,45 @@ PyObject* trade_repr(PyObject* self) {
     });
 }
 
+nb::object pickled_form(PyObject* self) { return trade_dict(self, true); }
+
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] { return trade_dict(self, false); });
+}
+
+// cls(**obj), the instrument read from its dict form when it is given as one.
+PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"Trade.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        if (!PyDict_Check(bound[0])) {
+            try {
+                raise_error(PyExc_TypeError, "'" + type_name(bound[0]) + "' object is not an instance of 'dict'");
+            } catch (const PythonErrorSet&) {
+                add_argument_note("obj");
+                throw;
+            }
+        }
+        PyObject* copied = PyDict_Copy(bound[0]);
+        if (copied == nullptr) throw_pending();
+        nb::dict fields = nb::steal<nb::dict>(copied);
+        if (fields.contains("instrument") && PyDict_Check(nb::object(fields["instrument"]).ptr()))
+            fields["instrument"] = trades::instrument_from_tagged_dict(nb::object(fields["instrument"]).ptr());
+        nb::object empty = nb::steal(PyTuple_New(0));
+        PyObject* made = PyObject_Call(cls, empty.ptr(), fields.ptr());
+        if (made == nullptr) throw_pending();
+        return nb::steal(made);
+    });
+}
+
 PyMethodDef methods[] = {
+    {"to_dict", &to_dict, METH_NOARGS,
+     "to_dict($self)\n--\n\nThe position as plain data: the constructor's fields, the instrument as "
+     "`{\"<class>\": {...}}`."},
+    {"from_dict", as_method(&from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     "from_dict($cls, obj)\n--\n\nBuilds a position from its dict form (the instrument an object or its "
+     "dict form)."},
+    reduce_def<&pickled_form>(),
     {"with_pricing_anchor", as_method(&with_pricing_anchor), fastcall_method,
      "with_pricing_anchor($self, anchor)\n--\n\nReturns another position in the same instrument with a different "
      "bond anchor."},
@@ -218,6 +259,51 @@ PyTypeObject* build() {
 PyTypeObject* trade_type() {
     static PyTypeObject* cell = nullptr;
     return lazy_type(cell, "Trade", &build);
+}
+
+nb::object trade_dict(PyObject* trade, bool instrument_as_object) {
+    TradePayload& held = payload<TradePayload>(trade);
+    nb::object instrument;
+    trades::TradeSettings settings;
+    {
+        TradeRecord& record = held.record.get();
+        BorrowState::Shared borrow(held.borrow);
+        instrument = record.instrument;
+        settings = record.settings;
+    }
+    nb::dict form;
+    if (instrument_as_object) {
+        form["instrument"] = instrument;
+    } else if (std::optional<nb::object> tagged = trades::tagged_instrument_dict(instrument.ptr())) {
+        form["instrument"] = *tagged;
+    } else {
+        raise_corvane_error("cannot write Trade: its instrument of type '" + type_name(instrument.ptr()) +
+                            "' has no dict form");
+    }
+    const auto optional_date = [](const std::optional<Date>& date) {
+        return date ? text_object(date->to_string()) : nb::none();
+    };
+    form["trade_date"] = text_object(settings.trade_date.to_string());
+    form["side"] = text_object(trades::enum_name<SideTraits>(settings.side));
+    form["notional"] = optional_float(settings.notional);
+    form["domestic_notional"] = optional_float(settings.domestic_notional);
+    form["foreign_notional"] = optional_float(settings.foreign_notional);
+    form["num_contracts"] = float_object(settings.num_contracts);
+    form["pricing_anchor"] = settings.pricing_anchor
+                                 ? create_bond_pricing_anchor(*settings.pricing_anchor).attr("to_dict")()
+                                 : nb::none();
+    form["settlement_date"] = optional_date(settings.settlement_date);
+    form["spread_day_counter"] = settings.spread_day_counter
+                                     ? text_object(trades::enum_name<DayCounterTraits>(*settings.spread_day_counter))
+                                     : nb::none();
+    return nb::object(std::move(form));
+}
+
+nb::object trade_from_dict_or_object(PyObject* value) {
+    if (is_instance(value, trade_type())) return nb::borrow(value);
+    nb::object made = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(trade_type()), "from_dict", "O", value));
+    if (!made.is_valid()) throw_pending();
+    return made;
 }
 
 std::optional<TradeView> read_trade(PyObject* value) {

@@ -25,4 +25,12 @@ struct TradeView {
 // borrowed for reading.
 std::optional<TradeView> read_trade(PyObject* value);
 
+// The dict form of a Trade: its constructor's keywords as plain data, the
+// instrument as {"<class>": {...}}; with `instrument_as_object` the instrument
+// object itself (pickle then writes it through its own form).
+nanobind::object trade_dict(PyObject* trade, bool instrument_as_object);
+
+// A Trade from its dict form, or the Trade object itself.
+nanobind::object trade_from_dict_or_object(PyObject* value);
+
 }  // namespace corvane::py

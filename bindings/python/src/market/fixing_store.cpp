@@ -13,7 +13,9 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -102,11 +104,22 @@ PyObject* to_dataframe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     });
 }
 
+// The dict form that from_dict reads: every index keyed by the text it prints.
+nb::object form(PyObject* self) {
+    BorrowState::Shared guard(held(self).borrow);
+    return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
+}
+
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] { return form(self); });
+}
+
 PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FixingStore(...)"); });
 }
 
 PyMethodDef methods[] = {
+    reduce_def<&form>(),
     {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds a fixing store from a dict."},
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads a fixing store from a JSON file."},
@@ -114,6 +127,8 @@ PyMethodDef methods[] = {
     {"fixing", as_method(&fixing), fastcall_method, "fixing($self, index, date)\n--\n\nReturns one historical fixing."},
     {"to_dataframe", as_method(&to_dataframe), fastcall_method,
      "to_dataframe($self, index)\n--\n\nAll fixings for an index as a DataFrame with `date` and `value` columns."},
+    {"to_dict", &to_dict, METH_NOARGS,
+     "to_dict($self)\n--\n\nThe store as the dict that `from_dict` reads, each index keyed by the\ntext it prints."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -33,26 +33,6 @@ std::optional<bool> optional_flag(PyObject* value, bool given, const char* param
     return bool_argument(value, parameter);
 }
 
-nb::object date_text(Date date) { return text_object(date.to_string()); }
-
-nb::object optional_date_text(const std::optional<Date>& date) { return date ? date_text(*date) : nb::none(); }
-
-template <class Traits, class Native>
-nb::object enum_text(Native native) {
-    return text_object(enum_name<Traits>(native));
-}
-
-template <class Traits, class Native>
-nb::object optional_enum_text(const std::optional<Native>& native) {
-    return native ? enum_text<Traits>(*native) : nb::none();
-}
-
-nb::object optional_bool(const std::optional<bool>& flag) { return flag ? nb::object(nb::bool_(*flag)) : nb::none(); }
-
-nb::object calendar_text(const std::optional<Calendar>& calendar) {
-    return calendar ? text_object(calendar->name()) : nb::none();
-}
-
 }  // namespace
 
 // ---- FixedRateBond ----
@@ -99,45 +79,12 @@ std::string FixedRateBond::repr(const FixedRateBondTerms& terms) {
            ", rate=" + plain_float(terms.rate) + ")";
 }
 
-namespace {
-
-// The constructor's keywords, in ascending order.
-PyObject* fixed_rate_bond_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded_object([&] {
-        static const Signature<0> signature{"FixedRateBond.to_dict()", {}};
-        bind(signature, args, nargs, kwnames);
-        const FixedRateBondTerms& terms = FixedRateBondClass::checked(self);
-        BorrowState::Shared borrow(payload<FixedRateBondClass::Payload>(self).borrow);
-        nb::dict result;
-        result["business_day_convention"] =
-            optional_enum_text<BusinessDayConventionTraits>(terms.business_day_convention);
-        result["calendar"] = calendar_text(terms.calendar);
-        result["compounding"] = enum_text<CompoundingTraits>(terms.compounding);
-        result["currency"] = enum_text<CurrencyTraits>(terms.currency);
-        result["date_generation_rule"] = optional_enum_text<DateGenerationRuleTraits>(terms.date_generation_rule);
-        result["day_counter"] = enum_text<DayCounterTraits>(terms.day_counter);
-        result["discount_index"] = terms.discount_index ? to_python_value(*terms.discount_index) : nb::none();
-        result["end_of_month"] = optional_bool(terms.end_of_month);
-        result["first_coupon_date"] = optional_date_text(terms.first_coupon_date);
-        result["identifier"] = text_object(terms.identifier);
-        result["maturity_date"] = date_text(terms.maturity_date);
-        result["notional"] = float_object(terms.notional);
-        result["payment_frequency"] = enum_text<FrequencyTraits>(terms.payment_frequency);
-        result["payment_structure"] = enum_text<PaymentStructureTraits>(terms.payment_structure);
-        result["rate"] = float_object(terms.rate);
-        result["rate_frequency"] = enum_text<FrequencyTraits>(terms.rate_frequency);
-        result["start_date"] = date_text(terms.start_date);
-        return nb::object(std::move(result));
-    });
-}
-
-}  // namespace
 
 PyTypeObject* FixedRateBond::build() {
     using C = FixedRateBondClass;
     static PyMethodDef methods[] = {
-        {"to_dict", as_method(&fixed_rate_bond_to_dict), fastcall_method,
-         "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips."},
+        C::to_dict_def("to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips."),
+        C::reduce_def(),
         C::from_dict_def(),
         C::from_json_def(),
         {nullptr, nullptr, 0, nullptr},
@@ -199,58 +146,12 @@ std::string SteppedCouponBond::repr(const SteppedCouponBondTerms& terms) {
            ", calls=" + std::to_string(terms.call_schedule.size()) + ")";
 }
 
-namespace {
-
-PyObject* stepped_coupon_bond_to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guarded_object([&] {
-        static const Signature<0> signature{"SteppedCouponBond.to_dict()", {}};
-        bind(signature, args, nargs, kwnames);
-        const SteppedCouponBondTerms& terms = SteppedCouponBondClass::checked(self);
-        BorrowState::Shared borrow(payload<SteppedCouponBondClass::Payload>(self).borrow);
-        nb::list calls;
-        for (const CallScheduleEntry& entry : terms.call_schedule) {
-            nb::dict call;
-            call["end_date"] = optional_date_text(entry.end_date);
-            call["start_date"] = date_text(entry.start_date);
-            call["strike"] = float_object(entry.strike);
-            calls.append(call);
-        }
-        nb::list coupons;
-        for (const Cashflow<double>& coupon : terms.coupons) coupons.append(coupon_to_dict(coupon));
-        nb::list percentages;
-        for (double percentage : terms.notional_percentages) percentages.append(float_object(percentage));
-        nb::dict result;
-        result["business_day_convention"] =
-            optional_enum_text<BusinessDayConventionTraits>(terms.business_day_convention);
-        result["calendar"] = calendar_text(terms.calendar);
-        result["call_schedule"] = calls;
-        result["coupon_day_counter"] = enum_text<DayCounterTraits>(terms.coupon_day_counter);
-        result["coupons"] = coupons;
-        result["currency"] = enum_text<CurrencyTraits>(terms.currency);
-        result["date_generation_rule"] = optional_enum_text<DateGenerationRuleTraits>(terms.date_generation_rule);
-        result["end_of_month"] = optional_bool(terms.end_of_month);
-        result["first_coupon_date"] = optional_date_text(terms.first_coupon_date);
-        result["identifier"] = text_object(terms.identifier);
-        result["maturity_date"] = date_text(terms.maturity_date);
-        result["next_to_last_coupon_date"] = optional_date_text(terms.next_to_last_coupon_date);
-        result["notional"] = float_object(terms.notional);
-        result["notional_percentages"] = percentages;
-        result["payment_frequency"] = enum_text<FrequencyTraits>(terms.payment_frequency);
-        result["start_date"] = date_text(terms.start_date);
-        result["termination_date_convention"] =
-            optional_enum_text<BusinessDayConventionTraits>(terms.termination_date_convention);
-        result["units"] = float_object(terms.units);
-        return nb::object(std::move(result));
-    });
-}
-
-}  // namespace
 
 PyTypeObject* SteppedCouponBond::build() {
     using C = SteppedCouponBondClass;
     static PyMethodDef methods[] = {
-        {"to_dict", as_method(&stepped_coupon_bond_to_dict), fastcall_method,
-         "to_dict($self)\n--\n\nReturns constructor fields with native nested coupon and call schemas."},
+        C::to_dict_def("to_dict($self)\n--\n\nReturns constructor fields with native nested coupon and call schemas."),
+        C::reduce_def(),
         C::from_dict_def(),
         C::from_json_def(),
         {nullptr, nullptr, 0, nullptr},

@@ -106,7 +106,8 @@ std::string EquityForward::repr(const EquityForwardTerms& terms) {
 PyTypeObject* EquityForward::build() {
     using C = EquityForwardClass;
     using T = EquityForwardTerms;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
+    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), C::to_dict_def(), C::reduce_def(),
+                                    {nullptr, nullptr, 0, nullptr}};
     static PyGetSetDef getset[] = {
         C::identifier_def(),
         {"strike", &C::getter<&T::strike>, nullptr, nullptr, nullptr},

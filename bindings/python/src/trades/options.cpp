@@ -215,7 +215,8 @@ std::string EuropeanSwaption::repr(const EuropeanSwaptionTerms& terms) {
 PyTypeObject* EuropeanSwaption::build() {
     using C = EuropeanSwaptionClass;
     using T = EuropeanSwaptionTerms;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
+    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), C::to_dict_def(), C::reduce_def(),
+                                    {nullptr, nullptr, 0, nullptr}};
     static PyGetSetDef getset[] = {
         C::identifier_def(),
         {"notional", &C::getter<&T::notional>, nullptr, nullptr, nullptr},

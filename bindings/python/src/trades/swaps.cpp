@@ -46,7 +46,8 @@ std::string Swap::repr(const SwapTerms& terms) {
 
 PyTypeObject* Swap::build() {
     using C = SwapClass;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
+    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), C::to_dict_def(), C::reduce_def(),
+                                    {nullptr, nullptr, 0, nullptr}};
     static PyGetSetDef getset[] = {
         C::identifier_def(),
         {"start_date", &C::getter<&SwapTerms::start_date>, nullptr, nullptr, nullptr},
@@ -181,7 +182,8 @@ std::string CrossCurrencySwap::repr(const CrossCurrencySwapTerms& terms) {
 PyTypeObject* CrossCurrencySwap::build() {
     using C = CrossCurrencySwapClass;
     using T = CrossCurrencySwapTerms;
-    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), {nullptr, nullptr, 0, nullptr}};
+    static PyMethodDef methods[] = {C::from_dict_def(), C::from_json_def(), C::to_dict_def(), C::reduce_def(),
+                                    {nullptr, nullptr, 0, nullptr}};
     static PyGetSetDef getset[] = {
         C::identifier_def(),
         {"start_date", &C::getter<&T::start_date>, nullptr, nullptr, nullptr},

@@ -1,7 +1,7 @@
 // What every trade class shares: the object (an Instrument part holding the
 // identifier, then the class's terms record bound to the creating thread), the
 // constructor entry, the identifier and further read-only properties, the text
-// form, from_dict / from_json, and the reader that copies the terms out of an
+// form, from_dict / from_json / to_dict (and pickling through them), and the reader that copies the terms out of an
 // object for a conversion.
 //
 // A class describes itself with a Traits struct:
@@ -37,6 +37,8 @@
 #include "kit/thread.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/pickling.hpp"
+#include "trades/terms_dict.hpp"
 #include "time/date.hpp"
 #include "values/date.hpp"
 
@@ -118,6 +120,8 @@ PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
 inline constexpr const char* from_dict_doc =
     "from_dict($cls, obj)\n--\n\nBuilds a product using the same fields and defaults as its constructor.";
 inline constexpr const char* from_json_doc = "from_json($cls, path)\n--\n\nLoads constructor fields from a JSON file.";
+inline constexpr const char* to_dict_doc =
+    "to_dict($self)\n--\n\nThe constructor's fields as plain data, read back by `from_dict`.";
 
 template <class Traits>
 struct TradeClass {
@@ -184,6 +188,25 @@ struct TradeClass {
         return from_json_body(cls, args, nargs, kwnames, full_name.c_str());
     }
 
+    // The dict form of an object: its terms as the constructor's keywords.
+    static nanobind::object form(PyObject* self) {
+        Record& record = checked(self);
+        BorrowState::Shared borrow(payload<Payload>(self).borrow);
+        return terms_to_dict(record);
+    }
+    static PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+        return guarded_object([&] {
+            static const std::string full_name = std::string(Traits::name) + ".to_dict()";
+            static const Signature<0> signature{full_name.c_str(), {}};
+            bind(signature, args, nargs, kwnames);
+            return form(self);
+        });
+    }
+
+    static PyMethodDef to_dict_def(const char* doc = to_dict_doc) {
+        return {"to_dict", as_method(&to_dict), METH_FASTCALL | METH_KEYWORDS, doc};
+    }
+    static PyMethodDef reduce_def() { return py::reduce_def<&form>(); }
     static PyMethodDef from_dict_def() {
         return {"from_dict", as_method(&from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, from_dict_doc};
     }
@@ -209,9 +232,10 @@ struct TradeClass {
         return build_type<Payload>(class_spec, std::move(slots), instrument_type());
     }
 
-    // The type of a class whose only members are from_dict, from_json and the identifier.
+    // The type of a class whose only members are from_dict, from_json, to_dict and the identifier.
     static PyTypeObject* build() {
-        static PyMethodDef methods[] = {from_dict_def(), from_json_def(), {nullptr, nullptr, 0, nullptr}};
+        static PyMethodDef methods[] = {from_dict_def(), from_json_def(), to_dict_def(), reduce_def(),
+                                        {nullptr, nullptr, 0, nullptr}};
         static PyGetSetDef getset[] = {identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
         return build(methods, getset);
     }

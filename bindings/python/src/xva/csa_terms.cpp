@@ -14,7 +14,9 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 #include "xva/records/xva_records.hpp"
 
 namespace nb = nanobind;
@@ -90,6 +92,12 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     });
 }
 
+nb::object form(PyObject* self) { return to_python_value(held(self), "cannot serialize csa terms: "); }
+
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] { return form(self); });
+}
+
 nb::object optional_index(const std::optional<MarketIndex>& index) {
     return index ? MarketIndexClass::create(*index) : nb::none();
 }
@@ -156,6 +164,8 @@ PyMethodDef methods[] = {
     {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds CSA terms from a dict."},
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads CSA terms from a JSON file."},
+    {"to_dict", &to_dict, METH_NOARGS, "to_dict($self)\n--\n\nThe terms as a dict, read back by `from_dict`."},
+    reduce_def<&form>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -205,5 +215,7 @@ PyTypeObject* csa_terms_type() {
 }
 
 CsaTerms csa_terms_value(PyObject* value) { return held(value); }
+
+nb::object make_csa_terms(CsaTerms terms) { return create(std::move(terms)); }
 
 }  // namespace corvane::py

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Python.h>
+#include <nanobind/nanobind.h>
 
 #include "xva/netting_set.hpp"
 
@@ -14,5 +15,8 @@ PyTypeObject* csa_terms_type();
 
 // A copy of the terms of a CsaTerms object (precondition: an instance).
 CsaTerms csa_terms_value(PyObject* value);
+
+// A CsaTerms object holding `terms`, checked as the constructor checks them.
+nanobind::object make_csa_terms(CsaTerms terms);
 
 }  // namespace corvane::py

@@ -13,6 +13,8 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
+#include "records/class_helpers.hpp"
+#include "records/pickling.hpp"
 #include "trades/conversions.hpp"
 #include "xva/csa_terms.hpp"
 #include "xva/xva_classes.hpp"
@@ -82,6 +84,70 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+// The dict form: {"name", "trades", "csa"}, each trade and the terms in their own
+// dict forms, or (for pickling) as the objects themselves.
+nb::object set_form(PyObject* self, bool as_objects) {
+    const NettingSetPayload& set = held(self);
+    nb::list trades;
+    for (const nb::object& trade : set.trades)
+        trades.append(as_objects ? trade : trade_dict(trade.ptr(), false));
+    nb::object csa = make_csa_terms(set.csa);
+    nb::dict form;
+    form["name"] = text_object(set.name);
+    form["trades"] = trades;
+    form["csa"] = as_objects ? csa : csa.attr("to_dict")();
+    return nb::object(std::move(form));
+}
+
+nb::object pickled_form(PyObject* self) { return set_form(self, true); }
+
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] { return set_form(self, false); });
+}
+
+// NettingSet(**obj), trades and terms read from their dict forms where given so.
+PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guarded_object([&] {
+        static const Signature<1> signature{"NettingSet.from_dict()", {{{"obj"}}}};
+        auto bound = bind(signature, args, nargs, kwnames);
+        if (!PyDict_Check(bound[0])) {
+            try {
+                raise_error(PyExc_TypeError, "'" + type_name(bound[0]) + "' object is not an instance of 'dict'");
+            } catch (const PythonErrorSet&) {
+                add_argument_note("obj");
+                throw;
+            }
+        }
+        PyObject* copied = PyDict_Copy(bound[0]);
+        if (copied == nullptr) throw_pending();
+        nb::dict fields = nb::steal<nb::dict>(copied);
+        if (fields.contains("trades")) {
+            nb::list trades;
+            for (nb::handle trade : nb::iter(fields["trades"])) trades.append(trade_from_dict_or_object(trade.ptr()));
+            fields["trades"] = trades;
+        }
+        if (fields.contains("csa") && PyDict_Check(nb::object(fields["csa"]).ptr())) {
+            nb::object csa = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(csa_terms_type()), "from_dict",
+                                                           "O", nb::object(fields["csa"]).ptr()));
+            if (!csa.is_valid()) throw_pending();
+            fields["csa"] = csa;
+        }
+        nb::object empty = nb::steal(PyTuple_New(0));
+        PyObject* made = PyObject_Call(reinterpret_cast<PyObject*>(netting_set_type()), empty.ptr(), fields.ptr());
+        if (made == nullptr) throw_pending();
+        return nb::steal(made);
+    });
+}
+
+PyMethodDef methods[] = {
+    {"from_dict", as_method(&from_dict), fastcall_static,
+     "from_dict(obj)\n--\n\nBuilds a netting set from its dict form (trades and terms as objects or dicts)."},
+    {"to_dict", &to_dict, METH_NOARGS,
+     "to_dict($self)\n--\n\nThe netting set as plain data: its name, its trades' and its terms' dict forms."},
+    reduce_def<&pickled_form>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef getset[] = {
     {"name", &name, nullptr, "Netting-set (client) name.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -96,6 +162,7 @@ PyTypeObject* build() {
     return build_type<NettingSetPayload>(class_spec, {
                                                    {Py_tp_new, reinterpret_cast<void*>(&new_netting_set)},
                                                    {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                                   {Py_tp_methods, methods},
                                                    {Py_tp_getset, getset},
                                                    {Py_sq_length, reinterpret_cast<void*>(&length)},
                                                    {Py_tp_repr, reinterpret_cast<void*>(&repr)},

@@ -12,7 +12,9 @@
 #include "kit/errors.hpp"
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 #include "xva/records/xva_records.hpp"
 #include "xva/xva_classes.hpp"
 
@@ -52,6 +54,10 @@ PyObject* config_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     });
 }
 
+nb::object config_form(PyObject* self) {
+    return to_python_value(payload<XvaConfigPayload>(self).config, "cannot serialize xva config: ");
+}
+
 PyObject* config_repr(PyObject* self) {
     return guarded_object([&] {
         const XvaEngineConfig& config = payload<XvaConfigPayload>(self).config;
@@ -66,6 +72,7 @@ PyMethodDef config_methods[] = {
      "from_dict(obj)\n--\n\nBuilds the configuration from a dict."},
     {"from_json", as_method(&config_from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads the configuration from a JSON file."},
+    reduce_def<&config_form>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

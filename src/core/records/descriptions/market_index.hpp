@@ -14,6 +14,7 @@
 #include "core/records/codecs.hpp"
 #include "core/records/descriptions/enum_names.hpp"
 #include "indices/market_index.hpp"
+#include "indices/market_index_text.hpp"
 
 namespace corvane::records {
 
@@ -36,24 +37,33 @@ std::vector<std::string_view> market_index_names();
 std::optional<MarketIndex::Tag> market_index_tag(std::string_view name);
 inline constexpr std::string_view collateral_description = "tuple variant MarketIndex::Collateral";
 
-// The index named by a bare name: only the 23 variants without data.
+// The index given as text: the name of one of the 23 variants without data, or
+// the Display text of an index with data ("EQ:ACME", "CREDIT:ACME", "FX:EURUSD",
+// "COLL:EUR/USD"), so that every index the library prints reads back.
 template <class Source>
 RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_view name) {
     const auto tag = market_index_tag(name);
-    if (!tag) return source.error(unknown_variant(name, market_index_names()));
+    if (!tag) {
+        if (auto prefixed = market_index_from_prefixed_str(name)) {
+            if (!prefixed->ok()) return source.error(prefixed->error().to_string());
+            return **prefixed;
+        }
+        return source.error(unknown_variant(name, market_index_names()));
+    }
     if (*tag == MarketIndex::Tag::Collateral) return source.error(invalid_type(found_unit_variant, "tuple variant"));
     if (*tag > MarketIndex::Tag::VIX) return source.error(invalid_type(found_unit_variant, "newtype variant"));
     return MarketIndex(*tag);
 }
 
-// A market index as the key of an object: only a name without data.
+// A market index as the key of an object: its Display text (an Other index has
+// no key of its own: its name reads back only when it is one of the forms above).
 template <>
 struct KeyCodec<MarketIndex> {
     template <class Source>
     static RecordResult<MarketIndex> from_key(Source& source, std::string_view text) {
         return market_index_from_name(source, text);
     }
-    static std::string to_key(const MarketIndex& index) { return std::string(market_index_tag_name(index.tag())); }
+    static std::string to_key(const MarketIndex& index) { return index.to_string(); }
 };
 
 template <>

@@ -163,6 +163,15 @@ TEST(RecordText, MarketIndexForms) {
         {R"({"FxPair": {"base": "EUR"}})", "missing field `quote` at line 1 column 26"},
         {R"({"FxPair": {"base": "EUR", "base": "USD"}})", "duplicate field `base` at line 1 column 33"},
         {R"({"SOFR": null, "ESTR": null})", "expected value at line 1 column 13"},
+        // The text an index with data prints reads back as that index.
+        {R"("EQ:ACME")", "EQ:ACME"},
+        {R"("CREDIT:ACME Corp")", "CREDIT:ACME Corp"},
+        {R"("FX:EURUSD")", "FX:EURUSD"},
+        {R"("COLL:EUR/USD")", "COLL:EUR/USD"},
+        {R"("FX:EURXXX")", "Invalid value error: Invalid currency: XXX at line 1 column 11"},
+        {R"("COLL:EUR")",
+         "Invalid value error: Invalid collateral index: COLL:EUR (expected COLL:<currency>/<collateral currency>) "
+         "at line 1 column 10"},
     };
     for (const auto& c : cases) {
         auto index = read_json_text_document<MarketIndex>(c.document);
@@ -201,6 +210,29 @@ TEST(RecordText, FixingStoreMaps) {
         auto result = parse_fixing_store_json_document(c.document);
         EXPECT_EQ(result.ok() ? "<read>" : result.error().to_string(), c.error) << c.document;
     }
+}
+
+TEST(RecordText, FixingStoreWrittenOutReadsBackTheSameStore) {
+    FixingStore store;
+    const Date date = *Date::parse("2025-11-07");
+    const MarketIndex indices[] = {
+        MarketIndex(MarketIndex::Tag::SOFR),
+        MarketIndex(MarketIndex::Tag::VIX),
+        MarketIndex::equity("ACME"),
+        MarketIndex::credit("ACME"),
+        MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)),
+        MarketIndex::collateral(Currency::EUR, Currency::USD),
+    };
+    double value = 0.0;
+    for (const MarketIndex& index : indices) store.add(index, date, value += 1.0);
+    auto text = to_json_text(FixingStoreRecord{store.values()});
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text,
+              R"({"values":{"SOFR":{"2025-11-07":1.0},"VIX":{"2025-11-07":2.0},"EQ:ACME":{"2025-11-07":3.0},)"
+              R"("CREDIT:ACME":{"2025-11-07":4.0},"FX:EURUSD":{"2025-11-07":5.0},"COLL:EUR/USD":{"2025-11-07":6.0}}})");
+    auto again = parse_fixing_store_json_document(*text);
+    ASSERT_TRUE(again.ok()) << again.error().to_string();
+    EXPECT_EQ(again->values(), store.values());
 }
 
 TEST(RecordValue, CurveConfigurationReadsWithDefaults) {

@@ -1,0 +1,135 @@
+"""Value objects a user sends to another process pickle through their dict forms and
+come back equal; trades and netting sets read back their own dict forms and JSON."""
+import copy
+import json
+import pickle
+
+import pytest
+
+import corvane
+from corvane import (BondPricingAnchor, CorvaneError, CsaTerms, CurveConfiguration, FixingStore, FxStore, Instrument,
+                     NettingSet, PricerConfiguration, Swap, Trade, XvaConfig, ZeroRateTermStructure)
+import market_data
+from test_trade_fields import INSTRUMENTS
+from test_xva import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
+
+FUNDED_CSA = CsaTerms({"Collateral": ["EUR", "USD"]}, "EUR", 0.01, 0.4, -2e-3, {"Credit": "ACME"},
+                      ZeroRateTermStructure("2025-01-02", ["2026-01-02", "2027-01-02"], [0.01, 0.02]), "ESTR",
+                      variation_margin=True, counterparty_threshold=1e6, minimum_transfer_amount=5e4)
+
+
+def fixings():
+    store = FixingStore()
+    store.add("SOFR", "2025-01-02", 0.0431)
+    store.add("SOFR", "2024-12-31", 0.0433)
+    store.add("ESTR", "2025-01-02", 0.0291)
+    return store
+
+
+def fx_rates():
+    store = FxStore()
+    store.add("EUR", "USD", 1.0389)
+    store.add("GBP", "USD", 1.2531)
+    return store
+
+
+def trade(name="Swap", **fields):
+    return Trade(INSTRUMENTS[name][1](), "2025-01-02", "PayShort", **{**INSTRUMENTS[name][2], **fields})
+
+
+def book():
+    return NettingSet("ACME", [trade("Swap", notional=2e6), trade("FixedRateDeposit"), trade("CrossCurrencySwap")], FUNDED_CSA)
+
+
+VALUES = {
+    **{name: make for name, (_, make, _) in INSTRUMENTS.items()},
+    "Trade": lambda: trade("FixedRateBond", notional=1e6, settlement_date="2025-01-06",
+                           spread_day_counter="Actual360"),
+    "NettingSet": book,
+    "CsaTerms": lambda: FUNDED_CSA,
+    "XvaConfig": lambda: XvaConfig.from_dict({**CONFIG, "frequency": "Monthly"}),
+    "CurveConfiguration": lambda: CurveConfiguration.from_dict(
+        {"market_index": "SOFR", "day_counter": "Actual365", "interpolator": "LogLinear"}),
+    "PricerConfiguration": lambda: PricerConfiguration.from_dict(
+        {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
+    "BondPricingAnchor": lambda: BondPricingAnchor.from_dict({"CleanPrice": 99.5}),
+    "QuoteStore": market_data.quote_store,
+    "FixingStore": fixings,
+    "FxStore": fx_rates,
+}
+
+
+def form(value):
+    """What equality means for classes without `==`: the type, the text form and the
+    dict form (nested objects by theirs)."""
+    to_dict = getattr(value, "to_dict", None)
+    text = repr(value) if type(value).__repr__ is not object.__repr__ else None
+    return type(value), text, to_dict() if to_dict else pickle.dumps(value)
+
+
+@pytest.mark.parametrize("name", VALUES)
+@pytest.mark.parametrize("round_trip", [lambda v: pickle.loads(pickle.dumps(v)), copy.deepcopy, copy.copy],
+                         ids=["pickle", "deepcopy", "copy"])
+def test_value_objects_round_trip(name, round_trip):
+    original = VALUES[name]()
+    assert type(original).__name__ == name
+    back = round_trip(original)
+    assert back is not original
+    assert form(back) == form(original)
+
+
+@pytest.mark.parametrize("make, read", [
+    (market_data.quote_store, lambda s: [(i, s.levels(i)) for i in s.identifiers()] + [s.reference_date]),
+    (fixings, lambda s: [s.fixing(*key) for key in [("SOFR", "2025-01-02"), ("SOFR", "2024-12-31"),
+                                                    ("ESTR", "2025-01-02")]]),
+    (fx_rates, lambda s: [s.rate("EUR", "USD"), s.rate("GBP", "USD"), s.rate("EUR", "GBP")]),
+], ids=["QuoteStore", "FixingStore", "FxStore"])
+def test_stores_keep_every_value(make, read):
+    original = make()
+    assert read(pickle.loads(pickle.dumps(original))) == read(original)
+
+
+@pytest.mark.parametrize("make", [lambda: trade("SteppedCouponBond"), lambda: trade("EquityForward"), book],
+                         ids=["Trade", "Trade of equity", "NettingSet"])
+def test_trades_and_netting_sets_read_back_their_json(make):
+    original = make()
+    text = json.dumps(original.to_dict())
+    back = type(original).from_dict(json.loads(text))
+    assert json.dumps(back.to_dict()) == text
+    assert repr(back) == repr(original)
+
+
+def test_a_python_subclass_comes_back_as_itself_with_its_attributes():
+    class Book(Swap):
+        pass
+
+    globals()["Book"] = Book  # pickle finds classes by name
+    Book.__qualname__ = "Book"
+    swap = Book("S", "2025-01-06", "2030-01-06", 1e6, 0.03, "USD", "SOFR")
+    swap.desk = "rates"
+    back = pickle.loads(pickle.dumps(Trade(swap, "2025-01-02")))
+    assert type(back.instrument) is Book and back.instrument.desk == "rates"
+    assert back.instrument.to_dict() == swap.to_dict()
+
+
+def test_dict_forms_refuse_what_they_cannot_hold():
+    class Custom(Instrument):
+        pass
+
+    with pytest.raises(CorvaneError, match="^cannot write Trade: its instrument of type 'Custom' has no dict form$"):
+        Trade(Custom("C"), "2025-01-02").to_dict()
+    bad = {**trade().to_dict(), "instrument": {"Swp": {}}}
+    with pytest.raises(CorvaneError, match=r"^invalid instrument: .* got class 'Swp'$"):
+        Trade.from_dict(bad)
+    with pytest.raises(TypeError, match="unexpected keyword argument 'side_'"):
+        Trade.from_dict({**trade().to_dict(), "side_": "PayShort"})
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'csa'"):
+        NettingSet.from_dict({"name": "x", "trades": []})
+
+
+def test_an_unpickled_netting_set_gives_the_same_figures(xva_context):  # noqa: F811
+    sets = [NettingSet("a", [trade(notional=3e6)], CsaTerms(**CSA))]
+    config = XvaConfig.from_dict(CONFIG)
+    expected = xva_context.run_xva(config, sets).xva_values
+    back = pickle.loads(pickle.dumps((config, sets)))
+    assert xva_context.run_xva(*back).xva_values.equals(expected)

@@ -1,0 +1,63 @@
+import importlib.util
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import corvane
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+STUB = ROOT / "bindings" / "python" / "corvane.pyi"
+
+
+def load_generator():
+    spec = importlib.util.spec_from_file_location("gen_stubs", ROOT / "scripts" / "gen_stubs.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def run_mypy(arguments, tmp_path):
+    """mypy with the committed stub first on its search path (as a development build
+    that is not pip-installed has no stub package beside the module)."""
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    shutil.copy(STUB, stubs / "corvane.pyi")
+    environment = dict(os.environ, MYPYPATH=str(stubs))
+    return subprocess.run([sys.executable, "-m", *arguments], capture_output=True, text=True, cwd=tmp_path,
+                          env=environment)
+
+
+def test_committed_stub_is_what_the_module_generates():
+    # Regenerate with `python3 scripts/gen_stubs.py --write` after changing the API.
+    assert load_generator().generate() == STUB.read_text()
+
+
+def test_installed_package_carries_the_stub():
+    installed = pathlib.Path(corvane.__file__).parent / "corvane-stubs"
+    if not installed.exists():
+        pytest.skip("corvane is not pip-installed here")
+    assert (installed / "py.typed").exists()
+    assert (installed / "__init__.pyi").read_text() == STUB.read_text()
+
+
+def test_stub_matches_the_module(tmp_path):
+    run = run_mypy(["mypy.stubtest", "corvane"], tmp_path)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
+def test_type_checker_sees_the_types(tmp_path):
+    user = tmp_path / "user.py"
+    user.write_text(
+        "import corvane\n"
+        "d: corvane.Date = corvane.Date(2025, 1, 15)\n"
+        "n: int = d.year\n"
+        "wrong: str = corvane.Date(2025, 1, 15).advance(1, 'Months')\n")
+    run = run_mypy(["mypy", "--no-incremental", str(user)], tmp_path)
+    assert run.returncode == 1
+    assert 'user.py:4: error: Incompatible types in assignment (expression has type "Date", variable has type ' \
+           '"str")' in run.stdout
+    assert run.stdout.count("error:") == 1
