@@ -17,16 +17,11 @@ DayCounter accrual_day_counter(const MarketIndex& index) {
     return rate_index.ok() ? (*rate_index)->rate_definition().day_counter : DayCounter::Actual360;
 }
 
-Date term_fixing_date(const MarketIndex& index, Date accrual_start) {
-    auto rate_index = index.to_rate_index();
-    if (!rate_index.ok()) return accrual_start;
-    return (*rate_index)->calendar().adjust(accrual_start, BusinessDayConvention::Preceding);
-}
-
-// (fixing + spread) x c as one operation; c is a constant without sensitivity.
+// (fixing + spread) x c as one operation; c is a constant without sensitivity,
+// so it stays off the tape: the node reads only the fixing and the spread.
 double sum_times_constant(double fixing, double spread, double c) { return c * (fixing + spread); }
 DualFwd sum_times_constant(const DualFwd& fixing, const DualFwd& spread, double c) {
-    return record_sum_mul_expr(fixing, spread, DualFwd::variable(c));
+    return record_sum_mul_expr(fixing, spread, DualFwd(c));
 }
 
 }  // namespace
@@ -40,7 +35,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(double notional, T spread, MarketIndex
       accrual_start_(accrual_start),
       accrual_end_(accrual_end),
       payment_date_(payment_date),
-      fixing_date_(term_fixing_date(market_index_, accrual_start)),
+      fixing_date_(fixing_date_of_period(market_index_, accrual_start)),
       day_counter_(accrual_day_counter(market_index_)) {}
 
 template <class T>
