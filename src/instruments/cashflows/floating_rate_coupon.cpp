@@ -17,10 +17,11 @@ DayCounter accrual_day_counter(const MarketIndex& index) {
     return rate_index.ok() ? (*rate_index)->rate_definition().day_counter : DayCounter::Actual360;
 }
 
-// (fixing + spread) x c as one operation; c is a constant without sensitivity.
+// (fixing + spread) x c as one operation; c is a constant without sensitivity,
+// so it stays off the tape: the node reads only the fixing and the spread.
 double sum_times_constant(double fixing, double spread, double c) { return c * (fixing + spread); }
 DualFwd sum_times_constant(const DualFwd& fixing, const DualFwd& spread, double c) {
-    return record_sum_mul_expr(fixing, spread, DualFwd::variable(c));
+    return record_sum_mul_expr(fixing, spread, DualFwd(c));
 }
 
 }  // namespace
