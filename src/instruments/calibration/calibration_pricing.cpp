@@ -60,7 +60,7 @@ Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<dou
         // it is: a traced pass only differentiates).
         const double scale = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end()) *
                              coupon.notional();
-        const Traced traced_amount(coupon.amount_at(fixing.v), (fixing * scale).node);
+        const Traced traced_amount = on_node_of(fixing * scale, coupon.amount_at(fixing.v));
         return traced_amount * df;
     }
 }
