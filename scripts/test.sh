@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Runs every test: builds once, then the native suites (ctest) and the Python suite (pytest).
+# Runs every test: builds once, then the native suites (ctest) and the Python suite (pytest),
+# then the native suites again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
-cd tests/python && python3 -m pytest -q .
+(cd tests/python && python3 -m pytest -q .)
+
+echo "Building the native suites with AddressSanitizer and UBSan in build/sanitize"
+cmake -S . -B build/sanitize -G Ninja -DCORVANE_SANITIZE=ON \
+    -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_EXAMPLES=OFF > /dev/null
+if ! cmake --build build/sanitize 2>&1 | tee build/sanitize-build.log \
+        | { grep --line-buffered -E '^\[[0-9]+/[0-9]+\] ' || true; }; then
+    echo "The sanitizer build failed; the end of build/sanitize-build.log:" >&2
+    tail -n 60 build/sanitize-build.log >&2
+    exit 1
+fi
+ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"

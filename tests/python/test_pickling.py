@@ -7,14 +7,30 @@ import pickle
 import pytest
 
 import corvane
-from corvane import (BondPricingAnchor, CorvaneError, CsaTerms, CurveConfiguration, Instrument, NettingSet,
-                     PricerConfiguration, Swap, Trade, XvaConfig, ZeroRateTermStructure)
+from corvane import (BondPricingAnchor, CorvaneError, CsaTerms, CurveConfiguration, FixingStore, FxStore, Instrument,
+                     NettingSet, PricerConfiguration, Swap, Trade, XvaConfig, ZeroRateTermStructure)
+import market_data
 from test_trade_fields import INSTRUMENTS
 from test_xva import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
 
 FUNDED_CSA = CsaTerms({"Collateral": ["EUR", "USD"]}, "EUR", 0.01, 0.4, -2e-3, {"Credit": "ACME"},
                       ZeroRateTermStructure("2025-01-02", ["2026-01-02", "2027-01-02"], [0.01, 0.02]), "ESTR",
                       variation_margin=True, counterparty_threshold=1e6, minimum_transfer_amount=5e4)
+
+
+def fixings():
+    store = FixingStore()
+    store.add("SOFR", "2025-01-02", 0.0431)
+    store.add("SOFR", "2024-12-31", 0.0433)
+    store.add("ESTR", "2025-01-02", 0.0291)
+    return store
+
+
+def fx_rates():
+    store = FxStore()
+    store.add("EUR", "USD", 1.0389)
+    store.add("GBP", "USD", 1.2531)
+    return store
 
 
 def trade(name="Swap", **fields):
@@ -37,6 +53,9 @@ VALUES = {
     "PricerConfiguration": lambda: PricerConfiguration.from_dict(
         {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
     "BondPricingAnchor": lambda: BondPricingAnchor.from_dict({"CleanPrice": 99.5}),
+    "QuoteStore": market_data.quote_store,
+    "FixingStore": fixings,
+    "FxStore": fx_rates,
 }
 
 
@@ -57,6 +76,17 @@ def test_value_objects_round_trip(name, round_trip):
     back = round_trip(original)
     assert back is not original
     assert form(back) == form(original)
+
+
+@pytest.mark.parametrize("make, read", [
+    (market_data.quote_store, lambda s: [(i, s.levels(i)) for i in s.identifiers()] + [s.reference_date]),
+    (fixings, lambda s: [s.fixing(*key) for key in [("SOFR", "2025-01-02"), ("SOFR", "2024-12-31"),
+                                                    ("ESTR", "2025-01-02")]]),
+    (fx_rates, lambda s: [s.rate("EUR", "USD"), s.rate("GBP", "USD"), s.rate("EUR", "GBP")]),
+], ids=["QuoteStore", "FixingStore", "FxStore"])
+def test_stores_keep_every_value(make, read):
+    original = make()
+    assert read(pickle.loads(pickle.dumps(original))) == read(original)
 
 
 @pytest.mark.parametrize("make", [lambda: trade("SteppedCouponBond"), lambda: trade("EquityForward"), book],

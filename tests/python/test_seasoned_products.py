@@ -164,6 +164,9 @@ MISSING = {
     "running SOFR future": (
         lambda: market_data.context(fixings=sofr_history({d: r for d, r in SOFR_FIXINGS.items() if d != "2024-12-24"})),
         RateFutures("SFRZ4", "2024-12-18", "2025-03-19", 95.7, "SOFR"), "SOFR", "2024-12-24"),
+    "running SOFR future, no SOFR fixing stored": (
+        lambda: market_data.context(fixings=sofr_history({})),
+        RateFutures("SFRZ4", "2024-12-18", "2025-03-19", 95.7, "SOFR"), "SOFR", "2024-12-18"),
     "running term future": (
         lambda: market_data.context(fixings=sofr_history({}, TermSOFR3m={"2024-11-16": 0.045})),
         RateFutures("TF", "2024-11-16", "2025-02-16", 95.5, "TermSOFR3m"), "TermSOFR3m", "2024-11-15"),
@@ -171,6 +174,10 @@ MISSING = {
         lambda: market(history=[(EURUSD, "2024-12-31", 1.07)]),
         FxForward("NDF", "2025-02-04", "EUR", "USD", forward_price=1.05, fixing_date="2024-12-30",
                   settlement_currency="USD"), "FX:EURUSD", "2024-12-30"),
+    "fixed non-deliverable forward, no FX fixing stored": (
+        market,
+        FxForward("NDF", "2025-02-04", "EUR", "USD", forward_price=1.05, fixing_date="2024-12-30",
+                  settlement_currency="EUR"), "FX:EURUSD", "2024-12-30"),
 }
 
 

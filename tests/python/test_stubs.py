@@ -1,11 +1,16 @@
 import importlib.util
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
+
+import pytest
 
 import corvane
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+STUB = ROOT / "bindings" / "python" / "corvane.pyi"
 
 
 def load_generator():
@@ -15,17 +20,32 @@ def load_generator():
     return module
 
 
+def run_mypy(arguments, tmp_path):
+    """mypy with the committed stub first on its search path (as a development build
+    that is not pip-installed has no stub package beside the module)."""
+    stubs = tmp_path / "stubs"
+    stubs.mkdir()
+    shutil.copy(STUB, stubs / "corvane.pyi")
+    environment = dict(os.environ, MYPYPATH=str(stubs))
+    return subprocess.run([sys.executable, "-m", *arguments], capture_output=True, text=True, cwd=tmp_path,
+                          env=environment)
+
+
 def test_committed_stub_is_what_the_module_generates():
     # Regenerate with `python3 scripts/gen_stubs.py --write` after changing the API.
-    assert load_generator().generate() == (ROOT / "bindings" / "python" / "corvane.pyi").read_text()
+    assert load_generator().generate() == STUB.read_text()
 
 
-def test_installed_stub_matches_the_module():
+def test_installed_package_carries_the_stub():
     installed = pathlib.Path(corvane.__file__).parent / "corvane-stubs"
+    if not installed.exists():
+        pytest.skip("corvane is not pip-installed here")
     assert (installed / "py.typed").exists()
-    assert (installed / "__init__.pyi").read_text() == (ROOT / "bindings" / "python" / "corvane.pyi").read_text()
-    run = subprocess.run([sys.executable, "-m", "mypy.stubtest", "corvane"], capture_output=True, text=True,
-                         cwd=installed.parent.parent)
+    assert (installed / "__init__.pyi").read_text() == STUB.read_text()
+
+
+def test_stub_matches_the_module(tmp_path):
+    run = run_mypy(["mypy.stubtest", "corvane"], tmp_path)
     assert run.returncode == 0, run.stdout + run.stderr
 
 
@@ -35,9 +55,8 @@ def test_type_checker_sees_the_types(tmp_path):
         "import corvane\n"
         "d: corvane.Date = corvane.Date(2025, 1, 15)\n"
         "n: int = d.year\n"
-        "wrong: str = corvane.Date(2025, 1, 15).advance(1, 'M')\n")
-    run = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", str(user)], capture_output=True,
-                         text=True, cwd=tmp_path)
+        "wrong: str = corvane.Date(2025, 1, 15).advance(1, 'Months')\n")
+    run = run_mypy(["mypy", "--no-incremental", str(user)], tmp_path)
     assert run.returncode == 1
     assert 'user.py:4: error: Incompatible types in assignment (expression has type "Date", variable has type ' \
            '"str")' in run.stdout

@@ -1,13 +1,14 @@
 """Where an exposure profile starts and how it runs on: for every trade class a netting
-set accepts, on both sides, in the CSA currency and in others, the expected exposure
-at the reference date is the trade's value, and its expectation at a later date,
-discounted to today, is today's value of the flows still to come."""
+set accepts, fresh and seasoned, on both sides, in the CSA currency and in others, the
+expected exposure at the reference date is the trade's value, and its expectation at a
+later date, discounted to today, is today's value of the flows still to come."""
 import math
 
 import numpy as np
 import pytest
 
 import corvane
+import market_data
 from corvane import (BasisSwap, BondPricingAnchor, CrossCurrencySwap, CsaTerms, CurveConfiguration,
                      FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxStore,
                      MarketIndex, NettingSet, PricingContext, QuoteStore, Swap, Trade, XvaConfig)
@@ -131,6 +132,8 @@ def present_values(ctx, held):
         curve = curves["SOFR"] if currency == "USD" else curves[f"COLL:{currency}/USD"]
         sign = -1.0 if row.type == "Disbursement" else 1.0
         date = str(row.payment_date)[:10]
+        if date <= REFERENCE:
+            continue  # paid: no part of today's value
         rows.append((date, row.leg_index, sign * row.amount * curve.discount_factor(date) * SPOTS.get(currency, 1.0)))
     value = ctx.evaluate(held).price
     legs = sorted({leg for _, leg, _ in rows})
@@ -144,16 +147,14 @@ def present_values(ctx, held):
     raise AssertionError(f"no side of the legs gives the value {value}")
 
 
-@pytest.fixture(scope="module")
-def later_dates(ctx):
+def discounted_exposures(ctx, held, configure):
     """Per trade, the flows' present values and EE(t) P(0, t) over eight runs of
-    different seeds, each netting set holding one trade on the receiving side."""
-    held = {name: trade(instrument(), "LongReceive") for name, instrument, _ in INSTRUMENTS}
+    different seeds, each netting set holding one trade."""
     sets = [NettingSet(name, [t], CSA) for name, t in held.items()]
     sofr = next(c for c in ctx.curves() if str(c.market_index) == "SOFR")
     runs = []
     for seed in range(8):
-        result = ctx.run_xva(config(512, seed), sets)
+        result = ctx.run_xva(configure(seed), sets)
         runs.append({p.netting_set: p.to_dataframe() for p in result.exposures})
     discounted = {}
     for name in held:
@@ -164,9 +165,13 @@ def later_dates(ctx):
     return {name: (present_values(ctx, t), *discounted[name]) for name, t in held.items()}
 
 
-@pytest.mark.parametrize("name, notional", [(row[0], row[2]) for row in INSTRUMENTS])
-def test_discounted_expected_exposure_is_the_value_of_the_flows_to_come(later_dates, name, notional):
-    flows, dates, samples = later_dates[name]
+@pytest.fixture(scope="module")
+def later_dates(ctx):
+    held = {name: trade(instrument(), "LongReceive") for name, instrument, _ in INSTRUMENTS}
+    return discounted_exposures(ctx, held, lambda seed: config(512, seed))
+
+
+def check_flows_to_come(flows, dates, samples, notional):
     mean = samples.mean(axis=0)
     error = samples.std(axis=0, ddof=1) / math.sqrt(len(samples))
     for j, date in enumerate(dates):
@@ -174,3 +179,68 @@ def test_discounted_expected_exposure_is_the_value_of_the_flows_to_come(later_da
         # Four standard errors of the eight runs' mean, and room for the round-off of
         # exposures that end at zero.
         assert abs(mean[j] - to_come) <= 4.0 * error[j] + 1e-8 * notional, (date, mean[j], to_come)
+
+
+@pytest.mark.parametrize("name, notional", [(row[0], row[2]) for row in INSTRUMENTS])
+def test_discounted_expected_exposure_is_the_value_of_the_flows_to_come(later_dates, name, notional):
+    check_flows_to_come(*later_dates[name], notional)
+
+
+# ---- seasoned trades: past flows never count, past fixings come from the store -------------
+
+def seasoned_fixings():
+    """SOFR and TermSOFR3m fixings on every SOFR business day before the reference date,
+    varying from day to day so that a fixing read on the wrong day shows."""
+    calendar = corvane.Calendar("UnitedStates(Sofr)")
+    store = corvane.FixingStore()
+    day = np.datetime64("2023-09-01")
+    while day < np.datetime64(REFERENCE):
+        text = str(day)
+        if calendar.is_business_day(text):
+            k = int((day - np.datetime64("2023-09-01")) / np.timedelta64(1, "D"))
+            store.add("SOFR", text, 0.045 + 0.002 * math.sin(k / 40.0))
+            store.add("TermSOFR3m", text, 0.044 + 0.002 * math.cos(k / 50.0))
+        day += np.timedelta64(1, "D")
+    return store
+
+
+SEASONED = [
+    ("running overnight coupon", lambda: Swap("SO", "2024-10-07", "2029-10-07", 1e7, 0.036, "USD", "SOFR")),
+    ("running term coupon", lambda: Swap("ST", "2024-11-06", "2029-11-06", 1e7, 0.039, "USD", "TermSOFR3m")),
+    ("term coupon starting on a Saturday", lambda: Swap("SS", "2024-11-02", "2029-11-02", 1e7, 0.039, "USD",
+                                                        "TermSOFR3m")),
+    ("note", lambda: FloatingRateNote("SN", "2024-11-06", "2027-11-06", 1e7, 0.001, "USD", "TermSOFR3m")),
+    ("basis swap", lambda: BasisSwap("SB", "2024-11-06", "2029-11-06", 1e7, "USD", "SOFR", "TermSOFR3m")),
+    ("deposit started last month", lambda: FixedRateDeposit("SD", "2024-12-02", "2025-06-02", 1e7, 0.045, "USD")),
+    ("flow paid on the reference date", lambda: Swap("SR", "2024-01-02", "2026-01-02", 1e7, 0.036, "USD", "SOFR")),
+    ("matured", lambda: Swap("SM", "2023-10-02", "2024-10-02", 1e7, 0.036, "USD", "SOFR")),
+]
+
+
+@pytest.fixture(scope="module")
+def seasoned_ctx():
+    with market_data.context(fixings=seasoned_fixings()) as built:
+        yield built
+
+
+def usd_config(n_paths, seed=7):
+    return XvaConfig.from_dict({"model_configs": [fixed_model("SOFR", 0.01),
+                                                  {"market_index": "TermSOFR3m", "driver": "SOFR"}],
+                                "n_paths": n_paths, "seed": seed, "frequency": "Quarterly"})
+
+
+@pytest.mark.parametrize("side", ["LongReceive", "PayShort"])
+@pytest.mark.parametrize("name, instrument", SEASONED, ids=[row[0] for row in SEASONED])
+def test_a_seasoned_trade_starts_its_exposure_at_its_value(seasoned_ctx, name, instrument, side):
+    held = Trade(instrument(), "2023-09-01", side)
+    value = seasoned_ctx.evaluate(held).price
+    result = seasoned_ctx.run_xva(usd_config(2), [NettingSet("client", [held], CSA)])
+    assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(value, abs=1e-8 * 1e7)
+
+
+def test_seasoned_coupons_keep_the_value_of_the_flows_to_come(seasoned_ctx):
+    # The running coupons compound what their paths fixed; in expectation that is
+    # today's forecast.
+    held = {name: Trade(instrument(), "2023-09-01") for name, instrument in SEASONED[:5]}
+    for flows, dates, samples in discounted_exposures(seasoned_ctx, held, lambda seed: usd_config(512, seed)).values():
+        check_flows_to_come(flows, dates, samples, 1e7)

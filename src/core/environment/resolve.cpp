@@ -86,7 +86,7 @@ Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& 
 
     if (request.fixings) {
         for (const FixingRequirement& requirement : *request.fixings) {
-            Result<double> value = fixings.fixing(requirement.market_index, requirement.date);
+            Result<double> value = fixings.required_fixing(requirement.market_index, requirement.date);
             if (!value.ok()) {
                 if (requirement.may_be_missing) continue;
                 return std::move(value).error();

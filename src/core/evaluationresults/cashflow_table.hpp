@@ -17,7 +17,7 @@ namespace corvane {
 struct CashflowTable {
     std::vector<Date> payment_date;
     std::vector<std::string> type;
-    std::vector<double> amount;
+    std::vector<std::optional<double>> amount;  // empty for a settled coupon whose fixing is unknown
     std::vector<std::optional<double>> fixing;
     std::vector<double> accrual_period;
     std::vector<Currency> currency;
@@ -26,7 +26,7 @@ struct CashflowTable {
     std::vector<std::uint64_t> leg_index;
 
     // Appends one element to every column.
-    void push_row(Date row_payment_date, std::string row_type, double row_amount, std::optional<double> row_fixing,
+    void push_row(Date row_payment_date, std::string row_type, std::optional<double> row_amount, std::optional<double> row_fixing,
                   double row_accrual_period, Currency row_currency, std::optional<double> row_caplet_strike,
                   std::optional<double> row_floorlet_strike, std::uint64_t row_leg_index) {
         payment_date.push_back(row_payment_date);

@@ -35,8 +35,8 @@ Result<void> require_finite_results(const EvaluationResults& results) {
     }
     if (results.cashflows) {
         const CashflowTable& table = *results.cashflows;
-        for (const double amount : table.amount)
-            if (!std::isfinite(amount)) return not_finite("cashflow amount");
+        for (const auto& amount : table.amount)
+            if (!finite(amount)) return not_finite("cashflow amount");
         for (const auto& fixing : table.fixing)
             if (!finite(fixing)) return not_finite("cashflow fixing");
     }

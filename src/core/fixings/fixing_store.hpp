@@ -32,6 +32,9 @@ public:
     // The fixing on the exact date; the error of fixings_for, or NotFound
     // "Fixings of index <index> for date <YYYY-MM-DD> not found in fixings data.".
     Result<double> fixing(const MarketIndex& index, Date date) const;
+    // The fixing a valuation needs: as `fixing`, but a store without the index also
+    // names the date, so that the missing row can be found from the message alone.
+    Result<double> required_fixing(const MarketIndex& index, Date date) const;
 
     // The series of the index, or null; for look-ups where a miss is no error.
     const FixingSeries* find(const MarketIndex& index) const;

@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs) {
+Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs, Date evaluation_date) {
     CashflowTable table;
     std::uint64_t leg_index = 0;
     for (const Leg<DualFwd>& leg : legs) {
@@ -19,10 +19,14 @@ Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs) {
                                fixed->rate.year_fraction(fixed->accrual_start, fixed->accrual_end), leg.currency,
                                std::nullopt, std::nullopt, leg_index);
             } else if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&flow)) {
-                const DualFwd amount = CORVANE_TRY(floating->amount());
+                std::optional<double> amount;
                 std::optional<double> fixing;
-                if (const auto cached = floating->fixing()) fixing = cached->v();
-                table.push_row(floating->payment_date(), "FloatingRateCoupon", amount.v(), fixing,
+                // A settled coupon whose fixings are not all known has neither.
+                if (floating->fixing() || !is_paid_by(floating->payment_date(), evaluation_date)) {
+                    amount = CORVANE_TRY(floating->amount()).v();
+                    fixing = floating->fixing()->v();
+                }
+                table.push_row(floating->payment_date(), "FloatingRateCoupon", amount, fixing,
                                year_fraction(floating->day_counter(), floating->accrual_start(),
                                              floating->accrual_end()),
                                leg.currency, std::nullopt, std::nullopt, leg_index);

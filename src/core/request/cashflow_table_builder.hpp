@@ -14,9 +14,10 @@ namespace corvane {
 
 // One row per cashflow, legs in order (leg_index counts legs from 0, also legs
 // without cashflows), cashflows in leg order. Amounts are computed first: a
-// floating coupon without a cached fixing fails with its "Fixing not set" error, an
+// floating coupon paid by the evaluation date without a cached fixing has an empty
+// amount and fixing; one still to be paid fails with its "Fixing not set" error, an
 // option-embedded coupon without a fixing with its own; no table is returned then.
 // The payoff coupon kind has no row: an internal fault.
-Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs);
+Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs, Date evaluation_date);
 
 }  // namespace corvane

@@ -94,6 +94,15 @@ bool has_fixed_coupon(std::span<const Leg<DualFwd>> legs) {
     return false;
 }
 
+bool any_flow_unpaid(std::span<const Leg<DualFwd>> legs, Date evaluation_date) {
+    for (const Leg<DualFwd>& leg : legs) {
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            if (!is_paid_by(payment_date(flow), evaluation_date)) return true;
+        }
+    }
+    return false;
+}
+
 // The value of the legs with every fixed coupon paying `rate`, recorded afresh on
 // the tape by the discounted-cashflow pricer over the state's response.
 Result<double> value_at_fixed_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
@@ -112,13 +121,15 @@ Result<double> value_at_fixed_rate(const DiscountPolicy* discount_policy, std::s
 // leg as it is valued (notional exchanges, spreads, sides and FX conversion
 // included). The value grows with the rate under each coupon's own compounding, and
 // linearly under simple compounding, where the first secant step is the root.
-Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
-                             ValuationState& state) {
+Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_policy,
+                                            std::span<const Leg<DualFwd>> legs, ValuationState& state) {
     const bool floating = std::any_of(legs.begin(), legs.end(), [](const Leg<DualFwd>& leg) {
         return leg.market_index.has_value();
     });
     if (!floating) return CoreError::invalid_value("At least one leg must be floating to get a fair rate");
     if (!has_fixed_coupon(legs)) return annuity_is_zero();
+    // A trade with nothing left to pay has no rate to solve for.
+    if (!any_flow_unpaid(legs, state.evaluation_date)) return std::optional<double>();
 
     // The trial valuations value without recording and replace the state's price;
     // a recorded value that a later sensitivities request sweeps from is recorded
@@ -157,13 +168,14 @@ Result<double> leg_fair_rate(const DiscountPolicy* discount_policy, std::span<co
     }
     state.price.reset();
     if (valued) CORVANE_TRY(DiscountedCashflowPricer::price_leg(discount_policy, legs, state, *valued));
-    return rate;
+    return std::optional(rate);
 }
 
 }  // namespace
 
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
-                                                  std::span<const Leg<DualFwd>> legs, Date evaluation_date) {
+                                                  std::span<const Leg<DualFwd>> legs, Date evaluation_date,
+                                                  bool with_paid_coupons) {
     IndexList indices;
     std::vector<MarketDataElement> elements;
     const auto require_curve = [&](const MarketIndex& index) {
@@ -189,18 +201,31 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
     MarketDataRequest request = MarketDataRequest().with_elements(std::move(elements));
     if (!fx_pairs.empty()) request = std::move(request).with_fx_pairs(std::move(fx_pairs));
 
+    // The past fixings of the coupons still to be paid, in leg and date order, so
+    // that a missing one is reported at its first date; a settled coupon's only for
+    // the cashflow table, and then they may be missing.
     std::vector<FixingRequirement> fixings;
     for (const Leg<DualFwd>& leg : legs) {
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
             if (coupon == nullptr) continue;
+            const bool paid = is_paid_by(coupon->payment_date(), evaluation_date);
+            if (paid && !with_paid_coupons) continue;
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->market_index();
-            if (coupon->is_overnight()) {
-                for (const Date date : CORVANE_TRY(coupon->overnight_fixing_dates(evaluation_date))) {
-                    fixings.push_back({index, date, date == evaluation_date});
+            const auto require_daily = [&](const FloatingRateCoupon<DualFwd>& daily) -> Result<void> {
+                for (const Date date : CORVANE_TRY(daily.overnight_fixing_dates(evaluation_date))) {
+                    fixings.push_back({index, date, paid || date == evaluation_date});
                 }
-            } else if (coupon->accrual_start() < evaluation_date) {
-                fixings.push_back({index, coupon->accrual_start(), false});
+                return {};
+            };
+            if (coupon->is_overnight()) {
+                CORVANE_TRY(require_daily(*coupon));
+            } else if (const Date date = coupon->fixing_date(); date < evaluation_date) {
+                if (const auto daily = coupon->standard_overnight_copy()) {
+                    CORVANE_TRY(require_daily(*daily));
+                } else {
+                    fixings.push_back({index, date, paid});
+                }
             }
         }
     }
@@ -214,9 +239,13 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     const Date evaluation_date = environment.quotes_in_use().reference_date();
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
 
-    const MarketDataRequest request = CORVANE_TRY(leg_market_data_request(discount_policy, legs, evaluation_date));
+    const bool table = requested(requests, Request::Cashflows);
+    const MarketDataRequest request =
+        CORVANE_TRY(leg_market_data_request(discount_policy, legs, evaluation_date, table));
     ValuationState state;
-    state.response = CORVANE_TRY(environment.resolve(request));
+    Result<MarketDataResponse> response = environment.resolve(request);
+    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    state.response = std::move(response).take();
     state.evaluation_date = evaluation_date;
 
     if (needs_valuation(requests)) {
@@ -240,7 +269,8 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
                     CORVANE_TRY(leg_sensitivities(discount_policy, legs, request, state)));
                 break;
             case Request::Cashflows:
-                results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(legs)));
+                DiscountedCashflowPricer::fix_paid_coupons(legs, state);
+                results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(legs, evaluation_date)));
                 break;
             case Request::FairRate:
                 results.fair_rate = CORVANE_TRY(leg_fair_rate(discount_policy, legs, state));

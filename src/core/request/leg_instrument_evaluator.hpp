@@ -4,12 +4,15 @@
 // The market-data request comes from the legs themselves: one discount-curve
 // requirement per distinct leg market index, leg discount index and policy index
 // (first seen first), one FX requirement per leg the policy discounts on a
-// Collateral index, and the past fixings of the floating coupons. The legs are
+// Collateral index, and the past fixings of the floating coupons still to be paid
+// (a missing one fails the evaluation with the trade's identifier and the index and
+// date it lacks). Flows paid by the evaluation date are out of every measure but
+// the cashflow table, which lists them with what the fixings tell. The legs are
 // valued once by the discounted-cashflow pricer when Value, Sensitivities or
 // Cashflows is asked for; the requests are then answered in the caller's order:
 // Sensitivities from one reverse sweep of the recorded value, FairRate as the
-// discounted floating amounts over the discounted fixed accruals (the par rate),
-// Cashflows as the legs' cashflow table. Bond measures are passed over.
+// fixed rate at which the remaining flows are worth nothing (empty when nothing is
+// left to pay), Cashflows as the legs' cashflow table. Bond measures are passed over.
 //
 // Recording is not switched here: the pricer restarts the tape, records and
 // switches recording off again. Any failure returns the error and no results.
@@ -65,8 +68,11 @@ Result<EvaluationResults> evaluate_leg_instrument(const DiscountPolicy* discount
                          environment);
 }
 
-// The market-data request the legs need at the evaluation date (exposed for tests).
+// The market-data request the legs need at the evaluation date (exposed for tests):
+// the past fixings of the coupons not yet paid, and with `with_paid_coupons` those
+// of settled coupons too, which may be missing (the cashflow table shows them).
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
-                                                  std::span<const Leg<DualFwd>> legs, Date evaluation_date);
+                                                  std::span<const Leg<DualFwd>> legs, Date evaluation_date,
+                                                  bool with_paid_coupons = false);
 
 }  // namespace corvane

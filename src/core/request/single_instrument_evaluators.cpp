@@ -23,11 +23,12 @@ std::optional<MarketDataRequest> optional_request(std::optional<MarketDataReques
 Date evaluation_date_of(const PricingEnvironment& environment) { return environment.quotes_in_use().reference_date(); }
 
 // What one evaluator does for each request it answers; an empty FairRate
-// operation passes FairRate over.
+// operation passes FairRate over, and a fair rate that does not exist (a matured
+// trade) leaves the measure empty.
 struct Operations {
     std::function<Result<double>(ValuationState&)> value;
     std::function<Result<Sensitivities>(ValuationState&)> sensitivities;
-    std::function<Result<double>(ValuationState&)> fair_rate;
+    std::function<Result<std::optional<double>>(ValuationState&)> fair_rate;
     // Refuses any request not answered above with this InvalidValue message.
     const char* refusal = nullptr;
 };
@@ -240,7 +241,9 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
         request = std::move(*request).with_fixings({FixingRequirement{forward.market_index, evaluation_date, false}});
     }
     Operations operations = pricer_operations(pricer, position);
-    operations.fair_rate = [&](ValuationState& state) { return equity_forward_price(pricer, forward, state); };
+    operations.fair_rate = [&](ValuationState& state) -> Result<std::optional<double>> {
+        return std::optional(CORVANE_TRY(equity_forward_price(pricer, forward, state)));
+    };
     operations.refusal = "Equity forward supports only Value, FairRate and Sensitivities";
     ValuationState state;
     state.evaluation_date = evaluation_date;
@@ -252,7 +255,9 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
                                               std::span<const Request> requests,
                                               const PricingEnvironment& environment) {
     Operations operations = pricer_operations(pricer, position);
-    operations.fair_rate = [&](ValuationState& state) { return pricer.fair_rate(position, state); };
+    operations.fair_rate = [&](ValuationState& state) -> Result<std::optional<double>> {
+        return std::optional(CORVANE_TRY(pricer.fair_rate(position, state)));
+    };
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     CORVANE_TRY(refuse_expired("FxForward", position.instrument.identifier, position.instrument.delivery_date,

@@ -117,6 +117,11 @@ Date payment_date(const Cashflow<T>& cashflow) {
         cashflow);
 }
 
+// Whether a flow paid on `payment` is settled by `reference_date`, and so no longer
+// part of a value, a fair rate or a sensitivity. A flow paid on the reference date
+// itself counts as settled: every pricer values a trade ex the day's payments.
+inline bool is_paid_by(Date payment, Date reference_date) { return payment <= reference_date; }
+
 // Walks the tree depth first, left before right: a Max(Min(., Constant cap),
 // Constant floor) whose floor exceeds its cap gives InvalidValue "Coupon floor
 // cannot exceed cap"; a non-finite Constant "Coupon payoff bounds must be finite".

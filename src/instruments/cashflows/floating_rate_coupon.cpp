@@ -17,10 +17,11 @@ DayCounter accrual_day_counter(const MarketIndex& index) {
     return rate_index.ok() ? (*rate_index)->rate_definition().day_counter : DayCounter::Actual360;
 }
 
-// (fixing + spread) x c as one operation; c is a constant without sensitivity.
+// (fixing + spread) x c as one operation; c is a constant without sensitivity,
+// so it stays off the tape: the node reads only the fixing and the spread.
 double sum_times_constant(double fixing, double spread, double c) { return c * (fixing + spread); }
 DualFwd sum_times_constant(const DualFwd& fixing, const DualFwd& spread, double c) {
-    return record_sum_mul_expr(fixing, spread, DualFwd::variable(c));
+    return record_sum_mul_expr(fixing, spread, DualFwd(c));
 }
 
 }  // namespace
@@ -34,7 +35,18 @@ FloatingRateCoupon<T>::FloatingRateCoupon(double notional, T spread, MarketIndex
       accrual_start_(accrual_start),
       accrual_end_(accrual_end),
       payment_date_(payment_date),
+      fixing_date_(fixing_date_of_period(market_index_, accrual_start)),
       day_counter_(accrual_day_counter(market_index_)) {}
+
+template <class T>
+std::optional<FloatingRateCoupon<T>> FloatingRateCoupon<T>::standard_overnight_copy() const {
+    if (overnight_) return std::nullopt;
+    const auto rate_index = market_index_.to_rate_index();
+    if (!rate_index.ok() || !(*rate_index)->is_overnight()) return std::nullopt;
+    FloatingRateCoupon copy = *this;
+    if (!copy.with_overnight_conventions(OvernightConventions{}).ok()) return std::nullopt;
+    return copy;
+}
 
 template <class T>
 FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
@@ -47,6 +59,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       accrual_start_(other.accrual_start_),
       accrual_end_(other.accrual_end_),
       payment_date_(other.payment_date_),
+      fixing_date_(other.fixing_date_),
       day_counter_(other.day_counter_) {}
 
 template <class T>
@@ -61,6 +74,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon
     accrual_start_ = other.accrual_start_;
     accrual_end_ = other.accrual_end_;
     payment_date_ = other.payment_date_;
+    fixing_date_ = other.fixing_date_;
     day_counter_ = other.day_counter_;
     std::unique_lock lock(fixing_mutex_);
     fixing_ = std::move(fixing);
@@ -78,6 +92,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       accrual_start_(other.accrual_start_),
       accrual_end_(other.accrual_end_),
       payment_date_(other.payment_date_),
+      fixing_date_(other.fixing_date_),
       day_counter_(other.day_counter_) {}
 
 template <class T>
@@ -92,6 +107,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
     accrual_start_ = other.accrual_start_;
     accrual_end_ = other.accrual_end_;
     payment_date_ = other.payment_date_;
+    fixing_date_ = other.fixing_date_;
     day_counter_ = other.day_counter_;
     std::unique_lock lock(fixing_mutex_);
     fixing_ = std::move(fixing);

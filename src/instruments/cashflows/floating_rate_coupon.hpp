@@ -117,6 +117,17 @@ public:
     Result<N> overnight_rate_with(Date evaluation_date, const DiscountAt& discount_factor,
                                   const FixingStore* fixings, const MarketIndex& lookup_index) const;
 
+    // The date a term rate is fixed for the coupon: its accrual start on the index
+    // calendar, moved to the business day before when the start is not one (as the
+    // first day of an overnight coupon). The accrual start for a non-rate index.
+    // Fixed when the coupon is made: the dates never change.
+    Date fixing_date() const { return fixing_date_; }
+    // A coupon on an overnight rate index without conventions of its own pays the
+    // index's daily rates compounded over its period, which its forward already is
+    // before the period starts; once started, it accrues as this copy under the
+    // standard conventions. Empty for any other coupon.
+    std::optional<FloatingRateCoupon> standard_overnight_copy() const;
+
     const MarketIndex& market_index() const { return market_index_; }
     double notional() const { return notional_; }
     const T& spread() const { return spread_; }
@@ -142,6 +153,7 @@ private:
     Date accrual_start_;
     Date accrual_end_;
     Date payment_date_;
+    Date fixing_date_;
     DayCounter day_counter_;
 };
 

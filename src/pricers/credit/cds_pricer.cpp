@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "instruments/cashflows/cashflow.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "time/schedule.hpp"
 
@@ -52,11 +53,11 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
     const Date reference = discount_curve.reference_date();
     DualFwd annuity(0.0);
     DualFwd default_leg(0.0);
-    if (dates.empty()) return CdsLegs{annuity, default_leg};
+    if (dates.empty() || is_paid_by(dates.back(), reference)) return CdsLegs{annuity, default_leg, true};
     DualFwd previous_survival(1.0);
     if (dates.front() > reference) previous_survival = CORVANE_TRY(survival_curve.discount_factor(dates.front()));
     for (std::size_t i = 1; i < dates.size(); ++i) {
-        if (dates[i] <= reference) continue;
+        if (is_paid_by(dates[i], reference)) continue;
         const double accrual = year_fraction(day_counter, dates[i - 1], dates[i]);
         const DualFwd df = CORVANE_TRY(discount_curve.discount_factor(dates[i]));
         const DualFwd survival = CORVANE_TRY(survival_curve.discount_factor(dates[i]));
@@ -66,7 +67,7 @@ Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const Valuat
         default_leg = default_leg + df * default_probability;
         previous_survival = survival;
     }
-    return CdsLegs{annuity, (1.0 - recovery) * default_leg};
+    return CdsLegs{annuity, (1.0 - recovery) * default_leg, false};
 }
 
 Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& state) const {
@@ -78,11 +79,12 @@ Result<double> CdsPricer::value(const CdsPosition& position, ValuationState& sta
     return value.v();
 }
 
-Result<double> CdsPricer::par_spread(const CdsPosition& position, ValuationState& state) const {
+Result<std::optional<double>> CdsPricer::par_spread(const CdsPosition& position, ValuationState& state) const {
     const ValueRecording recording(state.response);
     const CdsLegs legs = CORVANE_TRY(price_legs(position.instrument, state));
     stop_recording();
     state.price.reset();
+    if (legs.matured) return std::optional<double>();
     // Written so that a NaN annuity is refused as well.
     if (!(std::fabs(legs.risky_annuity.v()) >= 1e-16)) {
         return CoreError::invalid_value("CDS risky annuity is zero; cannot compute par spread");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "ad/forward.hpp"
 #include "core/environment/market_data_request.hpp"
@@ -23,6 +24,7 @@ using CdsPosition = Position<CreditDefaultSwap>;
 struct CdsLegs {
     DualFwd risky_annuity;
     DualFwd protection_leg;
+    bool matured = false;  // every premium date is paid by the curves' reference date
 };
 
 class CdsPricer {
@@ -34,10 +36,11 @@ public:
     Result<CdsLegs> price_legs(const CreditDefaultSwap& cds, const ValuationState& state) const;
     // Restarts the tape; stores the active value in state.price.
     Result<double> value(const CdsPosition& position, ValuationState& state) const;
-    // Protection / annuity on plain numbers; empties state.price. InvalidValue "CDS
+    // Protection / annuity on plain numbers; empties state.price. Empty for a matured
+    // CDS, which has nothing left to price a spread on; otherwise InvalidValue "CDS
     // risky annuity is zero; cannot compute par spread" when |annuity| < 1e-16 or
     // the annuity is NaN.
-    Result<double> par_spread(const CdsPosition& position, ValuationState& state) const;
+    Result<std::optional<double>> par_spread(const CdsPosition& position, ValuationState& state) const;
     // Discount-curve pillars, then credit-curve pillars.
     Result<Sensitivities> sensitivities(const CdsPosition& position, ValuationState& state) const;
 

@@ -19,7 +19,7 @@ namespace {
 // Every cashflow of the leg the value step resolved (fixings stored in its
 // floating coupons), as stored: nothing filtered by settlement, no sign of side.
 Result<CashflowTable> bond_cashflow_table(const BondValuationState& state) {
-    return build_cashflow_table(state.legs);
+    return build_cashflow_table(state.legs, state.evaluation_date);
 }
 
 Result<Date> settlement_date_of(const std::optional<Date>& settlement, Date evaluation_date) {

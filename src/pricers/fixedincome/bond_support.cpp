@@ -62,19 +62,19 @@ Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<Dual
     std::vector<BondCashflow> flows;
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&cashflow)) {
-            if (fixed->payment_date > settlement) flows.push_back({fixed_coupon_amount(*fixed), fixed->payment_date});
+            if (!is_paid_by(fixed->payment_date, settlement)) flows.push_back({fixed_coupon_amount(*fixed), fixed->payment_date});
         } else if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
-            if (floating->payment_date() > settlement) {
+            if (!is_paid_by(floating->payment_date(), settlement)) {
                 flows.push_back({CORVANE_TRY(floating->amount()), floating->payment_date()});
             }
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
-            if (embedded->payment_date > settlement) {
+            if (!is_paid_by(embedded->payment_date, settlement)) {
                 flows.push_back({CORVANE_TRY(option_embedded_coupon_amount(*embedded, embedded->accrual_start,
                                                                     embedded->accrual_end)),
                                  embedded->payment_date});
             }
         } else if (const auto* redemption = std::get_if<Redemption>(&cashflow)) {
-            if (redemption->payment_date > settlement) {
+            if (!is_paid_by(redemption->payment_date, settlement)) {
                 flows.push_back({DualFwd::variable(redemption->amount), redemption->payment_date});
             }
         } else if (!std::holds_alternative<Disbursement>(cashflow)) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "indices/rate_index.hpp"
+#include "instruments/cashflows/cashflow.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/options/black_price.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -22,8 +23,9 @@ InstrumentDescriptorValues caplet_descriptor(const CapletFloorlet& caplet) {
     return InstrumentDescriptorValues(AssetClass::InterestRate, std::nullopt, caplet.currency);
 }
 
-// Whether a caplet paid before the evaluation date is over: it adds nothing.
-bool paid(const CapletFloorlet& caplet, Date evaluation_date) { return caplet.payment_date < evaluation_date; }
+// A caplet paid by the evaluation date (on it included, as every flow) is over: it
+// adds nothing and needs no fixing.
+bool paid(const CapletFloorlet& caplet, Date evaluation_date) { return is_paid_by(caplet.payment_date, evaluation_date); }
 
 MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex& index,
                                  std::span<const CapletFloorlet> caplets, Date evaluation_date) {

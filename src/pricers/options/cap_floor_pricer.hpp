@@ -5,7 +5,7 @@
 // and volatility come from the instrument's index, its discount factor from the
 // discount policy's curve (the index's own curve without a policy); its time to
 // expiry runs from the evaluation date (state.evaluation_date) to its fixing date,
-// where the volatility is read. A caplet paid before the evaluation date adds
+// where the volatility is read. A caplet paid by the evaluation date adds
 // nothing; one that has fixed (before the evaluation date, or on it when the day's
 // fixing is known) pays its intrinsic value on the stored fixing, and one fixing
 // today without a known fixing its intrinsic value on the forward. The side signs

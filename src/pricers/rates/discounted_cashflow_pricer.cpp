@@ -205,14 +205,23 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
                                     const FixingStore& fixings, const ValuationState& state,
                                     DiscountFactorReads& reads, std::optional<CurveReadGuard>& leg_curve,
                                     ForwardConvention& forward_convention) {
+    const auto compound_daily = [&](const FloatingRateCoupon<DualFwd>& daily) -> Result<DualFwd> {
+        const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
+        return daily.overnight_rate_with<DualFwd>(
+            state.evaluation_date, [&](Date date) { return reads.at(forward_curve, date); }, &fixings, leg_index);
+    };
     DualFwd rate;
     if (coupon.is_overnight()) {
-        const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
-        rate = CORVANE_TRY(coupon.overnight_rate_with<DualFwd>(
-            state.evaluation_date, [&](Date date) { return reads.at(forward_curve, date); }, &fixings, leg_index));
-    } else if (coupon.accrual_start() < state.evaluation_date) {
-        const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, coupon.accrual_start()));
-        rate = DualFwd::variable(fixing);
+        rate = CORVANE_TRY(compound_daily(coupon));
+    } else if (const Date fixing_date = coupon.fixing_date(); fixing_date < state.evaluation_date) {
+        // A running coupon: its stored fixing, or on an overnight index the stored
+        // daily fixings so far and the curve's forwards for the rest.
+        if (const auto daily = coupon.standard_overnight_copy()) {
+            rate = CORVANE_TRY(compound_daily(*daily));
+        } else {
+            const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, fixing_date));
+            rate = DualFwd::variable(fixing);
+        }
     } else {
         const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
@@ -228,6 +237,31 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
 }
 
 }  // namespace
+
+void DiscountedCashflowPricer::fix_paid_coupons(std::span<const Leg<DualFwd>> legs, const ValuationState& state) {
+    // Every observation date of a settled overnight coupon lies before the
+    // evaluation date, so no forward is ever asked for.
+    const auto no_forward = [](Date) -> Result<DualFwd> { return CoreError::not_found("No forward for a settled coupon"); };
+    for (const Leg<DualFwd>& leg : legs) {
+        if (!leg.market_index) continue;
+        std::optional<FixingStore> fixings;
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
+            if (coupon == nullptr || !is_paid_by(coupon->payment_date(), state.evaluation_date)) continue;
+            const std::optional<FloatingRateCoupon<DualFwd>> standard = coupon->standard_overnight_copy();
+            if (coupon->is_overnight() || standard) {
+                if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
+                const Result<DualFwd> rate = (standard ? *standard : *coupon)
+                                                 .overnight_rate_with<DualFwd>(state.evaluation_date, no_forward,
+                                                                               &*fixings, *leg.market_index);
+                if (rate.ok()) coupon->set_fixing(*rate);
+            } else {
+                const Result<double> rate = Response::fixing(state.response, *leg.market_index, coupon->fixing_date());
+                if (rate.ok()) coupon->set_fixing(DualFwd(*rate));
+            }
+        }
+    }
+}
 
 Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discount_policy,
                                                    std::span<const Leg<DualFwd>> legs, ValuationState& state,
@@ -284,10 +318,11 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                 case 1: {
                     const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
                     if (!leg.market_index) return dcf_missing_index_error();
+                    payment = coupon.payment_date();
+                    if (is_paid_by(payment, state.evaluation_date)) continue;
                     if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
                     amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads, forward_curve,
                                                               forward_convention));
-                    payment = coupon.payment_date();
                     break;
                 }
                 case 2:
@@ -311,6 +346,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                         ". DiscountedCashflowPricer only supports FixedRateCoupon, FloatingRateCoupon, Redemption "
                         "and Disbursement cashflows.");
             }
+            // Settled flows are history: the cashflow table still lists them.
+            if (is_paid_by(payment, state.evaluation_date)) continue;
             const YieldTermStructure<DualFwd>& curve = *CORVANE_TRY(curve_once(discount_curve, state, discounting.index));
             const DualFwd discount = CORVANE_TRY(reads.at(curve, payment));
             if (collateral_currency) {

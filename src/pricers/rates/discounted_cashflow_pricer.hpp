@@ -41,6 +41,12 @@ public:
         return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state, recording);
     }
 
+    // Stores in every floating coupon paid by the evaluation date the rate it paid,
+    // when the response holds the fixings that rate needs (a term coupon's fixing,
+    // each daily fixing of an overnight coupon); a coupon short of one keeps an
+    // empty cell. Only the cashflow table reads them: settled flows are never valued.
+    static void fix_paid_coupons(std::span<const Leg<DualFwd>> legs, const ValuationState& state);
+
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 
     std::unique_ptr<DiscountPolicy> discount_policy;

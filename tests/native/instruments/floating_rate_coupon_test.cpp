@@ -34,7 +34,11 @@ TEST(FloatingRateCoupon, ActiveAmountIsLinearInFixingAndSpread) {
     const DualFwd fixing = DualFwd::variable(0.01);
     const FloatingRateCoupon<DualFwd> coupon(1'000'000.0, spread, Tag::SOFR, start, end, end);
     coupon.set_fixing(fixing);
+    // One node reading the fixing and the spread: the year fraction x notional is a
+    // constant and never becomes a tape leaf.
+    const std::size_t nodes_before = this_thread_tape().node_count();
     const DualFwd amount = *coupon.amount();
+    EXPECT_EQ(this_thread_tape().node_count(), nodes_before + 1);
     ASSERT_TRUE(amount.backward().ok());
     EXPECT_NEAR(amount.v(), 3'000.0, 1e-9);
     EXPECT_NEAR(fixing.adjoint().value(), 250'000.0, 1e-9);  // year fraction x notional

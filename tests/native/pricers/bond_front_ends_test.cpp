@@ -220,17 +220,17 @@ TEST(FixedRateBondFrontEnd, CashflowTableListsTheWholeLegAsStored) {
             const double years = year_fraction(DayCounter::Actual365, coupon->accrual_start, coupon->accrual_end);
             EXPECT_EQ(table.type[i], "FixedRateCoupon");
             EXPECT_EQ(table.payment_date[i], coupon->payment_date);
-            EXPECT_NEAR(table.amount[i], 4.0 * years, 1e-12);
+            EXPECT_NEAR(*table.amount[i], 4.0 * years, 1e-12);
             EXPECT_NEAR(table.accrual_period[i], years, 1e-15);
         } else if (const auto* disbursement = std::get_if<Disbursement>(&position.bond.leg.cashflows[i])) {
             EXPECT_EQ(table.type[i], "Disbursement");
             EXPECT_EQ(table.payment_date[i], ymd(2023, 7, 2));
-            EXPECT_EQ(table.amount[i], disbursement->amount);
+            EXPECT_EQ(*table.amount[i], disbursement->amount);
             EXPECT_EQ(table.accrual_period[i], 0.0);
         } else {
             EXPECT_EQ(table.type[i], "Redemption");
             EXPECT_EQ(table.payment_date[i], ymd(2028, 7, 2));
-            EXPECT_EQ(table.amount[i], 100.0);
+            EXPECT_EQ(*table.amount[i], 100.0);
             EXPECT_EQ(table.accrual_period[i], 0.0);
         }
     }
@@ -271,7 +271,7 @@ TEST(SteppedCouponBondFrontEnds, CallableBondsOnTheTreeAndByFourierEvolution) {
 
     // Both instances list the bond's own leg.
     const auto position = stepped_bond({Kind::OAS, 0.01}, true);
-    const CashflowTable expected = build_cashflow_table(std::span(&position.bond.leg, 1)).take();
+    const CashflowTable expected = build_cashflow_table(std::span(&position.bond.leg, 1), reference).take();
     for (const auto& result :
          {evaluate_stepped_coupon_bond_on_tree(policy, position, {Request::Cashflows}, tree_env),
           evaluate_stepped_coupon_bond_by_fourier(policy, position, {Request::Cashflows}, fourier_env)}) {

@@ -69,7 +69,7 @@ TEST(CdsPricer, ValueParSpreadAndSides) {
     const CdsPosition five_years = position(reference, years(5), Frequency::Quarterly);
     const double long_value = *pricer.value(five_years, state);
     ASSERT_TRUE(state.price.has_value());
-    const double spread = *pricer.par_spread(five_years, state);
+    const double spread = **pricer.par_spread(five_years, state);
     EXPECT_FALSE(state.price.has_value()) << "the par spread empties the price";
     // Flat hazard 2% and recovery 40%: close to the credit triangle (1 - R) h.
     EXPECT_NEAR(spread, 0.6 * 0.02, 2e-4);
@@ -77,13 +77,15 @@ TEST(CdsPricer, ValueParSpreadAndSides) {
     const CdsPosition short_small =
         position(reference, years(5), Frequency::Quarterly, 0.01, 0.4, Side::PayShort, 10.0);
     EXPECT_NEAR(*pricer.value(short_small, state), -long_value * 1e-5, 1e-12);
-    EXPECT_DOUBLE_EQ(*pricer.par_spread(short_small, state), spread);
+    EXPECT_DOUBLE_EQ(**pricer.par_spread(short_small, state), spread);
     const CdsPosition at_par = position(reference, years(5), Frequency::Quarterly, spread);
     EXPECT_NEAR(*pricer.value(at_par, state), 0.0, 1e-8);
 
-    const Result<double> past = pricer.par_spread(position(years(-3), years(-1), Frequency::Quarterly), state);
-    ASSERT_FALSE(past.ok());
-    EXPECT_EQ(past.error().to_string(), "Invalid value error: CDS risky annuity is zero; cannot compute par spread");
+    // A matured CDS has no spread left to price: empty, not a failure.
+    const Result<std::optional<double>> past =
+        pricer.par_spread(position(years(-3), years(-1), Frequency::Quarterly), state);
+    ASSERT_TRUE(past.ok()) << past.error().to_string();
+    EXPECT_FALSE(past->has_value());
     // (A NaN survival probability cannot reach the pricer: a curve whose factors are
     // not positive is refused when built.)
 }

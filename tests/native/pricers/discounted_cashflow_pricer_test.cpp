@@ -66,6 +66,13 @@ TEST(DiscountedCashflowPricer, DiscountsEveryCashflowWithTheLegSign) {
         {"disbursement on a paying leg", leg({Disbursement{100.0, years(1)}}, Currency::USD, Side::PayShort),
          100.0 * df(0.03, years(1))},
         {"leg without flows", leg({}, Currency::USD, Side::LongReceive), 0.0},
+        // Flows paid before or on the evaluation date are settled: they add nothing,
+        // and a settled floating coupon needs no fixing.
+        {"settled flows", leg({Redemption{10.0, reference.advance(-10, TimeUnit::Days)}, Redemption{10.0, reference},
+                               floating(sofr, 100.0, 0.0, reference.advance(-90, TimeUnit::Days), reference),
+                               Redemption{100.0, years(1)}},
+                              Currency::USD, Side::LongReceive, sofr),
+         100.0 * df(0.03, years(1))},
     };
     for (const Case& c : cases) {
         ValuationState state = state_of(usd_market());
@@ -85,10 +92,15 @@ TEST(DiscountedCashflowPricer, DiscountsEveryCashflowWithTheLegSign) {
 
 TEST(DiscountedCashflowPricer, FixesTermCouponsFromFixingsOrForwards) {
     Market market = usd_market();
+    // The past coupon starts on New Year's Day: it fixes on the business day before.
     const Date yesterday = reference.advance(-1, TimeUnit::Days);
-    market.fixings.push_back({sofr, yesterday, 0.041, ""});
-    const Leg<DualFwd> term = leg({floating(sofr, 100.0, 0.001, yesterday, months(6)),
-                                   floating(sofr, 100.0, 0.001, reference, months(12))},
+    const Date fixing_date = Date::from_ymd(2024, 12, 31);
+    market.fixings.push_back({sofr, fixing_date, 0.041, ""});
+    market.fixings.push_back({sofr, yesterday, 0.099, ""});
+    // Term coupons, looked up and forecast under the leg's index.
+    const MarketIndex term3m(MarketIndex::Tag::TermSOFR3m);
+    const Leg<DualFwd> term = leg({floating(term3m, 100.0, 0.001, yesterday, months(6)),
+                                   floating(term3m, 100.0, 0.001, reference, months(12))},
                                   Currency::USD, Side::LongReceive, sofr);
     ValuationState state = state_of(market);
     const Result<double> value = DiscountedCashflowPricer::price_leg(nullptr, term, state);
@@ -112,7 +124,7 @@ TEST(DiscountedCashflowPricer, FixesTermCouponsFromFixingsOrForwards) {
     const Result<double> missing = DiscountedCashflowPricer::price_leg(nullptr, term, bare);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().to_string(),
-              "Not found error: Fixing for index SOFR on date " + yesterday.to_string() + " not found.");
+              "Not found error: Fixing for index SOFR on date " + fixing_date.to_string() + " not found.");
     EXPECT_FALSE(bare.price.has_value());
 }
 
@@ -171,9 +183,6 @@ TEST(DiscountedCashflowPricer, ReportsEachFailure) {
          "curve for this currency."},
         {"no response", leg({Redemption{1.0, years(1)}}, Currency::USD, Side::LongReceive), usd_market(), false,
          "Not found error: MarketDataResponse not available."},
-        {"a flow paid before the curve's reference date is not skipped",
-         leg({Redemption{10.0, reference.advance(-10, TimeUnit::Days)}}, Currency::USD, Side::LongReceive, sofr),
-         usd_market(), true, "Invalid value error: Date needs to be greater than reference date"},
         {"curve of the leg index missing", leg({Redemption{1.0, years(1)}}, Currency::USD, Side::LongReceive, estr),
          usd_market(), true, "Not found error: Curve for index ESTR"},
     };

@@ -363,48 +363,64 @@ TEST(CapFloorPricer, NormalSensitivitiesMatchFiniteDifferences) {
                                       normal_floor_value, 1e-7, 1e-5);
 }
 
-// A cap traded before the evaluation date: caplets paid before it add nothing, the
-// fixed ones pay their intrinsic value on the stored fixing (today's when it is
-// known), the others are options from today.
+// A cap traded before the evaluation date: caplets paid by it (today included) add
+// nothing and need no fixing, the fixed ones pay their intrinsic value on the stored
+// fixing (today's when it is known), the others are options from today.
 TEST(CapFloorPricer, SeasonedCapPaysItsFixedCaplets) {
-    const CapFloorPosition seasoned = cap(months(-9), months(12), 0.03);
+    // Quarters ending five days after the reference date's: the caplet fixed at
+    // 2024-10-07 pays after the reference date.
+    const Date shift_end = months(12).add_days(5);
+    const CapFloorPosition seasoned = cap(months(-9).add_days(5), shift_end, 0.03);
     ASSERT_EQ(seasoned.instrument.caplets.size(), 7u);
+    const Date fixed_start = seasoned.instrument.caplets[2].fixing_date;
+    ASSERT_EQ(fixed_start, Date::from_ymd(2024, 10, 7));
     EXPECT_EQ(*CapFloorPricer().market_data_request(seasoned.instrument, reference).fixings,
-              (std::vector<FixingRequirement>{{sofr, months(-3), false}, {sofr, reference, true}}));
+              (std::vector<FixingRequirement>{{sofr, fixed_start, false}}));
     Market fixed = cap_market();
-    fixed.fixings = {{sofr, months(-3), 0.045, ""}, {sofr, reference, 0.02, ""}};
+    fixed.fixings = {{sofr, fixed_start, 0.045, ""}};
     ValuationState state = state_of(fixed);
     const double value = *CapFloorPricer().value(seasoned, state);
     // The caplets still to fix, valued one by one.
-    double options = 0.0;
-    for (std::size_t i = 4; i < seasoned.instrument.caplets.size(); ++i) {
-        ValuationState caplet_state = state_of(fixed);
-        options += *CapletFloorletPricer().value(
-            CapletFloorletPosition{seasoned.instrument.caplets[i], 1e6, reference, Side::LongReceive}, caplet_state);
-    }
-    const double fixed_caplet = 1e6 * year_fraction(DayCounter::Actual360, months(-3), reference) * (0.045 - 0.03);
-    EXPECT_NEAR(value, fixed_caplet + options, 1e-8);  // today's fixing 2 % is below the strike
+    const auto options_from = [&](const CapFloorPosition& cap, std::size_t first) {
+        double sum = 0.0;
+        for (std::size_t i = first; i < cap.instrument.caplets.size(); ++i) {
+            ValuationState caplet_state = state_of(fixed);
+            sum += *CapletFloorletPricer().value(
+                CapletFloorletPosition{cap.instrument.caplets[i], 1e6, reference, Side::LongReceive}, caplet_state);
+        }
+        return sum;
+    };
+    const Date fixed_end = seasoned.instrument.caplets[2].payment_date;
+    const double fixed_caplet =
+        1e6 * year_fraction(DayCounter::Actual360, fixed_start, fixed_end) * (0.045 - 0.03) * df(0.03, fixed_end);
+    EXPECT_NEAR(value, fixed_caplet + options_from(seasoned, 3), 1e-8);
 
-    // Without today's fixing the caplet fixing today is worth its intrinsic value on
-    // the forward; without an earlier fixing the cap cannot be valued.
-    Market today_unknown = fixed;
-    today_unknown.fixings.pop_back();
-    ValuationState unknown_state = state_of(today_unknown);
+    // Without that fixing the cap cannot be valued.
+    ValuationState missing_state = state_of(cap_market());
+    EXPECT_EQ(CapFloorPricer().value(seasoned, missing_state).error().to_string(),
+              "pricing CapFloor 'CAP' with volatility surface SOFR at expiry 2024-10-07: Not found error: Fixing for "
+              "index SOFR on date 2024-10-07 not found.");
+
+    // Quarters ending on the reference date: the caplet paying today is settled, the
+    // one fixing today pays on today's fixing when it is known, else its intrinsic
+    // value on the forward.
+    const CapFloorPosition on_quarters = cap(months(-9), months(12), 0.03);
+    EXPECT_EQ(*CapFloorPricer().market_data_request(on_quarters.instrument, reference).fixings,
+              (std::vector<FixingRequirement>{{sofr, reference, true}}));
+    const double scale = 1e6 * year_fraction(DayCounter::Actual360, reference, months(3)) * df(0.03, months(3));
+    Market today_known = cap_market();
+    today_known.fixings = {{sofr, reference, 0.035, ""}};
+    ValuationState known_state = state_of(today_known);
+    EXPECT_NEAR(*CapFloorPricer().value(on_quarters, known_state),
+                scale * (0.035 - 0.03) + options_from(on_quarters, 4), 1e-8);
+    ValuationState unknown_state = state_of(cap_market());
     const double forward = (*MarketDataResponse::curve(unknown_state.response, sofr))
                                ->borrow()
                                ->forward_rate(reference, months(3),
                                               {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})
                                ->v();
-    EXPECT_NEAR(*CapFloorPricer().value(seasoned, unknown_state),
-                value + 1e6 * year_fraction(DayCounter::Actual360, reference, months(3)) * df(0.03, months(3)) *
-                            std::max(forward - 0.03, 0.0),
-                1e-8);
-    Market earlier_missing = fixed;
-    earlier_missing.fixings.erase(earlier_missing.fixings.begin());
-    ValuationState missing_state = state_of(earlier_missing);
-    EXPECT_EQ(CapFloorPricer().value(seasoned, missing_state).error().to_string(),
-              "pricing CapFloor 'CAP' with volatility surface SOFR at expiry 2024-10-02: Not found error: Fixing for "
-              "index SOFR on date 2024-10-02 not found.");
+    EXPECT_NEAR(*CapFloorPricer().value(on_quarters, unknown_state),
+                scale * std::max(forward - 0.03, 0.0) + options_from(on_quarters, 4), 1e-8);
 }
 
 double cap_value(const Market& market) {

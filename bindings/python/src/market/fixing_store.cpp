@@ -15,6 +15,7 @@
 #include "records/class_helpers.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -104,11 +105,13 @@ PyObject* to_dataframe(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 // The dict form that from_dict reads: every index keyed by the text it prints.
+nb::object form(PyObject* self) {
+    BorrowState::Shared guard(held(self).borrow);
+    return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
+}
+
 PyObject* to_dict(PyObject* self, PyObject*) {
-    return guarded_object([&] {
-        BorrowState::Shared guard(held(self).borrow);
-        return to_python_value(records::FixingStoreRecord{held(self).store.values()}, "cannot serialize fixings: ");
-    });
+    return guarded_object([&] { return form(self); });
 }
 
 PyObject* repr(PyObject*) {
@@ -116,6 +119,7 @@ PyObject* repr(PyObject*) {
 }
 
 PyMethodDef methods[] = {
+    reduce_def<&form>(),
     {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds a fixing store from a dict."},
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads a fixing store from a JSON file."},

@@ -12,7 +12,9 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -89,7 +91,18 @@ PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FxStore(...)"); });
 }
 
+// The list of rate records from_dict reads, in the order the pairs were stored.
+nb::object form(PyObject* self) {
+    BorrowState::Shared guard(held(self).borrow);
+    const FxStore& store = held(self).store;
+    std::vector<FxRateRecord> records;
+    for (const auto& [base, quote] : store.stored_pairs())
+        records.push_back({base, quote, value_or_raise(store.rate(base, quote)).v()});
+    return to_python_value(records, "cannot serialize fx rates: ");
+}
+
 PyMethodDef methods[] = {
+    reduce_def<&form>(),
     {"from_dict", as_method(&from_dict), fastcall_static,
      "from_dict(obj)\n--\n\nBuilds an FX store from a list of rate records."},
     {"from_json", as_method(&from_json), fastcall_static,

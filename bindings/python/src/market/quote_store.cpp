@@ -13,7 +13,9 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 #include "values/date.hpp"
 
 namespace nb = nanobind;
@@ -147,7 +149,18 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+// The dict form from_dict reads: the reference date and every quote's levels.
+nb::object form(PyObject* self) {
+    BorrowState::Shared guard(held(self).borrow);
+    const QuoteStore& store = held(self).store;
+    QuoteStoreRecords records{store.reference_date(), {}};
+    for (const Quote& quote : store.quotes())
+        records.quotes.push_back({quote.identifier(), quote.mid, quote.bid, quote.ask});
+    return to_python_value(records, "cannot serialize quotes: ");
+}
+
 PyMethodDef methods[] = {
+    reduce_def<&form>(),
     {"from_dict", as_method(&from_dict), fastcall_static, "from_dict(obj)\n--\n\nBuilds a quote store from a dict."},
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads a quote store from a JSON file."},

@@ -201,7 +201,7 @@ PyObject* cashflows_getter(PyObject* self, void*) {
         for (const CashflowRow& row : *record.cashflows) {
             payment_date.append(text_object(row.payment_date));
             type.append(text_object(row.type));
-            amount.append(float_object(row.amount));
+            amount.append(optional_float(row.amount));
             fixing.append(optional_float(row.fixing));
             accrual_period.append(float_object(row.accrual_period));
             currency.append(text_object(row.currency));

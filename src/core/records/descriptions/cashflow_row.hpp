@@ -14,7 +14,7 @@ namespace corvane {
 struct CashflowRow {
     std::string payment_date;  // not parsed
     std::string type;
-    double amount = 0.0;
+    std::optional<double> amount;  // None: a settled coupon whose fixing is unknown
     std::optional<double> fixing;
     double accrual_period = 0.0;
     std::string currency;  // not compared with the currency table
@@ -29,17 +29,20 @@ struct CashflowRow {
 namespace corvane::records {
 
 // The amount: from Python data anything that float() accepts (a number, a numeric
-// text such as "12.5"); from the other sources a number.
+// text such as "12.5"); from the other sources a number. Only a native table leaves
+// it empty (a settled coupon whose fixing is unknown), written as None.
 struct FloatConversionCodec {
     template <class Source>
-    static RecordResult<double> read(Source& source) {
+    static RecordResult<std::optional<double>> read(Source& source) {
         if constexpr (requires { source.read_f64_by_float_conversion(); }) {
-            return source.read_f64_by_float_conversion();
+            return std::optional(CORVANE_TRY(source.read_f64_by_float_conversion()));
         } else {
-            return Codec<double>::read(source);
+            return std::optional(CORVANE_TRY(Codec<double>::read(source)));
         }
     }
-    static RecordResult<void> write(double value, RecordSink& sink) { return Codec<double>::write(value, sink); }
+    static RecordResult<void> write(const std::optional<double>& value, RecordSink& sink) {
+        return Codec<std::optional<double>>::write(value, sink);
+    }
 };
 
 template <>

@@ -98,8 +98,10 @@ TEST(Resolve, FixingsMayBeDroppedOnlyWhenAllowed) {
         {"missing index allowed", {{estr, fixing_date, true}}, "", 0},
         {"missing date required", {{sofr, other_date, false}},
          "Not found error: Fixings of index SOFR for date 2024-12-30 not found in fixings data.", 0},
+        // The message names the date even when the store has no fixing of the index.
         {"missing index required", {{estr, fixing_date, true}, {estr, fixing_date, false}},
-         "Not found error: Index ESTR not found in fixings data.", 0},
+         "Not found error: Fixings of index ESTR for date " + fixing_date.to_string() + " not found in fixings data.",
+         0},
     };
     for (const Case& c : cases) {
         const Result<MarketDataResponse> response = environment().resolve(MarketDataRequest().with_fixings(c.fixings));

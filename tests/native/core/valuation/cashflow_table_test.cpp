@@ -35,7 +35,7 @@ TEST(CashflowTable, OneRowPerCashflowInLegOrder) {
         leg_of({}, Currency::EUR),
         leg_of({floating, embedded, ConstantAmount{-42.0, end}}, Currency::GBP),
     };
-    const Result<CashflowTable> built = build_cashflow_table(legs);
+    const Result<CashflowTable> built = build_cashflow_table(legs, start);
     ASSERT_TRUE(built.ok()) << built.error().to_string();
     const CashflowTable& table = *built;
 
@@ -62,7 +62,8 @@ TEST(CashflowTable, OneRowPerCashflowInLegOrder) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(table.type[i], expected[i].type);
-        EXPECT_NEAR(table.amount[i], expected[i].amount, 1e-7);
+        ASSERT_TRUE(table.amount[i].has_value());
+        EXPECT_NEAR(*table.amount[i], expected[i].amount, 1e-7);
         EXPECT_EQ(table.fixing[i].has_value(), expected[i].fixing.has_value());
         if (expected[i].fixing) { EXPECT_DOUBLE_EQ(*table.fixing[i], *expected[i].fixing); }
         EXPECT_DOUBLE_EQ(table.accrual_period[i], expected[i].accrual_period);
@@ -87,9 +88,27 @@ TEST(CashflowTable, CouponWithoutFixingFailsTheWholeTable) {
     };
     for (const auto& row : cases) {
         const std::vector<Leg<DualFwd>> legs = {leg_of({fixed_coupon(1.0, 0.05, DayCounter::Actual360), row.flow})};
-        const Result<CashflowTable> built = build_cashflow_table(legs);
+        const Result<CashflowTable> built = build_cashflow_table(legs, start);
         ASSERT_FALSE(built.ok());
         EXPECT_EQ(built.error().to_string(), row.message);
+    }
+}
+
+// A coupon settled by the evaluation date is history: without its fixing the row
+// stays, with neither amount nor fixing; with it, the row shows both.
+TEST(CashflowTable, SettledCouponWithoutFixingHasEmptyAmount) {
+    const FloatingRateCoupon<DualFwd> unknown(1'000'000.0, DualFwd(0.0), MarketIndex::Tag::SOFR, start, end, end);
+    FloatingRateCoupon<DualFwd> known = unknown;
+    known.set_fixing(DualFwd(0.04));
+    const std::vector<Leg<DualFwd>> legs = {leg_of({unknown, known})};
+    for (const Date evaluation_date : {end, end.add_days(30)}) {
+        const Result<CashflowTable> built = build_cashflow_table(legs, evaluation_date);
+        ASSERT_TRUE(built.ok()) << built.error().to_string();
+        EXPECT_FALSE(built->amount[0].has_value());
+        EXPECT_FALSE(built->fixing[0].has_value());
+        EXPECT_EQ(built->payment_date[0], end);
+        ASSERT_TRUE(built->amount[1].has_value());
+        EXPECT_NEAR(*built->amount[1], 10'000.0, 1e-7);
     }
 }
 
@@ -97,7 +116,7 @@ TEST(CashflowTable, PayoffCouponIsAnInternalFault) {
     const std::vector<Leg<DualFwd>> legs = {
         leg_of({PayoffCoupon{PayoffExpression::underlying(), MarketIndex::Tag::SOFR, 1.0, start, end, end}})};
     try {
-        (void)build_cashflow_table(legs);
+        (void)build_cashflow_table(legs, start);
         FAIL() << "expected a fault";
     } catch (const InternalFault& fault) {
         EXPECT_STREQ(fault.what(), "not implemented: Cashflow type not supported in cashflows table generation yet");

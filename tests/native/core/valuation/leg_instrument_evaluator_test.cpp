@@ -203,10 +203,10 @@ TEST(LegInstrumentEvaluator, CashflowTableShowsTheFixingsOfTheValuation) {
         EXPECT_EQ(table.currency[i], Currency::USD);
         const double discount = curve->borrow()->discount_factor(table.payment_date[i])->v();
         if (fixed) {
-            EXPECT_NEAR(table.amount[i], 4.0 * table.accrual_period[i], 1e-12);
+            EXPECT_NEAR(*table.amount[i], 4.0 * table.accrual_period[i], 1e-12);
             annuity += table.accrual_period[i] * 100.0 * discount;
         } else {
-            floating_value += table.amount[i] * discount;
+            floating_value += *table.amount[i] * discount;
         }
     }
     EXPECT_NEAR(floating_value / annuity, *results->fair_rate, 1e-14);
@@ -251,7 +251,7 @@ TEST(LegInstrumentEvaluator, FailuresReturnTheErrorOnly) {
          "Invalid value error: Unsupported cashflow type in leg 0. DiscountedCashflowPricer only supports "
          "FixedRateCoupon, FloatingRateCoupon, Redemption and Disbursement cashflows."},
         {evaluate_leg_instrument(&policy, unknown_curve, std::vector<Request>{}, market),
-         "Not found error: Discount curve not found for index ESTR"},
+         "valuing trade SWAP_1Y: Not found error: Discount curve not found for index ESTR"},
     };
     for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
     EXPECT_FALSE(is_recording());
@@ -289,7 +289,46 @@ TEST(LegInstrumentEvaluator, PastOvernightFixingsAreRequired) {
     std::ostringstream first;
     first << fixings.front().date;
     EXPECT_EQ(error_text(evaluate(swap, {R::Value}, testing::sofr_market({}, missing_first))),
-              "Not found error: Fixings of index SOFR for date " + first.str() + " not found in fixings data.");
+              "valuing trade SWAP_1Y: Not found error: Fixings of index SOFR for date " + first.str() +
+                  " not found in fixings data.");
+}
+
+// A coupon settled by the evaluation date needs no fixing: the request asks only for
+// the running coupon's, unless the cashflow table wants the settled ones too, which
+// may then be missing. A trade with every flow settled is worth nothing and has no
+// fair rate, even with an empty fixing store.
+TEST(LegInstrumentEvaluator, SettledCouponsNeedNoFixings) {
+    const Swap<DualFwd> running = testing::sofr_swap("2Y", 0.04, 1.0, Date::from_ymd(2023, 6, 1));
+    const auto& settled = std::get<FloatingRateCoupon<DualFwd>>(running.legs[1].cashflows.front());
+    ASSERT_LE(settled.payment_date(), testing::reference);
+    const auto& current = std::get<FloatingRateCoupon<DualFwd>>(running.legs[1].cashflows.back());
+    ASSERT_LT(current.accrual_start(), testing::reference);
+
+    for (const bool with_paid : {false, true}) {
+        SCOPED_TRACE(with_paid);
+        const Result<MarketDataRequest> request =
+            leg_market_data_request(nullptr, running.legs, testing::reference, with_paid);
+        ASSERT_TRUE(request.ok() && request->fixings.has_value());
+        bool any_settled = false;
+        for (const FixingRequirement& fixing : *request->fixings) {
+            const bool of_settled = fixing.date < settled.accrual_end();
+            any_settled = any_settled || of_settled;
+            EXPECT_EQ(fixing.may_be_missing, of_settled || fixing.date == testing::reference) << fixing.date;
+        }
+        EXPECT_EQ(any_settled, with_paid);
+    }
+
+    const Swap<DualFwd> matured = testing::sofr_swap("1Y", 0.04, 1.0, Date::from_ymd(2023, 6, 1));
+    const Result<EvaluationResults> results =
+        evaluate(matured, {R::Value, R::FairRate, R::Sensitivities, R::Cashflows}, testing::sofr_market());
+    ASSERT_TRUE(results.ok()) << results.error().to_string();
+    EXPECT_EQ(*results->price, 0.0);
+    EXPECT_FALSE(results->fair_rate.has_value());
+    for (const double value : results->sensitivities->values()) EXPECT_EQ(value, 0.0);
+    const CashflowTable& table = *results->cashflows;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table.amount[i].has_value(), table.type[i] != "FloatingRateCoupon") << i;
+    }
 }
 
 // Curves once per index; one FX pair per leg discounted on a collateral index.
@@ -360,7 +399,7 @@ TEST(LegInstrumentEvaluator, ForeignLegsUnderTheCsaConvertAtTheFxRate) {
         const double discount = collateral_curve->borrow()->discount_factor(table.payment_date[i])->v();
         // Only coupons count: the notional exchanges pass over.
         if (table.type[i] == "FixedRateCoupon") annuity += table.accrual_period[i] * 1'000'000.0 * discount;
-        if (table.type[i] == "FloatingRateCoupon") floating_value += table.amount[i] * discount;
+        if (table.type[i] == "FloatingRateCoupon") floating_value += *table.amount[i] * discount;
     }
     EXPECT_NEAR(*results->fair_rate, floating_value / annuity, 1e-14);
 }

@@ -205,7 +205,8 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
 
 TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
     EXPECT_EQ(error_text(evaluate(equity_forward(), {}, equity_market(false))),
-              "valuing trade FWD_ACME: Not found error: Index " + acme.to_string() + " not found in fixings data.");
+              "valuing trade FWD_ACME: Not found error: Fixings of index " + acme.to_string() + " for date " +
+                  testing::reference.to_string() + " not found in fixings data.");
 }
 
 // FX forward EUR/USD under the SOFR CSA: euro flows discount on Collateral(EUR, USD).
