@@ -321,6 +321,32 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
     return measures;
 }
 
+// Accepted terms and models may still make the simulation overflow (a large mean
+// reversion with a large volatility grows the model's variance past what a double
+// holds): such a run is refused rather than reported as NaN or infinite figures.
+Result<void> check_finite_figures(const XvaRunResult& result) {
+    const auto refuse = [](const std::string& netting_set, const std::string& figure) -> Result<void> {
+        return CoreError::evaluation(
+            "XVA figures of netting set " + netting_set + " are not finite (" + figure +
+            "): the simulation overflowed; lower the models' lambda or sigma (a mean reversion of several "
+            "units a year, or a volatility near 100 %, overflows within a few years)");
+    };
+    for (const XvaValueRow& row : result.values) {
+        if (!std::isfinite(row.value)) return refuse(row.netting_set, row.measure);
+    }
+    for (const NettingSetExposures& set : result.exposures) {
+        for (const auto* sums : {&set.sums.positive, &set.sums.negative, &set.sums.total}) {
+            for (const double sum : *sums) {
+                if (!std::isfinite(sum)) return refuse(set.name, "expected exposure");
+            }
+        }
+    }
+    for (const auto& [label, value] : result.sensitivities) {
+        if (!std::isfinite(value)) return refuse(label.substr(0, label.find('.')), "sensitivity " + label);
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
@@ -392,7 +418,10 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
 
     std::map<std::string, std::vector<CashflowClaim>> claims;
     for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
-    return evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled, date_counts);
+    XvaRunResult result = CORVANE_TRY(
+        evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled, date_counts));
+    CORVANE_TRY(check_finite_figures(result));
+    return result;
 }
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
-"""Every XVA figure of an accepted input is finite: CSA terms and engine configurations
-drawn over hostile numbers (with model parameters in a desk's range) are either
-refused when read or run to finite figures, on a small netting set."""
+"""Every XVA figure of an accepted input is finite: CSA terms, engine configurations and
+model parameters drawn over hostile numbers are either refused (when read or when the
+run overflows) or run to finite figures, on a small netting set."""
 import math
 
 import pytest
@@ -32,9 +32,8 @@ configs = st.fixed_dictionaries({
     "n_paths": st.integers(1, 6),
     "seed": st.integers(0, 2 ** 64 - 1),
     "frequency": st.sampled_from(["Annual", "Semiannual", "Quarterly", "Monthly", "Weekly"]),
-    # The model's own bounds are its configuration's to keep; drawn from a desk's range.
-    "lambda": st.floats(0.0, 0.5),
-    "sigma": st.floats(0.0, 0.05),
+    "lambda": number(0.0, 0.5),
+    "sigma": number(0.0, 0.05),
 })
 
 
