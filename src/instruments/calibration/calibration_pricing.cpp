@@ -62,7 +62,7 @@ Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<dou
         const double scale = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end()) *
                              coupon.notional();
         const double amount = coupon.amount_at(fixing.v);
-        return Traced(amount * df.v, partials_detail::record(fixing.node, scale * df.v, df.node, amount));
+        return partials_detail::record(amount * df.v, fixing, scale * df.v, df, amount);
     }
 }
 
