@@ -41,11 +41,14 @@ std::uint32_t PartialsTape::push(std::span<const Edge> edges) {
     return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-void PartialsTape::add_gradient(std::uint32_t out, std::uint32_t first, double seed, std::span<double> gradient) {
-    if (out == none) return;
+Result<void> PartialsTape::add_gradient(const Traced& value, std::uint32_t first, double seed,
+                                        std::span<double> gradient) {
+    if (!value.traced()) return {};
+    const std::uint32_t out = live_node(value);
+    if (out == none) return CoreError::node_not_indexed_in_tape();
     if (out < inputs_) {
         gradient[out] += seed;
-        return;
+        return {};
     }
     if (adjoints_.size() < nodes_.size()) adjoints_.resize(nodes_.size(), 0.0);
     adjoints_[out] = seed;
@@ -61,6 +64,7 @@ void PartialsTape::add_gradient(std::uint32_t out, std::uint32_t first, double s
         }
         if (i == first) break;
     }
+    return {};
 }
 
 }  // namespace corvane

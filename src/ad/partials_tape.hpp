@@ -4,9 +4,11 @@
 // instruments once on Traced numbers and sweeps each residual back to the curve
 // nodes: the rows of its Jacobian in one pass instead of finite differences.
 //
-// A Traced number is a plain value and the index of the node that recorded it on
-// the active PartialsTape (none: a constant). While no tape is active, or for
-// constants only, operations record nothing and compute exactly what the same
+// A Traced number is a plain value, the index of the node that recorded it on the
+// active PartialsTape (none: a constant) and the generation that node belongs to.
+// A number recorded before a reset, or on another tape, is stale: it acts as a
+// constant in new records and its gradient is refused. While no tape is active, or
+// for constants only, operations record nothing and compute exactly what the same
 // operations on doubles compute.
 #pragma once
 
@@ -15,7 +17,11 @@
 #include <span>
 #include <vector>
 
+#include "core/errors/result.hpp"
+
 namespace corvane {
+
+struct Traced;
 
 class PartialsTape {
 public:
@@ -47,10 +53,16 @@ public:
     }
     std::uint32_t push(std::span<const Edge> edges);
 
-    // Adds seed * d node(out) / d input i into gradient[i], sweeping back from `out`
+    // The number `value` recorded by `node` of this generation (a constant for `none`).
+    Traced traced(double value, std::uint32_t node) const;
+    // The node of `x` on this tape: `none` for a constant and for a stale number.
+    std::uint32_t live_node(const Traced& x) const;
+
+    // Adds seed * d out / d input i into gradient[i], sweeping back from `out`'s node
     // to `first`: every node from `first` on must read only nodes from `first` on
-    // and inputs. Leaves the tape's adjoints clean.
-    void add_gradient(std::uint32_t out, std::uint32_t first, double seed, std::span<double> gradient);
+    // and inputs. Leaves the tape's adjoints clean. A constant adds nothing; a stale
+    // number is refused with NodeNotIndexedInTape.
+    Result<void> add_gradient(const Traced& out, std::uint32_t first, double seed, std::span<double> gradient);
 
 private:
     struct Node {
@@ -87,52 +99,75 @@ private:
 struct Traced {
     double v = 0.0;
     std::uint32_t node = PartialsTape::none;
+    std::uint64_t generation = 0;  // of the tape that recorded `node`
 
     constexpr Traced() = default;
     constexpr Traced(double value) : v(value) {}  // NOLINT: constants mix freely
-    constexpr Traced(double value, std::uint32_t n) : v(value), node(n) {}
 
     bool traced() const { return node != PartialsTape::none; }
 };
 
+inline Traced PartialsTape::traced(double value, std::uint32_t node) const {
+    Traced x(value);
+    if (node != none) {
+        x.node = node;
+        x.generation = generation_;
+    }
+    return x;
+}
+
+inline std::uint32_t PartialsTape::live_node(const Traced& x) const {
+    return x.generation == generation_ && x.node < nodes_.size() ? x.node : none;
+}
+
 inline double value_of(const Traced& x) { return x.v; }
 
 namespace partials_detail {
-inline std::uint32_t record(std::uint32_t a, double da) {
+// `value` recorded on the active tape as reading a (and b) with the given partials.
+inline Traced record(double value, const Traced& a, double da) {
     PartialsTape* tape = active_partials_tape();
-    return tape == nullptr ? PartialsTape::none : tape->push(a, da);
+    if (tape == nullptr) return Traced(value);
+    return tape->traced(value, tape->push(tape->live_node(a), da));
 }
-inline std::uint32_t record(std::uint32_t a, double da, std::uint32_t b, double db) {
+inline Traced record(double value, const Traced& a, double da, const Traced& b, double db) {
     PartialsTape* tape = active_partials_tape();
-    return tape == nullptr ? PartialsTape::none : tape->push(a, da, b, db);
+    if (tape == nullptr) return Traced(value);
+    return tape->traced(value, tape->push(tape->live_node(a), da, tape->live_node(b), db));
 }
 }  // namespace partials_detail
 
+// `value` on the node of x, with x's partials (a constant when x is one).
+inline Traced on_node_of(const Traced& x, double value) {
+    Traced r = x;
+    r.v = value;
+    return r;
+}
+
 inline Traced operator+(const Traced& a, const Traced& b) {
-    return {a.v + b.v, partials_detail::record(a.node, 1.0, b.node, 1.0)};
+    return partials_detail::record(a.v + b.v, a, 1.0, b, 1.0);
 }
 inline Traced operator-(const Traced& a, const Traced& b) {
-    return {a.v - b.v, partials_detail::record(a.node, 1.0, b.node, -1.0)};
+    return partials_detail::record(a.v - b.v, a, 1.0, b, -1.0);
 }
 inline Traced operator*(const Traced& a, const Traced& b) {
-    return {a.v * b.v, partials_detail::record(a.node, b.v, b.node, a.v)};
+    return partials_detail::record(a.v * b.v, a, b.v, b, a.v);
 }
 inline Traced operator/(const Traced& a, const Traced& b) {
     const double q = a.v / b.v;
-    return {q, partials_detail::record(a.node, 1.0 / b.v, b.node, -q / b.v)};
+    return partials_detail::record(q, a, 1.0 / b.v, b, -q / b.v);
 }
-inline Traced operator-(const Traced& a) { return {-a.v, partials_detail::record(a.node, -1.0)}; }
+inline Traced operator-(const Traced& a) { return partials_detail::record(-a.v, a, -1.0); }
 
-inline Traced operator+(const Traced& a, double b) { return {a.v + b, a.node}; }
-inline Traced operator+(double a, const Traced& b) { return {a + b.v, b.node}; }
-inline Traced operator-(const Traced& a, double b) { return {a.v - b, a.node}; }
-inline Traced operator-(double a, const Traced& b) { return {a - b.v, partials_detail::record(b.node, -1.0)}; }
-inline Traced operator*(const Traced& a, double b) { return {a.v * b, partials_detail::record(a.node, b)}; }
-inline Traced operator*(double a, const Traced& b) { return {a * b.v, partials_detail::record(b.node, a)}; }
-inline Traced operator/(const Traced& a, double b) { return {a.v / b, partials_detail::record(a.node, 1.0 / b)}; }
+inline Traced operator+(const Traced& a, double b) { return on_node_of(a, a.v + b); }
+inline Traced operator+(double a, const Traced& b) { return on_node_of(b, a + b.v); }
+inline Traced operator-(const Traced& a, double b) { return on_node_of(a, a.v - b); }
+inline Traced operator-(double a, const Traced& b) { return partials_detail::record(a - b.v, b, -1.0); }
+inline Traced operator*(const Traced& a, double b) { return partials_detail::record(a.v * b, a, b); }
+inline Traced operator*(double a, const Traced& b) { return partials_detail::record(a * b.v, b, a); }
+inline Traced operator/(const Traced& a, double b) { return partials_detail::record(a.v / b, a, 1.0 / b); }
 inline Traced operator/(double a, const Traced& b) {
     const double q = a / b.v;
-    return {q, partials_detail::record(b.node, -q / b.v)};
+    return partials_detail::record(q, b, -q / b.v);
 }
 
 inline Traced& operator+=(Traced& a, const Traced& b) { return a = a + b; }
@@ -142,16 +177,16 @@ inline Traced& operator/=(Traced& a, const Traced& b) { return a = a / b; }
 
 inline Traced exp(const Traced& x) {
     const double e = std::exp(x.v);
-    return {e, partials_detail::record(x.node, e)};
+    return partials_detail::record(e, x, e);
 }
-inline Traced log(const Traced& x) { return {std::log(x.v), partials_detail::record(x.node, 1.0 / x.v)}; }
+inline Traced log(const Traced& x) { return partials_detail::record(std::log(x.v), x, 1.0 / x.v); }
 inline Traced sqrt(const Traced& x) {
     const double r = std::sqrt(x.v);
-    return {r, partials_detail::record(x.node, 0.5 / r)};
+    return partials_detail::record(r, x, 0.5 / r);
 }
 inline Traced pow(const Traced& x, double p) {
     const double r = std::pow(x.v, p);
-    return {r, partials_detail::record(x.node, p * std::pow(x.v, p - 1.0))};
+    return partials_detail::record(r, x, p * std::pow(x.v, p - 1.0));
 }
 
 }  // namespace corvane

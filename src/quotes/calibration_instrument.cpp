@@ -71,12 +71,13 @@ Result<Traced> CalibrationCurveSet::traced_fx_rate(Currency from, Currency to) c
     if (traced_fx_.empty() || active_partials_tape() == nullptr) return Traced(value);
     // The chain rate() multiplies, each stored rate used as stored or inverted.
     const std::vector<std::pair<Currency, Currency>> chain = CORVANE_TRY(fx_store_->chain(from, to));
+    const PartialsTape& tape = *active_partials_tape();
     Traced rate(1.0);
     Currency at = from;
     for (const auto& [base, quote] : chain) {
         Traced stored(CORVANE_TRY(fx_store_->rate(base, quote)).v());
         for (const TracedFxRate& traced : traced_fx_)
-            if (traced.base == base && traced.quote == quote) stored.node = traced.input;
+            if (traced.base == base && traced.quote == quote) stored = tape.traced(stored.v, traced.input);
         if (at == base) {
             rate = rate * stored;
             at = quote;
@@ -86,7 +87,7 @@ Result<Traced> CalibrationCurveSet::traced_fx_rate(Currency from, Currency to) c
         }
     }
     // The plain value exactly, with the chain's partials.
-    return Traced(value, rate.node);
+    return on_node_of(rate, value);
 }
 
 std::optional<double> CalibrationCurveSet::fixing(const MarketIndex& index, Date date) const {

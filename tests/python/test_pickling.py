@@ -53,6 +53,16 @@ VALUES = {
     "PricerConfiguration": lambda: PricerConfiguration.from_dict(
         {"instrument_type": "Swap", "pricer": "DiscountedCashflow"}),
     "BondPricingAnchor": lambda: BondPricingAnchor.from_dict({"CleanPrice": 99.5}),
+    "ZeroRateTermStructure": lambda: FUNDED_CSA.funding_spread_curve,
+    "SingleCurveCSADiscountPolicy": lambda: corvane.SingleCurveCSADiscountPolicy("EUR", "ESTR"),
+    "Coupon": lambda: corvane.Coupon.floating("SOFR", 0.001, floor=0.0, cap=0.05),
+    "CallScheduleEntry": lambda: corvane.CallScheduleEntry(start_date="2028-01-06", end_date="2029-01-06",
+                                                           strike=101.0),
+    "ScriptedProduct": lambda: corvane.ScriptedProduct.from_dict(
+        {"name": "p1", "currency": "EUR", "result_variable": "y",
+         "events": [{"date": "2026-06-30", "code": "x = 1;"}, {"date": "2026-01-30", "code": "y = x;"}],
+         "models": [{"market_index": "SOFR", "model": {"HullWhite": {
+             "alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}}]}),
     "QuoteStore": market_data.quote_store,
     "FixingStore": fixings,
     "FxStore": fx_rates,

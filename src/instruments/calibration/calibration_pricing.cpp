@@ -57,11 +57,12 @@ Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<dou
     } else {
         // (fixing + spread) x year fraction x notional: the amount's value as the
         // coupon computes it, its partials through the fixing (the cell is left as
-        // it is: a traced pass only differentiates).
+        // it is: a traced pass only differentiates). Amount x discount factor is one
+        // node on the fixing and the discount factor.
         const double scale = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end()) *
                              coupon.notional();
-        const Traced traced_amount(coupon.amount_at(fixing.v), (fixing * scale).node);
-        return traced_amount * df;
+        const double amount = coupon.amount_at(fixing.v);
+        return partials_detail::record(amount * df.v, fixing, scale * df.v, df, amount);
     }
 }
 

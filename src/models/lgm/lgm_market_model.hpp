@@ -158,15 +158,14 @@ private:
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
-        // Per date, the list this plan last wrote in full: in it the responses of the
-        // requests not answered on the date are empty already and are not touched again.
-        mutable std::vector<const MarketModelResponse*> written;
     };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
+    // `values` is the path's scratch for the date's distinct bonds and forwards.
     Result<void> answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                      const std::map<Currency, DualFwd>& fx_states,
-                                     std::vector<MarketModelResponse>& responses, DualFwd& numeraire) const;
+                                     std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
+                                     std::vector<DualFwd>& values) const;
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);

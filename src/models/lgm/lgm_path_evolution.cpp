@@ -126,6 +126,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     // The step's normals and increments, reused from step to step.
     std::vector<double> normals;
     std::vector<double> dw;
+    std::vector<DualFwd> planned_values;
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
@@ -174,7 +175,8 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         std::vector<MarketModelResponse>& date_responses = responses[s];
         if (plan_) {
             DualFwd date_numeraire;
-            CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire));
+            CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire,
+                                            planned_values));
             if (numeraires) (*numeraires)[s] = date_numeraire;
             continue;
         }

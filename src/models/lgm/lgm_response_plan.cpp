@@ -249,7 +249,6 @@ Result<void> LgmMarketModel::plan_responses() {
             plan.answers[s].push_back(answer);
         }
     }
-    plan.written.assign(n_dates, nullptr);
     plan_ = std::move(plan);
     return {};
 }
@@ -257,11 +256,10 @@ Result<void> LgmMarketModel::plan_responses() {
 Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
-                                                 DualFwd& date_numeraire) const {
+                                                 DualFwd& date_numeraire, std::vector<DualFwd>& values) const {
     const ResponsePlan& plan = *plan_;
     const std::vector<ExponentialFactor>& factors = plan.factors[s];
     // Each distinct bond and forward once; a response copies its number.
-    thread_local std::vector<DualFwd> values;
     values.clear();
     for (const ExponentialFactor& factor : factors) values.push_back(exponential_answer(factor, rate_states[factor.state]));
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
@@ -269,16 +267,14 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     const std::vector<std::uint32_t>& active = active_requests[s];
     const std::vector<PlannedAnswer>& answers = plan.answers[s];
     // Written in place, every part set or cleared: the lists keep their storage from
-    // path to path and only the parts' numbers change. Responses left empty stay so
-    // in a list this plan wrote before.
+    // path to path and only the parts' numbers change.
     responses.resize(active.size());
-    const bool known = plan.written[s] == responses.data();
     for (std::size_t r = 0; r < active.size(); ++r) {
         const MarketModelRequest& request = requests[active[r]];
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {
-            if (!known) response = MarketModelResponse{};
+            response = MarketModelResponse{};
             continue;
         }
         response.spot.reset();
@@ -308,7 +304,6 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         }
         response.numeraire = date_numeraire;
     }
-    plan.written[s] = responses.data();
     return {};
 }
 

@@ -91,7 +91,7 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
         // below depend only on the date and the attached curve.
         if (s.tape == tape && s.generation == tape->generation() && s.attachment == attachment_ &&
             s.first_input == first_input)
-            return Traced(value, s.node);
+            return tape->traced(value, s.node);
         const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
         double da = 1.0 - w, db = w;  // linear
         if (beyond || interpolator_ == Interpolator::LogLinear) {
@@ -104,7 +104,7 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
         s.attachment = attachment_;
         s.first_input = first_input;
         s.node = tape->push(input(a), da, input(b), db);
-        return Traced(value, s.node);
+        return tape->traced(value, s.node);
     }
     // A natural spline is linear in the node values: the weight of node j is the
     // spline through the unit values of node j.
@@ -117,7 +117,7 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
         unit[j] = 0.0;
         if (weight != 0.0) edges.push_back({input(j), weight});
     }
-    return Traced(value, tape->push(edges));
+    return tape->traced(value, tape->push(edges));
 }
 
 }  // namespace corvane

@@ -102,7 +102,8 @@ public:
             Result<Traced> r = entry.instrument.traced_residual(set);
             if (!r) return failed(entry, std::move(r).error());
             residuals[k] = r->v;
-            tape_.add_gradient(r->node, static_cast<std::uint32_t>(columns), 1.0, jacobian[k]);
+            Result<void> swept = tape_.add_gradient(*r, static_cast<std::uint32_t>(columns), 1.0, jacobian[k]);
+            if (!swept) return failed(entry, std::move(swept).error());
         }
         return true;
     }

@@ -1,5 +1,6 @@
 #include "scripting/visitors/evaluator_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -181,7 +182,8 @@ Result<void> EvaluatorCore<Derived>::count_element_work(std::uint64_t count) {
 template <class Derived>
 Result<void> EvaluatorCore<Derived>::count_elements(std::uint64_t count) {
     CORVANE_TRY(count_element_work(count));
-    if (live_script_array_elements() + count > max_path_elements) {
+    const std::int64_t live = live_elements_->load(std::memory_order_relaxed);
+    if (static_cast<std::uint64_t>(std::max<std::int64_t>(live, 0)) + count > max_path_elements) {
         return CoreError::evaluation("the arrays of a path may hold at most " + std::to_string(max_path_elements) +
                                      " elements at once");
     }
@@ -271,7 +273,7 @@ Result<void> EvaluatorCore<Derived>::visit_assign(const std::vector<Node>& child
         return CoreError::evaluation("append would nest arrays " + std::to_string(inner->depth() + 1) +
                                      " deep; arrays may nest at most " + std::to_string(max_array_depth) + " deep");
     }
-    array->push_back(std::move(value));
+    array->push_back(std::move(value), live_elements_);
     return {};
 }
 
@@ -518,7 +520,7 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                         CORVANE_TRY(check_path_tape(span + 1));
                     }
                 }
-                push_array(s.arrays, CORVANE_TRY(expand_range(start, end)));
+                push_array(s.arrays, CORVANE_TRY(expand_range(start, end, live_elements_)));
                 return {};
             } else {
                 static_assert(std::is_same_v<K, nodes::Array>);
@@ -537,7 +539,7 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                     elements.push_back(std::move(element));
                 }
                 CORVANE_TRY(count_elements(elements.size()));
-                push_array(s.arrays, ScriptArray(std::move(elements)));
+                push_array(s.arrays, ScriptArray(std::move(elements), live_elements_));
                 return {};
             }
         },

@@ -103,6 +103,8 @@ protected:
     const EventObserver* event_observer_ = nullptr;
     std::uint64_t loop_iterations_ = 0;
     std::uint64_t element_work_ = 0;
+    // The elements the arrays of this evaluation hold at once.
+    ScriptElementTally live_elements_ = std::make_shared<std::atomic<std::int64_t>>(0);
     std::vector<ScriptValue> slots_;
     EvaluationStacks stacks_;
     const ScriptScenario* scenario_ = nullptr;

@@ -7,20 +7,31 @@
 namespace corvane {
 namespace {
 
-thread_local std::int64_t live_elements = 0;
+void add_to(const ScriptElementTally& tally, std::size_t count) {
+    if (tally) tally->fetch_add(static_cast<std::int64_t>(count), std::memory_order_relaxed);
+}
+
+void take_from(const ScriptElementTally& tally, std::size_t count) {
+    if (tally) tally->fetch_sub(static_cast<std::int64_t>(count), std::memory_order_relaxed);
+}
 
 }  // namespace
 
-std::uint64_t live_script_array_elements() { return live_elements > 0 ? static_cast<std::uint64_t>(live_elements) : 0; }
-
 ScriptArray::Data::Data(const Data& other)
-    : values(other.values), element_count(other.element_count), depth(other.depth) {
-    live_elements += static_cast<std::int64_t>(values.size());
+    : values(other.values), element_count(other.element_count), depth(other.depth), tally(other.tally) {
+    add_to(tally, values.size());
 }
 
-ScriptArray::Data::~Data() { live_elements -= static_cast<std::int64_t>(values.size()); }
+ScriptArray::Data::~Data() { take_from(tally, values.size()); }
 
-ScriptArray::ScriptArray(std::vector<ScriptValue> values) {
+void ScriptArray::Data::count_in(const ScriptElementTally& to) {
+    if (to == tally) return;
+    take_from(tally, values.size());
+    tally = to;
+    add_to(tally, values.size());
+}
+
+ScriptArray::ScriptArray(std::vector<ScriptValue> values, ScriptElementTally tally) {
     if (values.empty()) return;
     data_ = std::make_shared<Data>();
     for (const ScriptValue& value : values) {
@@ -28,7 +39,8 @@ ScriptArray::ScriptArray(std::vector<ScriptValue> values) {
         if (const ScriptArray* inner = value.as_array()) data_->depth = std::max(data_->depth, inner->depth() + 1);
     }
     data_->values = std::move(values);
-    live_elements += static_cast<std::int64_t>(data_->values.size());
+    data_->tally = std::move(tally);
+    add_to(data_->tally, data_->values.size());
 }
 
 ScriptArray::ScriptArray(std::initializer_list<ScriptValue> values) : ScriptArray(std::vector<ScriptValue>(values)) {}
@@ -37,16 +49,17 @@ const ScriptValue& ScriptArray::operator[](std::size_t i) const { return data_->
 const ScriptValue& ScriptArray::front() const { return data_->values.front(); }
 const ScriptValue& ScriptArray::back() const { return data_->values.back(); }
 
-void ScriptArray::push_back(ScriptValue value) {
+void ScriptArray::push_back(ScriptValue value, const ScriptElementTally& tally) {
     if (!data_) {
         data_ = std::make_shared<Data>();
     } else if (data_.use_count() > 1) {
         data_ = std::make_shared<Data>(*data_);
     }
+    if (tally) data_->count_in(tally);
     data_->element_count += value.element_weight();
     if (const ScriptArray* inner = value.as_array()) data_->depth = std::max(data_->depth, inner->depth() + 1);
     data_->values.push_back(std::move(value));
-    ++live_elements;
+    add_to(data_->tally, 1);
 }
 
 bool operator==(const ScriptArray& a, const ScriptArray& b) {
@@ -221,7 +234,7 @@ CoreError array_elements_error(std::string_view operation, std::uint64_t count) 
                                  " elements, nested arrays counted in full");
 }
 
-Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end) {
+Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end, ScriptElementTally tally) {
     if (end < start) return ScriptArray();
     // end - start in unsigned arithmetic cannot overflow; the count may (then it is 2^64).
     const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
@@ -232,7 +245,7 @@ Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end) {
         values.push_back(ScriptValue::number(DualFwd::variable(static_cast<double>(j))));
         if (j == end) break;
     }
-    return ScriptArray(std::move(values));
+    return ScriptArray(std::move(values), std::move(tally));
 }
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 // helpers of the evaluators (claim amount, range expansion).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,12 @@ namespace corvane {
 
 class ScriptValue;
 
+// The elements that the arrays of one evaluation hold while they live, counted once
+// however many values share them (nested arrays count their own elements). Each
+// array keeps a share of its evaluation's tally, so an array that outlives the
+// evaluation still gives its count back to a live counter.
+using ScriptElementTally = std::shared_ptr<std::atomic<std::int64_t>>;
+
 // The elements of an array value, shared between copies until one of them is
 // written (copy on write): reading an array variable, passing it on or storing it
 // in another array copies one pointer. Each array knows how many elements it
@@ -32,7 +39,8 @@ class ScriptValue;
 class ScriptArray {
 public:
     ScriptArray() = default;
-    ScriptArray(std::vector<ScriptValue> values);
+    // Counted in `tally` while the elements live (not counted without one).
+    ScriptArray(std::vector<ScriptValue> values, ScriptElementTally tally = {});
     ScriptArray(std::initializer_list<ScriptValue> values);
 
     std::size_t size() const { return data_ ? data_->values.size() : 0; }
@@ -50,22 +58,26 @@ public:
     const ScriptValue* end() const;
 
     // Appends at the end, first copying the elements when another value shares them.
-    void push_back(ScriptValue value);
+    // With a tally, the elements are counted in it from then on.
+    void push_back(ScriptValue value, const ScriptElementTally& tally = {});
     // Whether another array value shares these elements.
     bool shared() const { return data_ && data_.use_count() > 1; }
 
     friend bool operator==(const ScriptArray& a, const ScriptArray& b);
 
 private:
-    // Counted in the thread's live elements while it lives.
+    // Counted in its tally, if any, while it lives.
     struct Data {
         Data() = default;
         Data(const Data& other);
         Data& operator=(const Data&) = delete;
         ~Data();
+        // Moves the count of the elements from the current tally to `to`.
+        void count_in(const ScriptElementTally& to);
         std::vector<ScriptValue> values;
         std::uint64_t element_count = 0;
         std::uint32_t depth = 1;
+        ScriptElementTally tally;
     };
     std::shared_ptr<Data> data_;  // null: empty
 };
@@ -110,10 +122,6 @@ private:
 
 inline const ScriptValue* ScriptArray::begin() const { return data_ ? data_->values.data() : nullptr; }
 inline const ScriptValue* ScriptArray::end() const { return data_ ? data_->values.data() + data_->values.size() : nullptr; }
-
-// The elements that the arrays alive on this thread hold, counted once however many
-// values share them (nested arrays count their own elements).
-std::uint64_t live_script_array_elements();
 
 // "a number", "a boolean", "a text", "an array", "no value": the kind of a value
 // as the evaluation errors name it.
@@ -225,8 +233,8 @@ inline constexpr std::uint64_t max_path_element_work = std::uint64_t{1} << 26;
 // The error of a value beyond the array bound, for the operation that would build it.
 CoreError array_elements_error(std::string_view operation, std::uint64_t count);
 
-// Numbers start..end inclusive, each a fresh tape leaf; empty when end < start.
-// More than max_array_elements is refused.
-Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end);
+// Numbers start..end inclusive, each a fresh tape leaf, counted in `tally`; empty
+// when end < start. More than max_array_elements is refused.
+Result<ScriptArray> expand_range(std::int64_t start, std::int64_t end, ScriptElementTally tally = {});
 
 }  // namespace corvane

@@ -112,7 +112,7 @@ public:
         const double df = *discount_factor(date);
         PartialsTape* tape = active_partials_tape();
         if (tape == nullptr) return Traced(df);
-        return Traced(df, tape->push(first_, -t * df, first_ + 1, -t * t * df));
+        return tape->traced(df, tape->push(first_, -t * df, first_ + 1, -t * t * df));
     }
     Result<Traced> traced_forward_rate(Date start, Date end, const RateDefinition& definition) const override {
         return BootstrappedCurve::forward_rate_from(*traced_discount_factor(start), *traced_discount_factor(end),
@@ -176,7 +176,8 @@ TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
             const PartialsRecording recording(tape);
             const Traced traced = residual_at(c, parameters, true).take();
             EXPECT_EQ(traced.v, residual_at(c, parameters, false)->v);
-            tape.add_gradient(traced.node, static_cast<std::uint32_t>(parameters.size()), 1.0, gradient);
+            const std::uint32_t first = static_cast<std::uint32_t>(parameters.size());
+            ASSERT_TRUE(tape.add_gradient(traced, first, 1.0, gradient).ok());
         }
         for (std::size_t j = 0; j < parameters.size(); ++j) {
             const double h = 1e-6;

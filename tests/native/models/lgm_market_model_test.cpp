@@ -541,7 +541,8 @@ namespace {
 // A path answered from the response plan gives the numbers and the sensitivities
 // of the path answered request by request: bonds on a driven curve, shared
 // maturities, forwards over the index's own accrual and with start = end, bonds
-// past their maturity, an FX state, requests cut off or not yet answered.
+// past their maturity, an FX state, requests cut off or not yet answered; also
+// into lists it wrote before that were changed since.
 TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
     const auto build = [] {
         LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
@@ -587,6 +588,9 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         EXPECT_EQ(m.has_response_plan(), planned);
         PathResponses rows;
         std::vector<DualFwd> numeraires;
+        EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
+        for (auto& date_rows : rows)
+            for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
         EXPECT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, &numeraires).ok());
         Path path;
         DualFwd total(0.0);

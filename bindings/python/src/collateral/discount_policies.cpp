@@ -17,6 +17,7 @@
 #include "records/class_helpers.hpp"
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace corvane::records {
 
@@ -81,6 +82,7 @@ PyObject* csa_repr(PyObject* self) {
 PyMethodDef csa_methods[] = {
     {"from_dict", as_method(&csa_from_dict), fastcall_static,
      "from_dict(obj)\n--\n\nBuilds a policy from collateral_currency and collateral_index."},
+    reduce_def<&own_dict_form>(),
     {"to_dict", &csa_to_dict, METH_NOARGS, "to_dict($self)\n--\n\nThe policy as a dict."},
     {nullptr, nullptr, 0, nullptr},
 };

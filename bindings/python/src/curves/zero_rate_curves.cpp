@@ -22,6 +22,7 @@
 #include "records/loading.hpp"
 #include "values/date.hpp"
 #include "values/period.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -420,6 +421,7 @@ PyTypeObject* build_dated() {
              "from_dict(obj)\n--\n\nBuilds a dated curve from its record dict."},
             {"from_json", as_method(&from_json), fastcall_static,
              "from_json(path)\n--\n\nLoads a dated curve from a JSON file."},
+            reduce_def<&record_writer<DatedCurvePayload>>(),
         };
         for (const PyMethodDef& method : Dated::query_methods()) list.push_back(method);
         list.push_back({nullptr, nullptr, 0, nullptr});

@@ -1,8 +1,16 @@
 #include "records/pickling.hpp"
 
+#include "kit/errors.hpp"
+
 namespace nb = nanobind;
 
 namespace corvane::py {
+
+nb::object own_dict_form(PyObject* self) {
+    nb::object form = nb::steal(PyObject_CallMethod(self, "to_dict", nullptr));
+    if (!form.is_valid()) throw_pending();
+    return form;
+}
 
 nb::object reduce_through_from_dict(PyObject* self, nb::object form) {
     nb::object rebuild = nb::module_::import_("operator").attr("methodcaller")("from_dict", form);

@@ -14,6 +14,9 @@ namespace corvane::py {
 
 nanobind::object reduce_through_from_dict(PyObject* self, nanobind::object form);
 
+// The dict form of a class whose own `to_dict` writes what its `from_dict` reads.
+nanobind::object own_dict_form(PyObject* self);
+
 // The `__reduce__` entry of a class whose dict form `Form(self)` writes.
 template <nanobind::object (*Form)(PyObject*)>
 PyObject* reduce_entry(PyObject* self, PyObject*) {

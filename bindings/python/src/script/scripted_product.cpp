@@ -14,6 +14,7 @@
 #include "records/dict_sink.hpp"
 #include "records/loading.hpp"
 #include "scripting/records/scripted_product_records.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -66,6 +67,7 @@ PyMethodDef methods[] = {
      "from_dict(obj)\n--\n\nBuilds a script from events [{date, code}], currency, and optional model assignments."},
     {"from_json", as_method(&from_json), fastcall_static,
      "from_json(path)\n--\n\nLoads the same schema from a JSON file."},
+    reduce_def<&own_dict_form>(),
     {"to_dict", &to_dict, METH_NOARGS,
      "to_dict($self)\n--\n\nReturns the scripted product as a dict, its model assignments included."},
     {nullptr, nullptr, 0, nullptr},

@@ -15,6 +15,7 @@
 #include "records/class_helpers.hpp"
 #include "records/loading.hpp"
 #include "values/date.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -131,6 +132,7 @@ PyMethodDef methods[] = {
      "from_dict(obj)\n--\n\nBuilds a validated native call entry from a dict."},
     {"window", as_method(&window), fastcall_static,
      "window(start_date, end_date, strike)\n--\n\nCreates an inclusive issuer-call window."},
+    reduce_def<&own_dict_form>(),
     {"to_dict", as_method(&to_dict), fastcall_method, "to_dict($self)\n--\n\nReturns the native JSON-compatible schema."},
     {"contains", as_method(&contains), fastcall_method,
      "contains($self, date)\n--\n\nWhether a date is inside the inclusive exercise window."},

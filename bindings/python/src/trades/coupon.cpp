@@ -15,6 +15,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/dict_sink.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -156,6 +157,7 @@ PyMethodDef methods[] = {
      "Creates a floating coupon whose all-in rate may be capped or floored."},
     {"from_dict", as_method(&from_dict), fastcall_static,
      "from_dict(obj)\n--\n\nBuilds existing coupon cashflows from compact dictionary terms."},
+    reduce_def<&own_dict_form>(),
     {"to_dict", as_method(&to_dict), fastcall_method,
      "to_dict($self)\n--\n\nReturns compact constructor terms for the existing coupon cashflow."},
     {nullptr, nullptr, 0, nullptr},
