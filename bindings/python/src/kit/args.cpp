@@ -213,4 +213,14 @@ nb::list sequence_argument(PyObject* value, const char* parameter) {
     return nb::steal<nb::list>(list);
 }
 
+nb::dict dict_argument(PyObject* value, const char* parameter) {
+    if (!PyDict_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'dict'", type_name(value).c_str());
+        noted(parameter);
+    }
+    PyObject* copied = PyDict_Copy(value);
+    if (copied == nullptr) noted(parameter);
+    return nb::steal<nb::dict>(copied);
+}
+
 }  // namespace corvane::py

@@ -82,6 +82,8 @@ std::int32_t int32_argument(PyObject* value, const char* parameter);
 std::uint32_t uint32_argument(PyObject* value, const char* parameter);
 // A sequence that is not a str, as a new list of its elements.
 nanobind::list sequence_argument(PyObject* value, const char* parameter);
+// A dict, as a new shallow copy the caller may change.
+nanobind::dict dict_argument(PyObject* value, const char* parameter);
 
 // A new Python str holding `text` (UTF-8); throws PythonErrorSet on failure.
 nanobind::object text_object(std::string_view text);

@@ -110,17 +110,7 @@ PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return guarded_object([&] {
         static const Signature<1> signature{"NettingSet.from_dict()", {{{"obj"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        if (!PyDict_Check(bound[0])) {
-            try {
-                raise_error(PyExc_TypeError, "'" + type_name(bound[0]) + "' object is not an instance of 'dict'");
-            } catch (const PythonErrorSet&) {
-                add_argument_note("obj");
-                throw;
-            }
-        }
-        PyObject* copied = PyDict_Copy(bound[0]);
-        if (copied == nullptr) throw_pending();
-        nb::dict fields = nb::steal<nb::dict>(copied);
+        nb::dict fields = dict_argument(bound[0], "obj");
         if (fields.contains("trades")) {
             nb::list trades;
             for (nb::handle trade : nb::iter(fields["trades"])) trades.append(trade_from_dict_or_object(trade.ptr()));
