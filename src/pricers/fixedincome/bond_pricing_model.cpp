@@ -1,4 +1,4 @@
-#include "volatility/bond_pricing_model.hpp"
+#include "pricers/fixedincome/bond_pricing_model.hpp"
 
 #include <algorithm>
 #include <optional>
