@@ -220,7 +220,7 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
             rate = CORVANE_TRY(compound_daily(*daily));
         } else {
             const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, fixing_date));
-            rate = DualFwd::variable(fixing);
+            rate = DualFwd(fixing);
         }
     } else {
         const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
@@ -330,13 +330,13 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                                                     ". DiscountedCashflowPricer does not support non-linear payoffs");
                 case 3: {
                     const auto& redemption = std::get<Redemption>(flow);
-                    amount = DualFwd::variable(redemption.amount);
+                    amount = DualFwd(redemption.amount);
                     payment = redemption.payment_date;
                     break;
                 }
                 case 4: {
                     const auto& disbursement = std::get<Disbursement>(flow);
-                    amount = DualFwd::variable(-disbursement.amount);
+                    amount = DualFwd(-disbursement.amount);
                     payment = disbursement.payment_date;
                     break;
                 }
