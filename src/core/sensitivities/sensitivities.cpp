@@ -24,11 +24,14 @@ Sensitivities Sensitivities::build() && {
     positions.reserve(n);
     merged.labels_.reserve(n);
     merged.values_.reserve(n);
+    // Each first occurrence moves into the merged list, which never regrows (reserved
+    // above), so the keys can view the merged labels in place.
     for (std::size_t i = 0; i < n; ++i) {
-        auto [it, inserted] = positions.try_emplace(labels_[i], merged.labels_.size());
-        if (inserted) {
-            merged.labels_.push_back(labels_[i]);
+        auto it = positions.find(labels_[i]);
+        if (it == positions.end()) {
+            merged.labels_.push_back(std::move(labels_[i]));
             merged.values_.push_back(0.0);
+            it = positions.emplace(merged.labels_.back(), merged.labels_.size() - 1).first;
         }
         double& sum = merged.values_[it->second];
         sum = values_[i] + sum;
