@@ -425,7 +425,7 @@ Result<CallableBondSetup<FourierCallableBondModel>> BackwardFourierEvolutionBond
     }
     TimeGridConfiguration time_grid = fourier->time_grid;
     BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(
-        bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)), discount_index,
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment))), discount_index,
         environment, configuration, time_grid));
     return CallableBondSetup<FourierCallableBondModel>{
         std::move(found.response), FourierCallableBondModel{std::move(found.model), fourier->fourier_grid}};

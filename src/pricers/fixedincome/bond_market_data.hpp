@@ -1,7 +1,7 @@
 // What a bond valuation asks of the pricing environment: its discount curve, the
 // forwarding curve of every floating and option-embedded coupon index (requested
-// as that index's discount curve) and the fixings of the coupons that started
-// before the evaluation date.
+// as that index's discount curve) and the past fixings of the coupons not yet
+// paid, by the rule the swap legs follow.
 #pragma once
 
 #include "core/environment/market_data_request.hpp"
@@ -15,9 +15,12 @@
 namespace corvane {
 
 // Elements: the discount curve, then each new coupon index in leg order; fixings:
-// one per coupon accruing from before `evaluation_date` (not deduplicated).
-MarketDataRequest bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                           Date evaluation_date);
+// in leg order, those of `append_coupon_fixings` for each floating coupon not paid
+// by `evaluation_date`, and for each such option-embedded coupon its fixing on the
+// index's business day of its accrual start when before `evaluation_date` (not
+// deduplicated).
+Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
+                                                   Date evaluation_date);
 
 // The request at the environment's evaluation date, resolved; resolution errors
 // unchanged.

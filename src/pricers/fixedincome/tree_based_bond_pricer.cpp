@@ -184,7 +184,7 @@ Result<CallableBondSetup<CallableBondModel>> TreeBasedBondPricer::check_configur
     }
     TimeGridConfiguration time_grid = tree->time_grid;
     BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(
-        bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)), discount_index,
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment))), discount_index,
         environment, configuration, time_grid));
     return CallableBondSetup<CallableBondModel>{std::move(found.response), std::move(found.model)};
 }
