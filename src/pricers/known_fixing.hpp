@@ -41,13 +41,14 @@ Result<std::optional<double>> known_fixing(const ValuationState& state, const Ma
 Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixings, const FloatingRateCoupon<DualFwd>& coupon,
                                    const MarketIndex& index, Date evaluation_date, bool paid);
 
-// The rate of a floating coupon not yet paid on `evaluation_date`, by the rule of
+// The rate of a floating coupon on `evaluation_date`, by the rule of
 // `append_coupon_fixings`: an overnight coupon compounds `store`'s daily fixings
 // up to the evaluation date and the discount factors `discount_at(date)` after it;
 // a running term coupon takes `stored(fixing date)` (compounded as an overnight
-// coupon when its index is overnight); a later one is `forward()`.
+// coupon when its index is overnight); a later one is `forward()`. A settled
+// coupon reads stored fixings only.
 template <class DiscountAt, class Stored, class Forward>
-Result<DualFwd> unpaid_coupon_rate(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& index,
+Result<DualFwd> coupon_rate_on(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& index,
                                    const FixingStore& store, Date evaluation_date, const DiscountAt& discount_at,
                                    const Stored& stored, const Forward& forward) {
     if (coupon.is_overnight()) return coupon.overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);

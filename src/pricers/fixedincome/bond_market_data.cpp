@@ -19,17 +19,20 @@ Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, cons
             elements.push_back({MarketDataElementKind::DiscountCurve, index});
         }
     };
-    // Settled coupons are never valued, so their fixings are not asked for.
+    // A settled coupon is never valued: its fixings, asked for the cashflow table
+    // only, may be missing.
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
             require_curve(floating->market_index());
-            if (is_paid_by(floating->payment_date(), evaluation_date)) continue;
-            CORVANE_TRY(append_coupon_fixings(fixings, *floating, floating->market_index(), evaluation_date, false));
+            CORVANE_TRY(append_coupon_fixings(fixings, *floating, floating->market_index(), evaluation_date,
+                                              is_paid_by(floating->payment_date(), evaluation_date)));
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             require_curve(embedded->market_index);
-            if (is_paid_by(embedded->payment_date, evaluation_date)) continue;
             const Date fixing_date = fixing_date_of_period(embedded->market_index, embedded->accrual_start);
-            if (fixing_date < evaluation_date) fixings.push_back({embedded->market_index, fixing_date, false});
+            if (fixing_date < evaluation_date) {
+                fixings.push_back({embedded->market_index, fixing_date,
+                                   is_paid_by(embedded->payment_date, evaluation_date)});
+            }
         }
     }
     return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));

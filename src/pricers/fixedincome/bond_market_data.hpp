@@ -1,7 +1,7 @@
 // What a bond valuation asks of the pricing environment: its discount curve, the
 // forwarding curve of every floating and option-embedded coupon index (requested
-// as that index's discount curve) and the past fixings of the coupons not yet
-// paid, by the rule the swap legs follow.
+// as that index's discount curve) and the past fixings of its coupons by the rule
+// the swap legs follow: those of a settled coupon may be missing.
 #pragma once
 
 #include "core/environment/market_data_request.hpp"
@@ -15,10 +15,10 @@
 namespace corvane {
 
 // Elements: the discount curve, then each new coupon index in leg order; fixings:
-// in leg order, those of `append_coupon_fixings` for each floating coupon not paid
-// by `evaluation_date`, and for each such option-embedded coupon its fixing on the
-// index's business day of its accrual start when before `evaluation_date` (not
-// deduplicated).
+// in leg order, those of `append_coupon_fixings` for each floating coupon, and for
+// each option-embedded coupon its fixing on the index's business day of its accrual
+// start when before `evaluation_date`; a coupon paid by `evaluation_date` may miss
+// them (not deduplicated).
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                    Date evaluation_date);
 

@@ -57,7 +57,7 @@ Result<DualFwd> forward_rate_of(const MarketDataResponse& response, const Market
     return curve->forward_rate(accrual_start, accrual_end, rate_index->rate_definition());
 }
 
-// The rate of a floating coupon not yet paid, by the rule of the swap legs.
+// The rate of a floating coupon on the cut-off, by the rule of the swap legs.
 Result<DualFwd> floating_coupon_rate(const MarketDataResponse& response, const FloatingRateCoupon<DualFwd>& coupon,
                                      Date cutoff) {
     const MarketIndex& index = coupon.market_index();
@@ -70,7 +70,7 @@ Result<DualFwd> floating_coupon_rate(const MarketDataResponse& response, const F
     if (const auto series = response.fixings.find(index); series != response.fixings.end()) {
         for (const auto& [date, value] : series->second) store.add(index, date, value);
     }
-    return unpaid_coupon_rate(
+    return coupon_rate_on(
         coupon, index, store, cutoff, discount_at, [&](Date date) { return stored_fixing(response, index, date); },
         [&] { return forward_rate_of(response, index, coupon.accrual_start(), coupon.accrual_end()); });
 }
@@ -86,16 +86,24 @@ Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const
 
 Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
     Leg<DualFwd> resolved = leg;
-    // Coupons paid by the cut-off are settled: never valued, left unfixed.
+    // A coupon paid by the cut-off is settled and never valued: it carries its rate
+    // for the cashflow table when the response holds the fixings, else none.
     for (Cashflow<DualFwd>& cashflow : resolved.cashflows) {
         if (auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
-            if (is_paid_by(floating->payment_date(), cutoff)) continue;
-            floating->set_fixing(CORVANE_TRY(floating_coupon_rate(response, *floating, cutoff)));
+            Result<DualFwd> rate = floating_coupon_rate(response, *floating, cutoff);
+            if (rate.ok()) {
+                floating->set_fixing(*rate);
+            } else if (!is_paid_by(floating->payment_date(), cutoff)) {
+                return std::move(rate).error();
+            }
         } else if (auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
-            if (is_paid_by(embedded->payment_date, cutoff)) continue;
-            embedded->fixing = CORVANE_TRY(fixing_or_forward_rate(response, embedded->market_index,
-                                                                  embedded->accrual_start, embedded->accrual_end,
-                                                                  cutoff));
+            Result<DualFwd> rate = fixing_or_forward_rate(response, embedded->market_index, embedded->accrual_start,
+                                                          embedded->accrual_end, cutoff);
+            if (rate.ok()) {
+                embedded->fixing = *rate;
+            } else if (!is_paid_by(embedded->payment_date, cutoff)) {
+                return std::move(rate).error();
+            }
         }
     }
     return resolved;

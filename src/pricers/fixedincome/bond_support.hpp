@@ -29,10 +29,11 @@ namespace corvane {
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
                                        Date accrual_start, Date accrual_end, Date cutoff);
 
-// A copy of the leg whose floating and option-embedded coupons not paid by the
-// cut-off carry their rates: floating ones by the swap legs' rule (a running
-// overnight coupon compounds the stored daily fixings then the index curve),
-// option-embedded ones by `fixing_or_forward_rate`.
+// A copy of the leg whose floating and option-embedded coupons carry their rates:
+// floating ones by the swap legs' rule (a running overnight coupon compounds the
+// stored daily fixings then the index curve), option-embedded ones by
+// `fixing_or_forward_rate`. A coupon paid by the cut-off whose fixing is missing
+// stays without rate: it is never valued.
 Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response,
                                          Date cutoff);
 inline Result<Leg<DualFwd>> resolve_bond_coupons(const Leg<DualFwd>& leg, const MarketDataResponse& response,

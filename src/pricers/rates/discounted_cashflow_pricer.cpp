@@ -217,7 +217,7 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
         return reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention);
     };
     const DualFwd rate = CORVANE_TRY(
-        unpaid_coupon_rate(coupon, leg_index, fixings, state.evaluation_date, discount_at, stored, forward));
+        coupon_rate_on(coupon, leg_index, fixings, state.evaluation_date, discount_at, stored, forward));
     coupon.set_fixing(rate);
     return coupon.amount_at(rate);
 }

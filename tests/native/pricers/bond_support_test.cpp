@@ -154,7 +154,7 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     EXPECT_FALSE(fixed_only.calibration || fixed_only.fx_pairs || fixed_only.instrument_types);
 
     const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
-    // Paid on the reference date: settled, its fixing is not needed.
+    // Paid on the reference date: settled, its fixing asked for the table only.
     leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, term, ymd(2024, 10, 2), reference, reference));
     // Starts on Sunday 2024-12-15: fixes on Friday 2024-12-13.
     leg.cashflows.push_back(
@@ -168,7 +168,8 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     EXPECT_EQ(floating.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
                                                                  {MarketDataElementKind::DiscountCurve, term},
                                                                  {MarketDataElementKind::DiscountCurve, estr}}));
-    EXPECT_EQ(floating.fixings, (std::vector<FixingRequirement>{{term, ymd(2024, 12, 13), false},
+    EXPECT_EQ(floating.fixings, (std::vector<FixingRequirement>{{term, ymd(2024, 10, 2), true},
+                                                                {term, ymd(2024, 12, 13), false},
                                                                 {sofr, ymd(2024, 12, 30), false},
                                                                 {sofr, ymd(2024, 12, 31), false},
                                                                 {sofr, reference, true}}));
