@@ -43,9 +43,13 @@ Date bond_evaluation_date(const PricingEnvironment& environment) {
 }
 
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                    const PricingEnvironment& environment) {
-    return environment.resolve(
-        CORVANE_TRY(bond_market_data_request(leg, discount_index, bond_evaluation_date(environment))));
+                                                    const PricingEnvironment& environment,
+                                                    const std::string& identifier) {
+    Result<MarketDataRequest> request = bond_market_data_request(leg, discount_index, bond_evaluation_date(environment));
+    Result<MarketDataResponse> response =
+        request.ok() ? environment.resolve(*request) : Result<MarketDataResponse>(std::move(request).error());
+    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    return response;
 }
 
 }  // namespace corvane

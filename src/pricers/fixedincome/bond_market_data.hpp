@@ -4,6 +4,8 @@
 // the swap legs follow: those of a settled coupon may be missing.
 #pragma once
 
+#include <string>
+
 #include "core/environment/market_data_request.hpp"
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/pricing_environment.hpp"
@@ -22,10 +24,11 @@ namespace corvane {
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                    Date evaluation_date);
 
-// The request at the environment's evaluation date, resolved; resolution errors
-// unchanged.
+// The request at the environment's evaluation date, resolved; its errors, a
+// missing fixing among them, as "valuing trade <identifier>: ...".
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                    const PricingEnvironment& environment);
+                                                    const PricingEnvironment& environment,
+                                                    const std::string& identifier);
 
 // The evaluation date of every valuation in the environment: the reference date
 // of its quote store in use.
