@@ -10,7 +10,7 @@
 #include "models/volatility_function.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
-#include "core/elements/curve_element.hpp"
+#include "rates/elements/curve_element.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
 

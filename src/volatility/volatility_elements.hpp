@@ -10,7 +10,7 @@
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "volatility/node_volatility.hpp"
-#include "core/elements/shared_handle.hpp"
+#include "rates/elements/shared_handle.hpp"
 
 namespace corvane {
 

@@ -7,7 +7,7 @@
 
 #include <unordered_map>
 
-#include "core/elements/curve_elements.hpp"
+#include "rates/elements/curve_elements.hpp"
 #include "indices/market_index.hpp"
 #include "models/simulation/monte_carlo.hpp"
 #include "volatility/volatility_elements.hpp"

@@ -1,6 +1,6 @@
 #include "core/json/json_number.hpp"
 
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 
 namespace corvane::json {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 #include "core/text/utf8.hpp"
 
 namespace corvane::json {

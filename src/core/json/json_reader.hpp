@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/json/json_number.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 
 namespace corvane::json {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/json/json_reader.hpp"
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 
 namespace corvane::json {
 

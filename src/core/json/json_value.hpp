@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json/json_number.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 
 namespace corvane::json {
 

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "core/records/description.hpp"
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 #include "core/records/read.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 #include "core/records/sink.hpp"
 #include "core/records/write.hpp"
 #include "time/date.hpp"

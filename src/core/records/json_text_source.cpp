@@ -1,6 +1,6 @@
 #include "core/records/json_text_source.hpp"
 
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 
 namespace corvane::records {
 

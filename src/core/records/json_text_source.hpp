@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json/json_reader.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 #include "core/records/source.hpp"
 
 namespace corvane::records {

@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "core/records/description.hpp"
-#include "core/records/messages.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_messages.hpp"
+#include "core/errors/record_error.hpp"
 #include "core/records/source.hpp"
 
 namespace corvane::records {

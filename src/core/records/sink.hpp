@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 
 namespace corvane::records {
 

@@ -8,7 +8,7 @@
 
 #include "core/records/description.hpp"
 #include "core/records/json_text_sink.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 #include "core/records/sink.hpp"
 
 namespace corvane::records {

@@ -1,6 +1,7 @@
 #include "core/request/leg_instrument_evaluator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -43,13 +44,14 @@ private:
     std::vector<MarketIndex> order_;
 };
 
+// The measures that need the legs valued.
+constexpr std::array<Request, 3> valuation_requests = {Request::Value, Request::Sensitivities, Request::Cashflows};
+
 // Whether the list asks for a measure that needs the legs valued.
 bool needs_valuation(std::span<const Request> requests) {
-    for (const Request request : requests) {
-        const auto code = static_cast<unsigned>(request);
-        if (code < 7 && ((0x61u >> code) & 1u) != 0) return true;
-    }
-    return false;
+    return std::any_of(requests.begin(), requests.end(), [](Request request) {
+        return std::find(valuation_requests.begin(), valuation_requests.end(), request) != valuation_requests.end();
+    });
 }
 
 Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,

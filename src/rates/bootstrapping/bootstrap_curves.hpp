@@ -11,7 +11,7 @@
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/bootstrap_context.hpp"
 #include "rates/bootstrapping/index_map.hpp"
-#include "core/elements/curve_element.hpp"
+#include "rates/elements/curve_element.hpp"
 
 namespace corvane {
 

@@ -13,7 +13,6 @@ namespace corvane {
 void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     curve_ = &curve;
     ++attachment_;
-    ys_ = curve.discount_factors.data();
     usable_ = local_ && curve.discount_factors.size() == knots_.size();
     const bool same = knots_.size() == curve.pillar_times.size() &&
                       std::equal(knots_.begin(), knots_.end(), curve.pillar_times.begin(),
@@ -89,7 +88,7 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
         if (a == b) return Traced(value);
         // A date read again in the same recording shares its node: the partials
         // below depend only on the date and the attached curve.
-        if (s.tape == tape && s.generation == tape->generation() && s.attachment == attachment_ &&
+        if (s.node != PartialsTape::none && s.generation == tape->generation() && s.attachment == attachment_ &&
             s.first_input == first_input)
             return tape->traced(value, s.node);
         const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
@@ -99,7 +98,6 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
             da = (1.0 - w) * value / ys[a];
             db = w * value / ys[b];
         }
-        s.tape = tape;
         s.generation = tape->generation();
         s.attachment = attachment_;
         s.first_input = first_input;

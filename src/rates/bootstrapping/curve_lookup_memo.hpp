@@ -6,7 +6,9 @@
 // the same values returns that result: the kernel reads nothing else, so it would
 // compute the same number bit for bit. Any other look-up runs the kernel.
 //
-// Meant for one solve on one thread; it owns its tables and borrows nothing.
+// Meant for one solve on one thread. It owns its tables; it borrows the curve of
+// the last `attach` (never a pointer into it), so each evaluation attaches the
+// curve it reads before its first look-up.
 #pragma once
 
 #include <bit>
@@ -57,8 +59,8 @@ private:
         double yb = 0.0;
         double value = 0.0;
         // The traced look-up last recorded for this date: its node is read again
-        // while the tape, its generation, the attached curve and the inputs stay.
-        const PartialsTape* tape = nullptr;
+        // while the tape generation (unique among all tapes), the attached curve
+        // and the inputs stay.
         std::uint64_t generation = 0;
         std::uint64_t attachment = 0;
         std::uint32_t first_input = PartialsTape::none;
@@ -75,7 +77,10 @@ private:
     }
     Slot& add_slot(Date date);
     Result<double> value_at(Date date, Slot& s) {
-        if (usable_ && s.known && same_bits(ys_[s.a], s.ya) && same_bits(ys_[s.b], s.yb)) return s.value;
+        if (usable_ && s.known) {
+            const std::vector<double>& ys = curve_->discount_factors;
+            if (same_bits(ys[s.a], s.ya) && same_bits(ys[s.b], s.yb)) return s.value;
+        }
         return compute(date, s);
     }
     Result<double> compute(Date date, Slot& s);
@@ -87,7 +92,6 @@ private:
     std::uint64_t attachment_ = 0;  // counts the calls of attach
     bool local_ = false;   // linear or log-linear: a look-up reads two nodes
     bool usable_ = false;  // local, with one discount factor per knot
-    const double* ys_ = nullptr;  // the attached curve's discount factors
     std::vector<double> knots_;
     Date reference_date_;
     DayCounter day_counter_ = DayCounter::Actual360;

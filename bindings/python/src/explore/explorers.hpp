@@ -11,7 +11,7 @@
 #include <nanobind/nanobind.h>
 
 #include "core/environment/element_maps.hpp"
-#include "core/elements/curve_element.hpp"
+#include "rates/elements/curve_element.hpp"
 #include "volatility/volatility_elements.hpp"
 
 namespace corvane::py {

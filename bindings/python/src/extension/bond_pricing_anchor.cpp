@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/records/codecs.hpp"
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"

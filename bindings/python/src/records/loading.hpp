@@ -30,7 +30,7 @@
 #include "core/json/json_value.hpp"
 #include "core/records/codecs.hpp"
 #include "core/records/documents.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 #include "records/python_source.hpp"
 
 namespace corvane::py {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/json_reader.hpp"
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 #include "kit/errors.hpp"
 #include "records/python_source.hpp"
 

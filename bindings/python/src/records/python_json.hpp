@@ -10,7 +10,7 @@
 #include <Python.h>
 
 #include "core/json/json_value.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 
 namespace corvane::py {
 

@@ -4,7 +4,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "core/records/descriptions/market_index.hpp"
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 
 namespace nb = nanobind;
 

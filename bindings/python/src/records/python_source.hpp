@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/records/codecs.hpp"
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 #include "core/records/source.hpp"
 
 namespace corvane::py {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/elements/curve_elements.hpp"
+#include "rates/elements/curve_elements.hpp"
 #include "core/environment/market_data_response.hpp"
 #include "environment_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/records/messages.hpp"
+#include "core/errors/record_messages.hpp"
 
 #include <cmath>
 

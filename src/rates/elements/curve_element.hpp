@@ -5,7 +5,7 @@
 // The handle is meant for one thread (its numbers live on that thread's tape).
 #pragma once
 
-#include "core/elements/shared_handle.hpp"
+#include "rates/elements/shared_handle.hpp"
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "indices/market_index.hpp"
-#include "core/elements/curve_element.hpp"
+#include "rates/elements/curve_element.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/daycounters/day_counter.hpp"
 #include "time/frequency.hpp"

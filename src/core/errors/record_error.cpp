@@ -1,4 +1,4 @@
-#include "core/records/record_error.hpp"
+#include "core/errors/record_error.hpp"
 
 namespace corvane {
 
