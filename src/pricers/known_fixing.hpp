@@ -57,8 +57,9 @@ Result<DualFwd> coupon_rate_on(const FloatingRateCoupon<DualFwd>& coupon, const 
     if (const auto daily = coupon.standard_overnight_copy()) {
         return daily->overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
     }
+    // A stored fixing is no market input: a plain constant.
     const double fixing = CORVANE_TRY(stored(fixing_date));
-    return DualFwd::variable(fixing);
+    return DualFwd(fixing);
 }
 
 }  // namespace corvane

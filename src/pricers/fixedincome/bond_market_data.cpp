@@ -45,7 +45,8 @@ Date bond_evaluation_date(const PricingEnvironment& environment) {
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                     const PricingEnvironment& environment,
                                                     const std::string& identifier) {
-    Result<MarketDataRequest> request = bond_market_data_request(leg, discount_index, bond_evaluation_date(environment));
+    Result<MarketDataRequest> request =
+        bond_market_data_request(leg, discount_index, bond_evaluation_date(environment));
     Result<MarketDataResponse> response =
         request.ok() ? environment.resolve(*request) : Result<MarketDataResponse>(std::move(request).error());
     if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);

@@ -321,13 +321,13 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                                                     ". DiscountedCashflowPricer does not support non-linear payoffs");
                 case 3: {
                     const auto& redemption = std::get<Redemption>(flow);
-                    amount = DualFwd::variable(redemption.amount);
+                    amount = DualFwd(redemption.amount);
                     payment = redemption.payment_date;
                     break;
                 }
                 case 4: {
                     const auto& disbursement = std::get<Disbursement>(flow);
-                    amount = DualFwd::variable(-disbursement.amount);
+                    amount = DualFwd(-disbursement.amount);
                     payment = disbursement.payment_date;
                     break;
                 }

@@ -16,7 +16,7 @@
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
-#include "pricers/fixedincome/bond_front_ends.hpp"
+#include "core/request/bond_front_ends.hpp"
 #include "results/evaluation_results.hpp"
 #include "trades/conversions.hpp"
 #include "trades/trade_classes.hpp"

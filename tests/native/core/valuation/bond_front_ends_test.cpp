@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "bond_test_support.hpp"
+#include "pricers/bond_test_support.hpp"
 #include "core/request/cashflow_table_builder.hpp"
-#include "pricers/fixedincome/bond_front_ends.hpp"
+#include "core/request/bond_front_ends.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"

@@ -1,4 +1,4 @@
-#include "volatility/bond_pricing_model.hpp"
+#include "pricers/fixedincome/bond_pricing_model.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -50,7 +50,9 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
     }
 
     Result<MarketDataResponse> resolved = environment.resolve(request);
-    if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + trade_identifier);
+    if (!resolved.ok()) {
+        return CoreError::with_context(std::move(resolved).error(), "valuing trade " + trade_identifier);
+    }
     MarketDataResponse response = std::move(resolved).take();
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index));
     if (model.day_counter) time_grid.day_counter = *model.day_counter;

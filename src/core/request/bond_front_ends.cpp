@@ -1,4 +1,4 @@
-#include "pricers/fixedincome/bond_front_ends.hpp"
+#include "core/request/bond_front_ends.hpp"
 
 #include <cmath>
 #include <optional>

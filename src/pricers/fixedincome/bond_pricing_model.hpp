@@ -11,7 +11,7 @@
 #include "core/environment/pricing_environment.hpp"
 #include "core/errors/result.hpp"
 #include "core/pricing/pricer_configuration.hpp"
-#include "volatility/calibrated_hull_white.hpp"
+#include "pricers/rates/calibrated_hull_white.hpp"
 
 namespace corvane {
 
