@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test: builds once, then the native suites (ctest) and the Python suite (pytest),
-# then the native suites again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Runs every test: checks that the native modules include each other one way only, builds
+# once, then the native suites (ctest) and the Python suite (pytest), then the native suites
+# again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+python3 scripts/check_includes.py
 bash scripts/build.sh
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 (cd tests/python && python3 -m pytest -q .)

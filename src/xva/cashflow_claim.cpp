@@ -1,5 +1,6 @@
 #include "xva/cashflow_claim.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "ad/composites.hpp"
@@ -136,14 +137,21 @@ Result<DualFwd> compounded_amount(const CashflowClaim& claim, const DualFwd& gro
     throw InternalFault("compounded amount of a claim that is no rate claim");
 }
 
-// base x D x X x signed notional.
-DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const ScenarioRow& row) {
+// base x D x X x signed notional, the notional times the spread discount when the
+// claim has one.
+DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const ScenarioRow& row,
+                     double spread_discount = 1.0) {
     const DualFwd discount = row.discount.value_or(DualFwd(1.0));
     const DualFwd fx = row.fx_state.value_or(DualFwd(1.0));
-    return record_product4_expr(base, discount, fx, amount_constant(signed_notional(claim)));
+    return record_product4_expr(base, discount, fx, amount_constant(signed_notional(claim) * spread_discount));
 }
 
 }  // namespace
+
+double CashflowClaim::spread_discount_from(Date date) const {
+    if (!spread_discount) return 1.0;
+    return std::exp(-spread_discount->spread * year_fraction_of(spread_discount->day_counter, date, payment_date));
+}
 
 MarketRequest CashflowClaim::market_requests() const {
     MarketRequest request;
@@ -165,7 +173,7 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
 std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> rows, std::size_t slot,
                                                    NodeBuilder& node, const ScenarioRow* forward_row) const {
     using namespace expr;
-    if (slot >= rows.size()) return std::nullopt;
+    if (slot >= rows.size() || spread_discount) return std::nullopt;
     const ScenarioRow& row = rows[slot];
     const ScenarioRow& forward_source = forward_row != nullptr ? *forward_row : row;
     // The products in scaled_value's order, so the value is the same to the bit.
@@ -287,7 +295,11 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
                                      trade_id + "'");
     }
     const auto* scripted = std::get_if<ScriptedClaim>(&evaluation_strategy);
-    if (scripted == nullptr) return value_from_row(rows[slot]);
+    if (scripted == nullptr) {
+        if (!spread_discount) return value_from_row(rows[slot]);
+        const DualFwd base = CORVANE_TRY(base_amount(*this, rows[slot]));
+        return scaled_value(*this, base, rows[slot], spread_discount_from(date));
+    }
 
     CORVANE_ASSERT(scripted->product != nullptr, "scripted claim without its product");
     const std::size_t events = scripted->product->event_count();

@@ -124,6 +124,14 @@ using RollingAccounts = std::vector<std::vector<DualFwd>>;
 Result<void> roll_accounts(const std::vector<std::vector<std::size_t>>& step_rows, const PathResponses& rows,
                            RollingAccounts& accounts);
 
+// A bond flow's discount on top of the curve: the continuously compounded spread
+// the bond is held at, over year fractions of its day counter, as the bond pricer
+// discounts. Solved once at the reference date and fixed for the run.
+struct SpreadDiscount {
+    double spread = 0.0;
+    DayCounter day_counter = DayCounter::Actual365;
+};
+
 struct CashflowClaim {
     std::string trade_id;
     std::uint64_t leg_id = 0;
@@ -150,6 +158,11 @@ struct CashflowClaim {
     // the last exposure date on or before its fixing, whose forward is the fixing on
     // the path for every later exposure date.
     std::optional<std::size_t> fixing_exposure_date;
+    // A bond's flows: valued at t with exp(-spread x tau(t, payment date)) on top.
+    std::optional<SpreadDiscount> spread_discount;
+
+    // The spread discount from `date` to the payment date; 1 without a spread.
+    double spread_discount_from(Date date) const;
 
     Currency descriptor_currency() const { return currency; }
 
@@ -196,8 +209,8 @@ struct CashflowClaim {
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value
     // as value_at forms it, its partials to the row's forward, discount and FX
-    // pushed into `node` instead of a node of its own. Null for the other kinds and
-    // for a claim value_at would refuse.
+    // pushed into `node` instead of a node of its own. Null for the other kinds, for
+    // a claim discounted at a spread and for a claim value_at would refuse.
     std::optional<double> push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const;
     // With `forward_row`, the forward is read from that row (a term rate fixed on the
     // path at an earlier date).

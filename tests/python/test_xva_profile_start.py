@@ -75,6 +75,10 @@ INSTRUMENTS = [
     ("usd deposit", lambda: FixedRateDeposit("D", "2025-01-06", "2025-04-06", 25e6, 0.045, "USD"), 25e6),
     ("note", lambda: FloatingRateNote("N", "2025-01-06", "2028-01-06", 20e6, 0.001, "USD", "TermSOFR3m"), 20e6),
     ("bond", lambda: FixedRateBond("FB", "2025-01-06", "2028-01-06", 10e6, 0.04, "USD"), 10e6),
+    ("bond at a spread", lambda: FixedRateBond("FZ", "2025-01-06", "2028-01-06", 10e6, 0.04, "USD"), 10e6),
+    ("bond at a clean price", lambda: FixedRateBond("FC", "2025-01-06", "2030-01-06", 10e6, 0.035, "USD"), 10e6),
+    ("seasoned bond at a dirty price", lambda: FixedRateBond("FD", "2023-07-06", "2029-07-06", 10e6, 0.05, "USD"),
+     10e6),
     ("eur/usd xccy", lambda: CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 115.5e6, 100e6, "USD", "EUR", "SOFR",
                                                "ESTR"), 115.5e6),
     ("gbp/usd xccy", lambda: CrossCurrencySwap("G", "2025-01-06", "2028-01-06", 127e6, 100e6, "USD", "GBP", "SOFR",
@@ -86,9 +90,15 @@ INSTRUMENTS = [
 ]
 
 
+# What each bond is held at: its valuation discounts at the curve plus the spread
+# the anchor gives, and so must its claims.
+ANCHORS = {"FB": BondPricingAnchor.z_spread(0.0), "FZ": BondPricingAnchor.z_spread(0.015),
+           "FC": BondPricingAnchor.clean_price(96.0), "FD": BondPricingAnchor.dirty_price(103.4)}
+
+
 def trade(instrument, side):
     made = Trade(instrument, REFERENCE, side)
-    return made.with_pricing_anchor(BondPricingAnchor.z_spread(0.0)) if isinstance(instrument, FixedRateBond) else made
+    return made.with_pricing_anchor(ANCHORS[instrument.identifier]) if isinstance(instrument, FixedRateBond) else made
 
 
 @pytest.fixture(scope="module")
@@ -118,12 +128,24 @@ def test_a_netting_set_starts_at_the_sum_of_its_values(ctx):
 
 # ---- later dates: the expected exposure discounted to today -----------------------------
 
+def spread_discount(ctx, held):
+    """A bond's discount at its spread from one date to another (its valuation's
+    z-spread over the year fractions of the discount curve's day counter); 1 for the
+    other trades."""
+    if not isinstance(held.instrument, FixedRateBond):
+        return lambda start, end: 1.0
+    z = ctx.evaluate(held, ["ZSpread"]).z_spread
+    day_counter = next(c for c in ctx.curves() if str(c.market_index) == "SOFR").day_counter
+    return lambda start, end: math.exp(-z * day_counter.year_fraction(start, end))
+
+
 def present_values(ctx, held):
-    """(payment date, today's value in USD) of each flow of a trade, from its cashflow
-    table, the curves and the spots; the side of each leg is the one that gives the
-    trade its value."""
+    """(payment date, today's value in USD at a zero spread) of each flow of a trade,
+    from its cashflow table, the curves and the spots, and the trade's spread
+    discount; the side of each leg is the one that gives the trade its value."""
     curves = {str(c.market_index): c for c in ctx.curves()}
     table = ctx.evaluate(held, ["Cashflows"]).cashflows
+    spread = spread_discount(ctx, held)
     if isinstance(held.instrument, FixedRateBond):
         table = table[table["type"] != "Disbursement"]
     rows = []
@@ -142,8 +164,8 @@ def present_values(ctx, held):
             continue
         by_leg = dict(zip(legs, signs))
         flows = [(date, by_leg[leg] * pv) for date, leg, pv in rows]
-        if math.isclose(sum(pv for _, pv in flows), value, rel_tol=1e-9, abs_tol=1e-4):
-            return flows
+        if math.isclose(sum(pv * spread(REFERENCE, date) for date, pv in flows), value, rel_tol=1e-9, abs_tol=1e-4):
+            return flows, spread
     raise AssertionError(f"no side of the legs gives the value {value}")
 
 
@@ -162,7 +184,7 @@ def discounted_exposures(ctx, held, configure):
         dates = list(frames[0]["date"])
         factors = np.array([sofr.discount_factor(d) for d in dates])
         discounted[name] = (dates, np.array([f["ee"].to_numpy() * factors for f in frames]))
-    return {name: (present_values(ctx, t), *discounted[name]) for name, t in held.items()}
+    return {name: (*present_values(ctx, t), *discounted[name]) for name, t in held.items()}
 
 
 @pytest.fixture(scope="module")
@@ -171,11 +193,12 @@ def later_dates(ctx):
     return discounted_exposures(ctx, held, lambda seed: config(512, seed))
 
 
-def check_flows_to_come(flows, dates, samples, notional):
+def check_flows_to_come(flows, spread, dates, samples, notional):
     mean = samples.mean(axis=0)
     error = samples.std(axis=0, ddof=1) / math.sqrt(len(samples))
     for j, date in enumerate(dates):
-        to_come = sum(pv for paid, pv in flows if paid > date)
+        # A bond's flows to come are discounted at its spread from the date on.
+        to_come = sum(pv * spread(date, paid) for paid, pv in flows if paid > date)
         # Four standard errors of the eight runs' mean, and room for the round-off of
         # exposures that end at zero.
         assert abs(mean[j] - to_come) <= 4.0 * error[j] + 1e-8 * notional, (date, mean[j], to_come)
@@ -242,5 +265,5 @@ def test_seasoned_coupons_keep_the_value_of_the_flows_to_come(seasoned_ctx):
     # The running coupons compound what their paths fixed; in expectation that is
     # today's forecast.
     held = {name: Trade(instrument(), "2023-09-01") for name, instrument in SEASONED[:5]}
-    for flows, dates, samples in discounted_exposures(seasoned_ctx, held, lambda seed: usd_config(512, seed)).values():
-        check_flows_to_come(flows, dates, samples, 1e7)
+    for checked in discounted_exposures(seasoned_ctx, held, lambda seed: usd_config(512, seed)).values():
+        check_flows_to_come(*checked, 1e7)

@@ -1,13 +1,13 @@
 // The compounded or averaged overnight rate of a FloatingRateCoupon on any number
 // type the forward curve's discount factors come in, read through a callable
 // `discount_factor(date) -> Result<N>` (no type erasure in the daily loop).
+// Accruals, weights and stored fixings enter as plain constants: they record no tape node.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 
 namespace corvane {
@@ -51,7 +51,7 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
         !conventions.compound_spread && accrual_on_business_days_) {
         const N start = CORVANE_TRY(discount_factor(accrual_start_));
         const N end = CORVANE_TRY(discount_factor(accrual_end_));
-        return (start / end - 1.0) / active_constant<T>(accrual);
+        return (start / end - 1.0) / T(accrual);
     }
 
     const std::vector<OvernightSubPeriod> periods = CORVANE_TRY(overnight_sub_periods());
@@ -66,19 +66,19 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
         const OvernightSubPeriod& source = periods[overnight_detail::rate_source(i, periods.size(), conventions.lockout_days)];
         const Date s = source.observation_start;
         const Date e = source.observation_end;
-        const T weight = active_constant<T>(periods[i].weight);
+        const T weight = T(periods[i].weight);
         N rate;
         std::optional<double> fixing;
         if (s <= evaluation_date) fixing = overnight_detail::stored_fixing(fixings, lookup_index, s);
         if (fixing) {
-            rate = active_constant<T>(*fixing);
+            rate = T(*fixing);
         } else if (s < evaluation_date) {
             return CoreError::not_found("Missing " + market_index_.to_string() + " overnight fixing for " +
                                         s.to_string());
         } else {
             const N start = CORVANE_TRY(discount_factor(s));
             const N end = CORVANE_TRY(discount_factor(e));
-            rate = (start / end - 1.0) / active_constant<T>(year_fraction(day_counter_, s, e));
+            rate = (start / end - 1.0) / T(year_fraction(day_counter_, s, e));
         }
         // The weighted rate once for both uses; the sum only for simple averaging.
         const N weighted = weight * rate;
@@ -91,8 +91,8 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
         }
     }
 
-    if (conventions.averaging == OvernightAveraging::Simple) return sum / active_constant<T>(accrual);
-    N rate = (product - 1.0) / active_constant<T>(accrual);
+    if (conventions.averaging == OvernightAveraging::Simple) return sum / T(accrual);
+    N rate = (product - 1.0) / T(accrual);
     if (conventions.compound_spread) rate -= spread_;
     return rate;
 }

@@ -11,8 +11,8 @@
 #include "core/environment/market_data_response.hpp"
 #include "core/pricing/pricer_configuration.hpp"
 #include "models/hullwhite/hull_white.hpp"
-#include "volatility/bond_pricing_model.hpp"
-#include "volatility/calibrated_hull_white.hpp"
+#include "pricers/fixedincome/bond_pricing_model.hpp"
+#include "pricers/rates/calibrated_hull_white.hpp"
 
 namespace corvane {
 

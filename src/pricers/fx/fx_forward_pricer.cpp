@@ -37,7 +37,7 @@ Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, co
                                         ndf.fixing_date.to_string() +
                                         " settles against its forward_price, which it does not give");
     }
-    const DualFwd notional = DualFwd::variable(position.notional);
+    const DualFwd notional = DualFwd(position.notional);
     const double difference = fixing - *forward.forward_price;
     if (ndf.settlement_currency == forward.quote_currency) {
         return ((notional * difference) * rate.quote_discount) * side_sign(position.side);
@@ -82,7 +82,7 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
     if (const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state))) {
         value = CORVANE_TRY(fixed_value(position, *fixing, rate));
     } else {
-        const DualFwd notional = DualFwd::variable(position.notional);
+        const DualFwd notional = DualFwd(position.notional);
         if (forward.forward_price) {
             value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
                     side_sign(position.side);

@@ -63,8 +63,8 @@ Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& posit
                                               rate.forward.v()));
         black = CORVANE_TRY(option_price(type, rate.forward, strike, volatility, time, call));
     }
-    const DualFwd notional = DualFwd::variable(position.notional);
-    const DualFwd sign = DualFwd::variable(side_sign(position.side));
+    const DualFwd notional = DualFwd(position.notional);
+    const DualFwd sign = DualFwd(side_sign(position.side));
     const DualFwd value = ((rate.quote_discount * black) * notional) * sign;
     state.price = value;
     return value.v();

@@ -8,7 +8,7 @@
 #include "math/normal_distribution.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "pricers/pillar_adjoints.hpp"
-#include "volatility/calibrated_hull_white.hpp"
+#include "pricers/rates/calibrated_hull_white.hpp"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@ Result<DualFwd> option_embedded_coupon_amount(const OptionEmbeddedCoupon<DualFwd
     const double year = year_fraction(index->rate_definition().day_counter, start, end);
     const DualFwd payoff = CORVANE_TRY(coupon.payoff.evaluate(*coupon.fixing));
     const DualFwd rate = payoff + coupon.spread;
-    const DualFwd factor = DualFwd::variable(year * coupon.notional);
+    const DualFwd factor = DualFwd(year * coupon.notional);
     return rate * factor;
 }
 

@@ -1,5 +1,7 @@
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -33,10 +35,11 @@ Result<double> PlainCurveView::forward_rate_from_time(double t1, double t2) cons
 
 void ExposedYieldTermStructure::append_quote_adjoints(std::vector<std::string>& labels,
                                                      std::vector<double>& values) const {
-    const auto pillars = labelled_pillars();
+    auto pillars = labelled_pillars();
     if (!pillars) return;
-    for (const auto& [label, value] : *pillars) {
-        labels.push_back(label);
+    // The pillar list is this call's own copy: its labels move on.
+    for (auto& [label, value] : *pillars) {
+        labels.push_back(std::move(label));
         const Result<double> adjoint = value->has_node() ? value->adjoint() : Result<double>(0.0);
         values.push_back(adjoint.ok() ? *adjoint : 0.0);
     }

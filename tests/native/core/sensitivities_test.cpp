@@ -20,6 +20,12 @@ TEST(Sensitivities, BuildMergesRepeatedLabelsInFirstSeenOrder) {
         {"extra value dropped", {"A"}, {1.0, 2.0}, {"A"}, {1.0}},
         {"empty", {}, {}, {}, {}},
         {"case counts", {"A", "a", "A "}, {1.0, 2.0, 3.0}, {"A", "a", "A "}, {1.0, 2.0, 3.0}},
+        // Labels too long to live inside the string, merged after earlier ones moved on.
+        {"long labels repeated",
+         {"OIS_USD_SOFR_10Y", "OIS_USD_SOFR_12Y", "B", "OIS_USD_SOFR_10Y", "B", "OIS_USD_SOFR_12Y"},
+         {1.0, 2.0, 3.0, 4.0, 5.0, 6.0},
+         {"OIS_USD_SOFR_10Y", "OIS_USD_SOFR_12Y", "B"},
+         {5.0, 8.0, 8.0}},
     };
     for (const MergeCase& c : cases) {
         const Sensitivities built = Sensitivities().set_labels(c.labels).set_values(c.values).build();

@@ -83,6 +83,15 @@ TEST(DiscountedCashflowPricer, DiscountsEveryCashflowWithTheLegSign) {
         EXPECT_EQ(state.price->v(), *value) << c.name;
         EXPECT_FALSE(is_recording()) << c.name;
     }
+    // Amounts enter as constants: further flows read more discount factors but add no leaf.
+    const auto leaves_after = [](const Leg<DualFwd>& priced) {
+        ValuationState state = state_of(usd_market());
+        EXPECT_TRUE(DiscountedCashflowPricer::price_leg(nullptr, priced, state).ok());
+        return tape_leaf_count();
+    };
+    EXPECT_EQ(leaves_after(leg({Redemption{100.0, years(1)}, Redemption{50.0, years(2)}, Disbursement{30.0, years(3)}},
+                               Currency::USD, Side::LongReceive)),
+              leaves_after(leg({Redemption{100.0, years(1)}}, Currency::USD, Side::LongReceive)));
     ValuationState state = state_of(usd_market());
     const Result<double> empty = DiscountedCashflowPricer::price_leg(nullptr, std::span<const Leg<DualFwd>>(), state);
     ASSERT_TRUE(empty.ok());

@@ -104,6 +104,8 @@ TEST(FxForwardPricer, RequestAndSensitivities) {
     ASSERT_TRUE(state.price.has_value());
     EXPECT_EQ(sensitivities->labels(),
               (std::vector<std::string>{"COLL_ref", "COLL_1Y", "SOFR_ref", "SOFR_1Y", "EUR/USD"}));
+    // The leaves are the seven registered market inputs; the notional records none.
+    EXPECT_EQ(tape_leaf_count(), 7u);
     expect_matches_finite_differences(*sensitivities, fx_market(), forward_value);
 
     // With points the contract moves with the spot.
@@ -347,6 +349,9 @@ TEST(FxOptionPricer, RequestAndSensitivities) {
     EXPECT_EQ(sensitivities->labels(),
               (std::vector<std::string>{"COLL_ref", "COLL_1Y", "SOFR_ref", "SOFR_1Y", "FXVOL_1_1.000000",
                                         "FXVOL_1_1.300000", "EUR/USD"}));
+    // The leaves are the seven registered market inputs; notional, sign and the
+    // normal probabilities' constants record none.
+    EXPECT_EQ(tape_leaf_count(), 7u);
     expect_matches_finite_differences(*sensitivities, fx_market(), option_value);
 }
 

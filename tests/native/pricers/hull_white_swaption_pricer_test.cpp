@@ -9,7 +9,7 @@
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "pricers/rates/hull_white_swaption_pricer.hpp"
-#include "volatility/calibrated_hull_white.hpp"
+#include "pricers/rates/calibrated_hull_white.hpp"
 #include "volatility/volatility_builder.hpp"
 
 namespace corvane {

@@ -214,6 +214,37 @@ TEST(CashflowClaim, ValueAtChecksSlotsAndScriptedBlocks) {
               "evaluating scripted payment 7 on 2025-01-15: Evaluation error: boom");
 }
 
+// A bond flow is discounted at its spread from the exposure date, not from the
+// reference date, under the spread's own day counter; the row-product fast path
+// leaves it to value_at.
+TEST(CashflowClaim, BondFlowIsDiscountedAtItsSpreadFromTheExposureDate) {
+    const Date pay = reference().add_days(730);
+    struct Row {
+        int days_to_exposure;
+        Side side;
+        DayCounter day_counter;
+        double tau;  // year fraction from the exposure date to the payment
+    };
+    const Row rows[] = {
+        {0, Side::LongReceive, DayCounter::Actual360, 730.0 / 360.0},
+        {365, Side::LongReceive, DayCounter::Actual360, 365.0 / 360.0},
+        {365, Side::PayShort, DayCounter::Actual365, 1.0},
+        {730, Side::LongReceive, DayCounter::Actual365, 0.0},
+    };
+    const std::vector<ScenarioRow> answers{row(0.9, std::nullopt, std::nullopt)};
+    for (const Row& r : rows) {
+        CashflowClaim flow = claim("B", pay, 1e6, r.side, KnownAmount{0.04});
+        flow.request_slot = 0;
+        flow.spread_discount = SpreadDiscount{0.02, r.day_counter};
+        const double sign = r.side == Side::LongReceive ? 1.0 : -1.0;
+        const Date exposure = reference().add_days(r.days_to_exposure);
+        EXPECT_NEAR(flow.value_at(exposure, answers)->v(), sign * 0.04 * 0.9 * 1e6 * std::exp(-0.02 * r.tau), 1e-9)
+            << r.days_to_exposure;
+        NodeBuilder node(this_thread_tape());
+        EXPECT_FALSE(flow.push_value_at(answers, 0, node).has_value());
+    }
+}
+
 TEST(CashflowClaim, ValueIsRecordedOnTheTape) {
     start_recording();
     CashflowClaim known = claim("K", reference().add_days(30), 3.0, Side::LongReceive, KnownAmount{2.0});

@@ -16,7 +16,7 @@
 #include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/errors.hpp"
-#include "pricers/fixedincome/bond_front_ends.hpp"
+#include "core/request/bond_front_ends.hpp"
 #include "results/evaluation_results.hpp"
 #include "trades/conversions.hpp"
 #include "trades/trade_classes.hpp"
@@ -85,6 +85,25 @@ Result<EvaluationResults> with_csa(const PricingEnvironment& environment, const 
 }
 
 }  // namespace
+
+std::optional<SpreadDiscount> netting_set_spread_discount(const ContextState& context, PyObject* trade) {
+    std::optional<TradeView> view = read_trade(trade);
+    if (!view) return std::nullopt;
+    const trades::TradeSettings& settings = view->settings;
+    std::optional<std::optional<SpreadDiscount>> spread = trades::visit_trade_terms(
+        view->instrument.ptr(), [&](const auto& terms) -> std::optional<SpreadDiscount> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::FixedRateBondTerms>) {
+                const auto converted = trades::to_pricing_instrument(terms, settings);
+                const BondSpread found = value_or_raise(
+                    fixed_rate_bond_spread(fixed_income_policy(context, true), converted.position, context.environment));
+                return SpreadDiscount{found.spread, found.day_counter};
+            } else {
+                return std::nullopt;
+            }
+        });
+    if (!spread) return std::nullopt;
+    return *spread;
+}
 
 nb::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests) {
     stop_recording();

@@ -16,6 +16,7 @@
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
 #include "kit/thread.hpp"
+#include "xva/cashflow_claim.hpp"
 
 namespace corvane::py {
 
@@ -47,5 +48,11 @@ void check_provider_context(PyObject* context);
 // The built-in valuation of `trade` for `requests` on an initialised context
 // (read under the caller's shared borrow); a new EvaluationResults.
 nanobind::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests);
+
+// The z-spread a FixedRateBond trade is held at and its day counter, solved from
+// the trade's anchor on the context as its valuation solves it, for the discount of
+// its netting-set claims; none for a trade of another class. The bond's pricing
+// errors are raised.
+std::optional<SpreadDiscount> netting_set_spread_discount(const ContextState& context, PyObject* trade);
 
 }  // namespace corvane::py

@@ -24,8 +24,10 @@ namespace corvane::py {
 
 namespace {
 
-// The engine's netting sets by name; every trade converted, names unique.
-std::map<std::string, NettingSet> engine_netting_sets(const std::vector<nb::object>& objects) {
+// The engine's netting sets by name; every trade converted, names unique. A bond's
+// claims carry the spread it is held at on the context.
+std::map<std::string, NettingSet> engine_netting_sets(const ContextState& context,
+                                                      const std::vector<nb::object>& objects) {
     std::map<std::string, NettingSet> netting_sets;
     for (const nb::object& object : objects) {
         NettingSetView view = netting_set_view(object.ptr());
@@ -33,6 +35,9 @@ std::map<std::string, NettingSet> engine_netting_sets(const std::vector<nb::obje
         std::vector<CashflowClaim> claims;
         for (const nb::object& trade : view.trades) {
             std::vector<CashflowClaim> trade_claims = netting_set_trade_claims(trade.ptr());
+            if (const std::optional<SpreadDiscount> spread = netting_set_spread_discount(context, trade.ptr())) {
+                for (CashflowClaim& claim : trade_claims) claim.spread_discount = *spread;
+            }
             claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
                           std::make_move_iterator(trade_claims.end()));
         }
@@ -71,7 +76,7 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
             return nb::borrow(item);
         });
         if (!context.initialized) raise_corvane_error(not_initialized_message);
-        std::map<std::string, NettingSet> netting_sets = engine_netting_sets(objects);
+        std::map<std::string, NettingSet> netting_sets = engine_netting_sets(context, objects);
         XvaEngine engine = value_or_raise(build_xva_engine(context.environment, std::move(config)));
         // The calling thread holds the interpreter lock for the whole run, so it can
         // run the signal handlers while it waits for the workers: a KeyboardInterrupt

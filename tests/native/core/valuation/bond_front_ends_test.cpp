@@ -4,9 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "bond_test_support.hpp"
+#include "pricers/bond_test_support.hpp"
 #include "core/request/cashflow_table_builder.hpp"
-#include "pricers/fixedincome/bond_front_ends.hpp"
+#include "core/request/bond_front_ends.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
@@ -189,7 +189,7 @@ TEST(FixedRateBondFrontEnd, Refusals) {
          "Invalid value error: Bond settlement date cannot precede the evaluation date"},
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value}, nullptr, "Value not set error: Bond discount policy"},
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value}, on_estr,
-         "Not found error: Discount curve not found for index ESTR"},
+         "valuing trade BOND: Not found error: Discount curve not found for index ESTR"},
         {zero_bond, {Request::Value}, policy,
          "Invalid value error: Bond has no outstanding principal after settlement"},
     };

@@ -26,6 +26,18 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                                                    const std::vector<Request>& requests,
                                                    const PricingEnvironment& environment);
 
+// The z-spread a fixed-rate bond position is held at (its anchor's, or the one that
+// reproduces its anchored price) and the day counter of the spread's year fractions;
+// the errors of evaluate_fixed_rate_bond up to the spread.
+struct BondSpread {
+    double spread = 0.0;
+    DayCounter day_counter = DayCounter::Actual365;
+};
+
+Result<BondSpread> fixed_rate_bond_spread(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                          const BondPosition<FixedRateBond<DualFwd>>& position,
+                                          const PricingEnvironment& environment);
+
 Result<EvaluationResults> evaluate_stepped_coupon_bond_on_tree(
     const std::shared_ptr<const DiscountPolicy>& discount_policy, const BondPosition<SteppedCouponBond>& position,
     const std::vector<Request>& requests, const PricingEnvironment& environment);

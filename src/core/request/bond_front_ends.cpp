@@ -1,4 +1,4 @@
-#include "pricers/fixedincome/bond_front_ends.hpp"
+#include "core/request/bond_front_ends.hpp"
 
 #include <cmath>
 #include <optional>
@@ -115,12 +115,21 @@ BondValuationState valuation_state(const BondPosition<Bond>& position, MarketDat
     return state;
 }
 
-}  // namespace
+// A fixed-rate bond position up to its z-spread: the anchor checked, the market
+// data resolved, the settlement inputs built and the spread anchored.
+struct AnchoredFixedRateBond {
+    Date evaluation_date;
+    Date settlement;
+    MarketIndex discount_index;
+    MarketDataResponse response;
+    SettlementInputs data;
+    double z_spread = 0.0;
+};
 
-Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
-                                                   const BondPosition<FixedRateBond<DualFwd>>& position,
-                                                   const std::vector<Request>& requests,
-                                                   const PricingEnvironment& environment) {
+Result<AnchoredFixedRateBond> anchored_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                                       const BondPosition<FixedRateBond<DualFwd>>& position,
+                                                       const std::vector<Request>& requests,
+                                                       const PricingEnvironment& environment) {
     const BondPricingAnchor& anchor = position.pricing_anchor;
     CORVANE_TRY(check_bond_anchor(anchor.kind, anchor.value));
     if (anchor.kind == BondPricingAnchor::Kind::OAS) {
@@ -131,14 +140,40 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
     }
     const Date evaluation_date = bond_evaluation_date(environment);
     const Date settlement = CORVANE_TRY(settlement_date_of(position.settlement_date, evaluation_date));
-    const MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
+    MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
     MarketDataResponse response =
-        CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment));
+        CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment, position.bond.identifier));
     SettlementInputs data =
         CORVANE_TRY(settlement_inputs(position, response, discount_index, {}, evaluation_date, settlement));
     const double z_spread = CORVANE_TRY(anchored_spread(position, data, settlement, [&](double target) {
         return solve_bond_anchor(BondAnchorContext{data.inputs, target});
     }));
+    return AnchoredFixedRateBond{evaluation_date, settlement,     std::move(discount_index),
+                                 std::move(response), std::move(data), z_spread};
+}
+
+}  // namespace
+
+Result<BondSpread> fixed_rate_bond_spread(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                          const BondPosition<FixedRateBond<DualFwd>>& position,
+                                          const PricingEnvironment& environment) {
+    const AnchoredFixedRateBond anchored =
+        CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, {}, environment));
+    return BondSpread{anchored.z_spread, anchored.data.spread_day_counter};
+}
+
+Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
+                                                   const BondPosition<FixedRateBond<DualFwd>>& position,
+                                                   const std::vector<Request>& requests,
+                                                   const PricingEnvironment& environment) {
+    AnchoredFixedRateBond anchored =
+        CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, requests, environment));
+    const Date evaluation_date = anchored.evaluation_date;
+    const Date settlement = anchored.settlement;
+    const MarketIndex& discount_index = anchored.discount_index;
+    MarketDataResponse& response = anchored.response;
+    SettlementInputs& data = anchored.data;
+    const double z_spread = anchored.z_spread;
     const double settlement_value = CORVANE_TRY(discounted_value_at_spread<double>(data.inputs, z_spread));
     std::optional<RateDefinition> rate_definition;
     if (requested(requests, Request::YieldToMaturity) || requested(requests, Request::ModifiedDuration)) {

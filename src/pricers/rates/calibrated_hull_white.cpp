@@ -1,4 +1,4 @@
-#include "volatility/calibrated_hull_white.hpp"
+#include "pricers/rates/calibrated_hull_white.hpp"
 
 #include <algorithm>
 #include <span>

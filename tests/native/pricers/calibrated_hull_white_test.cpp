@@ -1,4 +1,4 @@
-#include "volatility/calibrated_hull_white.hpp"
+#include "pricers/rates/calibrated_hull_white.hpp"
 
 #include <cmath>
 #include <memory>
@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
-#include "volatility/bond_pricing_model.hpp"
+#include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "volatility/volatility_builder.hpp"
-#include "volatility_test_support.hpp"
+#include "volatility/volatility_test_support.hpp"
 
 namespace corvane {
 namespace {
@@ -273,7 +273,7 @@ protected:
         const PricerConfiguration configuration = CORVANE_TRY(find_bond_pricer_configuration(env));
         const MarketDataRequest bond_request =
             MarketDataRequest{}.with_elements({{MarketDataElementKind::DiscountCurve, index}});
-        return find_bond_pricing_model(bond_request, index, env, configuration, grid);
+        return find_bond_pricing_model(bond_request, index, env, configuration, grid, "B");
     }
 };
 
