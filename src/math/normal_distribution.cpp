@@ -47,15 +47,9 @@ DualFwd mul_div(const DualFwd& a, const DualFwd& b, const DualFwd& c) { return r
 template <class T>
 T normal_cdf_impl(const T& x) {
     using std::exp;
-    // The tail's integer constants and the 1 of the complement; on active numbers
-    // they share one fresh leaf that carries no market input.
-    const auto constant = [leaf = std::is_same_v<T, double> ? TapeLink{} : new_tape_variable()](double c) {
-        if constexpr (std::is_same_v<T, double>) {
-            return c;
-        } else {
-            return DualFwd(c, leaf);
-        }
-    };
+    // The tail's integer constants and the 1 of the complement: plain constants,
+    // recording no tape node.
+    const auto constant = [](double c) { return T(c); };
     const T a = absolute(x);
     if (value_of(a) > cut_off) {
         const double limit = value_of(x) > 0.0 ? 1.0 : 0.0;

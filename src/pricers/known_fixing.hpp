@@ -7,6 +7,12 @@
 #pragma once
 
 #include <optional>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/fixings/fixing_store.hpp"
+#include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
 
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
@@ -26,5 +32,34 @@ std::optional<FixingRequirement> fixing_requirement(const MarketIndex& index, Da
 // before the evaluation date.
 Result<std::optional<double>> known_fixing(const ValuationState& state, const MarketIndex& index,
                                            Date fixing_date);
+
+// Appends the past fixings a floating coupon needs on `evaluation_date` under
+// `index`: an overnight coupon's daily fixings so far (the day's own may be
+// missing), a running term coupon's fixing on its fixing date (each daily fixing
+// so far when its index is overnight). A `paid` coupon's fixings may all be
+// missing: only a cashflow table reads them.
+Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixings, const FloatingRateCoupon<DualFwd>& coupon,
+                                   const MarketIndex& index, Date evaluation_date, bool paid);
+
+// The rate of a floating coupon on `evaluation_date`, by the rule of
+// `append_coupon_fixings`: an overnight coupon compounds `store`'s daily fixings
+// up to the evaluation date and the discount factors `discount_at(date)` after it;
+// a running term coupon takes `stored(fixing date)` (compounded as an overnight
+// coupon when its index is overnight); a later one is `forward()`. A settled
+// coupon reads stored fixings only.
+template <class DiscountAt, class Stored, class Forward>
+Result<DualFwd> coupon_rate_on(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& index,
+                                   const FixingStore& store, Date evaluation_date, const DiscountAt& discount_at,
+                                   const Stored& stored, const Forward& forward) {
+    if (coupon.is_overnight()) return coupon.overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
+    const Date fixing_date = coupon.fixing_date();
+    if (!(fixing_date < evaluation_date)) return forward();
+    if (const auto daily = coupon.standard_overnight_copy()) {
+        return daily->overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
+    }
+    // A stored fixing is no market input: a plain constant.
+    const double fixing = CORVANE_TRY(stored(fixing_date));
+    return DualFwd(fixing);
+}
 
 }  // namespace corvane

@@ -12,7 +12,7 @@ import pytest
 
 import corvane
 from corvane import (BasisSwap, CreditDefaultSwap, CrossCurrencySwap, FixedRateDeposit, FixFloatCrossCurrencySwap,
-                     FloatingRateNote, Swap, Trade)
+                     FloatingRateNote, SteppedCouponBond, Swap, Trade)
 
 import market_data
 
@@ -95,8 +95,21 @@ def eurusd_context(fixing_store, bumps=None):
     return corvane.PricingContext(store, curves, fixings=fixing_store, fx=fx)
 
 
-def usd_context(fixing_store):
-    return market_data.context(fixings=fixing_store)
+# Bonds without calls are discounted; the pricer configuration is still required.
+BOND_PRICER = corvane.PricerConfiguration.from_dict({
+    "instrument_type": "SteppedCouponBond",
+    "models": [{"market_index": "SOFR", "model": {"HullWhite": {"alpha": 0.03, "parameter_source": {
+        "Fixed": {"sigma": 0.01}}}}}],
+    "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 50, "max_steps": 1000, "day_counter": "Actual365"}}}})
+
+
+def usd_context(fixing_store, bumps=None):
+    """`bumps` moves quotes by identifier."""
+    bumps = bumps or {}
+    store = corvane.QuoteStore.from_dict({"reference_date": REFERENCE.isoformat(), "quotes": [
+        {"identifier": name, "mid": mid + bumps.get(name, 0.0)} for name, mid in market_data.quote_rows()]})
+    return corvane.PricingContext(store, market_data.curve_configurations(), fixings=fixing_store,
+                                  pricer_configurations=[BOND_PRICER])
 
 
 # ---- The valuation by hand ------------------------------------------------------------------
@@ -137,7 +150,8 @@ def coupon_rate(index, start, end, forward_factor):
 class Leg:
     """One leg as the test sees it: coupons on `dates` (accrual periods, paid at their
     end), fixed at `rate` or floating on `index` plus `rate`, with the notional paid
-    out at the start and back at the end when `exchange` is set."""
+    out at the start and back at the end when `exchange` is set; without `coupons`
+    only the exchanges."""
     sign: float
     notional: float
     currency: str
@@ -145,6 +159,7 @@ class Leg:
     index: str = None
     rate: float = 0.0
     exchange: bool = True
+    coupons: bool = True
 
     def flows(self, ctx):
         """(payment date, amount) of every flow, settled ones included."""
@@ -154,7 +169,7 @@ class Leg:
         if self.index is not None:
             curve = ctx.curve(self.index)
             factor = lambda date: curve.discount_factor(date.isoformat())  # noqa: E731
-        for start, end in zip(self.dates, self.dates[1:]):
+        for start, end in zip(self.dates, self.dates[1:]) if self.coupons else ():
             rate = self.rate if self.index is None else coupon_rate(self.index, start, end, factor) + self.rate
             out.append((end, self.notional * rate * accrual(start, end)))
         return out
@@ -178,6 +193,24 @@ def dates(*texts):
     return [day(text) for text in texts]
 
 
+def trade_of(case):
+    anchor = {"ZSpread": 0.0} if isinstance(case.trade, SteppedCouponBond) else None
+    return Trade(case.trade, REFERENCE.isoformat(), pricing_anchor=anchor)
+
+
+def stepped_bond(identifier, schedule, coupons):
+    """A bond of 1e6 without calls paying `coupons` ((index, spread), or (None, fixed
+    rate)) one per quarter of `schedule`, with the legs that value it by hand."""
+    templates = [{"FixedRateCoupon": {"rate": rate}} if index is None else
+                 {"FloatingRateCoupon": {"index": index, "spread": rate}} for index, rate in coupons]
+    bond = SteppedCouponBond(identifier, schedule[0].isoformat(), schedule[-1].isoformat(), 1e6, "USD", templates,
+                             [1.0], [], payment_frequency="Quarterly", coupon_day_counter="Actual360")
+    legs = [Leg(1, 1e6, "USD", [schedule[0], schedule[-1]], coupons=False)]
+    legs += [Leg(1, 1e6, "USD", [start, end], index, rate, exchange=False)
+             for (start, end), (index, rate) in zip(zip(schedule, schedule[1:]), coupons)]
+    return bond, legs
+
+
 # ---- The table of seasoned trades ------------------------------------------------------------
 
 SEMIANNUAL = dates("2024-10-06", "2025-04-06", "2025-10-06", "2026-04-06", "2026-10-06")
@@ -186,6 +219,13 @@ QUARTERLY = dates("2024-11-06", "2025-02-06", "2025-05-06", "2025-08-06", "2025-
 PAID_TODAY = dates("2024-07-02", "2025-01-02", "2025-07-02", "2026-01-02")
 # A term period starting on Saturday 2024-11-16 fixes on Friday 2024-11-15.
 FROM_SATURDAY = dates("2024-11-16", "2025-02-16", "2025-05-16", "2025-08-16")
+# A settled first coupon, then a running one from Saturday 2024-11-16.
+BOND_FROM_SATURDAY = dates("2024-08-16", "2024-11-16", "2025-02-16", "2025-05-16", "2025-08-16", "2025-11-16")
+BOND_QUARTERLY = dates("2024-08-06", "2024-11-06", "2025-02-06", "2025-05-06", "2025-08-06", "2025-11-06")
+TERM_BOND = stepped_bond("BT", BOND_FROM_SATURDAY, [("TermSOFR3m", 0.001), ("TermSOFR3m", 0.001), ("SOFR", 0.002),
+                                                    (None, 0.04), (None, 0.04)])
+OVERNIGHT_BOND = stepped_bond("BO", BOND_QUARTERLY, [("SOFR", 0.002), ("SOFR", 0.002), ("TermSOFR3m", 0.001),
+                                                     (None, 0.04), (None, 0.04)])
 
 
 @dataclasses.dataclass
@@ -194,6 +234,7 @@ class Case:
     trade: object
     legs: list
     fair_rate: bool = True
+    leave_out: set = dataclasses.field(default_factory=set)  # fixings the store lacks
 
 
 CASES = {
@@ -223,6 +264,11 @@ CASES = {
     "fix-float cross-currency swap": Case("eurusd", FixFloatCrossCurrencySwap(
         "XF", "2024-10-06", "2026-10-06", 1.04e6, 1e6, 0.03, "USD", "EUR", "ESTR"), [
         Leg(1, 1.04e6, "USD", SEMIANNUAL, rate=0.03), Leg(-1, 1e6, "EUR", SEMIANNUAL, "ESTR")]),
+    # The settled coupon's fixing is not in the store: it is not needed.
+    "stepped bond, running term coupon": Case("usd", TERM_BOND[0], TERM_BOND[1], False,
+                                              {("TermSOFR3m", dt.date(2024, 8, 16))}),
+    "stepped bond, running overnight coupon": Case("usd", OVERNIGHT_BOND[0], OVERNIGHT_BOND[1], False,
+                                                   {("SOFR", dt.date(2024, 8, 7))}),
 }
 
 
@@ -237,7 +283,7 @@ FULL_STORE = {"usd": lambda: fixings(), "eurusd": lambda: fixings(("SOFR", "ESTR
 def test_a_seasoned_trade_is_worth_its_remaining_flows(name):
     case = CASES[name]
     with context_for(case.market, FULL_STORE[case.market]()) as ctx:
-        results = ctx.evaluate(Trade(case.trade, REFERENCE.isoformat()), ["Value", "Cashflows"])
+        results = ctx.evaluate(trade_of(case), ["Value", "Cashflows"])
         assert results.price == pytest.approx(value_by_hand(ctx, case.legs), abs=TOLERANCE)
 
         # The table lists every flow, settled ones with the amounts they paid.
@@ -248,11 +294,23 @@ def test_a_seasoned_trade_is_worth_its_remaining_flows(name):
         assert [amount for _, amount in listed] == pytest.approx([amount for _, amount in by_hand], abs=1e-6)
 
 
+@pytest.mark.parametrize("name", [name for name, case in CASES.items() if case.leave_out])
+def test_a_settled_coupon_needs_no_fixing(name):
+    case = CASES[name]
+    with context_for(case.market, fixings(leave_out=case.leave_out)) as ctx:
+        results = ctx.evaluate(trade_of(case), ["Value", "Cashflows"])
+        assert results.price == pytest.approx(value_by_hand(ctx, case.legs), abs=TOLERANCE)
+    # Its row stays, empty.
+    table = results.cashflows
+    floating = table[table["type"] == "FloatingRateCoupon"]
+    assert floating["amount"].isna().tolist() == [True, False, False]
+
+
 @pytest.mark.parametrize("name", [name for name, case in CASES.items() if case.fair_rate])
 def test_the_fair_rate_prices_the_remaining_flows_to_zero(name):
     case = CASES[name]
     with context_for(case.market, FULL_STORE[case.market]()) as ctx:
-        fair_rate = ctx.evaluate(Trade(case.trade, REFERENCE.isoformat()), ["FairRate"]).fair_rate
+        fair_rate = ctx.evaluate(trade_of(case), ["FairRate"]).fair_rate
         at_fair = [dataclasses.replace(leg, rate=fair_rate) if leg.index is None else leg for leg in case.legs]
         assert value_by_hand(ctx, at_fair) == pytest.approx(0.0, abs=TOLERANCE)
 
@@ -306,12 +364,16 @@ def test_a_matured_trade_is_worth_nothing_and_has_no_fair_rate_without_its_fixin
     # No fixing of the index at all: the first date needed.
     (CASES["swap, running term coupon"].trade, fixings(("SOFR",)), "TermSOFR3m", "2024-11-06"),
     (CASES["swap, running overnight coupon"].trade, fixings(("TermSOFR3m",)), "SOFR", "2024-10-04"),
+    # A bond's running term coupon from a Saturday fixes on the Friday before.
+    (TERM_BOND[0], fixings(leave_out={("TermSOFR3m", dt.date(2024, 11, 15))}), "TermSOFR3m", "2024-11-15"),
+    (OVERNIGHT_BOND[0], fixings(leave_out={("SOFR", dt.date(2024, 12, 3))}), "SOFR", "2024-12-03"),
 ])
 def test_a_missing_fixing_is_named_with_its_trade(trade, store, index, date):
+    anchor = {"ZSpread": 0.0} if isinstance(trade, SteppedCouponBond) else None
     with usd_context(store) as ctx:
         for requests in (["Value"], ["FairRate"], ["Sensitivities"], ["Cashflows"]):
             with pytest.raises(corvane.CorvaneError) as raised:
-                ctx.evaluate(Trade(trade, REFERENCE.isoformat()), requests)
+                ctx.evaluate(Trade(trade, REFERENCE.isoformat(), pricing_anchor=anchor), requests)
             assert str(raised.value) == (f"valuing trade {trade.identifier}: Not found error: Fixings of index "
                                          f"{index} for date {date} not found in fixings data.")
 
@@ -334,4 +396,23 @@ def test_sensitivities_of_a_seasoned_swap_equal_bumped_rebuilds():
     for name in [*EUR_QUOTES, "EUR/USD"]:
         h = 1e-4 * EURUSD if name == "EUR/USD" else 1e-5
         bumped = (price({name: h}) - price({name: -h})) / (2 * h)
+        assert adjoint.get(name, 0.0) == pytest.approx(bumped, rel=1e-5, abs=1e-2), name
+
+
+def test_sensitivities_of_a_seasoned_bond_equal_bumped_rebuilds():
+    case = CASES["stepped bond, running overnight coupon"]
+    store = fixings()
+
+    def price(bumps):
+        with usd_context(store, bumps) as ctx:
+            return ctx.evaluate(trade_of(case)).price
+
+    with usd_context(store) as ctx:
+        adjoint = {}
+        for label, value in ctx.evaluate(trade_of(case), ["Sensitivities"]).raw_sensitivities:
+            adjoint[label] = adjoint.get(label, 0.0) + value
+    quotes = [name for name, _ in market_data.quote_rows()]
+    assert set(adjoint) <= set(quotes) | {"BO.ZSpread"}
+    for name in quotes:
+        bumped = (price({name: 1e-5}) - price({name: -1e-5})) / 2e-5
         assert adjoint.get(name, 0.0) == pytest.approx(bumped, rel=1e-5, abs=1e-2), name

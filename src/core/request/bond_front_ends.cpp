@@ -142,7 +142,7 @@ Result<AnchoredFixedRateBond> anchored_fixed_rate_bond(const std::shared_ptr<con
     const Date settlement = CORVANE_TRY(settlement_date_of(position.settlement_date, evaluation_date));
     MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
     MarketDataResponse response =
-        CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment));
+        CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment, position.bond.identifier));
     SettlementInputs data =
         CORVANE_TRY(settlement_inputs(position, response, discount_index, {}, evaluation_date, settlement));
     const double z_spread = CORVANE_TRY(anchored_spread(position, data, settlement, [&](double target) {

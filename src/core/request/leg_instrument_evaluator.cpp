@@ -10,6 +10,7 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/request/cashflow_table_builder.hpp"
+#include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
 #include "pricers/valuation_state.hpp"
@@ -214,21 +215,7 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             const bool paid = is_paid_by(coupon->payment_date(), evaluation_date);
             if (paid && !with_paid_coupons) continue;
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->market_index();
-            const auto require_daily = [&](const FloatingRateCoupon<DualFwd>& daily) -> Result<void> {
-                for (const Date date : CORVANE_TRY(daily.overnight_fixing_dates(evaluation_date))) {
-                    fixings.push_back({index, date, paid || date == evaluation_date});
-                }
-                return {};
-            };
-            if (coupon->is_overnight()) {
-                CORVANE_TRY(require_daily(*coupon));
-            } else if (const Date date = coupon->fixing_date(); date < evaluation_date) {
-                if (const auto daily = coupon->standard_overnight_copy()) {
-                    CORVANE_TRY(require_daily(*daily));
-                } else {
-                    fixings.push_back({index, date, paid});
-                }
-            }
+            CORVANE_TRY(append_coupon_fixings(fixings, *coupon, index, evaluation_date, paid));
         }
     }
     if (!fixings.empty()) request = std::move(request).with_fixings(std::move(fixings));

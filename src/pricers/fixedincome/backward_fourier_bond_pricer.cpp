@@ -413,7 +413,8 @@ template DualFwd interpolate_on_uniform_grid<DualFwd>(const std::vector<DualFwd>
 Result<CallableBondSetup<FourierCallableBondModel>> BackwardFourierEvolutionBondPricer::check_configuration(
     const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment) {
     if (bond.call_schedule.empty()) {
-        MarketDataResponse response = CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment));
+        MarketDataResponse response =
+            CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment, bond.identifier));
         return CallableBondSetup<FourierCallableBondModel>{std::move(response), std::nullopt};
     }
     const PricerConfiguration configuration = CORVANE_TRY(find_bond_pricer_configuration(environment));
@@ -424,9 +425,10 @@ Result<CallableBondSetup<FourierCallableBondModel>> BackwardFourierEvolutionBond
             debug(configuration.pricer));
     }
     TimeGridConfiguration time_grid = fourier->time_grid;
-    BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(
-        bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)), discount_index,
-        environment, configuration, time_grid));
+    MarketDataRequest request =
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)));
+    BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(std::move(request), discount_index, environment,
+                                                                 configuration, time_grid, bond.identifier));
     return CallableBondSetup<FourierCallableBondModel>{
         std::move(found.response), FourierCallableBondModel{std::move(found.model), fourier->fourier_grid}};
 }

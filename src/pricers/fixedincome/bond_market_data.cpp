@@ -3,25 +3,36 @@
 #include <algorithm>
 #include <vector>
 
+#include "indices/rate_index.hpp"
+#include "pricers/known_fixing.hpp"
+
 namespace corvane {
 
-MarketDataRequest bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                           Date evaluation_date) {
+Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
+                                                   Date evaluation_date) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, discount_index}};
     std::vector<MarketIndex> requested{discount_index};
     std::vector<FixingRequirement> fixings;
-    const auto add_coupon = [&](const MarketIndex& index, Date accrual_start) {
+    const auto require_curve = [&](const MarketIndex& index) {
         if (std::find(requested.begin(), requested.end(), index) == requested.end()) {
             requested.push_back(index);
             elements.push_back({MarketDataElementKind::DiscountCurve, index});
         }
-        if (accrual_start < evaluation_date) fixings.push_back({index, accrual_start, false});
     };
+    // A settled coupon is never valued: its fixings, asked for the cashflow table
+    // only, may be missing.
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
-            add_coupon(floating->market_index(), floating->accrual_start());
+            require_curve(floating->market_index());
+            CORVANE_TRY(append_coupon_fixings(fixings, *floating, floating->market_index(), evaluation_date,
+                                              is_paid_by(floating->payment_date(), evaluation_date)));
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
-            add_coupon(embedded->market_index, embedded->accrual_start);
+            require_curve(embedded->market_index);
+            const Date fixing_date = fixing_date_of_period(embedded->market_index, embedded->accrual_start);
+            if (fixing_date < evaluation_date) {
+                fixings.push_back({embedded->market_index, fixing_date,
+                                   is_paid_by(embedded->payment_date, evaluation_date)});
+            }
         }
     }
     return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
@@ -32,8 +43,14 @@ Date bond_evaluation_date(const PricingEnvironment& environment) {
 }
 
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                    const PricingEnvironment& environment) {
-    return environment.resolve(bond_market_data_request(leg, discount_index, bond_evaluation_date(environment)));
+                                                    const PricingEnvironment& environment,
+                                                    const std::string& identifier) {
+    Result<MarketDataRequest> request =
+        bond_market_data_request(leg, discount_index, bond_evaluation_date(environment));
+    Result<MarketDataResponse> response =
+        request.ok() ? environment.resolve(*request) : Result<MarketDataResponse>(std::move(request).error());
+    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    return response;
 }
 
 }  // namespace corvane

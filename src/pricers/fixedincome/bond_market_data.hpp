@@ -1,8 +1,10 @@
 // What a bond valuation asks of the pricing environment: its discount curve, the
 // forwarding curve of every floating and option-embedded coupon index (requested
-// as that index's discount curve) and the fixings of the coupons that started
-// before the evaluation date.
+// as that index's discount curve) and the past fixings of its coupons by the rule
+// the swap legs follow: those of a settled coupon may be missing.
 #pragma once
+
+#include <string>
 
 #include "core/environment/market_data_request.hpp"
 #include "core/environment/market_data_response.hpp"
@@ -15,14 +17,18 @@
 namespace corvane {
 
 // Elements: the discount curve, then each new coupon index in leg order; fixings:
-// one per coupon accruing from before `evaluation_date` (not deduplicated).
-MarketDataRequest bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                           Date evaluation_date);
+// in leg order, those of `append_coupon_fixings` for each floating coupon, and for
+// each option-embedded coupon its fixing on the index's business day of its accrual
+// start when before `evaluation_date`; a coupon paid by `evaluation_date` may miss
+// them (not deduplicated).
+Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
+                                                   Date evaluation_date);
 
-// The request at the environment's evaluation date, resolved; resolution errors
-// unchanged.
+// The request at the environment's evaluation date, resolved; its errors, a
+// missing fixing among them, as "valuing trade <identifier>: ...".
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                    const PricingEnvironment& environment);
+                                                    const PricingEnvironment& environment,
+                                                    const std::string& identifier);
 
 // The evaluation date of every valuation in the environment: the reference date
 // of its quote store in use.

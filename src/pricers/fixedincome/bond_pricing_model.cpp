@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,8 @@ Result<PricerConfiguration> find_bond_pricer_configuration(const PricingEnvironm
 Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request, const MarketIndex& index,
                                                  const PricingEnvironment& environment,
                                                  const PricerConfiguration& configuration,
-                                                 TimeGridConfiguration& time_grid) {
+                                                 TimeGridConfiguration& time_grid,
+                                                 const std::string& trade_identifier) {
     const auto assignment =
         std::find_if(configuration.models.begin(), configuration.models.end(),
                      [&](const PricingModelConfiguration& entry) { return entry.market_index == index; });
@@ -47,7 +49,11 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
         request = std::move(request).with_elements(std::move(elements)).with_calibration(std::move(*calibration));
     }
 
-    MarketDataResponse response = CORVANE_TRY(environment.resolve(request));
+    Result<MarketDataResponse> resolved = environment.resolve(request);
+    if (!resolved.ok()) {
+        return CoreError::with_context(std::move(resolved).error(), "valuing trade " + trade_identifier);
+    }
+    MarketDataResponse response = std::move(resolved).take();
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index));
     if (model.day_counter) time_grid.day_counter = *model.day_counter;
     return BondPricingModel{std::move(response), CallableBondModel{std::move(model), time_grid}};

@@ -4,6 +4,8 @@
 // resolution and the calibration over the bond's own discount curve.
 #pragma once
 
+#include <string>
+
 #include "core/environment/market_data_request.hpp"
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/pricing_environment.hpp"
@@ -33,11 +35,13 @@ Result<PricerConfiguration> find_bond_pricer_configuration(const PricingEnvironm
 // `bond_request` (the bond's own market-data request) extended by the
 // SteppedCouponBond configuration and, for a calibrated sigma, the calibration's
 // surface or cube, the discount curve of its index and the calibration record;
-// then calibrated over the discount curve of `index`. A calibrated model writes
+// then calibrated over the discount curve of `index`. A resolution error reads
+// "valuing trade <trade_identifier>: ...". A calibrated model writes
 // the curve's day counter into `time_grid` before it is copied into the result.
 Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request, const MarketIndex& index,
                                                  const PricingEnvironment& environment,
                                                  const PricerConfiguration& configuration,
-                                                 TimeGridConfiguration& time_grid);
+                                                 TimeGridConfiguration& time_grid,
+                                                 const std::string& trade_identifier);
 
 }  // namespace corvane

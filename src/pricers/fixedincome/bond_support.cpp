@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <type_traits>
 
+#include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_root_search.hpp"
+#include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
 #include "time/compounding.hpp"
@@ -22,37 +25,85 @@ CoreError unsupported_cashflow_error() {
 
 }  // namespace
 
+namespace {
+
+Result<double> stored_fixing(const MarketDataResponse& response, const MarketIndex& index, Date date) {
+    const auto series = response.fixings.find(index);
+    if (series != response.fixings.end()) {
+        const auto fixing = series->second.find(date);
+        if (fixing != series->second.end()) return fixing->second;
+    }
+    return CoreError::not_found("Fixing for index " + index.to_string() + " on date " + date.to_string() +
+                                " not found.");
+}
+
+Result<const YieldTermStructure<DualFwd>*> forward_curve(const MarketDataResponse& response, const MarketIndex& index,
+                                                         std::optional<CurveReadGuard>& kept) {
+    if (!kept) {
+        const auto curve = response.elements.discount_curves.find(index);
+        if (curve == response.elements.discount_curves.end()) {
+            return CoreError::not_found("Forward curve not found for " + index.to_string());
+        }
+        kept = curve->second.borrow();
+    }
+    return &kept->get();
+}
+
+Result<DualFwd> forward_rate_of(const MarketDataResponse& response, const MarketIndex& index, Date accrual_start,
+                                Date accrual_end) {
+    std::optional<CurveReadGuard> kept;
+    const YieldTermStructure<DualFwd>* curve = CORVANE_TRY(forward_curve(response, index, kept));
+    const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+    return curve->forward_rate(accrual_start, accrual_end, rate_index->rate_definition());
+}
+
+// The rate of a floating coupon on the cut-off, by the rule of the swap legs.
+Result<DualFwd> floating_coupon_rate(const MarketDataResponse& response, const FloatingRateCoupon<DualFwd>& coupon,
+                                     Date cutoff) {
+    const MarketIndex& index = coupon.market_index();
+    std::optional<CurveReadGuard> kept;
+    const auto discount_at = [&](Date date) -> Result<DualFwd> {
+        const YieldTermStructure<DualFwd>* curve = CORVANE_TRY(forward_curve(response, index, kept));
+        return curve->discount_factor(date);
+    };
+    FixingStore store;
+    if (const auto series = response.fixings.find(index); series != response.fixings.end()) {
+        for (const auto& [date, value] : series->second) store.add(index, date, value);
+    }
+    return coupon_rate_on(
+        coupon, index, store, cutoff, discount_at, [&](Date date) { return stored_fixing(response, index, date); },
+        [&] { return forward_rate_of(response, index, coupon.accrual_start(), coupon.accrual_end()); });
+}
+
+}  // namespace
+
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
                                        Date accrual_start, Date accrual_end, Date cutoff) {
-    if (accrual_start < cutoff) {
-        const auto series = response.fixings.find(index);
-        if (series != response.fixings.end()) {
-            const auto fixing = series->second.find(accrual_start);
-            if (fixing != series->second.end()) return DualFwd::variable(fixing->second);
-        }
-        return CoreError::not_found("Fixing for index " + index.to_string() + " on date " +
-                                    accrual_start.to_string() + " not found.");
-    }
-    const auto curve = response.elements.discount_curves.find(index);
-    if (curve == response.elements.discount_curves.end()) {
-        return CoreError::not_found("Forward curve not found for " + index.to_string());
-    }
-    const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
-    const RateDefinition convention = rate_index->rate_definition();
-    return curve->second.borrow()->forward_rate(accrual_start, accrual_end, convention);
+    const Date fixing_date = fixing_date_of_period(index, accrual_start);
+    if (fixing_date < cutoff) return DualFwd::variable(CORVANE_TRY(stored_fixing(response, index, fixing_date)));
+    return forward_rate_of(response, index, accrual_start, accrual_end);
 }
 
 Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
     Leg<DualFwd> resolved = leg;
+    // A coupon paid by the cut-off is settled and never valued: it carries its rate
+    // for the cashflow table when the response holds the fixings, else none.
     for (Cashflow<DualFwd>& cashflow : resolved.cashflows) {
         if (auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
-            const DualFwd rate = CORVANE_TRY(fixing_or_forward_rate(
-                response, floating->market_index(), floating->accrual_start(), floating->accrual_end(), cutoff));
-            floating->set_fixing(rate);
+            Result<DualFwd> rate = floating_coupon_rate(response, *floating, cutoff);
+            if (rate.ok()) {
+                floating->set_fixing(*rate);
+            } else if (!is_paid_by(floating->payment_date(), cutoff)) {
+                return std::move(rate).error();
+            }
         } else if (auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
-            embedded->fixing = CORVANE_TRY(fixing_or_forward_rate(response, embedded->market_index,
-                                                                  embedded->accrual_start, embedded->accrual_end,
-                                                                  cutoff));
+            Result<DualFwd> rate = fixing_or_forward_rate(response, embedded->market_index, embedded->accrual_start,
+                                                          embedded->accrual_end, cutoff);
+            if (rate.ok()) {
+                embedded->fixing = *rate;
+            } else if (!is_paid_by(embedded->payment_date, cutoff)) {
+                return std::move(rate).error();
+            }
         }
     }
     return resolved;

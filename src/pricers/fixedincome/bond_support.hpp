@@ -22,14 +22,18 @@
 
 namespace corvane {
 
-// A coupon accrual start before the cut-off takes the response's fixing on that
-// date as a fresh tape leaf (NotFound "Fixing for index {} on date {} not found.");
+// A coupon whose fixing date (the accrual start on the index's calendar) is before
+// the cut-off takes the response's fixing on that date as a fresh tape leaf (NotFound "Fixing for index {} on date {} not found.");
 // any other the forward rate of the index's curve under the index's compounding and
 // frequency (NotFound "Forward curve not found for {}").
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
                                        Date accrual_start, Date accrual_end, Date cutoff);
 
-// A copy of the leg whose floating and option-embedded coupons carry their rates.
+// A copy of the leg whose floating and option-embedded coupons carry their rates:
+// floating ones by the swap legs' rule (a running overnight coupon compounds the
+// stored daily fixings then the index curve), option-embedded ones by
+// `fixing_or_forward_rate`. A coupon paid by the cut-off whose fixing is missing
+// stays without rate: it is never valued.
 Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response,
                                          Date cutoff);
 inline Result<Leg<DualFwd>> resolve_bond_coupons(const Leg<DualFwd>& leg, const MarketDataResponse& response,

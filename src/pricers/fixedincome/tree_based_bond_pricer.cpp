@@ -173,7 +173,8 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
 Result<CallableBondSetup<CallableBondModel>> TreeBasedBondPricer::check_configuration(
     const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment) {
     if (bond.call_schedule.empty()) {
-        MarketDataResponse response = CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment));
+        MarketDataResponse response =
+            CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment, bond.identifier));
         return CallableBondSetup<CallableBondModel>{std::move(response), std::nullopt};
     }
     const PricerConfiguration configuration = CORVANE_TRY(find_bond_pricer_configuration(environment));
@@ -183,9 +184,10 @@ Result<CallableBondSetup<CallableBondModel>> TreeBasedBondPricer::check_configur
                                         debug(configuration.pricer));
     }
     TimeGridConfiguration time_grid = tree->time_grid;
-    BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(
-        bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)), discount_index,
-        environment, configuration, time_grid));
+    MarketDataRequest request =
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)));
+    BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(std::move(request), discount_index, environment,
+                                                                 configuration, time_grid, bond.identifier));
     return CallableBondSetup<CallableBondModel>{std::move(found.response), std::move(found.model)};
 }
 

@@ -11,6 +11,7 @@
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
+#include "pricers/known_fixing.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {
@@ -205,28 +206,18 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
                                     const FixingStore& fixings, const ValuationState& state,
                                     DiscountFactorReads& reads, std::optional<CurveReadGuard>& leg_curve,
                                     ForwardConvention& forward_convention) {
-    const auto compound_daily = [&](const FloatingRateCoupon<DualFwd>& daily) -> Result<DualFwd> {
+    const auto discount_at = [&](Date date) -> Result<DualFwd> {
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
-        return daily.overnight_rate_with<DualFwd>(
-            state.evaluation_date, [&](Date date) { return reads.at(forward_curve, date); }, &fixings, leg_index);
+        return reads.at(forward_curve, date);
     };
-    DualFwd rate;
-    if (coupon.is_overnight()) {
-        rate = CORVANE_TRY(compound_daily(coupon));
-    } else if (const Date fixing_date = coupon.fixing_date(); fixing_date < state.evaluation_date) {
-        // A running coupon: its stored fixing, or on an overnight index the stored
-        // daily fixings so far and the curve's forwards for the rest.
-        if (const auto daily = coupon.standard_overnight_copy()) {
-            rate = CORVANE_TRY(compound_daily(*daily));
-        } else {
-            const double fixing = CORVANE_TRY(Response::fixing(state.response, leg_index, fixing_date));
-            rate = DualFwd(fixing);
-        }
-    } else {
+    const auto stored = [&](Date date) { return Response::fixing(state.response, leg_index, date); };
+    const auto forward = [&]() -> Result<DualFwd> {
         const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
-        rate = CORVANE_TRY(reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention));
-    }
+        return reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention);
+    };
+    const DualFwd rate = CORVANE_TRY(
+        coupon_rate_on(coupon, leg_index, fixings, state.evaluation_date, discount_at, stored, forward));
     coupon.set_fixing(rate);
     return coupon.amount_at(rate);
 }

@@ -148,29 +148,40 @@ TEST(BondCashflows, DirtyPriceAddsTheAccruedOfTheCouponContainingSettlement) {
 
 TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2026, 1, 2)}, 0.04, 100.0);
-    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference);
+    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference).take();
     EXPECT_EQ(fixed_only.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
     EXPECT_EQ(fixed_only.fixings, std::vector<FixingRequirement>{});
     EXPECT_FALSE(fixed_only.calibration || fixed_only.fx_pairs || fixed_only.instrument_types);
 
-    const Date day_before = ymd(2025, 1, 1);
-    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, sofr, day_before, ymd(2025, 4, 1), ymd(2025, 4, 1)));
-    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, day_before, ymd(2025, 4, 1), ymd(2025, 4, 1)));
-    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, day_before, ymd(2025, 4, 1), ymd(2025, 4, 1)));
+    const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
+    // Paid on the reference date: settled, its fixing asked for the table only.
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, term, ymd(2024, 10, 2), reference, reference));
+    // Starts on Sunday 2024-12-15: fixes on Friday 2024-12-13.
+    leg.cashflows.push_back(
+        FloatingRateCoupon<DualFwd>(100.0, 0.0, term, ymd(2024, 12, 15), ymd(2025, 3, 15), ymd(2025, 3, 17)));
+    // Running overnight coupon: every daily fixing so far, 2025-01-01 a holiday,
+    // the reference date's own optional.
+    leg.cashflows.push_back(
+        FloatingRateCoupon<DualFwd>(100.0, 0.0, sofr, ymd(2024, 12, 30), ymd(2025, 3, 30), ymd(2025, 3, 31)));
     leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, reference, ymd(2025, 4, 2), ymd(2025, 4, 2)));
-    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference);
+    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference).take();
     EXPECT_EQ(floating.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
+                                                                 {MarketDataElementKind::DiscountCurve, term},
                                                                  {MarketDataElementKind::DiscountCurve, estr}}));
-    EXPECT_EQ(floating.fixings, (std::vector<FixingRequirement>{
-                                    {sofr, day_before, false}, {estr, day_before, false}, {estr, day_before, false}}));
+    EXPECT_EQ(floating.fixings, (std::vector<FixingRequirement>{{term, ymd(2024, 10, 2), true},
+                                                                {term, ymd(2024, 12, 13), false},
+                                                                {sofr, ymd(2024, 12, 30), false},
+                                                                {sofr, ymd(2024, 12, 31), false},
+                                                                {sofr, reference, true}}));
 }
 
 TEST(BondMarketData, PastCouponsTakeTheirFixingLaterOnesTheForward) {
     MarketDataResponse response;
-    response.fixings[estr][ymd(2025, 1, 1)] = 0.031;
+    response.fixings[estr][ymd(2024, 12, 31)] = 0.031;
+    // 2025-01-01 is a holiday of the index: the period fixes on the day before.
     EXPECT_EQ(fixing_or_forward_rate(response, estr, ymd(2025, 1, 1), ymd(2025, 4, 1), reference)->v(), 0.031);
-    EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, ymd(2024, 12, 31), ymd(2025, 4, 1), reference)),
-              "Not found error: Fixing for index ESTR on date 2024-12-31 not found.");
+    EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, ymd(2024, 12, 30), ymd(2025, 4, 1), reference)),
+              "Not found error: Fixing for index ESTR on date 2024-12-30 not found.");
     EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, reference, ymd(2025, 4, 2), reference)),
               "Not found error: Forward curve not found for ESTR");
 }

@@ -273,7 +273,7 @@ protected:
         const PricerConfiguration configuration = CORVANE_TRY(find_bond_pricer_configuration(env));
         const MarketDataRequest bond_request =
             MarketDataRequest{}.with_elements({{MarketDataElementKind::DiscountCurve, index}});
-        return find_bond_pricing_model(bond_request, index, env, configuration, grid);
+        return find_bond_pricing_model(bond_request, index, env, configuration, grid, "B");
     }
 };
 

@@ -349,8 +349,9 @@ TEST(FxOptionPricer, RequestAndSensitivities) {
     EXPECT_EQ(sensitivities->labels(),
               (std::vector<std::string>{"COLL_ref", "COLL_1Y", "SOFR_ref", "SOFR_1Y", "FXVOL_1_1.000000",
                                         "FXVOL_1_1.300000", "EUR/USD"}));
-    // The seven market inputs and one per normal probability; notional and sign record none.
-    EXPECT_EQ(tape_leaf_count(), 9u);
+    // The leaves are the seven registered market inputs; notional, sign and the
+    // normal probabilities' constants record none.
+    EXPECT_EQ(tape_leaf_count(), 7u);
     expect_matches_finite_differences(*sensitivities, fx_market(), option_value);
 }
 
