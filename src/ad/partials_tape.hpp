@@ -99,25 +99,28 @@ private:
 struct Traced {
     double v = 0.0;
     std::uint32_t node = PartialsTape::none;
-    std::uint64_t generation = 0;  // of the tape that recorded `node`
+    // The low bits of the generation that recorded `node`: 16 bytes in all, so a
+    // number passes in registers; two generations 2^32 resets apart are taken alike.
+    std::uint32_t generation = 0;
 
     constexpr Traced() = default;
     constexpr Traced(double value) : v(value) {}  // NOLINT: constants mix freely
 
     bool traced() const { return node != PartialsTape::none; }
 };
+static_assert(sizeof(Traced) == 16);
 
 inline Traced PartialsTape::traced(double value, std::uint32_t node) const {
     Traced x(value);
     if (node != none) {
         x.node = node;
-        x.generation = generation_;
+        x.generation = static_cast<std::uint32_t>(generation_);
     }
     return x;
 }
 
 inline std::uint32_t PartialsTape::live_node(const Traced& x) const {
-    return x.generation == generation_ && x.node < nodes_.size() ? x.node : none;
+    return x.generation == static_cast<std::uint32_t>(generation_) ? x.node : none;
 }
 
 inline double value_of(const Traced& x) { return x.v; }
