@@ -102,7 +102,7 @@ Result<void> ifft_in_place_dual(std::span<ComplexDual> values) {
     if (values.size() <= 1) return {};
     if (!is_power_of_two(values.size())) return CoreError::invalid_value("IFFT length must be a power of two");
     transform<DualFwd>(values, false);
-    const DualFwd scale(1.0 / static_cast<double>(values.size()), new_tape_variable());
+    const DualFwd scale(1.0 / static_cast<double>(values.size()));
     for (ComplexDual& z : values) {
         z.re = z.re * scale;
         z.im = z.im * scale;

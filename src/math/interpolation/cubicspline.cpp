@@ -25,15 +25,10 @@ T multiply_subtract(const T& a, const T& b, const T& c) {
     }
 }
 
-// Constants of the construction: plain numbers, or fresh tape variables on active
-// numbers (registered while the tape records).
+// Constants of the construction: plain numbers that record no tape node.
 template <class T>
 T constant(double c) {
-    if constexpr (std::is_same_v<T, double>) {
-        return c;
-    } else {
-        return DualFwd::variable(c);
-    }
+    return T(c);
 }
 
 // The second derivatives at all n >= 3 knots: the tridiagonal system of the

@@ -10,6 +10,7 @@
 #include "math/linalg/cholesky.hpp"
 #include "math/linalg/lu.hpp"
 #include "math/normal_distribution.hpp"
+#include "tape_leaves.hpp"
 
 namespace corvane {
 namespace {
@@ -44,6 +45,7 @@ TEST(NormalCdf, SweepFollowsTheFormula) {
         const DualFwd input = DualFwd::variable(x);
         const DualFwd y = normal_cdf(input);
         stop_recording();
+        EXPECT_EQ(tape_leaf_count(), 1u) << x << ": the input is the only leaf";
         ASSERT_TRUE(y.backward().ok());
         const double h = 1e-6;
         const double fd = (normal_cdf(x + h) - normal_cdf(x - h)) / (2 * h);
@@ -129,6 +131,15 @@ TEST(Fft, SweepsGiveTheTransformMatrix) {
             stop_recording();
         }
     }
+}
+
+TEST(Fft, InverseScalingRecordsNoLeaf) {
+    start_recording();
+    std::vector<ComplexDual> values;
+    for (int j = 0; j < 4; ++j) values.push_back({DualFwd::variable(0.5 * j), DualFwd::variable(1.0 - j)});
+    ASSERT_TRUE(ifft_in_place_dual(values).ok());
+    stop_recording();
+    EXPECT_EQ(tape_leaf_count(), 8u);
 }
 
 TEST(Fft, LengthRules) {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "pricer_test_support.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
+#include "tape_leaves.hpp"
 
 namespace corvane {
 namespace {
@@ -57,11 +57,11 @@ TEST(OptionEmbeddedCouponAmount, DerivativeFollowsTheFixingInsideTheBounds) {
     OptionEmbeddedCoupon<DualFwd> inside = coupon(0.04, 0.0, 0.05, 0.01);
     inside.fixing = DualFwd::variable(0.04);
     ASSERT_TRUE(inside.payoff.evaluate(*inside.fixing).ok());
-    const std::size_t payoff_leaves = testing::tape_leaf_count();
+    const std::size_t payoff_leaves = tape_leaf_count();
     start_recording();
     inside.fixing = DualFwd::variable(0.04);
     const DualFwd amount = *option_embedded_coupon_amount(inside, start, end);
-    EXPECT_EQ(testing::tape_leaf_count(), payoff_leaves) << "year fraction and notional record no leaf";
+    EXPECT_EQ(tape_leaf_count(), payoff_leaves) << "year fraction and notional record no leaf";
     ASSERT_TRUE(amount.backward().ok());
     EXPECT_NEAR(inside.fixing->adjoint().value(), year_fraction(DayCounter::Actual360, start, end) * 1000.0, 1e-12);
     stop_recording();

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,10 +15,10 @@
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
-#include "ad/tape.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "pricers/valuation_state.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "tape_leaves.hpp"
 #include "volatility/node_volatility.hpp"
 #include "volatility/volatility_elements.hpp"
 
@@ -159,17 +157,6 @@ struct Market {
 };
 
 // A state holding a fresh response of the market.
-// The nodes without parents on the calling thread's tape: the registered inputs,
-// and any constant that was needlessly entered as a leaf.
-inline std::size_t tape_leaf_count() {
-    const Tape& tape = this_thread_tape();
-    std::size_t leaves = 0;
-    for (std::size_t slot = 0; slot < tape.node_count(); ++slot) {
-        if (tape.node(static_cast<std::uint32_t>(slot)).parent_count == 0) ++leaves;
-    }
-    return leaves;
-}
-
 inline ValuationState state_of(const Market& market, Date evaluation_date = reference) {
     ValuationState state;
     state.response = market.response();
