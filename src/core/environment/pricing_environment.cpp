@@ -59,7 +59,7 @@ Result<void> PricingEnvironment::build() {
     {
         const BootstrapContext inputs{curve_configurations,
                                       curve_discount_policy_from_csa(collateral_index, collateral_currency), fx,
-                                      &fixings};
+                                      &fixings, &calibration_entries};
         Result<IndexMap<CurveElement>> curves = bootstrap_curves(inputs, quotes_now, quote_level);
         if (!curves.ok()) return CoreError::with_context(std::move(curves).error(), "bootstrapping discount curves");
         insert_all(element_maps.discount_curves, *curves);

@@ -59,6 +59,8 @@ public:
     // Built state.
     std::optional<QuoteStore> scenario_quotes;  // the quotes with every scenario applied
     ElementMaps element_maps = new_element_maps();
+    // Calibration entries of earlier builds of this environment, reused by the next.
+    CalibrationEntryCache calibration_entries;
 
     // The shocked quotes when the scenario stage made them, else `quotes`.
     const QuoteStore& quotes_in_use() const { return scenario_quotes ? *scenario_quotes : quotes; }

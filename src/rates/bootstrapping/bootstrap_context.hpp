@@ -1,6 +1,6 @@
 // BootstrapContext: what the environment build hands to the curve bootstrap: the
 // curve configurations, the discount policies, the FX spots and the optional
-// historical fixings (borrowed).
+// historical fixings and the cache of calibration entries (both borrowed).
 #pragma once
 
 #include <vector>
@@ -17,6 +17,7 @@ struct BootstrapContext {
     BootstrapDiscountPolicies discount_policies;
     FxStore fx_store;
     const FixingStore* fixing_store = nullptr;  // optional
+    CalibrationEntryCache* entry_cache = nullptr;  // optional; kept by the caller across builds
 };
 
 }  // namespace corvane

@@ -75,7 +75,8 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     for (const CurveConfiguration& configuration : context.curve_configurations) {
         CurveConfiguration resolved = configuration;
         CORVANE_TRY(build_calibration_instruments(resolved, quotes, level,
-                                                  collateral_fx_spot(resolved.market_index, context.fx_store)));
+                                                  collateral_fx_spot(resolved.market_index, context.fx_store),
+                                                  context.entry_cache));
         const MarketIndex index = resolved.market_index;
         resolved_configurations.insert_or_assign(index, std::move(resolved));
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <tuple>
 
 #include "quotes/quote_store.hpp"
 
@@ -11,46 +9,30 @@ namespace corvane {
 
 namespace {
 
-// The entries built on this thread, by quote identifier: a build asked again for
-// the same quote fields and value, reference date, level and FX spot takes a copy
-// of the entry instead of laying out its schedules again (a bootstrap repeated
-// after some quotes moved rebuilds only their instruments). Bounded: the whole
-// table is dropped when it grows past `limit` entries.
-class EntryCache {
-public:
-    static constexpr std::size_t limit = 4096;
-
-    const CalibrationEntry* find(const Quote& quote, double value, Date reference_date, Level level,
-                                 std::optional<double> fx_spot) const {
-        const auto found = entries_.find(key(quote, reference_date, level, fx_spot));
-        if (found == entries_.end()) return nullptr;
-        const CalibrationEntry& entry = found->second;
-        // Same fields and the same value on the level (bit for bit).
-        if (!(entry.quote.fields == quote.fields) || !same_bits(entry.value, value)) return nullptr;
-        return &entry;
-    }
-    void keep(const CalibrationEntry& entry, Date reference_date, std::optional<double> fx_spot) {
-        if (entries_.size() >= limit) entries_.clear();
-        entries_.insert_or_assign(key(entry.quote, reference_date, entry.level, fx_spot), entry);
-    }
-
-private:
-    using Key = std::tuple<std::string, std::int64_t, int, bool, double>;
-    static Key key(const Quote& quote, Date reference_date, Level level, std::optional<double> fx_spot) {
-        return Key{quote.identifier(), reference_date.serial(), static_cast<int>(level),
-                   fx_spot.has_value(), fx_spot.value_or(0.0)};
-    }
-    static bool same_bits(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
-
-    std::map<Key, CalibrationEntry> entries_;
-};
-
-EntryCache& entry_cache() {
-    thread_local EntryCache cache;
-    return cache;
+CalibrationEntryCache::Key entry_key(const Quote& quote, Date reference_date, Level level,
+                                     std::optional<double> fx_spot) {
+    return CalibrationEntryCache::Key{quote.identifier(), reference_date.serial(), static_cast<int>(level),
+                                      fx_spot.has_value(), fx_spot.value_or(0.0)};
 }
 
+bool same_bits(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
 }  // namespace
+
+const CalibrationEntry* CalibrationEntryCache::find(const Quote& quote, double value, Date reference_date, Level level,
+                                                    std::optional<double> fx_spot) const {
+    const auto found = entries_.find(entry_key(quote, reference_date, level, fx_spot));
+    if (found == entries_.end()) return nullptr;
+    const CalibrationEntry& entry = found->second;
+    // Same fields and the same value on the level (bit for bit).
+    if (!(entry.quote.fields == quote.fields) || !same_bits(entry.value, value)) return nullptr;
+    return &entry;
+}
+
+void CalibrationEntryCache::keep(const CalibrationEntry& entry, Date reference_date, std::optional<double> fx_spot) {
+    if (entries_.size() >= limit) entries_.clear();
+    entries_.insert_or_assign(entry_key(entry.quote, reference_date, entry.level, fx_spot), entry);
+}
 
 Result<Date> CurveConfiguration::resolved_reference_date() const {
     if (!reference_date) return CoreError::value_not_set("Curve " + market_index.to_string() + " configuration not resolved");
@@ -74,7 +56,7 @@ std::vector<std::string> CurveConfiguration::pillar_labels() const {
 }
 
 Result<void> build_calibration_instruments(CurveConfiguration& configuration, const QuoteStore& quotes,
-                                           Level level, std::optional<double> fx_spot) {
+                                           Level level, std::optional<double> fx_spot, CalibrationEntryCache* cache) {
     const Date reference_date = quotes.reference_date();
     configuration.reference_date = reference_date;
     const std::string curve = configuration.market_index.to_string();
@@ -89,7 +71,7 @@ Result<void> build_calibration_instruments(CurveConfiguration& configuration, co
             return CoreError::with_context(std::move(value).error(), "reading " + std::string(level_name(level)) +
                                                                          " quote '" + identifier + "' for curve " +
                                                                          curve);
-        if (const CalibrationEntry* cached = entry_cache().find(*quote, *value, reference_date, level, fx_spot)) {
+        if (const CalibrationEntry* cached = cache ? cache->find(*quote, *value, reference_date, level, fx_spot) : nullptr) {
             entries.push_back(*cached);
             continue;
         }
@@ -103,7 +85,7 @@ Result<void> build_calibration_instruments(CurveConfiguration& configuration, co
             return CoreError::with_context(std::move(pillar).error(),
                                            "resolving pillar date for quote '" + identifier + "' on curve " + curve);
         entries.push_back(CalibrationEntry{std::move(*quote), std::move(instrument).take(), *value, *pillar, level});
-        entry_cache().keep(entries.back(), reference_date, fx_spot);
+        if (cache) cache->keep(entries.back(), reference_date, fx_spot);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const CalibrationEntry& a, const CalibrationEntry& b) { return a.pillar_date < b.pillar_date; });

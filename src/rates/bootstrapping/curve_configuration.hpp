@@ -4,8 +4,12 @@
 // calibration entry (sorted by pillar date) and setting the reference date.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -45,11 +49,35 @@ struct CurveConfiguration {
     std::vector<std::string> pillar_labels() const;
 };
 
+// Calibration entries kept between builds by the one who owns the repeated
+// builds (the pricing environment): a build asked again for the same quote fields
+// and value, reference date, level and FX spot takes a copy of the entry instead
+// of laying out its schedules again, so a rebuild after some quotes moved lays
+// out only their instruments. Used by one build at a time. Bounded: the whole
+// table is dropped when it grows past `limit` entries.
+class CalibrationEntryCache {
+public:
+    static constexpr std::size_t limit = 4096;
+    // By quote identifier, reference date serial, level, and the FX spot when given.
+    using Key = std::tuple<std::string, std::int64_t, int, bool, double>;
+
+    // The kept entry of the quote, or null when none was kept for these inputs.
+    const CalibrationEntry* find(const Quote& quote, double value, Date reference_date, Level level,
+                                 std::optional<double> fx_spot) const;
+    void keep(const CalibrationEntry& entry, Date reference_date, std::optional<double> fx_spot);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::map<Key, CalibrationEntry> entries_;
+};
+
 // Fills `configuration.reference_date` (first, kept even on failure) and
 // `configuration.calibration_instruments` (only on success). Two entries with the
 // same pillar date, or a pillar date not after the reference date, are refused:
-// they would give the curve a zero-width segment.
+// they would give the curve a zero-width segment. With a cache, entries kept
+// there are reused and new ones kept.
 Result<void> build_calibration_instruments(CurveConfiguration& configuration, const QuoteStore& quotes,
-                                           Level level, std::optional<double> fx_spot);
+                                           Level level, std::optional<double> fx_spot,
+                                           CalibrationEntryCache* cache = nullptr);
 
 }  // namespace corvane

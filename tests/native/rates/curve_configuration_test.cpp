@@ -1,5 +1,6 @@
 #include "rates/bootstrapping/curve_configuration.hpp"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,59 @@ TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
               "Value not set error: Curve SOFR configuration not resolved");
     EXPECT_TRUE(unresolved.pillar_dates().empty());
     EXPECT_TRUE(unresolved.pillar_labels().empty());
+}
+
+// A build through a cache gives the entries a build without one gives, whatever
+// moved since the entries were kept; a cache holds only the entries built through it.
+TEST(CurveConfiguration, CachedEntriesFollowTheirInputs) {
+    const std::vector<std::string> identifiers{"OIS-USD-SOFR-1Y", "OIS-USD-SOFR-2Y"};
+    auto store_of = [&](Date date, double mid) {
+        QuoteStore quotes(date);
+        quotes.insert(make_quote(identifiers[0], mid, mid - 0.001));
+        quotes.insert(make_quote(identifiers[1], mid + 0.001, mid));
+        return quotes;
+    };
+    auto entries_of = [&](const QuoteStore& quotes, Level level, CalibrationEntryCache* cache) {
+        CurveConfiguration configuration = sofr_configuration(identifiers);
+        EXPECT_TRUE(build_calibration_instruments(configuration, quotes, level, std::nullopt, cache).ok());
+        return configuration.calibration_instruments.value_or(std::vector<CalibrationEntry>{});
+    };
+
+    struct Case {
+        const char* name;
+        double kept_mid;  // the quotes the cache was filled from, on the reference date
+        Date date;
+        double mid;
+        Level level;
+    };
+    const Case cases[] = {
+        {"nothing moved", 0.04, reference, 0.04, Level::Mid},
+        {"quotes moved", 0.04, reference, 0.041, Level::Mid},
+        {"sign of a zero quote", 0.0, reference, -0.0, Level::Mid},
+        {"reference date moved", 0.04, reference.add_days(7), 0.04, Level::Mid},
+        {"other level", 0.04, reference, 0.04, Level::Bid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibrationEntryCache cache;
+        entries_of(store_of(reference, c.kept_mid), Level::Mid, &cache);
+        const QuoteStore quotes = store_of(c.date, c.mid);
+        const std::vector<CalibrationEntry> cached = entries_of(quotes, c.level, &cache);
+        const std::vector<CalibrationEntry> fresh = entries_of(quotes, c.level, nullptr);
+        ASSERT_EQ(cached.size(), fresh.size());
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            EXPECT_EQ(cached[i].quote.identifier(), fresh[i].quote.identifier());
+            EXPECT_EQ(std::signbit(cached[i].value), std::signbit(fresh[i].value));
+            EXPECT_EQ(cached[i].value, fresh[i].value);
+            EXPECT_EQ(cached[i].pillar_date, fresh[i].pillar_date);
+            EXPECT_EQ(cached[i].level, fresh[i].level);
+        }
+    }
+
+    CalibrationEntryCache first, second;
+    entries_of(store_of(reference, 0.04), Level::Mid, &first);
+    EXPECT_EQ(first.size(), identifiers.size());
+    EXPECT_EQ(second.size(), 0u) << "one cache's builds are not seen by another";
 }
 
 }  // namespace
