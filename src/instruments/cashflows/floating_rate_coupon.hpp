@@ -137,6 +137,14 @@ public:
     DayCounter day_counter() const { return day_counter_; }
     const std::optional<OvernightConventions>& overnight() const { return overnight_; }
     bool is_overnight() const { return overnight_.has_value(); }
+    // Whether the overnight rate, once every daily rate of the period is forecast
+    // from one curve, is D(start) / D(end) - 1 over the accrual: plain daily
+    // compounding between two business days, where the daily forwards telescope.
+    bool telescopes() const {
+        return overnight_ && overnight_->lockout_days == 0 && overnight_->lookback_days == 0 &&
+               overnight_->averaging == OvernightAveraging::Compound && !overnight_->compound_spread &&
+               accrual_on_business_days_;
+    }
 
 private:
     Result<T> amount_over(double year_fraction) const;

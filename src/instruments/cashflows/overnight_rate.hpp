@@ -46,9 +46,7 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
 
     // Daily compounding of forwards from one curve telescopes to two discount
     // factors; taken when the whole period lies ahead under the standard conventions.
-    if (!start_fixing && accrual_start_ >= evaluation_date && conventions.lockout_days == 0 &&
-        conventions.lookback_days == 0 && conventions.averaging == OvernightAveraging::Compound &&
-        !conventions.compound_spread && accrual_on_business_days_) {
+    if (!start_fixing && accrual_start_ >= evaluation_date && telescopes()) {
         const N start = CORVANE_TRY(discount_factor(accrual_start_));
         const N end = CORVANE_TRY(discount_factor(accrual_end_));
         return (start / end - 1.0) / T(accrual);
