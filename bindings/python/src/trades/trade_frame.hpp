@@ -213,7 +213,9 @@ struct TradeClass {
             terms.*(f.member) = f.make_default();
     }
 
-    static Record make(PyObject* args, PyObject* kwargs) {
+    // Flattened: the module is built for size, and the per-field steps would
+    // otherwise stay calls of their own.
+    [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs) {
         const Arguments<field_count> bound = bind(signature(), args, kwargs);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             std::tuple<Held<I>...> held;
