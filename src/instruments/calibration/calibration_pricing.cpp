@@ -51,9 +51,8 @@ Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<dou
         fixing = CORVANE_TRY(forward_at<N>(*forward_curve, coupon.accrual_start(), coupon.accrual_end(), definition));
     }
     if constexpr (std::is_same_v<N, double>) {
-        coupon.set_fixing(fixing);
-        const double amount = CORVANE_TRY(coupon.amount());
-        return amount * df;
+        // Pricing reads the coupon and never writes its fixing cell.
+        return coupon.amount_at(fixing) * df;
     } else {
         // (fixing + spread) x year fraction x notional: the amount's value as the
         // coupon computes it, its partials through the fixing (the cell is left as

@@ -46,10 +46,9 @@ Result<MarketIndex> discount_index_for_leg(const SingleCurveCSADiscountPolicy& d
 Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet& curves, const Leg<double>& leg);
 
 // Sum of the leg's discounted flows, signed +1 for LongReceive and -1 for PayShort
-// (a disbursement counts against the sign). Floating coupons get their fixing
-// written into their fixing cell on the way. The traced forms compute the same
-// values and record their partials in the traced curve nodes
-// (calibration_instrument.hpp); they leave the fixing cells as they are.
+// (a disbursement counts against the sign). The coupons are only read: no fixing
+// cell is written. The traced forms compute the same values and record their
+// partials in the traced curve nodes (calibration_instrument.hpp).
 Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
 Result<Traced> traced_leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
