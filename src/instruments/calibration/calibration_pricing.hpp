@@ -54,6 +54,17 @@ Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<do
 Result<Traced> traced_leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                         const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
 
+// Appends the leg, on its own discount and forward curves, to the plan as the
+// plan's next leg (what leg_present_value computes, with its sign). False where
+// the leg has a flow the plan cannot write out or where pricing it would fail;
+// the plan is then not to be used.
+bool add_leg_to_plan(const CalibrationCurveSet& curves, const Leg<double>& leg, CalibrationPlan& plan);
+// A simple forward rate over [start, end] of the curve less `offset`, as the
+// plan's next leg; false for a rate that is not simply compounded or an empty
+// period.
+bool add_forward_to_plan(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition,
+                         double offset, CalibrationPlan& plan);
+
 // PV(first) + PV(second), each leg on its own discount and forward curve.
 Result<double> swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second);
 Result<Traced> traced_swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first,
