@@ -58,8 +58,7 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency) {
 // The claim's value from the date's planned answers, its partials to them added to
 // `weights`: the products and partials of push_value_at in the same order (the FX
 // rate of the model's own currency is 1), so the value is the same to the bit.
-double planned_claim_value(const ClaimReading& claim, const std::vector<double>& answers,
-                           std::vector<double>& weights) {
+double planned_claim_value(const ClaimReading& claim, const std::vector<double>& answers, double* weights) {
     constexpr double fx = 1.0;
     const double discount = claim.discount == ClaimReading::none ? 1.0 : answers[claim.discount];
     double base = claim.amount;
@@ -237,12 +236,19 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     }
     RollingAccounts accounts;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
-    // Per answer of a date, the partial of the netting set's value summed over its
-    // claims that read planned answers.
+    // Per netting set and date whose claims read planned answers: the partial of the
+    // set's value towards each answer of the date, summed over those claims (a slice
+    // of `answer_weights`), and the value's node, whose adjoint after the sweep
+    // carries the partials towards the answers' shared factors.
+    struct PlannedSum {
+        std::size_t date;
+        std::size_t offset;
+        std::size_t answers;
+        TapeLink node;
+    };
+    std::vector<PlannedSum> planned_sums;
     std::vector<double> answer_weights;
-    for (std::size_t j = 0; j < m && model.has_response_plan(); ++j) {
-        answer_weights.resize(std::max(answer_weights.size(), model.planned_factors(j).size()), 0.0);
-    }
+    LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -258,6 +264,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
         CORVANE_TRY(roll_accounts(step_rows, rows, accounts));
+        planned_sums.clear();
+        answer_weights.clear();
 
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
@@ -274,12 +282,16 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 // A claim is alive only before its payment, so before its set's end.
                 CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
                 set_value.clear();
-                bool any_planned = false;
+                std::optional<PlannedSum> planned_sum;
                 std::size_t last = first;
                 for (; last < alive.size() && alive[last].set == i; ++last) {
                     if (date_readings[last].planned) {
-                        plain[i][j] += planned_claim_value(date_readings[last], planned.values[j], answer_weights);
-                        any_planned = true;
+                        if (!planned_sum) {
+                            planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
+                            answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
+                        }
+                        plain[i][j] += planned_claim_value(date_readings[last], planned.values[j],
+                                                           answer_weights.data() + planned_sum->offset);
                         continue;
                     }
                     const CashflowClaim& claim = *alive[last].claim;
@@ -315,14 +327,17 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     plain[i][j] += value.v();
                     set_value.add_parent(value.node(), 1.0);
                 }
-                if (any_planned) {
-                    const std::size_t answers = model.planned_factors(j).size();
-                    model.push_planned_partials(j, planned, std::span<const double>(answer_weights.data(), answers),
-                                                set_value);
-                    std::fill(answer_weights.begin(), answer_weights.begin() + static_cast<std::ptrdiff_t>(answers),
-                              0.0);
+                if (planned_sum) {
+                    model.push_planned_state_partials(
+                        j, planned, std::span<const double>(answer_weights).subspan(planned_sum->offset,
+                                                                                    planned_sum->answers),
+                        set_value);
                 }
                 active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
+                if (planned_sum) {
+                    planned_sum->node = active[i][j].node();
+                    planned_sums.push_back(*planned_sum);
+                }
                 first = last;
             }
         }
@@ -349,8 +364,18 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 total = total + share;
             }
         }
-        if (total.has_node()) CORVANE_TRY(backward_from_node(total.node()));
+        if (!total.has_node()) continue;
+        CORVANE_TRY(backward_from_node(total.node()));
+        for (const PlannedSum& sum : planned_sums) {
+            if (sum.node.is_null()) continue;
+            const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
+            if (adjoint == 0.0) continue;
+            model.add_planned_adjoints(
+                sum.date, planned, std::span<const double>(answer_weights).subspan(sum.offset, sum.answers), adjoint,
+                planned_adjoints);
+        }
     }
+    CORVANE_TRY(model.hand_over_planned_adjoints(planned_adjoints));
     propagate_adjoints_below_mark();
 
     for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);

@@ -106,12 +106,26 @@ public:
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
     const std::vector<ExponentialFactor>& planned_factors(std::size_t s) const;
-    // Adds to `node` the partials of sum_k weights[k] answer_k over the planned
-    // answers of date s of one path: derivatives written out for scale exp(-slope x),
-    // towards each answer's scale and slope and the rate state, so that the path
-    // records no node per answer. Answers of weight zero add nothing.
-    void push_planned_partials(std::size_t s, const PlannedValues& path, std::span<const double> weights,
-                               NodeBuilder& node) const;
+    // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
+    // answers of date s of one path, written out for scale exp(-slope x): the path's
+    // part, towards the rate states, goes into `node`; the part towards each
+    // answer's scale and slope, which every path shares below the tape mark, is
+    // summed over the paths in plain numbers once a sweep has given the sum's
+    // adjoint (add_planned_adjoints), and handed to the tape once for all of them
+    // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
+    struct PlannedAdjoints {
+        std::vector<std::vector<double>> scale;  // per date, per answer
+        std::vector<std::vector<double>> slope;
+    };
+    PlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
+    void push_planned_state_partials(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+                                     NodeBuilder& node) const;
+    void add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+                              double adjoint, PlannedAdjoints& sums) const;
+    // Records one node over every answer's scale and slope with the summed partials
+    // and sweeps from it, so that they reach the set-up's inputs; the sums start
+    // again from zero. The caller then propagates the adjoints below the mark.
+    Result<void> hand_over_planned_adjoints(PlannedAdjoints& sums) const;
 
     // The step's standard normals, one per factor.
     std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,

@@ -69,8 +69,29 @@ const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_fa
     return plan_->factors[s];
 }
 
-void LgmMarketModel::push_planned_partials(std::size_t s, const PlannedValues& path, std::span<const double> weights,
-                                           NodeBuilder& node) const {
+LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
+    PlannedAdjoints sums;
+    if (!plan_) return sums;
+    for (const std::vector<ExponentialFactor>& factors : plan_->factors) {
+        sums.scale.emplace_back(factors.size(), 0.0);
+        sums.slope.emplace_back(factors.size(), 0.0);
+    }
+    return sums;
+}
+
+namespace {
+
+// The weight of answer k's exponential scale exp(-slope x): a forward's is divided
+// by its accrual, as the answer's one-node record forms the chain rule of
+// (scale e - 1) / accrual.
+double exponential_weight(const LgmMarketModel::ExponentialFactor& factor, double weight) {
+    return factor.forward ? (1.0 / factor.accrual) * weight : weight;
+}
+
+}  // namespace
+
+void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
+                                                 std::span<const double> weights, NodeBuilder& node) const {
     const std::vector<ExponentialFactor>& factors = planned_factors(s);
     const std::vector<double>& exponentials = path.exponentials[s];
     const std::vector<DualFwd>& states = path.states[s];
@@ -84,18 +105,50 @@ void LgmMarketModel::push_planned_partials(std::size_t s, const PlannedValues& p
     for (std::size_t k = 0; k < weights.size(); ++k) {
         if (weights[k] == 0.0) continue;
         const ExponentialFactor& factor = factors[k];
-        // The chain rule as the answer's one-node record forms it: (scale e - 1) / accrual
-        // for a forward, scale e for a bond, e = exp(-slope x).
-        const double w = factor.forward ? (1.0 / factor.accrual) * weights[k] : weights[k];
-        const double e = exponentials[k];
-        const double toward_exponent = -(e * (factor.scale.v() * w));
-        node.add_parent(factor.scale.node(), e * w);
-        node.add_parent(factor.slope.node(), states[factor.state].v() * toward_exponent);
-        state_weight[factor.state] += factor.slope.v() * toward_exponent;
+        const double w = exponential_weight(factor, weights[k]);
+        state_weight[factor.state] += factor.slope.v() * -(exponentials[k] * (factor.scale.v() * w));
     }
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
+}
+
+void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+                                          double adjoint, PlannedAdjoints& sums) const {
+    const std::vector<ExponentialFactor>& factors = planned_factors(s);
+    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<DualFwd>& states = path.states[s];
+    CORVANE_ASSERT(weights.size() <= factors.size() && s < sums.scale.size() &&
+                       sums.scale[s].size() == factors.size(),
+                   "planned adjoints out of step with the date's answers");
+    std::vector<double>& scale = sums.scale[s];
+    std::vector<double>& slope = sums.slope[s];
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        if (weights[k] == 0.0) continue;
+        const ExponentialFactor& factor = factors[k];
+        const double w = exponential_weight(factor, weights[k]);
+        const double e = exponentials[k];
+        scale[k] += adjoint * (e * w);
+        slope[k] += adjoint * (states[factor.state].v() * -(e * (factor.scale.v() * w)));
+    }
+}
+
+Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
+    if (!plan_) return {};
+    NodeBuilder node(this_thread_tape());
+    for (std::size_t s = 0; s < sums.scale.size() && s < plan_->factors.size(); ++s) {
+        const std::vector<ExponentialFactor>& factors = plan_->factors[s];
+        for (std::size_t k = 0; k < factors.size() && k < sums.scale[s].size(); ++k) {
+            if (sums.scale[s][k] != 0.0) node.add_parent(factors[k].scale.node(), sums.scale[s][k]);
+            if (sums.slope[s][k] != 0.0) node.add_parent(factors[k].slope.node(), sums.slope[s][k]);
+            sums.scale[s][k] = 0.0;
+            sums.slope[s][k] = 0.0;
+        }
+    }
+    if (node.parent_count() == 0) return {};
+    const TapeLink link = record_tape_node(node);
+    if (link.is_null()) return {};
+    return backward_from_node(link);
 }
 
 Result<void> LgmMarketModel::plan_responses() {

@@ -671,9 +671,10 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
         Run result;
         DualFwd total(0.0);
+        std::vector<std::vector<double>> date_weights;
+        std::vector<DualFwd> date_values;
         for (std::size_t s = 0; s < rows.size(); ++s) {
             std::vector<double> weights(m.planned_factors(s).size(), 0.0);
-            NodeBuilder node(this_thread_tape());
             double value = 0.0;
             for (std::size_t r = 0; r < rows[s].size(); ++r) {
                 const std::size_t request = m.active_requests[s][r];
@@ -700,11 +701,23 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
                 }
             }
             if (!by_index) continue;
-            m.push_planned_partials(s, planned, weights, node);
-            total = total + DualFwd(value, record_tape_node(node));
+            // Twice the date's sum: the shared factors' partials scale with the adjoint.
+            NodeBuilder node(this_thread_tape());
+            m.push_planned_state_partials(s, planned, weights, node);
+            date_values.emplace_back(value, record_tape_node(node));
+            total = total + 2.0 * date_values.back();
+            date_weights.push_back(std::move(weights));
         }
+        if (by_index) total = 0.5 * total;
         result.total = total.v();
         EXPECT_TRUE(total.backward().ok());
+        if (by_index) {
+            LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
+            for (std::size_t s = 0; s < date_values.size(); ++s) {
+                m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
+            }
+            EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
+        }
         propagate_adjoints_below_mark();
         for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
         stop_recording();
