@@ -1,15 +1,22 @@
 // The XVA exposure simulation of one netting set of four swaps (quarterly grid over
-// ten years, variation margin on): paths per second with one worker and with every
-// worker of the pool, and their ratio measured in one run.
+// ten years, variation margin on): paths per second with one worker and with all
+// but one of the machine's processors, their ratio measured in one run, and each
+// beside a plain-double reference of the same work. Also a netting set of fifty
+// 10Y swaps, and the fixture's figures printed in full.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -72,8 +79,40 @@ std::vector<CashflowClaim> swap(const std::string& id, double notional, double r
     return claims;
 }
 
-// One full run (engine build and netting-set run) with `workers` workers.
-XvaRunResult run_once(int workers) {
+// The bench's four swaps: 10Y, 7Y, 5Y and 3Y.
+std::vector<CashflowClaim> four_swaps() {
+    std::vector<CashflowClaim> claims;
+    for (const auto& trade : {swap("A", 1e7, 0.031, 10), swap("B", -5e6, 0.028, 7), swap("C", 2e6, 0.035, 5),
+                              swap("D", -3e6, 0.03, 3)}) {
+        claims.insert(claims.end(), trade.begin(), trade.end());
+    }
+    return claims;
+}
+
+// Fifty 10Y swaps of both directions, fixed rates spread around the curve.
+std::vector<CashflowClaim> fifty_swaps() {
+    std::vector<CashflowClaim> claims;
+    for (int k = 0; k < 50; ++k) {
+        const double notional = (k % 2 == 0 ? 1.0 : -1.0) * (1e6 + 1e5 * k);
+        const auto trade = swap("S" + std::to_string(k), notional, 0.025 + 0.0003 * k, 10);
+        claims.insert(claims.end(), trade.begin(), trade.end());
+    }
+    return claims;
+}
+
+// The run's worker count: every run reads it from the environment.
+void use_workers(int workers) { setenv("CORVANE_XVA_WORKERS", std::to_string(workers).c_str(), 1); }
+
+constexpr double model_lambda = 0.03;
+constexpr double model_sigma = 0.01;
+constexpr double credit_spread = 0.01;
+constexpr double recovery = 0.4;
+constexpr double funding_spread = 0.005;
+constexpr double counterparty_threshold = 1e5;
+
+// One full run (engine build and netting-set run) of `claims` with `workers` workers.
+XvaRunResult run_once(int workers, const std::vector<CashflowClaim>& claims) {
+    use_workers(workers);
     PricingEnvironment env = PricingEnvironmentBuilder::create();
     env.quotes = QuoteStore(reference);
     for (const auto& [index, rate] : {std::pair{MarketIndex(MarketIndex::Tag::SOFR), 0.03},
@@ -82,8 +121,8 @@ XvaRunResult run_once(int workers) {
     }
     XvaEngineConfig config;
     config.model_configs = {
-        LgmModelConfig{MarketIndex::Tag::SOFR, 0.03,
-                       ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{0.01}),
+        LgmModelConfig{MarketIndex::Tag::SOFR, model_lambda,
+                       ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{model_sigma}),
                        std::nullopt},
         LgmModelConfig{MarketIndex::Tag::TermSOFR3m, std::nullopt, std::nullopt, MarketIndex(MarketIndex::Tag::SOFR)}};
     config.n_paths = paths;
@@ -93,26 +132,190 @@ XvaRunResult run_once(int workers) {
 
     CsaTerms terms{MarketIndex::Tag::SOFR, Currency::USD};
     terms.variation_margin = true;
-    terms.counterparty_threshold = 1e5;
-    terms.credit_spread = 0.01;
-    terms.recovery = 0.4;
-    terms.funding_spread = 0.005;
-    std::vector<CashflowClaim> claims;
-    for (const auto& trade : {swap("A", 1e7, 0.031, 10), swap("B", -5e6, 0.028, 7), swap("C", 2e6, 0.035, 5),
-                              swap("D", -3e6, 0.03, 3)}) {
-        claims.insert(claims.end(), trade.begin(), trade.end());
-    }
+    terms.counterparty_threshold = counterparty_threshold;
+    terms.credit_spread = credit_spread;
+    terms.recovery = recovery;
+    terms.funding_spread = funding_spread;
     std::map<std::string, NettingSet> sets;
-    sets.emplace("client", NettingSet::with_csa_terms(std::move(claims), terms));
-    tbb::task_arena arena(workers + 1);  // the caller only waits
-    XvaRunResult result;
-    arena.execute([&] { result = run_netting_sets(engine, sets).take(); });
-    return result;
+    sets.emplace("client", NettingSet::with_csa_terms(claims, terms));
+    return run_netting_sets(engine, sets).take();
 }
 
-double seconds_of(int workers) {
+XvaRunResult run_once(int workers) { return run_once(workers, four_swaps()); }
+
+// The plain-double reference: the same simulation written directly in doubles, with
+// the same counts (paths, quarterly dates, one exponential per distinct bond and
+// forward of a date, one valuation per alive claim, the collateral step and both
+// measures per date) and a hand-written adjoint of each date's value to its answers
+// and to the rate state. It stands for what the arithmetic of a run costs on this
+// machine at this moment, so the ratio to it means the same on a busy machine.
+class PlainReference {
+public:
+    explicit PlainReference(const std::vector<CashflowClaim>& claims) {
+        Date last = reference;
+        for (const CashflowClaim& claim : claims) last = std::max(last, claim.payment_date);
+        for (int q = 0;; ++q) {
+            dates_.push_back(reference.advance(3 * q, TimeUnit::Months));
+            if (!(dates_.back() < last)) break;
+        }
+        const auto time_of = [](Date d) { return year_fraction(DayCounter::Actual365, reference, d); };
+        for (const Date d : dates_) times_.push_back(time_of(d));
+        const auto h = [](double t) { return (1.0 - std::exp(-model_lambda * t)) / model_lambda; };
+        const auto discount = [&](double rate, double t) { return std::exp(-rate * t); };
+        dates_plans_.resize(dates_.size());
+        for (std::size_t j = 0; j < dates_.size(); ++j) {
+            const double t = times_[j];
+            const double zeta = model_sigma * model_sigma * t;
+            DatePlan& plan = dates_plans_[j];
+            std::map<std::pair<Date, Date>, std::size_t> keys;
+            // scale and slope of P(t, B | x) / P(t, A | x), one factor per distinct pair.
+            const auto factor = [&](double rate, Date a, Date b, bool forward, double accrual) {
+                const std::pair<Date, Date> key = forward ? std::pair{a, b} : std::pair{b, Date::null()};
+                const auto [entry, fresh] = keys.try_emplace(key, plan.factors.size());
+                if (fresh) {
+                    const double ha = h(time_of(a));
+                    const double hb = h(time_of(b));
+                    const double scale = discount(rate, time_of(b)) / discount(rate, time_of(a)) *
+                                         std::exp(-0.5 * (hb * hb - ha * ha) * zeta);
+                    plan.factors.push_back({scale, hb - ha, forward ? 1.0 / accrual : 0.0});
+                }
+                return entry->second;
+            };
+            for (const CashflowClaim& claim : claims) {
+                if (!(dates_[j] < claim.payment_date)) continue;
+                AliveClaim alive;
+                alive.discount = factor(0.03, dates_[j], claim.payment_date, false, 0.0);
+                alive.notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
+                if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy)) {
+                    alive.amount = known->amount;
+                } else {
+                    const double tau = year_fraction(DayCounter::Actual365, *claim.accrual_start, *claim.accrual_end);
+                    alive.tau = tau;
+                    if (dates_[j] < *claim.accrual_start) {
+                        alive.forward = factor(0.034, *claim.accrual_end, *claim.accrual_start, true, tau);
+                    } else {
+                        alive.amount = 0.034 * tau;  // fixed before this date
+                    }
+                }
+                plan.claims.push_back(alive);
+            }
+            if (j + 1 < dates_.size()) plan.remuneration = factor(0.03, dates_[j], dates_[j + 1], false, 0.0);
+            const double hd = h(t);
+            plan.numeraire_scale = std::exp(0.5 * hd * hd * zeta) / discount(0.03, t);
+            plan.numeraire_slope = hd;
+            plan.weight = 1.0 / discount(0.03, t);
+            plan.survival = std::exp(-credit_spread / (1.0 - recovery) * t);
+            if (j > 0) plan.step_volatility = model_sigma * std::sqrt(t - times_[j - 1]);
+        }
+    }
+
+    // CVA + FVA of `n` paths, with the path sums of their adjoints to the state.
+    double run(std::uint64_t n) {
+        double total = 0.0;
+        double state_adjoint = 0.0;
+        std::uint64_t seed = 1;
+        const auto uniform = [&seed] {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return (static_cast<double>(seed >> 11) + 0.5) * 0x1.0p-53;
+        };
+        const std::size_t m = dates_.size();
+        std::vector<double> values(m);
+        std::vector<double> state_partials(m);
+        std::vector<double> answers;
+        std::vector<double> exponentials;
+        std::vector<double> gradient;
+        for (std::uint64_t p = 0; p < n; ++p) {
+            double x = 0.0;
+            double balance = 0.0;
+            double growth = 1.0;
+            for (std::size_t j = 0; j < m; ++j) {
+                const DatePlan& plan = dates_plans_[j];
+                const double z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+                x += plan.step_volatility * z;
+                answers.resize(plan.factors.size());
+                exponentials.resize(plan.factors.size());
+                gradient.assign(plan.factors.size(), 0.0);
+                for (std::size_t k = 0; k < plan.factors.size(); ++k) {
+                    const Factor& f = plan.factors[k];
+                    exponentials[k] = std::exp(-f.slope * x);
+                    const double bond = f.scale * exponentials[k];
+                    answers[k] = f.inverse_accrual != 0.0 ? (bond - 1.0) * f.inverse_accrual : bond;
+                }
+                double value = 0.0;
+                for (const AliveClaim& claim : plan.claims) {
+                    const double amount =
+                        claim.forward ? answers[*claim.forward] * claim.tau : claim.amount;
+                    value += amount * answers[claim.discount] * claim.notional;
+                    gradient[claim.discount] += amount * claim.notional;
+                    if (claim.forward) gradient[*claim.forward] += claim.tau * answers[claim.discount] * claim.notional;
+                }
+                double dx = 0.0;
+                for (std::size_t k = 0; k < plan.factors.size(); ++k) {
+                    const Factor& f = plan.factors[k];
+                    const double slope_partial = -f.slope * f.scale * exponentials[k];
+                    dx += gradient[k] * (f.inverse_accrual != 0.0 ? slope_partial * f.inverse_accrual : slope_partial);
+                }
+                const double numeraire = plan.numeraire_scale * std::exp(plan.numeraire_slope * x);
+                balance *= growth;
+                const double target = value > counterparty_threshold ? value - counterparty_threshold : 0.0;
+                balance = target;
+                growth = plan.remuneration ? 1.0 / answers[*plan.remuneration] : 1.0;
+                values[j] = (value - balance) * plan.weight / numeraire;
+                state_partials[j] = dx;
+            }
+            for (std::size_t j = 1; j < m; ++j) {
+                const DatePlan& plan = dates_plans_[j];
+                const double previous = dates_plans_[j - 1].survival;
+                const double cva = std::max(values[j], 0.0) * (previous - plan.survival) * (1.0 - recovery);
+                const double fva = values[j] * funding_spread * (times_[j] - times_[j - 1]);
+                total += (cva + fva) / plan.weight;
+                state_adjoint += state_partials[j] * (values[j] > 0.0 ? 1.0 : 0.0);
+            }
+        }
+        benchmark::DoNotOptimize(state_adjoint);
+        return total / static_cast<double>(n);
+    }
+
+    std::size_t date_count() const { return dates_.size(); }
+
+private:
+    struct Factor {
+        double scale;
+        double slope;
+        double inverse_accrual;  // 0 for a bond
+    };
+    struct AliveClaim {
+        std::size_t discount = 0;
+        std::optional<std::size_t> forward;
+        double amount = 0.0;
+        double tau = 0.0;
+        double notional = 0.0;
+    };
+    struct DatePlan {
+        std::vector<Factor> factors;
+        std::vector<AliveClaim> claims;
+        std::optional<std::size_t> remuneration;
+        double numeraire_scale = 1.0;
+        double numeraire_slope = 0.0;
+        double weight = 1.0;
+        double survival = 1.0;
+        double step_volatility = 0.0;
+    };
+    std::vector<Date> dates_;
+    std::vector<double> times_;
+    std::vector<DatePlan> dates_plans_;
+};
+
+double plain_seconds(const std::vector<CashflowClaim>& claims) {
     const auto start = std::chrono::steady_clock::now();
-    run_once(workers);
+    PlainReference reference_run(claims);
+    benchmark::DoNotOptimize(reference_run.run(paths));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double seconds_of(int workers, const std::vector<CashflowClaim>& claims) {
+    const auto start = std::chrono::steady_clock::now();
+    run_once(workers, claims);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -140,10 +343,21 @@ double arithmetic_seconds(int workers) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Paths per second of one worker (argument 1) or of every worker (0), with the
+// plain-double reference of the same work timed in the same iterations and the
+// ratio of the two times.
 void BM_XvaRun(benchmark::State& state) {
     const int workers = state.range(0) == 0 ? tbb::this_task_arena::max_concurrency() - 1 : 1;
+    const std::vector<CashflowClaim> claims = four_swaps();
     XvaRunResult result;
-    for (auto _ : state) result = run_once(workers);
+    double engine = 0.0;
+    double plain = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        result = run_once(workers, claims);
+        engine += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        plain += plain_seconds(claims);
+    }
     state.counters["workers"] = workers;
     // The fixture's values, to hold changes of the engine against.
     std::string values;
@@ -152,10 +366,41 @@ void BM_XvaRun(benchmark::State& state) {
         values += row.measure + "=" + std::to_string(row.value) + " ";
     }
     state.SetLabel(values);
-    state.counters["paths_per_second"] =
-        benchmark::Counter(static_cast<double>(paths), benchmark::Counter::kIsIterationInvariantRate);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["paths_per_second"] = static_cast<double>(paths) * runs / engine;
+    state.counters["plain_paths_per_second"] = static_cast<double>(paths) * runs / plain;
+    state.counters["ratio_to_plain"] = engine / plain;
 }
 BENCHMARK(BM_XvaRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Fifty 10Y swaps in one netting set on one worker: microseconds per path, beside
+// the plain-double reference of the same work.
+void BM_XvaFiftySwaps(benchmark::State& state) {
+    const std::vector<CashflowClaim> claims = fifty_swaps();
+    double engine = 0.0;
+    double plain = 0.0;
+    for (auto _ : state) {
+        engine += seconds_of(1, claims);
+        plain += plain_seconds(claims);
+    }
+    const double per_path = 1e6 / (static_cast<double>(paths) * static_cast<double>(state.iterations()));
+    state.counters["us_per_path"] = engine * per_path;
+    state.counters["plain_us_per_path"] = plain * per_path;
+    state.counters["ratio_to_plain"] = engine / plain;
+}
+BENCHMARK(BM_XvaFiftySwaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every figure of the fixture, values and sensitivities, printed in full once: a
+// change of the engine is held against them.
+void BM_XvaFigures(benchmark::State& state) {
+    XvaRunResult result;
+    for (auto _ : state) result = run_once(1);
+    for (const XvaValueRow& row : result.values) {
+        std::printf("figure %s.%s %.17g\n", row.netting_set.c_str(), row.measure.c_str(), row.value);
+    }
+    for (const auto& [label, value] : result.sensitivities) std::printf("figure %s %.17g\n", label.c_str(), value);
+}
+BENCHMARK(BM_XvaFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Speed-up of all workers over one, both measured here: the fastest of a few runs
 // each, taken in turns, since one run lasts tens of milliseconds and a single one
@@ -163,6 +408,7 @@ BENCHMARK(BM_XvaRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime
 // of plain arithmetic measured in the same turns: what this machine allows.
 void BM_XvaSpeedUp(benchmark::State& state) {
     const int all = tbb::this_task_arena::max_concurrency() - 1;
+    const std::vector<CashflowClaim> claims = four_swaps();
     double ratio = 0.0;
     double limit = 0.0;
     for (auto _ : state) {
@@ -171,8 +417,8 @@ void BM_XvaSpeedUp(benchmark::State& state) {
         double plain_one = one;
         double plain_many = one;
         for (int run = 0; run < 15; ++run) {
-            one = std::min(one, seconds_of(1));
-            many = std::min(many, seconds_of(all));
+            one = std::min(one, seconds_of(1, claims));
+            many = std::min(many, seconds_of(all, claims));
             plain_one = std::min(plain_one, arithmetic_seconds(1));
             plain_many = std::min(plain_many, arithmetic_seconds(all));
         }

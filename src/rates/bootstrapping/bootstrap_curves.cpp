@@ -39,18 +39,20 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
         const double df = curve.discount_factors[k];
         const double t = curve.pillar_times[k];
         const CalibrationEntry& entry = entries[k - 1];
-        const std::string head = "Curve " + configuration.market_index.to_string() + ": quote " +
-                                 entry.quote.identifier() + " (" + plain_float(entry.value) +
-                                 ") gives a discount factor of " + plain_float(df) + " at " +
-                                 entry.pillar_date.to_string();
+        // The message is written only for a node that is refused.
+        auto head = [&] {
+            return "Curve " + configuration.market_index.to_string() + ": quote " + entry.quote.identifier() +
+                   " (" + plain_float(entry.value) + ") gives a discount factor of " + plain_float(df) + " at " +
+                   entry.pillar_date.to_string();
+        };
         if (!std::isfinite(df) || !(df > 0.0))
-            return CoreError::invalid_value(head + ", which is not finite and positive; " +
+            return CoreError::invalid_value(head() + ", which is not finite and positive; " +
                                             quote_unit(entry.quote.fields));
         const double zero_rate = -std::log(df) / t;
         if (t > 0.0 && !(std::fabs(zero_rate) <= max_abs_zero_rate)) {
             char percent[32];
             std::snprintf(percent, sizeof percent, "%.2f", zero_rate * 100.0);
-            return CoreError::invalid_value(head + ", a zero rate of " + percent + " % beyond +-100 %; " +
+            return CoreError::invalid_value(head() + ", a zero rate of " + percent + " % beyond +-100 %; " +
                                             quote_unit(entry.quote.fields));
         }
     }

@@ -71,6 +71,27 @@ Result<double> CurveLookupMemo::compute(Date date, Slot& s) {
     return value;
 }
 
+void CurveLookupMemo::node_weights(const Slot& s, NodeRead& read) const {
+    const std::vector<double>& ys = curve_->discount_factors;
+    const std::size_t n = knots_.size();
+    if (n < 2 || ys.size() != n) return;
+    // The segment's two nodes; beyond the last pillar the last segment's.
+    const bool beyond = beyond_last_pillar(s.t, n, knots_.back(), true);
+    const std::size_t a = beyond ? n - 2 : s.a;
+    const std::size_t b = beyond ? n - 1 : s.b;
+    read.a = std::uint32_t(a);
+    read.b = std::uint32_t(b);
+    if (a == b) return;
+    const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
+    read.da = 1.0 - w;  // linear
+    read.db = w;
+    if (beyond || interpolator_ == Interpolator::LogLinear) {
+        // y = ys[a] (ys[b] / ys[a]) ^ w
+        read.da = (1.0 - w) * read.value / ys[a];
+        read.db = w * read.value / ys[b];
+    }
+}
+
 Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t first_input) {
     Slot& s = slot(date);
     const double value = CORVANE_TRY(value_at(date, s));
@@ -82,26 +103,19 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
 
     const bool beyond = beyond_last_pillar(s.t, n, knots_.back(), true);
     if (local_ || beyond) {
-        // The segment's two nodes; beyond the last pillar the last segment's.
-        const std::size_t a = beyond ? n - 2 : s.a;
-        const std::size_t b = beyond ? n - 1 : s.b;
-        if (a == b) return Traced(value);
         // A date read again in the same recording shares its node: the partials
-        // below depend only on the date and the attached curve.
+        // depend only on the date and the attached curve.
         if (s.node != PartialsTape::none && s.generation == tape->generation() && s.attachment == attachment_ &&
             s.first_input == first_input)
             return tape->traced(value, s.node);
-        const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
-        double da = 1.0 - w, db = w;  // linear
-        if (beyond || interpolator_ == Interpolator::LogLinear) {
-            // y = ys[a] (ys[b] / ys[a]) ^ w
-            da = (1.0 - w) * value / ys[a];
-            db = w * value / ys[b];
-        }
+        NodeRead read;
+        read.value = value;
+        node_weights(s, read);
+        if (read.a == read.b) return Traced(value);
         s.generation = tape->generation();
         s.attachment = attachment_;
         s.first_input = first_input;
-        s.node = tape->push(input(a), da, input(b), db);
+        s.node = tape->push(input(read.a), read.da, input(read.b), read.db);
         return tape->traced(value, s.node);
     }
     // A natural spline is linear in the node values: the weight of node j is the

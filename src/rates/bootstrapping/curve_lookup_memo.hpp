@@ -41,6 +41,32 @@ public:
     // year_fraction(curve.day_counter, curve.reference_date, date).
     double time(Date date) { return slot(date).t; }
 
+    // A number for the date, from 0 in the order dates are first met: the same for
+    // every look-up until the memo forgets what it remembers (attach).
+    std::uint32_t date_number(Date date) { return std::uint32_t(&slot(date) - slots_.data()); }
+
+    // Whether every look-up reads at most two nodes (linear and log-linear curves).
+    bool local() const { return local_; }
+
+    // What discount_factor(date) returns, with its partials in the two nodes the
+    // look-up reads (beyond the last pillar, the last segment's); both weights 0
+    // where it reads one node or the curve has fewer than two. Only for a local
+    // memo.
+    struct NodeRead {
+        double value = 0.0;
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        double da = 0.0;
+        double db = 0.0;
+    };
+    Result<NodeRead> node_read(Date date) {
+        Slot& s = slot(date);
+        NodeRead read;
+        read.value = CORVANE_TRY(value_at(date, s));
+        node_weights(s, read);
+        return read;
+    }
+
     // What discount_factor(date) returns, as a Traced number whose partials in the
     // curve's nodes 1 .. n - 1 are recorded on the active partials tape against its
     // inputs first_input .. first_input + n - 2 (node 0 is the fixed 1 at the
@@ -84,6 +110,9 @@ private:
         return compute(date, s);
     }
     Result<double> compute(Date date, Slot& s);
+    // The two nodes and weights of a local look-up (or one beyond the last pillar)
+    // whose value is read.value.
+    void node_weights(const Slot& s, NodeRead& read) const;
     static bool same_bits(double a, double b) {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
     }
