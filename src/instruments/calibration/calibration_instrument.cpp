@@ -348,6 +348,14 @@ Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSe
 
 std::optional<CalibrationPlan> CalibrationInstrument::plan(const CalibrationCurveSet& curves) const {
     CalibrationPlan plan;
+    // Room for both legs' flows, each reading at most three discount factors.
+    auto reserve = [&](const std::vector<Leg<double>>& legs) {
+        std::size_t flows = 0;
+        for (const Leg<double>& leg : legs) flows += leg.cashflows.size();
+        plan.flows.reserve(flows);
+        plan.lookups.reserve(3 * flows);
+        plan.legs.reserve(legs.size());
+    };
     const bool planned = std::visit(
         Overloaded{
             [&](const FixedRateDeposit<double>& deposit) {
@@ -360,12 +368,15 @@ std::optional<CalibrationPlan> CalibrationInstrument::plan(const CalibrationCurv
                                            data_->quoted_value, plan);
             },
             [&](const OIS& swap) {
+                reserve(swap.legs);
                 return add_leg_to_plan(curves, swap.legs.at(0), plan) && add_leg_to_plan(curves, swap.legs.at(1), plan);
             },
             [&](const Swap<double>& swap) {
+                reserve(swap.legs);
                 return add_leg_to_plan(curves, swap.legs.at(0), plan) && add_leg_to_plan(curves, swap.legs.at(1), plan);
             },
             [&](const BasisSwap<double>& swap) {
+                reserve(swap.legs);
                 return add_leg_to_plan(curves, swap.legs.at(0), plan) && add_leg_to_plan(curves, swap.legs.at(1), plan);
             },
             [](const auto&) { return false; },

@@ -99,7 +99,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
 
     IndexMap<CurveElement> result;
     for (const MarketIndex& index : order) {
-        const BootstrappedCurve* curve = solved.find(index);
+        BootstrappedCurve* curve = solved.find(index);
         if (curve == nullptr) return CoreError::not_found("Missing solved curve for " + index.to_string());
         const CurveConfiguration* resolved = resolved_configurations.find(index);
         if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
@@ -121,7 +121,9 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
         std::vector<std::string> labels =
             curve->pillar_labels ? *curve->pillar_labels : resolved->pillar_labels();
         term_structure = CORVANE_TRY(std::move(term_structure).with_pillar_labels(std::move(labels)));
-        if (curve->jacobian) term_structure = std::move(term_structure).with_pillar_jacobian(*curve->jacobian);
+        // The solved curves are not read again: their Jacobians move to the output.
+        if (curve->jacobian)
+            term_structure = std::move(term_structure).with_pillar_jacobian(std::move(*curve->jacobian));
 
         result.insert_or_assign(
             index, CurveElement{index, CurveHandle::make(std::move(term_structure))});

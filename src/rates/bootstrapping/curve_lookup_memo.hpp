@@ -77,6 +77,7 @@ public:
 
 private:
     struct Slot {
+        Date date;
         double t = 0.0;
         std::uint32_t a = 0;  // the two nodes the kernel reads
         std::uint32_t b = 0;
@@ -93,15 +94,27 @@ private:
         std::uint32_t node = PartialsTape::none;
     };
 
-    Slot& slot(Date date) {
-        const std::int64_t offset = Date::days_between(date, reference_date_) - first_day_;
-        if (offset >= 0 && offset < std::int64_t(positions_.size())) {
-            const std::uint32_t position = positions_[std::size_t(offset)];
-            if (position != 0) return slots_[position - 1];
-        }
-        return add_slot(date);
+    // Day offsets from the reference date to slot position + 1 (0: empty bucket),
+    // open addressing with linear probing in a power-of-two table at most half full.
+    struct Bucket {
+        std::int64_t day = 0;
+        std::uint32_t position = 0;
+    };
+    static std::size_t hash(std::int64_t day) {
+        return std::size_t(std::uint64_t(day) * 0x9E3779B97F4A7C15ull >> 32);
     }
-    Slot& add_slot(Date date);
+    Slot& slot(Date date) {
+        const std::int64_t day = Date::days_between(date, reference_date_);
+        const std::size_t mask = buckets_.size() - 1;
+        for (std::size_t i = hash(day) & mask; !buckets_.empty(); i = (i + 1) & mask) {
+            const Bucket& bucket = buckets_[i];
+            if (bucket.position == 0) break;
+            if (bucket.day == day) return slots_[bucket.position - 1];
+        }
+        return add_slot(date, day);
+    }
+    Slot& add_slot(Date date, std::int64_t day);
+    void place(std::int64_t day, std::uint32_t position);
     Result<double> value_at(Date date, Slot& s) {
         if (usable_ && s.known) {
             const std::vector<double>& ys = curve_->discount_factors;
@@ -126,9 +139,7 @@ private:
     DayCounter day_counter_ = DayCounter::Actual360;
     Interpolator interpolator_ = Interpolator::LogLinear;
     std::vector<Slot> slots_;
-    // Slot position + 1 of each day offset from the reference date, from first_day_.
-    std::vector<std::uint32_t> positions_;
-    std::int64_t first_day_ = 0;
+    std::vector<Bucket> buckets_;
 };
 
 }  // namespace corvane
