@@ -109,7 +109,11 @@ Result<void> ChunkSimulation::set_up() {
     model_.set_simulation_dates(context_.dates);
     // Each date answers only the requests read on it (the context's request dates).
     if (context_.requests) model_.set_shared_requests(context_.requests);
-    if (model_.share_date_numeraire) CORVANE_TRY(model_.plan_responses());
+    if (model_.share_date_numeraire) {
+        model_.set_index_read_requests(index_read_requests(context_, model_.currency));
+        CORVANE_TRY(model_.plan_responses());
+    }
+    readings_ = plan_claim_readings(context_, model_);
 
     measures_ = prepare_measures(context_);
     set_tape_mark();
@@ -117,7 +121,7 @@ Result<void> ChunkSimulation::set_up() {
 }
 
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
-    return evaluate_path_exposures(model_, context_, inputs_, measures_, start, end, rows_);
+    return evaluate_path_exposures(model_, context_, inputs_, measures_, readings_, start, end, rows_, planned_);
 }
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {

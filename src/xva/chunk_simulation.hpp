@@ -43,7 +43,9 @@ private:
     std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> rate_models_;
     LgmMarketModel model_;
     PreparedMeasures measures_;
+    ClaimReadings readings_;
     PathResponses rows_;  // the answer lists, allocated once per worker
+    LgmMarketModel::PlannedValues planned_;
 };
 
 // Paths [start, end) with a set-up of their own.

@@ -1,6 +1,8 @@
 #include "xva/path_exposures.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "ad/composites.hpp"
 
@@ -40,6 +42,38 @@ Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, co
     return std::optional<DualFwd>(fx);
 }
 
+// Whether the claim's value on every path is a product of its planned forward and
+// discount with its constants (push_value_at's kinds, in the model's currency, its
+// rate forecast over a period of some length).
+bool reads_planned_answers(const CashflowClaim& claim, Currency currency) {
+    if (!claim.request_slot || claim.spread_discount || claim.running || claim.fixing_exposure_date) return false;
+    if (claim.currency != currency) return false;
+    if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
+    if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
+    if (claim.known_rate || (claim.accrued_factor && claim.accrued_start)) return false;
+    const std::optional<ForwardRequest> forward = claim.market_requests().forward;
+    return !forward || forward->start != forward->end;
+}
+
+// The claim's value from the date's planned answers, its partials to them added to
+// `weights`: the products and partials of push_value_at in the same order (the FX
+// rate of the model's own currency is 1), so the value is the same to the bit.
+double planned_claim_value(const ClaimReading& claim, const std::vector<double>& answers, double* weights) {
+    constexpr double fx = 1.0;
+    const double discount = claim.discount == ClaimReading::none ? 1.0 : answers[claim.discount];
+    double base = claim.amount;
+    if (claim.floating) {
+        const double forward = claim.forward == ClaimReading::none ? 0.0 : answers[claim.forward];
+        base = (forward + claim.amount) * claim.accrual;
+    }
+    const double toward_product = fx * (claim.signed_notional * 1.0);
+    if (claim.discount != ClaimReading::none) weights[claim.discount] += base * toward_product;
+    if (claim.floating && claim.forward != ClaimReading::none) {
+        weights[claim.forward] += 1.0 * (claim.accrual * (discount * toward_product));
+    }
+    return ((base * discount) * fx) * claim.signed_notional;
+}
+
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
     if (!input.has_node()) return;
     const Result<double> adjoint = input.adjoint();
@@ -74,6 +108,78 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
     return apply_variation_margin(record.csa, positions, values, rows);
 }
 
+std::vector<bool> index_read_requests(const ExposureContext& context, Currency currency) {
+    const std::size_t n = context.requests ? context.requests->size() : 0;
+    std::vector<bool> planned(n, false);
+    std::vector<bool> in_rows(n, false);
+    const auto read_in_rows = [&](std::size_t slot) {
+        if (slot < n) in_rows[slot] = true;
+    };
+    for (const auto& alive : context.claim_schedule) {
+        for (const AliveClaim& entry : alive) {
+            const CashflowClaim& claim = *entry.claim;
+            if (!claim.request_slot) continue;
+            if (reads_planned_answers(claim, currency)) {
+                if (*claim.request_slot < n) planned[*claim.request_slot] = true;
+                continue;
+            }
+            read_in_rows(*claim.request_slot);
+            if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
+                const std::size_t events = scripted->product ? scripted->product->event_count() : 0;
+                for (std::size_t k = 1; k <= events; ++k) read_in_rows(*claim.request_slot + k);
+            }
+            if (claim.running) {
+                if (claim.running->start_slot) read_in_rows(*claim.running->start_slot);
+                read_in_rows(claim.running->end_slot);
+                if (claim.running->step_slots) {
+                    for (const std::size_t slot : *claim.running->step_slots) read_in_rows(slot);
+                }
+            }
+        }
+    }
+    for (const CsaRecord* record : context.csa_records) {
+        if (record == nullptr) continue;
+        for (const std::size_t slot : record->remuneration_requests) read_in_rows(slot);
+        if (record->fx_request) read_in_rows(*record->fx_request);
+    }
+    for (std::size_t r = 0; r < n; ++r) planned[r] = planned[r] && !in_rows[r];
+    return planned;
+}
+
+ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model) {
+    ClaimReadings readings(context.claim_schedule.size());
+    for (std::size_t j = 0; j < context.claim_schedule.size(); ++j) {
+        const std::vector<AliveClaim>& alive = context.claim_schedule[j];
+        readings[j].resize(alive.size());
+        if (!model.has_response_plan() || j >= model.active_requests.size()) continue;
+        for (std::size_t e = 0; e < alive.size(); ++e) {
+            const CashflowClaim& claim = *alive[e].claim;
+            const std::optional<std::size_t> row = alive[e].row;
+            if (!row || *row >= model.active_requests[j].size() ||
+                !reads_planned_answers(claim, model.currency)) {
+                continue;
+            }
+            const LgmMarketModel::PlannedAnswer& answer = model.planned_answer(j, *row);
+            if (!answer.answered || answer.instantaneous_forward) continue;
+            ClaimReading& reading = readings[j][e];
+            reading.planned = true;
+            reading.forward = answer.forward;
+            reading.discount = answer.discount;
+            reading.signed_notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
+            if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy)) {
+                reading.amount = known->amount;
+            } else {
+                const auto& floating = std::get<FloatingRate>(claim.evaluation_strategy);
+                reading.floating = true;
+                reading.amount = floating.spread;
+                reading.accrual = year_fraction(floating.day_counter, claim.accrual_start.value_or(claim.payment_date),
+                                                claim.accrual_end.value_or(claim.payment_date));
+            }
+        }
+    }
+    return readings;
+}
+
 PreparedMeasures prepare_measures(const ExposureContext& context) {
     PreparedMeasures prepared(context.netting_set_order.size());
     CORVANE_ASSERT(!context.dates.empty(), "exposure evaluation without exposure dates");
@@ -88,8 +194,9 @@ PreparedMeasures prepare_measures(const ExposureContext& context) {
 
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
                                             const std::vector<LabelledInput>& inputs,
-                                            const PreparedMeasures& prepared, std::uint64_t start,
-                                            std::uint64_t end, PathResponses& rows) {
+                                            const PreparedMeasures& prepared, const ClaimReadings& readings,
+                                            std::uint64_t start, std::uint64_t end, PathResponses& rows,
+                                            LgmMarketModel::PlannedValues& planned) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -128,6 +235,20 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         }
     }
     RollingAccounts accounts;
+    CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
+    // Per netting set and date whose claims read planned answers: the partial of the
+    // set's value towards each answer of the date, summed over those claims (a slice
+    // of `answer_weights`), and the value's node, whose adjoint after the sweep
+    // carries the partials towards the answers' shared factors.
+    struct PlannedSum {
+        std::size_t date;
+        std::size_t offset;
+        std::size_t answers;
+        TapeLink node;
+    };
+    std::vector<PlannedSum> planned_sums;
+    std::vector<double> answer_weights;
+    LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -136,13 +257,15 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
         CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
-                                           &numeraires));
+                                           &numeraires, &planned));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
         CORVANE_TRY(roll_accounts(step_rows, rows, accounts));
+        planned_sums.clear();
+        answer_weights.clear();
 
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
@@ -153,13 +276,24 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             // product of its row's numbers adds its partials to them, any other its
             // own value node.
             const auto& alive = context.claim_schedule[j];
+            const std::vector<ClaimReading>& date_readings = readings[j];
             for (std::size_t first = 0; first < alive.size();) {
                 const std::size_t i = alive[first].set;
                 // A claim is alive only before its payment, so before its set's end.
                 CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
                 set_value.clear();
+                std::optional<PlannedSum> planned_sum;
                 std::size_t last = first;
                 for (; last < alive.size() && alive[last].set == i; ++last) {
+                    if (date_readings[last].planned) {
+                        if (!planned_sum) {
+                            planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
+                            answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
+                        }
+                        plain[i][j] += planned_claim_value(date_readings[last], planned.values[j],
+                                                           answer_weights.data() + planned_sum->offset);
+                        continue;
+                    }
                     const CashflowClaim& claim = *alive[last].claim;
                     const std::optional<std::size_t> row = alive[last].row;
                     if (claim.runs_at(j)) {
@@ -193,7 +327,17 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     plain[i][j] += value.v();
                     set_value.add_parent(value.node(), 1.0);
                 }
+                if (planned_sum) {
+                    model.push_planned_state_partials(
+                        j, planned, std::span<const double>(answer_weights).subspan(planned_sum->offset,
+                                                                                    planned_sum->answers),
+                        set_value);
+                }
                 active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
+                if (planned_sum) {
+                    planned_sum->node = active[i][j].node();
+                    planned_sums.push_back(*planned_sum);
+                }
                 first = last;
             }
         }
@@ -220,8 +364,18 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 total = total + share;
             }
         }
-        if (total.has_node()) CORVANE_TRY(backward_from_node(total.node()));
+        if (!total.has_node()) continue;
+        CORVANE_TRY(backward_from_node(total.node()));
+        for (const PlannedSum& sum : planned_sums) {
+            if (sum.node.is_null()) continue;
+            const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
+            if (adjoint == 0.0) continue;
+            model.add_planned_adjoints(
+                sum.date, planned, std::span<const double>(answer_weights).subspan(sum.offset, sum.answers), adjoint,
+                planned_adjoints);
+        }
     }
+    CORVANE_TRY(model.hand_over_planned_adjoints(planned_adjoints));
     propagate_adjoints_below_mark();
 
     for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);

@@ -85,17 +85,45 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 
+// How a claim alive at an exposure date is valued on every path, worked out once
+// per worker from its model's response plan. A known amount or a floating rate in
+// the model's currency, without spread discount, rate fixed on the path or running
+// compounding, takes its forward and discount by index from the date's planned
+// answers (`planned`): its partials are summed per answer over the netting set's
+// claims and enter the set's value node once. Any other claim reads its answer row.
+struct ClaimReading {
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    bool planned = false;
+    bool floating = false;
+    std::uint32_t forward = none;   // the date's answer; none: a forward of 0
+    std::uint32_t discount = none;  // none: a discount of 1
+    double amount = 0.0;            // the known amount, or the floating rate's spread
+    double accrual = 0.0;           // the floating rate's accrual fraction
+    double signed_notional = 0.0;
+};
+// Per exposure date, one reading per entry of the claim schedule.
+using ClaimReadings = std::vector<std::vector<ClaimReading>>;
+
+// Per request, whether only claims that read planned answers read it, so that a
+// path leaves its responses unwritten; `currency` is the model's.
+std::vector<bool> index_read_requests(const ExposureContext& context, Currency currency);
+// The readings of the context's claim schedule from a model planned with
+// index_read_requests; every entry reads its row when the model has no plan.
+ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);
+
 // Per netting set, its measures' inputs and aggregators, recorded on the tape.
 using PreparedMeasures = std::vector<std::vector<PreparedInputs>>;
 PreparedMeasures prepare_measures(const ExposureContext& context);
 
 // Runs paths [start, end) on the calling thread's tape, whose set-up below the mark
-// holds `inputs` and the measures' inputs, answering each path into `rows`; returns
+// holds `inputs` and the measures' inputs, answering each path into `rows` and
+// `planned` (claims valued as `readings` say); returns
 // the chunk's path values, measure sums and sensitivities. The set-up's adjoints
 // are zeroed first, so a worker runs chunk after chunk over one set-up.
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
                                             const std::vector<LabelledInput>& inputs,
-                                            const PreparedMeasures& prepared, std::uint64_t start,
-                                            std::uint64_t end, PathResponses& rows);
+                                            const PreparedMeasures& prepared, const ClaimReadings& readings,
+                                            std::uint64_t start, std::uint64_t end, PathResponses& rows,
+                                            LgmMarketModel::PlannedValues& planned);
 
 }  // namespace corvane

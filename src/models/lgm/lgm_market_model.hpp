@@ -32,6 +32,37 @@ namespace corvane {
 
 class LgmMarketModel final : public MarketModel {
 public:
+    // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
+    // for a forward (scale exp(-slope x) - 1) / accrual.
+    struct ExponentialFactor {
+        DualFwd scale;
+        DualFwd slope;
+        std::size_t state = 0;
+        bool forward = false;
+        double accrual = 0.0;
+        // Whether a written response carries it: only then does a path record its node.
+        bool in_responses = false;
+    };
+    // What answers one active request on one date; the positions are the date's
+    // factors (`none`: no factor). Twelve bytes, as every path reads every answer.
+    struct PlannedAnswer {
+        static constexpr std::uint32_t none = 0xFFFFFFFFu;
+        std::uint32_t forward = none;
+        std::uint32_t discount = none;
+        bool answered = false;
+        bool instantaneous_forward = false;  // start = end: answered from the state on the path
+        bool discount_is_one = false;
+    };
+    // One path's planned answers, per date: each distinct bond's and forward's value
+    // and its exp(-slope x) in plain numbers, in the order of the date's factors, and
+    // the rate states they were answered from. Readers that take their answers from
+    // here by index push their partials with push_planned_partials.
+    struct PlannedValues {
+        std::vector<std::vector<double>> values;
+        std::vector<std::vector<double>> exponentials;
+        std::vector<std::vector<DualFwd>> states;
+    };
+
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
     // Registers (or replaces) a curve's rate model, records a rate index under its
@@ -51,8 +82,10 @@ public:
     // caller looping over paths allocates them once. Left partly written on error.
     // With `numeraires`, it also receives the numeraire of every date, whether or not
     // a request is answered on it.
+    // With `planned` (and a response plan), it receives the path's planned answers too.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                  PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr) const;
+                                  PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
+                                  PlannedValues* planned = nullptr) const;
     // Records, on the calling thread's tape, what every path's rate answers share:
     // per date the domestic step volatility, the numeraire's and each distinct
     // bond's and forward's deterministic factors, so that a path records one node
@@ -64,6 +97,35 @@ public:
     // price leaves its part absent, as on a path.
     Result<void> plan_responses();
     bool has_response_plan() const { return plan_.has_value(); }
+    // The requests (flag per request, in request order) whose readers take their
+    // answers by index from the planned values: a planned path leaves their
+    // responses unwritten, and a bond or forward that only they read records no node
+    // on the path. Set before plan_responses; setting requests again drops it.
+    void set_index_read_requests(std::vector<bool> flags);
+    // With a response plan: how active request r of date s is answered, and the
+    // date's distinct bonds and forwards.
+    const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
+    const std::vector<ExponentialFactor>& planned_factors(std::size_t s) const;
+    // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
+    // answers of date s of one path, written out for scale exp(-slope x): the path's
+    // part, towards the rate states, goes into `node`; the part towards each
+    // answer's scale and slope, which every path shares below the tape mark, is
+    // summed over the paths in plain numbers once a sweep has given the sum's
+    // adjoint (add_planned_adjoints), and handed to the tape once for all of them
+    // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
+    struct PlannedAdjoints {
+        std::vector<std::vector<double>> scale;  // per date, per answer
+        std::vector<std::vector<double>> slope;
+    };
+    PlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
+    void push_planned_state_partials(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+                                     NodeBuilder& node) const;
+    void add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+                              double adjoint, PlannedAdjoints& sums) const;
+    // Records one node over every answer's scale and slope with the summed partials
+    // and sweeps from it, so that they reach the set-up's inputs; the sums start
+    // again from zero. The caller then propagates the adjoints below the mark.
+    Result<void> hand_over_planned_adjoints(PlannedAdjoints& sums) const;
 
     // The step's standard normals, one per factor.
     std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
@@ -134,25 +196,6 @@ public:
     Currency currency;
 
 private:
-    // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
-    // for a forward (scale exp(-slope x) - 1) / accrual.
-    struct ExponentialFactor {
-        DualFwd scale;
-        DualFwd slope;
-        std::size_t state = 0;
-        bool forward = false;
-        double accrual = 0.0;
-    };
-    // What answers one active request on one date; the positions are the date's
-    // factors (`none`: no factor). Twelve bytes, as every path reads every answer.
-    struct PlannedAnswer {
-        static constexpr std::uint32_t none = 0xFFFFFFFFu;
-        std::uint32_t forward = none;
-        std::uint32_t discount = none;
-        bool answered = false;
-        bool instantaneous_forward = false;  // start = end: answered from the state on the path
-        bool discount_is_one = false;
-    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
         std::vector<ExponentialFactor> numeraires;      // per date
@@ -162,10 +205,11 @@ private:
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
+    // With `planned`, the date's plain answers and rate states go there too.
     Result<void> answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                      const std::map<Currency, DualFwd>& fx_states,
                                      std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
-                                     std::vector<DualFwd>& values) const;
+                                     std::vector<DualFwd>& values, PlannedValues* planned) const;
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);
@@ -189,6 +233,7 @@ private:
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
     std::optional<ResponsePlan> plan_;
+    std::vector<bool> index_read_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

@@ -100,7 +100,8 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
 }
 
 Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                              PathResponses& responses, std::vector<DualFwd>* numeraires) const {
+                                              PathResponses& responses, std::vector<DualFwd>* numeraires,
+                                              PlannedValues* planned) const {
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
@@ -123,6 +124,12 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     equity_snapshots.reserve(n_dates);
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
+    if (!plan_) planned = nullptr;
+    if (planned != nullptr) {
+        planned->values.resize(n_dates);
+        planned->exponentials.resize(n_dates);
+        planned->states.resize(n_dates);
+    }
     // The step's normals and increments, reused from step to step.
     std::vector<double> normals;
     std::vector<double> dw;
@@ -176,7 +183,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         if (plan_) {
             DualFwd date_numeraire;
             CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire,
-                                            planned_values));
+                                            planned_values, planned));
             if (numeraires) (*numeraires)[s] = date_numeraire;
             continue;
         }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -50,6 +51,104 @@ bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
 DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
     using namespace expr;
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
+}
+
+void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
+    plan_.reset();
+    index_read_ = std::move(flags);
+}
+
+const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
+    CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
+                   "planned answer without a response plan");
+    return plan_->answers[s][r];
+}
+
+const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
+    CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
+    return plan_->factors[s];
+}
+
+LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
+    PlannedAdjoints sums;
+    if (!plan_) return sums;
+    for (const std::vector<ExponentialFactor>& factors : plan_->factors) {
+        sums.scale.emplace_back(factors.size(), 0.0);
+        sums.slope.emplace_back(factors.size(), 0.0);
+    }
+    return sums;
+}
+
+namespace {
+
+// The weight of answer k's exponential scale exp(-slope x): a forward's is divided
+// by its accrual, as the answer's one-node record forms the chain rule of
+// (scale e - 1) / accrual.
+double exponential_weight(const LgmMarketModel::ExponentialFactor& factor, double weight) {
+    return factor.forward ? (1.0 / factor.accrual) * weight : weight;
+}
+
+}  // namespace
+
+void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
+                                                 std::span<const double> weights, NodeBuilder& node) const {
+    const std::vector<ExponentialFactor>& factors = planned_factors(s);
+    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<DualFwd>& states = path.states[s];
+    CORVANE_ASSERT(weights.size() <= factors.size() && exponentials.size() == factors.size(),
+                   "planned partials out of step with the date's answers");
+    // d/dstate, per rate state; the states are few.
+    double state_weights[8] = {};
+    std::vector<double> more_states;
+    if (states.size() > 8) more_states.assign(states.size(), 0.0);
+    double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        if (weights[k] == 0.0) continue;
+        const ExponentialFactor& factor = factors[k];
+        const double w = exponential_weight(factor, weights[k]);
+        state_weight[factor.state] += factor.slope.v() * -(exponentials[k] * (factor.scale.v() * w));
+    }
+    for (std::size_t q = 0; q < states.size(); ++q) {
+        if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
+    }
+}
+
+void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+                                          double adjoint, PlannedAdjoints& sums) const {
+    const std::vector<ExponentialFactor>& factors = planned_factors(s);
+    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<DualFwd>& states = path.states[s];
+    CORVANE_ASSERT(weights.size() <= factors.size() && s < sums.scale.size() &&
+                       sums.scale[s].size() == factors.size(),
+                   "planned adjoints out of step with the date's answers");
+    std::vector<double>& scale = sums.scale[s];
+    std::vector<double>& slope = sums.slope[s];
+    for (std::size_t k = 0; k < weights.size(); ++k) {
+        if (weights[k] == 0.0) continue;
+        const ExponentialFactor& factor = factors[k];
+        const double w = exponential_weight(factor, weights[k]);
+        const double e = exponentials[k];
+        scale[k] += adjoint * (e * w);
+        slope[k] += adjoint * (states[factor.state].v() * -(e * (factor.scale.v() * w)));
+    }
+}
+
+Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
+    if (!plan_) return {};
+    NodeBuilder node(this_thread_tape());
+    for (std::size_t s = 0; s < sums.scale.size() && s < plan_->factors.size(); ++s) {
+        const std::vector<ExponentialFactor>& factors = plan_->factors[s];
+        for (std::size_t k = 0; k < factors.size() && k < sums.scale[s].size(); ++k) {
+            if (sums.scale[s][k] != 0.0) node.add_parent(factors[k].scale.node(), sums.scale[s][k]);
+            if (sums.slope[s][k] != 0.0) node.add_parent(factors[k].slope.node(), sums.slope[s][k]);
+            sums.scale[s][k] = 0.0;
+            sums.slope[s][k] = 0.0;
+        }
+    }
+    if (node.parent_count() == 0) return {};
+    const TapeLink link = record_tape_node(node);
+    if (link.is_null()) return {};
+    return backward_from_node(link);
 }
 
 Result<void> LgmMarketModel::plan_responses() {
@@ -226,6 +325,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 continue;
             }
             const RequestTerms& request_terms = terms_of(i);
+            const bool in_responses = i >= index_read_.size() || !index_read_[i];
             if (request_terms.forward_model != nullptr) {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
@@ -234,6 +334,7 @@ Result<void> LgmMarketModel::plan_responses() {
                         request_terms.forward_key, *request_terms.forward_model, *request_terms.forward_index,
                         request_terms.end_point, request_terms.start_point, true, request_terms.accrual));
                     answer.forward = static_cast<std::uint32_t>(factor);
+                    if (in_responses) factors[factor].in_responses = true;
                 }
             }
             if (request_terms.discount_model != nullptr) {
@@ -244,6 +345,7 @@ Result<void> LgmMarketModel::plan_responses() {
                                factor_of(request_terms.discount_key, model, *request_terms.discount_index,
                                          date_point(model), request_terms.maturity_point, false, 0.0)) {
                     answer.discount = static_cast<std::uint32_t>(*bond);
+                    if (in_responses) factors[*bond].in_responses = true;
                 }
             }
             plan.answers[s].push_back(answer);
@@ -256,12 +358,33 @@ Result<void> LgmMarketModel::plan_responses() {
 Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
-                                                 DualFwd& date_numeraire, std::vector<DualFwd>& values) const {
+                                                 DualFwd& date_numeraire, std::vector<DualFwd>& values,
+                                                 PlannedValues* planned) const {
     const ResponsePlan& plan = *plan_;
     const std::vector<ExponentialFactor>& factors = plan.factors[s];
-    // Each distinct bond and forward once; a response copies its number.
+    // Each distinct bond and forward once; a response copies its number. An answer
+    // no written response carries is a plain number: its readers push its partials
+    // themselves (push_planned_partials). The plain numbers are formed as the
+    // answer's record forms its value, so both agree to the bit.
     values.clear();
-    for (const ExponentialFactor& factor : factors) values.push_back(exponential_answer(factor, rate_states[factor.state]));
+    if (planned != nullptr) {
+        planned->values[s].clear();
+        planned->exponentials[s].clear();
+        planned->states[s] = rate_states;
+    }
+    for (const ExponentialFactor& factor : factors) {
+        const DualFwd& x = rate_states[factor.state];
+        if (factor.in_responses || planned == nullptr) {
+            values.push_back(exponential_answer(factor, x));
+        } else {
+            values.emplace_back(0.0);
+        }
+        if (planned == nullptr) continue;
+        const double e = std::exp(-(factor.slope.v() * x.v()));
+        const double bond = factor.scale.v() * e;
+        planned->values[s].push_back(factor.forward ? (bond - 1.0) / factor.accrual : bond);
+        planned->exponentials[s].push_back(e);
+    }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
     const std::vector<std::uint32_t>& active = active_requests[s];
@@ -271,6 +394,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     responses.resize(active.size());
     for (std::size_t r = 0; r < active.size(); ++r) {
         const MarketModelRequest& request = requests[active[r]];
+        if (planned != nullptr && active[r] < index_read_.size() && index_read_[active[r]]) continue;
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {

@@ -207,7 +207,9 @@ Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_
     forward.scale = accrual * coupon.notional();
     forward.positive_ratio = false;
     if (coupon.is_overnight()) {
-        return coupon.telescopes() && coupon.accrual_start() > evaluation_date && accrual > 0.0;
+        // Started today, the day's stored fixing would decide: the general rule reads it.
+        return coupon.accrual_start() > evaluation_date && accrual > 0.0 &&
+               coupon.overnight_rate_telescopes(evaluation_date, nullptr, coupon.market_index());
     }
     if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;
     const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));

@@ -625,6 +625,115 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
     EXPECT_NE(plain.sigma_adjoint, 0.0);
 }
 
+// Requests read by index: their answers come as plain numbers, the same to the bit
+// as the written responses, and the partials pushed by hand for a weighted sum of
+// them give the adjoints the answers' own nodes give; their responses stay
+// unwritten while the others' are written.
+TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
+    const Date end = Date::from_ymd(2026, 4, 2);
+    std::vector<MarketModelRequest> requests;
+    requests.push_back(discount_request(Tag::SOFR, end));
+    requests.push_back(discount_request(Tag::SOFR, end));  // the same bond
+    requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2025, 10, 2)));
+    MarketModelRequest forward;
+    forward.forward = ForwardRequest{Tag::TermSOFR3m, Date::from_ymd(2026, 1, 2), Date::from_ymd(2026, 1, 2), end};
+    forward.discount = DiscountRequest{Tag::TermSOFR3m, end};
+    requests.push_back(forward);
+    requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2026, 1, 2)));  // written
+    const std::vector<bool> index_read{true, true, true, true, false};
+    const auto weight = [](std::size_t r, bool is_forward) { return (is_forward ? 1e3 : 1.0) * (1.0 + r); };
+    struct Run {
+        std::vector<double> answers;
+        double total = 0.0;
+        std::vector<double> adjoints;
+    };
+    const auto run = [&](bool by_index) {
+        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        start_recording();
+        const std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03),
+                                          DualFwd::variable(0.034), DualFwd::variable(0.05)};
+        auto sofr = std::make_shared<FlatCurve<DualFwd>>(inputs[1], reference);
+        auto term = std::make_shared<FlatCurve<DualFwd>>(inputs[2], reference);
+        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[3], sofr, {{0.0, inputs[0]}}));
+        m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(inputs[3], term, {{0.0, inputs[0]}}));
+        m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
+        m.share_date_numeraire = true;
+        m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
+        m.set_requests(requests);
+        if (by_index) m.set_index_read_requests(index_read);
+        EXPECT_TRUE(m.plan_responses().ok());
+        set_tape_mark();
+        PathResponses rows;
+        LgmMarketModel::PlannedValues planned;
+        EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
+        for (auto& date_rows : rows)
+            for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
+        EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
+        Run result;
+        DualFwd total(0.0);
+        std::vector<std::vector<double>> date_weights;
+        std::vector<DualFwd> date_values;
+        for (std::size_t s = 0; s < rows.size(); ++s) {
+            std::vector<double> weights(m.planned_factors(s).size(), 0.0);
+            double value = 0.0;
+            for (std::size_t r = 0; r < rows[s].size(); ++r) {
+                const std::size_t request = m.active_requests[s][r];
+                const MarketModelResponse& row = rows[s][r];
+                if (!index_read[request]) {
+                    EXPECT_NE(row.discount->v(), 99.0);  // written in both runs
+                    continue;
+                }
+                const LgmMarketModel::PlannedAnswer& answer = m.planned_answer(s, r);
+                for (const bool is_forward : {false, true}) {
+                    const std::uint32_t k = is_forward ? answer.forward : answer.discount;
+                    if (k == LgmMarketModel::PlannedAnswer::none) continue;
+                    const double w = weight(request, is_forward);
+                    result.answers.push_back(planned.values[s][k]);
+                    if (!by_index) {
+                        const DualFwd& part = is_forward ? *row.forward : *row.discount;
+                        EXPECT_EQ(part.v(), planned.values[s][k]);
+                        total = total + w * part;
+                        continue;
+                    }
+                    EXPECT_EQ(row.discount->v(), 99.0);  // left unwritten
+                    weights[k] += w;
+                    value += w * planned.values[s][k];
+                }
+            }
+            if (!by_index) continue;
+            // Twice the date's sum: the shared factors' partials scale with the adjoint.
+            NodeBuilder node(this_thread_tape());
+            m.push_planned_state_partials(s, planned, weights, node);
+            date_values.emplace_back(value, record_tape_node(node));
+            total = total + 2.0 * date_values.back();
+            date_weights.push_back(std::move(weights));
+        }
+        if (by_index) total = 0.5 * total;
+        result.total = total.v();
+        EXPECT_TRUE(total.backward().ok());
+        if (by_index) {
+            LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
+            for (std::size_t s = 0; s < date_values.size(); ++s) {
+                m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
+            }
+            EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
+        }
+        propagate_adjoints_below_mark();
+        for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
+        stop_recording();
+        return result;
+    };
+    const Run nodes = run(false);
+    const Run by_hand = run(true);
+    EXPECT_EQ(by_hand.answers, nodes.answers);
+    EXPECT_EQ(nodes.answers.size(), 14u);  // bonds past their maturity are 1, no answer
+    EXPECT_NEAR(by_hand.total, nodes.total, 1e-13 * std::fabs(nodes.total));
+    for (std::size_t k = 0; k < nodes.adjoints.size(); ++k) {
+        EXPECT_NE(nodes.adjoints[k], 0.0) << k;
+        EXPECT_NEAR(by_hand.adjoints[k], nodes.adjoints[k], 1e-12 * std::fabs(nodes.adjoints[k])) << k;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
 

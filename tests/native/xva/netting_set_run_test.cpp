@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "xva/exposure_evaluation.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_run.hpp"
+#include "xva/worker_count.hpp"
 #include "xva_fixture.hpp"
 
 namespace corvane {
@@ -46,9 +49,16 @@ struct Case {
         Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, fx, n_paths, 11, frequency});
         if (!engine.ok()) return std::move(engine).error();
         std::map<std::string, NettingSet> netting_sets = sets(terms);
-        tbb::task_arena arena(workers + 1);  // the caller's slot and `workers` workers
-        Result<XvaRunResult> result = CoreError::unexpected("not run");
-        arena.execute([&] { result = run_netting_sets(*engine, netting_sets, cancelled); });
+        // A run takes its worker count from the environment, capped by the usable CPUs.
+        const char* saved = std::getenv(xva_workers_variable);
+        const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+        setenv(xva_workers_variable, std::to_string(workers).c_str(), 1);
+        Result<XvaRunResult> result = run_netting_sets(*engine, netting_sets, cancelled);
+        if (restore) {
+            setenv(xva_workers_variable, restore->c_str(), 1);
+        } else {
+            unsetenv(xva_workers_variable);
+        }
         return result;
     }
 };
