@@ -189,21 +189,39 @@ struct TradeClass {
             return bound[I] != nullptr;
     }
 
+    // What the first pass keeps of a converting field's argument; a typed field's
+    // value goes straight into the record.
+    struct Placed {};
     template <std::size_t I>
-    using Held = std::optional<typename Codec<I>::Held>;
+    using Held = std::conditional_t<Codec<I>::converts, std::optional<typename Codec<I>::Held>, Placed>;
 
+    // The first pass: a typed field's value (or its default), a converting field's
+    // argument as its codec first takes it.
     template <std::size_t I>
-    static void take(const Arguments<field_count>& bound, Held<I>& held) {
-        if (given<I>(bound)) held.emplace(Codec<I>::take(bound[I], context<I>));
+    static void take(const Arguments<field_count>& bound, Record& terms, Held<I>& held) {
+        constexpr const auto& f = field<I>();
+        if (given<I>(bound)) {
+            if constexpr (Codec<I>::converts)
+                held.emplace(Codec<I>::take(bound[I], context<I>));
+            else
+                terms.*(f.member) = Codec<I>::convert(Codec<I>::take(bound[I], context<I>), context<I>);
+        } else if constexpr (!Codec<I>::converts && f.presence == records::Presence::Defaulted) {
+            terms.*(f.member) = f.make_default();
+        }
     }
 
     template <std::size_t I>
-    static void validate(const Held<I>& held) {
-        if constexpr (requires { Codec<I>::validate(*held, context<I>); })
+    static void validate(const Arguments<field_count>& bound, const Record& terms, const Held<I>& held) {
+        if constexpr (!requires { &Codec<I>::validate; }) {
+            return;
+        } else if constexpr (Codec<I>::converts) {
             if (held) Codec<I>::validate(*held, context<I>);
+        } else {
+            if (given<I>(bound)) Codec<I>::validate(terms.*(field<I>().member), context<I>);
+        }
     }
 
-    // The member of field I: its converted argument, else its default.
+    // A converting field's member: its converted argument, else its default.
     template <std::size_t I>
     static void place(Record& terms, Held<I>& held) {
         constexpr const auto& f = field<I>();
@@ -218,11 +236,10 @@ struct TradeClass {
     [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs) {
         const Arguments<field_count> bound = bind(signature(), args, kwargs);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            std::tuple<Held<I>...> held;
-            (take<I>(bound, std::get<I>(held)), ...);
-            (validate<I>(std::get<I>(held)), ...);
             Record terms;
-            ((Codec<I>::converts ? void() : place<I>(terms, std::get<I>(held))), ...);
+            std::tuple<Held<I>...> held;
+            (take<I>(bound, terms, std::get<I>(held)), ...);
+            (validate<I>(bound, terms, std::get<I>(held)), ...);
             [&]<std::size_t... K>(std::index_sequence<K...>) {
                 (convert_step<conversion_steps[K]>(terms, held), ...);
             }(std::make_index_sequence<conversion_steps.size()>{});
