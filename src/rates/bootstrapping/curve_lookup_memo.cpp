@@ -5,6 +5,8 @@
 #include <span>
 
 #include "math/interpolation/knot_search.hpp"
+#include "math/interpolation/linear.hpp"
+#include "math/interpolation/loglinear.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
 #include "ad/partials_tape.hpp"
 
@@ -52,6 +54,7 @@ CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date, std::int64_t day) {
         if (!located.single_knot) {
             fresh.a = std::uint32_t(located.segment.a);
             fresh.b = std::uint32_t(located.segment.b);
+            fresh.anchor = std::uint32_t(located.segment.anchor);
         }
     }
     fresh.date = date;
@@ -63,7 +66,18 @@ CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date, std::int64_t day) {
 Result<double> CurveLookupMemo::compute(Date date, Slot& s) {
     const std::vector<double>& ys = curve_->discount_factors;
     if (!usable_) return curve_->discount_factor(date);
-    const double value = CORVANE_TRY(interpolate_discount_factor(interpolator_, s.t, knots_, ys, true));
+    double value = 0.0;
+    if (knots_.size() < 2) {
+        value = CORVANE_TRY(interpolate_discount_factor(interpolator_, s.t, knots_, ys, true));
+    } else {
+        // The kernel on the segment found when the date was first met; beyond the
+        // last pillar that is the last segment, continued log-linearly whatever the
+        // interpolation.
+        const interpolation_detail::Segment segment{s.a, s.b, s.anchor, s.anchor == s.a ? s.b : s.a};
+        const bool beyond = beyond_last_pillar(s.t, knots_.size(), knots_.back(), true);
+        value = beyond || interpolator_ == Interpolator::LogLinear ? log_linear_on_segment(s.t, segment, knots_, ys)
+                                                                    : linear_on_segment(s.t, segment, knots_, ys);
+    }
     s.known = true;
     s.ya = ys[s.a];
     s.yb = ys[s.b];

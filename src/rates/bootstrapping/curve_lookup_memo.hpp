@@ -81,6 +81,7 @@ private:
         double t = 0.0;
         std::uint32_t a = 0;  // the two nodes the kernel reads
         std::uint32_t b = 0;
+        std::uint32_t anchor = 0;  // the node the kernel starts from (a or b)
         bool known = false;   // ya, yb and value hold a kernel result
         double ya = 0.0;
         double yb = 0.0;
