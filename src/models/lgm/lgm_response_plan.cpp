@@ -79,35 +79,18 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
     return sums;
 }
 
-namespace {
-
-// The weight of answer k's exponential scale exp(-slope x): a forward's is divided
-// by its accrual, as the answer's one-node record forms the chain rule of
-// (scale e - 1) / accrual.
-double exponential_weight(const LgmMarketModel::ExponentialFactor& factor, double weight) {
-    return factor.forward ? (1.0 / factor.accrual) * weight : weight;
-}
-
-}  // namespace
-
 void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
                                                  std::span<const double> weights, NodeBuilder& node) const {
-    const std::vector<ExponentialFactor>& factors = planned_factors(s);
-    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
+    const std::vector<double>& to_state = path.to_state[s];
     const std::vector<DualFwd>& states = path.states[s];
-    CORVANE_ASSERT(weights.size() <= factors.size() && exponentials.size() == factors.size(),
-                   "planned partials out of step with the date's answers");
+    CORVANE_ASSERT(weights.size() <= to_state.size(), "planned partials out of step with the date's answers");
     // d/dstate, per rate state; the states are few.
     double state_weights[8] = {};
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    for (std::size_t k = 0; k < weights.size(); ++k) {
-        if (weights[k] == 0.0) continue;
-        const ExponentialFactor& factor = factors[k];
-        const double w = exponential_weight(factor, weights[k]);
-        state_weight[factor.state] += factor.slope.v() * -(exponentials[k] * (factor.scale.v() * w));
-    }
+    for (std::size_t k = 0; k < weights.size(); ++k) state_weight[factor_states[k]] += weights[k] * to_state[k];
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
@@ -115,21 +98,17 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
 
 void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
                                           double adjoint, PlannedAdjoints& sums) const {
-    const std::vector<ExponentialFactor>& factors = planned_factors(s);
-    const std::vector<double>& exponentials = path.exponentials[s];
-    const std::vector<DualFwd>& states = path.states[s];
-    CORVANE_ASSERT(weights.size() <= factors.size() && s < sums.scale.size() &&
-                       sums.scale[s].size() == factors.size(),
+    const std::vector<double>& to_scale = path.to_scale[s];
+    const std::vector<double>& to_slope = path.to_slope[s];
+    CORVANE_ASSERT(weights.size() <= to_scale.size() && s < sums.scale.size() &&
+                       sums.scale[s].size() == to_scale.size(),
                    "planned adjoints out of step with the date's answers");
-    std::vector<double>& scale = sums.scale[s];
-    std::vector<double>& slope = sums.slope[s];
+    double* scale = sums.scale[s].data();
+    double* slope = sums.slope[s].data();
     for (std::size_t k = 0; k < weights.size(); ++k) {
-        if (weights[k] == 0.0) continue;
-        const ExponentialFactor& factor = factors[k];
-        const double w = exponential_weight(factor, weights[k]);
-        const double e = exponentials[k];
-        scale[k] += adjoint * (e * w);
-        slope[k] += adjoint * (states[factor.state].v() * -(e * (factor.scale.v() * w)));
+        const double w = adjoint * weights[k];
+        scale[k] += w * to_scale[k];
+        slope[k] += w * to_slope[k];
     }
 }
 
@@ -351,6 +330,10 @@ Result<void> LgmMarketModel::plan_responses() {
             plan.answers[s].push_back(answer);
         }
     }
+    for (const std::vector<ExponentialFactor>& factors : plan.factors) {
+        std::vector<std::uint32_t>& states = plan.factor_states.emplace_back();
+        for (const ExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
+    }
     plan_ = std::move(plan);
     return {};
 }
@@ -369,7 +352,9 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     values.clear();
     if (planned != nullptr) {
         planned->values[s].clear();
-        planned->exponentials[s].clear();
+        planned->to_scale[s].clear();
+        planned->to_slope[s].clear();
+        planned->to_state[s].clear();
         planned->states[s] = rate_states;
     }
     for (const ExponentialFactor& factor : factors) {
@@ -380,10 +365,14 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             values.emplace_back(0.0);
         }
         if (planned == nullptr) continue;
+        // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
         const double e = std::exp(-(factor.slope.v() * x.v()));
         const double bond = factor.scale.v() * e;
+        const double per_bond = factor.forward ? 1.0 / factor.accrual : 1.0;
         planned->values[s].push_back(factor.forward ? (bond - 1.0) / factor.accrual : bond);
-        planned->exponentials[s].push_back(e);
+        planned->to_scale[s].push_back(e * per_bond);
+        planned->to_slope[s].push_back(-(bond * per_bond) * x.v());
+        planned->to_state[s].push_back(-(bond * per_bond) * factor.slope.v());
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
