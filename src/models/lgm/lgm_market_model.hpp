@@ -205,6 +205,7 @@ private:
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
         std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
+        std::vector<bool> one_state;  // per date, whether every factor has the same state
     };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
