@@ -12,7 +12,9 @@
 // Everything here computes on plain doubles and records nothing on the tape.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -135,6 +137,60 @@ private:
 // The same record under the name the instrument pricing uses.
 using CalibrationContext = CalibrationCurveSet;
 
+// The residual of a swap-like instrument, deposit or leg compiled for a solve:
+// the discount factors it reads and the arithmetic on them, every constant
+// (amounts, accruals, spreads, signs) worked out once. Evaluated on the values of
+// its look-ups it gives the residual bit for bit as the instrument prices it:
+//   residual = sum over legs of sign x (sum over the leg's flows of its value)
+// a flow's value being
+//   amount x D[pay]                          without a rate,
+//   amount x (rate + spread) x D[pay]        with a rate and a payment,
+//   rate + spread                            with a rate and no payment,
+// where rate = (D[start] / D[end] - 1) / period, exactly 0 for a flow marked
+// `zero_at_unit` whose ratio lies within 1e-12 of 1 (a simple forward rate).
+struct CalibrationPlan {
+    static constexpr std::uint32_t none = UINT32_MAX;
+
+    // A discount factor of one curve of the set on one date, one per read.
+    struct Lookup {
+        const CalibrationCurve* curve;
+        Date date;
+    };
+    struct Flow {
+        std::uint32_t pay = none;  // positions in `lookups`
+        std::uint32_t start = none;
+        std::uint32_t end = none;
+        double amount = 0.0;
+        double spread = 0.0;
+        double period = 0.0;
+        bool zero_at_unit = false;
+    };
+    struct Leg {
+        double sign = 1.0;
+        std::uint32_t end_flow = 0;  // the leg's flows run from the previous leg's end
+    };
+
+    std::vector<Lookup> lookups;
+    std::vector<Flow> flows;
+    std::vector<Leg> legs;
+
+    // Adds the read of (curve, date) to `lookups`; its position.
+    std::uint32_t lookup(const CalibrationCurve& curve, Date date) {
+        lookups.push_back({&curve, date});
+        return static_cast<std::uint32_t>(lookups.size() - 1);
+    }
+
+    // The residual on the values of the look-ups (in `lookups` order); with
+    // `partial`, hands each look-up's derivative, partial(position, d residual /
+    // d D[position]), once per read. NaN where a simple forward meets a ratio that
+    // is not positive (pricing fails there).
+    template <class Partial>
+    double evaluate(std::span<const double> values, Partial&& partial) const;
+    double evaluate(std::span<const double> values) const {
+        return evaluate(values, [](std::uint32_t, double) {});
+    }
+};
+
 class CalibrationInstrument {
 public:
     // Builds the plain-number instrument of a quote on the reference date, with the
@@ -176,6 +232,12 @@ public:
     Result<Traced> traced_residual(const CalibrationCurveSet& curves) const;
     // d residual / d quote.
     Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const;
+    // The residual compiled against the curves of the set (which the plan borrows),
+    // for OIS, swaps, basis swaps and deposits whose flows have simple rates:
+    // fixed, redemption and disbursement flows, term coupons on simply compounded
+    // forwards and overnight coupons whose rate telescopes. None for any other
+    // instrument, and wherever pricing would fail: that pricing then tells why.
+    std::optional<CalibrationPlan> plan(const CalibrationCurveSet& curves) const;
 
     // The indices whose curves the instrument's residual reads (without the FX
     // store): discount indices of its legs as the policies choose them and its
@@ -190,5 +252,46 @@ public:
 private:
     std::unique_ptr<CalibrationInstrumentData> data_;
 };
+
+template <class Partial>
+double CalibrationPlan::evaluate(std::span<const double> values, Partial&& partial) const {
+    double residual = 0.0;
+    std::size_t f = 0;
+    for (const Leg& leg : legs) {
+        double total = 0.0;
+        for (; f < leg.end_flow; ++f) {
+            const Flow& flow = flows[f];
+            if (flow.start == none) {
+                const double pay = values[flow.pay];
+                total += flow.amount * pay;
+                partial(flow.pay, leg.sign * flow.amount);
+                continue;
+            }
+            const double start = values[flow.start];
+            const double end = values[flow.end];
+            const double ratio = start / end;
+            // A simple forward needs a positive ratio: pricing tells what is wrong.
+            if (flow.zero_at_unit && !(ratio > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+            const double rate =
+                flow.zero_at_unit && std::fabs(ratio - 1.0) < 1e-12 ? 0.0 : (ratio - 1.0) / flow.period;
+            // d value / d rate; d rate / d D[start] and d D[end] follow from the ratio.
+            double slope = leg.sign;
+            if (flow.pay == none) {
+                total += rate + flow.spread;
+            } else {
+                const double pay = values[flow.pay];
+                const double amount = flow.amount * (rate + flow.spread);
+                total += amount * pay;
+                partial(flow.pay, leg.sign * amount);
+                slope *= flow.amount * pay;
+            }
+            const double by_ratio = slope / flow.period;
+            partial(flow.start, by_ratio / end);
+            partial(flow.end, -by_ratio * ratio / end);
+        }
+        residual += leg.sign * total;
+    }
+    return residual;
+}
 
 }  // namespace corvane

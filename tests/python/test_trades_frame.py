@@ -1,7 +1,9 @@
 """What every trade class shares: construction from dicts and JSON files, argument
 errors, subclassing and thread binding."""
 
+import inspect
 import json
+import pickle
 import threading
 
 import pytest
@@ -52,6 +54,82 @@ KEYWORDS = {
                         market_index="TermSOFR3m"),
 }
 CLASSES = sorted(KEYWORDS)
+
+
+# Every optional keyword of each class, each away from its default.
+OPTIONAL_KEYWORDS = {
+    "Swap": dict(spread=0.001, day_counter="Actual365", compounding="Compounded", rate_frequency="Annual",
+                 fixed_leg_frequency="Annual", floating_leg_frequency="Quarterly"),
+    "BasisSwap": dict(pay_spread=0.001, receive_spread=0.002, pay_leg_frequency="Monthly",
+                      receive_leg_frequency="Annual"),
+    "FixFloatCrossCurrencySwap": dict(spread=0.003, day_counter="Actual365", compounding="Compounded",
+                                      rate_frequency="Annual", domestic_leg_frequency="Quarterly",
+                                      foreign_leg_frequency="Annual"),
+    "CrossCurrencySwap": dict(domestic_spread=0.001, foreign_spread=-0.002, domestic_leg_frequency="Quarterly",
+                              foreign_leg_frequency="Annual"),
+    "FixedRateBond": dict(discount_index="SOFR", day_counter="Actual365", compounding="Compounded",
+                          rate_frequency="Annual", payment_frequency="Annual", payment_structure="EqualPayments",
+                          calendar="TARGET", business_day_convention="ModifiedFollowing",
+                          date_generation_rule="Forward", end_of_month=True, first_coupon_date="2025-07-15"),
+    "SteppedCouponBond": dict(call_schedule=[{"start_date": "2028-01-15", "end_date": "2028-02-15", "strike": 101.0}],
+                              units=1000.0, payment_frequency="Annual", coupon_day_counter="Actual360",
+                              calendar="TARGET", business_day_convention="Following", date_generation_rule="Forward",
+                              end_of_month=False, first_coupon_date="2025-07-15",
+                              next_to_last_coupon_date="2029-07-15", termination_date_convention="Unadjusted"),
+    "FloatingRateNote": dict(payment_frequency="Semiannual", payment_structure="EqualRedemptions"),
+    "FixedRateDeposit": dict(discount_index="SOFR", day_counter="Actual365", compounding="Compounded",
+                             rate_frequency="Quarterly"),
+    "FxForward": dict(forward_points=1.5, day_counter="Actual365", fixing_date="2025-07-13",
+                      settlement_currency="USD"),
+    "FxOption": {},
+    "EquityForward": dict(day_counter="Actual365"),
+    "EuropeanSwaption": dict(swaption_type="Receiver", day_counter="Actual365", compounding="Compounded",
+                             rate_frequency="Semiannual", fixed_leg_frequency="Semiannual",
+                             floating_leg_frequency="Semiannual", calendar="TARGET"),
+    "EquityOption": {},
+    "CreditDefaultSwap": dict(recovery=0.35, premium_frequency="Quarterly", day_counter="Actual365"),
+    "CapFloor": dict(frequency="Semiannual"),
+    "CapletFloorlet": {},
+    "RateFutures": dict(contract_size=1e6),
+}
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
+    cls = getattr(corvane, name)
+    full = cls(**KEYWORDS[name], **OPTIONAL_KEYWORDS[name])
+    form = full.to_dict()
+    assert list(form) == sorted(inspect.signature(cls).parameters)
+    # Each optional keyword given is kept: none of them comes back as its default.
+    bare = cls(**KEYWORDS[name]).to_dict()
+    assert [key for key in OPTIONAL_KEYWORDS[name] if form[key] == bare[key]] == []
+    for back in (cls.from_dict(json.loads(json.dumps(form))), pickle.loads(pickle.dumps(full))):
+        assert type(back) is cls
+        assert back.to_dict() == form
+        assert repr(back) == repr(full)
+
+
+# The first failure when several arguments are wrong follows each class's reading
+# order: typed parameters, list emptiness, then its conversions and check in order.
+@pytest.mark.parametrize("name, wrong, error, message", [
+    ("CapletFloorlet", dict(currency="XXX", market_index="NOPE", strike=float("nan")), CorvaneError,
+     "market index"),
+    ("CapletFloorlet", dict(payoff_type="Both", strike=float("nan")), CorvaneError, "CapletFloorletType"),
+    ("CreditDefaultSwap", dict(currency="XXX", credit_index=5), CorvaneError, "market index"),
+    ("RateFutures", dict(start_date="x", market_index=5), CorvaneError, "market index"),
+    ("CapFloor", dict(currency="XXX", market_index=5, strike=float("inf")), ValueError,
+     "^CapFloor strike must be finite, got inf$"),
+    ("EuropeanSwaption", dict(expiry_date="2031-01-15", currency="XXX"), ValueError, "maturity after expiry"),
+    ("EuropeanSwaption", dict(maturity_date=5, notional=-1.0), CorvaneError, "invalid date"),
+    ("EquityForward", dict(strike=float("inf"), currency="XXX"), ValueError, "^strike must be finite$"),
+    ("SteppedCouponBond", dict(coupons=[], notional_percentages="1"), TypeError, "to `Vec`"),
+    ("SteppedCouponBond", dict(coupons=[5], notional_percentages=[]), ValueError,
+     "^notional_percentages cannot be empty$"),
+    ("SteppedCouponBond", dict(coupons=[5], start_date="x"), TypeError, "not an instance of 'dict'"),
+])
+def test_the_first_wrong_argument_in_reading_order_is_reported(name, wrong, error, message):
+    with pytest.raises(error, match=message):
+        getattr(corvane, name)(**{**KEYWORDS[name], **wrong})
 
 
 @pytest.mark.parametrize("name", CLASSES)

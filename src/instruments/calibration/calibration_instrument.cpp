@@ -346,6 +346,46 @@ Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSe
         data_->instrument);
 }
 
+std::optional<CalibrationPlan> CalibrationInstrument::plan(const CalibrationCurveSet& curves) const {
+    CalibrationPlan plan;
+    // Room for both legs' flows, each reading at most three discount factors.
+    auto reserve = [&](const std::vector<Leg<double>>& legs) {
+        std::size_t flows = 0;
+        for (const Leg<double>& leg : legs) flows += leg.cashflows.size();
+        plan.flows.reserve(flows);
+        plan.lookups.reserve(3 * flows);
+        plan.legs.reserve(legs.size());
+    };
+    const bool planned = std::visit(
+        Overloaded{
+            [&](const FixedRateDeposit<double>& deposit) {
+                if (!deposit.discount_index || !deposit.leg.rate) return false;
+                const CalibrationCurve* curve = curves.curve(*deposit.discount_index);
+                if (curve == nullptr) return false;
+                const CouponRate<double>& rate = *deposit.leg.rate;
+                return add_forward_to_plan(*curve, deposit.start_date, deposit.maturity_date,
+                                           RateDefinition{rate.day_counter, rate.compounding, rate.frequency},
+                                           data_->quoted_value, plan);
+            },
+            [&](const OIS& swap) {
+                reserve(swap.legs);
+                return add_leg_to_plan(curves, swap.legs.at(0), plan) && add_leg_to_plan(curves, swap.legs.at(1), plan);
+            },
+            [&](const Swap<double>& swap) {
+                reserve(swap.legs);
+                return add_leg_to_plan(curves, swap.legs.at(0), plan) && add_leg_to_plan(curves, swap.legs.at(1), plan);
+            },
+            [&](const BasisSwap<double>& swap) {
+                reserve(swap.legs);
+                return add_leg_to_plan(curves, swap.legs.at(0), plan) && add_leg_to_plan(curves, swap.legs.at(1), plan);
+            },
+            [](const auto&) { return false; },
+        },
+        data_->instrument);
+    if (!planned) return std::nullopt;
+    return plan;
+}
+
 std::vector<MarketIndex> CalibrationInstrument::curve_indices(
     const SingleCurveCSADiscountPolicy& discount_policy, const FixedIncomeDiscountPolicy& fixed_income_policy) const {
     std::vector<MarketIndex> indices;

@@ -10,6 +10,7 @@
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
+#include "time/compounding.hpp"
 
 namespace corvane {
 
@@ -51,9 +52,8 @@ Result<N> floating_coupon_value(const CalibrationCurveSet& curves, const Leg<dou
         fixing = CORVANE_TRY(forward_at<N>(*forward_curve, coupon.accrual_start(), coupon.accrual_end(), definition));
     }
     if constexpr (std::is_same_v<N, double>) {
-        coupon.set_fixing(fixing);
-        const double amount = CORVANE_TRY(coupon.amount());
-        return amount * df;
+        // Pricing reads the coupon and never writes its fixing cell.
+        return coupon.amount_at(fixing) * df;
     } else {
         // (fixing + spread) x year fraction x notional: the amount's value as the
         // coupon computes it, its partials through the fixing (the cell is left as
@@ -188,6 +188,74 @@ Result<N> fixed_leg_price(const CalibrationCurveSet& curves, const Leg<double>& 
 }
 
 }  // namespace
+
+bool add_forward_to_plan(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition,
+                         double offset, CalibrationPlan& plan) {
+    if (definition.compounding != Compounding::Simple ||
+        !compounding_periods_per_year(definition.compounding, definition.frequency).ok())
+        return false;
+    CalibrationPlan::Flow flow;
+    flow.start = plan.lookup(curve, start);
+    flow.end = plan.lookup(curve, end);
+    flow.period = year_fraction(definition.day_counter, start, end);
+    if (!(flow.period > 0.0)) return false;
+    flow.spread = -offset;
+    flow.zero_at_unit = true;
+    plan.flows.push_back(flow);
+    plan.legs.push_back({1.0, static_cast<std::uint32_t>(plan.flows.size())});
+    return true;
+}
+
+bool add_leg_to_plan(const CalibrationCurveSet& curves, const Leg<double>& leg, CalibrationPlan& plan) {
+    const Result<const CalibrationCurve*> discount = discount_curve_for_asset_class(curves, leg);
+    const Result<const CalibrationCurve*> forward = forward_curve_for_leg(curves, leg);
+    if (!discount || !forward) return false;
+    for (const Cashflow<double>& cashflow : leg.cashflows) {
+        CalibrationPlan::Flow flow;
+        if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&cashflow)) {
+            flow.pay = plan.lookup(**discount, fixed->payment_date);
+            flow.amount = fixed_coupon_amount(*fixed);
+        } else if (const auto* redemption = std::get_if<Redemption>(&cashflow)) {
+            flow.pay = plan.lookup(**discount, redemption->payment_date);
+            flow.amount = redemption->amount;
+        } else if (const auto* disbursement = std::get_if<Disbursement>(&cashflow)) {
+            flow.pay = plan.lookup(**discount, disbursement->payment_date);
+            flow.amount = -disbursement->amount;
+        } else if (const auto* coupon = std::get_if<FloatingRateCoupon<double>>(&cashflow)) {
+            if (!leg.market_index || *forward == nullptr) return false;
+            const Result<const RateIndex*> rate_index = leg.market_index->to_rate_index();
+            if (!rate_index) return false;
+            const Date start = coupon->accrual_start(), end = coupon->accrual_end();
+            if (coupon->is_overnight()) {
+                // The overnight rate as the compounding computes it when it telescopes.
+                if (!coupon->overnight_rate_telescopes(curves.reference_date(), curves.fixing_store(),
+                                                       coupon->market_index()))
+                    return false;
+                flow.period = year_fraction(coupon->day_counter(), start, end);
+                if (!(flow.period > 0.0)) return false;
+            } else {
+                const RateDefinition definition = (*rate_index)->rate_definition();
+                if (definition.compounding != Compounding::Simple ||
+                    !compounding_periods_per_year(definition.compounding, definition.frequency).ok())
+                    return false;
+                flow.period = year_fraction(definition.day_counter, start, end);
+                if (!(flow.period > 0.0)) return false;
+                flow.zero_at_unit = true;
+            }
+            flow.pay = plan.lookup(**discount, coupon->payment_date());
+            flow.start = plan.lookup(**forward, start);
+            flow.end = plan.lookup(**forward, end);
+            // The amount at a fixing is (fixing + spread) x this (amount_at).
+            flow.amount = year_fraction(coupon->day_counter(), start, end) * coupon->notional();
+            flow.spread = coupon->spread();
+        } else {
+            return false;
+        }
+        plan.flows.push_back(flow);
+    }
+    plan.legs.push_back({sign_of(leg.side), static_cast<std::uint32_t>(plan.flows.size())});
+    return true;
+}
 
 Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve) {

@@ -46,14 +46,24 @@ Result<MarketIndex> discount_index_for_leg(const SingleCurveCSADiscountPolicy& d
 Result<const CalibrationCurve*> forward_curve_for_leg(const CalibrationCurveSet& curves, const Leg<double>& leg);
 
 // Sum of the leg's discounted flows, signed +1 for LongReceive and -1 for PayShort
-// (a disbursement counts against the sign). Floating coupons get their fixing
-// written into their fixing cell on the way. The traced forms compute the same
-// values and record their partials in the traced curve nodes
-// (calibration_instrument.hpp); they leave the fixing cells as they are.
+// (a disbursement counts against the sign). The coupons are only read: no fixing
+// cell is written. The traced forms compute the same values and record their
+// partials in the traced curve nodes (calibration_instrument.hpp).
 Result<double> leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                  const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
 Result<Traced> traced_leg_present_value(const CalibrationCurveSet& curves, const Leg<double>& leg,
                                         const CalibrationCurve& discount_curve, const CalibrationCurve* forward_curve);
+
+// Appends the leg, on its own discount and forward curves, to the plan as the
+// plan's next leg (what leg_present_value computes, with its sign). False where
+// the leg has a flow the plan cannot write out or where pricing it would fail;
+// the plan is then not to be used.
+bool add_leg_to_plan(const CalibrationCurveSet& curves, const Leg<double>& leg, CalibrationPlan& plan);
+// A simple forward rate over [start, end] of the curve less `offset`, as the
+// plan's next leg; false for a rate that is not simply compounded or an empty
+// period.
+bool add_forward_to_plan(const CalibrationCurve& curve, Date start, Date end, const RateDefinition& definition,
+                         double offset, CalibrationPlan& plan);
 
 // PV(first) + PV(second), each leg on its own discount and forward curve.
 Result<double> swap_residual(const CalibrationCurveSet& curves, const Leg<double>& first, const Leg<double>& second);

@@ -111,6 +111,14 @@ public:
                              const FixingStore* fixings, const MarketIndex& lookup_index) const;
     Result<T> overnight_rate(Date evaluation_date, const YieldTermStructure<T>& curve,
                              const FixingStore* fixings, const MarketIndex& lookup_index) const;
+    // Whether the overnight rate is the simple rate of the discount factors at the
+    // accrual start and end: daily compounding of forwards from one curve
+    // telescopes when the whole period lies ahead, no fixing is stored for a start
+    // on the evaluation date, and the conventions are the standard ones (compounded,
+    // no lockout, lookback or compounded spread, start and end on business days).
+    // False for a coupon that is not overnight (see overnight_rate.hpp).
+    bool overnight_rate_telescopes(Date evaluation_date, const FixingStore* fixings,
+                                   const MarketIndex& lookup_index) const;
     // The same on number type N, the discount factors read through a callable
     // `discount_factor(date) -> Result<N>` (see overnight_rate.hpp).
     template <class N, class DiscountAt>

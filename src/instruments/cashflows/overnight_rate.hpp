@@ -28,6 +28,18 @@ inline std::optional<double> stored_fixing(const FixingStore* fixings, const Mar
 }  // namespace overnight_detail
 
 template <class T>
+bool FloatingRateCoupon<T>::overnight_rate_telescopes(Date evaluation_date, const FixingStore* fixings,
+                                                      const MarketIndex& lookup_index) const {
+    if (!overnight_) return false;
+    const OvernightConventions& conventions = *overnight_;
+    const bool start_fixing = accrual_start_ == evaluation_date &&
+                              overnight_detail::stored_fixing(fixings, lookup_index, accrual_start_).has_value();
+    return !start_fixing && accrual_start_ >= evaluation_date && conventions.lockout_days == 0 &&
+           conventions.lookback_days == 0 && conventions.averaging == OvernightAveraging::Compound &&
+           !conventions.compound_spread && accrual_on_business_days_;
+}
+
+template <class T>
 template <class N, class DiscountAt>
 Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const DiscountAt& discount_factor,
                                                      const FixingStore* fixings,
@@ -41,14 +53,8 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
         return CoreError::invalid_value("Invalid overnight accrual period or lookback");
     }
 
-    const bool start_fixing =
-        accrual_start_ == evaluation_date && overnight_detail::stored_fixing(fixings, lookup_index, accrual_start_).has_value();
-
-    // Daily compounding of forwards from one curve telescopes to two discount
-    // factors; taken when the whole period lies ahead under the standard conventions.
-    if (!start_fixing && accrual_start_ >= evaluation_date && conventions.lockout_days == 0 &&
-        conventions.lookback_days == 0 && conventions.averaging == OvernightAveraging::Compound &&
-        !conventions.compound_spread && accrual_on_business_days_) {
+    // Daily compounding of forwards from one curve telescopes to two discount factors.
+    if (overnight_rate_telescopes(evaluation_date, fixings, lookup_index)) {
         const N start = CORVANE_TRY(discount_factor(accrual_start_));
         const N end = CORVANE_TRY(discount_factor(accrual_end_));
         return (start / end - 1.0) / T(accrual);

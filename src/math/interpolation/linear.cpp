@@ -7,6 +7,11 @@
 
 namespace corvane {
 
+double linear_on_segment(double x, const interpolation_detail::Segment& s, std::span<const double> xs,
+                         std::span<const double> ys) {
+    return ys[s.anchor] + (ys[s.b] - ys[s.a]) * (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
+}
+
 namespace {
 
 using namespace interpolation_detail;
@@ -18,7 +23,7 @@ Result<T> linear_impl(const T& x, std::span<const T> xs, std::span<const T> ys, 
     if (located.single_knot) return ys[0];
     const Segment s = located.segment;
     if constexpr (std::is_same_v<T, double>) {
-        return ys[s.anchor] + (ys[s.b] - ys[s.a]) * (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
+        return linear_on_segment(x, s, xs, ys);
     } else {
         return record_linear_interp_expr(x, xs[s.anchor], ys[s.anchor], xs[s.other], ys[s.other]);
     }

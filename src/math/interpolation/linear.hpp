@@ -8,8 +8,14 @@
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
+#include "math/interpolation/knot_search.hpp"
 
 namespace corvane {
+
+// The kernel on a segment that interpolation_detail::locate chose for x: what
+// linear_interpolate returns there, for callers that keep the segment.
+double linear_on_segment(double x, const interpolation_detail::Segment& s, std::span<const double> xs,
+                         std::span<const double> ys);
 
 Result<double> linear_interpolate(double x, std::span<const double> xs, std::span<const double> ys,
                                   bool enable_extrapolation);

@@ -8,6 +8,12 @@
 
 namespace corvane {
 
+double log_linear_on_segment(double x, const interpolation_detail::Segment& s, std::span<const double> xs,
+                             std::span<const double> ys) {
+    const double w = (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
+    return ys[s.anchor] * std::pow(ys[s.b] / ys[s.a], w);
+}
+
 namespace {
 
 using namespace interpolation_detail;
@@ -19,8 +25,7 @@ Result<T> log_linear_impl(const T& x, std::span<const T> xs, std::span<const T> 
     if (located.single_knot) return ys[0];
     const Segment s = located.segment;
     if constexpr (std::is_same_v<T, double>) {
-        const double w = (x - xs[s.anchor]) / (xs[s.b] - xs[s.a]);
-        return ys[s.anchor] * std::pow(ys[s.b] / ys[s.a], w);
+        return log_linear_on_segment(x, s, xs, ys);
     } else {
         return record_log_linear_expr(x, xs[s.anchor], ys[s.anchor], xs[s.other], ys[s.other]);
     }

@@ -39,18 +39,20 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
         const double df = curve.discount_factors[k];
         const double t = curve.pillar_times[k];
         const CalibrationEntry& entry = entries[k - 1];
-        const std::string head = "Curve " + configuration.market_index.to_string() + ": quote " +
-                                 entry.quote.identifier() + " (" + plain_float(entry.value) +
-                                 ") gives a discount factor of " + plain_float(df) + " at " +
-                                 entry.pillar_date.to_string();
+        // The message is written only for a node that is refused.
+        auto head = [&] {
+            return "Curve " + configuration.market_index.to_string() + ": quote " + entry.quote.identifier() +
+                   " (" + plain_float(entry.value) + ") gives a discount factor of " + plain_float(df) + " at " +
+                   entry.pillar_date.to_string();
+        };
         if (!std::isfinite(df) || !(df > 0.0))
-            return CoreError::invalid_value(head + ", which is not finite and positive; " +
+            return CoreError::invalid_value(head() + ", which is not finite and positive; " +
                                             quote_unit(entry.quote.fields));
         const double zero_rate = -std::log(df) / t;
         if (t > 0.0 && !(std::fabs(zero_rate) <= max_abs_zero_rate)) {
             char percent[32];
             std::snprintf(percent, sizeof percent, "%.2f", zero_rate * 100.0);
-            return CoreError::invalid_value(head + ", a zero rate of " + percent + " % beyond +-100 %; " +
+            return CoreError::invalid_value(head() + ", a zero rate of " + percent + " % beyond +-100 %; " +
                                             quote_unit(entry.quote.fields));
         }
     }
@@ -97,7 +99,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
 
     IndexMap<CurveElement> result;
     for (const MarketIndex& index : order) {
-        const BootstrappedCurve* curve = solved.find(index);
+        BootstrappedCurve* curve = solved.find(index);
         if (curve == nullptr) return CoreError::not_found("Missing solved curve for " + index.to_string());
         const CurveConfiguration* resolved = resolved_configurations.find(index);
         if (resolved == nullptr) return CoreError::not_found("Missing resolved spec for " + index.to_string());
@@ -119,7 +121,9 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
         std::vector<std::string> labels =
             curve->pillar_labels ? *curve->pillar_labels : resolved->pillar_labels();
         term_structure = CORVANE_TRY(std::move(term_structure).with_pillar_labels(std::move(labels)));
-        if (curve->jacobian) term_structure = std::move(term_structure).with_pillar_jacobian(*curve->jacobian);
+        // The solved curves are not read again: their Jacobians move to the output.
+        if (curve->jacobian)
+            term_structure = std::move(term_structure).with_pillar_jacobian(std::move(*curve->jacobian));
 
         result.insert_or_assign(
             index, CurveElement{index, CurveHandle::make(std::move(term_structure))});

@@ -5,6 +5,8 @@
 #include <span>
 
 #include "math/interpolation/knot_search.hpp"
+#include "math/interpolation/linear.hpp"
+#include "math/interpolation/loglinear.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
 #include "ad/partials_tape.hpp"
 
@@ -27,23 +29,22 @@ void CurveLookupMemo::attach(const BootstrappedCurve& curve) {
     local_ = interpolator_ == Interpolator::Linear || interpolator_ == Interpolator::LogLinear;
     usable_ = local_ && curve.discount_factors.size() == knots_.size();
     slots_.clear();
-    positions_.clear();
-    first_day_ = 0;
+    std::fill(buckets_.begin(), buckets_.end(), Bucket{});
 }
 
-CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date) {
-    const std::int64_t day = Date::days_between(date, reference_date_);
-    if (positions_.empty() || day < first_day_ || day >= first_day_ + std::int64_t(positions_.size())) {
-        // Widen the table to cover the new day, with room to spare on that side so
-        // that dates met in ascending (or descending) order seldom widen it again.
-        const std::int64_t size = std::int64_t(positions_.size());
-        const std::int64_t room = std::max<std::int64_t>(size, 512);
-        const std::int64_t first = positions_.empty() ? day : (day < first_day_ ? day - room : first_day_);
-        const std::int64_t last = positions_.empty() ? day + room : std::max(first_day_ + size - 1, day + room);
-        std::vector<std::uint32_t> widened(std::size_t(last - first + 1), 0);
-        std::copy(positions_.begin(), positions_.end(), widened.begin() + (first_day_ - first));
-        positions_ = std::move(widened);
-        first_day_ = first;
+void CurveLookupMemo::place(std::int64_t day, std::uint32_t position) {
+    const std::size_t mask = buckets_.size() - 1;
+    std::size_t i = hash(day) & mask;
+    while (buckets_[i].position != 0) i = (i + 1) & mask;
+    buckets_[i] = Bucket{day, position};
+}
+
+CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date, std::int64_t day) {
+    if (2 * (slots_.size() + 1) > buckets_.size()) {
+        // Twice the room, every slot placed again.
+        buckets_.assign(std::max<std::size_t>(64, 2 * buckets_.size()), Bucket{});
+        for (std::size_t k = 0; k < slots_.size(); ++k)
+            place(Date::days_between(slots_[k].date, reference_date_), std::uint32_t(k + 1));
     }
     Slot fresh;
     fresh.t = year_fraction(day_counter_, reference_date_, date);
@@ -53,22 +54,56 @@ CurveLookupMemo::Slot& CurveLookupMemo::add_slot(Date date) {
         if (!located.single_knot) {
             fresh.a = std::uint32_t(located.segment.a);
             fresh.b = std::uint32_t(located.segment.b);
+            fresh.anchor = std::uint32_t(located.segment.anchor);
         }
     }
+    fresh.date = date;
     slots_.push_back(fresh);
-    positions_[std::size_t(day - first_day_)] = std::uint32_t(slots_.size());
+    place(day, std::uint32_t(slots_.size()));
     return slots_.back();
 }
 
 Result<double> CurveLookupMemo::compute(Date date, Slot& s) {
     const std::vector<double>& ys = curve_->discount_factors;
     if (!usable_) return curve_->discount_factor(date);
-    const double value = CORVANE_TRY(interpolate_discount_factor(interpolator_, s.t, knots_, ys, true));
+    double value = 0.0;
+    if (knots_.size() < 2) {
+        value = CORVANE_TRY(interpolate_discount_factor(interpolator_, s.t, knots_, ys, true));
+    } else {
+        // The kernel on the segment found when the date was first met; beyond the
+        // last pillar that is the last segment, continued log-linearly whatever the
+        // interpolation.
+        const interpolation_detail::Segment segment{s.a, s.b, s.anchor, s.anchor == s.a ? s.b : s.a};
+        const bool beyond = beyond_last_pillar(s.t, knots_.size(), knots_.back(), true);
+        value = beyond || interpolator_ == Interpolator::LogLinear ? log_linear_on_segment(s.t, segment, knots_, ys)
+                                                                    : linear_on_segment(s.t, segment, knots_, ys);
+    }
     s.known = true;
     s.ya = ys[s.a];
     s.yb = ys[s.b];
     s.value = value;
     return value;
+}
+
+void CurveLookupMemo::node_weights(const Slot& s, NodeRead& read) const {
+    const std::vector<double>& ys = curve_->discount_factors;
+    const std::size_t n = knots_.size();
+    if (n < 2 || ys.size() != n) return;
+    // The segment's two nodes; beyond the last pillar the last segment's.
+    const bool beyond = beyond_last_pillar(s.t, n, knots_.back(), true);
+    const std::size_t a = beyond ? n - 2 : s.a;
+    const std::size_t b = beyond ? n - 1 : s.b;
+    read.a = std::uint32_t(a);
+    read.b = std::uint32_t(b);
+    if (a == b) return;
+    const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
+    read.da = 1.0 - w;  // linear
+    read.db = w;
+    if (beyond || interpolator_ == Interpolator::LogLinear) {
+        // y = ys[a] (ys[b] / ys[a]) ^ w
+        read.da = (1.0 - w) * read.value / ys[a];
+        read.db = w * read.value / ys[b];
+    }
 }
 
 Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t first_input) {
@@ -82,26 +117,19 @@ Result<Traced> CurveLookupMemo::traced_discount_factor(Date date, std::uint32_t 
 
     const bool beyond = beyond_last_pillar(s.t, n, knots_.back(), true);
     if (local_ || beyond) {
-        // The segment's two nodes; beyond the last pillar the last segment's.
-        const std::size_t a = beyond ? n - 2 : s.a;
-        const std::size_t b = beyond ? n - 1 : s.b;
-        if (a == b) return Traced(value);
         // A date read again in the same recording shares its node: the partials
-        // below depend only on the date and the attached curve.
+        // depend only on the date and the attached curve.
         if (s.node != PartialsTape::none && s.generation == tape->generation() && s.attachment == attachment_ &&
             s.first_input == first_input)
             return tape->traced(value, s.node);
-        const double w = (s.t - knots_[a]) / (knots_[b] - knots_[a]);
-        double da = 1.0 - w, db = w;  // linear
-        if (beyond || interpolator_ == Interpolator::LogLinear) {
-            // y = ys[a] (ys[b] / ys[a]) ^ w
-            da = (1.0 - w) * value / ys[a];
-            db = w * value / ys[b];
-        }
+        NodeRead read;
+        read.value = value;
+        node_weights(s, read);
+        if (read.a == read.b) return Traced(value);
         s.generation = tape->generation();
         s.attachment = attachment_;
         s.first_input = first_input;
-        s.node = tape->push(input(a), da, input(b), db);
+        s.node = tape->push(input(read.a), read.da, input(read.b), read.db);
         return tape->traced(value, s.node);
     }
     // A natural spline is linear in the node values: the weight of node j is the

@@ -41,6 +41,32 @@ public:
     // year_fraction(curve.day_counter, curve.reference_date, date).
     double time(Date date) { return slot(date).t; }
 
+    // A number for the date, from 0 in the order dates are first met: the same for
+    // every look-up until the memo forgets what it remembers (attach).
+    std::uint32_t date_number(Date date) { return std::uint32_t(&slot(date) - slots_.data()); }
+
+    // Whether every look-up reads at most two nodes (linear and log-linear curves).
+    bool local() const { return local_; }
+
+    // What discount_factor(date) returns, with its partials in the two nodes the
+    // look-up reads (beyond the last pillar, the last segment's); both weights 0
+    // where it reads one node or the curve has fewer than two. Only for a local
+    // memo.
+    struct NodeRead {
+        double value = 0.0;
+        std::uint32_t a = 0;
+        std::uint32_t b = 0;
+        double da = 0.0;
+        double db = 0.0;
+    };
+    Result<NodeRead> node_read(Date date) {
+        Slot& s = slot(date);
+        NodeRead read;
+        read.value = CORVANE_TRY(value_at(date, s));
+        node_weights(s, read);
+        return read;
+    }
+
     // What discount_factor(date) returns, as a Traced number whose partials in the
     // curve's nodes 1 .. n - 1 are recorded on the active partials tape against its
     // inputs first_input .. first_input + n - 2 (node 0 is the fixed 1 at the
@@ -51,9 +77,11 @@ public:
 
 private:
     struct Slot {
+        Date date;
         double t = 0.0;
         std::uint32_t a = 0;  // the two nodes the kernel reads
         std::uint32_t b = 0;
+        std::uint32_t anchor = 0;  // the node the kernel starts from (a or b)
         bool known = false;   // ya, yb and value hold a kernel result
         double ya = 0.0;
         double yb = 0.0;
@@ -67,15 +95,27 @@ private:
         std::uint32_t node = PartialsTape::none;
     };
 
-    Slot& slot(Date date) {
-        const std::int64_t offset = Date::days_between(date, reference_date_) - first_day_;
-        if (offset >= 0 && offset < std::int64_t(positions_.size())) {
-            const std::uint32_t position = positions_[std::size_t(offset)];
-            if (position != 0) return slots_[position - 1];
-        }
-        return add_slot(date);
+    // Day offsets from the reference date to slot position + 1 (0: empty bucket),
+    // open addressing with linear probing in a power-of-two table at most half full.
+    struct Bucket {
+        std::int64_t day = 0;
+        std::uint32_t position = 0;
+    };
+    static std::size_t hash(std::int64_t day) {
+        return std::size_t(std::uint64_t(day) * 0x9E3779B97F4A7C15ull >> 32);
     }
-    Slot& add_slot(Date date);
+    Slot& slot(Date date) {
+        const std::int64_t day = Date::days_between(date, reference_date_);
+        const std::size_t mask = buckets_.size() - 1;
+        for (std::size_t i = hash(day) & mask; !buckets_.empty(); i = (i + 1) & mask) {
+            const Bucket& bucket = buckets_[i];
+            if (bucket.position == 0) break;
+            if (bucket.day == day) return slots_[bucket.position - 1];
+        }
+        return add_slot(date, day);
+    }
+    Slot& add_slot(Date date, std::int64_t day);
+    void place(std::int64_t day, std::uint32_t position);
     Result<double> value_at(Date date, Slot& s) {
         if (usable_ && s.known) {
             const std::vector<double>& ys = curve_->discount_factors;
@@ -84,6 +124,9 @@ private:
         return compute(date, s);
     }
     Result<double> compute(Date date, Slot& s);
+    // The two nodes and weights of a local look-up (or one beyond the last pillar)
+    // whose value is read.value.
+    void node_weights(const Slot& s, NodeRead& read) const;
     static bool same_bits(double a, double b) {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
     }
@@ -97,9 +140,7 @@ private:
     DayCounter day_counter_ = DayCounter::Actual360;
     Interpolator interpolator_ = Interpolator::LogLinear;
     std::vector<Slot> slots_;
-    // Slot position + 1 of each day offset from the reference date, from first_day_.
-    std::vector<std::uint32_t> positions_;
-    std::int64_t first_day_ = 0;
+    std::vector<Bucket> buckets_;
 };
 
 }  // namespace corvane

@@ -1,7 +1,10 @@
 #include "rates/bootstrapping/entry_targets.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "ad/partials_tape.hpp"
 #include "quotes/calibration_instrument.hpp"
@@ -37,6 +40,9 @@ public:
         const Traced df_end = CORVANE_TRY(traced_discount_factor(end));
         return BootstrappedCurve::forward_rate_from(df_start, df_end, start, end, definition);
     }
+
+    CurveLookupMemo& memo() const { return memo_; }
+    std::uint32_t first_input() const { return first_input_; }
 
 private:
     mutable CurveLookupMemo memo_;
@@ -94,9 +100,18 @@ public:
         }
         const std::size_t n = entries_.size();
         residuals.assign(n, 0.0);
-        jacobian.assign(n, std::vector<double>(columns, 0.0));
+        jacobian.resize(n);
+        for (std::vector<double>& row : jacobian) row.assign(columns, 0.0);
+        if (!planned_) plan(set);
+        const bool every_read = read_planned();
         const PartialsRecording recording(tape_);
         for (std::size_t k = 0; k < n; ++k) {
+            if (plans_[k].plan && (every_read || reads_all(plans_[k]))) {
+                residuals[k] = evaluate(plans_[k], jacobian[k]);
+                if (!std::isnan(residuals[k])) continue;
+                std::fill(jacobian[k].begin(), jacobian[k].end(), 0.0);
+            }
+            // Priced on Traced numbers and swept back.
             tape_.reset(columns);
             const CalibrationEntry& entry = entries_[k];
             Result<Traced> r = entry.instrument.traced_residual(set);
@@ -132,12 +147,110 @@ private:
         return set;
     }
 
+    // An entry's plan with, per read of the plan, its distinct look-up.
+    struct EntryPlan {
+        std::optional<CalibrationPlan> plan;
+        std::vector<std::uint32_t> reads;
+    };
+    // One distinct discount factor the plans read, and what it was last found to be.
+    struct PlannedLookup {
+        CurveReader* reader;
+        Date date;
+        bool ok = false;
+        double value = 0.0;
+        std::uint32_t column_a = PartialsTape::none;  // Jacobian columns of its nodes
+        std::uint32_t column_b = PartialsTape::none;
+        double da = 0.0;
+        double db = 0.0;
+    };
+
+    // Compiles every entry that can be against the readers of `set` (once per solve:
+    // the curves of its evaluations keep their indices and knots), sharing each
+    // distinct discount factor among them. The readers of spline curves are read
+    // the traced way.
+    void plan(const CalibrationCurveSet& set) const {
+        planned_ = true;
+        plans_.assign(entries_.size(), {});
+        std::vector<std::vector<std::uint32_t>> by_date(readers_.size());
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            EntryPlan& entry = plans_[k];
+            entry.plan = entries_[k].instrument.plan(set);
+            if (!entry.plan) continue;
+            entry.reads.reserve(entry.plan->lookups.size());
+            for (const CalibrationPlan::Lookup& lookup : entry.plan->lookups) {
+                std::size_t r = 0;
+                CurveReader* reader = nullptr;
+                for (const auto& [index, candidate] : readers_) {
+                    if (candidate.get() == lookup.curve) {
+                        reader = candidate.get();
+                        break;
+                    }
+                    ++r;
+                }
+                if (reader == nullptr || !reader->memo().local()) {
+                    entry.plan.reset();
+                    break;
+                }
+                const std::uint32_t number = reader->memo().date_number(lookup.date);
+                std::vector<std::uint32_t>& positions = by_date[r];
+                if (positions.size() <= number) positions.resize(number + 1, PartialsTape::none);
+                if (positions[number] == PartialsTape::none) {
+                    positions[number] = static_cast<std::uint32_t>(lookups_.size());
+                    lookups_.push_back({reader, lookup.date});
+                }
+                entry.reads.push_back(positions[number]);
+            }
+        }
+    }
+
+    // Reads every planned look-up on the attached curves; whether all succeeded.
+    bool read_planned() const {
+        bool all = true;
+        for (PlannedLookup& lookup : lookups_) {
+            const Result<CurveLookupMemo::NodeRead> read = lookup.reader->memo().node_read(lookup.date);
+            lookup.ok = read.ok();
+            all = all && lookup.ok;
+            if (!lookup.ok) continue;
+            const std::uint32_t first = lookup.reader->first_input();
+            auto column = [&](std::uint32_t node) {
+                return first == PartialsTape::none || node == 0 ? PartialsTape::none : first + node - 1;
+            };
+            lookup.value = read->value;
+            lookup.column_a = read->da == 0.0 ? PartialsTape::none : column(read->a);
+            lookup.column_b = read->db == 0.0 ? PartialsTape::none : column(read->b);
+            lookup.da = read->da;
+            lookup.db = read->db;
+        }
+        return all;
+    }
+    bool reads_all(const EntryPlan& entry) const {
+        for (std::uint32_t g : entry.reads)
+            if (!lookups_[g].ok) return false;
+        return true;
+    }
+
+    // The residual of a planned entry, its derivatives added into `row`.
+    double evaluate(const EntryPlan& entry, std::vector<double>& row) const {
+        values_.resize(entry.reads.size());
+        for (std::size_t i = 0; i < entry.reads.size(); ++i) values_[i] = lookups_[entry.reads[i]].value;
+        return entry.plan->evaluate(values_, [&](std::uint32_t position, double d) {
+            const PlannedLookup& lookup = lookups_[entry.reads[position]];
+            if (lookup.column_a != PartialsTape::none) row[lookup.column_a] += d * lookup.da;
+            if (lookup.column_b != PartialsTape::none) row[lookup.column_b] += d * lookup.db;
+        });
+    }
+
     const std::vector<CalibrationEntry>& entries_;
     const BootstrapContext& context_;
     // Working tables kept across the evaluations of the solve: one reader (with its
     // look-up memo) per curve index, and the partials tape.
     mutable IndexMap<std::unique_ptr<CurveReader>> readers_;
     mutable PartialsTape tape_;
+    // The entries' plans, made at the first traced evaluation, and their look-ups.
+    mutable bool planned_ = false;
+    mutable std::vector<EntryPlan> plans_;
+    mutable std::vector<PlannedLookup> lookups_;
+    mutable std::vector<double> values_;
 };
 
 }  // namespace

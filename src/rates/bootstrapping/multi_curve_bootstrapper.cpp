@@ -157,9 +157,6 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
         return result;
     }
     result.traced = true;
-    result.own.assign(n, std::vector<double>());
-    for (std::size_t k = 0; k < rows.size() && k < n; ++k)
-        result.own[k].assign(rows[k].begin(), rows[k].begin() + std::ptrdiff_t(n));
     const std::size_t curve_columns = fx_first == CalibrationTargets::npos ? columns : fx_first;
     for (std::size_t c = 1; c < traced.size(); ++c) {
         const std::size_t first = traced[c].first_column;
@@ -174,6 +171,12 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
         for (std::size_t k = 0; k < rows.size() && k < n; ++k)
             result.fx[k].assign(rows[k].begin() + std::ptrdiff_t(curve_columns), rows[k].end());
     }
+    // The own block is what is left of the rows once the others are copied out.
+    // (a row the targets did not give stays empty).
+    const std::size_t given = rows.size();
+    rows.resize(n);
+    for (std::size_t k = 0; k < given && k < n; ++k) rows[k].resize(n);
+    result.own = std::move(rows);
     return result;
 }
 

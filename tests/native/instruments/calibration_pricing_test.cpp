@@ -122,5 +122,25 @@ TEST(CalibrationPricing, RefusesLegsItCannotPrice) {
     for (const Case& c : cases) EXPECT_EQ(error_of(c.result), c.error) << c.name;
 }
 
+// Pricing a floating leg reads its coupons and leaves their fixing cells empty, so
+// a shared instrument stays the same whoever prices it.
+TEST(CalibrationPricing, FloatingLegIsReadNotWritten) {
+    const SingleCurveCSADiscountPolicy csa{MarketIndex(MarketIndex::Tag::SOFR), Currency::USD};
+    const FixedIncomeDiscountPolicy fixed_income{{}, true};
+    const FxStore fx;
+    const CountingCurve curve;
+    const CalibrationCurveSet set(reference, csa, fixed_income, fx);
+    const MarketIndex sofr(MarketIndex::Tag::SOFR);
+    const Date end = reference.advance(1, TimeUnit::Years);
+    Leg<double> leg;
+    leg.market_index = sofr;
+    leg.cashflows = {FloatingRateCoupon<double>(100.0, 0.001, sofr, reference, end, end)};
+    const auto& coupon = std::get<FloatingRateCoupon<double>>(leg.cashflows[0]);
+    const double value = *leg_present_value(set, leg, curve, &curve);
+    const double year = year_fraction(coupon.day_counter(), reference, end);
+    EXPECT_NEAR(value, 100.0 * year * (0.04 + 0.001) * *curve.discount_factor(end), 1e-12);
+    EXPECT_FALSE(coupon.fixing().has_value());
+}
+
 }  // namespace
 }  // namespace corvane

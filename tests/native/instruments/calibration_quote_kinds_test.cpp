@@ -191,6 +191,80 @@ TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
     }
 }
 
+// The compiled residual of every instrument that has one: evaluated on the
+// discount factors it reads it is the instrument's residual bit for bit, and the
+// derivatives it hands out, taken on to the curves' parameters, are those of
+// central differences. The other kinds compile to nothing, and so does an OIS
+// whose first coupon has started and whose rate is not telescoped.
+TEST(CalibrationQuoteKinds, PlansPriceAsTheInstrumentsDo) {
+    struct Case {
+        const char* identifier;
+        double quote;
+        bool planned;
+        Date reference;
+    };
+    const Case cases[] = {
+        {"FixedRateDeposit_USD_SOFR_3M", 0.04, true, reference},
+        {"OIS_USD_SOFR_5Y", 0.037, true, reference},
+        {"OIS_USD_SOFR_18M_Quarterly_Quarterly", 0.038, true, reference},
+        {"Swap_USD_TermSOFR3m_5Y", 0.04, true, reference},
+        {"BasisSwap_USD_SOFR_TermSOFR3m_5Y_Quarterly_Quarterly", 0.002, true, reference},
+        {"OIS_USD_SOFR_5Y", 0.037, false, ymd(2025, 1, 20)},
+        {"FixedRateBond_USD_SOFR_5Y_Semiannual_0.045_AnchorPrice", 101.5, false, reference},
+        {"Future_USD_SOFR_H5", 95.8, false, reference},
+        {"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.016, false, reference},
+        {"FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y", 0.024, false, reference},
+    };
+    const MarketIndex indices[] = {MarketIndex(Tag::SOFR), MarketIndex(Tag::ESTR), eur_collateral,
+                                   MarketIndex(Tag::TermSOFR3m)};
+    const std::vector<double> parameters{0.04, -0.001, 0.022, 0.0005, 0.026, 0.0002, 0.041, -0.0003};
+    const Market market;
+    FxStore fx;
+    ASSERT_TRUE(fx.insert(Currency::EUR, Currency::USD, 1.1).ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        const CalibrationInstrument built = instrument(c.identifier, c.quote);
+        auto set_of = [&](const std::vector<TwoParameterCurve>& curves) {
+            CalibrationCurveSet set(c.reference, market.csa, market.fixed_income, fx);
+            for (std::size_t i = 0; i < 4; ++i) set.insert(indices[i], curves[i]);
+            return set;
+        };
+        auto curves_at = [](const std::vector<double>& p) {
+            std::vector<TwoParameterCurve> curves;
+            for (std::uint32_t i = 0; i < 4; ++i) curves.emplace_back(p[2 * i], p[2 * i + 1], 2 * i);
+            return curves;
+        };
+        const std::vector<TwoParameterCurve> curves = curves_at(parameters);
+        const CalibrationCurveSet set = set_of(curves);
+        const std::optional<CalibrationPlan> plan = built.plan(set);
+        ASSERT_EQ(plan.has_value(), c.planned);
+        if (!plan) continue;
+        std::vector<double> values;
+        for (const CalibrationPlan::Lookup& lookup : plan->lookups)
+            values.push_back(*lookup.curve->discount_factor(lookup.date));
+        std::vector<double> gradient(parameters.size(), 0.0);
+        const double residual = plan->evaluate(values, [&](std::uint32_t position, double d) {
+            const CalibrationPlan::Lookup& lookup = plan->lookups[position];
+            const double t = year_fraction(DayCounter::Actual365, reference, lookup.date);
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (lookup.curve != &curves[i]) continue;
+                gradient[2 * i] += d * -t * values[position];
+                gradient[2 * i + 1] += d * -t * t * values[position];
+            }
+        });
+        EXPECT_EQ(residual, *built.residual(set));
+        for (std::size_t j = 0; j < parameters.size(); ++j) {
+            const double h = 1e-6;
+            std::vector<double> up = parameters, down = parameters;
+            up[j] += h;
+            down[j] -= h;
+            const double difference =
+                (*built.residual(set_of(curves_at(up))) - *built.residual(set_of(curves_at(down)))) / (2 * h);
+            EXPECT_NEAR(gradient[j], difference, 1e-6 * std::fabs(difference) + 1e-7) << "parameter " << j;
+        }
+    }
+}
+
 TEST(CalibrationQuoteKinds, ResidualsRepriceTheirQuotes) {
     const Market market;
     const CalibrationCurveSet curves = market.curves();

@@ -1,7 +1,9 @@
 // The terms records of the trade classes: one field per constructor parameter, in
 // the constructor's order, holding what the constructor stored (defaults resolved;
 // only the fields a class calls optional can be absent). Records are plain values:
-// a copy shares nothing with the object it came from.
+// a copy shares nothing with the object it came from. The keywords, defaults and
+// readers of the fields are the class's description (trade_descriptions.hpp); the
+// initial values here only make the records default constructible.
 #pragma once
 
 #include <optional>
@@ -34,11 +36,11 @@ struct SwapTerms {
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
     std::optional<double> spread;
-    DayCounter day_counter = DayCounter::Actual360;
-    Compounding compounding = Compounding::Simple;
-    Frequency rate_frequency = Frequency::Semiannual;
-    Frequency fixed_leg_frequency = Frequency::Semiannual;
-    Frequency floating_leg_frequency = Frequency::Semiannual;
+    DayCounter day_counter{};
+    Compounding compounding{};
+    Frequency rate_frequency{};
+    Frequency fixed_leg_frequency{};
+    Frequency floating_leg_frequency{};
 };
 
 struct BasisSwapTerms {
@@ -51,8 +53,8 @@ struct BasisSwapTerms {
     MarketIndex receive_market_index = MarketIndex::Tag::SOFR;
     std::optional<double> pay_spread;
     std::optional<double> receive_spread;
-    Frequency pay_leg_frequency = Frequency::Quarterly;
-    Frequency receive_leg_frequency = Frequency::Quarterly;
+    Frequency pay_leg_frequency{};
+    Frequency receive_leg_frequency{};
 };
 
 struct FixFloatCrossCurrencySwapTerms {
@@ -66,11 +68,11 @@ struct FixFloatCrossCurrencySwapTerms {
     Currency foreign_currency;
     MarketIndex floating_index = MarketIndex::Tag::SOFR;
     std::optional<double> spread;
-    DayCounter day_counter = DayCounter::Actual360;
-    Compounding compounding = Compounding::Simple;
-    Frequency rate_frequency = Frequency::Semiannual;
-    Frequency domestic_leg_frequency = Frequency::Semiannual;
-    Frequency foreign_leg_frequency = Frequency::Semiannual;
+    DayCounter day_counter{};
+    Compounding compounding{};
+    Frequency rate_frequency{};
+    Frequency domestic_leg_frequency{};
+    Frequency foreign_leg_frequency{};
 };
 
 struct CrossCurrencySwapTerms {
@@ -85,8 +87,8 @@ struct CrossCurrencySwapTerms {
     MarketIndex foreign_market_index = MarketIndex::Tag::SOFR;
     double domestic_spread = 0.0;
     double foreign_spread = 0.0;
-    Frequency domestic_leg_frequency = Frequency::Semiannual;
-    Frequency foreign_leg_frequency = Frequency::Semiannual;
+    Frequency domestic_leg_frequency{};
+    Frequency foreign_leg_frequency{};
 };
 
 struct FixedRateBondTerms {
@@ -97,11 +99,11 @@ struct FixedRateBondTerms {
     double rate = 0.0;
     Currency currency;
     std::optional<MarketIndex> discount_index;
-    DayCounter day_counter = DayCounter::Actual360;
-    Compounding compounding = Compounding::Simple;
-    Frequency rate_frequency = Frequency::Semiannual;
-    Frequency payment_frequency = Frequency::Semiannual;
-    PaymentStructure payment_structure = PaymentStructure::Bullet;
+    DayCounter day_counter{};
+    Compounding compounding{};
+    Frequency rate_frequency{};
+    Frequency payment_frequency{};
+    PaymentStructure payment_structure{};
     std::optional<Calendar> calendar;
     std::optional<BusinessDayConvention> business_day_convention;
     std::optional<DateGenerationRule> date_generation_rule;
@@ -118,9 +120,9 @@ struct SteppedCouponBondTerms {
     std::vector<Cashflow<double>> coupons;
     std::vector<double> notional_percentages;
     std::vector<CallScheduleEntry> call_schedule;
-    double units = 100.0;
-    Frequency payment_frequency = Frequency::Semiannual;
-    DayCounter coupon_day_counter = DayCounter::Actual365;
+    double units = 0.0;
+    Frequency payment_frequency{};
+    DayCounter coupon_day_counter{};
     std::optional<Calendar> calendar;
     std::optional<BusinessDayConvention> business_day_convention;
     std::optional<DateGenerationRule> date_generation_rule;
@@ -138,15 +140,15 @@ struct FloatingRateNoteTerms {
     double spread = 0.0;
     Currency currency;
     MarketIndex forward_index = MarketIndex::Tag::SOFR;
-    Frequency payment_frequency = Frequency::Quarterly;
-    PaymentStructure payment_structure = PaymentStructure::Bullet;
+    Frequency payment_frequency{};
+    PaymentStructure payment_structure{};
 };
 
 struct FxOptionTerms {
     std::string identifier;
     Date expiry_date;
     double strike = 0.0;
-    OptionType option_type = OptionType::Call;
+    OptionType option_type{};
     Currency base_currency;
     Currency quote_currency;
 };
@@ -156,7 +158,7 @@ struct EquityOptionTerms {
     MarketIndex market_index = MarketIndex::Tag::SOFR;
     Date expiry_date;
     Strike strike = Strike::atm();
-    OptionType option_type = OptionType::Call;
+    OptionType option_type{};
 };
 
 struct CapFloorTerms {
@@ -167,8 +169,8 @@ struct CapFloorTerms {
     double notional = 0.0;
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
-    CapFloorType cap_floor_type = CapFloorType::Cap;
-    Frequency frequency = Frequency::Quarterly;
+    CapFloorType cap_floor_type{};
+    Frequency frequency{};
 };
 
 struct CapletFloorletTerms {
@@ -180,7 +182,7 @@ struct CapletFloorletTerms {
     Strike strike = Strike::atm();
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
-    CapletFloorletType payoff_type = CapletFloorletType::Caplet;
+    CapletFloorletType payoff_type{};
 };
 
 struct RateFuturesTerms {
@@ -200,12 +202,12 @@ struct EuropeanSwaptionTerms {
     double notional = 0.0;
     Currency currency;
     MarketIndex market_index = MarketIndex::Tag::SOFR;
-    SwaptionType swaption_type = SwaptionType::Payer;
-    DayCounter day_counter = DayCounter::Actual360;
-    Compounding compounding = Compounding::Simple;
-    Frequency rate_frequency = Frequency::Annual;
-    Frequency fixed_leg_frequency = Frequency::Annual;
-    Frequency floating_leg_frequency = Frequency::Quarterly;
+    SwaptionType swaption_type{};
+    DayCounter day_counter{};
+    Compounding compounding{};
+    Frequency rate_frequency{};
+    Frequency fixed_leg_frequency{};
+    Frequency floating_leg_frequency{};
     std::optional<Calendar> calendar;
 };
 
@@ -217,9 +219,9 @@ struct FixedRateDepositTerms {
     double rate = 0.0;
     Currency currency;
     std::optional<MarketIndex> discount_index;
-    DayCounter day_counter = DayCounter::Actual360;
-    Compounding compounding = Compounding::Simple;
-    Frequency rate_frequency = Frequency::Annual;
+    DayCounter day_counter{};
+    Compounding compounding{};
+    Frequency rate_frequency{};
 };
 
 struct FxForwardTerms {
@@ -240,7 +242,7 @@ struct EquityForwardTerms {
     Date delivery_date;
     double strike = 0.0;  // finite
     Currency currency;
-    DayCounter day_counter = DayCounter::Actual360;
+    DayCounter day_counter{};
 };
 
 struct CreditDefaultSwapTerms {

@@ -1,8 +1,7 @@
-// The seventeen trade classes. Each Traits struct names its class, its terms
-// record and its native type name (the name of thread-binding faults); the
-// constructor, representation and type build live in the class family's source.
-// `TradeClasses` lists them in matching order and `visit_trade_terms` matches an
-// instrument against them.
+// The seventeen trade classes, each derived from its description
+// (trade_descriptions.hpp) by the frame (trade_frame.hpp). `TradeClasses` lists
+// them in the order an instrument is matched against them, and
+// `visit_trade_terms` matches an instrument against them.
 // `XxxClass::type_object()` is the type holder the registry lists and
 // `XxxClass::extract(obj)` the copy of an object's terms that conversions take.
 #pragma once
@@ -10,7 +9,6 @@
 #include <Python.h>
 
 #include <optional>
-#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -19,45 +17,23 @@
 
 namespace corvane::py::trades {
 
-#define CORVANE_TRADE_TRAITS(Traits, RecordType, Name, Native)          \
-    struct Traits {                                                     \
-        using Record = RecordType;                                      \
-        static constexpr const char* name = Name;                       \
-        static constexpr const char* qualified_name = "corvane." Name;  \
-        static constexpr const char* native_name = Native;              \
-        static const char* const doc;                                   \
-        static Record make(PyObject* args, PyObject* kwargs);           \
-        static std::string repr(const Record& record);                  \
-        static PyTypeObject* build();                                   \
-    };                                                                  \
-    using Traits##Class = TradeClass<Traits>
-
-CORVANE_TRADE_TRAITS(Swap, SwapTerms, "Swap", "corvane::trades::Swap");
-CORVANE_TRADE_TRAITS(BasisSwap, BasisSwapTerms, "BasisSwap", "corvane::trades::BasisSwap");
-CORVANE_TRADE_TRAITS(FixFloatCrossCurrencySwap, FixFloatCrossCurrencySwapTerms, "FixFloatCrossCurrencySwap",
-                     "corvane::trades::FixFloatCrossCurrencySwap");
-CORVANE_TRADE_TRAITS(CrossCurrencySwap, CrossCurrencySwapTerms, "CrossCurrencySwap",
-                     "corvane::trades::CrossCurrencySwap");
-CORVANE_TRADE_TRAITS(FixedRateBond, FixedRateBondTerms, "FixedRateBond", "corvane::trades::FixedRateBond");
-CORVANE_TRADE_TRAITS(SteppedCouponBond, SteppedCouponBondTerms, "SteppedCouponBond",
-                     "corvane::trades::SteppedCouponBond");
-CORVANE_TRADE_TRAITS(FloatingRateNote, FloatingRateNoteTerms, "FloatingRateNote",
-                     "corvane::trades::FloatingRateNote");
-CORVANE_TRADE_TRAITS(FxOption, FxOptionTerms, "FxOption", "corvane::trades::FxOptionPy");
-CORVANE_TRADE_TRAITS(EquityOption, EquityOptionTerms, "EquityOption", "corvane::trades::EquityOption");
-CORVANE_TRADE_TRAITS(CapFloor, CapFloorTerms, "CapFloor", "corvane::trades::CapFloorPy");
-CORVANE_TRADE_TRAITS(CapletFloorlet, CapletFloorletTerms, "CapletFloorlet", "corvane::trades::CapletFloorletPy");
-CORVANE_TRADE_TRAITS(RateFutures, RateFuturesTerms, "RateFutures", "corvane::trades::RateFuturesPy");
-CORVANE_TRADE_TRAITS(EuropeanSwaption, EuropeanSwaptionTerms, "EuropeanSwaption",
-                     "corvane::trades::EuropeanSwaption");
-CORVANE_TRADE_TRAITS(FixedRateDeposit, FixedRateDepositTerms, "FixedRateDeposit",
-                     "corvane::trades::FixedRateDeposit");
-CORVANE_TRADE_TRAITS(FxForward, FxForwardTerms, "FxForward", "corvane::trades::FxForwardPy");
-CORVANE_TRADE_TRAITS(EquityForward, EquityForwardTerms, "EquityForward", "corvane::trades::EquityForward");
-CORVANE_TRADE_TRAITS(CreditDefaultSwap, CreditDefaultSwapTerms, "CreditDefaultSwap",
-                     "corvane::trades::CreditDefaultSwapPy");
-
-#undef CORVANE_TRADE_TRAITS
+using SwapClass = TradeClass<SwapTerms>;
+using BasisSwapClass = TradeClass<BasisSwapTerms>;
+using FixFloatCrossCurrencySwapClass = TradeClass<FixFloatCrossCurrencySwapTerms>;
+using CrossCurrencySwapClass = TradeClass<CrossCurrencySwapTerms>;
+using FixedRateBondClass = TradeClass<FixedRateBondTerms>;
+using SteppedCouponBondClass = TradeClass<SteppedCouponBondTerms>;
+using FloatingRateNoteClass = TradeClass<FloatingRateNoteTerms>;
+using FxOptionClass = TradeClass<FxOptionTerms>;
+using EquityOptionClass = TradeClass<EquityOptionTerms>;
+using CapFloorClass = TradeClass<CapFloorTerms>;
+using CapletFloorletClass = TradeClass<CapletFloorletTerms>;
+using RateFuturesClass = TradeClass<RateFuturesTerms>;
+using EuropeanSwaptionClass = TradeClass<EuropeanSwaptionTerms>;
+using FixedRateDepositClass = TradeClass<FixedRateDepositTerms>;
+using FxForwardClass = TradeClass<FxForwardTerms>;
+using EquityForwardClass = TradeClass<EquityForwardTerms>;
+using CreditDefaultSwapClass = TradeClass<CreditDefaultSwapTerms>;
 
 template <class... Classes>
 struct TradeClassList {};
@@ -70,14 +46,31 @@ using TradeClasses =
                    FxForwardClass, FxOptionClass, EquityForwardClass, EuropeanSwaptionClass, EquityOptionClass,
                    CreditDefaultSwapClass, CapFloorClass, CapletFloorletClass, RateFuturesClass>;
 
+// Each class's members are compiled once, in the source of its family.
+#define CORVANE_TRADE_CLASS(Terms) extern template struct TradeClass<Terms>
+CORVANE_TRADE_CLASS(SwapTerms);
+CORVANE_TRADE_CLASS(BasisSwapTerms);
+CORVANE_TRADE_CLASS(FixFloatCrossCurrencySwapTerms);
+CORVANE_TRADE_CLASS(CrossCurrencySwapTerms);
+CORVANE_TRADE_CLASS(FixedRateBondTerms);
+CORVANE_TRADE_CLASS(SteppedCouponBondTerms);
+CORVANE_TRADE_CLASS(FloatingRateNoteTerms);
+CORVANE_TRADE_CLASS(FxOptionTerms);
+CORVANE_TRADE_CLASS(EquityOptionTerms);
+CORVANE_TRADE_CLASS(CapFloorTerms);
+CORVANE_TRADE_CLASS(CapletFloorletTerms);
+CORVANE_TRADE_CLASS(RateFuturesTerms);
+CORVANE_TRADE_CLASS(EuropeanSwaptionTerms);
+CORVANE_TRADE_CLASS(FixedRateDepositTerms);
+CORVANE_TRADE_CLASS(FxForwardTerms);
+CORVANE_TRADE_CLASS(EquityForwardTerms);
+CORVANE_TRADE_CLASS(CreditDefaultSwapTerms);
+#undef CORVANE_TRADE_CLASS
+
 // The name of the trade class whose terms record is `Terms`.
 template <class Terms>
 constexpr const char* trade_class_name() {
-    return []<class... Classes>(TradeClassList<Classes...>) {
-        const char* name = nullptr;
-        ((std::is_same_v<typename Classes::Record, Terms> ? (name = Classes::name, true) : false) || ...);
-        return name;
-    }(TradeClasses{});
+    return TradeDescribed<Terms>::description.info.name;
 }
 
 // `visit(terms)` on the terms copied once from `instrument` by the first class of

@@ -1,30 +1,25 @@
 // What every trade class shares: the object (an Instrument part holding the
-// identifier, then the class's terms record bound to the creating thread), the
-// constructor entry, the identifier and further read-only properties, the text
-// form, from_dict / from_json / to_dict (and pickling through them), and the reader that copies the terms out of an
-// object for a conversion.
-//
-// A class describes itself with a Traits struct:
-//   using Record = SwapTerms;                      // the terms; has `identifier`
-//   static constexpr const char* name, qualified_name, doc, native_name;
-//   static Record make(PyObject* args, PyObject* kwargs);    // the constructor's work
-//   static std::string repr(const Record&);                  // when it has a text form
-// and builds its type with TradeClass<Traits>::build<HasRepr>(methods, getset), or
-// build() when from_dict, from_json and the identifier are all it adds.
+// identifier, then the class's terms record bound to the creating thread), and all
+// a class offers, derived from its one description (trade_descriptions.hpp): the
+// constructor entry and its text signature, the identifier and further read-only
+// properties, the text form, from_dict / from_json / to_dict (and pickling through
+// them), and the reader that copies the terms out of an object for a conversion.
 #pragma once
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
-#include <cmath>
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/json/json_value.hpp"
-#include "core/text/float_text.hpp"
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
@@ -38,7 +33,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/pickling.hpp"
-#include "trades/terms_dict.hpp"
+#include "trades/trade_descriptions.hpp"
 #include "time/date.hpp"
 #include "values/date.hpp"
 
@@ -52,10 +47,6 @@ struct TradePayload : InstrumentPayload {
     ThreadBound<Record> record;
 };
 
-// Texts of the representations: '<text>' and '<date>'; numbers by plain_float.
-inline std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-inline std::string quoted(Date date) { return "'" + date.to_string() + "'"; }
-
 // Python values of the properties.
 inline nanobind::object python_value(const std::string& text) { return text_object(text); }
 inline nanobind::object python_value(double value) { return nanobind::steal(PyFloat_FromDouble(value)); }
@@ -63,48 +54,6 @@ inline nanobind::object python_value(Date date) { return DateClass::create(date)
 inline nanobind::object python_value(Currency currency) { return CurrencyClass::from_native(currency); }
 inline nanobind::object python_value(const MarketIndex& index) { return MarketIndexClass::create(index); }
 inline nanobind::object python_value(SwaptionType type) { return SwaptionTypeClass::from_native(type); }
-
-// Typed arguments shared by the constructors.
-inline std::string identifier_argument(PyObject* value) { return std::string(text_argument(value, "identifier")); }
-// A number of a class's terms that must be finite: ValueError "<Class> <parameter>
-// must be finite, got <value>" otherwise.
-inline double finite_number(PyObject* value, const char* class_name, const char* parameter) {
-    const double number = number_argument(value, parameter);
-    if (!std::isfinite(number))
-        raise_error(PyExc_ValueError, std::string(class_name) + " " + parameter + " must be finite, got " +
-                                          plain_float(number));
-    return number;
-}
-template <std::size_t N>
-std::optional<double> optional_finite_number(const Arguments<N>& bound, std::size_t i, const char* class_name,
-                                             const char* parameter) {
-    if (!bound.given(i)) return std::nullopt;
-    return finite_number(bound[i], class_name, parameter);
-}
-template <std::size_t N>
-std::optional<double> optional_number(const Arguments<N>& bound, std::size_t i, const char* parameter) {
-    if (!bound.given(i)) return std::nullopt;
-    return number_argument(bound[i], parameter);
-}
-// An enumeration parameter defaulting to None: the converter's value, or `fallback`.
-template <class Class, std::size_t N, class Native>
-Native enum_or(const Arguments<N>& bound, std::size_t i, Native fallback) {
-    return bound.given(i) ? static_cast<Native>(Class::native_from_py(bound[i])) : fallback;
-}
-template <class Class, std::size_t N>
-auto optional_enum(const Arguments<N>& bound, std::size_t i)
-    -> std::optional<decltype(Class::native_from_py(nullptr))> {
-    if (!bound.given(i)) return std::nullopt;
-    return Class::native_from_py(bound[i]);
-}
-
-// The name an enumeration class gives a native value ("Semiannual", "Actual360").
-template <class Traits, class Native>
-std::string_view enum_name(Native native) {
-    for (std::size_t i = 0; i < Traits::natives.size(); ++i)
-        if (Traits::natives[i] == native) return Traits::variants[i];
-    return {};
-}
 
 // Plain Python data of a parsed JSON document: objects as dicts (ascending keys),
 // arrays as lists, integers as int, other numbers as float.
@@ -123,15 +72,40 @@ inline constexpr const char* from_json_doc = "from_json($cls, path)\n--\n\nLoads
 inline constexpr const char* to_dict_doc =
     "to_dict($self)\n--\n\nThe constructor's fields as plain data, read back by `from_dict`.";
 
-template <class Traits>
+template <class Terms>
 struct TradeClass {
-    using Record = typename Traits::Record;
+    using Record = Terms;
     using Payload = TradePayload<Record>;
-    static constexpr const char* name = Traits::name;
+    static constexpr const auto& description = TradeDescribed<Terms>::description;
+    using Description = std::remove_cvref_t<decltype(description)>;
+    static constexpr std::size_t field_count = Description::field_count;
+    static constexpr const char* name = description.info.name;
+
+    template <std::size_t I>
+    static constexpr const auto& field() {
+        return std::get<I>(description.record.fields);
+    }
+    template <std::size_t I>
+    using Codec = typename std::remove_cvref_t<decltype(field<I>())>::codec;
+    template <std::size_t I>
+    static constexpr ArgumentContext context{name, field<I>().key.data()};
+
+    static constexpr auto conversion_steps =
+        described::conversion_steps<described::conversion_step_count(description)>(description);
+    static_assert(described::valid_steps(description, conversion_steps),
+                  "the conversion order must name each converting field once, and '!' only with a check");
+    static constexpr auto shown_pairs =
+        described::shown_pairs<described::word_count(description.info.shown)>(description);
+    static constexpr auto property_fields =
+        described::property_fields<described::word_count(description.info.properties)>(description);
+    static_assert(described::all_fields(shown_pairs, field_count) &&
+                      described::all_fields(property_fields, field_count),
+                  "the representation and the properties must name fields of the class");
+    static constexpr auto dict_order = described::keys_in_order(description);
 
     static PyTypeObject* type_object() {
         static PyTypeObject* cell = nullptr;
-        return lazy_type(cell, Traits::name, &Traits::build);
+        return lazy_type(cell, name, &build);
     }
     static bool is_instance(PyObject* value) { return py::is_instance(value, type_object()); }
 
@@ -155,20 +129,160 @@ struct TradeClass {
         }
     }
 
+    // ---- construction ----
+
+    // "Swap(identifier, start_date, ..., spread=None, ...)\n--\n\n<summary>"; a
+    // defaulted parameter that refuses None shows its default.
+    static const char* doc() {
+        static const std::string text = [] {
+            std::string signature = std::string(name) + "(";
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((signature += (I == 0 ? "" : ", "), signature += field<I>().key, signature += default_text<I>()),
+                 ...);
+            }(std::make_index_sequence<field_count>{});
+            return signature + ")\n--\n\n" + description.info.summary;
+        }();
+        return text.c_str();
+    }
+
+    template <std::size_t I>
+    static std::string default_text() {
+        constexpr const auto& f = field<I>();
+        if constexpr (f.presence == records::Presence::Required) {
+            return {};
+        } else if constexpr (f.presence == records::Presence::Defaulted && !Codec<I>::none_is_absent) {
+            const double value = f.make_default();
+            char* text = PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+            if (text == nullptr) throw_pending();
+            std::string result = std::string("=") + text;
+            PyMem_Free(text);
+            return result;
+        } else {
+            return "=None";
+        }
+    }
+
+    static const Signature<field_count>& signature() {
+        static const std::string full_name = std::string(name) + ".__new__()";
+        static const Signature<field_count> made = [] {
+            Signature<field_count> s{full_name.c_str(), {}};
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((s.parameters[I] = {field<I>().key.data(), field<I>().presence == records::Presence::Required}),
+                 ...);
+            }(std::make_index_sequence<field_count>{});
+            return s;
+        }();
+        return made;
+    }
+
+    // Whether the argument of field I counts as given: a required one always (the
+    // binding layer saw to it), an optional one unless omitted or None, a
+    // defaulted one unless omitted (or None, where None means the default).
+    template <std::size_t I>
+    static bool given(const Arguments<field_count>& bound) {
+        constexpr const auto& f = field<I>();
+        if constexpr (f.presence == records::Presence::Required)
+            return true;
+        else if constexpr (f.presence == records::Presence::Optional || Codec<I>::none_is_absent)
+            return bound.given(I);
+        else
+            return bound[I] != nullptr;
+    }
+
+    // What the first pass keeps of a converting field's argument; a typed field's
+    // value goes straight into the record.
+    struct Placed {};
+    template <std::size_t I>
+    using Held = std::conditional_t<Codec<I>::converts, std::optional<typename Codec<I>::Held>, Placed>;
+
+    // The first pass: a typed field's value (or its default), a converting field's
+    // argument as its codec first takes it.
+    template <std::size_t I>
+    static void take(const Arguments<field_count>& bound, Record& terms, Held<I>& held) {
+        constexpr const auto& f = field<I>();
+        if (given<I>(bound)) {
+            if constexpr (Codec<I>::converts)
+                held.emplace(Codec<I>::take(bound[I], context<I>));
+            else
+                terms.*(f.member) = Codec<I>::convert(Codec<I>::take(bound[I], context<I>), context<I>);
+        } else if constexpr (!Codec<I>::converts && f.presence == records::Presence::Defaulted) {
+            terms.*(f.member) = f.make_default();
+        }
+    }
+
+    template <std::size_t I>
+    static void validate(const Arguments<field_count>& bound, const Record& terms, const Held<I>& held) {
+        if constexpr (!requires { &Codec<I>::validate; }) {
+            return;
+        } else if constexpr (Codec<I>::converts) {
+            if (held) Codec<I>::validate(*held, context<I>);
+        } else {
+            if (given<I>(bound)) Codec<I>::validate(terms.*(field<I>().member), context<I>);
+        }
+    }
+
+    // A converting field's member: its converted argument, else its default.
+    template <std::size_t I>
+    static void place(Record& terms, Held<I>& held) {
+        constexpr const auto& f = field<I>();
+        if (held)
+            terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>);
+        else if constexpr (f.presence == records::Presence::Defaulted)
+            terms.*(f.member) = f.make_default();
+    }
+
+    // Flattened: the module is built for size, and the per-field steps would
+    // otherwise stay calls of their own.
+    [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs) {
+        const Arguments<field_count> bound = bind(signature(), args, kwargs);
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            Record terms;
+            std::tuple<Held<I>...> held;
+            (take<I>(bound, terms, std::get<I>(held)), ...);
+            (validate<I>(bound, terms, std::get<I>(held)), ...);
+            [&]<std::size_t... K>(std::index_sequence<K...>) {
+                (convert_step<conversion_steps[K]>(terms, held), ...);
+            }(std::make_index_sequence<conversion_steps.size()>{});
+            return terms;
+        }(std::make_index_sequence<field_count>{});
+    }
+
+    template <std::size_t Step, class HeldTuple>
+    static void convert_step(Record& terms, HeldTuple& held) {
+        if constexpr (Step == described::check_step)
+            description.info.check(terms);
+        else
+            place<Step>(terms, std::get<Step>(held));
+    }
+
     static PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         return guarded_object([&] {
-            Record record = Traits::make(args, kwargs);
-            return make_object<Payload>(cls, Payload(std::move(record), Traits::native_name));
+            Record record = make(args, kwargs);
+            return make_object<Payload>(cls, Payload(std::move(record), description.info.native_name));
         });
+    }
+
+    // ---- text form ----
+
+    static std::string repr(const Record& terms) {
+        std::string text = std::string(name) + "(";
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            ((text += (K == 0 ? "" : ", "), text += shown_pairs[K].label, text += '=',
+              text += shown_value(terms.*(field<shown_pairs[K].field>().member))),
+             ...);
+        }(std::make_index_sequence<shown_pairs.size()>{});
+        return text + ")";
     }
 
     static PyObject* repr_entry(PyObject* self) {
         return guarded_object([&] {
             Record& record = checked(self);
             BorrowState::Shared borrow(payload<Payload>(self).borrow);
-            return text_object(Traits::repr(record));
+            return text_object(repr(record));
         });
     }
+
+    // ---- properties ----
 
     template <auto Member>
     static PyObject* getter(PyObject* self, void*) {
@@ -179,12 +293,29 @@ struct TradeClass {
         });
     }
 
+    template <std::size_t I>
+    static PyGetSetDef property_def() {
+        return {field<I>().key.data(), &getter<field<I>().member>, nullptr, nullptr, nullptr};
+    }
+
+    // ---- dict form ----
+
+    // The constructor's keywords in ascending order, each value in a form the
+    // constructor reads back.
+    static nanobind::object terms_dict(const Record& terms) {
+        nanobind::dict dict;
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            ((dict[field<dict_order[K]>().key.data()] = dict_value(terms.*(field<dict_order[K]>().member))), ...);
+        }(std::make_index_sequence<field_count>{});
+        return nanobind::object(std::move(dict));
+    }
+
     static PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-        static const std::string full_name = std::string(Traits::name) + ".from_dict()";
+        static const std::string full_name = std::string(name) + ".from_dict()";
         return from_dict_body(cls, args, nargs, kwnames, full_name.c_str());
     }
     static PyObject* from_json(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-        static const std::string full_name = std::string(Traits::name) + ".from_json()";
+        static const std::string full_name = std::string(name) + ".from_json()";
         return from_json_body(cls, args, nargs, kwnames, full_name.c_str());
     }
 
@@ -192,52 +323,50 @@ struct TradeClass {
     static nanobind::object form(PyObject* self) {
         Record& record = checked(self);
         BorrowState::Shared borrow(payload<Payload>(self).borrow);
-        return terms_to_dict(record);
+        return terms_dict(record);
     }
     static PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return guarded_object([&] {
-            static const std::string full_name = std::string(Traits::name) + ".to_dict()";
+            static const std::string full_name = std::string(name) + ".to_dict()";
             static const Signature<0> signature{full_name.c_str(), {}};
             bind(signature, args, nargs, kwnames);
             return form(self);
         });
     }
 
-    static PyMethodDef to_dict_def(const char* doc = to_dict_doc) {
-        return {"to_dict", as_method(&to_dict), METH_FASTCALL | METH_KEYWORDS, doc};
-    }
-    static PyMethodDef reduce_def() { return py::reduce_def<&form>(); }
-    static PyMethodDef from_dict_def() {
-        return {"from_dict", as_method(&from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, from_dict_doc};
-    }
-    static PyMethodDef from_json_def() {
-        return {"from_json", as_method(&from_json), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, from_json_doc};
-    }
-    static PyGetSetDef identifier_def() {
-        return {"identifier", &getter<&Record::identifier>, nullptr, nullptr, nullptr};
-    }
+    // ---- the type ----
 
-    // The type, derived from Instrument, subclassable, with the class's methods and
-    // getters; a class without a text form of its own keeps Instrument's.
-    template <bool HasRepr = true>
-    static PyTypeObject* build(PyMethodDef* methods, PyGetSetDef* getset) {
-        static const ClassSpec class_spec{Traits::name, Traits::qualified_name, Traits::doc, true, true};
+    // Derived from Instrument, subclassable, with the class's methods and getters; a
+    // class without pairs of its own prints as Instrument does.
+    static PyTypeObject* build() {
+        static const std::string qualified_name = std::string("corvane.") + name;
+        static const ClassSpec class_spec{name, qualified_name.c_str(), doc(), true, true};
+        const char* dict_doc = description.info.to_dict_doc != nullptr ? description.info.to_dict_doc : to_dict_doc;
+        static PyMethodDef methods[] = {
+            {"from_dict", as_method(&from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, from_dict_doc},
+            {"from_json", as_method(&from_json), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, from_json_doc},
+            {"to_dict", as_method(&to_dict), METH_FASTCALL | METH_KEYWORDS, dict_doc},
+            py::reduce_def<&form>(),
+            {nullptr, nullptr, 0, nullptr},
+        };
+        static std::array<PyGetSetDef, property_fields.size() + 3> getset = [] {
+            std::array<PyGetSetDef, property_fields.size() + 3> defs{};
+            defs[0] = {"identifier", &getter<&Record::identifier>, nullptr, nullptr, nullptr};
+            [&]<std::size_t... K>(std::index_sequence<K...>) {
+                ((defs[K + 1] = property_def<property_fields[K]>()), ...);
+            }(std::make_index_sequence<property_fields.size()>{});
+            defs[property_fields.size() + 1] = dict_getset();
+            defs[property_fields.size() + 2] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+            return defs;
+        }();
         std::vector<PyType_Slot> slots{
             {Py_tp_new, reinterpret_cast<void*>(&new_entry)},
             {Py_tp_init, reinterpret_cast<void*>(&instrument_init)},
             {Py_tp_methods, methods},
-            {Py_tp_getset, getset},
+            {Py_tp_getset, getset.data()},
         };
-        if constexpr (HasRepr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_entry)});
+        if constexpr (shown_pairs.size() > 0) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_entry)});
         return build_type<Payload>(class_spec, std::move(slots), instrument_type());
-    }
-
-    // The type of a class whose only members are from_dict, from_json, to_dict and the identifier.
-    static PyTypeObject* build() {
-        static PyMethodDef methods[] = {from_dict_def(), from_json_def(), to_dict_def(), reduce_def(),
-                                        {nullptr, nullptr, 0, nullptr}};
-        static PyGetSetDef getset[] = {identifier_def(), dict_getset(), {nullptr, nullptr, nullptr, nullptr, nullptr}};
-        return build(methods, getset);
     }
 };
 

@@ -1,0 +1,54 @@
+#include "trades/trade_description.hpp"
+
+#include "trades/trade_descriptions.hpp"
+
+namespace nb = nanobind;
+
+namespace corvane::py::trades {
+
+namespace read {
+
+double finite_number(PyObject* value, const ArgumentContext& context) {
+    const double number = number_argument(value, context.key);
+    if (!std::isfinite(number))
+        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
+                                          plain_float(number));
+    return number;
+}
+
+Strike finite_strike(PyObject* value, const ArgumentContext& context) {
+    const Strike strike = strike_from_py(value);
+    if (!std::isfinite(strike.value()))
+        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
+                                          plain_float(strike.value()));
+    return strike;
+}
+
+MarketIndex credit_index(PyObject* value, const ArgumentContext&) {
+    const MarketIndex index = market_index_from_py(value);
+    if (index.tag() == MarketIndex::Tag::Credit) return index;
+    return MarketIndex::credit(index.to_string());
+}
+
+}  // namespace read
+
+nb::object dict_value(const CallScheduleEntry& entry) {
+    nb::dict call;
+    call["start_date"] = dict_value(entry.start_date);
+    call["end_date"] = dict_value(entry.end_date);
+    call["strike"] = dict_value(entry.strike);
+    return nb::object(std::move(call));
+}
+
+void check_swaption(const EuropeanSwaptionTerms& terms) {
+    if (!std::isfinite(terms.strike) || !std::isfinite(terms.notional) || terms.notional < 0.0 ||
+        !(terms.expiry_date < terms.maturity_date))
+        raise_error(PyExc_ValueError,
+                    "swaption requires finite strike, non-negative finite notional, and maturity after expiry");
+}
+
+void check_equity_forward(const EquityForwardTerms& terms) {
+    if (!std::isfinite(terms.strike)) raise_error(PyExc_ValueError, "strike must be finite");
+}
+
+}  // namespace corvane::py::trades

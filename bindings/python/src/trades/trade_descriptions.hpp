@@ -1,0 +1,379 @@
+// The seventeen trade classes, each described once (trade_description.hpp): its
+// constructor's keywords in order with their members, presence and defaults, the
+// order in which the flexible ones are converted, its own check, the pairs of its
+// representation, its read-only properties and the Trade fields it reads. A new
+// field is one member of the terms record (terms.hpp) and one line here, plus its
+// use in the conversion to a native instrument.
+#pragma once
+
+#include <cmath>
+
+#include "trades/trade_description.hpp"
+
+namespace corvane::py::trades {
+
+// Checks of the classes that have one; each raises ValueError.
+void check_swaption(const EuropeanSwaptionTerms& terms);
+void check_equity_forward(const EquityForwardTerms& terms);
+
+template <>
+struct TradeDescribed<SwapTerms> {
+    using T = SwapTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "Swap",
+            .native_name = "corvane::trades::Swap",
+            .summary = "A vanilla fixed-vs-floating interest rate swap.",
+            .shown = "identifier start_date maturity_date notional fixed_rate",
+            .properties = "start_date maturity_date notional fixed_rate currency market_index",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("fixed_rate", &T::fixed_rate), required("currency", &T::currency),
+        required("market_index", &T::market_index), optional("spread", &T::spread),
+        defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
+        defaulted<Compounding::Simple>("compounding", &T::compounding),
+        defaulted<Frequency::Semiannual>("rate_frequency", &T::rate_frequency),
+        defaulted<Frequency::Semiannual>("fixed_leg_frequency", &T::fixed_leg_frequency),
+        defaulted<Frequency::Semiannual>("floating_leg_frequency", &T::floating_leg_frequency));
+};
+
+template <>
+struct TradeDescribed<BasisSwapTerms> {
+    using T = BasisSwapTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "BasisSwap",
+            .native_name = "corvane::trades::BasisSwap",
+            .summary = "A float-vs-float single-currency basis swap.",
+            .shown = "identifier start_date maturity_date notional",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("currency", &T::currency), required("pay_market_index", &T::pay_market_index),
+        required("receive_market_index", &T::receive_market_index), optional("pay_spread", &T::pay_spread),
+        optional("receive_spread", &T::receive_spread),
+        defaulted<Frequency::Quarterly>("pay_leg_frequency", &T::pay_leg_frequency),
+        defaulted<Frequency::Quarterly>("receive_leg_frequency", &T::receive_leg_frequency));
+};
+
+template <>
+struct TradeDescribed<FixFloatCrossCurrencySwapTerms> {
+    using T = FixFloatCrossCurrencySwapTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "FixFloatCrossCurrencySwap",
+            .native_name = "corvane::trades::FixFloatCrossCurrencySwap",
+            .summary = "A fixed-vs-float cross-currency swap.",
+            .shown = "identifier start_date maturity_date",
+            .uses = {.notional = false, .currency_notionals = true},
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("domestic_notional", &T::domestic_notional),
+        required("foreign_notional", &T::foreign_notional), required("fixed_rate", &T::fixed_rate),
+        required("domestic_currency", &T::domestic_currency), required("foreign_currency", &T::foreign_currency),
+        required("floating_index", &T::floating_index), optional("spread", &T::spread),
+        defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
+        defaulted<Compounding::Simple>("compounding", &T::compounding),
+        defaulted<Frequency::Semiannual>("rate_frequency", &T::rate_frequency),
+        defaulted<Frequency::Semiannual>("domestic_leg_frequency", &T::domestic_leg_frequency),
+        defaulted<Frequency::Semiannual>("foreign_leg_frequency", &T::foreign_leg_frequency));
+};
+
+template <>
+struct TradeDescribed<CrossCurrencySwapTerms> {
+    using T = CrossCurrencySwapTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "CrossCurrencySwap",
+            .native_name = "corvane::trades::CrossCurrencySwap",
+            .summary = "A float-vs-float cross-currency swap.",
+            .shown = "identifier start_date maturity_date",
+            .properties = "start_date maturity_date domestic_currency foreign_currency domestic_market_index "
+                          "foreign_market_index",
+            .uses = {.notional = false, .currency_notionals = true},
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("domestic_notional", &T::domestic_notional),
+        required("foreign_notional", &T::foreign_notional), required("domestic_currency", &T::domestic_currency),
+        required("foreign_currency", &T::foreign_currency),
+        required("domestic_market_index", &T::domestic_market_index),
+        required("foreign_market_index", &T::foreign_market_index),
+        // The spreads default to 0.0, not None: a None passed is refused like any non-number.
+        defaulted<0.0>("domestic_spread", &T::domestic_spread), defaulted<0.0>("foreign_spread", &T::foreign_spread),
+        defaulted<Frequency::Semiannual>("domestic_leg_frequency", &T::domestic_leg_frequency),
+        defaulted<Frequency::Semiannual>("foreign_leg_frequency", &T::foreign_leg_frequency));
+};
+
+// The bonds' terms are stored as given; nothing is checked beyond the argument
+// conversions (and the non-empty coupon and percentage lists of the stepped bond)
+// until a conversion builds the native bond.
+template <>
+struct TradeDescribed<FixedRateBondTerms> {
+    using T = FixedRateBondTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "FixedRateBond",
+            .native_name = "corvane::trades::FixedRateBond",
+            .summary = "A fixed-rate bullet (or amortizing) bond.",
+            .shown = "identifier start_date maturity_date notional rate",
+            .uses = {.bond_settings = true},
+            .to_dict_doc = "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("rate", &T::rate), required("currency", &T::currency),
+        optional("discount_index", &T::discount_index),
+        defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
+        defaulted<Compounding::Simple>("compounding", &T::compounding),
+        defaulted<Frequency::Semiannual>("rate_frequency", &T::rate_frequency),
+        defaulted<Frequency::Semiannual>("payment_frequency", &T::payment_frequency),
+        defaulted<PaymentStructure::Bullet>("payment_structure", &T::payment_structure),
+        optional("calendar", &T::calendar), optional("business_day_convention", &T::business_day_convention),
+        optional("date_generation_rule", &T::date_generation_rule), optional("end_of_month", &T::end_of_month),
+        optional("first_coupon_date", &T::first_coupon_date));
+};
+
+template <>
+struct TradeDescribed<SteppedCouponBondTerms> {
+    using T = SteppedCouponBondTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "SteppedCouponBond",
+            .native_name = "corvane::trades::SteppedCouponBond",
+            .summary = "A callable bond with positional coupon and outstanding-notional schedules.",
+            .conversions = "coupons call_schedule start_date maturity_date currency payment_frequency "
+                           "coupon_day_counter calendar business_day_convention date_generation_rule "
+                           "first_coupon_date next_to_last_coupon_date termination_date_convention",
+            .shown = "identifier start_date maturity_date notional coupons notionals=notional_percentages "
+                     "calls=call_schedule",
+            .uses = {.bond_settings = true},
+            .to_dict_doc =
+                "to_dict($self)\n--\n\nReturns constructor fields with native nested coupon and call schemas.",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("currency", &T::currency),
+        required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
+        required<NonEmpty<NumberListArgument>>("notional_percentages", &T::notional_percentages),
+        defaulted_empty("call_schedule", &T::call_schedule), defaulted<100.0>("units", &T::units),
+        defaulted<Frequency::Semiannual>("payment_frequency", &T::payment_frequency),
+        defaulted<DayCounter::Actual365>("coupon_day_counter", &T::coupon_day_counter),
+        optional("calendar", &T::calendar), optional("business_day_convention", &T::business_day_convention),
+        optional("date_generation_rule", &T::date_generation_rule), optional("end_of_month", &T::end_of_month),
+        optional("first_coupon_date", &T::first_coupon_date),
+        optional("next_to_last_coupon_date", &T::next_to_last_coupon_date),
+        optional("termination_date_convention", &T::termination_date_convention));
+};
+
+template <>
+struct TradeDescribed<FloatingRateNoteTerms> {
+    using T = FloatingRateNoteTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "FloatingRateNote",
+            .native_name = "corvane::trades::FloatingRateNote",
+            .summary = "A floating-rate note.",
+            .conversions = "start_date maturity_date forward_index currency payment_frequency payment_structure",
+            .shown = "identifier start_date maturity_date notional",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("spread", &T::spread), required("currency", &T::currency),
+        required("forward_index", &T::forward_index),
+        defaulted<Frequency::Quarterly>("payment_frequency", &T::payment_frequency),
+        defaulted<PaymentStructure::Bullet>("payment_structure", &T::payment_structure));
+};
+
+template <>
+struct TradeDescribed<FxOptionTerms> {
+    using T = FxOptionTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "FxOption",
+            .native_name = "corvane::trades::FxOptionPy",
+            .summary = "A European FX option.",
+            .shown = "identifier expiry_date strike",
+            .uses = {.currency_notionals = true},
+        },
+        required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
+        required<FiniteNumberArgument>("strike", &T::strike), required("option_type", &T::option_type),
+        required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency));
+};
+
+template <>
+struct TradeDescribed<EquityOptionTerms> {
+    using T = EquityOptionTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "EquityOption",
+            .native_name = "corvane::trades::EquityOption",
+            .summary = "A European equity option.",
+            .shown = "identifier expiry_date",
+            .uses = {.num_contracts = true},
+        },
+        required("identifier", &T::identifier), required("market_index", &T::market_index),
+        required("expiry_date", &T::expiry_date), required("strike", &T::strike),
+        required("option_type", &T::option_type));
+};
+
+template <>
+struct TradeDescribed<CapFloorTerms> {
+    using T = CapFloorTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "CapFloor",
+            .native_name = "corvane::trades::CapFloorPy",
+            .summary = "An interest-rate cap or floor.",
+            .conversions = "start_date maturity_date market_index currency cap_floor_type frequency",
+            .shown = "identifier start_date maturity_date strike notional",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required<FiniteNumberArgument>("strike", &T::strike),
+        required<FiniteNumberArgument>("notional", &T::notional), required("currency", &T::currency),
+        required("market_index", &T::market_index), required("cap_floor_type", &T::cap_floor_type),
+        defaulted<Frequency::Quarterly>("frequency", &T::frequency));
+};
+
+template <>
+struct TradeDescribed<CapletFloorletTerms> {
+    using T = CapletFloorletTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "CapletFloorlet",
+            .native_name = "corvane::trades::CapletFloorletPy",
+            .summary = "A single caplet or floorlet.",
+            .conversions = "market_index currency fixing_date start_accrual_date end_accrual_date payment_date "
+                           "payoff_type strike",
+            .shown = "identifier fixing_date",
+        },
+        required("identifier", &T::identifier), required("fixing_date", &T::fixing_date),
+        required("start_accrual_date", &T::start_accrual_date), required("end_accrual_date", &T::end_accrual_date),
+        required("payment_date", &T::payment_date), required("strike", &T::strike),
+        required("currency", &T::currency), required("market_index", &T::market_index),
+        required("payoff_type", &T::payoff_type));
+};
+
+template <>
+struct TradeDescribed<RateFuturesTerms> {
+    using T = RateFuturesTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "RateFutures",
+            .native_name = "corvane::trades::RateFuturesPy",
+            .summary = "An exchange-traded interest-rate futures position.",
+            .conversions = "market_index start_date end_date",
+            .shown = "identifier start_date end_date futures_price",
+            .uses = {.notional = false, .num_contracts = true},
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("end_date", &T::end_date), required("futures_price", &T::futures_price),
+        required("market_index", &T::market_index), optional("contract_size", &T::contract_size));
+};
+
+// The swaption prints as Instrument does.
+template <>
+struct TradeDescribed<EuropeanSwaptionTerms> {
+    using T = EuropeanSwaptionTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "EuropeanSwaption",
+            .native_name = "corvane::trades::EuropeanSwaption",
+            .summary = "European option to enter a payer or receiver fixed/floating swap at expiry.",
+            .conversions = "expiry_date maturity_date ! currency market_index swaption_type day_counter compounding "
+                           "rate_frequency fixed_leg_frequency floating_leg_frequency calendar",
+            .check = &check_swaption,
+            .properties = "notional strike swaption_type expiry_date maturity_date",
+        },
+        required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
+        required("maturity_date", &T::maturity_date), required("strike", &T::strike),
+        required("notional", &T::notional), required("currency", &T::currency),
+        required("market_index", &T::market_index),
+        defaulted<SwaptionType::Payer>("swaption_type", &T::swaption_type),
+        defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
+        defaulted<Compounding::Simple>("compounding", &T::compounding),
+        defaulted<Frequency::Annual>("rate_frequency", &T::rate_frequency),
+        defaulted<Frequency::Annual>("fixed_leg_frequency", &T::fixed_leg_frequency),
+        defaulted<Frequency::Quarterly>("floating_leg_frequency", &T::floating_leg_frequency),
+        optional("calendar", &T::calendar));
+};
+
+template <>
+struct TradeDescribed<FixedRateDepositTerms> {
+    using T = FixedRateDepositTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "FixedRateDeposit",
+            .native_name = "corvane::trades::FixedRateDeposit",
+            .summary = "A fixed-rate deposit.",
+            .shown = "identifier start_date maturity_date notional rate",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("rate", &T::rate), required("currency", &T::currency),
+        optional("discount_index", &T::discount_index),
+        defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
+        defaulted<Compounding::Simple>("compounding", &T::compounding),
+        defaulted<Frequency::Annual>("rate_frequency", &T::rate_frequency));
+};
+
+template <>
+struct TradeDescribed<FxForwardTerms> {
+    using T = FxForwardTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "FxForward",
+            .native_name = "corvane::trades::FxForwardPy",
+            .summary = "A deliverable or non-deliverable FX forward.",
+            .shown = "identifier delivery_date",
+            .uses = {.currency_notionals = true},
+        },
+        required("identifier", &T::identifier), required("delivery_date", &T::delivery_date),
+        required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency),
+        optional<FiniteNumberArgument>("forward_price", &T::forward_price),
+        optional<FiniteNumberArgument>("forward_points", &T::forward_points),
+        optional("day_counter", &T::day_counter), optional("fixing_date", &T::fixing_date),
+        optional("settlement_currency", &T::settlement_currency));
+};
+
+// The forward prints as Instrument does.
+template <>
+struct TradeDescribed<EquityForwardTerms> {
+    using T = EquityForwardTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "EquityForward",
+            .native_name = "corvane::trades::EquityForward",
+            .summary = "Equity forward contract; its position size belongs to `Trade`.",
+            .conversions = "! market_index delivery_date currency day_counter",
+            .check = &check_equity_forward,
+            .properties = "strike delivery_date",
+            .uses = {.num_contracts = true},
+        },
+        required("identifier", &T::identifier), required("market_index", &T::market_index),
+        required("delivery_date", &T::delivery_date), required("strike", &T::strike),
+        required("currency", &T::currency), defaulted<DayCounter::Actual360>("day_counter", &T::day_counter));
+};
+
+template <>
+struct TradeDescribed<CreditDefaultSwapTerms> {
+    using T = CreditDefaultSwapTerms;
+    static constexpr auto description = describe_trade(
+        TradeClassInfo<T>{
+            .name = "CreditDefaultSwap",
+            .native_name = "corvane::trades::CreditDefaultSwapPy",
+            .summary = "A single-name credit default swap.",
+            .conversions = "credit_index discount_index currency start_date maturity_date premium_frequency "
+                           "day_counter",
+            .shown = "identifier start_date maturity_date spread",
+        },
+        required("identifier", &T::identifier), required("start_date", &T::start_date),
+        required("maturity_date", &T::maturity_date), required<FiniteNumberArgument>("spread", &T::spread),
+        required("currency", &T::currency), required<CreditIndexArgument>("credit_index", &T::credit_index),
+        required("discount_index", &T::discount_index),
+        // Absent: the credit curve's, so that the CDS reprices the curve's quotes.
+        optional("recovery", &T::recovery), optional("premium_frequency", &T::premium_frequency),
+        optional("day_counter", &T::day_counter));
+};
+
+}  // namespace corvane::py::trades
