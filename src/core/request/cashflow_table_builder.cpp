@@ -1,6 +1,7 @@
 #include "core/request/cashflow_table_builder.hpp"
 
 #include <variant>
+#include <vector>
 
 #include "core/errors/internal_fault.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
@@ -9,7 +10,22 @@
 namespace corvane {
 
 Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs, Date evaluation_date) {
+    std::vector<std::optional<double>> fixings;
+    for (const Leg<DualFwd>& leg : legs) {
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
+            const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
+            if (floating == nullptr) continue;
+            const std::optional<DualFwd> fixing = floating->fixing();
+            fixings.push_back(fixing ? std::optional(fixing->v()) : std::nullopt);
+        }
+    }
+    return build_cashflow_table(legs, evaluation_date, fixings);
+}
+
+Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs, Date evaluation_date,
+                                           std::span<const std::optional<double>> floating_fixings) {
     CashflowTable table;
+    std::size_t floating_count = 0;
     std::uint64_t leg_index = 0;
     for (const Leg<DualFwd>& leg : legs) {
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
@@ -20,11 +36,14 @@ Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs, D
                                std::nullopt, std::nullopt, leg_index);
             } else if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&flow)) {
                 std::optional<double> amount;
-                std::optional<double> fixing;
+                const std::optional<double> fixing =
+                    floating_count < floating_fixings.size() ? floating_fixings[floating_count] : std::nullopt;
+                ++floating_count;
                 // A settled coupon whose fixings are not all known has neither.
-                if (floating->fixing() || !is_paid_by(floating->payment_date(), evaluation_date)) {
-                    amount = CORVANE_TRY(floating->amount()).v();
-                    fixing = floating->fixing()->v();
+                if (fixing) {
+                    amount = floating->amount_at(DualFwd(*fixing)).v();
+                } else if (!is_paid_by(floating->payment_date(), evaluation_date)) {
+                    return CoreError::invalid_value("Fixing not set");
                 }
                 table.push_row(floating->payment_date(), "FloatingRateCoupon", amount, fixing,
                                year_fraction(floating->day_counter(), floating->accrual_start(),

@@ -258,8 +258,8 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
                     CORVANE_TRY(leg_sensitivities(discount_policy, legs, request, state)));
                 break;
             case Request::Cashflows:
-                DiscountedCashflowPricer::fix_paid_coupons(legs, state);
-                results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(legs, evaluation_date)));
+                results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(
+                    legs, evaluation_date, CORVANE_TRY(DiscountedCashflowPricer::coupon_fixings(legs, state)))));
                 break;
             case Request::FairRate:
                 results.fair_rate = CORVANE_TRY(leg_fair_rate(discount_policy, legs, state));

@@ -12,6 +12,7 @@
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/known_fixing.hpp"
+#include "pricers/rates/discounting_plan.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {
@@ -138,42 +139,6 @@ private:
     bool last_is_discount_structure_ = false;
 };
 
-// The signed sum of the discounted cashflows, recorded as ONE node over every
-// amount, FX rate and discount factor in it; the sum runs in cashflow order.
-class DiscountedSum {
-public:
-    explicit DiscountedSum(std::size_t terms) {
-        if (is_recording()) {
-            node_.emplace(this_thread_tape());
-            node_->reserve(3 * terms);
-        }
-    }
-
-    void add(double sign, const DualFwd& amount, const DualFwd& discount) {
-        const double value = amount.v() * discount.v();
-        total_ = total_ + sign * value;
-        if (!node_) return;
-        node_->add_parent(amount.node(), sign * discount.v());
-        node_->add_parent(discount.node(), sign * amount.v());
-    }
-    void add(double sign, const DualFwd& amount, const DualFwd& fx, const DualFwd& discount) {
-        const double value = (amount.v() * fx.v()) * discount.v();
-        total_ = total_ + sign * value;
-        if (!node_) return;
-        node_->add_parent(amount.node(), sign * (fx.v() * discount.v()));
-        node_->add_parent(fx.node(), sign * (amount.v() * discount.v()));
-        node_->add_parent(discount.node(), sign * (amount.v() * fx.v()));
-    }
-    DualFwd result() const {
-        if (!node_) return DualFwd(total_);
-        return DualFwd(total_, record_tape_node(*node_));
-    }
-
-private:
-    double total_ = 0.0;
-    std::optional<NodeBuilder> node_;
-};
-
 // The curve of `index` in the response, looked up on first use and kept with a
 // read borrow.
 Result<const YieldTermStructure<DualFwd>*> curve_once(std::optional<CurveReadGuard>& kept,
@@ -202,7 +167,9 @@ private:
     RateDefinition definition_{};
 };
 
-Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
+// The rate of a floating coupon by the general rule (past fixings, daily
+// compounding, forwards of any curve), its discount factors memoised in `reads`.
+Result<DualFwd> floating_coupon_rate(const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& leg_index,
                                     const FixingStore& fixings, const ValuationState& state,
                                     DiscountFactorReads& reads, std::optional<CurveReadGuard>& leg_curve,
                                     ForwardConvention& forward_convention) {
@@ -216,10 +183,7 @@ Result<DualFwd> fix_floating_coupon(const FloatingRateCoupon<DualFwd>& coupon, c
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
         return reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention);
     };
-    const DualFwd rate = CORVANE_TRY(
-        coupon_rate_on(coupon, leg_index, fixings, state.evaluation_date, discount_at, stored, forward));
-    coupon.set_fixing(rate);
-    return coupon.amount_at(rate);
+    return coupon_rate_on(coupon, leg_index, fixings, state.evaluation_date, discount_at, stored, forward);
 }
 
 CoreError not_linear(const Leg<DualFwd>& leg) {
@@ -227,31 +191,74 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
                                     " is not linear. DiscountedCashflowPricer only supports linear payoffs");
 }
 
+// A floating coupon whose amount the plan forms from two discount factors of the
+// leg's index curve: one whose rate is still wholly to forecast, as a telescoping
+// overnight rate or a simply compounded term forward of a discount-factor curve.
+// False for every other coupon, which takes the general rule.
+Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_has_pillars,
+                          ForwardConvention& forward_convention, Date evaluation_date,
+                          DiscountingPlan::Forward& forward) {
+    if (coupon.spread().has_node()) return false;
+    const double accrual = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end());
+    forward.start = coupon.accrual_start();
+    forward.end = coupon.accrual_end();
+    forward.tau = accrual;
+    forward.spread = coupon.spread().v();
+    forward.scale = accrual * coupon.notional();
+    forward.positive_ratio = false;
+    if (coupon.is_overnight()) {
+        // Started today, the day's stored fixing would decide: the general rule reads it.
+        return coupon.accrual_start() > evaluation_date && accrual > 0.0 &&
+               coupon.overnight_rate_telescopes(evaluation_date, nullptr, coupon.market_index());
+    }
+    if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;
+    const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
+    forward.tau = year_fraction(convention.day_counter, coupon.accrual_start(), coupon.accrual_end());
+    forward.positive_ratio = true;
+    return convention.compounding == Compounding::Simple && forward.tau > 0.0 &&
+           compounding_periods_per_year(convention.compounding, convention.frequency).ok();
+}
+
 }  // namespace
 
-void DiscountedCashflowPricer::fix_paid_coupons(std::span<const Leg<DualFwd>> legs, const ValuationState& state) {
+Result<std::vector<std::optional<double>>> DiscountedCashflowPricer::coupon_fixings(
+    std::span<const Leg<DualFwd>> legs, const ValuationState& state) {
+    const RecordingPause plain_reads;
     // Every observation date of a settled overnight coupon lies before the
     // evaluation date, so no forward is ever asked for.
     const auto no_forward = [](Date) -> Result<DualFwd> { return CoreError::not_found("No forward for a settled coupon"); };
+    std::vector<std::optional<double>> out;
     for (const Leg<DualFwd>& leg : legs) {
-        if (!leg.market_index) continue;
         std::optional<FixingStore> fixings;
+        std::optional<DiscountFactorReads> reads;
+        std::optional<CurveReadGuard> forward_curve;
+        ForwardConvention forward_convention;
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
-            if (coupon == nullptr || !is_paid_by(coupon->payment_date(), state.evaluation_date)) continue;
+            if (coupon == nullptr) continue;
+            out.emplace_back();
+            if (!leg.market_index) continue;
+            if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
+            if (!is_paid_by(coupon->payment_date(), state.evaluation_date)) {
+                if (!reads) reads.emplace(leg.cashflows.size());
+                out.back() = CORVANE_TRY(floating_coupon_rate(*coupon, *leg.market_index, *fixings, state, *reads,
+                                                              forward_curve, forward_convention))
+                                 .v();
+                continue;
+            }
             const std::optional<FloatingRateCoupon<DualFwd>> standard = coupon->standard_overnight_copy();
             if (coupon->is_overnight() || standard) {
-                if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
                 const Result<DualFwd> rate = (standard ? *standard : *coupon)
                                                  .overnight_rate_with<DualFwd>(state.evaluation_date, no_forward,
                                                                                &*fixings, *leg.market_index);
-                if (rate.ok()) coupon->set_fixing(*rate);
+                if (rate.ok()) out.back() = rate->v();
             } else {
                 const Result<double> rate = Response::fixing(state.response, *leg.market_index, coupon->fixing_date());
-                if (rate.ok()) coupon->set_fixing(DualFwd(*rate));
+                if (rate.ok()) out.back() = *rate;
             }
         }
     }
+    return out;
 }
 
 Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discount_policy,
@@ -276,13 +283,15 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
     }
     std::size_t flows = 0;
     for (const Leg<DualFwd>& leg : legs) flows += leg.cashflows.size();
-    DiscountFactorReads reads(2 * flows + 1);
-    DiscountedSum total(flows);
+    DiscountingPlan plan(flows);
+    // The curves stay borrowed until the plan has read them.
+    std::vector<CurveReadGuard> borrowed;
+    borrowed.reserve(2 * legs.size());
+    std::optional<DiscountFactorReads> reads;  // of the coupons the plan does not form
 
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
         const double sign = leg.side == Side::PayShort ? -1.0 : 1.0;
-        const std::string leg_id = std::to_string(leg.leg_index);
         // Values are converted only when the policy chose a collateral curve.
         std::optional<Currency> collateral_currency;
         if (discounting.from_policy) {
@@ -293,63 +302,98 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         std::optional<FixingStore> fixings;
         std::optional<CurveReadGuard> forward_curve;
         std::optional<CurveReadGuard> discount_curve;
-        std::optional<DualFwd> fx;
+        std::optional<std::uint32_t> forward_number;
+        bool forward_has_pillars = false;
+        DiscountingPlan::Payment payment;
+        bool payment_known = false;
         ForwardConvention forward_convention;
+        // Where the leg's flows are paid: its discount curve and FX rate, found at
+        // its first flow still to pay.
+        const auto pay_on = [&](Date date) -> Result<void> {
+            payment.date = date;
+            if (payment_known) return {};
+            payment.curve = plan.curve(*CORVANE_TRY(curve_once(discount_curve, state, discounting.index)));
+            if (collateral_currency) {
+                payment.fx = plan.fx(CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency)));
+            }
+            payment_known = true;
+            return {};
+        };
 
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
-            DualFwd amount;
-            Date payment;
             switch (flow.index()) {
                 case 0: {
                     const auto& coupon = std::get<FixedRateCoupon<DualFwd>>(flow);
-                    amount = fixed_coupon_amount(coupon);
-                    payment = coupon.payment_date;
+                    if (is_paid_by(coupon.payment_date, state.evaluation_date)) continue;
+                    CORVANE_TRY(pay_on(coupon.payment_date));
+                    if (coupon.rate.rate.has_node()) {
+                        plan.add_amount(sign, fixed_coupon_amount(coupon), payment);
+                    } else {
+                        const CouponRate<DualFwd>& rate = coupon.rate;
+                        plan.add_amount(sign,
+                                        compound_interest(rate.rate.v(), rate.frequency, rate.compounding,
+                                                          rate.year_fraction(coupon.accrual_start, coupon.accrual_end),
+                                                          coupon.notional),
+                                        payment);
+                    }
                     break;
                 }
                 case 1: {
                     const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
                     if (!leg.market_index) return dcf_missing_index_error();
-                    payment = coupon.payment_date();
-                    if (is_paid_by(payment, state.evaluation_date)) continue;
+                    if (is_paid_by(coupon.payment_date(), state.evaluation_date)) continue;
+                    if (!forward_number) {
+                        const YieldTermStructure<DualFwd>& curve =
+                            *CORVANE_TRY(curve_once(forward_curve, state, *leg.market_index));
+                        forward_number = plan.curve(curve);
+                        forward_has_pillars = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) != nullptr;
+                    }
+                    DiscountingPlan::Forward forward;
+                    forward.curve = *forward_number;
+                    if (CORVANE_TRY(plan_forward(coupon, forward_has_pillars, forward_convention,
+                                                 state.evaluation_date, forward))) {
+                        CORVANE_TRY(pay_on(coupon.payment_date()));
+                        plan.add_forward_coupon(sign, forward, payment);
+                        break;
+                    }
                     if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
-                    amount = CORVANE_TRY(fix_floating_coupon(coupon, *leg.market_index, *fixings, state, reads, forward_curve,
-                                                              forward_convention));
+                    if (!reads) reads.emplace(2 * flows + 1);
+                    const DualFwd rate = CORVANE_TRY(floating_coupon_rate(
+                        coupon, *leg.market_index, *fixings, state, *reads, forward_curve, forward_convention));
+                    CORVANE_TRY(pay_on(coupon.payment_date()));
+                    plan.add_amount(sign, coupon.amount_at(rate), payment);
                     break;
                 }
                 case 2:
-                    return CoreError::invalid_value("Option-embedded coupon found in leg " + leg_id +
+                    return CoreError::invalid_value("Option-embedded coupon found in leg " +
+                                                    std::to_string(leg.leg_index) +
                                                     ". DiscountedCashflowPricer does not support non-linear payoffs");
                 case 3: {
                     const auto& redemption = std::get<Redemption>(flow);
-                    amount = DualFwd(redemption.amount);
-                    payment = redemption.payment_date;
+                    if (is_paid_by(redemption.payment_date, state.evaluation_date)) continue;
+                    CORVANE_TRY(pay_on(redemption.payment_date));
+                    plan.add_amount(sign, redemption.amount, payment);
                     break;
                 }
                 case 4: {
                     const auto& disbursement = std::get<Disbursement>(flow);
-                    amount = DualFwd(-disbursement.amount);
-                    payment = disbursement.payment_date;
+                    if (is_paid_by(disbursement.payment_date, state.evaluation_date)) continue;
+                    CORVANE_TRY(pay_on(disbursement.payment_date));
+                    plan.add_amount(sign, -disbursement.amount, payment);
                     break;
                 }
                 default:
                     return CoreError::invalid_value(
-                        "Unsupported cashflow type in leg " + leg_id +
+                        "Unsupported cashflow type in leg " + std::to_string(leg.leg_index) +
                         ". DiscountedCashflowPricer only supports FixedRateCoupon, FloatingRateCoupon, Redemption "
                         "and Disbursement cashflows.");
             }
-            // Settled flows are history: the cashflow table still lists them.
-            if (is_paid_by(payment, state.evaluation_date)) continue;
-            const YieldTermStructure<DualFwd>& curve = *CORVANE_TRY(curve_once(discount_curve, state, discounting.index));
-            const DualFwd discount = CORVANE_TRY(reads.at(curve, payment));
-            if (collateral_currency) {
-                if (!fx) fx = CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency));
-                total.add(sign, amount, *fx, discount);
-            } else {
-                total.add(sign, amount, discount);
-            }
         }
+        plan.end_leg();
+        if (forward_curve) borrowed.push_back(std::move(*forward_curve));
+        if (discount_curve) borrowed.push_back(std::move(*discount_curve));
     }
-    state.price = total.result();
+    state.price = CORVANE_TRY(plan.total());
     stop_recording();
     return state.price->v();
 }

@@ -2,7 +2,7 @@
 // (swaps, basis and cross-currency swaps, deposits, floating-rate notes) by
 // discounting every cashflow on one curve per leg. Floating coupons are fixed
 // first (a past fixing, a forward of the leg's index curve, or the compounded
-// overnight rate) and keep the rate stored in them. Under a discount policy that
+// overnight rate); the legs are only read. Under a discount policy that
 // answers a Collateral(currency, collateral currency) index, a leg's values are
 // converted into the collateral currency at the response's spot FX rate.
 //
@@ -11,7 +11,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
@@ -41,11 +43,13 @@ public:
         return price_leg(discount_policy, std::span<const Leg<DualFwd>>(&leg, 1), state, recording);
     }
 
-    // Stores in every floating coupon paid by the evaluation date the rate it paid,
-    // when the response holds the fixings that rate needs (a term coupon's fixing,
-    // each daily fixing of an overnight coupon); a coupon short of one keeps an
-    // empty cell. Only the cashflow table reads them: settled flows are never valued.
-    static void fix_paid_coupons(std::span<const Leg<DualFwd>> legs, const ValuationState& state);
+    // The rate of every floating coupon of the legs on the evaluation date, in leg
+    // and cashflow order, for the cashflow table: a coupon still to pay as the
+    // valuation fixes it; a settled one from the stored fixings its rate needs,
+    // empty when one is missing (settled flows are never valued). Nothing is
+    // written into the legs.
+    static Result<std::vector<std::optional<double>>> coupon_fixings(std::span<const Leg<DualFwd>> legs,
+                                                                     const ValuationState& state);
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 

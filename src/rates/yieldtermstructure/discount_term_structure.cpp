@@ -165,6 +165,37 @@ Result<N> DiscountTermStructure<N>::discount_factor(Date date) const {
 }
 
 template <class N>
+Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date> dates, std::span<N> out) const {
+    if constexpr (active) {
+        // Log-linear reads inside the pillars: the segment search of interpolate_at
+        // resumed from the previous date's knot instead of started afresh. Any other
+        // date is read on its own.
+        if (!log_ratios_.empty()) {
+            using namespace interpolation_detail;
+            const std::size_t n = times_.size();
+            std::size_t base = 0;
+            for (std::size_t i = 0; i < dates.size(); ++i) {
+                const double t = year_fraction(day_counter_, reference_date_, dates[i]);
+                if (!(dates[i] > reference_date_ && t >= times_[0] && t <= times_[n - 1])) {
+                    out[i] = CORVANE_TRY(discount_factor(dates[i]));
+                    continue;
+                }
+                if (t < times_[base]) base = 0;
+                while (base + 1 < n && !(t < times_[base + 1])) ++base;
+                const Segment s = segment_of(t > times_[base] ? base + 1 : base, n);
+                const double w = (t - times_[s.anchor]) / (times_[s.other] - times_[s.anchor]);
+                const double log_ratio = s.anchor < s.other ? log_ratios_[s.a] : last_log_ratio_back_;
+                out[i] = record_log_linear_from_log_ratio(discount_factors_[s.anchor], discount_factors_[s.other], w,
+                                                          log_ratio);
+            }
+            return {};
+        }
+    }
+    for (std::size_t i = 0; i < dates.size(); ++i) out[i] = CORVANE_TRY(discount_factor(dates[i]));
+    return {};
+}
+
+template <class N>
 Result<N> DiscountTermStructure<N>::discount_factor_from_time(double t) const {
     if (t < 0.0) return CoreError::invalid_value("Time must be non-negative");
     if (t == 0.0) return N(1.0);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -60,6 +61,9 @@ public:
     DayCounter day_counter() const override { return day_counter_; }
     Result<N> discount_factor_from_time(double t) const override;
     Result<N> forward_rate_from_time(double t1, double t2) const override;
+    // The discount factors at ascending dates into `out` (as long as `dates`): the
+    // numbers discount_factor gives date by date, found in one walk over the pillars.
+    Result<void> discount_factors_at(std::span<const Date> dates, std::span<N> out) const;
 
     // ExposedPillars (overrides on the active form; the plain form never has labels
     // or exposed values, so there they answer "absent" and link nothing).

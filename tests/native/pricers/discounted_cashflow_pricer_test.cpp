@@ -115,14 +115,20 @@ TEST(DiscountedCashflowPricer, FixesTermCouponsFromFixingsOrForwards) {
     const Result<double> value = DiscountedCashflowPricer::price_leg(nullptr, term, state);
     ASSERT_TRUE(value.ok()) << value.error().to_string();
 
+    // Valuing reads the legs only: the rates it fixes are handed out on request.
     const auto& past = std::get<FloatingRateCoupon<DualFwd>>(term.cashflows[0]);
     const auto& future = std::get<FloatingRateCoupon<DualFwd>>(term.cashflows[1]);
-    ASSERT_TRUE(past.fixing() && future.fixing());
-    EXPECT_EQ(past.fixing()->v(), 0.041);
+    EXPECT_FALSE(past.fixing() || future.fixing());
+    const Result<std::vector<std::optional<double>>> rates =
+        DiscountedCashflowPricer::coupon_fixings(std::span(&term, 1), state);
+    ASSERT_TRUE(rates.ok()) << rates.error().to_string();
+    ASSERT_EQ(rates->size(), 2u);
+    ASSERT_TRUE((*rates)[0] && (*rates)[1]);
+    EXPECT_EQ(*(*rates)[0], 0.041);
     // The coupon starting on the evaluation date is forecast from the curve.
     const CurveElement* curve = *MarketDataResponse::curve(state.response, sofr);
     const double forward = curve->borrow()->forward_rate(reference, months(12), {DayCounter::Actual360, Compounding::Simple, Frequency::Annual})->v();
-    EXPECT_NEAR(future.fixing()->v(), forward, 1e-14);
+    EXPECT_NEAR(*(*rates)[1], forward, 1e-14);
     const double expected =
         (0.041 + 0.001) * year_fraction(DayCounter::Actual360, yesterday, months(6)) * 100.0 * df(0.03, months(6)) +
         (forward + 0.001) * year_fraction(DayCounter::Actual360, reference, months(12)) * 100.0 * df(0.03, months(12));

@@ -225,6 +225,48 @@ TEST(DiscountTermStructure, ReadsOffTheTapeEqualRecordedReads) {
     }
 }
 
+// A walk over ascending dates reads what date-by-date reads give, with the same
+// derivatives to the pillars: on the reference date, on and between pillars, beyond
+// the last pillar, for every interpolator; a date before the reference fails alike.
+TEST(DiscountTermStructure, ReadsAtAscendingDatesEqualSingleReads) {
+    const std::vector<Date> pillars{d0, d1, d2, Date::from_ymd(2028, 3, 1), Date::from_ymd(2030, 1, 2)};
+    const std::vector<double> factors{1.0, 0.981, 0.953, 0.917, 0.862};
+    const std::vector<Date> dates{d0, Date::from_ymd(2025, 1, 3), Date::from_ymd(2025, 7, 1), d1, d1.add_days(1),
+                                  d2, Date::from_ymd(2029, 6, 30), Date::from_ymd(2030, 1, 2),
+                                  Date::from_ymd(2031, 5, 5)};
+    for (const Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
+        start_recording();
+        std::vector<DualFwd> inputs;
+        for (double factor : factors) inputs.push_back(DualFwd::variable(factor));
+        const auto curve =
+            DiscountTermStructure<DualFwd>::create(pillars, inputs, DayCounter::Actual365, interpolator, true).take();
+        const auto adjoints = [&](const std::vector<DualFwd>& reads) {
+            DualFwd sum(0.0);
+            for (std::size_t i = 0; i < reads.size(); ++i) sum = sum + double(i + 1) * reads[i];
+            EXPECT_TRUE(sum.backward().ok());
+            std::vector<double> out;
+            for (const DualFwd& factor : curve.discount_factors()) out.push_back(factor.adjoint().value());
+            return out;
+        };
+        std::vector<DualFwd> single;
+        for (Date date : dates) single.push_back(*curve.discount_factor(date));
+        const std::vector<double> single_adjoints = adjoints(single);
+        std::vector<DualFwd> walked(dates.size());
+        ASSERT_TRUE(curve.discount_factors_at(dates, walked).ok());
+        const std::vector<double> walked_adjoints = adjoints(walked);
+        stop_recording();
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            EXPECT_EQ(walked[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
+        }
+        for (std::size_t k = 0; k < pillars.size(); ++k) {
+            EXPECT_NEAR(walked_adjoints[k], single_adjoints[k], 1e-15) << to_string(interpolator) << " pillar " << k;
+        }
+        std::vector<DualFwd> early(2);
+        EXPECT_EQ(error_text(curve.discount_factors_at(std::vector<Date>{d0.subtract_days(1), d1}, early)),
+                  error_text(curve.discount_factor(d0.subtract_days(1))));
+    }
+}
+
 // Spline curves solve their second derivatives once; reads must still give the
 // kernel's bits over the current factors, also after a relink replaced them (the
 // first factor, within 1e-12 of 1, becomes exactly 1).

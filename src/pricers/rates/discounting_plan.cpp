@@ -1,0 +1,196 @@
+#include "pricers/rates/discounting_plan.hpp"
+
+#include <algorithm>
+
+#include "ad/tape.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Date first, so that a leg's reads come nearly sorted whatever curves they read;
+// the serial's sign bit flipped keeps the order of negative serials.
+std::uint64_t key_of(std::uint32_t curve, Date date) {
+    return (std::uint64_t(std::uint32_t(date.serial()) ^ 0x80000000u) << 32) | curve;
+}
+std::uint32_t curve_of(std::uint64_t key) { return std::uint32_t(key); }
+Date date_of(std::uint64_t key) { return Date::from_serial(std::int32_t(std::uint32_t(key >> 32) ^ 0x80000000u)); }
+
+}  // namespace
+
+DiscountingPlan::DiscountingPlan(std::size_t flows) {
+    terms_.reserve(flows);
+    reads_.reserve(3 * flows);
+}
+
+std::uint32_t DiscountingPlan::curve(const YieldTermStructure<DualFwd>& curve) {
+    for (std::size_t i = 0; i < curves_.size(); ++i) {
+        if (curves_[i] == &curve) return std::uint32_t(i);
+    }
+    curves_.push_back(&curve);
+    return std::uint32_t(curves_.size() - 1);
+}
+
+std::uint32_t DiscountingPlan::fx(const DualFwd& rate) {
+    fx_.push_back(rate);
+    return std::uint32_t(fx_.size() - 1);
+}
+
+std::uint32_t DiscountingPlan::read(std::uint32_t curve, Date date) {
+    // A coupon mostly starts where the one before it ended and is paid when it ends:
+    // the leg's last few reads are looked at before a new one is made.
+    const std::uint64_t key = key_of(curve, date);
+    for (std::size_t i = reads_.size(), seen = 0; i > leg_start_ && seen < 3; --i, ++seen) {
+        if (reads_[i - 1].first == key) return reads_[i - 1].second;
+    }
+    const auto number = std::uint32_t(reads_.size());
+    reads_.emplace_back(key, number);
+    return number;
+}
+
+void DiscountingPlan::end_leg() {
+    // Insertion sort: a coupon's dates are out of order only with its neighbours',
+    // so this is linear in the leg's reads. Legs are then merged.
+    const auto first = reads_.begin() + std::ptrdiff_t(leg_start_);
+    for (auto i = first; i != reads_.end(); ++i) {
+        const auto read = *i;
+        auto j = i;
+        for (; j != first && read.first < (j - 1)->first; --j) *j = *(j - 1);
+        *j = read;
+    }
+    if (leg_start_ != 0) std::inplace_merge(reads_.begin(), first, reads_.end());
+    leg_start_ = reads_.size();
+}
+
+void DiscountingPlan::add_amount(double sign, double amount, const Payment& payment) {
+    const std::uint32_t pay = read(payment.curve, payment.date);
+    terms_.push_back({Kind::Plain, false, payment.fx ? std::int32_t(*payment.fx) : -1, pay, 0, 0, sign, amount, 0.0,
+                      0.0, 0.0});
+}
+
+void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payment& payment) {
+    if (!amount.has_node()) {
+        add_amount(sign, amount.v(), payment);
+        return;
+    }
+    active_.push_back(amount);
+    const std::uint32_t pay = read(payment.curve, payment.date);
+    terms_.push_back({Kind::Active, false, payment.fx ? std::int32_t(*payment.fx) : -1, pay, 0, 0, sign,
+                      double(active_.size() - 1), 0.0, 0.0, 0.0});
+}
+
+void DiscountingPlan::add_forward_coupon(double sign, const Forward& forward, const Payment& payment) {
+    const std::uint32_t start = read(forward.curve, forward.start);
+    const std::uint32_t end = read(forward.curve, forward.end);
+    const std::uint32_t pay = read(payment.curve, payment.date);
+    terms_.push_back({Kind::Forward, forward.positive_ratio, payment.fx ? std::int32_t(*payment.fx) : -1, pay, start,
+                      end, sign, 0.0, forward.tau, forward.spread, forward.scale});
+}
+
+void DiscountingPlan::assign_slots() {
+    if (leg_start_ != reads_.size()) end_leg();
+    slot_of_read_.resize(reads_.size());
+    slot_keys_.clear();
+    slot_keys_.reserve(reads_.size());
+    for (const auto& [key, number] : reads_) {
+        if (slot_keys_.empty() || slot_keys_.back() != key) slot_keys_.push_back(key);
+        slot_of_read_[number] = std::uint32_t(slot_keys_.size() - 1);
+    }
+    for (Term& term : terms_) {
+        term.pay = slot_of_read_[term.pay];
+        if (term.kind == Kind::Forward) {
+            term.start = slot_of_read_[term.start];
+            term.end = slot_of_read_[term.end];
+        }
+    }
+}
+
+Result<void> DiscountingPlan::read_slots() {
+    discount_factors_.resize(slot_keys_.size());
+    std::vector<Date> dates;
+    dates.reserve(slot_keys_.size());
+    std::vector<std::uint32_t> slots;
+    std::vector<DualFwd> values;
+    for (std::uint32_t c = 0; c < curves_.size(); ++c) {
+        const YieldTermStructure<DualFwd>& curve = *curves_[c];
+        const auto* pillars = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve);
+        // With one curve every slot is its own, in date order.
+        const bool all = curves_.size() == 1;
+        dates.clear();
+        slots.clear();
+        for (std::uint32_t slot = 0; slot < slot_keys_.size(); ++slot) {
+            if (!all && curve_of(slot_keys_[slot]) != c) continue;
+            dates.push_back(date_of(slot_keys_[slot]));
+            if (!all) slots.push_back(slot);
+        }
+        std::span<DualFwd> out(discount_factors_);
+        if (!all) {
+            values.resize(dates.size());
+            out = values;
+        }
+        if (pillars != nullptr) {
+            CORVANE_TRY(pillars->discount_factors_at(dates, out));
+        } else {
+            for (std::size_t i = 0; i < dates.size(); ++i) out[i] = CORVANE_TRY(curve.discount_factor(dates[i]));
+        }
+        if (!all) {
+            for (std::size_t i = 0; i < dates.size(); ++i) discount_factors_[slots[i]] = values[i];
+        }
+    }
+    return {};
+}
+
+Result<DualFwd> DiscountingPlan::total() {
+    assign_slots();
+    CORVANE_TRY(read_slots());
+    Tape& tape = this_thread_tape();
+    const bool recording = tape.recording();
+    // d total / d discount factor per slot, d total / d FX rate per rate.
+    std::vector<double> slot_partials, fx_partials;
+    std::optional<NodeBuilder> node;
+    if (recording) {
+        slot_partials.assign(slot_keys_.size(), 0.0);
+        fx_partials.assign(fx_.size(), 0.0);
+        node.emplace(tape);
+        node->reserve(slot_keys_.size() + fx_.size() + active_.size());
+    }
+    double total = 0.0;
+    for (const Term& term : terms_) {
+        const double discount = discount_factors_[term.pay].v();
+        const double fx = term.fx < 0 ? 1.0 : fx_[std::size_t(term.fx)].v();
+        double amount = term.amount;
+        double start = 0.0, end = 0.0;
+        if (term.kind == Kind::Active) {
+            amount = active_[std::size_t(term.amount)].v();
+        } else if (term.kind == Kind::Forward) {
+            start = discount_factors_[term.start].v();
+            end = discount_factors_[term.end].v();
+            const double ratio = start / end;
+            if (term.positive_ratio && ratio <= 0.0) return CoreError::invalid_value("Positive compound factor required");
+            amount = ((ratio - 1.0) / term.tau + term.spread) * term.scale;
+        }
+        const double value = term.fx < 0 ? amount * discount : (amount * fx) * discount;
+        total = total + term.sign * value;
+        if (!recording) continue;
+        slot_partials[term.pay] += term.sign * (amount * fx);
+        if (term.fx >= 0) fx_partials[std::size_t(term.fx)] += term.sign * (amount * discount);
+        // d total / d amount.
+        const double weight = term.sign * (fx * discount);
+        if (term.kind == Kind::Active) {
+            node->add_parent(active_[std::size_t(term.amount)].node(), weight);
+        } else if (term.kind == Kind::Forward) {
+            const double per_start = weight * term.scale / (term.tau * end);
+            slot_partials[term.start] += per_start;
+            slot_partials[term.end] -= per_start * start / end;
+        }
+    }
+    if (!recording) return DualFwd(total);
+    for (std::size_t slot = 0; slot < slot_partials.size(); ++slot) {
+        if (slot_partials[slot] != 0.0) node->add_parent(discount_factors_[slot].node(), slot_partials[slot]);
+    }
+    for (std::size_t i = 0; i < fx_.size(); ++i) node->add_parent(fx_[i].node(), fx_partials[i]);
+    return DualFwd(total, tape.record(*node));
+}
+
+}  // namespace corvane

@@ -1,0 +1,100 @@
+// DiscountingPlan: the discounted sum of a valuation's flows, laid out before any
+// curve is read. Every flow names the discount factors it needs as (curve, date)
+// reads; the plan reads each distinct one once, in one walk over each curve's
+// pillars, and sums sign x amount x FX x discount factor in flow order.
+//
+// What depends on constants only (accruals, notionals, signs, fixed amounts) stays
+// plain double. While the tape records, each distinct discount factor is one node,
+// and the total is one node over those discount factors, the FX rates and the
+// amounts that are active numbers of their own, with partials written out here:
+// a flow adds nothing to the tape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "core/errors/result.hpp"
+#include "rates/yieldtermstructure/yield_term_structure.hpp"
+#include "time/date.hpp"
+
+namespace corvane {
+
+class DiscountingPlan {
+public:
+    explicit DiscountingPlan(std::size_t flows);
+
+    // The plan's number of a curve; the same curve always gets the same number.
+    std::uint32_t curve(const YieldTermStructure<DualFwd>& curve);
+    // The plan's number of an FX rate that scales flows.
+    std::uint32_t fx(const DualFwd& rate);
+    // Marks the end of one leg's flows: a leg reads its dates nearly in order.
+    void end_leg();
+
+    // Where a flow is paid: its discount curve and date, and the FX rate it is
+    // converted at, if any.
+    struct Payment {
+        std::uint32_t curve = 0;
+        Date date;
+        std::optional<std::uint32_t> fx;
+    };
+
+    // sign x amount, a plain number.
+    void add_amount(double sign, double amount, const Payment& payment);
+    // sign x amount, an active number.
+    void add_amount(double sign, const DualFwd& amount, const Payment& payment);
+    // sign x ((D(start) / D(end) - 1) / tau + spread) x scale, the discount factors
+    // read on `curve`: a coupon whose rate is the simple forward over its period.
+    // `positive_ratio` asks for D(start) / D(end) > 0 ("Positive compound factor
+    // required" otherwise).
+    struct Forward {
+        std::uint32_t curve = 0;
+        Date start;
+        Date end;
+        double tau = 0.0;
+        double spread = 0.0;
+        double scale = 0.0;
+        bool positive_ratio = false;
+    };
+    void add_forward_coupon(double sign, const Forward& forward, const Payment& payment);
+
+    // The total, with the recording rule above while the tape records. The first
+    // failing curve read fails it.
+    Result<DualFwd> total();
+
+private:
+    enum class Kind : std::uint8_t { Plain, Active, Forward };
+    struct Term {
+        Kind kind;
+        bool positive_ratio;
+        std::int32_t fx;       // -1: none
+        std::uint32_t pay;     // read numbers, then slots
+        std::uint32_t start;
+        std::uint32_t end;
+        double sign;
+        double amount;         // Plain: the amount; Active: the index of the amount
+        double tau;
+        double spread;
+        double scale;
+    };
+    std::uint32_t read(std::uint32_t curve, Date date);
+    void assign_slots();
+    Result<void> read_slots();
+
+    std::vector<const YieldTermStructure<DualFwd>*> curves_;
+    std::vector<DualFwd> fx_;
+    std::vector<DualFwd> active_;
+    std::vector<Term> terms_;
+    // (curve, date) key and read number of every read, grouped by leg.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> reads_;
+    std::size_t leg_start_ = 0;
+    // Per read, its slot; per slot, its key and discount factor.
+    std::vector<std::uint32_t> slot_of_read_;
+    std::vector<std::uint64_t> slot_keys_;
+    std::vector<DualFwd> discount_factors_;
+};
+
+}  // namespace corvane
