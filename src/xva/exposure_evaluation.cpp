@@ -134,7 +134,11 @@ namespace {
 
 // The workers' answer lists and path records are freed when the run ends, but the
 // allocator keeps the pages for later allocations: a long-lived process would keep
-// the run's peak. Hand the free pages back to the system.
+// the run's peak. Hand the free pages back to the system. Below `trimmed_working_memory`
+// what is kept is small and serves the next run, and walking every worker's
+// allocator arena would cost a run a noticeable share of its time.
+constexpr std::uint64_t trimmed_working_memory = std::uint64_t{64} << 20;
+
 void give_back_free_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -291,8 +295,8 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
     const std::uint64_t workers = CORVANE_TRY(worker_count());
-    if (const std::uint64_t needed = xva_working_memory(dates, *context.requests, claims, workers);
-        needed > xva_memory_bound) {
+    const std::uint64_t needed = xva_working_memory(dates, *context.requests, claims, workers);
+    if (needed > xva_memory_bound) {
         return CoreError::invalid_value(
             "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
             std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
@@ -322,7 +326,7 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     if (ran.ok()) result = std::move(merge).finish();
     // The schedule and the answer lists go before the pages are handed back.
     context = ExposureContext{};
-    give_back_free_memory();
+    if (needed >= trimmed_working_memory) give_back_free_memory();
     CORVANE_TRY(ran);
     return result;
 }

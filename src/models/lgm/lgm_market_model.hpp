@@ -54,12 +54,15 @@ public:
         bool discount_is_one = false;
     };
     // One path's planned answers, per date: each distinct bond's and forward's value
-    // and its exp(-slope x) in plain numbers, in the order of the date's factors, and
-    // the rate states they were answered from. Readers that take their answers from
-    // here by index push their partials with push_planned_partials.
+    // in plain numbers, in the order of the date's factors, its derivatives towards
+    // its scale, its slope and its rate state, and the rate states the answers were
+    // given from. Readers that take their answers from here by index hand their
+    // partials on with push_planned_state_partials and add_planned_adjoints.
     struct PlannedValues {
         std::vector<std::vector<double>> values;
-        std::vector<std::vector<double>> exponentials;
+        std::vector<std::vector<double>> to_scale;
+        std::vector<std::vector<double>> to_slope;
+        std::vector<std::vector<double>> to_state;
         std::vector<std::vector<DualFwd>> states;
     };
 
@@ -201,6 +204,8 @@ private:
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
+        std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
+        std::vector<bool> one_state;  // per date, whether every factor has the same state
     };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.

@@ -127,7 +127,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     if (!plan_) planned = nullptr;
     if (planned != nullptr) {
         planned->values.resize(n_dates);
-        planned->exponentials.resize(n_dates);
+        planned->to_scale.resize(n_dates);
+        planned->to_slope.resize(n_dates);
+        planned->to_state.resize(n_dates);
         planned->states.resize(n_dates);
     }
     // The step's normals and increments, reused from step to step.

@@ -2,6 +2,7 @@
 // lognormal in one rate state, P(t, T | x) = P(t, T | 0) exp(-(H(T) - H(t)) x) and
 // N(t, x) = N(t, 0) exp(H(t) x), so its state-free factors are recorded once and
 // each path records one node per distinct bond, forward and numeraire.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -79,35 +80,32 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
     return sums;
 }
 
-namespace {
-
-// The weight of answer k's exponential scale exp(-slope x): a forward's is divided
-// by its accrual, as the answer's one-node record forms the chain rule of
-// (scale e - 1) / accrual.
-double exponential_weight(const LgmMarketModel::ExponentialFactor& factor, double weight) {
-    return factor.forward ? (1.0 / factor.accrual) * weight : weight;
-}
-
-}  // namespace
-
 void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
                                                  std::span<const double> weights, NodeBuilder& node) const {
-    const std::vector<ExponentialFactor>& factors = planned_factors(s);
-    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
+    const std::vector<double>& to_state = path.to_state[s];
     const std::vector<DualFwd>& states = path.states[s];
-    CORVANE_ASSERT(weights.size() <= factors.size() && exponentials.size() == factors.size(),
-                   "planned partials out of step with the date's answers");
+    const std::size_t n = weights.size();
+    CORVANE_ASSERT(n <= to_state.size(), "planned partials out of step with the date's answers");
+    if (n == 0) return;
+    if (plan_->one_state[s]) {
+        // Four sums in a fixed order, so the chain of additions is a quarter as long.
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += weights[k + lane] * to_state[k + lane];
+        }
+        for (; k < n; ++k) sums[0] += weights[k] * to_state[k];
+        const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        if (total != 0.0) node.add_parent(states[factor_states[0]].node(), total);
+        return;
+    }
     // d/dstate, per rate state; the states are few.
     double state_weights[8] = {};
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    for (std::size_t k = 0; k < weights.size(); ++k) {
-        if (weights[k] == 0.0) continue;
-        const ExponentialFactor& factor = factors[k];
-        const double w = exponential_weight(factor, weights[k]);
-        state_weight[factor.state] += factor.slope.v() * -(exponentials[k] * (factor.scale.v() * w));
-    }
+    for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += weights[k] * to_state[k];
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
@@ -115,21 +113,17 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
 
 void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
                                           double adjoint, PlannedAdjoints& sums) const {
-    const std::vector<ExponentialFactor>& factors = planned_factors(s);
-    const std::vector<double>& exponentials = path.exponentials[s];
-    const std::vector<DualFwd>& states = path.states[s];
-    CORVANE_ASSERT(weights.size() <= factors.size() && s < sums.scale.size() &&
-                       sums.scale[s].size() == factors.size(),
+    const std::vector<double>& to_scale = path.to_scale[s];
+    const std::vector<double>& to_slope = path.to_slope[s];
+    CORVANE_ASSERT(weights.size() <= to_scale.size() && s < sums.scale.size() &&
+                       sums.scale[s].size() == to_scale.size(),
                    "planned adjoints out of step with the date's answers");
-    std::vector<double>& scale = sums.scale[s];
-    std::vector<double>& slope = sums.slope[s];
+    double* scale = sums.scale[s].data();
+    double* slope = sums.slope[s].data();
     for (std::size_t k = 0; k < weights.size(); ++k) {
-        if (weights[k] == 0.0) continue;
-        const ExponentialFactor& factor = factors[k];
-        const double w = exponential_weight(factor, weights[k]);
-        const double e = exponentials[k];
-        scale[k] += adjoint * (e * w);
-        slope[k] += adjoint * (states[factor.state].v() * -(e * (factor.scale.v() * w)));
+        const double w = adjoint * weights[k];
+        scale[k] += w * to_scale[k];
+        slope[k] += w * to_slope[k];
     }
 }
 
@@ -351,6 +345,12 @@ Result<void> LgmMarketModel::plan_responses() {
             plan.answers[s].push_back(answer);
         }
     }
+    for (const std::vector<ExponentialFactor>& factors : plan.factors) {
+        std::vector<std::uint32_t>& states = plan.factor_states.emplace_back();
+        for (const ExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
+        plan.one_state.push_back(std::all_of(states.begin(), states.end(),
+                                             [&](std::uint32_t state) { return state == states.front(); }));
+    }
     plan_ = std::move(plan);
     return {};
 }
@@ -366,24 +366,35 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // no written response carries is a plain number: its readers push its partials
     // themselves (push_planned_partials). The plain numbers are formed as the
     // answer's record forms its value, so both agree to the bit.
-    values.clear();
+    const std::size_t n = factors.size();
+    values.resize(n);
+    double* answer = nullptr;
+    double* to_scale = nullptr;
+    double* to_slope = nullptr;
+    double* to_state = nullptr;
     if (planned != nullptr) {
-        planned->values[s].clear();
-        planned->exponentials[s].clear();
+        for (auto* list : {&planned->values, &planned->to_scale, &planned->to_slope, &planned->to_state}) {
+            (*list)[s].resize(n);
+        }
+        answer = planned->values[s].data();
+        to_scale = planned->to_scale[s].data();
+        to_slope = planned->to_slope[s].data();
+        to_state = planned->to_state[s].data();
         planned->states[s] = rate_states;
     }
-    for (const ExponentialFactor& factor : factors) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const ExponentialFactor& factor = factors[k];
         const DualFwd& x = rate_states[factor.state];
-        if (factor.in_responses || planned == nullptr) {
-            values.push_back(exponential_answer(factor, x));
-        } else {
-            values.emplace_back(0.0);
-        }
+        values[k] = factor.in_responses || planned == nullptr ? exponential_answer(factor, x) : DualFwd(0.0);
         if (planned == nullptr) continue;
+        // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
         const double e = std::exp(-(factor.slope.v() * x.v()));
         const double bond = factor.scale.v() * e;
-        planned->values[s].push_back(factor.forward ? (bond - 1.0) / factor.accrual : bond);
-        planned->exponentials[s].push_back(e);
+        const double per_bond = factor.forward ? 1.0 / factor.accrual : 1.0;
+        answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
+        to_scale[k] = e * per_bond;
+        to_slope[k] = -(bond * per_bond) * x.v();
+        to_state[k] = -(bond * per_bond) * factor.slope.v();
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
