@@ -180,15 +180,12 @@ struct CalibrationPlan {
         return static_cast<std::uint32_t>(lookups.size() - 1);
     }
 
-    // The residual on the values of the look-ups (in `lookups` order); with
-    // `partial`, hands each look-up's derivative, partial(position, d residual /
-    // d D[position]), once per read. NaN where a simple forward meets a ratio that
-    // is not positive (pricing fails there).
+    // The residual on the values of the look-ups (in `lookups` order); hands each
+    // look-up's derivative to `partial`(position, d residual / d D[position]), once
+    // per read. NaN where a simple forward meets a ratio that is not positive
+    // (pricing fails there).
     template <class Partial>
     double evaluate(std::span<const double> values, Partial&& partial) const;
-    double evaluate(std::span<const double> values) const {
-        return evaluate(values, [](std::uint32_t, double) {});
-    }
 };
 
 class CalibrationInstrument {

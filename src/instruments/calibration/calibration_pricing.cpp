@@ -210,6 +210,8 @@ bool add_leg_to_plan(const CalibrationCurveSet& curves, const Leg<double>& leg, 
     const Result<const CalibrationCurve*> discount = discount_curve_for_asset_class(curves, leg);
     const Result<const CalibrationCurve*> forward = forward_curve_for_leg(curves, leg);
     if (!discount || !forward) return false;
+    // The rate definition of a floating leg's term coupons.
+    std::optional<RateDefinition> definition;
     for (const Cashflow<double>& cashflow : leg.cashflows) {
         CalibrationPlan::Flow flow;
         if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&cashflow)) {
@@ -223,8 +225,11 @@ bool add_leg_to_plan(const CalibrationCurveSet& curves, const Leg<double>& leg, 
             flow.amount = -disbursement->amount;
         } else if (const auto* coupon = std::get_if<FloatingRateCoupon<double>>(&cashflow)) {
             if (!leg.market_index || *forward == nullptr) return false;
-            const Result<const RateIndex*> rate_index = leg.market_index->to_rate_index();
-            if (!rate_index) return false;
+            if (!definition) {
+                const Result<const RateIndex*> rate_index = leg.market_index->to_rate_index();
+                if (!rate_index) return false;
+                definition = (*rate_index)->rate_definition();
+            }
             const Date start = coupon->accrual_start(), end = coupon->accrual_end();
             if (coupon->is_overnight()) {
                 // The overnight rate as the compounding computes it when it telescopes.
@@ -234,11 +239,10 @@ bool add_leg_to_plan(const CalibrationCurveSet& curves, const Leg<double>& leg, 
                 flow.period = year_fraction(coupon->day_counter(), start, end);
                 if (!(flow.period > 0.0)) return false;
             } else {
-                const RateDefinition definition = (*rate_index)->rate_definition();
-                if (definition.compounding != Compounding::Simple ||
-                    !compounding_periods_per_year(definition.compounding, definition.frequency).ok())
+                if (definition->compounding != Compounding::Simple ||
+                    !compounding_periods_per_year(definition->compounding, definition->frequency).ok())
                     return false;
-                flow.period = year_fraction(definition.day_counter, start, end);
+                flow.period = year_fraction(definition->day_counter, start, end);
                 if (!(flow.period > 0.0)) return false;
                 flow.zero_at_unit = true;
             }

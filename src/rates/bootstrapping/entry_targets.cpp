@@ -177,15 +177,19 @@ private:
             entry.plan = entries_[k].instrument.plan(set);
             if (!entry.plan) continue;
             entry.reads.reserve(entry.plan->lookups.size());
+            std::size_t r = 0;
+            CurveReader* reader = nullptr;
             for (const CalibrationPlan::Lookup& lookup : entry.plan->lookups) {
-                std::size_t r = 0;
-                CurveReader* reader = nullptr;
-                for (const auto& [index, candidate] : readers_) {
-                    if (candidate.get() == lookup.curve) {
-                        reader = candidate.get();
-                        break;
+                if (reader != lookup.curve) {
+                    r = 0;
+                    reader = nullptr;
+                    for (const auto& [index, candidate] : readers_) {
+                        if (candidate.get() == lookup.curve) {
+                            reader = candidate.get();
+                            break;
+                        }
+                        ++r;
                     }
-                    ++r;
                 }
                 if (reader == nullptr || !reader->memo().local()) {
                     entry.plan.reset();

@@ -118,7 +118,8 @@ Result<std::vector<std::vector<double>>> MultiCurveBootstrapper::node_moves(cons
 
 Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(const CurveCalibrationProblem& problem,
                                                                                const std::vector<double>& x,
-                                                                               bool with_built) {
+                                                                               bool with_built,
+                                                                               std::vector<std::vector<double>> rows) {
     const std::size_t n = x.size();
     const BootstrappedCurve trial = curves_from_parameters(problem, x);
     // The traced curves: the trial curve first, then the built curves that carry a
@@ -143,7 +144,6 @@ Result<MultiCurveBootstrapper::Linearization> MultiCurveBootstrapper::linearize(
     Linearization result;
     // Without dependencies the own block is the whole linearization.
     result.with_built = with_built || !depends;
-    std::vector<std::vector<double>> rows;
     const bool analytic = CORVANE_TRY(problem.targets->residuals_and_jacobian(
         curve_set(problem, trial, nullptr), problem.reference_date, traced, fx_first, columns, result.residuals,
         rows));
@@ -193,6 +193,12 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
     // once it is accepted and not yet converged.
     std::optional<Linearization> at = CORVANE_TRY(linearize(problem, x, false));
     std::optional<std::vector<double>> evaluated;
+    // The rows of a linearization that is dropped serve the next one.
+    std::vector<std::vector<double>> spare;
+    auto drop = [&spare](std::optional<Linearization>& linearization) {
+        if (linearization) spare = std::move(linearization->own);
+        linearization.reset();
+    };
 
     for (int iteration = 0;; ++iteration) {
         const std::vector<double> r = at ? at->residuals : std::move(*evaluated);
@@ -241,7 +247,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             std::optional<Linearization> trial_at;
             std::vector<double> r_trial;
             if (traced) {
-                trial_at = CORVANE_TRY(linearize(problem, trial, false));
+                trial_at = CORVANE_TRY(linearize(problem, trial, false, std::move(spare)));
                 r_trial = trial_at->residuals;
             } else {
                 r_trial = CORVANE_TRY(residuals(problem, trial));
@@ -249,9 +255,13 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             bool has_nan = false;
             for (double value : r_trial) has_nan = has_nan || std::isnan(value);
             const double trial_norm = residual_norm(r_trial);
-            if (has_nan || trial_norm > norm) continue;
+            if (has_nan || trial_norm > norm) {
+                drop(trial_at);
+                continue;
+            }
             accepted = true;
             x = trial;
+            drop(at);
             at = std::move(trial_at);
             evaluated = std::move(r_trial);
             break;
@@ -270,7 +280,10 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
     }
 
     // The Jacobian at the final x, with the blocks of the built curves.
-    if (!at || !at->with_built) at = CORVANE_TRY(linearize(problem, x, true));
+    if (!at || !at->with_built) {
+        drop(at);
+        at = CORVANE_TRY(linearize(problem, x, true, std::move(spare)));
+    }
     BootstrappedCurve curve = curves_from_parameters(problem, x);
     return attach_quote_jacobian(problem, std::move(curve), x, *at);
 }

@@ -60,8 +60,9 @@ struct MultiCurveBootstrapper {
         // (n x fx_inputs().size()); empty otherwise.
         std::vector<std::vector<double>> fx;
     };
+    // `rows` lends the storage of rows no longer needed (their values are not read).
     static Result<Linearization> linearize(const CurveCalibrationProblem& problem, const std::vector<double>& x,
-                                           bool with_built);
+                                           bool with_built, std::vector<std::vector<double>> rows = {});
 
     // Central differences, two residual evaluations per parameter (up first), the
     // down point floored at 1e-8. Row k = residual k, column j = parameter j. The

@@ -177,7 +177,8 @@ TEST(SofrBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
 // row: in the curve's own nodes (the first pillar included) and, for the
 // projection curve, in the nodes of the discount curve it is priced on. Pillars
 // pulled in by 5 % make the last entries read beyond the last pillar, on the
-// extrapolated segment.
+// extrapolated segment. A futures quote among the discount curve's swaps is
+// priced on the partials tape while the swaps beside it are not.
 TEST(SofrBootstrap, TracedJacobianMatchesCentralDifferences) {
     // The differences move a factor by 1e-6: near a factor of 5e-4 (30Y at 25 %)
     // their own truncation error is about (1e-6 / 5e-4)^2.
@@ -186,22 +187,28 @@ TEST(SofrBootstrap, TracedJacobianMatchesCentralDifferences) {
         double rate;
         double pillar_scale;
         double tolerance;  // relative to the row's largest entry
+        bool with_future = false;
     };
     const Case cases[] = {
         {Interpolator::LogLinear, 0.04, 1.0, 1e-7},
         {Interpolator::LogLinear, 0.04, 0.95, 1e-7},
+        {Interpolator::LogLinear, 0.04, 1.0, 1e-7, true},
         {Interpolator::Linear, 0.25, 1.0, 1e-5},
         {Interpolator::Linear, 0.04, 0.95, 1e-7},
         {Interpolator::CubicSpline, 0.04, 1.0, 1e-7},
         {Interpolator::CubicSpline, 0.04, 0.95, 1e-7},
     };
-    const QuoteStore store = store_of(all_quotes());
+    const MarketQuote future{"Future_USD_SOFR_H5", 95.75};
+    std::vector<MarketQuote> quotes = all_quotes();
+    quotes.push_back(future);
+    const QuoteStore store = store_of(quotes);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(to_string(c.interpolator)) + " at " + std::to_string(c.rate) + ", pillars x " +
-                     std::to_string(c.pillar_scale));
+                     std::to_string(c.pillar_scale) + (c.with_future ? ", with a future" : ""));
         BootstrapContext context = context_of(true);
         for (CurveConfiguration& configuration : context.curve_configurations)
             configuration.interpolator = c.interpolator;
+        if (c.with_future) context.curve_configurations[0].quotes.push_back(future.identifier);
         IndexMap<BootstrappedCurve> built;
         for (const CurveConfiguration& configuration : context.curve_configurations) {
             CurveConfiguration resolved = configuration;
