@@ -263,14 +263,12 @@ Result<void> LgmMarketModel::plan_responses() {
     // Per model, the date's point at t_d and zeta(t_d).
     std::vector<std::pair<const Model*, std::size_t>> date_points;
     std::vector<std::pair<const Model*, std::size_t>> date_zetas;
+    // zeta of the domestic model at the step's start: 0 at time 0.
+    DualFwd zeta_before = zeta(domestic, times[0]);
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
         const double t_d = times[s + 1];
         const double dt = t_d - t;
-        plan.domestic_step_volatility.push_back(dt > min_step ? step_volatility(domestic, t, dt) : DualFwd(0.0));
-        // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
-        const DualFwd numeraire_scale = CORVANE_TRY(numeraire(domestic, t_d, DualFwd(0.0)));
-        plan.numeraires.push_back({numeraire_scale, -big_h(domestic, t_d), 0, false, 0.0});
         date_points.clear();
         date_zetas.clear();
         const auto date_point = [&](const Model& model) {
@@ -288,6 +286,21 @@ Result<void> LgmMarketModel::plan_responses() {
             date_zetas.emplace_back(&model, plan.zetas.size() - 1);
             return date_zetas.back().second;
         };
+        // The domestic model's discount factor, H and zeta at the date, shared by the
+        // numeraire, the step and the date's factors.
+        const ModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic)));
+        const DualFwd zeta_at_date = plan.zetas[date_zeta(domestic)];
+        DualFwd volatility(0.0);
+        if (dt > min_step) {
+            // zeta(t + dt) is the date's own when t + dt falls on it exactly.
+            const DualFwd zeta_end = t + dt == t_d ? zeta_at_date : zeta(domestic, t + dt);
+            volatility = step_volatility_from(domestic, t, dt, zeta_end, zeta_before);
+        }
+        plan.domestic_step_volatility.push_back(volatility);
+        zeta_before = zeta_at_date;
+        // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
+        plan.numeraires.push_back(
+            {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
 
         std::vector<ExponentialFactor>& factors = plan.factors[s];
         std::vector<FactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
