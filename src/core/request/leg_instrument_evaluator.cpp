@@ -70,18 +70,29 @@ Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, s
         }
     }
 
-    PillarAdjoints adjoints;
+    // Each curve hands out its own label list; one curve's list is the answer's, shared.
+    std::vector<double> values;
+    std::vector<std::shared_ptr<const std::vector<std::string>>> curve_labels;
+    curve_labels.reserve(indices.order().size());
     for (const MarketIndex& index : indices.order()) {
         const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
-        element->borrow()->append_quote_adjoints(adjoints.labels, adjoints.values);
+        curve_labels.push_back(element->borrow()->append_quote_adjoints(values));
     }
+    std::vector<std::string> fx_labels;
     if (indices.any_collateral() && state.response->fx && request.fx_pairs) {
         for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {
-            adjoints.labels.push_back(label);
-            adjoints.values.push_back(adjoint_or_zero(rate));
+            fx_labels.push_back(label);
+            values.push_back(adjoint_or_zero(rate));
         }
     }
-    return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+    if (curve_labels.size() == 1 && fx_labels.empty()) {
+        return Sensitivities().set_labels(std::move(curve_labels.front())).set_values(std::move(values)).build();
+    }
+    std::vector<std::string> labels;
+    labels.reserve(values.size());
+    for (const auto& list : curve_labels) labels.insert(labels.end(), list->begin(), list->end());
+    for (std::string& label : fx_labels) labels.push_back(std::move(label));
+    return Sensitivities().set_labels(std::move(labels)).set_values(std::move(values)).build();
 }
 
 CoreError annuity_is_zero() {

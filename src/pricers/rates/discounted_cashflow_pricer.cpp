@@ -155,14 +155,20 @@ public:
         if (!known_ || index.tag() != tag_) {
             const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
             definition_ = rate_index->rate_definition();
+            simple_ = definition_.compounding == Compounding::Simple &&
+                      compounding_periods_per_year(definition_.compounding, definition_.frequency).ok();
             tag_ = index.tag();
             known_ = true;
         }
         return definition_;
     }
+    // Whether the last convention asked for is simple compounding that forwards
+    // accept: the forward is then (D(start) / D(end) - 1) / tau.
+    bool simple() const { return simple_; }
 
 private:
     bool known_ = false;
+    bool simple_ = false;
     MarketIndex::Tag tag_{};
     RateDefinition definition_{};
 };
@@ -213,10 +219,12 @@ Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_
     }
     if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;
     const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
-    forward.tau = year_fraction(convention.day_counter, coupon.accrual_start(), coupon.accrual_end());
+    if (!forward_convention.simple()) return false;
+    if (convention.day_counter != coupon.day_counter()) {
+        forward.tau = year_fraction(convention.day_counter, coupon.accrual_start(), coupon.accrual_end());
+    }
     forward.positive_ratio = true;
-    return convention.compounding == Compounding::Simple && forward.tau > 0.0 &&
-           compounding_periods_per_year(convention.compounding, convention.frequency).ok();
+    return forward.tau > 0.0;
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ std::uint32_t DiscountingPlan::read(std::uint32_t curve, Date date) {
     // A coupon mostly starts where the one before it ended and is paid when it ends:
     // the leg's last few reads are looked at before a new one is made.
     const std::uint64_t key = key_of(curve, date);
-    for (std::size_t i = reads_.size(), seen = 0; i > leg_start_ && seen < 3; --i, ++seen) {
-        if (reads_[i - 1].first == key) return reads_[i - 1].second;
-    }
+    const std::size_t size = reads_.size();
+    if (size > leg_start_ && reads_[size - 1].first == key) return reads_[size - 1].second;
+    if (size > leg_start_ + 1 && reads_[size - 2].first == key) return reads_[size - 2].second;
     const auto number = std::uint32_t(reads_.size());
     reads_.emplace_back(key, number);
     return number;

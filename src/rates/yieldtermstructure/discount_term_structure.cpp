@@ -109,7 +109,7 @@ Result<DiscountTermStructure<N>> DiscountTermStructure<N>::with_pillar_labels(st
     const std::size_t expected = pillar_values_ ? pillar_values_->size() : discount_factors_.size();
     if (labels.size() != expected)
         return CoreError::invalid_value("Pillar labels need to have the same size as the exposed pillar values");
-    pillar_labels_ = std::move(labels);
+    pillar_labels_ = std::make_shared<const std::vector<std::string>>(std::move(labels));
     return std::move(*this);
 }
 
@@ -289,12 +289,11 @@ void DiscountTermStructure<N>::register_nodes() {
 }
 
 template <class N>
-void DiscountTermStructure<N>::append_quote_adjoints(std::vector<std::string>& labels,
-                                                     std::vector<double>& values) const {
+std::shared_ptr<const std::vector<std::string>> DiscountTermStructure<N>::append_quote_adjoints(
+    std::vector<double>& values) const {
     if constexpr (active) {
         if (!pillar_labels_ || !pillar_values_ || !pillar_jacobian_) {
-            ExposedYieldTermStructure::append_quote_adjoints(labels, values);
-            return;
+            return ExposedYieldTermStructure::append_quote_adjoints(values);
         }
         // d result / d quote j = sum over nodes k of d result / d node k x d node k / d quote j,
         // node k + 1 standing on Jacobian row k (the reference node is 1 by definition).
@@ -314,10 +313,12 @@ void DiscountTermStructure<N>::append_quote_adjoints(std::vector<std::string>& l
                 values[first + j] += row[j] * *adjoint;
             }
         }
-        labels.insert(labels.end(), pillar_labels_->begin(), pillar_labels_->begin() + count);
+        if (count == pillar_labels_->size()) return pillar_labels_;
+        return std::make_shared<const std::vector<std::string>>(pillar_labels_->begin(),
+                                                                pillar_labels_->begin() + std::ptrdiff_t(count));
     } else {
-        (void)labels;
         (void)values;
+        return std::make_shared<const std::vector<std::string>>();
     }
 }
 

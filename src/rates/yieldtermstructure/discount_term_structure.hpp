@@ -5,6 +5,7 @@
 // exposed pillars) and the Jacobian of their nodes with respect to those quotes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,11 +69,14 @@ public:
     // ExposedPillars (overrides on the active form; the plain form never has labels
     // or exposed values, so there they answer "absent" and link nothing).
     std::optional<std::vector<std::pair<std::string, const DualFwd*>>> labelled_pillars() const;
-    std::optional<std::vector<std::string>> pillar_labels() const { return pillar_labels_; }
+    std::optional<std::vector<std::string>> pillar_labels() const {
+        if (!pillar_labels_) return std::nullopt;
+        return *pillar_labels_;
+    }
     void link_pillar_sensitivities();
     // ExposedYieldTermStructure (active form).
     void register_nodes();
-    void append_quote_adjoints(std::vector<std::string>& labels, std::vector<double>& values) const;
+    std::shared_ptr<const std::vector<std::string>> append_quote_adjoints(std::vector<double>& values) const;
 
 private:
     DiscountTermStructure() = default;
@@ -98,7 +102,9 @@ private:
     // y[n-1]) for reads beyond the last node, so a read takes one exp and no log.
     std::vector<double> log_ratios_;
     double last_log_ratio_back_ = 0.0;
-    std::optional<std::vector<std::string>> pillar_labels_;
+    // Shared by every copy of the curve: the sensitivities of each valuation on it
+    // hand out the same list.
+    std::shared_ptr<const std::vector<std::string>> pillar_labels_;
     std::optional<std::vector<DualFwd>> pillar_values_;
     std::optional<std::vector<std::vector<double>>> pillar_jacobian_;
     Date reference_date_;

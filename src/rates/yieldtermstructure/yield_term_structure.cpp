@@ -33,16 +33,18 @@ Result<double> PlainCurveView::forward_rate_from_time(double t1, double t2) cons
     return value_part(curve_->forward_rate_from_time(t1, t2));
 }
 
-void ExposedYieldTermStructure::append_quote_adjoints(std::vector<std::string>& labels,
-                                                     std::vector<double>& values) const {
+std::shared_ptr<const std::vector<std::string>> ExposedYieldTermStructure::append_quote_adjoints(
+    std::vector<double>& values) const {
+    auto labels = std::make_shared<std::vector<std::string>>();
     auto pillars = labelled_pillars();
-    if (!pillars) return;
+    if (!pillars) return labels;
     // The pillar list is this call's own copy: its labels move on.
     for (auto& [label, value] : *pillars) {
-        labels.push_back(std::move(label));
+        labels->push_back(std::move(label));
         const Result<double> adjoint = value->has_node() ? value->adjoint() : Result<double>(0.0);
         values.push_back(adjoint.ok() ? *adjoint : 0.0);
     }
+    return labels;
 }
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 // them, so that a reverse sweep lands on quotes instead of curve nodes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,9 +64,11 @@ public:
 class ExposedYieldTermStructure : public YieldTermStructure<DualFwd>, public ExposedPillars {
 public:
     virtual void register_nodes() { link_pillar_sensitivities(); }
-    // Appends each labelled pillar with the derivative of the swept result (0 for a
-    // pillar without tape node); appends nothing without labels.
-    virtual void append_quote_adjoints(std::vector<std::string>& labels, std::vector<double>& values) const;
+    // Appends the derivative of the swept result with respect to each labelled
+    // pillar (0 for a pillar without tape node) and returns their labels in the same
+    // order, the curve's own list where it keeps one: shared, not copied. Appends
+    // nothing and returns an empty list without labels.
+    virtual std::shared_ptr<const std::vector<std::string>> append_quote_adjoints(std::vector<double>& values) const;
 };
 
 // Reads an active curve through plain numbers: every result is the value part of

@@ -2,6 +2,10 @@
 
 #include "core/sensitivities/sensitivities.hpp"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace corvane {
 namespace {
 
@@ -32,6 +36,21 @@ TEST(Sensitivities, BuildMergesRepeatedLabelsInFirstSeenOrder) {
         EXPECT_EQ(built.labels(), c.expected_labels) << c.name;
         EXPECT_EQ(built.values(), c.expected_values) << c.name;
     }
+}
+
+// A shared list of distinct labels stays the list it was given; one with a repeated
+// label is merged into a list of the answer's own and left as it was.
+TEST(Sensitivities, BuildKeepsASharedListOfDistinctLabels) {
+    const auto distinct = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"A", "B"});
+    const Sensitivities kept = Sensitivities().set_labels(distinct).set_values({1.0, 2.0}).build();
+    EXPECT_EQ(&kept.labels(), distinct.get());
+    EXPECT_EQ(kept.values(), (std::vector<double>{1.0, 2.0}));
+
+    const auto repeated = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"A", "B", "A"});
+    const Sensitivities merged = Sensitivities().set_labels(repeated).set_values({1.0, 2.0, 3.0}).build();
+    EXPECT_EQ(merged.labels(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(merged.values(), (std::vector<double>{4.0, 2.0}));
+    EXPECT_EQ(*repeated, (std::vector<std::string>{"A", "B", "A"}));
 }
 
 TEST(Sensitivities, SettersReplaceRatherThanAppend) {

@@ -184,6 +184,23 @@ TEST(LegInstrumentEvaluator, RepeatedSensitivitiesGiveTheSameAnswer) {
     EXPECT_EQ(once->sensitivities->values(), twice->sensitivities->values());
 }
 
+// Valuing reads the instrument and never writes it, and every valuation on a curve
+// hands out the curve's one label list: two evaluations of one swap give the same
+// answers, the coupons hold no fixing afterwards, and the labels are one object.
+TEST(LegInstrumentEvaluator, ValuationReadsTheInstrumentAndSharesTheCurveLabels) {
+    const PricingEnvironment market = testing::sofr_market();
+    const Swap<DualFwd> swap = testing::sofr_swap("2Y", 0.04, 100.0);
+    const Result<EvaluationResults> first = evaluate(swap, {R::Value, R::Sensitivities, R::Cashflows}, market);
+    const Result<EvaluationResults> second = evaluate(swap, {R::Value, R::Sensitivities, R::Cashflows}, market);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(first->price, second->price);
+    EXPECT_EQ(first->cashflows->fixing, second->cashflows->fixing);
+    EXPECT_EQ(&first->sensitivities->labels(), &second->sensitivities->labels());
+    for (const Cashflow<DualFwd>& flow : swap.legs[1].cashflows) {
+        EXPECT_FALSE(std::get<FloatingRateCoupon<DualFwd>>(flow).fixing().has_value());
+    }
+}
+
 TEST(LegInstrumentEvaluator, CashflowTableShowsTheFixingsOfTheValuation) {
     const PricingEnvironment market = testing::sofr_market();
     const Swap<DualFwd> swap = testing::sofr_swap("2Y", 0.04, 100.0);
