@@ -247,7 +247,9 @@ public:
     const CalibrationInstrumentData& data() const { return *data_; }
 
 private:
-    std::unique_ptr<CalibrationInstrumentData> data_;
+    // Never changed once built (pricing only reads it): copies share it, so a
+    // rebuild that reuses its calibration entries copies no legs.
+    std::shared_ptr<const CalibrationInstrumentData> data_;
 };
 
 template <class Partial>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <variant>
 
 #include "ad/composites.hpp"
@@ -55,23 +56,15 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency) {
     return !forward || forward->start != forward->end;
 }
 
-// The claim's value from the date's planned answers, its partials to them added to
-// `weights`: the products and partials of push_value_at in the same order (the FX
-// rate of the model's own currency is 1), so the value is the same to the bit.
-double planned_claim_value(const ClaimReading& claim, const std::vector<double>& answers, double* weights) {
-    constexpr double fx = 1.0;
-    const double discount = claim.discount == ClaimReading::none ? 1.0 : answers[claim.discount];
-    double base = claim.amount;
-    if (claim.floating) {
-        const double forward = claim.forward == ClaimReading::none ? 0.0 : answers[claim.forward];
-        base = (forward + claim.amount) * claim.accrual;
-    }
-    const double toward_product = fx * (claim.signed_notional * 1.0);
-    if (claim.discount != ClaimReading::none) weights[claim.discount] += base * toward_product;
-    if (claim.floating && claim.forward != ClaimReading::none) {
-        weights[claim.forward] += 1.0 * (claim.accrual * (discount * toward_product));
-    }
-    return ((base * discount) * fx) * claim.signed_notional;
+// The value of claims summed into one entry, (a + b F) D, from the date's planned
+// answers; its partials to them are added to `weights`.
+double planned_claims_value(const PlannedClaims& claims, const std::vector<double>& answers, double* weights) {
+    const double discount = claims.discount == PlannedClaims::none ? 1.0 : answers[claims.discount];
+    const double forward = claims.forward == PlannedClaims::none ? 0.0 : answers[claims.forward];
+    const double amount = claims.fixed + claims.per_forward * forward;
+    if (claims.discount != PlannedClaims::none) weights[claims.discount] += amount;
+    if (claims.forward != PlannedClaims::none) weights[claims.forward] += claims.per_forward * discount;
+    return amount * discount;
 }
 
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
@@ -150,31 +143,49 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
     ClaimReadings readings(context.claim_schedule.size());
     for (std::size_t j = 0; j < context.claim_schedule.size(); ++j) {
         const std::vector<AliveClaim>& alive = context.claim_schedule[j];
-        readings[j].resize(alive.size());
-        if (!model.has_response_plan() || j >= model.active_requests.size()) continue;
+        DateReadings& date = readings[j];
+        const bool planned = model.has_response_plan() && j < model.active_requests.size();
+        // The entries of one netting set, keyed by (forward, discount).
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> keys;
         for (std::size_t e = 0; e < alive.size(); ++e) {
+            if (date.sets.empty() || alive[e].set != date.sets.back().set) {
+                keys.clear();
+                const auto others = static_cast<std::uint32_t>(date.others.size());
+                const auto sums = static_cast<std::uint32_t>(date.planned.size());
+                date.sets.push_back({alive[e].set, others, others, sums, sums});
+            }
+            SetReadings& set = date.sets.back();
             const CashflowClaim& claim = *alive[e].claim;
             const std::optional<std::size_t> row = alive[e].row;
-            if (!row || *row >= model.active_requests[j].size() ||
-                !reads_planned_answers(claim, model.currency)) {
+            const LgmMarketModel::PlannedAnswer* answer =
+                planned && row && *row < model.active_requests[j].size() && reads_planned_answers(claim, model.currency)
+                    ? &model.planned_answer(j, *row)
+                    : nullptr;
+            if (answer == nullptr || !answer->answered || answer->instantaneous_forward) {
+                date.others.push_back(static_cast<std::uint32_t>(e));
+                set.others_end = static_cast<std::uint32_t>(date.others.size());
                 continue;
             }
-            const LgmMarketModel::PlannedAnswer& answer = model.planned_answer(j, *row);
-            if (!answer.answered || answer.instantaneous_forward) continue;
-            ClaimReading& reading = readings[j][e];
-            reading.planned = true;
-            reading.forward = answer.forward;
-            reading.discount = answer.discount;
-            reading.signed_notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
+            const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
+            double fixed = 0.0;
+            double per_forward = 0.0;
+            std::uint32_t forward = PlannedClaims::none;
             if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy)) {
-                reading.amount = known->amount;
+                fixed = notional * known->amount;
             } else {
                 const auto& floating = std::get<FloatingRate>(claim.evaluation_strategy);
-                reading.floating = true;
-                reading.amount = floating.spread;
-                reading.accrual = year_fraction(floating.day_counter, claim.accrual_start.value_or(claim.payment_date),
-                                                claim.accrual_end.value_or(claim.payment_date));
+                const double accrual = year_fraction(floating.day_counter,
+                                                     claim.accrual_start.value_or(claim.payment_date),
+                                                     claim.accrual_end.value_or(claim.payment_date));
+                fixed = notional * (floating.spread * accrual);
+                per_forward = notional * accrual;
+                forward = answer->forward;
             }
+            const auto [entry, fresh] = keys.try_emplace({forward, answer->discount}, date.planned.size());
+            if (fresh) date.planned.push_back({forward, answer->discount, 0.0, 0.0});
+            date.planned[entry->second].fixed += fixed;
+            date.planned[entry->second].per_forward += per_forward;
+            set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
     }
     return readings;
@@ -276,29 +287,19 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             // product of its row's numbers adds its partials to them, any other its
             // own value node.
             const auto& alive = context.claim_schedule[j];
-            const std::vector<ClaimReading>& date_readings = readings[j];
-            for (std::size_t first = 0; first < alive.size();) {
-                const std::size_t i = alive[first].set;
+            const DateReadings& date_readings = readings[j];
+            for (const SetReadings& set : date_readings.sets) {
+                const std::size_t i = set.set;
                 // A claim is alive only before its payment, so before its set's end.
                 CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
                 set_value.clear();
-                std::optional<PlannedSum> planned_sum;
-                std::size_t last = first;
-                for (; last < alive.size() && alive[last].set == i; ++last) {
-                    if (date_readings[last].planned) {
-                        if (!planned_sum) {
-                            planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
-                            answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
-                        }
-                        plain[i][j] += planned_claim_value(date_readings[last], planned.values[j],
-                                                           answer_weights.data() + planned_sum->offset);
-                        continue;
-                    }
-                    const CashflowClaim& claim = *alive[last].claim;
-                    const std::optional<std::size_t> row = alive[last].row;
+                double sum = plain[i][j];
+                for (std::uint32_t o = set.others_begin; o < set.others_end; ++o) {
+                    const AliveClaim& entry = alive[date_readings.others[o]];
+                    const CashflowClaim& claim = *entry.claim;
+                    const std::optional<std::size_t> row = entry.row;
                     if (claim.runs_at(j)) {
-                        plain[i][j] +=
-                            CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value, &context.answers));
+                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value, &context.answers));
                         continue;
                     }
                     // A term rate fixed on the path reads its forward at its fixing date.
@@ -312,21 +313,32 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     }
                     if (row && (fixed != nullptr || !claim.fixed_at(j))) {
                         if (const std::optional<double> value = claim.push_value_at(rows[j], *row, set_value, fixed)) {
-                            plain[i][j] += *value;
+                            sum += *value;
                             continue;
                         }
                     }
                     if (claim.fixed_at(j)) {
                         const DualFwd value = CORVANE_TRY(claim.fixed_value_at(j, rows, &context.answers));
-                        plain[i][j] += value.v();
+                        sum += value.v();
                         set_value.add_parent(value.node(), 1.0);
                         continue;
                     }
                     const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
                                                           : claim.value_at(dates[j], rows[j]));
-                    plain[i][j] += value.v();
+                    sum += value.v();
                     set_value.add_parent(value.node(), 1.0);
                 }
+                // The set's claims summed by the answers they read.
+                std::optional<PlannedSum> planned_sum;
+                if (set.planned_begin < set.planned_end) {
+                    planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
+                    answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
+                    double* planned_weights = answer_weights.data() + planned_sum->offset;
+                    for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
+                        sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);
+                    }
+                }
+                plain[i][j] = sum;
                 if (planned_sum) {
                     model.push_planned_state_partials(
                         j, planned, std::span<const double>(answer_weights).subspan(planned_sum->offset,
@@ -338,7 +350,6 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     planned_sum->node = active[i][j].node();
                     planned_sums.push_back(*planned_sum);
                 }
-                first = last;
             }
         }
 

@@ -85,24 +85,36 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 
-// How a claim alive at an exposure date is valued on every path, worked out once
-// per worker from its model's response plan. A known amount or a floating rate in
-// the model's currency, without spread discount, rate fixed on the path or running
-// compounding, takes its forward and discount by index from the date's planned
-// answers (`planned`): its partials are summed per answer over the netting set's
-// claims and enter the set's value node once. Any other claim reads its answer row.
-struct ClaimReading {
+// How the claims alive at an exposure date are valued on every path, worked out
+// once per worker from its model's response plan. A known amount or a floating rate
+// in the model's currency, without spread discount, rate fixed on the path or
+// running compounding, is worth (a + b F) D, F and D its forward and discount (0
+// and 1 when absent), a and b constants. Such claims of one netting set that read
+// the same forward and discount are summed into one `PlannedClaims` entry, which
+// takes its answers by index from the date's planned answers; its partials enter
+// the set's value node once per answer. Any other claim reads its answer row.
+struct PlannedClaims {
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
-    bool planned = false;
-    bool floating = false;
     std::uint32_t forward = none;   // the date's answer; none: a forward of 0
     std::uint32_t discount = none;  // none: a discount of 1
-    double amount = 0.0;            // the known amount, or the floating rate's spread
-    double accrual = 0.0;           // the floating rate's accrual fraction
-    double signed_notional = 0.0;
+    double fixed = 0.0;             // sum of signed notional x (known amount, or spread x accrual)
+    double per_forward = 0.0;       // sum of signed notional x accrual of the floating rates
 };
-// Per exposure date, one reading per entry of the claim schedule.
-using ClaimReadings = std::vector<std::vector<ClaimReading>>;
+// The claims of one netting set alive at a date: its entries of the date's
+// `others` and `planned`, [begin, end) each.
+struct SetReadings {
+    std::size_t set = 0;  // index in the netting-set order
+    std::uint32_t others_begin = 0;
+    std::uint32_t others_end = 0;
+    std::uint32_t planned_begin = 0;
+    std::uint32_t planned_end = 0;
+};
+struct DateReadings {
+    std::vector<SetReadings> sets;      // the netting sets with claims alive at the date, in order
+    std::vector<std::uint32_t> others;  // schedule entries that read their answer rows, in order
+    std::vector<PlannedClaims> planned;
+};
+using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
 // Per request, whether only claims that read planned answers read it, so that a
 // path leaves its responses unwritten; `currency` is the model's.

@@ -38,8 +38,11 @@ def run_child(body, limit=4 << 30):
                     **fields}
         """).replace("ADDRESS_SPACE", str(limit))
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([HERE, os.environ.get("PYTHONPATH", "")])}
+    # Ctrl-C must reach the child even when this run was started with SIGINT ignored (a
+    # background job of a non-interactive shell): an ignored SIGINT is inherited.
     return subprocess.Popen([sys.executable, "-c", prologue + textwrap.dedent(body)], cwd=HERE, env=env,
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
 
 def finish(child, timeout, input=None):

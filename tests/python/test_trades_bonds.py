@@ -182,6 +182,7 @@ def test_stepped_coupon_bond_representation_and_dict_form():
     assert form["call_schedule"] == [
         {"end_date": None, "start_date": "2027-01-15", "strike": 100.0},
         {"end_date": "2028-02-15", "start_date": "2028-01-15", "strike": 101.0}]
+    assert all(list(call) == sorted(call) for call in form["call_schedule"])
     assert (form["units"], form["payment_frequency"], form["coupon_day_counter"]) == (
         100.0, "Semiannual", "Actual365")
     assert corvane.SteppedCouponBond.from_dict(form).to_dict() == form

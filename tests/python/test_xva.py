@@ -590,7 +590,8 @@ def test_a_run_stays_within_its_memory(run, paths, expected):
     # without bound. Here the child's whole address space is 1.5 GB.
     code = MEMORY_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), limit=1536 << 20, paths=paths,
                                run=run)
-    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                           preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert child.stdout.split() == [expected], child.stderr[-2000:]
 
 

@@ -208,14 +208,10 @@ CalibrationInstrumentType CalibrationInstrumentData::type() const {
 }
 
 CalibrationInstrument::CalibrationInstrument(CalibrationInstrumentData data)
-    : data_(std::make_unique<CalibrationInstrumentData>(std::move(data))) {}
-CalibrationInstrument::CalibrationInstrument(const CalibrationInstrument& other)
-    : data_(std::make_unique<CalibrationInstrumentData>(*other.data_)) {}
+    : data_(std::make_shared<const CalibrationInstrumentData>(std::move(data))) {}
+CalibrationInstrument::CalibrationInstrument(const CalibrationInstrument& other) = default;
 CalibrationInstrument::CalibrationInstrument(CalibrationInstrument&& other) noexcept = default;
-CalibrationInstrument& CalibrationInstrument::operator=(const CalibrationInstrument& other) {
-    if (this != &other) data_ = std::make_unique<CalibrationInstrumentData>(*other.data_);
-    return *this;
-}
+CalibrationInstrument& CalibrationInstrument::operator=(const CalibrationInstrument& other) = default;
 CalibrationInstrument& CalibrationInstrument::operator=(CalibrationInstrument&& other) noexcept = default;
 CalibrationInstrument::~CalibrationInstrument() = default;
 

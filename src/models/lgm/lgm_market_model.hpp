@@ -85,7 +85,8 @@ public:
     // caller looping over paths allocates them once. Left partly written on error.
     // With `numeraires`, it also receives the numeraire of every date, whether or not
     // a request is answered on it.
-    // With `planned` (and a response plan), it receives the path's planned answers too.
+    // With `planned` (and a response plan), it receives the path's planned answers
+    // too; a model with index-read requests needs it.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                   PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
                                   PlannedValues* planned = nullptr) const;
@@ -199,6 +200,24 @@ public:
     Currency currency;
 
 private:
+    // A model's discount factor P(0, t) and H(t) at one time.
+    struct ModelPoint {
+        DualFwd discount;
+        DualFwd h;
+    };
+    // What a date's bond or forward factor is made of: the model's points at its
+    // lower and upper time and the date's zeta, with the partials of its scale
+    // towards them (its slope is H(upper) - H(lower)).
+    struct FactorInputs {
+        std::uint32_t lower = 0;
+        std::uint32_t upper = 0;
+        std::uint32_t zeta = 0;
+        double to_lower_discount = 0.0;
+        double to_upper_discount = 0.0;
+        double to_lower_h = 0.0;
+        double to_upper_h = 0.0;
+        double to_zeta = 0.0;
+    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
         std::vector<ExponentialFactor> numeraires;      // per date
@@ -206,6 +225,9 @@ private:
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
         std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
         std::vector<bool> one_state;  // per date, whether every factor has the same state
+        std::vector<std::vector<FactorInputs>> factor_inputs;  // per date, per factor
+        std::vector<std::optional<ModelPoint>> points;  // numbered (model, time) points, computed when needed
+        std::vector<DualFwd> zetas;                     // per date, one per model its factors read
     };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.

@@ -125,6 +125,8 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
     if (!plan_) planned = nullptr;
+    CORVANE_ASSERT(planned != nullptr || !plan_ || index_read_.empty(),
+                   "a path of a model with index-read requests without its planned answers");
     if (planned != nullptr) {
         planned->values.resize(n_dates);
         planned->to_scale.resize(n_dates);

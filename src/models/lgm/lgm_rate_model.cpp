@@ -201,21 +201,32 @@ Result<T> instantaneous_forward(const LgmRateModel<T>& model, double t, double m
 
 template <class T>
 Result<T> numeraire(const LgmRateModel<T>& model, double t, const T& x) {
-    using std::exp;
     const T df = CORVANE_TRY(model.curve().discount_factor_from_time(t));
     const T h = big_h(model, t);
-    return exp(h * x + lift<T>(0.5) * h * h * zeta(model, t)) / df;
+    return numeraire_from(df, h, zeta(model, t), x);
+}
+
+template <class T>
+T numeraire_from(const T& discount, const T& h, const T& zeta_t, const T& x) {
+    using std::exp;
+    return exp(h * x + lift<T>(0.5) * h * h * zeta_t) / discount;
 }
 
 template <class T>
 T step_volatility(const LgmRateModel<T>& model, double t, double dt) {
+    if (!(dt > 0.0)) return alpha(model, t);
+    return step_volatility_from(model, t, dt, zeta(model, t + dt), zeta(model, t));
+}
+
+template <class T>
+T step_volatility_from(const LgmRateModel<T>& model, double t, double dt, const T& zeta_end, const T& zeta_start) {
     using std::sqrt;
     // With mean reversion alpha grows along the step; alpha(t) alone would give a
     // long step far less variance than the bonds and numeraire assume. A step with
     // no variance increment (or none at all) keeps alpha(t), so sqrt is never taken
     // at zero where its derivative is infinite.
     if (!(dt > 0.0)) return alpha(model, t);
-    const T increment = zeta(model, t + dt) - zeta(model, t);
+    const T increment = zeta_end - zeta_start;
     if (!(value_of(increment) > 0.0)) return alpha(model, t);
     return sqrt(increment / lift<T>(dt));
 }
@@ -247,7 +258,9 @@ template class LgmRateModel<DualFwd>;
     template Result<T> discount_bond<T>(const LgmRateModel<T>&, double, double, const T&);                \
     template Result<T> instantaneous_forward<T>(const LgmRateModel<T>&, double, double, const T&);        \
     template Result<T> numeraire<T>(const LgmRateModel<T>&, double, const T&);                            \
+    template T numeraire_from<T>(const T&, const T&, const T&, const T&);                                 \
     template T step_volatility<T>(const LgmRateModel<T>&, double, double);                                \
+    template T step_volatility_from<T>(const LgmRateModel<T>&, double, double, const T&, const T&);       \
     template T step_state<T>(const LgmRateModel<T>&, double, const T&, double, const T&, double);         \
     template T foreign_drift<T>(const LgmRateModel<T>&, const LgmRateModel<T>&, double, double, double, double, \
                                 double);

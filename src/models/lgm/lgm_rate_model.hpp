@@ -87,11 +87,18 @@ template <class T>
 Result<T> instantaneous_forward(const LgmRateModel<T>& model, double t, double maturity, const T& x);
 template <class T>
 Result<T> numeraire(const LgmRateModel<T>& model, double t, const T& x);
+// The same from the curve's discount factor, H and zeta at t, for a caller that
+// has them already.
+template <class T>
+T numeraire_from(const T& discount, const T& h, const T& zeta_t, const T& x);
 // sqrt((zeta(t + dt) - zeta(t)) / dt): the volatility that gives a step of length
 // dt the state's exact variance over it; alpha(t) when dt or the increment is not
 // positive.
 template <class T>
 T step_volatility(const LgmRateModel<T>& model, double t, double dt);
+// The same from zeta(t + dt) and zeta(t), for a caller that has them already.
+template <class T>
+T step_volatility_from(const LgmRateModel<T>& model, double t, double dt, const T& zeta_end, const T& zeta_start);
 // x + dt drift + dW step_volatility(t, dt), dW = sqrt(dt) times a (correlated)
 // standard normal.
 template <class T>

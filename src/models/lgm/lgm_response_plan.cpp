@@ -21,12 +21,6 @@ namespace {
 
 constexpr double min_step = 1e-14;
 
-// A model's discount factor P(0, t) and H(t) at one time.
-struct ModelPoint {
-    DualFwd discount;
-    DualFwd h;
-};
-
 // scale exp(-slope x), or (scale exp(-slope x) - 1) / tau for a forward with the
 // accrual fraction tau: one node.
 template <class Factor>
@@ -129,15 +123,36 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
 
 Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
     if (!plan_) return {};
-    NodeBuilder node(this_thread_tape());
-    for (std::size_t s = 0; s < sums.scale.size() && s < plan_->factors.size(); ++s) {
-        const std::vector<ExponentialFactor>& factors = plan_->factors[s];
-        for (std::size_t k = 0; k < factors.size() && k < sums.scale[s].size(); ++k) {
-            if (sums.scale[s][k] != 0.0) node.add_parent(factors[k].scale.node(), sums.scale[s][k]);
-            if (sums.slope[s][k] != 0.0) node.add_parent(factors[k].slope.node(), sums.slope[s][k]);
+    const ResponsePlan& plan = *plan_;
+    // The chain rule through each answer's scale and slope to the model's points and
+    // zetas, in plain numbers; then one node over those.
+    std::vector<double> to_discount(plan.points.size(), 0.0);
+    std::vector<double> to_h(plan.points.size(), 0.0);
+    std::vector<double> to_zeta(plan.zetas.size(), 0.0);
+    for (std::size_t s = 0; s < sums.scale.size() && s < plan.factor_inputs.size(); ++s) {
+        const std::vector<FactorInputs>& inputs = plan.factor_inputs[s];
+        for (std::size_t k = 0; k < inputs.size() && k < sums.scale[s].size(); ++k) {
+            const double scale = sums.scale[s][k];
+            const double slope = sums.slope[s][k];
             sums.scale[s][k] = 0.0;
             sums.slope[s][k] = 0.0;
+            if (scale == 0.0 && slope == 0.0) continue;
+            const FactorInputs& in = inputs[k];
+            to_discount[in.lower] += scale * in.to_lower_discount;
+            to_discount[in.upper] += scale * in.to_upper_discount;
+            to_h[in.lower] += scale * in.to_lower_h - slope;
+            to_h[in.upper] += scale * in.to_upper_h + slope;
+            to_zeta[in.zeta] += scale * in.to_zeta;
         }
+    }
+    NodeBuilder node(this_thread_tape());
+    for (std::size_t p = 0; p < plan.points.size(); ++p) {
+        if (!plan.points[p]) continue;
+        if (to_discount[p] != 0.0) node.add_parent(plan.points[p]->discount.node(), to_discount[p]);
+        if (to_h[p] != 0.0) node.add_parent(plan.points[p]->h.node(), to_h[p]);
+    }
+    for (std::size_t q = 0; q < plan.zetas.size(); ++q) {
+        if (to_zeta[q] != 0.0) node.add_parent(plan.zetas[q].node(), to_zeta[q]);
     }
     if (node.parent_count() == 0) return {};
     const TapeLink link = record_tape_node(node);
@@ -155,11 +170,12 @@ Result<void> LgmMarketModel::plan_responses() {
     using Model = LgmRateModel<DualFwd>;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
+    ResponsePlan plan;
     // Each model's curve and H at a time, asked once: the (model, time) points are
     // numbered, and computed when a factor first needs them.
     std::map<std::pair<const Model*, double>, std::size_t> point_ids;
     std::vector<std::pair<const Model*, double>> point_args;
-    std::vector<std::optional<ModelPoint>> points;
+    std::vector<std::optional<ModelPoint>>& points = plan.points;
     const auto point_id = [&](const Model& model, double t) {
         const auto [entry, added] = point_ids.emplace(std::make_pair(&model, t), point_args.size());
         if (added) {
@@ -239,7 +255,6 @@ Result<void> LgmMarketModel::plan_responses() {
         return found;
     };
 
-    ResponsePlan plan;
     plan.factors.resize(n_dates);
     plan.answers.resize(n_dates);
     // Per key, the date that last made its factor and that factor's position.
@@ -247,15 +262,13 @@ Result<void> LgmMarketModel::plan_responses() {
     std::vector<std::size_t> key_factor;
     // Per model, the date's point at t_d and zeta(t_d).
     std::vector<std::pair<const Model*, std::size_t>> date_points;
-    std::vector<std::pair<const Model*, DualFwd>> date_zetas;
+    std::vector<std::pair<const Model*, std::size_t>> date_zetas;
+    // zeta of the domestic model at the step's start: 0 at time 0.
+    DualFwd zeta_before = zeta(domestic, times[0]);
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
         const double t_d = times[s + 1];
         const double dt = t_d - t;
-        plan.domestic_step_volatility.push_back(dt > min_step ? step_volatility(domestic, t, dt) : DualFwd(0.0));
-        // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
-        const DualFwd numeraire_scale = CORVANE_TRY(numeraire(domestic, t_d, DualFwd(0.0)));
-        plan.numeraires.push_back({numeraire_scale, -big_h(domestic, t_d), 0, false, 0.0});
         date_points.clear();
         date_zetas.clear();
         const auto date_point = [&](const Model& model) {
@@ -265,19 +278,38 @@ Result<void> LgmMarketModel::plan_responses() {
             date_points.emplace_back(&model, point_id(model, t_d));
             return date_points.back().second;
         };
-        const auto date_zeta = [&](const Model& model) -> const DualFwd& {
-            for (const auto& [known, value] : date_zetas) {
-                if (known == &model) return value;
+        const auto date_zeta = [&](const Model& model) {
+            for (const auto& [known, id] : date_zetas) {
+                if (known == &model) return id;
             }
-            date_zetas.emplace_back(&model, zeta(model, t_d));
+            plan.zetas.push_back(zeta(model, t_d));
+            date_zetas.emplace_back(&model, plan.zetas.size() - 1);
             return date_zetas.back().second;
         };
+        // The domestic model's discount factor, H and zeta at the date, shared by the
+        // numeraire, the step and the date's factors.
+        const ModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic)));
+        const DualFwd zeta_at_date = plan.zetas[date_zeta(domestic)];
+        DualFwd volatility(0.0);
+        if (dt > min_step) {
+            // zeta(t + dt) is the date's own when t + dt falls on it exactly.
+            const DualFwd zeta_end = t + dt == t_d ? zeta_at_date : zeta(domestic, t + dt);
+            volatility = step_volatility_from(domestic, t, dt, zeta_end, zeta_before);
+        }
+        plan.domestic_step_volatility.push_back(volatility);
+        zeta_before = zeta_at_date;
+        // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
+        plan.numeraires.push_back(
+            {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
 
         std::vector<ExponentialFactor>& factors = plan.factors[s];
+        std::vector<FactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
         // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
         // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
-        // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x),
-        // its scale one node over the model's points (DF, H) at A and B and zeta(t).
+        // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x):
+        // its scale and slope over the model's points (DF, H) at A and B and zeta(t).
+        // Plain numbers with their partials to those; only a factor that a written
+        // response carries records them as nodes (below, once every request is seen).
         const auto factor_of = [&](std::size_t key, const Model& model, const MarketIndex& index, std::size_t lower_id,
                                    std::size_t upper_id, bool forward, double accrual) -> Result<std::size_t> {
             if (key >= key_date.size()) {
@@ -287,22 +319,34 @@ Result<void> LgmMarketModel::plan_responses() {
             if (key_date[key] == s) return key_factor[key];
             const ModelPoint* lower = CORVANE_TRY(point_at(lower_id));
             const ModelPoint* upper = CORVANE_TRY(point_at(upper_id));
-            const ModelPoint& a = *lower;
-            const ModelPoint& b = *upper;
-            const DualFwd& z = date_zeta(model);
+            const std::size_t zeta_id = date_zeta(model);
+            const double a_discount = lower->discount.v();
+            const double b_discount = upper->discount.v();
+            const double a_h = lower->h.v();
+            const double b_h = upper->h.v();
+            const double z = plan.zetas[zeta_id].v();
+            // The values and partials as the scale's one-node record forms them.
+            const double ratio = b_discount / a_discount;
+            const double spread = (b_h * b_h) - (a_h * a_h);
+            const double growth = std::exp(-0.5 * (spread * z));
+            const double toward_spread = z * (-0.5 * (growth * ratio));
             ExponentialFactor factor;
             factor.state = state_position(index);
-            {
-                using namespace expr;
-                factor.scale = materialize(prod(
-                    quot(act(b.discount), act(a.discount)),
-                    exp_of(prod(con(-0.5), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))),
-                                                           act(z))))));
-                factor.slope = materialize(diff(act(b.h), act(a.h)));
-            }
+            factor.scale = DualFwd(ratio * growth);
+            factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
             factors.push_back(std::move(factor));
+            FactorInputs inputs;
+            inputs.lower = static_cast<std::uint32_t>(lower_id);
+            inputs.upper = static_cast<std::uint32_t>(upper_id);
+            inputs.zeta = static_cast<std::uint32_t>(zeta_id);
+            inputs.to_lower_discount = -(b_discount / (a_discount * a_discount)) * growth;
+            inputs.to_upper_discount = (1.0 / a_discount) * growth;
+            inputs.to_lower_h = -(a_h * toward_spread + a_h * toward_spread);
+            inputs.to_upper_h = b_h * toward_spread + b_h * toward_spread;
+            inputs.to_zeta = spread * (-0.5 * (growth * ratio));
+            factor_inputs.push_back(inputs);
             key_date[key] = s;
             key_factor[key] = factors.size() - 1;
             return factors.size() - 1;
@@ -343,6 +387,22 @@ Result<void> LgmMarketModel::plan_responses() {
                 }
             }
             plan.answers[s].push_back(answer);
+        }
+    }
+    // The factors a written response carries get their scale and slope as nodes.
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        for (std::size_t k = 0; k < plan.factors[s].size(); ++k) {
+            ExponentialFactor& factor = plan.factors[s][k];
+            if (!factor.in_responses) continue;
+            const FactorInputs& inputs = plan.factor_inputs[s][k];
+            const ModelPoint& a = *plan.points[inputs.lower];
+            const ModelPoint& b = *plan.points[inputs.upper];
+            const DualFwd& z = plan.zetas[inputs.zeta];
+            using namespace expr;
+            factor.scale = materialize(prod(
+                quot(act(b.discount), act(a.discount)),
+                exp_of(prod(con(-0.5), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))), act(z))))));
+            factor.slope = materialize(diff(act(b.h), act(a.h)));
         }
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {

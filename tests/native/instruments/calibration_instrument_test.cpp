@@ -192,10 +192,10 @@ TEST(CalibrationInstrument, BuildsFromTheQuoteFields) {
     EXPECT_EQ(*basis_record.legs[1].spread, 0.0);
     EXPECT_EQ(basis.last_date().value(), ymd(2030, 3, 3));
 
-    // Copies own their instruments.
+    // A copy is the same instrument (copies share it: pricing never writes it).
     CalibrationInstrument copy = basis;
     EXPECT_EQ(copy.type(), CalibrationInstrumentType::BasisSwap);
-    EXPECT_NE(&copy.data(), &basis.data());
+    EXPECT_EQ(copy.last_date().value(), basis.last_date().value());
 }
 
 TEST(CalibrationInstrument, OisPillarFollowsTheQuoteSetting) {

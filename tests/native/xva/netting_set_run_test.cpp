@@ -79,72 +79,80 @@ double sensitivity_of(const XvaRunResult& result, const std::string& label) {
     return 0.0;
 }
 
+// On a quarterly grid the annual coupons fix between grid dates and are valued from
+// their answer rows; on an annual grid each reads its own date's answers by index.
 TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
-    Case c;
-    c.n_paths = 2000;
-    const XvaRunResult result = c.run().take();
-    ASSERT_EQ(result.exposures.size(), 1u);
-    const NettingSetExposures& exposures = result.exposures[0];
-    ASSERT_EQ(exposures.sums.paths, 2000u);
-    EXPECT_EQ(exposures.dates.front(), reference());
-    EXPECT_EQ(exposures.dates.back(), reference().advance(5, TimeUnit::Years));
-    EXPECT_EQ(exposures.dates.size(), 21u);
+    for (const auto& [frequency, date_count] :
+         {std::pair{Frequency::Quarterly, 21u}, std::pair{Frequency::Annual, 6u}}) {
+        SCOPED_TRACE(static_cast<int>(frequency));
+        Case c;
+        c.n_paths = 2000;
+        c.frequency = frequency;
+        const XvaRunResult result = c.run().take();
+        ASSERT_EQ(result.exposures.size(), 1u);
+        const NettingSetExposures& exposures = result.exposures[0];
+        ASSERT_EQ(exposures.sums.paths, 2000u);
+        EXPECT_EQ(exposures.dates.front(), reference());
+        EXPECT_EQ(exposures.dates.back(), reference().advance(5, TimeUnit::Years));
+        EXPECT_EQ(exposures.dates.size(), date_count);
 
-    // The expected value under the t-forward measure: every bond is lognormal in
-    // the shared Gaussian state x ~ N(0, zeta(t)) of the model's measure, weighted
-    // by N(0) / (N(t, x) P(0, t)) = exp(-H(t) x - H(t)^2 zeta(t) / 2), integrated by
-    // Gauss-Hermite. Times P(0, t) it is today's value of the flows after t.
-    auto plain_curve = [](double rate) {
-        std::vector<Date> dates;
-        std::vector<double> factors;
-        for (int y = 0; y <= 10; ++y) {
-            dates.push_back(reference().advance(y, TimeUnit::Years));
-            factors.push_back(std::exp(-rate * year_fraction(DayCounter::Actual365, reference(), dates.back())));
-        }
-        return std::make_shared<DiscountTermStructure<double>>(
-            DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365, Interpolator::LogLinear, true)
-                .take());
-    };
-    const std::vector<SigmaNode<double>> schedule{{0.0, 0.01}};
-    const auto sofr_model = LgmRateModel<double>::create(0.03, plain_curve(0.03), schedule).take();
-    const auto term_model = LgmRateModel<double>::create(0.03, plain_curve(0.035), schedule).take();
-    const double nodes[] = {0.0, 1.3556261799742659, -1.3556261799742659, 2.8569700138728056, -2.8569700138728056};
-    const double weights[] = {8.0 / 15.0, 0.2220759220056126, 0.2220759220056126, 0.011257411327720691,
-                              0.011257411327720691};
-    auto time_of = [](Date d) { return year_fraction(DayCounter::Actual365, reference(), d); };
-    const ExposureProfileSeries profile = exposure_profile(exposures);
-    for (std::size_t j = 0; j < exposures.dates.size(); ++j) {
-        const Date d = exposures.dates[j];
-        const double t = time_of(d);
-        const double zeta_t = zeta(sofr_model, t);
-        const double h_t = big_h(sofr_model, t);
-        double expected = 0.0;
-        double today = 0.0;
-        for (int y = 1; y <= 5; ++y) {
-            const Date start = reference().advance(y - 1, TimeUnit::Years);
-            const Date end = reference().advance(y, TimeUnit::Years);
-            if (!(d < end)) continue;
-            const double growth = discount_bond(term_model, 0.0, time_of(start), 0.0).take() /
-                                  discount_bond(term_model, 0.0, time_of(end), 0.0).take();
-            today += 1e6 * (growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) *
-                     discount_bond(sofr_model, 0.0, time_of(end), 0.0).take();
-            for (int q = 0; q < 5; ++q) {
-                const double x = nodes[q] * std::sqrt(zeta_t);
-                const double df = discount_bond(sofr_model, t, time_of(end), x).take();
-                const double path_growth = discount_bond(term_model, t, time_of(start), x).take() /
-                                           discount_bond(term_model, t, time_of(end), x).take();
-                const double weight = std::exp(-h_t * x - 0.5 * h_t * h_t * zeta_t);
-                expected += weights[q] * weight * 1e6 *
-                            (path_growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) * df;
+        // The expected value under the t-forward measure: every bond is lognormal in
+        // the shared Gaussian state x ~ N(0, zeta(t)) of the model's measure, weighted
+        // by N(0) / (N(t, x) P(0, t)) = exp(-H(t) x - H(t)^2 zeta(t) / 2), integrated by
+        // Gauss-Hermite. Times P(0, t) it is today's value of the flows after t.
+        auto plain_curve = [](double rate) {
+            std::vector<Date> dates;
+            std::vector<double> factors;
+            for (int y = 0; y <= 10; ++y) {
+                dates.push_back(reference().advance(y, TimeUnit::Years));
+                factors.push_back(std::exp(-rate * year_fraction(DayCounter::Actual365, reference(), dates.back())));
             }
+            return std::make_shared<DiscountTermStructure<double>>(
+                DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365,
+                                                      Interpolator::LogLinear, true)
+                    .take());
+        };
+        const std::vector<SigmaNode<double>> schedule{{0.0, 0.01}};
+        const auto sofr_model = LgmRateModel<double>::create(0.03, plain_curve(0.03), schedule).take();
+        const auto term_model = LgmRateModel<double>::create(0.03, plain_curve(0.035), schedule).take();
+        const double nodes[] = {0.0, 1.3556261799742659, -1.3556261799742659, 2.8569700138728056, -2.8569700138728056};
+        const double weights[] = {8.0 / 15.0, 0.2220759220056126, 0.2220759220056126, 0.011257411327720691,
+                                  0.011257411327720691};
+        auto time_of = [](Date d) { return year_fraction(DayCounter::Actual365, reference(), d); };
+        const ExposureProfileSeries profile = exposure_profile(exposures);
+        for (std::size_t j = 0; j < exposures.dates.size(); ++j) {
+            const Date d = exposures.dates[j];
+            const double t = time_of(d);
+            const double zeta_t = zeta(sofr_model, t);
+            const double h_t = big_h(sofr_model, t);
+            double expected = 0.0;
+            double today = 0.0;
+            for (int y = 1; y <= 5; ++y) {
+                const Date start = reference().advance(y - 1, TimeUnit::Years);
+                const Date end = reference().advance(y, TimeUnit::Years);
+                if (!(d < end)) continue;
+                const double growth = discount_bond(term_model, 0.0, time_of(start), 0.0).take() /
+                                      discount_bond(term_model, 0.0, time_of(end), 0.0).take();
+                today += 1e6 * (growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) *
+                         discount_bond(sofr_model, 0.0, time_of(end), 0.0).take();
+                for (int q = 0; q < 5; ++q) {
+                    const double x = nodes[q] * std::sqrt(zeta_t);
+                    const double df = discount_bond(sofr_model, t, time_of(end), x).take();
+                    const double path_growth = discount_bond(term_model, t, time_of(start), x).take() /
+                                               discount_bond(term_model, t, time_of(end), x).take();
+                    const double weight = std::exp(-h_t * x - 0.5 * h_t * h_t * zeta_t);
+                    expected += weights[q] * weight * 1e6 *
+                                (path_growth - 1.0 - 0.03 * (time_of(end) - time_of(start))) * df;
+                }
+            }
+            const double tolerance = j == 0 ? 1e-6 : 300.0;
+            EXPECT_NEAR(profile.ee[j], expected, tolerance) << d.to_string();
+            const double df_t = discount_bond(sofr_model, 0.0, t, 0.0).take();
+            EXPECT_NEAR(profile.ee[j] * df_t, today, tolerance) << d.to_string();
+            EXPECT_GE(profile.epe[j], std::max(profile.ee[j], 0.0) - 1e-9);
         }
-        const double tolerance = j == 0 ? 1e-6 : 300.0;
-        EXPECT_NEAR(profile.ee[j], expected, tolerance) << d.to_string();
-        const double df_t = discount_bond(sofr_model, 0.0, t, 0.0).take();
-        EXPECT_NEAR(profile.ee[j] * df_t, today, tolerance) << d.to_string();
-        EXPECT_GE(profile.epe[j], std::max(profile.ee[j], 0.0) - 1e-9);
+        EXPECT_GT(value_of(result, "clientA", "CVA"), 0.0);
     }
-    EXPECT_GT(value_of(result, "clientA", "CVA"), 0.0);
 }
 
 TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
@@ -247,6 +255,66 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
                 }
             }
         }
+    }
+}
+
+// A netting set's value on a path is the sum of its claims' values, however they
+// are read: claims that share their answers are summed before they are valued,
+// claims fixed on the path or compounding overnight are valued one by one. So the
+// expected value of a set of several trades is the sum of each trade's alone.
+TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
+    // Quarterly coupons on a quarterly grid: every coupon reads its own date's answers.
+    const auto quarterly_swap = [](const std::string& trade, double notional, double rate, int quarters) {
+        std::vector<CashflowClaim> claims;
+        for (int q = 1; q <= quarters; ++q) {
+            const Date start = reference().advance(3 * (q - 1), TimeUnit::Months);
+            const Date end = reference().advance(3 * q, TimeUnit::Months);
+            const double tau = year_fraction(DayCounter::Actual365, start, end);
+            CashflowClaim fixed = xva_test::claim(trade, end, notional, Side::PayShort, KnownAmount{rate * tau});
+            CashflowClaim floating = xva_test::claim(trade, end, notional, Side::LongReceive,
+                                                     FloatingRate{0.001, DayCounter::Actual360}, term);
+            floating.fixing_date = start;
+            for (CashflowClaim* c : {&fixed, &floating}) {
+                c->accrual_start = start;
+                c->accrual_end = end;
+                claims.push_back(std::move(*c));
+            }
+        }
+        return claims;
+    };
+    const std::vector<std::vector<CashflowClaim>> trades{
+        quarterly_swap("Q1", 1e6, 0.03, 12), quarterly_swap("Q2", -2e6, 0.025, 8),
+        xva_test::payer_swap("T", 1.5e6, 0.031, 3, term),  // annual coupons fixed on the path
+        xva_test::payer_swap("O", -5e5, 0.02, 2),          // overnight coupons compounding on the path
+    };
+    Case c;
+    c.n_paths = 64;
+    const auto run = [&](const std::vector<CashflowClaim>& claims) {
+        c.sets = [&](const CsaTerms& terms) {
+            std::map<std::string, NettingSet> sets;
+            sets.emplace("s", NettingSet::with_csa_terms(claims, terms));
+            return sets;
+        };
+        XvaRunResult result = c.run(2).take();
+        EXPECT_EQ(result.exposures.size(), 1u);
+        return result.exposures.front();
+    };
+    std::vector<CashflowClaim> all;
+    for (const auto& trade : trades) all.insert(all.end(), trade.begin(), trade.end());
+    const NettingSetExposures joint = run(all);
+    std::vector<double> sum(joint.dates.size(), 0.0);
+    std::vector<double> scale(joint.dates.size(), 0.0);
+    for (const auto& trade : trades) {
+        const NettingSetExposures alone = run(trade);
+        for (std::size_t j = 0; j < alone.dates.size(); ++j) {
+            ASSERT_EQ(alone.dates[j], joint.dates[j]);
+            sum[j] += alone.sums.total[j];
+            scale[j] += std::fabs(alone.sums.total[j]);
+        }
+    }
+    for (std::size_t j = 0; j + 1 < joint.dates.size(); ++j) {
+        EXPECT_GT(scale[j], 0.0);
+        EXPECT_NEAR(joint.sums.total[j], sum[j], 1e-12 * scale[j]) << joint.dates[j].to_string();
     }
 }
 

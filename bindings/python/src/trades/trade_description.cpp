@@ -32,10 +32,11 @@ MarketIndex credit_index(PyObject* value, const ArgumentContext&) {
 
 }  // namespace read
 
+// A call window inside a bond's dict form: keys in ascending order, as the bond's own.
 nb::object dict_value(const CallScheduleEntry& entry) {
     nb::dict call;
-    call["start_date"] = dict_value(entry.start_date);
     call["end_date"] = dict_value(entry.end_date);
+    call["start_date"] = dict_value(entry.start_date);
     call["strike"] = dict_value(entry.strike);
     return nb::object(std::move(call));
 }
