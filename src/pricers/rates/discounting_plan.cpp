@@ -64,9 +64,8 @@ void DiscountingPlan::end_leg() {
 }
 
 void DiscountingPlan::add_amount(double sign, double amount, const Payment& payment) {
-    const std::uint32_t pay = read(payment.curve, payment.date);
-    terms_.push_back({Kind::Plain, false, payment.fx ? std::int32_t(*payment.fx) : -1, pay, 0, 0, sign, amount, 0.0,
-                      0.0, 0.0});
+    Term& term = new_term(Kind::Plain, sign, payment);
+    term.amount = amount;
 }
 
 void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payment& payment) {
@@ -75,17 +74,35 @@ void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payme
         return;
     }
     active_.push_back(amount);
-    const std::uint32_t pay = read(payment.curve, payment.date);
-    terms_.push_back({Kind::Active, false, payment.fx ? std::int32_t(*payment.fx) : -1, pay, 0, 0, sign,
-                      double(active_.size() - 1), 0.0, 0.0, 0.0});
+    Term& term = new_term(Kind::Active, sign, payment);
+    term.amount = double(active_.size() - 1);
 }
 
 void DiscountingPlan::add_forward_coupon(double sign, const Forward& forward, const Payment& payment) {
     const std::uint32_t start = read(forward.curve, forward.start);
     const std::uint32_t end = read(forward.curve, forward.end);
-    const std::uint32_t pay = read(payment.curve, payment.date);
-    terms_.push_back({Kind::Forward, forward.positive_ratio, payment.fx ? std::int32_t(*payment.fx) : -1, pay, start,
-                      end, sign, 0.0, forward.tau, forward.spread, forward.scale});
+    // Mostly paid when it ends, on the curve it forecasts on.
+    const bool paid_at_end = payment.curve == forward.curve && payment.date == forward.end;
+    Term& term = new_term(Kind::Forward, sign, payment, paid_at_end ? std::optional(end) : std::nullopt);
+    term.positive_ratio = forward.positive_ratio;
+    term.start = start;
+    term.end = end;
+    term.tau = forward.tau;
+    term.spread = forward.spread;
+    term.scale = forward.scale;
+}
+
+// Made in place, field by field: a term built aside and copied in would be read
+// back in wider loads than it was written in.
+DiscountingPlan::Term& DiscountingPlan::new_term(Kind kind, double sign, const Payment& payment,
+                                                 std::optional<std::uint32_t> pay_read) {
+    const std::uint32_t pay = pay_read ? *pay_read : read(payment.curve, payment.date);
+    Term& term = terms_.emplace_back();
+    term.kind = kind;
+    term.fx = payment.fx ? std::int32_t(*payment.fx) : -1;
+    term.pay = pay;
+    term.sign = sign;
+    return term;
 }
 
 void DiscountingPlan::assign_slots() {

@@ -68,18 +68,21 @@ public:
 private:
     enum class Kind : std::uint8_t { Plain, Active, Forward };
     struct Term {
-        Kind kind;
-        bool positive_ratio;
-        std::int32_t fx;       // -1: none
-        std::uint32_t pay;     // read numbers, then slots
-        std::uint32_t start;
-        std::uint32_t end;
-        double sign;
-        double amount;         // Plain: the amount; Active: the index of the amount
-        double tau;
-        double spread;
-        double scale;
+        Kind kind = Kind::Plain;
+        bool positive_ratio = false;
+        std::int32_t fx = -1;      // -1: none
+        std::uint32_t pay = 0;     // read numbers, then slots
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        double sign = 1.0;
+        double amount = 0.0;       // Plain: the amount; Active: the index of the amount
+        double tau = 0.0;
+        double spread = 0.0;
+        double scale = 0.0;
     };
+    // A new term paid as `payment` says, on the given read when it has one already.
+    Term& new_term(Kind kind, double sign, const Payment& payment,
+                   std::optional<std::uint32_t> pay_read = std::nullopt);
     std::uint32_t read(std::uint32_t curve, Date date);
     void assign_slots();
     Result<void> read_slots();
