@@ -123,8 +123,11 @@ void DiscountingPlan::assign_slots() {
     }
 }
 
-Result<void> DiscountingPlan::read_slots() {
+Result<void> DiscountingPlan::read_slots(bool recording) {
     discount_factors_.resize(slot_keys_.size());
+    // A slot's weights stay "not walked" unless its curve's walk covers it.
+    if (recording) slot_weights_.assign(slot_keys_.size(), PillarWeights{});
+    std::vector<PillarWeights> scattered_weights;
     std::vector<Date> dates;
     dates.reserve(slot_keys_.size());
     std::vector<std::uint32_t> slots;
@@ -142,17 +145,27 @@ Result<void> DiscountingPlan::read_slots() {
             if (!all) slots.push_back(slot);
         }
         std::span<DualFwd> out(discount_factors_);
+        std::span<PillarWeights> weights(slot_weights_);
         if (!all) {
             values.resize(dates.size());
             out = values;
+            scattered_weights.resize(dates.size());
+            weights = scattered_weights;
         }
-        if (pillars != nullptr) {
+        if (pillars != nullptr && recording) {
+            // Plain reads with their pillar weights: the total's node reaches the
+            // pillars directly, and no read adds a node of its own.
+            CORVANE_TRY(pillars->discount_factors_at(dates, out, weights));
+        } else if (pillars != nullptr) {
             CORVANE_TRY(pillars->discount_factors_at(dates, out));
         } else {
             for (std::size_t i = 0; i < dates.size(); ++i) out[i] = CORVANE_TRY(curve.discount_factor(dates[i]));
         }
         if (!all) {
             for (std::size_t i = 0; i < dates.size(); ++i) discount_factors_[slots[i]] = values[i];
+            if (recording) {
+                for (std::size_t i = 0; i < dates.size(); ++i) slot_weights_[slots[i]] = scattered_weights[i];
+            }
         }
     }
     return {};
@@ -160,9 +173,9 @@ Result<void> DiscountingPlan::read_slots() {
 
 Result<DualFwd> DiscountingPlan::total() {
     assign_slots();
-    CORVANE_TRY(read_slots());
     Tape& tape = this_thread_tape();
     const bool recording = tape.recording();
+    CORVANE_TRY(read_slots(recording));
     // d total / d discount factor per slot, d total / d FX rate per rate.
     std::vector<double> slot_partials, fx_partials;
     std::optional<NodeBuilder> node;
@@ -203,8 +216,26 @@ Result<DualFwd> DiscountingPlan::total() {
         }
     }
     if (!recording) return DualFwd(total);
+    // A walked discount factor passes its partial on to the two pillars it stands
+    // on; any other is a parent itself.
+    std::vector<std::vector<double>> pillar_partials(curves_.size());
     for (std::size_t slot = 0; slot < slot_partials.size(); ++slot) {
-        if (slot_partials[slot] != 0.0) node->add_parent(discount_factors_[slot].node(), slot_partials[slot]);
+        const PillarWeights& weights = slot_weights_[slot];
+        if (!weights.walked) {
+            if (slot_partials[slot] != 0.0) node->add_parent(discount_factors_[slot].node(), slot_partials[slot]);
+            continue;
+        }
+        std::vector<double>& partials = pillar_partials[curve_of(slot_keys_[slot])];
+        partials.resize(std::max(partials.size(), std::max(weights.anchor, weights.other) + 1), 0.0);
+        partials[weights.anchor] += slot_partials[slot] * weights.to_anchor;
+        partials[weights.other] += slot_partials[slot] * weights.to_other;
+    }
+    for (std::size_t c = 0; c < curves_.size(); ++c) {
+        if (pillar_partials[c].empty()) continue;
+        const auto& pillars = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves_[c]).discount_factors();
+        for (std::size_t k = 0; k < pillar_partials[c].size(); ++k) {
+            if (pillar_partials[c][k] != 0.0) node->add_parent(pillars[k].node(), pillar_partials[c][k]);
+        }
     }
     for (std::size_t i = 0; i < fx_.size(); ++i) node->add_parent(fx_[i].node(), fx_partials[i]);
     return DualFwd(total, tape.record(*node));
