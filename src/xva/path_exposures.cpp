@@ -285,7 +285,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         for (std::size_t j = 0; j < m; ++j) {
             // A netting set's value at a date is one node: a claim whose value is a
             // product of its row's numbers adds its partials to them, any other its
-            // own value node.
+            // own value node; the claims summed by planned answers add theirs once per
+            // answer, towards the rate state (the rest after the sweep).
             const auto& alive = context.claim_schedule[j];
             const DateReadings& date_readings = readings[j];
             for (const SetReadings& set : date_readings.sets) {
