@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <variant>
 
 #include "ad/composites.hpp"
@@ -52,8 +51,10 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency) {
     if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
     if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
     if (claim.known_rate || (claim.accrued_factor && claim.accrued_start)) return false;
-    const std::optional<ForwardRequest> forward = claim.market_requests().forward;
-    return !forward || forward->start != forward->end;
+    if (!claim.fixing_index) return true;  // no forward asked: a rate of 0
+    // The forward's period as the claim's request asks it.
+    const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+    return claim.accrual_start.value_or(fixing) != claim.accrual_end.value_or(claim.payment_date);
 }
 
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
@@ -145,11 +146,20 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
         const std::vector<AliveClaim>& alive = context.claim_schedule[j];
         DateReadings& date = readings[j];
         const bool planned = model.has_response_plan() && j < model.active_requests.size();
-        // The entries of one netting set, keyed by (forward, discount).
-        std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> keys;
+        // The entries of one netting set, by (forward, discount): answers of the date,
+        // or none (the last place of each).
+        const std::size_t answers = planned ? model.planned_factors(j).size() + 1 : 0;
+        std::vector<std::uint32_t> entry_of(answers * answers, PlannedClaims::none);
+        const auto key_of = [answers](std::uint32_t forward, std::uint32_t discount) {
+            const auto place = [answers](std::uint32_t k) { return k == PlannedClaims::none ? answers - 1 : k; };
+            return place(forward) * answers + place(discount);
+        };
         for (std::size_t e = 0; e < alive.size(); ++e) {
             if (date.sets.empty() || alive[e].set != date.sets.back().set) {
-                keys.clear();
+                for (std::uint32_t g = date.sets.empty() ? 0 : date.sets.back().planned_begin;
+                     g < date.planned.size(); ++g) {
+                    entry_of[key_of(date.planned[g].forward, date.planned[g].discount)] = PlannedClaims::none;
+                }
                 const auto others = static_cast<std::uint32_t>(date.others.size());
                 const auto sums = static_cast<std::uint32_t>(date.planned.size());
                 date.sets.push_back({alive[e].set, others, others, sums, sums});
@@ -181,10 +191,13 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 per_forward = notional * accrual;
                 forward = answer->forward;
             }
-            const auto [entry, fresh] = keys.try_emplace({forward, answer->discount}, date.planned.size());
-            if (fresh) date.planned.push_back({forward, answer->discount, 0.0, 0.0});
-            date.planned[entry->second].fixed += fixed;
-            date.planned[entry->second].per_forward += per_forward;
+            std::uint32_t& entry = entry_of[key_of(forward, answer->discount)];
+            if (entry == PlannedClaims::none) {
+                entry = static_cast<std::uint32_t>(date.planned.size());
+                date.planned.push_back({forward, answer->discount, 0.0, 0.0});
+            }
+            date.planned[entry].fixed += fixed;
+            date.planned[entry].per_forward += per_forward;
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
     }
