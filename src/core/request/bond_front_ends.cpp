@@ -16,10 +16,11 @@ namespace corvane {
 
 namespace {
 
-// Every cashflow of the leg the value step resolved (fixings stored in its
-// floating coupons), as stored: nothing filtered by settlement, no sign of side.
+// Every cashflow of the leg the value step resolved, with the rates it found for
+// the floating coupons: nothing filtered by settlement, no sign of side.
 Result<CashflowTable> bond_cashflow_table(const BondValuationState& state) {
-    return build_cashflow_table(state.legs, state.evaluation_date);
+    if (!state.floating_fixings) return build_cashflow_table(state.legs, state.evaluation_date);
+    return build_cashflow_table(state.legs, state.evaluation_date, *state.floating_fixings);
 }
 
 Result<Date> settlement_date_of(const std::optional<Date>& settlement, Date evaluation_date) {
@@ -45,6 +46,7 @@ struct SettlementInputs {
     DayCounter spread_day_counter = DayCounter::Actual365;
     double principal = 0.0;
     std::vector<DatedAmount> flows;
+    std::vector<std::optional<DualFwd>> floating_rates;  // of inputs.leg, in cashflow order
 
     // Ends the plain steps before the recording relinks the curve: the view goes,
     // and the curve's read borrow with it.
@@ -68,8 +70,10 @@ Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, c
     result.curve = element->curve.borrow_shared();
     result.view = std::make_unique<PlainCurveView>(*result.curve);
     result.spread_day_counter = position.spread_day_counter.value_or(result.curve->day_counter());
-    Leg<DualFwd> leg = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, response, evaluation_date));
-    const std::vector<BondCashflow> flows = CORVANE_TRY(bond_cashflows_after_settlement(leg, settlement));
+    ResolvedLeg resolved = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, response, evaluation_date));
+    Leg<DualFwd>& leg = resolved.leg;
+    const std::vector<BondCashflow> flows =
+        CORVANE_TRY(bond_cashflows_after_settlement(leg, settlement, resolved.floating_rates));
     for (const BondCashflow& flow : flows) {
         result.flows.push_back({flow.amount.v(), flow.payment_date});
         result.inputs.cashflows.emplace_back(flow.amount.v(), flow.payment_date);
@@ -81,6 +85,7 @@ Result<SettlementInputs> settlement_inputs(const BondPosition<Bond>& position, c
     result.inputs.day_counter = result.spread_day_counter;
     result.principal = CORVANE_TRY(outstanding_principal_after_settlement(leg, settlement));
     result.inputs.leg = std::move(leg);
+    result.floating_rates = std::move(resolved.floating_rates);
     return result;
 }
 
@@ -94,7 +99,7 @@ Result<double> anchored_spread(const BondPosition<Bond>& position, const Settlem
     }
     const std::optional<double> dirty =
         CORVANE_TRY(dirty_price_from_anchor(anchor, settlement_data.inputs.leg, position.bond.units, settlement,
-                                            settlement_data.principal));
+                                            settlement_data.principal, settlement_data.floating_rates));
     if (!dirty) return CoreError::value_not_set("Dirty settlement value");
     return solve(settlement_data.principal * *dirty / position.bond.units);
 }

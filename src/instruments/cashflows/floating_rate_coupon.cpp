@@ -150,7 +150,12 @@ Result<T> FloatingRateCoupon<T>::amount_over(double year_fraction) const {
 
 template <class T>
 T FloatingRateCoupon<T>::amount_at(const T& fixing) const {
-    return sum_times_constant(fixing, spread_, year_fraction(day_counter_, accrual_start_, accrual_end_) * notional_);
+    return amount_at(fixing, accrual_start_, accrual_end_);
+}
+
+template <class T>
+T FloatingRateCoupon<T>::amount_at(const T& fixing, Date from, Date to) const {
+    return sum_times_constant(fixing, spread_, year_fraction(day_counter_, from, to) * notional_);
 }
 
 template <class T>

@@ -97,6 +97,8 @@ public:
     Result<T> amount_between(Date from, Date to) const;
     // The amount of the accrual period at the given fixing, without reading the cell.
     T amount_at(const T& fixing) const;
+    // The same over [from, to].
+    T amount_at(const T& fixing, Date from, Date to) const;
 
     // The daily sub-periods of the accrual period on the index calendar.
     Result<std::vector<OvernightSubPeriod>> overnight_sub_periods() const;

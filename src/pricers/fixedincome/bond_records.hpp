@@ -66,6 +66,9 @@ struct BondValuationState {
     std::optional<DualFwd> price;   // the signed value on the tape
     std::optional<DualFwd> spread;  // the spread as a tape input
     std::vector<Leg<DualFwd>> legs;
+    // The rate of every floating coupon of the valued leg, in cashflow order (empty
+    // where a settled coupon's fixing is missing), once it has been valued.
+    std::optional<std::vector<std::optional<double>>> floating_fixings;
     std::string spread_label;
     MarketDataResponse::Slot response;
     MarketIndex discount_index = MarketIndex::Tag::SOFR;

@@ -75,6 +75,13 @@ Result<DualFwd> floating_coupon_rate(const MarketDataResponse& response, const F
         [&] { return forward_rate_of(response, index, coupon.accrual_start(), coupon.accrual_end()); });
 }
 
+// The rate of the floating coupon counted `k` among the leg's, or null.
+const DualFwd* rate_of(std::span<const std::optional<DualFwd>> rates, std::size_t k) {
+    return k < rates.size() && rates[k] ? &*rates[k] : nullptr;
+}
+
+CoreError fixing_not_set() { return CoreError::invalid_value("Fixing not set"); }
+
 }  // namespace
 
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
@@ -84,15 +91,16 @@ Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const
     return forward_rate_of(response, index, accrual_start, accrual_end);
 }
 
-Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
-    Leg<DualFwd> resolved = leg;
-    // A coupon paid by the cut-off is settled and never valued: it carries its rate
-    // for the cashflow table when the response holds the fixings, else none.
-    for (Cashflow<DualFwd>& cashflow : resolved.cashflows) {
-        if (auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
+Result<ResolvedLeg> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
+    ResolvedLeg resolved{leg, {}};
+    // A coupon paid by the cut-off is settled and never valued: it has its rate for
+    // the cashflow table when the response holds the fixings, else none.
+    for (Cashflow<DualFwd>& cashflow : resolved.leg.cashflows) {
+        if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
             Result<DualFwd> rate = floating_coupon_rate(response, *floating, cutoff);
+            resolved.floating_rates.emplace_back();
             if (rate.ok()) {
-                floating->set_fixing(*rate);
+                resolved.floating_rates.back() = *rate;
             } else if (!is_paid_by(floating->payment_date(), cutoff)) {
                 return std::move(rate).error();
             }
@@ -109,14 +117,18 @@ Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDa
     return resolved;
 }
 
-Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<DualFwd>& leg, Date settlement) {
+Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(
+    const Leg<DualFwd>& leg, Date settlement, std::span<const std::optional<DualFwd>> floating_rates) {
     std::vector<BondCashflow> flows;
+    std::size_t floating_count = 0;
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&cashflow)) {
             if (!is_paid_by(fixed->payment_date, settlement)) flows.push_back({fixed_coupon_amount(*fixed), fixed->payment_date});
         } else if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
+            const DualFwd* rate = rate_of(floating_rates, floating_count++);
             if (!is_paid_by(floating->payment_date(), settlement)) {
-                flows.push_back({CORVANE_TRY(floating->amount()), floating->payment_date()});
+                if (rate == nullptr) return fixing_not_set();
+                flows.push_back({floating->amount_at(*rate), floating->payment_date()});
             }
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             if (!is_paid_by(embedded->payment_date, settlement)) {
@@ -155,7 +167,8 @@ Result<double> outstanding_principal_after_settlement(const Leg<DualFwd>& leg, D
 }
 
 Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, const Leg<DualFwd>& leg, double units,
-                                                      Date settlement, double outstanding_principal) {
+                                                      Date settlement, double outstanding_principal,
+                                                      std::span<const std::optional<DualFwd>> floating_rates) {
     switch (anchor.kind) {
         case BondPricingAnchor::Kind::ZSpread:
         case BondPricingAnchor::Kind::OAS:
@@ -167,6 +180,7 @@ Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, 
     }
     double accrued = 0.0;
     const auto contains = [&](Date start, Date end) { return start < settlement && settlement < end; };
+    std::size_t floating_count = 0;
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* fixed = std::get_if<FixedRateCoupon<DualFwd>>(&cashflow)) {
             if (!contains(fixed->accrual_start, fixed->accrual_end)) continue;
@@ -174,8 +188,10 @@ Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, 
             break;
         }
         if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
+            const DualFwd* rate = rate_of(floating_rates, floating_count++);
             if (!contains(floating->accrual_start(), floating->accrual_end())) continue;
-            accrued = CORVANE_TRY(floating->amount_between(floating->accrual_start(), settlement)).v();
+            if (rate == nullptr) return fixing_not_set();
+            accrued = floating->amount_at(*rate, floating->accrual_start(), settlement).v();
             break;
         }
         if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {

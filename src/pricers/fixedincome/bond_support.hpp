@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -29,15 +30,19 @@ namespace corvane {
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
                                        Date accrual_start, Date accrual_end, Date cutoff);
 
-// A copy of the leg whose floating and option-embedded coupons carry their rates:
-// floating ones by the swap legs' rule (a running overnight coupon compounds the
-// stored daily fixings then the index curve), option-embedded ones by
-// `fixing_or_forward_rate`. A coupon paid by the cut-off whose fixing is missing
-// stays without rate: it is never valued.
-Result<Leg<DualFwd>> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response,
-                                         Date cutoff);
-inline Result<Leg<DualFwd>> resolve_bond_coupons(const Leg<DualFwd>& leg, const MarketDataResponse& response,
-                                                 Date evaluation_date) {
+// A leg with the rates of its coupons: a copy of the leg whose option-embedded
+// coupons carry theirs (by `fixing_or_forward_rate`), and the rate of each floating
+// coupon in cashflow order (by the swap legs' rule: a running overnight coupon
+// compounds the stored daily fixings then the index curve). A coupon paid by the
+// cut-off whose fixing is missing has no rate: it is never valued. The floating
+// coupons themselves are left as they are.
+struct ResolvedLeg {
+    Leg<DualFwd> leg;
+    std::vector<std::optional<DualFwd>> floating_rates;
+};
+Result<ResolvedLeg> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff);
+inline Result<ResolvedLeg> resolve_bond_coupons(const Leg<DualFwd>& leg, const MarketDataResponse& response,
+                                                Date evaluation_date) {
     return resolve_leg_fixings(leg, response, evaluation_date);
 }
 
@@ -47,10 +52,13 @@ struct BondCashflow {
 };
 
 // Coupons and redemptions paid strictly after `settlement`, stably sorted by
-// payment date; disbursements left out. InvalidValue "Bond pricing engines support
+// payment date; disbursements left out. A floating coupon pays at its rate in
+// `floating_rates` (one per floating coupon, in cashflow order); InvalidValue
+// "Fixing not set" without one. InvalidValue "Bond pricing engines support
 // fixed, floating, capped/floored coupons and redemptions only" for any other kind,
 // "Bond has no cashflows after settlement" for an empty result.
-Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(const Leg<DualFwd>& leg, Date settlement);
+Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(
+    const Leg<DualFwd>& leg, Date settlement, std::span<const std::optional<DualFwd>> floating_rates = {});
 
 // The redemptions paid strictly after `date`; 0 when none.
 double outstanding_principal_after(const Leg<DualFwd>& leg, Date date);
@@ -61,9 +69,11 @@ Result<double> outstanding_principal_after_settlement(const Leg<DualFwd>& leg, D
 
 // None for spread anchors; the anchor for a dirty price; clean + accrued x units /
 // principal for a clean price, accrued from the first coupon whose accrual period
-// strictly contains the settlement date.
+// strictly contains the settlement date (a floating one at its rate in
+// `floating_rates`, as above).
 Result<std::optional<double>> dirty_price_from_anchor(BondPricingAnchor anchor, const Leg<DualFwd>& leg, double units,
-                                                      Date settlement, double outstanding_principal);
+                                                      Date settlement, double outstanding_principal,
+                                                      std::span<const std::optional<DualFwd>> floating_rates = {});
 
 struct DatedAmount {
     double amount = 0.0;

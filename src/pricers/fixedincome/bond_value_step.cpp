@@ -25,8 +25,9 @@ Result<double> record_value(const BondPosition<Bond>& position, const std::vecto
     }
     auto active_model = CORVANE_TRY(activate());
     const DualFwd spread = DualFwd::variable(state.spread_value);
-    Leg<DualFwd> leg = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, *state.response, state.evaluation_date));
-    const std::vector<BondCashflow> flows = CORVANE_TRY(bond_cashflows_after_settlement(leg, state.settlement_date));
+    ResolvedLeg resolved = CORVANE_TRY(resolve_bond_coupons(position.bond.leg, *state.response, state.evaluation_date));
+    const std::vector<BondCashflow> flows =
+        CORVANE_TRY(bond_cashflows_after_settlement(resolved.leg, state.settlement_date, resolved.floating_rates));
     const auto curve = state.response->elements.discount_curves.find(state.discount_index);
     if (curve == state.response->elements.discount_curves.end()) {
         return CoreError::not_found("Bond discount curve");
@@ -35,14 +36,20 @@ Result<double> record_value(const BondPosition<Bond>& position, const std::vecto
     CallableBondInputs<DualFwd> inputs;
     inputs.discount_curve = &borrowed.get();
     for (const BondCashflow& flow : flows) inputs.cashflows.emplace_back(flow.amount, flow.payment_date);
-    inputs.leg = leg;
+    inputs.leg = resolved.leg;
     inputs.call_windows = call_windows;
     inputs.units = position.bond.units;
     inputs.valuation_date = state.evaluation_date;
     inputs.day_counter = state.spread_day_counter;
     const DualFwd unsigned_value = CORVANE_TRY(value(inputs, active_model, spread));
     const DualFwd signed_value = DualFwd::mul(unsigned_value, DualFwd(side_sign(position.side)));
-    state.legs = {std::move(leg)};
+    state.legs = {std::move(resolved.leg)};
+    std::vector<std::optional<double>> fixings;
+    fixings.reserve(resolved.floating_rates.size());
+    for (const std::optional<DualFwd>& rate : resolved.floating_rates) {
+        fixings.push_back(rate ? std::optional(rate->v()) : std::nullopt);
+    }
+    state.floating_fixings = std::move(fixings);
     state.price = signed_value;
     state.spread = spread;
     return signed_value.v();

@@ -173,6 +173,7 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
         if (!log_ratios_.empty()) {
             using namespace interpolation_detail;
             const std::size_t n = times_.size();
+            const bool recording = is_recording();
             std::size_t base = 0;
             for (std::size_t i = 0; i < dates.size(); ++i) {
                 const double t = year_fraction(day_counter_, reference_date_, dates[i]);
@@ -185,8 +186,10 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
                 const Segment s = segment_of(t > times_[base] ? base + 1 : base, n);
                 const double w = (t - times_[s.anchor]) / (times_[s.other] - times_[s.anchor]);
                 const double log_ratio = s.anchor < s.other ? log_ratios_[s.a] : last_log_ratio_back_;
-                out[i] = record_log_linear_from_log_ratio(discount_factors_[s.anchor], discount_factors_[s.other], w,
-                                                          log_ratio);
+                // Off the tape the product alone, as the recorded read computes its value.
+                out[i] = recording ? record_log_linear_from_log_ratio(discount_factors_[s.anchor],
+                                                                      discount_factors_[s.other], w, log_ratio)
+                                   : DualFwd(discount_factors_[s.anchor].v() * std::exp(w * log_ratio));
             }
             return {};
         }

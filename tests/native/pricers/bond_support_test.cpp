@@ -146,6 +146,31 @@ TEST(BondCashflows, DirtyPriceAddsTheAccruedOfTheCouponContainingSettlement) {
     EXPECT_FALSE(dirty_price_from_anchor({Kind::ZSpread, 0.01}, leg, 100.0, reference, 100.0).take().has_value());
 }
 
+// Floating coupons pay, and accrue, at the rates handed in with the leg, one per
+// floating coupon in cashflow order. A coupon still to pay without a rate is an
+// error, a settled one is passed over.
+TEST(BondCashflows, FloatingCouponsPayAtTheRatesHandedIn) {
+    Leg<DualFwd> leg;
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, DualFwd(0.001), sofr, ymd(2024, 7, 2), reference,
+                                                        reference));
+    leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, DualFwd(0.001), sofr, reference, ymd(2025, 7, 2),
+                                                        ymd(2025, 7, 2)));
+    leg.cashflows.push_back(Redemption{100.0, ymd(2025, 7, 2)});
+    const std::vector<std::optional<DualFwd>> rates{std::nullopt, DualFwd(0.04)};
+    const std::vector<BondCashflow> flows = bond_cashflows_after_settlement(leg, reference, rates).take();
+    ASSERT_EQ(flows.size(), 2u);
+    const double accrual = year_fraction(DayCounter::Actual360, reference, ymd(2025, 7, 2));
+    EXPECT_NEAR(flows[0].amount.v(), (0.04 + 0.001) * accrual * 100.0, 1e-14);
+    EXPECT_EQ(error_text(bond_cashflows_after_settlement(leg, reference)), "Invalid value error: Fixing not set");
+
+    const Date settlement = ymd(2025, 4, 2);
+    const double accrued = (0.04 + 0.001) * year_fraction(DayCounter::Actual360, reference, settlement) * 100.0;
+    EXPECT_NEAR(*dirty_price_from_anchor({Kind::CleanPrice, 99.0}, leg, 100.0, settlement, 100.0, rates).take(),
+                99.0 + accrued, 1e-12);
+    EXPECT_EQ(error_text(dirty_price_from_anchor({Kind::CleanPrice, 99.0}, leg, 100.0, settlement, 100.0)),
+              "Invalid value error: Fixing not set");
+}
+
 TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2026, 1, 2)}, 0.04, 100.0);
     const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference).take();

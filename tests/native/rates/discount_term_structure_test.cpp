@@ -255,8 +255,12 @@ TEST(DiscountTermStructure, ReadsAtAscendingDatesEqualSingleReads) {
         ASSERT_TRUE(curve.discount_factors_at(dates, walked).ok());
         const std::vector<double> walked_adjoints = adjoints(walked);
         stop_recording();
+        std::vector<DualFwd> off_tape(dates.size());
+        ASSERT_TRUE(curve.discount_factors_at(dates, off_tape).ok());
         for (std::size_t i = 0; i < dates.size(); ++i) {
             EXPECT_EQ(walked[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
+            EXPECT_EQ(off_tape[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
+            EXPECT_FALSE(off_tape[i].has_node());
         }
         for (std::size_t k = 0; k < pillars.size(); ++k) {
             EXPECT_NEAR(walked_adjoints[k], single_adjoints[k], 1e-15) << to_string(interpolator) << " pillar " << k;
