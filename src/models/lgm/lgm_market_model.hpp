@@ -40,6 +40,7 @@ public:
         std::size_t state = 0;
         bool forward = false;
         double accrual = 0.0;
+        double per_bond = 1.0;  // d answer / d (scale exp(-slope x)): 1 / accrual for a forward
         // Whether a written response carries it: only then does a path record its node.
         bool in_responses = false;
     };

@@ -338,6 +338,7 @@ Result<void> LgmMarketModel::plan_responses() {
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
+            if (forward) factor.per_bond = 1.0 / accrual;
             factors.push_back(std::move(factor));
             FactorInputs inputs;
             inputs.lower = static_cast<std::uint32_t>(lower_id);
@@ -453,7 +454,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
         const double e = std::exp(-(factor.slope.v() * x.v()));
         const double bond = factor.scale.v() * e;
-        const double per_bond = factor.forward ? 1.0 / factor.accrual : 1.0;
+        const double per_bond = factor.per_bond;
         answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
         to_scale[k] = e * per_bond;
         to_slope[k] = -(bond * per_bond) * x.v();
