@@ -41,7 +41,18 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
                                    const std::vector<std::vector<std::uint32_t>>* answers) {
     ClaimSchedule schedule;
     schedule.reserve(dates.size());
+    // Per request, its place in the date's answer list (the list's length when it is
+    // not answered there): one pass over the list instead of a search per claim.
+    std::vector<std::size_t> places;
     for (std::size_t j = 0; j < dates.size(); ++j) {
+        if (answers != nullptr) {
+            const std::vector<std::uint32_t>& answered = (*answers)[j];
+            std::fill(places.begin(), places.end(), answered.size());
+            for (std::size_t place = 0; place < answered.size(); ++place) {
+                if (answered[place] >= places.size()) places.resize(answered[place] + 1, answered.size());
+                places[answered[place]] = place;
+            }
+        }
         std::vector<AliveClaim> alive;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const auto entry = claims.find(order[i]);
@@ -49,7 +60,9 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
             for (const CashflowClaim& claim : entry->second) {
                 if (!(dates[j] < claim.payment_date)) continue;
                 std::optional<std::size_t> row = claim.request_slot;
-                if (row && answers != nullptr) row = answer_place((*answers)[j], *row);
+                if (row && answers != nullptr) {
+                    row = *row < places.size() ? places[*row] : (*answers)[j].size();
+                }
                 alive.push_back({i, &claim, row});
             }
         }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <variant>
 
 #include "ad/composites.hpp"
@@ -52,8 +51,10 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency) {
     if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
     if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
     if (claim.known_rate || (claim.accrued_factor && claim.accrued_start)) return false;
-    const std::optional<ForwardRequest> forward = claim.market_requests().forward;
-    return !forward || forward->start != forward->end;
+    if (!claim.fixing_index) return true;  // no forward asked: a rate of 0
+    // The forward's period as the claim's request asks it.
+    const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+    return claim.accrual_start.value_or(fixing) != claim.accrual_end.value_or(claim.payment_date);
 }
 
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
@@ -145,11 +146,41 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
         const std::vector<AliveClaim>& alive = context.claim_schedule[j];
         DateReadings& date = readings[j];
         const bool planned = model.has_response_plan() && j < model.active_requests.size();
-        // The entries of one netting set, keyed by (forward, discount).
-        std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> keys;
+        // The entries of one netting set, by discount (its first entry, which any
+        // claim of that discount joins while the entry's forward is unset or the
+        // claim's) and by (forward, discount); places are answers of the date, or
+        // none (the last place).
+        const std::size_t answers = planned ? model.planned_factors(j).size() + 1 : 0;
+        const auto place = [answers](std::uint32_t k) { return k == PlannedClaims::none ? answers - 1 : k; };
+        std::vector<std::uint32_t> by_discount(answers, PlannedClaims::none);
+        std::vector<std::uint32_t> by_pair(answers * answers, PlannedClaims::none);
+        const auto entry_of = [&](std::uint32_t forward, std::uint32_t discount) {
+            std::uint32_t& first = by_discount[place(discount)];
+            std::uint32_t& paired = by_pair[place(forward) * answers + place(discount)];
+            if (paired != PlannedClaims::none) return paired;
+            if (first != PlannedClaims::none) {
+                PlannedClaims& shared = date.planned[first];
+                if (forward == PlannedClaims::none) return first;
+                if (shared.forward == PlannedClaims::none || shared.forward == forward) {
+                    shared.forward = forward;
+                    paired = first;
+                    return first;
+                }
+            }
+            paired = static_cast<std::uint32_t>(date.planned.size());
+            if (first == PlannedClaims::none) first = paired;
+            date.planned.push_back({forward, discount, 0.0, 0.0});
+            return paired;
+        };
         for (std::size_t e = 0; e < alive.size(); ++e) {
             if (date.sets.empty() || alive[e].set != date.sets.back().set) {
-                keys.clear();
+                for (std::uint32_t g = date.sets.empty() ? 0 : date.sets.back().planned_begin;
+                     g < date.planned.size(); ++g) {
+                    by_discount[place(date.planned[g].discount)] = PlannedClaims::none;
+                    by_pair[place(date.planned[g].forward) * answers + place(date.planned[g].discount)] =
+                        PlannedClaims::none;
+                    by_pair[(answers - 1) * answers + place(date.planned[g].discount)] = PlannedClaims::none;
+                }
                 const auto others = static_cast<std::uint32_t>(date.others.size());
                 const auto sums = static_cast<std::uint32_t>(date.planned.size());
                 date.sets.push_back({alive[e].set, others, others, sums, sums});
@@ -181,10 +212,9 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 per_forward = notional * accrual;
                 forward = answer->forward;
             }
-            const auto [entry, fresh] = keys.try_emplace({forward, answer->discount}, date.planned.size());
-            if (fresh) date.planned.push_back({forward, answer->discount, 0.0, 0.0});
-            date.planned[entry->second].fixed += fixed;
-            date.planned[entry->second].per_forward += per_forward;
+            const std::uint32_t entry = entry_of(forward, answer->discount);
+            date.planned[entry].fixed += fixed;
+            date.planned[entry].per_forward += per_forward;
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
     }
@@ -285,7 +315,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         for (std::size_t j = 0; j < m; ++j) {
             // A netting set's value at a date is one node: a claim whose value is a
             // product of its row's numbers adds its partials to them, any other its
-            // own value node.
+            // own value node; the claims summed by planned answers add theirs once per
+            // answer, towards the rate state (the rest after the sweep).
             const auto& alive = context.claim_schedule[j];
             const DateReadings& date_readings = readings[j];
             for (const SetReadings& set : date_readings.sets) {

@@ -90,9 +90,10 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 // in the model's currency, without spread discount, rate fixed on the path or
 // running compounding, is worth (a + b F) D, F and D its forward and discount (0
 // and 1 when absent), a and b constants. Such claims of one netting set that read
-// the same forward and discount are summed into one `PlannedClaims` entry, which
-// takes its answers by index from the date's planned answers; its partials enter
-// the set's value node once per answer. Any other claim reads its answer row.
+// the same discount and the same forward (or none) are summed into one
+// `PlannedClaims` entry, which takes its answers by index from the date's planned
+// answers; its partials enter the set's value node once per answer. Any other
+// claim reads its answer row.
 struct PlannedClaims {
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::uint32_t forward = none;   // the date's answer; none: a forward of 0

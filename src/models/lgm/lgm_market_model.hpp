@@ -40,6 +40,7 @@ public:
         std::size_t state = 0;
         bool forward = false;
         double accrual = 0.0;
+        double per_bond = 1.0;  // d answer / d (scale exp(-slope x)): 1 / accrual for a forward
         // Whether a written response carries it: only then does a path record its node.
         bool in_responses = false;
     };
@@ -91,9 +92,11 @@ public:
                                   PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
                                   PlannedValues* planned = nullptr) const;
     // Records, on the calling thread's tape, what every path's rate answers share:
-    // per date the domestic step volatility, the numeraire's and each distinct
-    // bond's and forward's deterministic factors, so that a path records one node
-    // per distinct (date, maturity) bond, forward and numeraire. A caller looping
+    // per date the domestic step volatility, the numeraire's factors and the model
+    // points and zetas of each distinct bond's and forward's factors (recorded as
+    // factors themselves only for those a written response carries), so that a path
+    // records one node per numeraire and per distinct (date, maturity) bond or
+    // forward of a written response. A caller looping
     // over paths calls it once, after the dates and requests are set and before
     // its tape mark; setting dates or requests again drops it. Paths then answer
     // every date's numeraire with one shared number. Curve errors of a forward are

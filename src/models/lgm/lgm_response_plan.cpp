@@ -1,7 +1,9 @@
 // The response plan of the LGM market model: every rate answer of a date is
 // lognormal in one rate state, P(t, T | x) = P(t, T | 0) exp(-(H(T) - H(t)) x) and
-// N(t, x) = N(t, 0) exp(H(t) x), so its state-free factors are recorded once and
-// each path records one node per distinct bond, forward and numeraire.
+// N(t, x) = N(t, 0) exp(H(t) x), so its state-free factors are worked out once and
+// each path records one node per numeraire and per distinct bond or forward that a
+// written response carries. Answers read by index are plain numbers on the path,
+// their derivatives written out.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -336,6 +338,7 @@ Result<void> LgmMarketModel::plan_responses() {
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
+            if (forward) factor.per_bond = 1.0 / accrual;
             factors.push_back(std::move(factor));
             FactorInputs inputs;
             inputs.lower = static_cast<std::uint32_t>(lower_id);
@@ -423,9 +426,10 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     const ResponsePlan& plan = *plan_;
     const std::vector<ExponentialFactor>& factors = plan.factors[s];
     // Each distinct bond and forward once; a response copies its number. An answer
-    // no written response carries is a plain number: its readers push its partials
-    // themselves (push_planned_partials). The plain numbers are formed as the
-    // answer's record forms its value, so both agree to the bit.
+    // no written response carries is a plain number: its readers hand its partials
+    // on themselves (push_planned_state_partials, add_planned_adjoints). The plain
+    // numbers are formed as the answer's record forms its value, so both agree to
+    // the bit.
     const std::size_t n = factors.size();
     values.resize(n);
     double* answer = nullptr;
@@ -450,7 +454,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
         const double e = std::exp(-(factor.slope.v() * x.v()));
         const double bond = factor.scale.v() * e;
-        const double per_bond = factor.forward ? 1.0 / factor.accrual : 1.0;
+        const double per_bond = factor.per_bond;
         answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
         to_scale[k] = e * per_bond;
         to_slope[k] = -(bond * per_bond) * x.v();
