@@ -29,6 +29,18 @@ const std::vector<std::string>& Sensitivities::labels() const {
 Sensitivities Sensitivities::build() && {
     const std::vector<std::string>& labels = this->labels();
     const std::size_t n = std::min(labels.size(), values_.size());
+    // A short list is looked over for repeats pair by pair, cheaper than sorting it.
+    constexpr std::size_t short_list = 32;
+    if (n == labels.size() && n <= short_list) {
+        bool distinct = true;
+        for (std::size_t i = 1; i < n && distinct; ++i) {
+            for (std::size_t j = 0; j < i && distinct; ++j) distinct = labels[i] != labels[j];
+        }
+        if (distinct) {
+            values_.resize(n);
+            return std::move(*this);
+        }
+    }
     // Positions sorted by label, the first occurrence first within each run of
     // equal labels; head[i] is the first position holding the label of i.
     std::vector<std::size_t> order(n);
