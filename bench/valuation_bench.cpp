@@ -49,18 +49,20 @@ PricingEnvironment sofr_market() {
     return environment;
 }
 
-Swap<DualFwd> ten_year_swap() {
+Swap<DualFwd> swap_to(int maturity_year) {
     MakeSwap builder;
-    builder.identifier = "SWAP_10Y";
+    builder.identifier = "SWAP_" + std::to_string(maturity_year - 2025) + "Y";
     builder.notional = 10'000'000.0;
     builder.fixed_rate = 0.037;
     builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
     builder.start_date = Date::from_ymd(2025, 1, 6);
-    builder.maturity_date = Date::from_ymd(2035, 1, 6);
+    builder.maturity_date = Date::from_ymd(maturity_year, 1, 6);
     builder.market_index = MarketIndex::Tag::SOFR;
     builder.currency = Currency::USD;
     return make_swap<DualFwd>(std::move(builder)).take();
 }
+
+Swap<DualFwd> ten_year_swap() { return swap_to(2035); }
 
 struct Fixture {
     PricingEnvironment market = sofr_market();
@@ -282,6 +284,30 @@ void BM_SwapSensitivitiesOverValue(benchmark::State& state) {
     state.counters["sensitivities_over_value"] = sensitivities_seconds / value_seconds;
 }
 BENCHMARK(BM_SwapSensitivitiesOverValue);
+
+// Growth with the number of flows: value and sensitivities of a 10Y swap (64
+// flows) against a 5Y one (32 flows) on the same curve, timed in one run.
+void BM_TenOverFiveYears(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    Fixture ten;
+    Fixture five;
+    five.swap = swap_to(2030);
+    double ten_seconds = 0.0, five_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(five.run(value_and_sensitivities));
+        const auto t1 = clock::now();
+        benchmark::DoNotOptimize(ten.run(value_and_sensitivities));
+        const auto t2 = clock::now();
+        five_seconds += std::chrono::duration<double>(t1 - t0).count();
+        ten_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["five_ns"] = 1e9 * five_seconds / runs;
+    state.counters["ten_ns"] = 1e9 * ten_seconds / runs;
+    state.counters["ten_over_five"] = ten_seconds / five_seconds;
+}
+BENCHMARK(BM_TenOverFiveYears);
 
 // The fixture's value and sensitivities against the figures written down before
 // the valuation was made faster, and the reference against the library (relative

@@ -64,9 +64,8 @@ void DiscountingPlan::end_leg() {
 }
 
 void DiscountingPlan::add_amount(double sign, double amount, const Payment& payment) {
-    const std::uint32_t pay = read(payment.curve, payment.date);
-    terms_.push_back({Kind::Plain, false, payment.fx ? std::int32_t(*payment.fx) : -1, pay, 0, 0, sign, amount, 0.0,
-                      0.0, 0.0});
+    Term& term = new_term(Kind::Plain, sign, payment);
+    term.amount = amount;
 }
 
 void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payment& payment) {
@@ -75,17 +74,35 @@ void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payme
         return;
     }
     active_.push_back(amount);
-    const std::uint32_t pay = read(payment.curve, payment.date);
-    terms_.push_back({Kind::Active, false, payment.fx ? std::int32_t(*payment.fx) : -1, pay, 0, 0, sign,
-                      double(active_.size() - 1), 0.0, 0.0, 0.0});
+    Term& term = new_term(Kind::Active, sign, payment);
+    term.amount = double(active_.size() - 1);
 }
 
 void DiscountingPlan::add_forward_coupon(double sign, const Forward& forward, const Payment& payment) {
     const std::uint32_t start = read(forward.curve, forward.start);
     const std::uint32_t end = read(forward.curve, forward.end);
-    const std::uint32_t pay = read(payment.curve, payment.date);
-    terms_.push_back({Kind::Forward, forward.positive_ratio, payment.fx ? std::int32_t(*payment.fx) : -1, pay, start,
-                      end, sign, 0.0, forward.tau, forward.spread, forward.scale});
+    // Mostly paid when it ends, on the curve it forecasts on.
+    const bool paid_at_end = payment.curve == forward.curve && payment.date == forward.end;
+    Term& term = new_term(Kind::Forward, sign, payment, paid_at_end ? std::optional(end) : std::nullopt);
+    term.positive_ratio = forward.positive_ratio;
+    term.start = start;
+    term.end = end;
+    term.tau = forward.tau;
+    term.spread = forward.spread;
+    term.scale = forward.scale;
+}
+
+// Made in place, field by field: a term built aside and copied in would be read
+// back in wider loads than it was written in.
+DiscountingPlan::Term& DiscountingPlan::new_term(Kind kind, double sign, const Payment& payment,
+                                                 std::optional<std::uint32_t> pay_read) {
+    const std::uint32_t pay = pay_read ? *pay_read : read(payment.curve, payment.date);
+    Term& term = terms_.emplace_back();
+    term.kind = kind;
+    term.fx = payment.fx ? std::int32_t(*payment.fx) : -1;
+    term.pay = pay;
+    term.sign = sign;
+    return term;
 }
 
 void DiscountingPlan::assign_slots() {
@@ -106,8 +123,11 @@ void DiscountingPlan::assign_slots() {
     }
 }
 
-Result<void> DiscountingPlan::read_slots() {
+Result<void> DiscountingPlan::read_slots(bool recording) {
     discount_factors_.resize(slot_keys_.size());
+    // A slot's weights stay "not walked" unless its curve's walk covers it.
+    if (recording) slot_weights_.assign(slot_keys_.size(), PillarWeights{});
+    std::vector<PillarWeights> scattered_weights;
     std::vector<Date> dates;
     dates.reserve(slot_keys_.size());
     std::vector<std::uint32_t> slots;
@@ -125,17 +145,27 @@ Result<void> DiscountingPlan::read_slots() {
             if (!all) slots.push_back(slot);
         }
         std::span<DualFwd> out(discount_factors_);
+        std::span<PillarWeights> weights(slot_weights_);
         if (!all) {
             values.resize(dates.size());
             out = values;
+            scattered_weights.resize(dates.size());
+            weights = scattered_weights;
         }
-        if (pillars != nullptr) {
+        if (pillars != nullptr && recording) {
+            // Plain reads with their pillar weights: the total's node reaches the
+            // pillars directly, and no read adds a node of its own.
+            CORVANE_TRY(pillars->discount_factors_at(dates, out, weights));
+        } else if (pillars != nullptr) {
             CORVANE_TRY(pillars->discount_factors_at(dates, out));
         } else {
             for (std::size_t i = 0; i < dates.size(); ++i) out[i] = CORVANE_TRY(curve.discount_factor(dates[i]));
         }
         if (!all) {
             for (std::size_t i = 0; i < dates.size(); ++i) discount_factors_[slots[i]] = values[i];
+            if (recording) {
+                for (std::size_t i = 0; i < dates.size(); ++i) slot_weights_[slots[i]] = scattered_weights[i];
+            }
         }
     }
     return {};
@@ -143,9 +173,9 @@ Result<void> DiscountingPlan::read_slots() {
 
 Result<DualFwd> DiscountingPlan::total() {
     assign_slots();
-    CORVANE_TRY(read_slots());
     Tape& tape = this_thread_tape();
     const bool recording = tape.recording();
+    CORVANE_TRY(read_slots(recording));
     // d total / d discount factor per slot, d total / d FX rate per rate.
     std::vector<double> slot_partials, fx_partials;
     std::optional<NodeBuilder> node;
@@ -186,8 +216,26 @@ Result<DualFwd> DiscountingPlan::total() {
         }
     }
     if (!recording) return DualFwd(total);
+    // A walked discount factor passes its partial on to the two pillars it stands
+    // on; any other is a parent itself.
+    std::vector<std::vector<double>> pillar_partials(curves_.size());
     for (std::size_t slot = 0; slot < slot_partials.size(); ++slot) {
-        if (slot_partials[slot] != 0.0) node->add_parent(discount_factors_[slot].node(), slot_partials[slot]);
+        const PillarWeights& weights = slot_weights_[slot];
+        if (!weights.walked) {
+            if (slot_partials[slot] != 0.0) node->add_parent(discount_factors_[slot].node(), slot_partials[slot]);
+            continue;
+        }
+        std::vector<double>& partials = pillar_partials[curve_of(slot_keys_[slot])];
+        partials.resize(std::max(partials.size(), std::max(weights.anchor, weights.other) + 1), 0.0);
+        partials[weights.anchor] += slot_partials[slot] * weights.to_anchor;
+        partials[weights.other] += slot_partials[slot] * weights.to_other;
+    }
+    for (std::size_t c = 0; c < curves_.size(); ++c) {
+        if (pillar_partials[c].empty()) continue;
+        const auto& pillars = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves_[c]).discount_factors();
+        for (std::size_t k = 0; k < pillar_partials[c].size(); ++k) {
+            if (pillar_partials[c][k] != 0.0) node->add_parent(pillars[k].node(), pillar_partials[c][k]);
+        }
     }
     for (std::size_t i = 0; i < fx_.size(); ++i) node->add_parent(fx_[i].node(), fx_partials[i]);
     return DualFwd(total, tape.record(*node));

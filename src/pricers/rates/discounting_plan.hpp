@@ -4,10 +4,11 @@
 // pillars, and sums sign x amount x FX x discount factor in flow order.
 //
 // What depends on constants only (accruals, notionals, signs, fixed amounts) stays
-// plain double. While the tape records, each distinct discount factor is one node,
-// and the total is one node over those discount factors, the FX rates and the
-// amounts that are active numbers of their own, with partials written out here:
-// a flow adds nothing to the tape.
+// plain double. While the tape records, the total is one node over the curves'
+// pillars, the FX rates and the amounts that are active numbers of their own, with
+// the partials written out here (through the interpolation weights of each
+// discount factor; a read that is not a log-linear walk is a node of its own and
+// a parent): a flow adds nothing to the tape.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 
@@ -68,21 +70,24 @@ public:
 private:
     enum class Kind : std::uint8_t { Plain, Active, Forward };
     struct Term {
-        Kind kind;
-        bool positive_ratio;
-        std::int32_t fx;       // -1: none
-        std::uint32_t pay;     // read numbers, then slots
-        std::uint32_t start;
-        std::uint32_t end;
-        double sign;
-        double amount;         // Plain: the amount; Active: the index of the amount
-        double tau;
-        double spread;
-        double scale;
+        Kind kind = Kind::Plain;
+        bool positive_ratio = false;
+        std::int32_t fx = -1;      // -1: none
+        std::uint32_t pay = 0;     // read numbers, then slots
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+        double sign = 1.0;
+        double amount = 0.0;       // Plain: the amount; Active: the index of the amount
+        double tau = 0.0;
+        double spread = 0.0;
+        double scale = 0.0;
     };
+    // A new term paid as `payment` says, on the given read when it has one already.
+    Term& new_term(Kind kind, double sign, const Payment& payment,
+                   std::optional<std::uint32_t> pay_read = std::nullopt);
     std::uint32_t read(std::uint32_t curve, Date date);
     void assign_slots();
-    Result<void> read_slots();
+    Result<void> read_slots(bool recording);
 
     std::vector<const YieldTermStructure<DualFwd>*> curves_;
     std::vector<DualFwd> fx_;
@@ -95,6 +100,8 @@ private:
     std::vector<std::uint32_t> slot_of_read_;
     std::vector<std::uint64_t> slot_keys_;
     std::vector<DualFwd> discount_factors_;
+    using PillarWeights = DiscountTermStructure<DualFwd>::PillarWeights;
+    std::vector<PillarWeights> slot_weights_;  // while recording
 };
 
 }  // namespace corvane

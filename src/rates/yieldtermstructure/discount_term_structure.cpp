@@ -164,6 +164,36 @@ Result<N> DiscountTermStructure<N>::discount_factor(Date date) const {
     return interpolate_at(year_fraction(day_counter_, reference_date_, date));
 }
 
+namespace {
+
+// The log-linear walk over ascending dates shared by the two forms of
+// discount_factors_at: `walked(i, anchor, other, w, log ratio)` for each date inside
+// the pillars, `alone(i)` for any other.
+template <class Walked, class Alone>
+Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, DayCounter day_counter,
+                             std::span<const double> times, std::span<const double> log_ratios,
+                             double last_log_ratio_back, Walked&& walked, Alone&& alone) {
+    using namespace interpolation_detail;
+    const std::size_t n = times.size();
+    std::size_t base = 0;
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        const double t = year_fraction(day_counter, reference_date, dates[i]);
+        if (!(dates[i] > reference_date && t >= times[0] && t <= times[n - 1])) {
+            CORVANE_TRY(alone(i));
+            continue;
+        }
+        if (t < times[base]) base = 0;
+        while (base + 1 < n && !(t < times[base + 1])) ++base;
+        const Segment s = segment_of(t > times[base] ? base + 1 : base, n);
+        const double w = (t - times[s.anchor]) / (times[s.other] - times[s.anchor]);
+        const double log_ratio = s.anchor < s.other ? log_ratios[s.a] : last_log_ratio_back;
+        walked(i, s.anchor, s.other, w, log_ratio);
+    }
+    return {};
+}
+
+}  // namespace
+
 template <class N>
 Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date> dates, std::span<N> out) const {
     if constexpr (active) {
@@ -171,31 +201,49 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
         // resumed from the previous date's knot instead of started afresh. Any other
         // date is read on its own.
         if (!log_ratios_.empty()) {
-            using namespace interpolation_detail;
-            const std::size_t n = times_.size();
             const bool recording = is_recording();
-            std::size_t base = 0;
-            for (std::size_t i = 0; i < dates.size(); ++i) {
-                const double t = year_fraction(day_counter_, reference_date_, dates[i]);
-                if (!(dates[i] > reference_date_ && t >= times_[0] && t <= times_[n - 1])) {
+            return walk_log_linear(
+                dates, reference_date_, day_counter_, times_, log_ratios_, last_log_ratio_back_,
+                [&](std::size_t i, std::size_t anchor, std::size_t other, double w, double log_ratio) {
+                    // Off the tape the product alone, as the recorded read computes its value.
+                    out[i] = recording ? record_log_linear_from_log_ratio(discount_factors_[anchor],
+                                                                          discount_factors_[other], w, log_ratio)
+                                       : DualFwd(discount_factors_[anchor].v() * std::exp(w * log_ratio));
+                },
+                [&](std::size_t i) -> Result<void> {
                     out[i] = CORVANE_TRY(discount_factor(dates[i]));
-                    continue;
-                }
-                if (t < times_[base]) base = 0;
-                while (base + 1 < n && !(t < times_[base + 1])) ++base;
-                const Segment s = segment_of(t > times_[base] ? base + 1 : base, n);
-                const double w = (t - times_[s.anchor]) / (times_[s.other] - times_[s.anchor]);
-                const double log_ratio = s.anchor < s.other ? log_ratios_[s.a] : last_log_ratio_back_;
-                // Off the tape the product alone, as the recorded read computes its value.
-                out[i] = recording ? record_log_linear_from_log_ratio(discount_factors_[s.anchor],
-                                                                      discount_factors_[s.other], w, log_ratio)
-                                   : DualFwd(discount_factors_[s.anchor].v() * std::exp(w * log_ratio));
-            }
-            return {};
+                    return {};
+                });
         }
     }
     for (std::size_t i = 0; i < dates.size(); ++i) out[i] = CORVANE_TRY(discount_factor(dates[i]));
     return {};
+}
+
+template <class N>
+Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date> dates, std::span<N> out,
+                                                           std::span<PillarWeights> weights) const
+    requires active
+{
+    const auto alone = [&](std::size_t i) -> Result<void> {
+        out[i] = CORVANE_TRY(discount_factor(dates[i]));
+        weights[i] = PillarWeights{};
+        return {};
+    };
+    if (log_ratios_.empty()) {
+        for (std::size_t i = 0; i < dates.size(); ++i) CORVANE_TRY(alone(i));
+        return {};
+    }
+    return walk_log_linear(
+        dates, reference_date_, day_counter_, times_, log_ratios_, last_log_ratio_back_,
+        [&](std::size_t i, std::size_t anchor, std::size_t other, double w, double log_ratio) {
+            // The partials of record_log_linear_from_log_ratio.
+            const double growth = std::exp(w * log_ratio);
+            const double value = discount_factors_[anchor].v() * growth;
+            out[i] = DualFwd(value);
+            weights[i] = PillarWeights{anchor, other, growth * (1.0 - w), value * w / discount_factors_[other].v(), true};
+        },
+        alone);
 }
 
 template <class N>

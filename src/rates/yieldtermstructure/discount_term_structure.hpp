@@ -65,6 +65,21 @@ public:
     // The discount factors at ascending dates into `out` (as long as `dates`): the
     // numbers discount_factor gives date by date, found in one walk over the pillars.
     Result<void> discount_factors_at(std::span<const Date> dates, std::span<N> out) const;
+    // The read of one date as the pillar pair it stands on and its partials to
+    // them; `walked` false for a date read on its own.
+    struct PillarWeights {
+        std::size_t anchor = 0;
+        std::size_t other = 0;
+        double to_anchor = 0.0;
+        double to_other = 0.0;
+        bool walked = false;
+    };
+    // The same reads, for a caller that carries the derivatives to the pillars
+    // itself: a date the walk covers gives its plain value and its weights (no tape
+    // node); any other is read on its own, recorded as usual.
+    Result<void> discount_factors_at(std::span<const Date> dates, std::span<N> out,
+                                     std::span<PillarWeights> weights) const
+        requires active;
 
     // ExposedPillars (overrides on the active form; the plain form never has labels
     // or exposed values, so there they answer "absent" and link nothing).

@@ -1,5 +1,6 @@
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include "math/interpolation/cubicspline.hpp"
 #include <string>
@@ -254,6 +255,28 @@ TEST(DiscountTermStructure, ReadsAtAscendingDatesEqualSingleReads) {
         std::vector<DualFwd> walked(dates.size());
         ASSERT_TRUE(curve.discount_factors_at(dates, walked).ok());
         const std::vector<double> walked_adjoints = adjoints(walked);
+        // With weights: a walked date's partials to its two pillars by hand, any
+        // other date through its own node.
+        std::vector<DualFwd> weighed(dates.size());
+        std::vector<DiscountTermStructure<DualFwd>::PillarWeights> weights(dates.size());
+        ASSERT_TRUE(curve.discount_factors_at(dates, weighed, weights).ok());
+        std::vector<DualFwd> alone;
+        std::vector<double> by_hand(pillars.size(), 0.0);
+        for (std::size_t i = 0; i < dates.size(); ++i) {
+            EXPECT_EQ(weighed[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
+            if (weights[i].walked) EXPECT_FALSE(weighed[i].has_node());
+            alone.push_back(weights[i].walked ? DualFwd(0.0) : weighed[i]);
+            by_hand[weights[i].anchor] += double(i + 1) * weights[i].to_anchor;
+            by_hand[weights[i].other] += double(i + 1) * weights[i].to_other;
+        }
+        // Log-linear curves walk every date inside the pillars after the reference date.
+        const auto walked_count = std::count_if(weights.begin(), weights.end(), [](const auto& w) { return w.walked; });
+        EXPECT_EQ(walked_count, interpolator == Interpolator::LogLinear ? 7 : 0) << to_string(interpolator);
+        const std::vector<double> alone_adjoints = adjoints(alone);
+        for (std::size_t k = 0; k < pillars.size(); ++k) {
+            EXPECT_NEAR(by_hand[k] + alone_adjoints[k], single_adjoints[k], 1e-14 * std::fabs(single_adjoints[k]))
+                << to_string(interpolator) << " pillar " << k;
+        }
         stop_recording();
         std::vector<DualFwd> off_tape(dates.size());
         ASSERT_TRUE(curve.discount_factors_at(dates, off_tape).ok());
