@@ -282,8 +282,16 @@ TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
         }
         return claims;
     };
+    // A bond's flows, discounted at a spread: they ask what the swaps' fixed coupons
+    // paid on the same dates ask, and read it from their answer rows.
+    std::vector<CashflowClaim> bond;
+    for (int q = 2; q <= 12; q += 2) {
+        bond.push_back(xva_test::claim("B", reference().advance(3 * q, TimeUnit::Months), 8e5, Side::LongReceive,
+                                       KnownAmount{0.02}));
+        bond.back().spread_discount = SpreadDiscount{0.015, DayCounter::Actual365};
+    }
     const std::vector<std::vector<CashflowClaim>> trades{
-        quarterly_swap("Q1", 1e6, 0.03, 12), quarterly_swap("Q2", -2e6, 0.025, 8),
+        quarterly_swap("Q1", 1e6, 0.03, 12), quarterly_swap("Q2", -2e6, 0.025, 8), bond,
         xva_test::payer_swap("T", 1.5e6, 0.031, 3, term),  // annual coupons fixed on the path
         xva_test::payer_swap("O", -5e5, 0.02, 2),          // overnight coupons compounding on the path
     };
