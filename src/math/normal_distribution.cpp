@@ -1,7 +1,6 @@
 #include "math/normal_distribution.hpp"
 
 #include <cmath>
-#include <type_traits>
 
 #include "ad/composites.hpp"
 
@@ -50,15 +49,9 @@ T normal_cdf_impl(const T& x) {
     // The tail's integer constants and the 1 of the complement: plain constants,
     // recording no tape node.
     const auto constant = [](double c) { return T(c); };
+    // Flat beyond the cut-off: a constant, with no tape node.
+    if (std::abs(value_of(x)) > cut_off) return T(value_of(x) > 0.0 ? 1.0 : 0.0);
     const T a = absolute(x);
-    if (value_of(a) > cut_off) {
-        const double limit = value_of(x) > 0.0 ? 1.0 : 0.0;
-        if constexpr (std::is_same_v<T, double>) {
-            return limit;
-        } else {
-            return DualFwd::variable(limit);
-        }
-    }
     const T e = exp(-(a * a) * 0.5);
     T c;
     if (value_of(a) < tail_switch) {

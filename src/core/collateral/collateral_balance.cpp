@@ -9,9 +9,9 @@ DualFwd collateral_balance_step(CollateralBalanceState& state, const DualFwd& va
 
     DualFwd target;  // zero, no tape link
     if (value.v() > state.counterparty_threshold) {
-        target = value - DualFwd::variable(state.counterparty_threshold);
+        target = value - state.counterparty_threshold;
     } else if (value.v() < -state.own_threshold) {
-        target = value + DualFwd::variable(state.own_threshold);
+        target = value + state.own_threshold;
     }
 
     if (std::abs(target.v() - state.balance.v()) >= state.minimum_transfer_amount) state.balance = target;

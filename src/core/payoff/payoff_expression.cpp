@@ -39,7 +39,7 @@ PayoffExpression& PayoffExpression::operator=(const PayoffExpression& other) {
 Result<DualFwd> PayoffExpression::evaluate(const DualFwd& underlying) const {
     switch (kind_) {
         case Kind::Underlying: return underlying;
-        case Kind::Constant: return DualFwd::variable(constant_);
+        case Kind::Constant: return DualFwd(constant_);
         default: break;
     }
     const DualFwd left = CORVANE_TRY(left_->evaluate(underlying));

@@ -6,7 +6,6 @@
 
 #include "ad/composites.hpp"
 #include "indices/rate_index.hpp"
-#include "instruments/cashflows/active_constant.hpp"
 
 namespace corvane {
 

@@ -8,7 +8,7 @@ namespace corvane {
 
 FloatingRateCoupon<DualFwd> to_active(FloatingRateCoupon<double> coupon) {
     const std::optional<double> fixing = coupon.fixing();
-    const DualFwd spread = DualFwd::variable(coupon.spread());
+    const DualFwd spread(coupon.spread());
     FloatingRateCoupon<DualFwd> active(coupon.notional(), spread, coupon.market_index(), coupon.accrual_start(),
                                        coupon.accrual_end(), coupon.payment_date());
     if (coupon.overnight()) {
@@ -17,7 +17,7 @@ FloatingRateCoupon<DualFwd> to_active(FloatingRateCoupon<double> coupon) {
         const Result<void> copied = active.with_overnight_conventions(*coupon.overnight());
         CORVANE_ASSERT(copied.ok(), "overnight conventions of a coupon refused on its own index");
     }
-    if (fixing) active.set_fixing(DualFwd::variable(*fixing));
+    if (fixing) active.set_fixing(DualFwd(*fixing));
     return active;
 }
 

@@ -7,10 +7,10 @@
 
 namespace corvane {
 
-// The same coupon on active numbers. The spread becomes a new tape input, then the
-// cached fixing, when the source has one, a second (fresh leaves while the calling
-// thread's tape records, constants otherwise); values are carried over exactly.
-// The notional stays plain, the overnight conventions are copied whole, and the
+// The same coupon on active numbers. The spread and the cached fixing, when the
+// source has one, are constants: nothing reads a derivative with respect to them,
+// so the lift records no tape node; values are carried over exactly. The notional
+// stays plain, the overnight conventions are copied whole, and the
 // day counter is the one the constructor takes from the market index. Never fails.
 FloatingRateCoupon<DualFwd> to_active(FloatingRateCoupon<double> coupon);
 

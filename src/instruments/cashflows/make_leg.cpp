@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "indices/rate_index.hpp"
-#include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/coupons_from_dates.hpp"
 #include "time/schedule.hpp"
 
@@ -143,15 +142,14 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
         if (!builder.spread) return not_set("Spread");
         if (!builder.market_index) return not_set("Forward Market Index");
         CORVANE_TRY(check_leg_index_currency(*builder.market_index, *builder.currency));
-        // The leg's coupons share one tape variable for the spread; the leg keeps its own.
-        const T spread = active_constant<T>(*builder.spread);
+        const T spread(*builder.spread);
         if (kind == CouponKind::Floating) {
             CORVANE_TRY(floating_coupons_from_dates(flows, dates, notionals, *builder.market_index, spread));
         } else {
             CORVANE_TRY(embedded_coupons_from_dates(flows, dates, notionals, spread, *builder.market_index,
                                                     builder.floorlet_strike, builder.caplet_strike));
         }
-        leg.spread = active_constant<T>(*builder.spread);
+        leg.spread = spread;
         leg.market_index = std::move(builder.market_index);
     }
     for (Redemption& redemption : redemptions) flows.push_back(redemption);

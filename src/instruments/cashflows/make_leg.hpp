@@ -3,10 +3,8 @@
 // one is reported), generates the schedule, lays out the principal flows of the
 // payment structure and the coupons, and returns the Leg.
 //
-// On DualFwd the spread of a floating or option-embedded leg becomes a fresh tape
-// variable shared by the leg's coupons, and a second, separate one is stored in
-// Leg::spread. Nothing else is registered: an instrument that wants sensitivities
-// to its fixed rate registers the rate before it fills the builder.
+// On DualFwd the spread of a floating or option-embedded leg is a constant: nothing
+// reads a derivative with respect to it, so the build puts nothing on the tape.
 #pragma once
 
 #include <cstdint>

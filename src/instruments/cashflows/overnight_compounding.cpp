@@ -4,7 +4,6 @@
 #include <string>
 
 #include "indices/rate_index.hpp"
-#include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 

@@ -1,6 +1,5 @@
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 
-#include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 
 namespace corvane {
@@ -33,7 +32,7 @@ MakeLeg<T> fixed_leg(const Builder& builder, Compounding compounding) {
     const RateDefinition& definition = *builder.rate_definition;
     MakeLeg<T> leg;
     leg.notional = builder.notional;
-    leg.rate = CouponRate<T>{active_constant<T>(*builder.rate), definition.frequency, compounding,
+    leg.rate = CouponRate<T>{T(*builder.rate), definition.frequency, compounding,
                              definition.day_counter};
     leg.rate_type = RateType::Fixed;
     leg.start_date = builder.start_date;

@@ -5,8 +5,8 @@
 // date", "Maturity date", "Rate", "Rate definition", "Currency", "Identifier"),
 // applies the defaults and builds the leg through MakeLeg.
 //
-// Templates on the number type: on DualFwd the coupon rate becomes a fresh tape
-// variable (a constant while the tape does not record); on double it is the rate.
+// Templates on the number type; the coupon rate is a constant on both (on DualFwd
+// it has no tape node).
 // `units` is the price base: prices are quoted per `units` of notional.
 //
 // A bond's coupons and accrued interest accrue linearly (notional x rate x year

@@ -1,6 +1,5 @@
 #include "instruments/rates/cross_currency_swap.hpp"
 
-#include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 #include "instruments/rates/swap.hpp"
 
@@ -123,8 +122,7 @@ Result<FixFloatCrossCurrencySwap<T>> make_fix_float_cross_currency_swap(MakeFixF
     if (!builder.floating_index) return CoreError::value_not_set("Foreign market index");
     if (!builder.identifier) return CoreError::value_not_set("Identifier");
 
-    // The one tape variable of the build: the fixed rate.
-    const T fixed_rate = active_constant<T>(*builder.fixed_rate);
+    const T fixed_rate(*builder.fixed_rate);
     const Side fixed_side = builder.side.value_or(Side::LongReceive);
     const RateDefinition& definition = *builder.rate_definition;
 

@@ -8,8 +8,8 @@
 // the dates first, then the notionals, the domestic before the foreign terms and
 // the identifier last, and build the domestic leg (leg index 0, side `side`) and
 // the foreign leg (leg index 1, the other side) through MakeLeg. Templates on the
-// number type: on DualFwd the fixed rate of the fixed/float swap becomes a fresh
-// tape variable.
+// number type; the fixed rate of the fixed/float swap is a constant on both (no
+// tape node on DualFwd).
 #pragma once
 
 #include <optional>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "instruments/cashflows/active_constant.hpp"
 #include "instruments/cashflows/make_leg.hpp"
 
 namespace corvane {
@@ -85,8 +84,7 @@ Result<Swap<T>> make_swap(MakeSwap builder) {
     if (!builder.market_index) return CoreError::value_not_set("Market index");
     if (!builder.identifier) return CoreError::value_not_set("Identifier");
 
-    // The one tape variable of the build: the fixed rate.
-    const T fixed_rate = active_constant<T>(*builder.fixed_rate);
+    const T fixed_rate(*builder.fixed_rate);
     const Side fixed_side = builder.side.value_or(Side::LongReceive);
     const RateDefinition& definition = *builder.rate_definition;
 

@@ -6,9 +6,8 @@
 // both legs through MakeLeg.
 //
 // The build steps are templates on the number type: DualFwd for native valuation
-// with sensitivities, double for netting sets and calibration instruments. They
-// differ only in how the fixed rate enters the fixed leg: on DualFwd it becomes a
-// fresh tape variable (a constant while the tape does not record).
+// with sensitivities, double for netting sets and calibration instruments. The
+// fixed rate and the spread are constants on both: the build records no tape node.
 #pragma once
 
 #include <optional>

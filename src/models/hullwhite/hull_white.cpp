@@ -12,15 +12,6 @@ namespace {
 constexpr double small_alpha = 1e-12;
 constexpr std::uint64_t max_time_index = std::uint64_t{1} << 32;
 
-template <class T>
-T weight_as_number(double w) {
-    if constexpr (std::is_same_v<T, double>) {
-        return w;
-    } else {
-        return DualFwd::variable(w);
-    }
-}
-
 }  // namespace
 
 template <class T>
@@ -49,7 +40,7 @@ T hull_white_integral(double a, std::span<const SigmaNode<T>> schedule, double s
             w = -std::expm1(-2.0 * a * (hi - lo)) * std::exp(-2.0 * a * (t - hi)) / (2.0 * a);
         }
         const T& sigma = schedule[k].second;
-        total = total + (sigma * sigma) * weight_as_number<T>(w);
+        total = total + (sigma * sigma) * w;
     }
     return total;
 }

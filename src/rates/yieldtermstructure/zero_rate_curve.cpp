@@ -65,10 +65,9 @@ Result<N> ZeroRateCurve<N>::zero_rate(double t) const {
     if constexpr (plain) {
         return interpolate(interpolator_, t, times_, rates_, enable_extrapolation_);
     } else {
-        std::vector<DualFwd> knots;
-        knots.reserve(times_.size());
-        for (double time : times_) knots.push_back(DualFwd::variable(time));
-        return interpolate(interpolator_, DualFwd::variable(t), knots, rates_, enable_extrapolation_);
+        // Times are constants: the derivatives read are the rates' alone.
+        std::vector<DualFwd> knots(times_.begin(), times_.end());
+        return interpolate(interpolator_, DualFwd(t), knots, rates_, enable_extrapolation_);
     }
 }
 

@@ -38,21 +38,25 @@ TEST(CollateralBalanceStep, DerivativesFlowThroughCollateral) {
         const char* name;
         double value;
         double d_value, d_growth;
+        std::size_t nodes;  // recorded by the step: the thresholds are constants
     };
     // Balance 5, growth 1, thresholds 10, no minimum transfer except in the band case.
     const Case cases[] = {
         // Collateralised above the threshold: net = threshold, independent of value and carry.
-        {"above threshold", 30.0, 0.0, 0.0},
+        {"above threshold", 30.0, 0.0, 0.0, 3},
         // In the band the target 0 is 5 away and the transfer amount 100 keeps the carried balance.
-        {"inside band", 2.0, 1.0, -5.0},
+        {"inside band", 2.0, 1.0, -5.0, 2},
     };
     for (const Case& c : cases) {
         start_recording();
         const DualFwd value = DualFwd::variable(c.value);
         const DualFwd growth = DualFwd::variable(1.0);
         CollateralBalanceState state{DualFwd(5.0), 10.0, 10.0, c.value > 10.0 ? 0.0 : 100.0};
+        const std::size_t before = tape_node_count();
         const DualFwd net = collateral_balance_step(state, value, growth);
+        const std::size_t nodes = tape_node_count() - before;
         stop_recording();
+        EXPECT_EQ(nodes, c.nodes) << c.name;
         ASSERT_TRUE(net.backward().ok()) << c.name;
         EXPECT_DOUBLE_EQ(value.adjoint().value(), c.d_value) << c.name;
         EXPECT_DOUBLE_EQ(growth.adjoint().value(), c.d_growth) << c.name;

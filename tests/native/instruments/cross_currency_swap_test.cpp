@@ -149,9 +149,9 @@ TEST(CrossCurrencySwap, PlainAndActiveBuildsAgree) {
     start_recording();
     const FixFloatCrossCurrencySwap<DualFwd> active = make_fix_float_cross_currency_swap<DualFwd>(terms).take();
     stop_recording();
-    // The fixed rate, and the floating leg's two spread variables.
-    EXPECT_EQ(tape_node_count(), 3u);
-    EXPECT_TRUE(active.legs[0].rate->rate.has_node());
+    // The fixed rate and the spread are constants: the build records nothing.
+    EXPECT_EQ(tape_node_count(), 0u);
+    EXPECT_FALSE(active.legs[0].rate->rate.has_node());
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(coupons(plain.legs[i]), coupons(active.legs[i])) << "leg " << i;
         EXPECT_EQ(plain.legs[i].end_date, active.legs[i].end_date);

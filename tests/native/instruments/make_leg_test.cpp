@@ -281,7 +281,7 @@ TEST(MakeLeg, LegFieldsFollowTheCouponKind) {
     EXPECT_EQ(fixed.leg_index, 0u);
 }
 
-TEST(MakeLeg, ActiveSpreadIsRegisteredTwice) {
+TEST(MakeLeg, ActiveSpreadStaysOffTheTape) {
     auto build = [] {
         MakeLeg<DualFwd> b;
         b.payment_structure = PaymentStructure::Bullet;
@@ -298,14 +298,13 @@ TEST(MakeLeg, ActiveSpreadIsRegisteredTwice) {
     };
     start_recording();
     const Leg<DualFwd> leg = build();
-    const auto& first = std::get<FloatingRateCoupon<DualFwd>>(leg.cashflows[2]);
-    const auto& second = std::get<FloatingRateCoupon<DualFwd>>(leg.cashflows[3]);
-    EXPECT_TRUE(first.spread().has_node());
-    EXPECT_EQ(first.spread().node(), second.spread().node());
-    EXPECT_TRUE(leg.spread->has_node());
-    EXPECT_NE(leg.spread->node(), first.spread().node());
-    EXPECT_EQ(leg.spread->v(), 0.001);
     stop_recording();
+    EXPECT_EQ(tape_node_count(), 0u);
+    const auto& first = std::get<FloatingRateCoupon<DualFwd>>(leg.cashflows[2]);
+    EXPECT_FALSE(first.spread().has_node());
+    EXPECT_EQ(first.spread().v(), 0.001);
+    EXPECT_FALSE(leg.spread->has_node());
+    EXPECT_EQ(leg.spread->v(), 0.001);
     clear_tape();
 
     const Leg<DualFwd> constant = build();

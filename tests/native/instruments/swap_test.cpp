@@ -150,8 +150,8 @@ TEST(Swap, PlainAndActiveBuildsAgreeOnDatesNotionalsAndRates) {
     start_recording();
     const Swap<DualFwd> active = make_swap<DualFwd>(terms).take();
     stop_recording();
-    // One variable for the fixed rate, two for the floating leg's spread.
-    EXPECT_EQ(tape_node_count(), 3u);
+    // The fixed rate and the spread are constants: the build records nothing.
+    EXPECT_EQ(tape_node_count(), 0u);
 
     ASSERT_EQ(plain.legs.size(), 2u);
     ASSERT_EQ(active.legs.size(), 2u);
@@ -163,11 +163,10 @@ TEST(Swap, PlainAndActiveBuildsAgreeOnDatesNotionalsAndRates) {
         EXPECT_EQ(plain.legs[i].leg_index, i);
         EXPECT_EQ(plain.legs[i].asset_class, AssetClass::InterestRate);
     }
-    // Semiannual fixed and quarterly floating by default; the fixed rate is a tape
-    // variable of the active build while the tape records.
+    // Semiannual fixed and quarterly floating by default.
     EXPECT_EQ(coupon_terms(plain.legs[0]).size(), 4u);
     EXPECT_EQ(coupon_terms(plain.legs[1]).size(), 8u);
-    EXPECT_TRUE(active.legs[0].rate->rate.has_node());
+    EXPECT_FALSE(active.legs[0].rate->rate.has_node());
     EXPECT_EQ(plain.legs[0].side, Side::PayShort);
     EXPECT_EQ(plain.legs[1].side, Side::LongReceive);
     EXPECT_EQ(*plain.legs[1].spread, 0.0025);
@@ -241,7 +240,8 @@ TEST(FixedRateInstruments, DefaultsUnitsAndRateDefinition) {
     start_recording();
     const FixedRateDeposit<DualFwd> active = make_fixed_rate_deposit<DualFwd>(full_deposit()).take();
     stop_recording();
-    EXPECT_TRUE(active.leg.rate->rate.has_node());
+    EXPECT_EQ(tape_node_count(), 0u);
+    EXPECT_FALSE(active.leg.rate->rate.has_node());
 }
 
 }  // namespace

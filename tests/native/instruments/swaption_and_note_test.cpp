@@ -79,7 +79,7 @@ TEST(EuropeanSwaption, UnderlyingSwapStartsAtExpiryAndReceivesTheStrike) {
         EXPECT_EQ(swap.legs[1].side, Side::PayShort);
         EXPECT_EQ(swap.legs[0].asset_class, AssetClass::InterestRate);
         EXPECT_EQ(swap.legs[0].rate->rate.v(), 0.035);
-        EXPECT_TRUE(swap.legs[0].rate->rate.has_node());
+        EXPECT_FALSE(swap.legs[0].rate->rate.has_node());
         EXPECT_EQ(swap.legs[1].spread->v(), 0.0);
         const FixedRateCoupon<DualFwd>* first = nullptr;
         for (const Cashflow<DualFwd>& flow : swap.legs[0].cashflows)
@@ -131,7 +131,7 @@ TEST(FloatingRateNote, ChecksDefaultsAndDiscountIndex) {
     EXPECT_EQ(active.discount_index, MarketIndex(Tag::SOFR));
     EXPECT_EQ(active.leg.discount_index, MarketIndex(Tag::SOFR));
     EXPECT_EQ(active.units, 1.0);
-    EXPECT_TRUE(active.leg.spread->has_node());
+    EXPECT_FALSE(active.leg.spread->has_node());
     EXPECT_EQ(active.leg.spread->v(), 0.005);
 }
 

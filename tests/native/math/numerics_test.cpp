@@ -51,13 +51,22 @@ TEST(NormalCdf, SweepFollowsTheFormula) {
         const double fd = (normal_cdf(x + h) - normal_cdf(x - h)) / (2 * h);
         EXPECT_NEAR(input.adjoint().value(), fd, 1e-8) << x;
     }
-    start_recording();
-    const DualFwd far = DualFwd::variable(38.0);
-    const DualFwd one = normal_cdf(far);
-    EXPECT_EQ(one.value(), 1.0);
-    ASSERT_TRUE(one.backward().ok());
-    EXPECT_EQ(far.adjoint().value(), 0.0);
-    stop_recording();
+    // Beyond the cut-off the value is flat: a constant, recorded nowhere, that adds
+    // nothing to a derivative taken through it.
+    for (const double x : {38.0, -38.0}) {
+        start_recording();
+        const DualFwd far = DualFwd::variable(x);
+        const std::size_t before = tape_node_count();
+        const DualFwd limit = normal_cdf(far);
+        EXPECT_EQ(tape_node_count(), before) << x;
+        EXPECT_EQ(limit.value(), x > 0.0 ? 1.0 : 0.0);
+        EXPECT_FALSE(limit.has_node());
+        const DualFwd through = far + limit;
+        ASSERT_TRUE(through.backward().ok());
+        EXPECT_EQ(far.adjoint().value(), 1.0) << x;
+        stop_recording();
+        clear_tape();
+    }
     const std::size_t count = tape_node_count();
     EXPECT_FALSE(normal_cdf(DualFwd(0.5)).has_node());
     EXPECT_EQ(tape_node_count(), count);

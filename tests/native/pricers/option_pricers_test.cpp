@@ -563,21 +563,33 @@ TEST(EquityOptionPricer, RequestFollowsThePolicy) {
     EXPECT_FALSE(failing.market_data_request(option, reference).has_value());
 }
 
-double equity_value(const Market& market) {
+double equity_put_value(const Market& market, double strike) {
     ValuationState state = state_of(market);
-    return *EquityOptionPricer().value(equity_option(Strike::absolute(100.0), OptionType::Put), state);
+    return *EquityOptionPricer().value(equity_option(Strike::absolute(strike), OptionType::Put), state);
 }
 
 TEST(EquityOptionPricer, SensitivitiesStartWithTheSpot) {
-    ValuationState state = state_of(equity_market());
-    const Result<Sensitivities> sensitivities =
-        EquityOptionPricer().sensitivities(equity_option(Strike::absolute(100.0), OptionType::Put), state);
-    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
-    EXPECT_EQ(sensitivities->labels().front(), "EQ:ACME");
-    EXPECT_EQ(sensitivities->labels()[1], "EQVOL_1_0.000000");
-    EXPECT_EQ(sensitivities->labels()[4], "EQDISC_ref");
-    EXPECT_EQ(sensitivities->labels()[10], "DIV_ref");
-    expect_matches_finite_differences(*sensitivities, equity_market(), equity_value, 1e-6, 1e-5);
+    // At the money, and so far out of (in) the money that the distribution is flat
+    // at 0 (1) in both terms of the formula. The far in-the-money value is large
+    // and linear in its inputs: a wider bump keeps the differences clear of rounding.
+    struct Case {
+        double strike, bump;
+    };
+    for (const Case c : {Case{100.0, 1e-6}, Case{1e-4, 1e-6}, Case{1e6, 1e-3}}) {
+        const double strike = c.strike;
+        SCOPED_TRACE(strike);
+        ValuationState state = state_of(equity_market());
+        const Result<Sensitivities> sensitivities =
+            EquityOptionPricer().sensitivities(equity_option(Strike::absolute(strike), OptionType::Put), state);
+        ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
+        EXPECT_EQ(sensitivities->labels().front(), "EQ:ACME");
+        EXPECT_EQ(sensitivities->labels()[1], "EQVOL_1_0.000000");
+        EXPECT_EQ(sensitivities->labels()[4], "EQDISC_ref");
+        EXPECT_EQ(sensitivities->labels()[10], "DIV_ref");
+        expect_matches_finite_differences(
+            *sensitivities, equity_market(), [&](const Market& m) { return equity_put_value(m, strike); }, c.bump,
+            1e-5);
+    }
 
     ValuationState no_spot = state_of(equity_market());
     no_spot.price = DualFwd(1.0);

@@ -133,7 +133,10 @@ TEST(ZeroRateCurve, ActiveZeroRateDifferentiatesThePillarRates) {
     const auto curve = ZeroRateCurve<DualFwd>::create(ref, {a, b}, rates, act365_continuous, Interpolator::Linear, true)
                            .take();
     const double t = 0.25 * curve.times()[0] + 0.75 * curve.times()[1];
+    const std::size_t before = tape_node_count();
     const DualFwd r = *curve.zero_rate(t);
+    // The interpolation's one node; the times stay constants.
+    EXPECT_EQ(tape_node_count(), before + 1);
     EXPECT_DOUBLE_EQ(r.v(), 0.0275);
     ASSERT_TRUE(r.backward().ok());
     EXPECT_NEAR(curve.rates()[1].adjoint().value(), 0.75, 1e-12);

@@ -19,7 +19,7 @@ struct LiftRow {
     std::optional<OvernightConventions> overnight;
 };
 
-TEST(FloatingRateCouponLift, SpreadThenFixingBecomeInputs) {
+TEST(FloatingRateCouponLift, CarriesValuesAndRecordsNothing) {
     const std::vector<LiftRow> rows = {
         {"fixed, recording", true, 0.031, std::nullopt},
         {"unfixed, recording", true, std::nullopt, std::nullopt},
@@ -52,15 +52,10 @@ TEST(FloatingRateCouponLift, SpreadThenFixingBecomeInputs) {
         ASSERT_EQ(fixing.has_value(), row.fixing.has_value());
         if (fixing) EXPECT_EQ(fixing->value(), *row.fixing);
 
-        if (!row.recording) {
-            EXPECT_EQ(after, before);
-            EXPECT_FALSE(active.spread().has_node());
-            EXPECT_FALSE(fixing->has_node());
-            continue;
-        }
-        EXPECT_EQ(after, before + (row.fixing ? 2u : 1u));
-        EXPECT_EQ(active.spread().node().slot, before);
-        if (fixing) EXPECT_EQ(fixing->node().slot, before + 1);
+        // The spread and the stored fixing are constants, recording or not.
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(active.spread().has_node());
+        if (fixing) EXPECT_FALSE(fixing->has_node());
     }
     clear_tape();
 }
