@@ -77,6 +77,9 @@ public:
     // The part of the built market a valuation asks for; the first missing piece
     // fails it with NotFound naming the piece. Reads the environment only.
     Result<MarketDataResponse> resolve(const MarketDataRequest& request) const;
+    // The same, written into a fresh response the caller keeps (no copy or move of
+    // its maps); on failure the response holds what was resolved before it.
+    Result<void> resolve_into(const MarketDataRequest& request, MarketDataResponse& response) const;
 
     // The first configuration of the type, in list order, or null.
     const PricerConfiguration* pricer_configuration(InstrumentType type) const;

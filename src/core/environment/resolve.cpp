@@ -71,6 +71,11 @@ const char* missing_element_text(MarketDataElementKind kind) {
 
 Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& request) const {
     MarketDataResponse response;
+    CORVANE_TRY(resolve_into(request, response));
+    return response;
+}
+
+Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, MarketDataResponse& response) const {
 
     if (request.elements) {
         for (const MarketDataElement& element : *request.elements) {
@@ -134,7 +139,7 @@ Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& 
     }
 
     response.quote_level = quote_level;
-    return response;
+    return {};
 }
 
 }  // namespace corvane

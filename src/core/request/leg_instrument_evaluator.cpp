@@ -243,9 +243,8 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     const MarketDataRequest request =
         CORVANE_TRY(leg_market_data_request(discount_policy, legs, evaluation_date, table));
     ValuationState state;
-    Result<MarketDataResponse> response = environment.resolve(request);
-    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
-    state.response = std::move(response).take();
+    Result<void> resolved = environment.resolve_into(request, state.response.emplace());
+    if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + identifier);
     state.evaluation_date = evaluation_date;
 
     if (needs_valuation(requests)) {

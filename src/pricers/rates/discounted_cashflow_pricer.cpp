@@ -317,15 +317,17 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         ForwardConvention forward_convention;
         // Where the leg's flows are paid: its discount curve and FX rate, found at
         // its first flow still to pay.
-        const auto pay_on = [&](Date date) -> Result<void> {
-            payment.date = date;
-            if (payment_known) return {};
+        const auto find_payment = [&]() -> Result<void> {
             payment.curve = plan.curve(*CORVANE_TRY(curve_once(discount_curve, state, discounting.index)));
             if (collateral_currency) {
                 payment.fx = plan.fx(CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency)));
             }
             payment_known = true;
             return {};
+        };
+        const auto pay_on = [&](Date date) -> Result<void> {
+            payment.date = date;
+            return payment_known ? Result<void>() : find_payment();
         };
 
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {

@@ -1,6 +1,7 @@
 #include "pricers/rates/discounting_plan.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "ad/tape.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
@@ -51,7 +52,8 @@ std::uint32_t DiscountingPlan::read(std::uint32_t curve, Date date) {
 
 void DiscountingPlan::end_leg() {
     // Insertion sort: a coupon's dates are out of order only with its neighbours',
-    // so this is linear in the leg's reads. Legs are then merged.
+    // so this is linear in the leg's reads. The legs' runs are merged when the
+    // slots are assigned.
     const auto first = reads_.begin() + std::ptrdiff_t(leg_start_);
     for (auto i = first; i != reads_.end(); ++i) {
         const auto read = *i;
@@ -59,7 +61,16 @@ void DiscountingPlan::end_leg() {
         for (; j != first && read.first < (j - 1)->first; --j) *j = *(j - 1);
         *j = read;
     }
-    if (leg_start_ != 0) std::inplace_merge(reads_.begin(), first, reads_.end());
+    if (leg_start_ != reads_.size()) {
+        if (runs_ < run_ends_.size()) {
+            run_ends_[runs_++] = reads_.size();
+        } else {
+            // More legs than runs kept: the leg joins the last run.
+            const std::size_t last_begin = runs_ > 1 ? run_ends_[runs_ - 2] : 0;
+            std::inplace_merge(reads_.begin() + std::ptrdiff_t(last_begin), first, reads_.end());
+            run_ends_[runs_ - 1] = reads_.size();
+        }
+    }
     leg_start_ = reads_.size();
 }
 
@@ -110,7 +121,18 @@ void DiscountingPlan::assign_slots() {
     slot_of_read_.resize(reads_.size());
     slot_keys_.clear();
     slot_keys_.reserve(reads_.size());
-    for (const auto& [key, number] : reads_) {
+    // The legs' sorted runs merged in one pass: the smallest head of the few runs
+    // is taken each step, and equal keys share one slot.
+    std::array<std::size_t, max_runs> heads{};
+    for (std::size_t run = 1; run < runs_; ++run) heads[run] = run_ends_[run - 1];
+    while (true) {
+        std::size_t best = runs_;
+        for (std::size_t run = 0; run < runs_; ++run) {
+            if (heads[run] == run_ends_[run]) continue;
+            if (best == runs_ || reads_[heads[run]].first < reads_[heads[best]].first) best = run;
+        }
+        if (best == runs_) break;
+        const auto& [key, number] = reads_[heads[best]++];
         if (slot_keys_.empty() || slot_keys_.back() != key) slot_keys_.push_back(key);
         slot_of_read_[number] = std::uint32_t(slot_keys_.size() - 1);
     }
