@@ -23,7 +23,7 @@ struct CollateralBalanceState {
 // change is at least the minimum transfer amount, and returns `value` net of the
 // balance. The target is value - counterparty_threshold above that threshold,
 // value + own_threshold below -own_threshold (both strict), else 0; the thresholds
-// enter as fresh tape leaves. Never fails.
+// are constants, recording no tape node of their own. Never fails.
 DualFwd collateral_balance_step(CollateralBalanceState& state, const DualFwd& value, const DualFwd& growth);
 
 }  // namespace corvane

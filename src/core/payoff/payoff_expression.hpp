@@ -56,7 +56,7 @@ public:
     const PayoffExpression* right() const { return right_.get(); }
 
     // The payoff at the underlying. Underlying yields the given number itself;
-    // a Constant becomes a fresh tape variable; Max and Min keep the left operand
+    // a Constant is a plain constant, off the tape; Max and Min keep the left operand
     // at a tie and give both operands partial 0 there (and when either is NaN,
     // where the right operand is taken).
     Result<DualFwd> evaluate(const DualFwd& underlying) const;

@@ -91,7 +91,7 @@ public:
 
     // (fixing + spread) x year fraction x notional; InvalidValue "Fixing not set"
     // on an empty cell. On active numbers one node (a + b) x c whose constant
-    // c = year fraction x notional enters as a fresh leaf.
+    // c = year fraction x notional stays off the tape.
     Result<T> amount() const;
     // The same over [from, to] instead of the accrual period.
     Result<T> amount_between(Date from, Date to) const;

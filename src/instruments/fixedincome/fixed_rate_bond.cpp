@@ -25,8 +25,8 @@ Result<void> check_fixed_terms(const Builder& builder) {
     return {};
 }
 
-// The fixed leg's common terms; the coupon rate is the build's one tape variable,
-// earning interest under `compounding`.
+// The fixed leg's common terms; the coupon rate, a constant, earns interest under
+// `compounding`.
 template <class T, class Builder>
 MakeLeg<T> fixed_leg(const Builder& builder, Compounding compounding) {
     const RateDefinition& definition = *builder.rate_definition;

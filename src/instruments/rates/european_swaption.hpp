@@ -5,7 +5,7 @@
 // receiver differ only in `swaption_type`. The swaption keeps no notional of its
 // own: it lives in the underlying's legs.
 //
-// On DualFwd the strike becomes the tape variable of the underlying's fixed rate.
+// The strike becomes the underlying's fixed rate, a constant on both number types.
 // The double form serves the calibration instruments of swaption quotes.
 #pragma once
 

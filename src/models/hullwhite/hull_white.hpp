@@ -100,7 +100,7 @@ struct HullWhite {
 
 // I(s, t) = integral from s to t of sigma(u)^2 exp(-2a(t - u)) du, the variance at t
 // of the state started at s. On active numbers derivatives flow through the sigmas
-// only (the segment weights enter as fresh leaves).
+// only (the segment weights are plain constants).
 template <class T>
 T hull_white_integral(double a, std::span<const SigmaNode<T>> schedule, double s, double t);
 
