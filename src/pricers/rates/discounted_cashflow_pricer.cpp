@@ -152,21 +152,30 @@ Result<const YieldTermStructure<DualFwd>*> curve_once(std::optional<CurveReadGua
 class ForwardConvention {
 public:
     Result<RateDefinition> of(const MarketIndex& index) {
-        if (!known_ || index.tag() != tag_) {
-            const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
-            definition_ = rate_index->rate_definition();
-            simple_ = definition_.compounding == Compounding::Simple &&
-                      compounding_periods_per_year(definition_.compounding, definition_.frequency).ok();
-            tag_ = index.tag();
-            known_ = true;
-        }
+        if (!known(index)) CORVANE_TRY(learn(index));
         return definition_;
+    }
+    // The same without the copy: the convention stays here until another index is asked for.
+    Result<const RateDefinition*> for_index(const MarketIndex& index) {
+        if (!known(index)) CORVANE_TRY(learn(index));
+        return &definition_;
     }
     // Whether the last convention asked for is simple compounding that forwards
     // accept: the forward is then (D(start) / D(end) - 1) / tau.
     bool simple() const { return simple_; }
 
 private:
+    bool known(const MarketIndex& index) const { return known_ && index.tag() == tag_; }
+    Result<void> learn(const MarketIndex& index) {
+        const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+        definition_ = rate_index->rate_definition();
+        simple_ = definition_.compounding == Compounding::Simple &&
+                  compounding_periods_per_year(definition_.compounding, definition_.frequency).ok();
+        tag_ = index.tag();
+        known_ = true;
+        return {};
+    }
+
     bool known_ = false;
     bool simple_ = false;
     MarketIndex::Tag tag_{};
@@ -218,7 +227,7 @@ Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_
                coupon.overnight_rate_telescopes(evaluation_date, nullptr, coupon.market_index());
     }
     if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;
-    const RateDefinition convention = CORVANE_TRY(forward_convention.of(coupon.market_index()));
+    const RateDefinition& convention = *CORVANE_TRY(forward_convention.for_index(coupon.market_index()));
     if (!forward_convention.simple()) return false;
     if (convention.day_counter != coupon.day_counter()) {
         forward.tau = year_fraction(convention.day_counter, coupon.accrual_start(), coupon.accrual_end());

@@ -65,10 +65,9 @@ void DiscountingPlan::end_leg() {
         if (runs_ < run_ends_.size()) {
             run_ends_[runs_++] = reads_.size();
         } else {
-            // More legs than runs kept: the leg joins the last run.
-            const std::size_t last_begin = runs_ > 1 ? run_ends_[runs_ - 2] : 0;
-            std::inplace_merge(reads_.begin() + std::ptrdiff_t(last_begin), first, reads_.end());
-            run_ends_[runs_ - 1] = reads_.size();
+            // A third leg or more joins the second run.
+            std::inplace_merge(reads_.begin() + std::ptrdiff_t(run_ends_[0]), first, reads_.end());
+            run_ends_[1] = reads_.size();
         }
     }
     leg_start_ = reads_.size();
@@ -119,23 +118,18 @@ DiscountingPlan::Term& DiscountingPlan::new_term(Kind kind, double sign, const P
 void DiscountingPlan::assign_slots() {
     if (leg_start_ != reads_.size()) end_leg();
     slot_of_read_.resize(reads_.size());
-    slot_keys_.clear();
-    slot_keys_.reserve(reads_.size());
-    // The legs' sorted runs merged in one pass: the smallest head of the few runs
-    // is taken each step, and equal keys share one slot.
-    std::array<std::size_t, max_runs> heads{};
-    for (std::size_t run = 1; run < runs_; ++run) heads[run] = run_ends_[run - 1];
-    while (true) {
-        std::size_t best = runs_;
-        for (std::size_t run = 0; run < runs_; ++run) {
-            if (heads[run] == run_ends_[run]) continue;
-            if (best == runs_ || reads_[heads[run]].first < reads_[heads[best]].first) best = run;
-        }
-        if (best == runs_) break;
-        const auto& [key, number] = reads_[heads[best]++];
-        if (slot_keys_.empty() || slot_keys_.back() != key) slot_keys_.push_back(key);
-        slot_of_read_[number] = std::uint32_t(slot_keys_.size() - 1);
+    // The legs' sorted runs (at most two) merged in one pass; equal keys share one slot.
+    const std::size_t n = reads_.size();
+    const std::size_t a_end = runs_ > 1 ? run_ends_[0] : n;
+    slot_keys_.resize(n);
+    std::size_t slots = 0;
+    for (std::size_t a = 0, b = a_end; a != a_end || b != n;) {
+        const bool from_b = a == a_end || (b != n && reads_[b].first < reads_[a].first);
+        const auto& [key, number] = reads_[from_b ? b++ : a++];
+        if (slots == 0 || slot_keys_[slots - 1] != key) slot_keys_[slots++] = key;
+        slot_of_read_[number] = std::uint32_t(slots - 1);
     }
+    slot_keys_.resize(slots);
     for (Term& term : terms_) {
         term.pay = slot_of_read_[term.pay];
         if (term.kind == Kind::Forward) {

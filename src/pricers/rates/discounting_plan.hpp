@@ -97,10 +97,9 @@ private:
     // (curve, date) key and read number of every read, grouped by leg.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> reads_;
     std::size_t leg_start_ = 0;
-    // Where each leg's sorted run of reads ends; past `max_runs` legs, a leg is
-    // merged into the last run at once.
-    static constexpr std::size_t max_runs = 4;
-    std::array<std::size_t, max_runs> run_ends_{};
+    // Where each sorted run of reads ends: one run per leg for the first two legs
+    // (a swap's), any further leg merged into the second at once.
+    std::array<std::size_t, 2> run_ends_{};
     std::size_t runs_ = 0;
     // Per read, its slot; per slot, its key and discount factor.
     std::vector<std::uint32_t> slot_of_read_;

@@ -99,6 +99,54 @@ TEST(DiscountedCashflowPricer, DiscountsEveryCashflowWithTheLegSign) {
     EXPECT_EQ(state.price->v(), 0.0);
 }
 
+// Legs valued together read each (curve, date) once however their dates
+// interleave and repeat: the total, and its sweep to the curve, are the sums of
+// the legs valued one by one, for one to five legs (an empty one among them).
+TEST(DiscountedCashflowPricer, LegsTogetherValueAsTheSumOfEachAlone) {
+    const std::vector<Leg<DualFwd>> all = {
+        leg({floating(sofr, 100.0, 0.001, reference, months(3)), floating(sofr, 100.0, 0.001, months(3), months(6)),
+             floating(sofr, 100.0, 0.001, months(6), months(9))},
+            Currency::USD, Side::LongReceive, sofr),
+        leg({fixed(0.03, 100.0, reference, months(6)), fixed(0.03, 100.0, months(6), years(1))}, Currency::USD,
+            Side::PayShort, sofr),
+        leg({}, Currency::USD, Side::LongReceive, sofr),
+        leg({Redemption{50.0, months(9)}, Redemption{20.0, months(3)}, Disbursement{10.0, months(4)}}, Currency::USD,
+            Side::LongReceive, sofr),
+        leg({floating(sofr, 70.0, -0.002, months(1), months(4)), floating(sofr, 70.0, -0.002, months(4), years(1))},
+            Currency::USD, Side::PayShort, sofr),
+    };
+    // The value of one recorded valuation and its sweep to the curve's pillars.
+    const auto value_and_adjoints = [](std::span<const Leg<DualFwd>> legs) {
+        ValuationState state = state_of(usd_market());
+        EXPECT_TRUE(DiscountedCashflowPricer::price_leg(nullptr, legs, state, LegRecording::WithSensitivities).ok());
+        EXPECT_TRUE(state.price->backward().ok());
+        PillarAdjoints adjoints;
+        EXPECT_TRUE(append_pillar_adjoints(*(*MarketDataResponse::curve(state.response, sofr))->borrow(), adjoints).ok());
+        return std::pair(state.price->v(), adjoints.values);
+    };
+    for (std::size_t count = 1; count <= all.size(); ++count) {
+        const std::span<const Leg<DualFwd>> legs(all.data(), count);
+        double value = 0.0;
+        std::vector<double> adjoints;
+        for (const Leg<DualFwd>& one : legs) {
+            const auto [v, a] = value_and_adjoints(std::span(&one, 1));
+            value += v;
+            adjoints.resize(a.size(), 0.0);
+            for (std::size_t k = 0; k < a.size(); ++k) adjoints[k] += a[k];
+        }
+        const auto [together, together_adjoints] = value_and_adjoints(legs);
+        EXPECT_NEAR(together, value, 1e-12) << count << " legs";
+        ASSERT_EQ(together_adjoints.size(), adjoints.size()) << count << " legs";
+        for (std::size_t k = 0; k < adjoints.size(); ++k) {
+            EXPECT_NEAR(together_adjoints[k], adjoints[k], 1e-12) << count << " legs, pillar " << k;
+        }
+        ValuationState state = state_of(usd_market());
+        const Result<double> unrecorded = DiscountedCashflowPricer::price_leg(nullptr, legs, state);
+        ASSERT_TRUE(unrecorded.ok()) << count << " legs";
+        EXPECT_EQ(*unrecorded, together) << count << " legs";
+    }
+}
+
 TEST(DiscountedCashflowPricer, FixesTermCouponsFromFixingsOrForwards) {
     Market market = usd_market();
     // The past coupon starts on New Year's Day: it fixes on the business day before.
