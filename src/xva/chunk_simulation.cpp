@@ -55,7 +55,7 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         const DualFwd vol = DualFwd::variable(fx.fx_vol);
         inputs.push_back({"FX." + pair + ".spot", spot_value});
         inputs.push_back({"FX." + pair + ".vol", vol});
-        const DualFwd rho = DualFwd::variable(fx.rho);
+        const DualFwd rho(fx.rho);
         model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
         model.prepare();
     }

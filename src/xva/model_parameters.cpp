@@ -56,30 +56,26 @@ Result<ActiveSchedule> active_schedule(const LgmModelParameters& parameters, con
     if (parameters.calibration_sensitivities) {
         const auto& sensitivities = *parameters.calibration_sensitivities;
         const std::size_t count = std::min(parameters.sigma_schedule.size(), sensitivities.size());
-        // Each instrument's quote x_j and its anchor y_j (same value, no label).
+        // Each instrument's quote x_j, labelled.
         std::vector<DualFwd> quotes;
-        std::vector<DualFwd> anchors;
         for (std::size_t k = 0; k < count; ++k) {
             quotes.push_back(DualFwd::variable(sensitivities[k].quote_value));
             inputs.push_back({sensitivities[k].label, quotes.back()});
-            anchors.push_back(DualFwd::variable(sensitivities[k].quote_value));
         }
         std::vector<DualFwd> residuals;
         if (parameters.curve_link) residuals = CORVANE_TRY(curve_residuals(parameters, state, evaluation_date));
-        // sigma_k + sum over j <= k of (x_j - y_j) d sigma_k / d quote_j + sum over j of
-        // d sigma_k / d price_j residual_j, one node worth sigma_k: a bootstrapped sigma
-        // moves with every earlier quote too, and every sigma with the curve.
+        // One node worth sigma_k with the partials d sigma_k / d quote_j (j <= k) and
+        // d sigma_k / d price_j on the residuals: a bootstrapped sigma moves with every
+        // earlier quote too, and every sigma with the curve.
         for (std::size_t k = 0; k < count; ++k) {
             const auto& [time, sigma] = parameters.sigma_schedule[k];
             const SigmaSensitivity& link = sensitivities[k];
-            std::vector<DualFwd> operands{DualFwd::variable(sigma)};
-            std::vector<double> partials{1.0};
+            std::vector<DualFwd> operands;
+            std::vector<double> partials;
             for (std::size_t j = 0; j <= k; ++j) {
                 const double partial = j == k ? link.scale : j < link.earlier.size() ? link.earlier[j] : 0.0;
                 operands.push_back(quotes[j]);
                 partials.push_back(partial);
-                operands.push_back(anchors[j]);
-                partials.push_back(-partial);
             }
             if (parameters.curve_link && k < parameters.curve_link->price_sensitivities.size()) {
                 const std::vector<double>& row = parameters.curve_link->price_sensitivities[k];
@@ -92,7 +88,7 @@ Result<ActiveSchedule> active_schedule(const LgmModelParameters& parameters, con
         }
         return schedule;
     }
-    for (const auto& [time, sigma] : parameters.sigma_schedule) schedule.emplace_back(time, DualFwd::variable(sigma));
+    for (const auto& [time, sigma] : parameters.sigma_schedule) schedule.emplace_back(time, DualFwd(sigma));
     return schedule;
 }
 
@@ -126,12 +122,12 @@ Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_s
                                         index.to_string() + ")");
         }
         LgmRateModel<DualFwd> rate_model = CORVANE_TRY(
-            LgmRateModel<DualFwd>::create(DualFwd::variable(parameters->lambda), state.curve, schedule->second));
+            LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));
         model.add_rate_model(index, std::move(rate_model));
         if (parameters->driver) model.drivers.insert_or_assign(index, *parameters->driver);
         if (!engine.fx_configs.empty()) {
             LgmRateModel<DualFwd> second = CORVANE_TRY(
-                LgmRateModel<DualFwd>::create(DualFwd::variable(parameters->lambda), state.curve, schedule->second));
+                LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));
             fx_rate_models.emplace_back(index, on_model_time_axis(std::move(second), engine.reference_date,
                                                                   engine.day_counter));
         }

@@ -92,7 +92,7 @@ Result<std::vector<DualFwd>> resolve_script_event_numeraire(const std::vector<Sc
 std::vector<DualFwd> to_ad_constants(const std::vector<double>& values) {
     std::vector<DualFwd> result;
     result.reserve(values.size());
-    for (const double value : values) result.push_back(DualFwd::variable(value));
+    for (const double value : values) result.emplace_back(value);
     return result;
 }
 

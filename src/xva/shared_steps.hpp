@@ -1,7 +1,7 @@
 // Small steps that the XVA engine shares with the simulations, the scripted
 // products and the curve calibration: the Box-Muller normal of two Sobol
 // dimensions, the market requests of a script, the request positions per date,
-// the event numeraires of a script, fresh tape inputs, and a running active total.
+// the event numeraires of a script, active constants, and a running active total.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +50,8 @@ Result<std::vector<DualFwd>> resolve_script_event_numeraire(const std::vector<Sc
                                                             Date reference_date, const MarketIndex& discount_index,
                                                             const MarketModel& model);
 
-// Each value a fresh leaf on the calling thread's tape (constants when not recording).
+// Each value as an active number that records nothing: a constant until something
+// registers it as an input.
 std::vector<DualFwd> to_ad_constants(const std::vector<double>& values);
 
 // total + v (one recorded sum), or v itself when there is no total yet.

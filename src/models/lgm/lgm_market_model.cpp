@@ -162,7 +162,7 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
     if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
     const double t = time_of(date);
     const double maturity = time_of(request.maturity);
-    const DualFwd x = DualFwd::variable(index_date_value(request.market_index, date).value_or(0.0));
+    const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
     return discount_bond(it->second, t, maturity, x);
 }
 
@@ -171,7 +171,7 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
     if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
-    const DualFwd x = DualFwd::variable(index_date_value(request.market_index, date).value_or(0.0));
+    const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
     const Date start = request.start.is_null() ? request.fixing_date : request.start;
     const Date end = request.end.is_null() ? request.fixing_date : request.end;
     const double t_start = time_of(start);
@@ -179,12 +179,12 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
     if (std::abs(t_end - t_start) < 1e-14) return instantaneous_forward(model, t, t_start, x);
     const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, t_start, x));
     const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, t_end, x));
-    return (p_start / p_end - 1.0) / DualFwd::variable(forward_accrual(request, start, end, t_end - t_start));
+    return (p_start / p_end - 1.0) / forward_accrual(request, start, end, t_end - t_start);
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
     if (c == currency) return DualFwd(1.0);
-    if (const std::optional<double> value = currency_date_value(c, date)) return DualFwd::variable(*value);
+    if (const std::optional<double> value = currency_date_value(c, date)) return DualFwd(*value);
     return CoreError::not_found("FX state for " + to_string(c) + " at " + date.to_string());
 }
 
@@ -194,7 +194,7 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
         return CoreError::not_implemented("Spot request not supported in LGM rate model");
     }
     if (const std::optional<double> value = currency_date_value(it->second, date)) {
-        return DualFwd::variable(*value);
+        return DualFwd(*value);
     }
     return CoreError::not_found("FX state for " + to_string(it->second) + " at " + date.to_string());
 }

@@ -419,11 +419,18 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     };
     for (const auto& [actual, expected] : rows) EXPECT_EQ(actual, expected);
 
-    // Stored values answer once filled.
+    // Stored values answer once filled, as constants of the path even while the tape
+    // records: nothing reads a derivative with respect to a simulated state.
     m.currency_date_values[Currency::EUR][obs] = 1.08;
     m.fx_index_currency.emplace(pair, Currency::EUR);
-    EXPECT_EQ(m.fx_state(obs, Currency::EUR)->v(), 1.08);
-    EXPECT_EQ(m.spot(obs, {pair, past})->v(), 1.08);
+    start_recording();
+    const Result<DualFwd> stored_fx = m.fx_state(obs, Currency::EUR);
+    const Result<DualFwd> stored_spot = m.spot(obs, {pair, past});
+    stop_recording();
+    clear_tape();
+    EXPECT_EQ(stored_fx->v(), 1.08);
+    EXPECT_EQ(stored_spot->v(), 1.08);
+    EXPECT_FALSE(stored_fx->has_node() || stored_spot->has_node());
     EXPECT_EQ(error_text(m.spot(past, {pair, past})), "Not found error: FX state for EUR at 2025-07-02");
     m.index_date_values[Tag::SOFR][obs] = 0.002;
     EXPECT_NEAR(m.discount(obs, {Tag::SOFR, past})->v(), discount_bond(sofr, 1.0, half, DualFwd(0.002))->v(), 1e-15);

@@ -56,8 +56,11 @@ TEST(SharedSteps, TapeInputsAndRunningTotals) {
     EXPECT_FALSE(plain.has_node());
 
     start_recording();
-    const std::vector<DualFwd> inputs = to_ad_constants({1.0, 2.0});
-    ASSERT_TRUE(inputs[0].has_node() && inputs[1].has_node());
+    const std::size_t empty = tape_node_count();
+    const std::vector<DualFwd> constants = to_ad_constants({1.0, 2.0});
+    EXPECT_FALSE(constants[0].has_node() || constants[1].has_node());
+    EXPECT_EQ(tape_node_count(), empty);
+    const std::vector<DualFwd> inputs{DualFwd::variable(1.0), DualFwd::variable(2.0)};
     const std::size_t before = tape_node_count();
     const DualFwd first = add_to_optional_total(std::nullopt, inputs[0]);
     EXPECT_EQ(first.node(), inputs[0].node());
