@@ -112,7 +112,7 @@ Cashflow<DualFwd> cashflow_to_active(Cashflow<double> cashflow) {
             using F = std::decay_t<decltype(flow)>;
             if constexpr (std::is_same_v<F, FixedRateCoupon<double>>) {
                 FixedRateCoupon<DualFwd> active;
-                active.rate = CouponRate<DualFwd>{DualFwd::variable(flow.rate.rate), flow.rate.frequency,
+                active.rate = CouponRate<DualFwd>{DualFwd(flow.rate.rate), flow.rate.frequency,
                                                   flow.rate.compounding, flow.rate.day_counter};
                 active.notional = flow.notional;
                 active.accrual_start = flow.accrual_start;
@@ -125,8 +125,8 @@ Cashflow<DualFwd> cashflow_to_active(Cashflow<double> cashflow) {
                 OptionEmbeddedCoupon<DualFwd> active{std::nullopt, std::move(flow.payoff), std::move(flow.market_index),
                                                      flow.notional, DualFwd(0.0), flow.accrual_start,
                                                      flow.accrual_end, flow.payment_date};
-                if (flow.fixing) active.fixing = DualFwd::variable(*flow.fixing);
-                active.spread = DualFwd::variable(flow.spread);
+                if (flow.fixing) active.fixing = DualFwd(*flow.fixing);
+                active.spread = DualFwd(flow.spread);
                 return active;
             } else if constexpr (std::is_same_v<F, PayoffCoupon>) {
                 // One record serves both number types: its notional stays plain.

@@ -30,8 +30,8 @@ Result<std::vector<CashflowClaim>> claims_from_legs(const std::vector<Leg<double
 Result<std::vector<CashflowClaim>> claims_from_bond_leg(Leg<double> leg, const std::string& trade_id,
                                                         std::optional<Date> settlement_date);
 
-// The same cashflow on active numbers: rates, spreads, stored fixings and the payoff
-// coupon's notional become fresh tape variables; dates, indices, payoffs and plain
+// The same cashflow on active numbers: rates, spreads and stored fixings become
+// constants (nothing reads their derivatives); dates, indices, payoffs and plain
 // amounts are carried over.
 Cashflow<DualFwd> cashflow_to_active(Cashflow<double> cashflow);
 

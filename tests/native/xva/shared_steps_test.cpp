@@ -77,13 +77,21 @@ TEST(SharedSteps, TapeInputsAndRunningTotals) {
 
     const Cashflow<DualFwd> fixed = cashflow_to_active(FixedRateCoupon<double>{CouponRate<double>{0.05}, 2.0,
                                                                                  reference(), reference(), reference()});
-    EXPECT_TRUE(std::get<FixedRateCoupon<DualFwd>>(fixed).rate.rate.has_node());
+    // Contract terms stay constants while the tape records.
+    EXPECT_FALSE(std::get<FixedRateCoupon<DualFwd>>(fixed).rate.rate.has_node());
     EXPECT_EQ(std::get<FixedRateCoupon<DualFwd>>(fixed).rate.rate.v(), 0.05);
     const OptionEmbeddedCoupon<double> capped{std::nullopt, PayoffExpression::underlying(), MarketIndex::Tag::SOFR,
                                               1.0, 0.001, reference(), reference(), reference()};
     const auto active = std::get<OptionEmbeddedCoupon<DualFwd>>(cashflow_to_active(capped));
     EXPECT_FALSE(active.fixing);
-    EXPECT_TRUE(active.spread.has_node());
+    EXPECT_EQ(active.spread.v(), 0.001);
+    EXPECT_FALSE(active.spread.has_node());
+    OptionEmbeddedCoupon<double> fixed_capped = capped;
+    fixed_capped.fixing = 0.031;
+    const auto seasoned = std::get<OptionEmbeddedCoupon<DualFwd>>(cashflow_to_active(fixed_capped));
+    ASSERT_TRUE(seasoned.fixing);
+    EXPECT_EQ(seasoned.fixing->v(), 0.031);
+    EXPECT_FALSE(seasoned.fixing->has_node());
     EXPECT_EQ(std::get<Redemption>(cashflow_to_active(Redemption{5.0, reference()})).amount, 5.0);
     clear_tape();
     stop_recording();
