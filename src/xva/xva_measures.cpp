@@ -8,17 +8,19 @@ namespace corvane {
 
 namespace {
 
+// A labelled input of the measure: a fresh tape leaf. Weights, times, discount
+// factors and the path scale stay constants: nothing reads their derivatives.
 DualFwd leaf(double value) { return DualFwd::variable(value); }
 
 std::optional<std::vector<DualFwd>> active_factors(const std::optional<std::vector<double>>& factors) {
     if (!factors) return std::nullopt;
     std::vector<DualFwd> result;
     result.reserve(factors->size());
-    for (const double factor : *factors) result.push_back(leaf(factor));
+    for (const double factor : *factors) result.emplace_back(factor);
     return result;
 }
 
-DualFwd path_scale(std::uint64_t n_paths) { return leaf(1.0 / static_cast<double>(n_paths)); }
+DualFwd path_scale(std::uint64_t n_paths) { return DualFwd(1.0 / static_cast<double>(n_paths)); }
 
 std::vector<double> node_times(DayCounter day_counter, Date reference_date, const std::vector<Date>& dates) {
     std::vector<double> times;
@@ -51,18 +53,18 @@ DualFwd discounted(const DualFwd& term, const std::optional<std::vector<DualFwd>
 DualFwd interpolated_survival(const std::vector<double>& times, const std::vector<DualFwd>& values, double x) {
     const std::size_t n = std::min(times.size(), values.size());
     if (x <= 0.0 || n == 0) return DualFwd(1.0);
-    if (x <= times[0]) return DualFwd::exp(DualFwd::ln(values[0]) * leaf(x / times[0]));
+    if (x <= times[0]) return DualFwd::exp(DualFwd::ln(values[0]) * DualFwd(x / times[0]));
     for (std::size_t k = 0; k + 1 < n; ++k) {
         if (times[k] < x && x <= times[k + 1]) {
             const DualFwd low = DualFwd::ln(values[k]);
             const DualFwd high = DualFwd::ln(values[k + 1]);
-            return DualFwd::exp(low + (high - low) * leaf((x - times[k]) / (times[k + 1] - times[k])));
+            return DualFwd::exp(low + (high - low) * DualFwd((x - times[k]) / (times[k + 1] - times[k])));
         }
     }
     const DualFwd last = DualFwd::ln(values[n - 1]);
     const double before_time = n >= 2 ? times[n - 2] : 0.0;
     const DualFwd before = n >= 2 ? DualFwd::ln(values[n - 2]) : DualFwd(0.0);
-    return DualFwd::exp(last + (last - before) / leaf(times[n - 1] - before_time) * leaf(x - times[n - 1]));
+    return DualFwd::exp(last + (last - before) / DualFwd(times[n - 1] - before_time) * DualFwd(x - times[n - 1]));
 }
 
 DualFwd interpolated_spread(const std::vector<double>& times, const std::vector<DualFwd>& values, double x) {
@@ -71,7 +73,7 @@ DualFwd interpolated_spread(const std::vector<double>& times, const std::vector<
     if (x <= times[0]) return values[0];
     for (std::size_t k = 0; k + 1 < n; ++k) {
         if (times[k] < x && x <= times[k + 1]) {
-            return values[k] + (values[k + 1] - values[k]) * leaf((x - times[k]) / (times[k + 1] - times[k]));
+            return values[k] + (values[k + 1] - values[k]) * DualFwd((x - times[k]) / (times[k + 1] - times[k]));
         }
     }
     return values[n - 1];
@@ -110,7 +112,7 @@ PreparedInputs FlatSpreadCva::compute(Date reference_date, const std::vector<Dat
     std::vector<DualFwd> survival;
     survival.reserve(dates.size());
     for (const Date date : dates) {
-        survival.push_back(DualFwd::exp(-(hazard * leaf(year_fraction(DayCounter::Actual365, reference_date, date)))));
+        survival.push_back(DualFwd::exp(-(hazard * DualFwd(year_fraction(DayCounter::Actual365, reference_date, date)))));
     }
     PreparedInputs prepared;
     prepared.inputs = {{"CVA.credit_spread", spread}, {"CVA.recovery", recovery_rate}};
