@@ -87,7 +87,7 @@ CoreError fixing_not_set() { return CoreError::invalid_value("Fixing not set"); 
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
                                        Date accrual_start, Date accrual_end, Date cutoff) {
     const Date fixing_date = fixing_date_of_period(index, accrual_start);
-    if (fixing_date < cutoff) return DualFwd::variable(CORVANE_TRY(stored_fixing(response, index, fixing_date)));
+    if (fixing_date < cutoff) return DualFwd(CORVANE_TRY(stored_fixing(response, index, fixing_date)));
     return forward_rate_of(response, index, accrual_start, accrual_end);
 }
 
@@ -138,7 +138,7 @@ Result<std::vector<BondCashflow>> bond_cashflows_after_settlement(
             }
         } else if (const auto* redemption = std::get_if<Redemption>(&cashflow)) {
             if (!is_paid_by(redemption->payment_date, settlement)) {
-                flows.push_back({DualFwd::variable(redemption->amount), redemption->payment_date});
+                flows.push_back({DualFwd(redemption->amount), redemption->payment_date});
             }
         } else if (!std::holds_alternative<Disbursement>(cashflow)) {
             return unsupported_cashflow_error();

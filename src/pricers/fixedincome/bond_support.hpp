@@ -24,7 +24,7 @@
 namespace corvane {
 
 // A coupon whose fixing date (the accrual start on the index's calendar) is before
-// the cut-off takes the response's fixing on that date as a fresh tape leaf (NotFound "Fixing for index {} on date {} not found.");
+// the cut-off takes the response's fixing on that date as a constant (NotFound "Fixing for index {} on date {} not found.");
 // any other the forward rate of the index's curve under the index's compounding and
 // frequency (NotFound "Forward curve not found for {}").
 Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,

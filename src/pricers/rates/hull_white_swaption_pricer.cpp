@@ -228,17 +228,16 @@ Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm>
 }
 
 Result<DualFwd> solve_critical_short_rate(std::span<const JamshidianCouponTerm> terms, double r0) {
-    const DualFwd r = DualFwd::variable(r0);
     DualFwd value(-1.0);
     DualFwd slope(0.0);
     for (const JamshidianCouponTerm& term : terms) {
-        const DualFwd bond = term.coupon_factor * (term.a * exp(-term.b * r));
+        const DualFwd bond = term.coupon_factor * (term.a * std::exp(-term.b * r0));
         value = value + bond;
         slope = slope - term.b * bond;
     }
     // A NaN slope is refused too: it would make r* NaN.
     if (!(std::fabs(slope.v()) >= 1e-14)) return CoreError::unexpected("Hull-White critical-rate derivative is zero");
-    return r - value / slope;
+    return r0 - value / slope;
 }
 
 DualFwd jamshidian_kernel(SwaptionType type, const DualFwd& sigma_p, const DualFwd& strike,

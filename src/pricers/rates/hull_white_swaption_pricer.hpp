@@ -68,7 +68,8 @@ std::vector<const FixedRateCoupon<DualFwd>*> collect_fixed_coupons(const Leg<Dua
 
 // A bracket of g(r) = sum c A exp(-B r) = 1 on plain numbers, then 200 bisections.
 Result<double> bracket_critical_short_rate(std::span<const JamshidianCouponTerm> terms);
-// One Newton step from r0 on active numbers, so r* carries the root's derivatives.
+// One Newton step from r0 on active numbers, so r* carries the root's derivatives;
+// r0 itself stays a plain number: at the root the step has no derivative in it.
 Result<DualFwd> solve_critical_short_rate(std::span<const JamshidianCouponTerm> terms, double r0);
 
 // The option on one zero-coupon bond paying at S with strike K (P_T, P_S the

@@ -118,9 +118,12 @@ TEST(BondCashflows, KeptAfterSettlementSortedAndChecked) {
     Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2025, 7, 2), ymd(2026, 1, 2)}, 0.04, 100.0);
     std::swap(leg.cashflows[0], leg.cashflows[2]);
     leg.cashflows.push_back(Disbursement{100.0, reference});
+    start_recording();
     const std::vector<BondCashflow> flows = bond_cashflows_after_settlement(leg, ymd(2025, 7, 2)).take();
+    stop_recording();
     ASSERT_EQ(flows.size(), 2u);
     EXPECT_EQ(flows[0].amount.v(), 100.0);
+    EXPECT_FALSE(flows[0].amount.has_node());  // a contract amount, not an input
     EXPECT_NEAR(flows[1].amount.v(), 100.0 * 0.04 * 184.0 / 365.0, 1e-12);
 
     EXPECT_EQ(outstanding_principal_after(leg, ymd(2026, 1, 2)), 0.0);
@@ -203,8 +206,13 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
 TEST(BondMarketData, PastCouponsTakeTheirFixingLaterOnesTheForward) {
     MarketDataResponse response;
     response.fixings[estr][ymd(2024, 12, 31)] = 0.031;
-    // 2025-01-01 is a holiday of the index: the period fixes on the day before.
-    EXPECT_EQ(fixing_or_forward_rate(response, estr, ymd(2025, 1, 1), ymd(2025, 4, 1), reference)->v(), 0.031);
+    // 2025-01-01 is a holiday of the index: the period fixes on the day before. A
+    // stored fixing is a constant even while the tape records.
+    start_recording();
+    const Result<DualFwd> fixed = fixing_or_forward_rate(response, estr, ymd(2025, 1, 1), ymd(2025, 4, 1), reference);
+    stop_recording();
+    EXPECT_EQ(fixed->v(), 0.031);
+    EXPECT_FALSE(fixed->has_node());
     EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, ymd(2024, 12, 30), ymd(2025, 4, 1), reference)),
               "Not found error: Fixing for index ESTR on date 2024-12-30 not found.");
     EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, reference, ymd(2025, 4, 2), reference)),

@@ -232,21 +232,32 @@ TEST(HullWhiteSwaptionPricer, KernelAndCriticalRate) {
               "Invalid value error: Swaption underlying fixed leg has no coupons");
 }
 
-double payer_value(const Market& market) {
-    HullWhiteSwaptionPricer p = pricer();
+HullWhiteSwaptionPricer csa_pricer(double sigma) {
+    HullWhiteSwaptionPricer p = pricer(0.05, sigma);
     p.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
-    return value(p, swaption(SwaptionType::Payer, 0.035), market);
+    return p;
 }
 
+// With zero sigma every coupon option is intrinsic: in the money it carries the
+// curves' sensitivities, out of the money it is zero and still answers them (zeros).
 TEST(HullWhiteSwaptionPricer, SensitivitiesMatchFiniteDifferences) {
-    HullWhiteSwaptionPricer p = pricer();
-    p.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
-    ValuationState state = state_of(swaption_market());
-    const Result<Sensitivities> sensitivities =
-        sensitivities_european_swaption_hull_white(p, swaption(SwaptionType::Payer, 0.035), state);
-    ASSERT_TRUE(sensitivities.ok()) << sensitivities.error().to_string();
-    EXPECT_EQ(sensitivities->labels().size(), 12u);
-    expect_matches_finite_differences(*sensitivities, swaption_market(), payer_value, 1e-7, 1e-5);
+    struct Case {
+        double sigma;
+        SwaptionType type;
+        double strike;
+    };
+    for (const Case& c : {Case{0.01, SwaptionType::Payer, 0.035}, Case{0.0, SwaptionType::Payer, 0.01},
+                          Case{0.0, SwaptionType::Receiver, 0.01}}) {
+        const SwaptionPosition position = swaption(c.type, c.strike);
+        ValuationState state = state_of(swaption_market());
+        const Result<Sensitivities> sensitivities =
+            sensitivities_european_swaption_hull_white(csa_pricer(c.sigma), position, state);
+        ASSERT_TRUE(sensitivities.ok()) << c.sigma << ": " << sensitivities.error().to_string();
+        EXPECT_EQ(sensitivities->labels().size(), 12u);
+        expect_matches_finite_differences(
+            *sensitivities, swaption_market(),
+            [&](const Market& market) { return value(csa_pricer(c.sigma), position, market); }, 1e-7, 1e-5);
+    }
 }
 
 // A swaption cube over SOFR of at-the-money quotes (1Y and 2Y into 5Y), as
