@@ -38,8 +38,23 @@ Result<std::optional<double>> known_fixing(const ValuationState& state, const Ma
 // missing), a running term coupon's fixing on its fixing date (each daily fixing
 // so far when its index is overnight). A `paid` coupon's fixings may all be
 // missing: only a cashflow table reads them.
-Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixings, const FloatingRateCoupon<DualFwd>& coupon,
-                                   const MarketIndex& index, Date evaluation_date, bool paid);
+// Inline: a request asks this of every coupon, and most need nothing.
+inline Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixings,
+                                          const FloatingRateCoupon<DualFwd>& coupon, const MarketIndex& index,
+                                          Date evaluation_date, bool paid) {
+    const auto require_daily = [&](const FloatingRateCoupon<DualFwd>& daily) -> Result<void> {
+        for (const Date date : CORVANE_TRY(daily.overnight_fixing_dates(evaluation_date))) {
+            fixings.push_back({index, date, paid || date == evaluation_date});
+        }
+        return {};
+    };
+    if (coupon.is_overnight()) return require_daily(coupon);
+    const Date date = coupon.fixing_date();
+    if (!(date < evaluation_date)) return {};
+    if (const auto daily = coupon.standard_overnight_copy()) return require_daily(*daily);
+    fixings.push_back({index, date, paid});
+    return {};
+}
 
 // The rate of a floating coupon on `evaluation_date`, by the rule of
 // `append_coupon_fixings`: an overnight coupon compounds `store`'s daily fixings
