@@ -98,7 +98,9 @@ std::int64_t day_count(DayCounter day_counter, Date start, Date end) {
     raise_internal_fault("valid day counter");
 }
 
-double year_fraction(DayCounter day_counter, Date start, Date end) {
+namespace detail {
+
+double calendar_year_fraction(DayCounter day_counter, Date start, Date end) {
     switch (day_counter) {
         case DayCounter::Actual360: return to_i32(Date::days_between(end, start)) / 360.0;
         case DayCounter::Actual365: return to_i32(Date::days_between(end, start)) / 365.0;
@@ -109,6 +111,8 @@ double year_fraction(DayCounter day_counter, Date start, Date end) {
     }
     raise_internal_fault("valid day counter");
 }
+
+}  // namespace detail
 
 std::ostream& operator<<(std::ostream& out, DayCounter day_counter) { return out << name(day_counter); }
 

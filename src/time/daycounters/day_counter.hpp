@@ -26,7 +26,20 @@ std::string_view name(DayCounter day_counter);
 Result<DayCounter> day_counter_from_str(std::string_view text);
 
 std::int64_t day_count(DayCounter day_counter, Date start, Date end);
-double year_fraction(DayCounter day_counter, Date start, Date end);
+
+namespace detail {
+// The counters that need the civil date or a calendar.
+double calendar_year_fraction(DayCounter day_counter, Date start, Date end);
+}  // namespace detail
+
+// Actual/360 and Actual/365 are one division, inline for the per-flow callers;
+// the difference of two serials always fits in 32 bits, so the quotient is the
+// same double as counting through i32.
+inline double year_fraction(DayCounter day_counter, Date start, Date end) {
+    if (day_counter == DayCounter::Actual360) return static_cast<double>(Date::days_between(end, start)) / 360.0;
+    if (day_counter == DayCounter::Actual365) return static_cast<double>(Date::days_between(end, start)) / 365.0;
+    return detail::calendar_year_fraction(day_counter, start, end);
+}
 
 std::ostream& operator<<(std::ostream& out, DayCounter day_counter);
 
