@@ -620,14 +620,30 @@ CALIBRATED_LGM = {"Calibrated": {"source": {"Cube": {"market_index": "SOFR"}},
                                  "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["5Y"], "strike": "Atm"}}}
 
 
+# A funding-spread curve given directly as labelled zero rates, not bootstrapped from quotes.
+FUNDING_DATES = ["2026-01-02", "2028-01-02", "2030-01-02", "2036-01-02"]
+FUNDING_RATES = (0.002, 0.003, 0.004, 0.005)
+
+
+def funding_spread_curve(rates):
+    return ZeroRateTermStructure.from_dict({
+        "reference_date": "2025-01-02", "dates": FUNDING_DATES, "rates": list(rates),
+        "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous", "frequency": "Annual"},
+        "interpolator": "Linear", "enable_extrapolation": True,
+        "pillar_labels": [f"FUNDING_USD_{date}" for date in FUNDING_DATES]})
+
+
 @functools.lru_cache(maxsize=None)
-def xva_total(calibrated=False, quote=None, shift=0.0, **csa_shift):
+def xva_total(calibrated=False, quote=None, shift=0.0, funding_rates=None, **csa_shift):
     """CVA + FVA of a 10Y payer swap and the run's sensitivities, from a context
-    rebuilt with one quote shifted; the same seed on every run."""
+    rebuilt with one quote shifted (funded on a spread curve of the given rates
+    when there are any); the same seed on every run."""
     ctx = context(simulations=[], quotes=quote_store(quote, shift))
     terms = {"credit_spread": 0.006, "recovery": 0.4, "funding_spread": 0.004}
     for key, value in csa_shift.items():
         terms[key] += value
+    if funding_rates is not None:
+        terms["funding_spread_curve"] = funding_spread_curve(funding_rates)
     source = CALIBRATED_LGM if calibrated else {"Fixed": {"sigma": 0.01}}
     config = XvaConfig.from_dict({**LGM_CONFIG, "n_paths": 2000, "model_configs": [
         {"market_index": "SOFR", "lambda": LAMBDA, "parameter_source": source}]})
@@ -650,6 +666,7 @@ def xva_total(calibrated=False, quote=None, shift=0.0, **csa_shift):
     (False, "client.CVA.credit_spread", {"credit_spread": 1.0}),
     (False, "client.CVA.recovery", {"recovery": 1.0}),
     (False, "client.FVA.funding_spread", {"funding_spread": 1.0}),
+    (False, "client.FVA.funding_spread.2030-01-02", {"funding_pillar": 2}),
 ])
 def test_sensitivity_is_the_central_difference_of_full_rebuilds(calibrated, label, bump):
     # Same seed on every run, so the difference sees the same paths. The positive
@@ -659,9 +676,19 @@ def test_sensitivity_is_the_central_difference_of_full_rebuilds(calibrated, labe
     # of 1e-6 already shows on the 1Y quote (-64,530.13 against -64,528.80 by AD and
     # at 1e-7).
     h = 1e-7
-    shifted = lambda sign: ({"quote": bump["quote"], "shift": sign * h} if "quote" in bump
-                            else {key: sign * h for key in bump})
-    _, sensitivities = xva_total(calibrated)
+
+    def shifted(sign):
+        if "funding_pillar" in bump:
+            rates = list(FUNDING_RATES)
+            rates[bump["funding_pillar"]] += sign * h
+            return {"funding_rates": tuple(rates)}
+        if sign == 0.0:
+            return {}
+        if "quote" in bump:
+            return {"quote": bump["quote"], "shift": sign * h}
+        return {key: sign * h for key in bump}
+
+    _, sensitivities = xva_total(calibrated, **shifted(0.0))
     up, _ = xva_total(calibrated, **shifted(1.0))
     down, _ = xva_total(calibrated, **shifted(-1.0))
     # A bootstrapped sigma moves with every earlier volatility quote, against the
