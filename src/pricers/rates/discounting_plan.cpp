@@ -10,11 +10,6 @@ namespace corvane {
 
 namespace {
 
-// Date first, so that a leg's reads come nearly sorted whatever curves they read;
-// the serial's sign bit flipped keeps the order of negative serials.
-std::uint64_t key_of(std::uint32_t curve, Date date) {
-    return (std::uint64_t(std::uint32_t(date.serial()) ^ 0x80000000u) << 32) | curve;
-}
 std::uint32_t curve_of(std::uint64_t key) { return std::uint32_t(key); }
 Date date_of(std::uint64_t key) { return Date::from_serial(std::int32_t(std::uint32_t(key >> 32) ^ 0x80000000u)); }
 
@@ -36,18 +31,6 @@ std::uint32_t DiscountingPlan::curve(const YieldTermStructure<DualFwd>& curve) {
 std::uint32_t DiscountingPlan::fx(const DualFwd& rate) {
     fx_.push_back(rate);
     return std::uint32_t(fx_.size() - 1);
-}
-
-std::uint32_t DiscountingPlan::read(std::uint32_t curve, Date date) {
-    // A coupon mostly starts where the one before it ended and is paid when it ends:
-    // the leg's last few reads are looked at before a new one is made.
-    const std::uint64_t key = key_of(curve, date);
-    const std::size_t size = reads_.size();
-    if (size > leg_start_ && reads_[size - 1].first == key) return reads_[size - 1].second;
-    if (size > leg_start_ + 1 && reads_[size - 2].first == key) return reads_[size - 2].second;
-    const auto number = std::uint32_t(reads_.size());
-    reads_.emplace_back(key, number);
-    return number;
 }
 
 void DiscountingPlan::end_leg() {
@@ -73,11 +56,6 @@ void DiscountingPlan::end_leg() {
     leg_start_ = reads_.size();
 }
 
-void DiscountingPlan::add_amount(double sign, double amount, const Payment& payment) {
-    Term& term = new_term(Kind::Plain, sign, payment);
-    term.amount = amount;
-}
-
 void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payment& payment) {
     if (!amount.has_node()) {
         add_amount(sign, amount.v(), payment);
@@ -86,33 +64,6 @@ void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payme
     active_.push_back(amount);
     Term& term = new_term(Kind::Active, sign, payment);
     term.amount = double(active_.size() - 1);
-}
-
-void DiscountingPlan::add_forward_coupon(double sign, const Forward& forward, const Payment& payment) {
-    const std::uint32_t start = read(forward.curve, forward.start);
-    const std::uint32_t end = read(forward.curve, forward.end);
-    // Mostly paid when it ends, on the curve it forecasts on.
-    const bool paid_at_end = payment.curve == forward.curve && payment.date == forward.end;
-    Term& term = new_term(Kind::Forward, sign, payment, paid_at_end ? std::optional(end) : std::nullopt);
-    term.positive_ratio = forward.positive_ratio;
-    term.start = start;
-    term.end = end;
-    term.tau = forward.tau;
-    term.spread = forward.spread;
-    term.scale = forward.scale;
-}
-
-// Made in place, field by field: a term built aside and copied in would be read
-// back in wider loads than it was written in.
-DiscountingPlan::Term& DiscountingPlan::new_term(Kind kind, double sign, const Payment& payment,
-                                                 std::optional<std::uint32_t> pay_read) {
-    const std::uint32_t pay = pay_read ? *pay_read : read(payment.curve, payment.date);
-    Term& term = terms_.emplace_back();
-    term.kind = kind;
-    term.fx = payment.fx ? std::int32_t(*payment.fx) : -1;
-    term.pay = pay;
-    term.sign = sign;
-    return term;
 }
 
 void DiscountingPlan::assign_slots() {

@@ -46,7 +46,10 @@ public:
     };
 
     // sign x amount, a plain number.
-    void add_amount(double sign, double amount, const Payment& payment);
+    void add_amount(double sign, double amount, const Payment& payment) {
+        Term& term = new_term(Kind::Plain, sign, payment);
+        term.amount = amount;
+    }
     // sign x amount, an active number.
     void add_amount(double sign, const DualFwd& amount, const Payment& payment);
     // sign x ((D(start) / D(end) - 1) / tau + spread) x scale, the discount factors
@@ -62,7 +65,19 @@ public:
         double scale = 0.0;
         bool positive_ratio = false;
     };
-    void add_forward_coupon(double sign, const Forward& forward, const Payment& payment);
+    void add_forward_coupon(double sign, const Forward& forward, const Payment& payment) {
+        const std::uint32_t start = read(forward.curve, forward.start);
+        const std::uint32_t end = read(forward.curve, forward.end);
+        // Mostly paid when it ends, on the curve it forecasts on.
+        const bool paid_at_end = payment.curve == forward.curve && payment.date == forward.end;
+        Term& term = new_term(Kind::Forward, sign, payment, paid_at_end ? std::optional(end) : std::nullopt);
+        term.positive_ratio = forward.positive_ratio;
+        term.start = start;
+        term.end = end;
+        term.tau = forward.tau;
+        term.spread = forward.spread;
+        term.scale = forward.scale;
+    }
 
     // The total, with the recording rule above while the tape records. The first
     // failing curve read fails it.
@@ -83,10 +98,39 @@ private:
         double spread = 0.0;
         double scale = 0.0;
     };
+    // The per-flow steps below are inline: they run for every flow of every valuation.
+
     // A new term paid as `payment` says, on the given read when it has one already.
+    // Made in place, field by field: a term built aside and copied in would be read
+    // back in wider loads than it was written in.
     Term& new_term(Kind kind, double sign, const Payment& payment,
-                   std::optional<std::uint32_t> pay_read = std::nullopt);
-    std::uint32_t read(std::uint32_t curve, Date date);
+                   std::optional<std::uint32_t> pay_read = std::nullopt) {
+        const std::uint32_t pay = pay_read ? *pay_read : read(payment.curve, payment.date);
+        Term& term = terms_.emplace_back();
+        term.kind = kind;
+        term.fx = payment.fx ? std::int32_t(*payment.fx) : -1;
+        term.pay = pay;
+        term.sign = sign;
+        return term;
+    }
+
+    // Date first, so that a leg's reads come nearly sorted whatever curves they read;
+    // the serial's sign bit flipped keeps the order of negative serials.
+    static std::uint64_t key_of(std::uint32_t curve, Date date) {
+        return (std::uint64_t(std::uint32_t(date.serial()) ^ 0x80000000u) << 32) | curve;
+    }
+
+    std::uint32_t read(std::uint32_t curve, Date date) {
+        // A coupon mostly starts where the one before it ended and is paid when it
+        // ends: the leg's last few reads are looked at before a new one is made.
+        const std::uint64_t key = key_of(curve, date);
+        const std::size_t size = reads_.size();
+        if (size > leg_start_ && reads_[size - 1].first == key) return reads_[size - 1].second;
+        if (size > leg_start_ + 1 && reads_[size - 2].first == key) return reads_[size - 2].second;
+        const auto number = std::uint32_t(reads_.size());
+        reads_.emplace_back(key, number);
+        return number;
+    }
     void assign_slots();
     Result<void> read_slots(bool recording);
 
