@@ -125,6 +125,21 @@ private:
     std::uint32_t first_;
 };
 
+// Each entry of `gradient` against the central difference of `residual` in that
+// parameter (step 1e-6).
+template <class Residual>
+void expect_central_differences(const std::vector<double>& gradient, const std::vector<double>& parameters,
+                                const Residual& residual) {
+    for (std::size_t j = 0; j < parameters.size(); ++j) {
+        const double h = 1e-6;
+        std::vector<double> up = parameters, down = parameters;
+        up[j] += h;
+        down[j] -= h;
+        const double difference = (residual(up) - residual(down)) / (2 * h);
+        EXPECT_NEAR(gradient[j], difference, 1e-6 * std::fabs(difference) + 1e-7) << "parameter " << j;
+    }
+}
+
 // Every kind of curve-calibrating instrument: its traced residual has the plain
 // residual's value bit for bit, and its partials in the parameters of every curve
 // it reads are those of central differences.
@@ -179,15 +194,8 @@ TEST(CalibrationQuoteKinds, TracedResidualsCarryTheirDerivativesInTheCurves) {
             const std::uint32_t first = static_cast<std::uint32_t>(parameters.size());
             ASSERT_TRUE(tape.add_gradient(traced, first, 1.0, gradient).ok());
         }
-        for (std::size_t j = 0; j < parameters.size(); ++j) {
-            const double h = 1e-6;
-            std::vector<double> up = parameters, down = parameters;
-            up[j] += h;
-            down[j] -= h;
-            const double difference =
-                (residual_at(c, up, false)->v - residual_at(c, down, false)->v) / (2 * h);
-            EXPECT_NEAR(gradient[j], difference, 1e-6 * std::fabs(difference) + 1e-7) << "parameter " << j;
-        }
+        expect_central_differences(gradient, parameters,
+                                   [&](const std::vector<double>& p) { return residual_at(c, p, false)->v; });
     }
 }
 
@@ -253,15 +261,9 @@ TEST(CalibrationQuoteKinds, PlansPriceAsTheInstrumentsDo) {
             }
         });
         EXPECT_EQ(residual, *built.residual(set));
-        for (std::size_t j = 0; j < parameters.size(); ++j) {
-            const double h = 1e-6;
-            std::vector<double> up = parameters, down = parameters;
-            up[j] += h;
-            down[j] -= h;
-            const double difference =
-                (*built.residual(set_of(curves_at(up))) - *built.residual(set_of(curves_at(down)))) / (2 * h);
-            EXPECT_NEAR(gradient[j], difference, 1e-6 * std::fabs(difference) + 1e-7) << "parameter " << j;
-        }
+        expect_central_differences(gradient, parameters, [&](const std::vector<double>& p) {
+            return *built.residual(set_of(curves_at(p)));
+        });
     }
 }
 
