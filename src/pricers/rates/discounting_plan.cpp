@@ -17,7 +17,17 @@ Date date_of(std::uint64_t key) { return Date::from_serial(std::int32_t(std::uin
 
 DiscountingPlan::DiscountingPlan(std::size_t flows) {
     terms_.reserve(flows);
-    reads_.reserve(3 * flows);
+    // A flow reads at most three discount factors (start, end, payment).
+    read_room_ = 3 * flows;
+    reads_ = std::make_unique_for_overwrite<Read[]>(read_room_);
+}
+
+void DiscountingPlan::grow_reads() {
+    const std::size_t room = 2 * read_room_ + 8;
+    auto reads = std::make_unique_for_overwrite<Read[]>(room);
+    std::copy(reads_.get(), reads_.get() + read_count_, reads.get());
+    reads_ = std::move(reads);
+    read_room_ = room;
 }
 
 std::uint32_t DiscountingPlan::curve(const YieldTermStructure<DualFwd>& curve) {
@@ -35,25 +45,29 @@ std::uint32_t DiscountingPlan::fx(const DualFwd& rate) {
 
 void DiscountingPlan::end_leg() {
     // Insertion sort: a coupon's dates are out of order only with its neighbours',
-    // so this is linear in the leg's reads. The legs' runs are merged when the
-    // slots are assigned.
-    const auto first = reads_.begin() + std::ptrdiff_t(leg_start_);
-    for (auto i = first; i != reads_.end(); ++i) {
-        const auto read = *i;
-        auto j = i;
-        for (; j != first && read.first < (j - 1)->first; --j) *j = *(j - 1);
+    // so this is linear in the leg's reads, and a schedule's reads, already in
+    // order, are only compared. The legs' runs are merged when the slots are
+    // assigned.
+    Read* const first = reads_.get() + leg_start_;
+    Read* const last = reads_.get() + read_count_;
+    for (Read* i = first; i != last; ++i) {
+        if (i == first || !(i->key < (i - 1)->key)) continue;
+        const Read read = *i;
+        Read* j = i;
+        for (; j != first && read.key < (j - 1)->key; --j) *j = *(j - 1);
         *j = read;
     }
-    if (leg_start_ != reads_.size()) {
+    if (leg_start_ != read_count_) {
         if (runs_ < run_ends_.size()) {
-            run_ends_[runs_++] = reads_.size();
+            run_ends_[runs_++] = read_count_;
         } else {
             // A third leg or more joins the second run.
-            std::inplace_merge(reads_.begin() + std::ptrdiff_t(run_ends_[0]), first, reads_.end());
-            run_ends_[1] = reads_.size();
+            std::inplace_merge(reads_.get() + run_ends_[0], first, last,
+                               [](const Read& a, const Read& b) { return a.key < b.key; });
+            run_ends_[1] = read_count_;
         }
     }
-    leg_start_ = reads_.size();
+    leg_start_ = read_count_;
 }
 
 void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payment& payment) {
@@ -67,15 +81,15 @@ void DiscountingPlan::add_amount(double sign, const DualFwd& amount, const Payme
 }
 
 void DiscountingPlan::assign_slots() {
-    if (leg_start_ != reads_.size()) end_leg();
-    slot_of_read_.resize(reads_.size());
+    if (leg_start_ != read_count_) end_leg();
+    slot_of_read_.resize(read_count_);
     // The legs' sorted runs (at most two) merged in one pass; equal keys share one slot.
-    const std::size_t n = reads_.size();
+    const std::size_t n = read_count_;
     const std::size_t a_end = runs_ > 1 ? run_ends_[0] : n;
     slot_keys_.resize(n);
     std::size_t slots = 0;
     for (std::size_t a = 0, b = a_end; a != a_end || b != n;) {
-        const bool from_b = a == a_end || (b != n && reads_[b].first < reads_[a].first);
+        const bool from_b = a == a_end || (b != n && reads_[b].key < reads_[a].key);
         const auto& [key, number] = reads_[from_b ? b++ : a++];
         if (slots == 0 || slot_keys_[slots - 1] != key) slot_keys_[slots++] = key;
         slot_of_read_[number] = std::uint32_t(slots - 1);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -124,13 +125,18 @@ private:
         // A coupon mostly starts where the one before it ended and is paid when it
         // ends: the leg's last few reads are looked at before a new one is made.
         const std::uint64_t key = key_of(curve, date);
-        const std::size_t size = reads_.size();
-        if (size > leg_start_ && reads_[size - 1].first == key) return reads_[size - 1].second;
-        if (size > leg_start_ + 1 && reads_[size - 2].first == key) return reads_[size - 2].second;
-        const auto number = std::uint32_t(reads_.size());
-        reads_.emplace_back(key, number);
+        const std::size_t size = read_count_;
+        if (size > leg_start_ && reads_[size - 1].key == key) return reads_[size - 1].number;
+        if (size > leg_start_ + 1 && reads_[size - 2].key == key) return reads_[size - 2].number;
+        // The room is made up front and growing is out of line, so that this stays
+        // small enough to inline at every flow.
+        if (size == read_room_) [[unlikely]] grow_reads();
+        const auto number = std::uint32_t(size);
+        reads_[size] = {key, number};
+        read_count_ = size + 1;
         return number;
     }
+    void grow_reads();
     void assign_slots();
     Result<void> read_slots(bool recording);
 
@@ -138,8 +144,15 @@ private:
     std::vector<DualFwd> fx_;
     std::vector<DualFwd> active_;
     std::vector<Term> terms_;
-    // (curve, date) key and read number of every read, grouped by leg.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> reads_;
+    // (curve, date) key and read number of every read, grouped by leg: the first
+    // `read_count_` of `read_room_` entries, left unset until written.
+    struct Read {
+        std::uint64_t key;
+        std::uint32_t number;
+    };
+    std::unique_ptr<Read[]> reads_;
+    std::size_t read_count_ = 0;
+    std::size_t read_room_ = 0;
     std::size_t leg_start_ = 0;
     // Where each sorted run of reads ends: one run per leg for the first two legs
     // (a swap's), any further leg merged into the second at once.
