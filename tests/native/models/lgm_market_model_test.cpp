@@ -545,6 +545,20 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
 namespace corvane {
 namespace {
 
+// The plan tests' common requests: a SOFR bond to `end`, the same bond again, an
+// earlier bond, and a TermSOFR3m forward fixing on 2026-01-02 paid at `end`.
+std::vector<MarketModelRequest> planned_requests(Date end) {
+    std::vector<MarketModelRequest> requests;
+    requests.push_back(discount_request(Tag::SOFR, end));
+    requests.push_back(discount_request(Tag::SOFR, end));  // the same bond
+    requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2025, 10, 2)));
+    MarketModelRequest forward;
+    forward.forward = ForwardRequest{Tag::TermSOFR3m, Date::from_ymd(2026, 1, 2), Date::from_ymd(2026, 1, 2), end};
+    forward.discount = DiscountRequest{Tag::TermSOFR3m, end};
+    requests.push_back(forward);
+    return requests;
+}
+
 // A path answered from the response plan gives the numbers and the sensitivities
 // of the path answered request by request: bonds on a driven curve, shared
 // maturities, forwards over the index's own accrual and with start = end, bonds
@@ -563,15 +577,8 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         m.share_date_numeraire = true;
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         const Date end = Date::from_ymd(2026, 4, 2);
-        std::vector<MarketModelRequest> requests;
-        requests.push_back(discount_request(Tag::SOFR, end));
-        requests.push_back(discount_request(Tag::SOFR, end));  // the same bond
-        requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2025, 10, 2)));
-        MarketModelRequest forward;
-        forward.forward = ForwardRequest{Tag::TermSOFR3m, Date::from_ymd(2026, 1, 2), Date::from_ymd(2026, 1, 2), end};
-        forward.fx_currency = Currency::USD;
-        forward.discount = DiscountRequest{Tag::TermSOFR3m, end};
-        requests.push_back(forward);
+        std::vector<MarketModelRequest> requests = planned_requests(end);
+        requests[3].fx_currency = Currency::USD;
         MarketModelRequest instantaneous;
         instantaneous.forward = ForwardRequest{Tag::SOFR, end, end, end};
         requests.push_back(instantaneous);
@@ -638,14 +645,7 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
 // unwritten while the others' are written.
 TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
     const Date end = Date::from_ymd(2026, 4, 2);
-    std::vector<MarketModelRequest> requests;
-    requests.push_back(discount_request(Tag::SOFR, end));
-    requests.push_back(discount_request(Tag::SOFR, end));  // the same bond
-    requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2025, 10, 2)));
-    MarketModelRequest forward;
-    forward.forward = ForwardRequest{Tag::TermSOFR3m, Date::from_ymd(2026, 1, 2), Date::from_ymd(2026, 1, 2), end};
-    forward.discount = DiscountRequest{Tag::TermSOFR3m, end};
-    requests.push_back(forward);
+    std::vector<MarketModelRequest> requests = planned_requests(end);
     requests.push_back(discount_request(Tag::SOFR, Date::from_ymd(2026, 1, 2)));  // written
     const std::vector<bool> index_read{true, true, true, true, false};
     const auto weight = [](std::size_t r, bool is_forward) { return (is_forward ? 1e3 : 1.0) * (1.0 + r); };
