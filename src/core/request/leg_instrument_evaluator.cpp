@@ -190,10 +190,12 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
                                                   std::span<const Leg<DualFwd>> legs, Date evaluation_date,
                                                   bool with_paid_coupons) {
-    IndexList indices;
+    // The elements are the list of distinct indices: a handful, so a scan beats hashing.
     std::vector<MarketDataElement> elements;
     const auto require_curve = [&](const MarketIndex& index) {
-        if (indices.add(index)) elements.push_back({MarketDataElementKind::DiscountCurve, index});
+        const bool seen = std::any_of(elements.begin(), elements.end(),
+                                      [&](const MarketDataElement& element) { return element.market_index == index; });
+        if (!seen) elements.push_back({MarketDataElementKind::DiscountCurve, index});
     };
     for (const Leg<DualFwd>& leg : legs) {
         if (leg.market_index) require_curve(*leg.market_index);
@@ -212,8 +214,9 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             require_curve(*index);
         }
     }
-    MarketDataRequest request = MarketDataRequest().with_elements(std::move(elements));
-    if (!fx_pairs.empty()) request = std::move(request).with_fx_pairs(std::move(fx_pairs));
+    MarketDataRequest request;
+    request.elements = std::move(elements);
+    if (!fx_pairs.empty()) request.fx_pairs = std::move(fx_pairs);
 
     // The past fixings of the coupons still to be paid, in leg and date order, so
     // that a missing one is reported at its first date; a settled coupon's only for
@@ -229,7 +232,7 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             CORVANE_TRY(append_coupon_fixings(fixings, *coupon, index, evaluation_date, paid));
         }
     }
-    if (!fixings.empty()) request = std::move(request).with_fixings(std::move(fixings));
+    if (!fixings.empty()) request.fixings = std::move(fixings);
     return request;
 }
 
@@ -240,8 +243,10 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
 
     const bool table = requested(requests, Request::Cashflows);
-    const MarketDataRequest request =
-        CORVANE_TRY(leg_market_data_request(discount_policy, legs, evaluation_date, table));
+    // Read in place: the request lives as long as the evaluation.
+    Result<MarketDataRequest> made = leg_market_data_request(discount_policy, legs, evaluation_date, table);
+    if (!made.ok()) return std::move(made).error();
+    const MarketDataRequest& request = *made;
     ValuationState state;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
     if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + identifier);
