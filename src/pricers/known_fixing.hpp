@@ -48,9 +48,9 @@ inline Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixing
         }
         return {};
     };
+    if (coupon.needs_no_past_fixing(evaluation_date)) return {};
     if (coupon.is_overnight()) return require_daily(coupon);
     const Date date = coupon.fixing_date();
-    if (!(date < evaluation_date)) return {};
     if (const auto daily = coupon.standard_overnight_copy()) return require_daily(*daily);
     fixings.push_back({index, date, paid});
     return {};
@@ -67,8 +67,8 @@ Result<DualFwd> coupon_rate_on(const FloatingRateCoupon<DualFwd>& coupon, const 
                                    const FixingStore& store, Date evaluation_date, const DiscountAt& discount_at,
                                    const Stored& stored, const Forward& forward) {
     if (coupon.is_overnight()) return coupon.overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
+    if (coupon.needs_no_past_fixing(evaluation_date)) return forward();
     const Date fixing_date = coupon.fixing_date();
-    if (!(fixing_date < evaluation_date)) return forward();
     if (const auto daily = coupon.standard_overnight_copy()) {
         return daily->overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
     }

@@ -23,27 +23,6 @@ namespace {
 
 using Response = MarketDataResponse;
 
-// Indices in first-seen order, each once. An instrument has a handful, so a scan
-// beats hashing.
-class IndexList {
-public:
-    bool add(const MarketIndex& index) {
-        if (std::find(order_.begin(), order_.end(), index) != order_.end()) return false;
-        order_.push_back(index);
-        return true;
-    }
-    const std::vector<MarketIndex>& order() const { return order_; }
-    bool any_collateral() const {
-        for (const MarketIndex& index : order_) {
-            if (index.collateral_currencies()) return true;
-        }
-        return false;
-    }
-
-private:
-    std::vector<MarketIndex> order_;
-};
-
 // The measures that need the legs valued.
 constexpr std::array<Request, 3> valuation_requests = {Request::Value, Request::Sensitivities, Request::Cashflows};
 
@@ -54,32 +33,29 @@ bool needs_valuation(std::span<const Request> requests) {
     });
 }
 
-Result<Sensitivities> leg_sensitivities(const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
-                                        const MarketDataRequest& request, const ValuationState& state) {
+// The sensitivities to the quotes of every curve the request asked for, in its
+// order, then to the stored FX rates of its pairs when one of the curves is a
+// collateral curve. The request lists each leg's curves and the policy's once:
+// the valuation that was swept placed every leg under the policy.
+Result<Sensitivities> leg_sensitivities(const MarketDataRequest& request, const ValuationState& state) {
     if (!state.price) return dcf_missing_pv_error();
     CORVANE_TRY(state.price->backward());
-
-    IndexList indices;
-    for (const Leg<DualFwd>& leg : legs) {
-        if (leg.market_index) indices.add(*leg.market_index);
-        if (leg.discount_index) indices.add(*leg.discount_index);
-    }
-    if (discount_policy != nullptr) {
-        for (const Leg<DualFwd>& leg : legs) {
-            indices.add(CORVANE_TRY(discount_policy->discount_index(leg_descriptor(leg))));
-        }
-    }
+    const std::span<const MarketDataElement> elements =
+        request.elements ? std::span<const MarketDataElement>(*request.elements) : std::span<const MarketDataElement>();
 
     // Each curve hands out its own label list; one curve's list is the answer's, shared.
     std::vector<double> values;
     std::vector<std::shared_ptr<const std::vector<std::string>>> curve_labels;
-    curve_labels.reserve(indices.order().size());
-    for (const MarketIndex& index : indices.order()) {
-        const CurveElement* element = CORVANE_TRY(Response::curve(state.response, index));
-        curve_labels.push_back(element->borrow()->append_quote_adjoints(values));
+    curve_labels.reserve(elements.size());
+    for (const MarketDataElement& element : elements) {
+        const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, element.market_index));
+        curve_labels.push_back(curve->borrow()->append_quote_adjoints(values));
     }
+    const bool any_collateral = std::any_of(elements.begin(), elements.end(), [](const MarketDataElement& element) {
+        return element.market_index.collateral_currencies().has_value();
+    });
     std::vector<std::string> fx_labels;
-    if (indices.any_collateral() && state.response->fx && request.fx_pairs) {
+    if (any_collateral && state.response->fx && request.fx_pairs) {
         for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {
             fx_labels.push_back(label);
             values.push_back(adjoint_or_zero(rate));
@@ -190,10 +166,12 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
                                                   std::span<const Leg<DualFwd>> legs, Date evaluation_date,
                                                   bool with_paid_coupons) {
-    IndexList indices;
+    // The elements are the list of distinct indices: a handful, so a scan beats hashing.
     std::vector<MarketDataElement> elements;
     const auto require_curve = [&](const MarketIndex& index) {
-        if (indices.add(index)) elements.push_back({MarketDataElementKind::DiscountCurve, index});
+        const bool seen = std::any_of(elements.begin(), elements.end(),
+                                      [&](const MarketDataElement& element) { return element.market_index == index; });
+        if (!seen) elements.push_back({MarketDataElementKind::DiscountCurve, index});
     };
     for (const Leg<DualFwd>& leg : legs) {
         if (leg.market_index) require_curve(*leg.market_index);
@@ -212,8 +190,9 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             require_curve(*index);
         }
     }
-    MarketDataRequest request = MarketDataRequest().with_elements(std::move(elements));
-    if (!fx_pairs.empty()) request = std::move(request).with_fx_pairs(std::move(fx_pairs));
+    MarketDataRequest request;
+    request.elements = std::move(elements);
+    if (!fx_pairs.empty()) request.fx_pairs = std::move(fx_pairs);
 
     // The past fixings of the coupons still to be paid, in leg and date order, so
     // that a missing one is reported at its first date; a settled coupon's only for
@@ -222,14 +201,14 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
     for (const Leg<DualFwd>& leg : legs) {
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
-            if (coupon == nullptr) continue;
+            if (coupon == nullptr || coupon->needs_no_past_fixing(evaluation_date)) continue;
             const bool paid = is_paid_by(coupon->payment_date(), evaluation_date);
             if (paid && !with_paid_coupons) continue;
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->market_index();
             CORVANE_TRY(append_coupon_fixings(fixings, *coupon, index, evaluation_date, paid));
         }
     }
-    if (!fixings.empty()) request = std::move(request).with_fixings(std::move(fixings));
+    if (!fixings.empty()) request.fixings = std::move(fixings);
     return request;
 }
 
@@ -240,8 +219,10 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
 
     const bool table = requested(requests, Request::Cashflows);
-    const MarketDataRequest request =
-        CORVANE_TRY(leg_market_data_request(discount_policy, legs, evaluation_date, table));
+    // Read in place: the request lives as long as the evaluation.
+    Result<MarketDataRequest> made = leg_market_data_request(discount_policy, legs, evaluation_date, table);
+    if (!made.ok()) return std::move(made).error();
+    const MarketDataRequest& request = *made;
     ValuationState state;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
     if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + identifier);
@@ -265,7 +246,7 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
         switch (code) {
             case Request::Sensitivities:
                 results = std::move(results).with_sensitivities(
-                    CORVANE_TRY(leg_sensitivities(discount_policy, legs, request, state)));
+                    CORVANE_TRY(leg_sensitivities(request, state)));
                 break;
             case Request::Cashflows:
                 results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(

@@ -100,6 +100,15 @@ public:
     // The same over [from, to].
     T amount_at(const T& fixing, Date from, Date to) const;
 
+    // Whether a valuation on `evaluation_date` reads no stored fixing of the coupon:
+    // an overnight coupon whose accrual starts after that date without lookback, any
+    // other coupon fixing on or after it. Inline: every fixing look-up of a request
+    // asks it of every coupon first, and most coupons fix later.
+    bool needs_no_past_fixing(Date evaluation_date) const {
+        if (overnight_) return evaluation_date < accrual_start_ && overnight_->lookback_days == 0;
+        return !(fixing_date_ < evaluation_date);
+    }
+
     // The daily sub-periods of the accrual period on the index calendar.
     Result<std::vector<OvernightSubPeriod>> overnight_sub_periods() const;
     // The distinct observation dates on or before the evaluation date, ascending.

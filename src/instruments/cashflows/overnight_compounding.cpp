@@ -58,7 +58,7 @@ template <class T>
 Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date evaluation_date) const {
     if (!overnight_) return CoreError::invalid_value("Not an overnight coupon");
     std::vector<Date> dates;
-    if (evaluation_date < accrual_start_ && overnight_->lookback_days == 0) return dates;
+    if (needs_no_past_fixing(evaluation_date)) return dates;
     const std::vector<OvernightSubPeriod> periods = CORVANE_TRY(overnight_sub_periods());
     for (std::size_t i = 0; i < periods.size(); ++i) {
         const Date s = periods[overnight_detail::rate_source(i, periods.size(), overnight_->lockout_days)].observation_start;
