@@ -60,18 +60,20 @@ Result<DiscountTermStructure<N>> DiscountTermStructure<N>::create(std::vector<Da
 template <class N>
 void DiscountTermStructure<N>::prepare_interpolation() {
     solve_spline_moments();
-    take_log_ratios();
+    take_log_linear_segments();
 }
 
 template <class N>
-void DiscountTermStructure<N>::take_log_ratios() {
-    log_ratios_.clear();
+void DiscountTermStructure<N>::take_log_linear_segments() {
+    log_linear_segments_.clear();
     if constexpr (active) {
         if (interpolator_ != Interpolator::LogLinear || discount_factors_.size() < 2) return;
         const std::size_t n = discount_factors_.size();
-        log_ratios_.reserve(n - 1);
+        log_linear_segments_.reserve(n - 1);
         for (std::size_t i = 0; i + 1 < n; ++i) {
-            log_ratios_.push_back(std::log(discount_factors_[i + 1].v() / discount_factors_[i].v()));
+            const double value = discount_factors_[i].v();
+            log_linear_segments_.push_back(
+                {times_[i], times_[i + 1], std::log(discount_factors_[i + 1].v() / value), value});
         }
         last_log_ratio_back_ = std::log(discount_factors_[n - 2].v() / discount_factors_[n - 1].v());
     }
@@ -137,13 +139,13 @@ Result<N> DiscountTermStructure<N>::interpolate_at(double t) const {
         }
     }
     if constexpr (active) {
-        if (!log_ratios_.empty()) {
+        if (!log_linear_segments_.empty()) {
             using namespace interpolation_detail;
             const Located located = locate(t, std::span<const double>(times_), enable_extrapolation_, true);
             if (located.error != nullptr) return CoreError::interpolation(located.error);
             const Segment s = located.segment;
             const double w = (t - times_[s.anchor]) / (times_[s.other] - times_[s.anchor]);
-            const double log_ratio = s.anchor < s.other ? log_ratios_[s.a] : last_log_ratio_back_;
+            const double log_ratio = s.anchor < s.other ? log_linear_segments_[s.a].log_ratio : last_log_ratio_back_;
             return record_log_linear_from_log_ratio(discount_factors_[s.anchor], discount_factors_[s.other], w,
                                                     log_ratio);
         }
@@ -167,19 +169,18 @@ Result<N> DiscountTermStructure<N>::discount_factor(Date date) const {
 namespace {
 
 // The log-linear walk shared by the two forms of discount_factors_at, over dates in
-// any order and cheapest when they mostly ascend: `walked(i, anchor, w, log ratio)`
-// for each date inside the pillars, which stands on the segment (anchor, anchor + 1);
-// `alone(i)` for any other. `time_of` gives a date's year fraction from the
-// reference date. The per-date callables come by value so that what they hold
-// stays in registers across the loop.
-template <class TimeOf, class Walked, class Alone>
+// any order and cheapest when they mostly ascend: `walked(i, anchor, segment, w)`
+// for each date inside the pillars, which stands on the segment from node anchor to
+// node anchor + 1; `alone(i)` for any other. `time_of` gives a date's year fraction
+// from the reference date. The per-date callables come by value so that what they
+// hold stays in registers across the loop.
+template <class Segment, class TimeOf, class Walked, class Alone>
 Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, TimeOf time_of,
-                             std::span<const double> times, const double* log_ratios, Walked walked,
-                             Alone&& alone) {
-    const double* const knots = times.data();
-    const double first = knots[0];
-    const double last = knots[times.size() - 1];
-    std::size_t anchor = 0;
+                             std::span<const Segment> segments, Walked walked, Alone&& alone) {
+    const Segment* const begin = segments.data();
+    const double first = segments.front().start;
+    const double last = segments.back().end;
+    const Segment* s = begin;
     for (std::size_t i = 0; i < dates.size(); ++i) {
         const Date date = dates[i];
         const double t = time_of(date);
@@ -187,24 +188,22 @@ Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, T
             CORVANE_TRY(alone(i));
             continue;
         }
-        // The segment with t in (knots[anchor], knots[anchor + 1]] (the first one for t
-        // on the first knot), the one a date read on its own stands on. A date above
-        // the previous one resumes from its segment; any other starts from the first.
-        if (t <= knots[anchor]) anchor = 0;
-        while (knots[anchor + 1] < t) ++anchor;
-        const double w = (t - knots[anchor]) / (knots[anchor + 1] - knots[anchor]);
-        walked(i, anchor, w, log_ratios[anchor]);
+        // The segment with t in (start, end] (the first one for t on its start), the
+        // one a date read on its own stands on. A date above the previous one resumes
+        // from its segment; any other starts from the first.
+        if (t <= s->start) s = begin;
+        while (s->end < t) ++s;
+        walked(i, std::size_t(s - begin), *s, (t - s->start) / (s->end - s->start));
     }
     return {};
 }
 
 // The walk with the day counter's case settled once for all dates.
-template <class Walked, class Alone>
+template <class Segment, class Walked, class Alone>
 Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, DayCounter day_counter,
-                             std::span<const double> times, const double* log_ratios, Walked walked,
-                             Alone&& alone) {
+                             std::span<const Segment> segments, Walked walked, Alone&& alone) {
     return with_year_fractions_from(day_counter, reference_date, [&](auto time_of) {
-        return walk_log_linear(dates, reference_date, time_of, times, log_ratios, walked, alone);
+        return walk_log_linear(dates, reference_date, time_of, segments, walked, alone);
     });
 }
 
@@ -216,8 +215,8 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
         // Log-linear reads inside the pillars: the segment search of interpolate_at
         // resumed from the previous date's segment instead of started afresh. Any
         // other date is read on its own.
-        if (!log_ratios_.empty()) {
-            const DualFwd* const factors = discount_factors_.data();
+        if (!log_linear_segments_.empty()) {
+            const std::span<const LogLinearSegment> segments(log_linear_segments_);
             DualFwd* const values = out.data();
             const auto alone = [&](std::size_t i) -> Result<void> {
                 out[i] = CORVANE_TRY(discount_factor(dates[i]));
@@ -225,18 +224,19 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
             };
             if (is_recording()) {
                 return walk_log_linear(
-                    dates, reference_date_, day_counter_, times_, log_ratios_.data(),
-                    [factors, values](std::size_t i, std::size_t anchor, double w, double log_ratio) {
+                    dates, reference_date_, day_counter_, segments,
+                    [factors = discount_factors_.data(), values](std::size_t i, std::size_t anchor,
+                                                                 const LogLinearSegment& segment, double w) {
                         values[i] = record_log_linear_from_log_ratio(factors[anchor], factors[anchor + 1], w,
-                                                                     log_ratio);
+                                                                     segment.log_ratio);
                     },
                     alone);
             }
             // Off the tape the product alone, as the recorded read computes its value.
             return walk_log_linear(
-                dates, reference_date_, day_counter_, times_, log_ratios_.data(),
-                [factors, values](std::size_t i, std::size_t anchor, double w, double log_ratio) {
-                    values[i] = DualFwd(factors[anchor].v() * std::exp(w * log_ratio));
+                dates, reference_date_, day_counter_, segments,
+                [values](std::size_t i, std::size_t, const LogLinearSegment& segment, double w) {
+                    values[i] = DualFwd(segment.value * std::exp(w * segment.log_ratio));
                 },
                 alone);
         }
@@ -255,17 +255,17 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
         weights[i] = PillarWeights{};
         return {};
     };
-    if (log_ratios_.empty()) {
+    if (log_linear_segments_.empty()) {
         for (std::size_t i = 0; i < dates.size(); ++i) CORVANE_TRY(alone(i));
         return {};
     }
     return walk_log_linear(
-        dates, reference_date_, day_counter_, times_, log_ratios_.data(),
+        dates, reference_date_, day_counter_, std::span<const LogLinearSegment>(log_linear_segments_),
         [factors = discount_factors_.data(), values = out.data(), weighed = weights.data()](
-            std::size_t i, std::size_t anchor, double w, double log_ratio) {
+            std::size_t i, std::size_t anchor, const LogLinearSegment& segment, double w) {
             // The partials of record_log_linear_from_log_ratio.
-            const double growth = std::exp(w * log_ratio);
-            const double value = factors[anchor].v() * growth;
+            const double growth = std::exp(w * segment.log_ratio);
+            const double value = segment.value * growth;
             values[i] = DualFwd(value);
             weighed[i] = PillarWeights{anchor, anchor + 1, growth * (1.0 - w), value * w / factors[anchor + 1].v(),
                                        true};

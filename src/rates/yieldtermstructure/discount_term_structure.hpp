@@ -101,7 +101,7 @@ private:
     // derivatives, log ratios), worked out again whenever the values change.
     void prepare_interpolation();
     void solve_spline_moments();
-    void take_log_ratios();
+    void take_log_linear_segments();
 
     std::vector<Date> dates_;
     std::vector<double> times_;
@@ -114,9 +114,17 @@ private:
     // Plain reads, and active reads while the tape is not recording, evaluate from
     // them with the bits of a full solve; recording reads solve afresh.
     std::vector<double> spline_moments_;
-    // Log-linear active curves: ln(y[i+1] / y[i]) per segment, and ln(y[n-2] /
-    // y[n-1]) for reads beyond the last node, so a read takes one exp and no log.
-    std::vector<double> log_ratios_;
+    // Log-linear active curves: per segment between neighbouring nodes its two
+    // times, ln(y[i+1] / y[i]) and y[i], so a read takes one exp and no log and a
+    // walk over many dates finds a segment's numbers side by side; ln(y[n-2] /
+    // y[n-1]) for reads beyond the last node.
+    struct LogLinearSegment {
+        double start;      // t[i]
+        double end;        // t[i + 1]
+        double log_ratio;  // ln(y[i + 1] / y[i])
+        double value;      // y[i]
+    };
+    std::vector<LogLinearSegment> log_linear_segments_;
     double last_log_ratio_back_ = 0.0;
     // Shared by every copy of the curve: the sensitivities of each valuation on it
     // hand out the same list.
