@@ -210,7 +210,7 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
 // leg's index curve: one whose rate is still wholly to forecast, as a telescoping
 // overnight rate or a simply compounded term forward of a discount-factor curve.
 // False for every other coupon, which takes the general rule.
-Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_has_pillars,
+[[gnu::always_inline]] inline Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_has_pillars,
                           ForwardConvention& forward_convention, Date evaluation_date,
                           DiscountingPlan::Forward& forward) {
     if (coupon.spread().has_node()) return false;
@@ -334,17 +334,14 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
             payment_known = true;
             return {};
         };
-        const auto pay_on = [&](Date date) -> Result<void> {
-            payment.date = date;
-            return payment_known ? Result<void>() : find_payment();
-        };
 
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             switch (flow.index()) {
                 case 0: {
                     const auto& coupon = std::get<FixedRateCoupon<DualFwd>>(flow);
                     if (is_paid_by(coupon.payment_date, state.evaluation_date)) continue;
-                    CORVANE_TRY(pay_on(coupon.payment_date));
+                    if (!payment_known) CORVANE_TRY(find_payment());
+                    payment.date = coupon.payment_date;
                     if (coupon.rate.rate.has_node()) {
                         plan.add_amount(sign, fixed_coupon_amount(coupon), payment);
                     } else {
@@ -371,7 +368,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                     forward.curve = *forward_number;
                     if (CORVANE_TRY(plan_forward(coupon, forward_has_pillars, forward_convention,
                                                  state.evaluation_date, forward))) {
-                        CORVANE_TRY(pay_on(coupon.payment_date()));
+                        if (!payment_known) CORVANE_TRY(find_payment());
+                        payment.date = coupon.payment_date();
                         plan.add_forward_coupon(sign, forward, payment);
                         break;
                     }
@@ -379,7 +377,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                     if (!reads) reads.emplace(2 * flows + 1);
                     const DualFwd rate = CORVANE_TRY(floating_coupon_rate(
                         coupon, *leg.market_index, *fixings, state, *reads, forward_curve, forward_convention));
-                    CORVANE_TRY(pay_on(coupon.payment_date()));
+                    if (!payment_known) CORVANE_TRY(find_payment());
+                    payment.date = coupon.payment_date();
                     plan.add_amount(sign, coupon.amount_at(rate), payment);
                     break;
                 }
@@ -390,14 +389,16 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                 case 3: {
                     const auto& redemption = std::get<Redemption>(flow);
                     if (is_paid_by(redemption.payment_date, state.evaluation_date)) continue;
-                    CORVANE_TRY(pay_on(redemption.payment_date));
+                    if (!payment_known) CORVANE_TRY(find_payment());
+                    payment.date = redemption.payment_date;
                     plan.add_amount(sign, redemption.amount, payment);
                     break;
                 }
                 case 4: {
                     const auto& disbursement = std::get<Disbursement>(flow);
                     if (is_paid_by(disbursement.payment_date, state.evaluation_date)) continue;
-                    CORVANE_TRY(pay_on(disbursement.payment_date));
+                    if (!payment_known) CORVANE_TRY(find_payment());
+                    payment.date = disbursement.payment_date;
                     plan.add_amount(sign, -disbursement.amount, payment);
                     break;
                 }
@@ -408,7 +409,6 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
                         "and Disbursement cashflows.");
             }
         }
-        plan.end_leg();
         if (forward_curve) borrowed.push_back(std::move(*forward_curve));
         if (discount_curve) borrowed.push_back(std::move(*discount_curve));
     }

@@ -1,7 +1,8 @@
 // DiscountingPlan: the discounted sum of a valuation's flows, laid out before any
 // curve is read. Every flow names the discount factors it needs as (curve, date)
-// reads; the plan reads each distinct one once, in one walk over each curve's
-// pillars, and sums sign x amount x FX x discount factor in flow order.
+// reads; the plan gives each distinct one a slot as it is first named, reads every
+// slot once, in one pass over each curve's pillars, and sums sign x amount x FX x
+// discount factor in flow order.
 //
 // What depends on constants only (accruals, notionals, signs, fixed amounts) stays
 // plain double. While the tape records, the total is one node over the curves'
@@ -11,15 +12,16 @@
 // a parent): a flow adds nothing to the tape.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "ad/tape.hpp"
 #include "core/errors/result.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
@@ -35,8 +37,6 @@ public:
     std::uint32_t curve(const YieldTermStructure<DualFwd>& curve);
     // The plan's number of an FX rate that scales flows.
     std::uint32_t fx(const DualFwd& rate);
-    // Marks the end of one leg's flows: a leg reads its dates nearly in order.
-    void end_leg();
 
     // Where a flow is paid: its discount curve and date, and the FX rate it is
     // converted at, if any.
@@ -86,18 +86,20 @@ public:
 
 private:
     enum class Kind : std::uint8_t { Plain, Active, Forward };
+    // Only what a term's kind reads is written: a plain or active term leaves the
+    // forward's fields unset.
     struct Term {
-        Kind kind = Kind::Plain;
-        bool positive_ratio = false;
-        std::int32_t fx = -1;      // -1: none
-        std::uint32_t pay = 0;     // read numbers, then slots
-        std::uint32_t start = 0;
-        std::uint32_t end = 0;
-        double sign = 1.0;
-        double amount = 0.0;       // Plain: the amount; Active: the index of the amount
-        double tau = 0.0;
-        double spread = 0.0;
-        double scale = 0.0;
+        Kind kind;
+        bool positive_ratio;
+        std::int32_t fx;      // -1: none
+        std::uint32_t pay;    // slots
+        std::uint32_t start;
+        std::uint32_t end;
+        double sign;
+        double amount;        // Plain: the amount; Active: the index of the amount
+        double tau;
+        double spread;
+        double scale;
     };
     // The per-flow steps below are inline: they run for every flow of every valuation.
 
@@ -107,7 +109,8 @@ private:
     Term& new_term(Kind kind, double sign, const Payment& payment,
                    std::optional<std::uint32_t> pay_read = std::nullopt) {
         const std::uint32_t pay = pay_read ? *pay_read : read(payment.curve, payment.date);
-        Term& term = terms_.emplace_back();
+        if (term_count_ == term_room_) [[unlikely]] make_room(2 * term_room_ + 8, slot_room_);
+        Term& term = terms_[term_count_++];
         term.kind = kind;
         term.fx = payment.fx ? std::int32_t(*payment.fx) : -1;
         term.pay = pay;
@@ -115,53 +118,59 @@ private:
         return term;
     }
 
-    // Date first, so that a leg's reads come nearly sorted whatever curves they read;
-    // the serial's sign bit flipped keeps the order of negative serials.
     static std::uint64_t key_of(std::uint32_t curve, Date date) {
-        return (std::uint64_t(std::uint32_t(date.serial()) ^ 0x80000000u) << 32) | curve;
+        return (std::uint64_t(std::uint32_t(date.serial())) << 32) | curve;
     }
 
+    // The slot of (curve, date), made when first named. A coupon mostly starts where
+    // the one before it ended, so the last slot named is looked at inline; any other
+    // is found in an open-addressing table of slot numbers.
     std::uint32_t read(std::uint32_t curve, Date date) {
-        // A coupon mostly starts where the one before it ended and is paid when it
-        // ends: the leg's last few reads are looked at before a new one is made.
         const std::uint64_t key = key_of(curve, date);
-        const std::size_t size = read_count_;
-        if (size > leg_start_ && reads_[size - 1].key == key) return reads_[size - 1].number;
-        if (size > leg_start_ + 1 && reads_[size - 2].key == key) return reads_[size - 2].number;
-        // The room is made up front and growing is out of line, so that this stays
-        // small enough to inline at every flow.
-        if (size == read_room_) [[unlikely]] grow_reads();
-        const auto number = std::uint32_t(size);
-        reads_[size] = {key, number};
-        read_count_ = size + 1;
-        return number;
+        return key == last_key_ ? last_slot_ : look_up(key, date);
     }
-    void grow_reads();
-    void assign_slots();
+    std::uint32_t look_up(std::uint64_t key, Date date);
+    std::uint32_t remember(std::uint64_t key, std::uint32_t slot) {
+        last_key_ = key;
+        last_slot_ = slot;
+        return slot;
+    }
+    // Room for `terms` terms and `slots` slots, those made kept.
+    void make_room(std::size_t terms, std::size_t slots);
+    std::size_t bucket_of(std::uint64_t key) const {
+        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> table_shift_);
+    }
     Result<void> read_slots(bool recording);
+    // Where a recorded sum writes its partials: d total / d discount factor per
+    // slot, d total / d FX rate per rate, and the node that takes the active amounts.
+    struct Partials {
+        std::span<double> slots;
+        std::span<double> fx;
+        NodeBuilder* node = nullptr;
+    };
+    template <bool Recording>
+    Result<double> sum_terms(Partials& partials) const;
 
     std::vector<const YieldTermStructure<DualFwd>*> curves_;
     std::vector<DualFwd> fx_;
     std::vector<DualFwd> active_;
-    std::vector<Term> terms_;
-    // (curve, date) key and read number of every read, grouped by leg: the first
-    // `read_count_` of `read_room_` entries, left unset until written.
-    struct Read {
-        std::uint64_t key;
-        std::uint32_t number;
-    };
-    std::unique_ptr<Read[]> reads_;
-    std::size_t read_count_ = 0;
-    std::size_t read_room_ = 0;
-    std::size_t leg_start_ = 0;
-    // Where each sorted run of reads ends: one run per leg for the first two legs
-    // (a swap's), any further leg merged into the second at once.
-    std::array<std::size_t, 2> run_ends_{};
-    std::size_t runs_ = 0;
-    // Per read, its slot; per slot, its key and discount factor.
-    std::vector<std::uint32_t> slot_of_read_;
-    std::vector<std::uint64_t> slot_keys_;
-    std::vector<DualFwd> discount_factors_;
+    // The terms, then per slot its key, discount factor and date, then the table
+    // that finds a slot by key: one allocation holds them all.
+    std::unique_ptr<std::byte[]> storage_;
+    Term* terms_ = nullptr;
+    std::size_t term_count_ = 0;
+    std::size_t term_room_ = 0;
+    std::uint64_t* slot_keys_ = nullptr;
+    DualFwd* discount_factors_ = nullptr;
+    Date* slot_dates_ = nullptr;
+    std::size_t slot_count_ = 0;
+    std::size_t slot_room_ = 0;
+    std::uint32_t* table_ = nullptr;  // slot + 1 by bucket; 0: empty
+    std::size_t table_mask_ = 0;
+    int table_shift_ = 63;
+    // No key is all ones: its curve number would be 2^32 - 1.
+    std::uint64_t last_key_ = ~std::uint64_t(0);
+    std::uint32_t last_slot_ = 0;
     using PillarWeights = DiscountTermStructure<DualFwd>::PillarWeights;
     std::vector<PillarWeights> slot_weights_;  // while recording
 };

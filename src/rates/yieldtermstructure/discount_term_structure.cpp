@@ -166,30 +166,46 @@ Result<N> DiscountTermStructure<N>::discount_factor(Date date) const {
 
 namespace {
 
-// The log-linear walk over ascending dates shared by the two forms of
-// discount_factors_at: `walked(i, anchor, other, w, log ratio)` for each date inside
-// the pillars, `alone(i)` for any other.
-template <class Walked, class Alone>
-Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, DayCounter day_counter,
-                             std::span<const double> times, std::span<const double> log_ratios,
-                             double last_log_ratio_back, Walked&& walked, Alone&& alone) {
-    using namespace interpolation_detail;
-    const std::size_t n = times.size();
-    std::size_t base = 0;
+// The log-linear walk shared by the two forms of discount_factors_at, over dates in
+// any order and cheapest when they mostly ascend: `walked(i, anchor, w, log ratio)`
+// for each date inside the pillars, which stands on the segment (anchor, anchor + 1);
+// `alone(i)` for any other. `time_of` gives a date's year fraction from the
+// reference date. The per-date callables come by value so that what they hold
+// stays in registers across the loop.
+template <class TimeOf, class Walked, class Alone>
+Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, TimeOf time_of,
+                             std::span<const double> times, const double* log_ratios, Walked walked,
+                             Alone&& alone) {
+    const double* const knots = times.data();
+    const double first = knots[0];
+    const double last = knots[times.size() - 1];
+    std::size_t anchor = 0;
     for (std::size_t i = 0; i < dates.size(); ++i) {
-        const double t = year_fraction(day_counter, reference_date, dates[i]);
-        if (!(dates[i] > reference_date && t >= times[0] && t <= times[n - 1])) {
+        const Date date = dates[i];
+        const double t = time_of(date);
+        if (!(date > reference_date && t >= first && t <= last)) [[unlikely]] {
             CORVANE_TRY(alone(i));
             continue;
         }
-        if (t < times[base]) base = 0;
-        while (base + 1 < n && !(t < times[base + 1])) ++base;
-        const Segment s = segment_of(t > times[base] ? base + 1 : base, n);
-        const double w = (t - times[s.anchor]) / (times[s.other] - times[s.anchor]);
-        const double log_ratio = s.anchor < s.other ? log_ratios[s.a] : last_log_ratio_back;
-        walked(i, s.anchor, s.other, w, log_ratio);
+        // The segment with t in (knots[anchor], knots[anchor + 1]] (the first one for t
+        // on the first knot), the one a date read on its own stands on. A date above
+        // the previous one resumes from its segment; any other starts from the first.
+        if (t <= knots[anchor]) anchor = 0;
+        while (knots[anchor + 1] < t) ++anchor;
+        const double w = (t - knots[anchor]) / (knots[anchor + 1] - knots[anchor]);
+        walked(i, anchor, w, log_ratios[anchor]);
     }
     return {};
+}
+
+// The walk with the day counter's case settled once for all dates.
+template <class Walked, class Alone>
+Result<void> walk_log_linear(std::span<const Date> dates, Date reference_date, DayCounter day_counter,
+                             std::span<const double> times, const double* log_ratios, Walked walked,
+                             Alone&& alone) {
+    return with_year_fractions_from(day_counter, reference_date, [&](auto time_of) {
+        return walk_log_linear(dates, reference_date, time_of, times, log_ratios, walked, alone);
+    });
 }
 
 }  // namespace
@@ -198,22 +214,31 @@ template <class N>
 Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date> dates, std::span<N> out) const {
     if constexpr (active) {
         // Log-linear reads inside the pillars: the segment search of interpolate_at
-        // resumed from the previous date's knot instead of started afresh. Any other
-        // date is read on its own.
+        // resumed from the previous date's segment instead of started afresh. Any
+        // other date is read on its own.
         if (!log_ratios_.empty()) {
-            const bool recording = is_recording();
+            const DualFwd* const factors = discount_factors_.data();
+            DualFwd* const values = out.data();
+            const auto alone = [&](std::size_t i) -> Result<void> {
+                out[i] = CORVANE_TRY(discount_factor(dates[i]));
+                return {};
+            };
+            if (is_recording()) {
+                return walk_log_linear(
+                    dates, reference_date_, day_counter_, times_, log_ratios_.data(),
+                    [factors, values](std::size_t i, std::size_t anchor, double w, double log_ratio) {
+                        values[i] = record_log_linear_from_log_ratio(factors[anchor], factors[anchor + 1], w,
+                                                                     log_ratio);
+                    },
+                    alone);
+            }
+            // Off the tape the product alone, as the recorded read computes its value.
             return walk_log_linear(
-                dates, reference_date_, day_counter_, times_, log_ratios_, last_log_ratio_back_,
-                [&](std::size_t i, std::size_t anchor, std::size_t other, double w, double log_ratio) {
-                    // Off the tape the product alone, as the recorded read computes its value.
-                    out[i] = recording ? record_log_linear_from_log_ratio(discount_factors_[anchor],
-                                                                          discount_factors_[other], w, log_ratio)
-                                       : DualFwd(discount_factors_[anchor].v() * std::exp(w * log_ratio));
+                dates, reference_date_, day_counter_, times_, log_ratios_.data(),
+                [factors, values](std::size_t i, std::size_t anchor, double w, double log_ratio) {
+                    values[i] = DualFwd(factors[anchor].v() * std::exp(w * log_ratio));
                 },
-                [&](std::size_t i) -> Result<void> {
-                    out[i] = CORVANE_TRY(discount_factor(dates[i]));
-                    return {};
-                });
+                alone);
         }
     }
     for (std::size_t i = 0; i < dates.size(); ++i) out[i] = CORVANE_TRY(discount_factor(dates[i]));
@@ -235,13 +260,15 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
         return {};
     }
     return walk_log_linear(
-        dates, reference_date_, day_counter_, times_, log_ratios_, last_log_ratio_back_,
-        [&](std::size_t i, std::size_t anchor, std::size_t other, double w, double log_ratio) {
+        dates, reference_date_, day_counter_, times_, log_ratios_.data(),
+        [factors = discount_factors_.data(), values = out.data(), weighed = weights.data()](
+            std::size_t i, std::size_t anchor, double w, double log_ratio) {
             // The partials of record_log_linear_from_log_ratio.
             const double growth = std::exp(w * log_ratio);
-            const double value = discount_factors_[anchor].v() * growth;
-            out[i] = DualFwd(value);
-            weights[i] = PillarWeights{anchor, other, growth * (1.0 - w), value * w / discount_factors_[other].v(), true};
+            const double value = factors[anchor].v() * growth;
+            values[i] = DualFwd(value);
+            weighed[i] = PillarWeights{anchor, anchor + 1, growth * (1.0 - w), value * w / factors[anchor + 1].v(),
+                                       true};
         },
         alone);
 }

@@ -62,8 +62,9 @@ public:
     DayCounter day_counter() const override { return day_counter_; }
     Result<N> discount_factor_from_time(double t) const override;
     Result<N> forward_rate_from_time(double t1, double t2) const override;
-    // The discount factors at ascending dates into `out` (as long as `dates`): the
-    // numbers discount_factor gives date by date, found in one walk over the pillars.
+    // The discount factors at `dates` into `out` (as long as `dates`): the numbers
+    // discount_factor gives date by date, found in one walk over the pillars. Any
+    // order reads right; mostly ascending dates read cheapest.
     Result<void> discount_factors_at(std::span<const Date> dates, std::span<N> out) const;
     // The read of one date as the pillar pair it stands on and its partials to
     // them; `walked` false for a date read on its own.

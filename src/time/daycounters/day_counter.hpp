@@ -32,13 +32,30 @@ namespace detail {
 double calendar_year_fraction(DayCounter day_counter, Date start, Date end);
 }  // namespace detail
 
-// Actual/360 and Actual/365 are one division, inline for the per-flow callers;
-// the difference of two serials always fits in 32 bits, so the quotient is the
-// same double as counting through i32.
+// Actual/360 and Actual/365: the days between over a fixed year. The difference of
+// two serials always fits in 32 bits, so the quotient is the same double as
+// counting through i32.
+inline double actual_year_fraction(Date start, Date end, double days_per_year) {
+    return static_cast<double>(Date::days_between(end, start)) / days_per_year;
+}
+
+// Actual/360 and Actual/365 are one division, inline for the per-flow callers.
 inline double year_fraction(DayCounter day_counter, Date start, Date end) {
-    if (day_counter == DayCounter::Actual360) return static_cast<double>(Date::days_between(end, start)) / 360.0;
-    if (day_counter == DayCounter::Actual365) return static_cast<double>(Date::days_between(end, start)) / 365.0;
+    if (day_counter == DayCounter::Actual360) return actual_year_fraction(start, end, 360.0);
+    if (day_counter == DayCounter::Actual365) return actual_year_fraction(start, end, 365.0);
     return detail::calendar_year_fraction(day_counter, start, end);
+}
+
+// For a caller that counts many dates from one start: `body` gets a callable from
+// the end date to year_fraction(day_counter, start, end), with the day counter's
+// case settled once instead of per date.
+template <class Body>
+decltype(auto) with_year_fractions_from(DayCounter day_counter, Date start, Body&& body) {
+    if (day_counter == DayCounter::Actual360)
+        return body([start](Date end) { return actual_year_fraction(start, end, 360.0); });
+    if (day_counter == DayCounter::Actual365)
+        return body([start](Date end) { return actual_year_fraction(start, end, 365.0); });
+    return body([day_counter, start](Date end) { return detail::calendar_year_fraction(day_counter, start, end); });
 }
 
 std::ostream& operator<<(std::ostream& out, DayCounter day_counter);

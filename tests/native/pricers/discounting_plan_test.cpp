@@ -39,7 +39,6 @@ TEST(DiscountingPlan, SumsEveryFlowWhateverRoomItWasToldOf) {
                 expected -= rate * 25.0 * df(payment.date);
             }
         }
-        plan.end_leg();
         for (int y = 10; y >= 1; --y) {
             const Date date = today.advance(y, TimeUnit::Years);
             plan.add_amount(1.0, 3.0 + y, DiscountingPlan::Payment{c, date, std::nullopt});
@@ -55,6 +54,43 @@ TEST(DiscountingPlan, SumsEveryFlowWhateverRoomItWasToldOf) {
         fill(plan, false);
         EXPECT_EQ(plan.total()->v(), reference) << flows;
     }
+}
+
+// Two curves read on the same dates keep their own discount factors, and a date
+// read again after others comes back to its first slot.
+TEST(DiscountingPlan, KeepsCurvesApartOnTheSameDates) {
+    const RecordingPause plain;
+    const Date today = Date::from_ymd(2025, 1, 2);
+    const std::vector<Date> pillars = {today, today.advance(2, TimeUnit::Years), today.advance(10, TimeUnit::Years)};
+    const auto make = [&](double two, double ten) {
+        return DiscountTermStructure<DualFwd>::create(pillars, {DualFwd(1.0), DualFwd(two), DualFwd(ten)},
+                                                      DayCounter::Actual360, Interpolator::LogLinear, true)
+            .take();
+    };
+    const DiscountTermStructure<DualFwd> forecast = make(0.95, 0.70);
+    const DiscountTermStructure<DualFwd> discount = make(0.97, 0.80);
+    const auto df = [](const DiscountTermStructure<DualFwd>& curve, Date date) {
+        return curve.discount_factor(date)->v();
+    };
+
+    DiscountingPlan plan(4);
+    const std::uint32_t f = plan.curve(forecast);
+    const std::uint32_t d = plan.curve(discount);
+    double expected = 0.0;
+    for (int y = 1; y <= 6; ++y) {
+        const Date start = today.advance(y - 1, TimeUnit::Years);
+        const Date end = today.advance(y, TimeUnit::Years);
+        plan.add_forward_coupon(1.0, DiscountingPlan::Forward{f, start, end, 1.0, 0.0, 100.0, true},
+                                DiscountingPlan::Payment{d, end, std::nullopt});
+        expected += (df(forecast, start) / df(forecast, end) - 1.0) * 100.0 * df(discount, end);
+    }
+    for (int y = 6; y >= 1; --y) {
+        const Date date = today.advance(y, TimeUnit::Years);
+        plan.add_amount(-1.0, 2.0, DiscountingPlan::Payment{f, date, std::nullopt});
+        plan.add_amount(1.0, 3.0, DiscountingPlan::Payment{d, date, std::nullopt});
+        expected += -2.0 * df(forecast, date) + 3.0 * df(discount, date);
+    }
+    EXPECT_NEAR(plan.total()->v(), expected, 1e-13 * std::abs(expected));
 }
 
 }  // namespace

@@ -226,71 +226,93 @@ TEST(DiscountTermStructure, ReadsOffTheTapeEqualRecordedReads) {
     }
 }
 
-// A walk over ascending dates reads what date-by-date reads give, with the same
-// derivatives to the pillars: on the reference date, on and between pillars, beyond
-// the last pillar, for every interpolator; a date before the reference fails alike.
-TEST(DiscountTermStructure, ReadsAtAscendingDatesEqualSingleReads) {
+// A walk over dates reads what date-by-date reads give, with the same derivatives to
+// the pillars: on the reference date, on and between pillars, beyond the last
+// pillar, for every interpolator and day counter, whatever the order of the dates
+// (ascending; two ascending runs, as two legs read them; descending; shuffled); a
+// date before the reference fails alike.
+TEST(DiscountTermStructure, ReadsAtDatesInAnyOrderEqualSingleReads) {
     const std::vector<Date> pillars{d0, d1, d2, Date::from_ymd(2028, 3, 1), Date::from_ymd(2030, 1, 2)};
     const std::vector<double> factors{1.0, 0.981, 0.953, 0.917, 0.862};
-    const std::vector<Date> dates{d0, Date::from_ymd(2025, 1, 3), Date::from_ymd(2025, 7, 1), d1, d1.add_days(1),
-                                  d2, Date::from_ymd(2029, 6, 30), Date::from_ymd(2030, 1, 2),
-                                  Date::from_ymd(2031, 5, 5)};
-    for (const Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
-        start_recording();
-        std::vector<DualFwd> inputs;
-        for (double factor : factors) inputs.push_back(DualFwd::variable(factor));
-        const auto curve =
-            DiscountTermStructure<DualFwd>::create(pillars, inputs, DayCounter::Actual365, interpolator, true).take();
-        const auto adjoints = [&](const std::vector<DualFwd>& reads) {
-            DualFwd sum(0.0);
-            for (std::size_t i = 0; i < reads.size(); ++i) sum = sum + double(i + 1) * reads[i];
-            EXPECT_TRUE(sum.backward().ok());
-            std::vector<double> out;
-            for (const DualFwd& factor : curve.discount_factors()) out.push_back(factor.adjoint().value());
-            return out;
-        };
-        std::vector<DualFwd> single;
-        for (Date date : dates) single.push_back(*curve.discount_factor(date));
-        const std::vector<double> single_adjoints = adjoints(single);
-        std::vector<DualFwd> walked(dates.size());
-        ASSERT_TRUE(curve.discount_factors_at(dates, walked).ok());
-        const std::vector<double> walked_adjoints = adjoints(walked);
-        // With weights: a walked date's partials to its two pillars by hand, any
-        // other date through its own node.
-        std::vector<DualFwd> weighed(dates.size());
-        std::vector<DiscountTermStructure<DualFwd>::PillarWeights> weights(dates.size());
-        ASSERT_TRUE(curve.discount_factors_at(dates, weighed, weights).ok());
-        std::vector<DualFwd> alone;
-        std::vector<double> by_hand(pillars.size(), 0.0);
-        for (std::size_t i = 0; i < dates.size(); ++i) {
-            EXPECT_EQ(weighed[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
-            if (weights[i].walked) EXPECT_FALSE(weighed[i].has_node());
-            alone.push_back(weights[i].walked ? DualFwd(0.0) : weighed[i]);
-            by_hand[weights[i].anchor] += double(i + 1) * weights[i].to_anchor;
-            by_hand[weights[i].other] += double(i + 1) * weights[i].to_other;
+    const std::vector<Date> ascending{d0, Date::from_ymd(2025, 1, 3), Date::from_ymd(2025, 7, 1), d1, d1.add_days(1),
+                                      d2, Date::from_ymd(2029, 6, 30), Date::from_ymd(2030, 1, 2),
+                                      Date::from_ymd(2031, 5, 5)};
+    struct Row {
+        DayCounter day_counter;
+        const char* order;
+        std::vector<std::size_t> positions;  // into `ascending`
+    };
+    const std::vector<Row> rows{
+        {DayCounter::Actual365, "ascending", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {DayCounter::Actual365, "two runs", {1, 3, 5, 7, 8, 0, 2, 4, 6}},
+        {DayCounter::Actual360, "two runs", {2, 4, 6, 7, 1, 3, 5, 8, 0}},
+        {DayCounter::Thirty360, "descending", {8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {DayCounter::ActualActual, "shuffled", {4, 7, 0, 3, 8, 1, 6, 2, 5}},
+    };
+    for (const Row& row : rows) {
+        std::vector<Date> dates;
+        for (std::size_t position : row.positions) dates.push_back(ascending[position]);
+        for (const Interpolator interpolator :
+             {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
+            const std::string label = std::string(to_string(interpolator)) + ", " + std::string(name(row.day_counter)) + ", " +
+                                      row.order;
+            start_recording();
+            std::vector<DualFwd> inputs;
+            for (double factor : factors) inputs.push_back(DualFwd::variable(factor));
+            const auto curve =
+                DiscountTermStructure<DualFwd>::create(pillars, inputs, row.day_counter, interpolator, true).take();
+            const auto adjoints = [&](const std::vector<DualFwd>& reads) {
+                DualFwd sum(0.0);
+                for (std::size_t i = 0; i < reads.size(); ++i) sum = sum + double(i + 1) * reads[i];
+                EXPECT_TRUE(sum.backward().ok());
+                std::vector<double> out;
+                for (const DualFwd& factor : curve.discount_factors()) out.push_back(factor.adjoint().value());
+                return out;
+            };
+            std::vector<DualFwd> single;
+            for (Date date : dates) single.push_back(*curve.discount_factor(date));
+            const std::vector<double> single_adjoints = adjoints(single);
+            std::vector<DualFwd> walked(dates.size());
+            ASSERT_TRUE(curve.discount_factors_at(dates, walked).ok());
+            const std::vector<double> walked_adjoints = adjoints(walked);
+            // With weights: a walked date's partials to its two pillars by hand, any
+            // other date through its own node.
+            std::vector<DualFwd> weighed(dates.size());
+            std::vector<DiscountTermStructure<DualFwd>::PillarWeights> weights(dates.size());
+            ASSERT_TRUE(curve.discount_factors_at(dates, weighed, weights).ok());
+            std::vector<DualFwd> alone;
+            std::vector<double> by_hand(pillars.size(), 0.0);
+            for (std::size_t i = 0; i < dates.size(); ++i) {
+                EXPECT_EQ(weighed[i].v(), single[i].v()) << label << " on " << dates[i].to_string();
+                if (weights[i].walked) EXPECT_FALSE(weighed[i].has_node());
+                alone.push_back(weights[i].walked ? DualFwd(0.0) : weighed[i]);
+                by_hand[weights[i].anchor] += double(i + 1) * weights[i].to_anchor;
+                by_hand[weights[i].other] += double(i + 1) * weights[i].to_other;
+            }
+            // Log-linear curves walk every date inside the pillars after the reference date.
+            const auto walked_count =
+                std::count_if(weights.begin(), weights.end(), [](const auto& w) { return w.walked; });
+            EXPECT_EQ(walked_count, interpolator == Interpolator::LogLinear ? 7 : 0) << label;
+            const std::vector<double> alone_adjoints = adjoints(alone);
+            for (std::size_t k = 0; k < pillars.size(); ++k) {
+                EXPECT_NEAR(by_hand[k] + alone_adjoints[k], single_adjoints[k], 1e-14 * std::fabs(single_adjoints[k]))
+                    << label << " pillar " << k;
+            }
+            stop_recording();
+            std::vector<DualFwd> off_tape(dates.size());
+            ASSERT_TRUE(curve.discount_factors_at(dates, off_tape).ok());
+            for (std::size_t i = 0; i < dates.size(); ++i) {
+                EXPECT_EQ(walked[i].v(), single[i].v()) << label << " on " << dates[i].to_string();
+                EXPECT_EQ(off_tape[i].v(), single[i].v()) << label << " on " << dates[i].to_string();
+                EXPECT_FALSE(off_tape[i].has_node());
+            }
+            for (std::size_t k = 0; k < pillars.size(); ++k) {
+                EXPECT_NEAR(walked_adjoints[k], single_adjoints[k], 1e-15) << label << " pillar " << k;
+            }
+            std::vector<DualFwd> early(2);
+            EXPECT_EQ(error_text(curve.discount_factors_at(std::vector<Date>{d0.subtract_days(1), d1}, early)),
+                      error_text(curve.discount_factor(d0.subtract_days(1))));
         }
-        // Log-linear curves walk every date inside the pillars after the reference date.
-        const auto walked_count = std::count_if(weights.begin(), weights.end(), [](const auto& w) { return w.walked; });
-        EXPECT_EQ(walked_count, interpolator == Interpolator::LogLinear ? 7 : 0) << to_string(interpolator);
-        const std::vector<double> alone_adjoints = adjoints(alone);
-        for (std::size_t k = 0; k < pillars.size(); ++k) {
-            EXPECT_NEAR(by_hand[k] + alone_adjoints[k], single_adjoints[k], 1e-14 * std::fabs(single_adjoints[k]))
-                << to_string(interpolator) << " pillar " << k;
-        }
-        stop_recording();
-        std::vector<DualFwd> off_tape(dates.size());
-        ASSERT_TRUE(curve.discount_factors_at(dates, off_tape).ok());
-        for (std::size_t i = 0; i < dates.size(); ++i) {
-            EXPECT_EQ(walked[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
-            EXPECT_EQ(off_tape[i].v(), single[i].v()) << to_string(interpolator) << " on " << dates[i].to_string();
-            EXPECT_FALSE(off_tape[i].has_node());
-        }
-        for (std::size_t k = 0; k < pillars.size(); ++k) {
-            EXPECT_NEAR(walked_adjoints[k], single_adjoints[k], 1e-15) << to_string(interpolator) << " pillar " << k;
-        }
-        std::vector<DualFwd> early(2);
-        EXPECT_EQ(error_text(curve.discount_factors_at(std::vector<Date>{d0.subtract_days(1), d1}, early)),
-                  error_text(curve.discount_factor(d0.subtract_days(1))));
     }
 }
 
