@@ -159,18 +159,13 @@ std::string MarketIndex::debug() const {
     }
 }
 
-std::size_t MarketIndex::hash() const {
-    std::size_t seed = static_cast<std::size_t>(tag_) * 0x9E3779B97F4A7C15ull;
-    std::size_t payload = 0;
-    if (const auto* name = std::get_if<std::string>(&payload_)) {
-        payload = std::hash<std::string>{}(*name);
-    } else if (const auto* pair = std::get_if<corvane::FxPair>(&payload_)) {
-        payload = std::hash<corvane::FxPair>{}(*pair);
-    } else if (const auto* currencies = std::get_if<CurrencyPair>(&payload_)) {
-        payload = static_cast<std::size_t>(currencies->first) * 32u +
-                  static_cast<std::size_t>(currencies->second);
+std::size_t MarketIndex::payload_hash() const {
+    if (const auto* name = std::get_if<std::string>(&payload_)) return std::hash<std::string>{}(*name);
+    if (const auto* pair = std::get_if<corvane::FxPair>(&payload_)) return std::hash<corvane::FxPair>{}(*pair);
+    if (const auto* currencies = std::get_if<CurrencyPair>(&payload_)) {
+        return static_cast<std::size_t>(currencies->first) * 32u + static_cast<std::size_t>(currencies->second);
     }
-    return seed ^ (payload + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
+    return 0;
 }
 
 std::ostream& operator<<(std::ostream& out, const MarketIndex& index) {

@@ -89,11 +89,21 @@ public:
     // "FxPair(FxPair { base: USD, quote: BRL })", "Collateral(USD, EUR)".
     std::string debug() const;
 
-    friend bool operator==(const MarketIndex&, const MarketIndex&) = default;
+    // Inline, as every look-up of market data by index compares and hashes: the tag
+    // fixes the kind of payload, and only the tags with data have one to read.
+    friend bool operator==(const MarketIndex& a, const MarketIndex& b) {
+        return a.tag_ == b.tag_ && (std::holds_alternative<std::monostate>(a.payload_) || a.payload_ == b.payload_);
+    }
 
-    std::size_t hash() const;
+    std::size_t hash() const {
+        const std::size_t seed = static_cast<std::size_t>(tag_) * 0x9E3779B97F4A7C15ull;
+        const std::size_t payload = std::holds_alternative<std::monostate>(payload_) ? 0 : payload_hash();
+        return seed ^ (payload + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
+    }
 
 private:
+    std::size_t payload_hash() const;
+
     using CurrencyPair = std::pair<Currency, Currency>;
     using Payload = std::variant<std::monostate, std::string, corvane::FxPair, CurrencyPair>;
 

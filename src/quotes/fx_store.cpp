@@ -1,5 +1,6 @@
 #include "quotes/fx_store.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <deque>
@@ -18,8 +19,6 @@ std::string shortest_text(double value) {
 
 }  // namespace
 
-FxStore::FxStore() { positions_.fill(-1); }
-
 Result<FxStore> FxStore::from_rate_records(const std::vector<FxRateRecord>& records) {
     FxStore store;
     for (const FxRateRecord& record : records) {
@@ -34,11 +33,12 @@ Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
         return CoreError::invalid_value("FX rate " + to_string(base) + "/" + to_string(quote) +
                                         " must be a positive finite number, got " + shortest_text(value));
     }
-    std::int16_t& position = positions_[slot(base, quote)];
-    if (position >= 0) {
-        entries_[static_cast<std::size_t>(position)].rate = rate;
+    if (positions_.empty()) positions_.assign(currency_count * currency_count, std::int16_t{-1});
+    std::int16_t& stored = positions_[slot(base, quote)];
+    if (stored >= 0) {
+        entries_[static_cast<std::size_t>(stored)].rate = rate;
     } else {
-        position = static_cast<std::int16_t>(entries_.size());
+        stored = static_cast<std::int16_t>(entries_.size());
         entries_.push_back(Entry{base, quote, rate});
     }
     return {};
@@ -46,8 +46,8 @@ Result<void> FxStore::insert(Currency base, Currency quote, DualFwd rate) {
 
 Result<std::vector<FxStore::Link>> FxStore::links(Currency base, Currency quote) const {
     if (base == quote) return std::vector<Link>{};
-    if (const std::int16_t position = positions_[slot(base, quote)]; position >= 0) {
-        return std::vector<Link>{{static_cast<std::size_t>(position), false}};
+    if (const std::int16_t stored = position(base, quote); stored >= 0) {
+        return std::vector<Link>{{static_cast<std::size_t>(stored), false}};
     }
 
     // Breadth-first over the stored pairs, each usable in both directions; a

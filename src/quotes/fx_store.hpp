@@ -4,7 +4,6 @@
 // stored rates.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -24,7 +23,7 @@ struct FxRateRecord {
 
 class FxStore {
 public:
-    FxStore();
+    FxStore() = default;
 
     // Each record becomes a fresh tape variable (a constant when the tape does not
     // record), a later record replacing an earlier one for the same ordered pair.
@@ -72,11 +71,16 @@ private:
     static std::size_t slot(Currency base, Currency quote) {
         return static_cast<std::size_t>(base) * currency_count + static_cast<std::size_t>(quote);
     }
+    std::int16_t position(Currency base, Currency quote) const {
+        return positions_.empty() ? std::int16_t{-1} : positions_[slot(base, quote)];
+    }
 
     // Pairs in first-insertion order: the scan order of the chain search.
     std::vector<Entry> entries_;
-    // Position in `entries_` of each ordered pair, -1 when absent.
-    std::array<std::int16_t, currency_count * currency_count> positions_;
+    // Position in `entries_` of each ordered pair, -1 when absent. Made with the
+    // first entry: every valuation's response starts from an empty store, which
+    // then costs nothing to make.
+    std::vector<std::int16_t> positions_;
 };
 
 // The insertion operation under its free-function name.

@@ -74,6 +74,24 @@ TEST_F(FxStoreTest, ChainsWithSensitivities) {
     EXPECT_EQ(sensitivities(*copy.rate(Currency::EUR, Currency::JPY), {fresh})[0], r2);
 }
 
+// Every valuation's response starts from an empty store: it reads as one before
+// anything is stored, and a copy of it stores on its own.
+TEST_F(FxStoreTest, AnEmptyStoreKnowsOnlyEqualCurrencies) {
+    const FxStore empty;
+    EXPECT_EQ(empty.rate(Currency::EUR, Currency::EUR)->v(), 1.0);
+    EXPECT_TRUE(empty.chain(Currency::EUR, Currency::EUR)->empty());
+    const char* no_path = "Not found error: No exchange rate path between EUR and USD";
+    EXPECT_EQ(empty.rate(Currency::EUR, Currency::USD).error().to_string(), no_path);
+    EXPECT_EQ(empty.chain(Currency::EUR, Currency::USD).error().to_string(), no_path);
+    EXPECT_TRUE(empty.stored_pairs().empty());
+
+    FxStore filled = empty;
+    ASSERT_TRUE(filled.insert(Currency::USD, Currency::EUR, DualFwd(0.9)).ok());
+    EXPECT_DOUBLE_EQ(filled.rate(Currency::EUR, Currency::USD)->v(), 1.0 / 0.9);
+    EXPECT_TRUE(empty.empty());
+    EXPECT_FALSE(empty.rate(Currency::EUR, Currency::USD).ok());
+}
+
 TEST_F(FxStoreTest, StoredPairsAndTies) {
     // Both directions stored with inconsistent values: each answers its own entry;
     // a later record for the same pair replaces the earlier one.
