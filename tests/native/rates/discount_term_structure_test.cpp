@@ -350,6 +350,33 @@ TEST(DiscountTermStructure, SplineReadsMatchTheKernelOverTheCurrentFactors) {
     }
 }
 
+// A relink replaces the node values (the first, within 1e-12 of 1, becomes exactly
+// 1): log-linear walks must read the new values, as single reads do.
+TEST(DiscountTermStructure, WalkedReadsFollowRelinkedFactors) {
+    const std::vector<Date> pillars{d0, d1, d2};
+    auto curve = DiscountTermStructure<DualFwd>::create(pillars, {DualFwd(1.0 + 5e-13), DualFwd(0.981), DualFwd(0.953)},
+                                                        DayCounter::Actual365, Interpolator::LogLinear, false)
+                     .take()
+                     .with_pillar_values({DualFwd(0.03)})
+                     .take()
+                     .with_pillar_jacobian({{-1.0}, {-2.0}});
+    start_recording();
+    curve.link_pillar_sensitivities();
+    stop_recording();
+    ASSERT_EQ(curve.discount_factors()[0].v(), 1.0);
+    const std::vector<Date> dates{Date::from_ymd(2025, 3, 3), Date::from_ymd(2025, 11, 30), d1,
+                                  Date::from_ymd(2026, 8, 14)};
+    std::vector<DualFwd> walked(dates.size()), weighed(dates.size());
+    std::vector<DiscountTermStructure<DualFwd>::PillarWeights> weights(dates.size());
+    ASSERT_TRUE(curve.discount_factors_at(dates, walked).ok());
+    ASSERT_TRUE(curve.discount_factors_at(dates, weighed, weights).ok());
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        const double single = curve.discount_factor(dates[i])->v();
+        EXPECT_EQ(walked[i].v(), single) << dates[i].to_string();
+        EXPECT_EQ(weighed[i].v(), single) << dates[i].to_string();
+    }
+}
+
 TEST(DiscountTermStructure, ExposedPillarSetters) {
     start_recording();
     EXPECT_EQ(error_text(active_curve().with_pillar_labels({"a", "b"})),
