@@ -236,7 +236,9 @@ Result<void> DiscountTermStructure<N>::discount_factors_at(std::span<const Date>
             return walk_log_linear(
                 dates, reference_date_, day_counter_, segments,
                 [values](std::size_t i, std::size_t, const LogLinearSegment& segment, double w) {
-                    values[i] = DualFwd(segment.value * std::exp(w * segment.log_ratio));
+                    // The anchor value read after the call, so it is not kept across it.
+                    const double growth = std::exp(w * segment.log_ratio);
+                    values[i] = DualFwd(segment.value * growth);
                 },
                 alone);
         }
