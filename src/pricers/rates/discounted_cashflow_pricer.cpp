@@ -210,9 +210,12 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
 // leg's index curve: one whose rate is still wholly to forecast, as a telescoping
 // overnight rate or a simply compounded term forward of a discount-factor curve.
 // False for every other coupon, which takes the general rule.
-[[gnu::always_inline]] inline Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon, bool curve_has_pillars,
-                          ForwardConvention& forward_convention, Date evaluation_date,
-                          DiscountingPlan::Forward& forward) {
+// Forced inline: it runs for every floating coupon, and out of line its Result
+// crossed a call each time.
+[[gnu::always_inline]] inline Result<bool> plan_forward(const FloatingRateCoupon<DualFwd>& coupon,
+                                                        bool curve_has_pillars,
+                                                        ForwardConvention& forward_convention,
+                                                        Date evaluation_date, DiscountingPlan::Forward& forward) {
     if (coupon.spread().has_node()) return false;
     const double accrual = year_fraction(coupon.day_counter(), coupon.accrual_start(), coupon.accrual_end());
     forward.start = coupon.accrual_start();
@@ -325,7 +328,8 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         bool payment_known = false;
         ForwardConvention forward_convention;
         // Where the leg's flows are paid: its discount curve and FX rate, found at
-        // its first flow still to pay.
+        // its first flow still to pay. Each flow tests `payment_known` in place: a
+        // helper that also set the date was not inlined and cost more than the test.
         const auto find_payment = [&]() -> Result<void> {
             payment.curve = plan.curve(*CORVANE_TRY(curve_once(discount_curve, state, discounting.index)));
             if (collateral_currency) {

@@ -115,7 +115,7 @@ Result<void> DiscountingPlan::read_slots(bool recording) {
         dates.clear();
         slots.clear();
         for (std::uint32_t slot = 0; slot < n; ++slot) {
-            if (std::uint32_t(slot_keys_[slot]) != c) continue;
+            if (curve_of(slot_keys_[slot]) != c) continue;
             dates.push_back(slot_dates_[slot]);
             slots.push_back(slot);
         }
@@ -172,15 +172,16 @@ Result<DualFwd> DiscountingPlan::total() {
     Tape& tape = this_thread_tape();
     const bool recording = tape.recording();
     CORVANE_TRY(read_slots(recording));
-    Partials partials;
-    if (!recording) return DualFwd(CORVANE_TRY(sum_terms<false>(partials)));
+    if (!recording) {
+        Partials none;
+        return DualFwd(CORVANE_TRY(sum_terms<false>(none)));
+    }
     // d total / d discount factor per slot, d total / d FX rate per rate.
     std::vector<double> slot_partials(slot_count_, 0.0);
     std::vector<double> fx_partials(fx_.size(), 0.0);
     NodeBuilder builder(tape);
     builder.reserve(slot_count_ + fx_.size() + active_.size());
-    NodeBuilder* const node = &builder;
-    partials = {slot_partials, fx_partials, node};
+    Partials partials{slot_partials, fx_partials, &builder};
     const double total = CORVANE_TRY(sum_terms<true>(partials));
     // A walked discount factor passes its partial on to the two pillars it stands
     // on; any other is a parent itself.
@@ -188,22 +189,22 @@ Result<DualFwd> DiscountingPlan::total() {
     for (std::size_t slot = 0; slot < slot_partials.size(); ++slot) {
         const PillarWeights& weights = slot_weights_[slot];
         if (!weights.walked) {
-            if (slot_partials[slot] != 0.0) node->add_parent(discount_factors_[slot].node(), slot_partials[slot]);
+            if (slot_partials[slot] != 0.0) builder.add_parent(discount_factors_[slot].node(), slot_partials[slot]);
             continue;
         }
-        std::vector<double>& partials = pillar_partials[std::uint32_t(slot_keys_[slot])];
-        partials.resize(std::max(partials.size(), std::max(weights.anchor, weights.other) + 1), 0.0);
-        partials[weights.anchor] += slot_partials[slot] * weights.to_anchor;
-        partials[weights.other] += slot_partials[slot] * weights.to_other;
+        std::vector<double>& on_pillars = pillar_partials[curve_of(slot_keys_[slot])];
+        on_pillars.resize(std::max(on_pillars.size(), std::max(weights.anchor, weights.other) + 1), 0.0);
+        on_pillars[weights.anchor] += slot_partials[slot] * weights.to_anchor;
+        on_pillars[weights.other] += slot_partials[slot] * weights.to_other;
     }
     for (std::size_t c = 0; c < curves_.size(); ++c) {
         if (pillar_partials[c].empty()) continue;
         const auto& pillars = dynamic_cast<const DiscountTermStructure<DualFwd>&>(*curves_[c]).discount_factors();
         for (std::size_t k = 0; k < pillar_partials[c].size(); ++k) {
-            if (pillar_partials[c][k] != 0.0) node->add_parent(pillars[k].node(), pillar_partials[c][k]);
+            if (pillar_partials[c][k] != 0.0) builder.add_parent(pillars[k].node(), pillar_partials[c][k]);
         }
     }
-    for (std::size_t i = 0; i < fx_.size(); ++i) node->add_parent(fx_[i].node(), fx_partials[i]);
+    for (std::size_t i = 0; i < fx_.size(); ++i) builder.add_parent(fx_[i].node(), fx_partials[i]);
     return DualFwd(total, tape.record(builder));
 }
 

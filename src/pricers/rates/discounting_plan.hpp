@@ -121,6 +121,7 @@ private:
     static std::uint64_t key_of(std::uint32_t curve, Date date) {
         return (std::uint64_t(std::uint32_t(date.serial())) << 32) | curve;
     }
+    static std::uint32_t curve_of(std::uint64_t key) { return std::uint32_t(key); }
 
     // The slot of (curve, date), made when first named. A coupon mostly starts where
     // the one before it ended, so the last slot named is looked at inline; any other
