@@ -267,20 +267,30 @@ void BM_SwapValueAndSensitivities(benchmark::State& state) {
 }
 BENCHMARK(BM_SwapValueAndSensitivities)->UseManualTime();
 
-// Both measured in the same run, alternating.
-void BM_SwapSensitivitiesOverValue(benchmark::State& state) {
+// Times `first` and `second` alternately, once each per iteration; returns their
+// seconds in all.
+template <class First, class Second>
+std::pair<double, double> time_alternating(benchmark::State& state, First&& first, Second&& second) {
     using clock = std::chrono::steady_clock;
-    const Fixture fixture;
-    double value_seconds = 0.0, sensitivities_seconds = 0.0;
+    double first_seconds = 0.0, second_seconds = 0.0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        benchmark::DoNotOptimize(fixture.run(value_only));
+        first();
         const auto t1 = clock::now();
-        benchmark::DoNotOptimize(fixture.run(value_and_sensitivities));
+        second();
         const auto t2 = clock::now();
-        value_seconds += std::chrono::duration<double>(t1 - t0).count();
-        sensitivities_seconds += std::chrono::duration<double>(t2 - t1).count();
+        first_seconds += std::chrono::duration<double>(t1 - t0).count();
+        second_seconds += std::chrono::duration<double>(t2 - t1).count();
     }
+    return {first_seconds, second_seconds};
+}
+
+// Both measured in the same run, alternating.
+void BM_SwapSensitivitiesOverValue(benchmark::State& state) {
+    const Fixture fixture;
+    const auto [value_seconds, sensitivities_seconds] = time_alternating(
+        state, [&] { benchmark::DoNotOptimize(fixture.run(value_only)); },
+        [&] { benchmark::DoNotOptimize(fixture.run(value_and_sensitivities)); });
     state.counters["sensitivities_over_value"] = sensitivities_seconds / value_seconds;
 }
 BENCHMARK(BM_SwapSensitivitiesOverValue);
@@ -288,20 +298,12 @@ BENCHMARK(BM_SwapSensitivitiesOverValue);
 // Growth with the number of flows: value and sensitivities of a 10Y swap (64
 // flows) against a 5Y one (32 flows) on the same curve, timed in one run.
 void BM_TenOverFiveYears(benchmark::State& state) {
-    using clock = std::chrono::steady_clock;
     Fixture ten;
     Fixture five;
     five.swap = swap_to(2030);
-    double ten_seconds = 0.0, five_seconds = 0.0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        benchmark::DoNotOptimize(five.run(value_and_sensitivities));
-        const auto t1 = clock::now();
-        benchmark::DoNotOptimize(ten.run(value_and_sensitivities));
-        const auto t2 = clock::now();
-        five_seconds += std::chrono::duration<double>(t1 - t0).count();
-        ten_seconds += std::chrono::duration<double>(t2 - t1).count();
-    }
+    const auto [five_seconds, ten_seconds] = time_alternating(
+        state, [&] { benchmark::DoNotOptimize(five.run(value_and_sensitivities)); },
+        [&] { benchmark::DoNotOptimize(ten.run(value_and_sensitivities)); });
     const double runs = static_cast<double>(state.iterations());
     state.counters["five_ns"] = 1e9 * five_seconds / runs;
     state.counters["ten_ns"] = 1e9 * ten_seconds / runs;
