@@ -1,5 +1,6 @@
 """XVA of a bank's book spread over the processes of a Dask cluster, in batches of netting sets.
 
+The book (examples/_book.py) holds netting sets of 1 to 20 SOFR swaps of 1 to 20 years.
 Netting sets are independent, so a book larger than one machine runs batch by batch
 wherever there is room. Each task receives plain JSON (the market's quotes and curve
 configurations, a batch of netting sets with their trades and CSA terms, the XVA
@@ -10,19 +11,18 @@ gathered table equals one run of the whole book in this process, to the last bit
 `run_xva` releases the interpreter while it computes, so a worker keeps answering the
 scheduler's heartbeats during a long task. The cluster here declares a worker dead after
 5 seconds without one (the shortest Dask allows a small cluster; a real scheduler waits
-5 minutes by default): the example prints how long its longest task ran. A `LocalCluster` stands in for a real cluster: pass
-`Client("tcp://scheduler:8786")` instead and the rest is unchanged.
+5 minutes by default): the example prints how long its longest task ran. A `LocalCluster`
+stands in for a real cluster: pass `Client("tcp://scheduler:8786")` instead and the rest
+is unchanged.
 
-    python3 examples/xva_dask.py             # a book of 24 netting sets, in a few seconds
+    python3 examples/xva_dask.py             # a book of 8 netting sets, in a few seconds
     python3 examples/xva_dask.py --book      # the 1,000-set book: 2,000 paths, monthly grid
     python3 examples/xva_dask.py --sets 200 --batch 50 --processes 4 [quotes.csv]
 """
 import argparse
-import datetime
 import json
 import logging
 import os
-import random
 import sys
 import time
 
@@ -31,35 +31,10 @@ import pandas as pd
 from dask.distributed import Client, LocalCluster
 
 import corvane as cv
+from _book import book
 from _market import DATA, REFERENCE_DATE, curve_configurations, quote_store, read_quotes
 
 MODEL = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
-
-
-def shifted(date, months):
-    """`date` moved by whole months (its day kept: every date here falls on the 6th)."""
-    month = date.month - 1 + months
-    return date.replace(year=date.year + month // 12, month=month % 12 + 1)
-
-
-def book(n_sets, seed=2025):
-    """A bank's book: netting sets of 1 to 20 SOFR swaps of 1 to 20 years, a fifth of them
-    forward-starting, with mixed notionals and sides; the same book for the same seed."""
-    rng = random.Random(seed)
-    spot = datetime.date(2025, 1, 6)
-    netting_sets = []
-    for k in range(n_sets):
-        trades = []
-        for j in range(rng.randint(1, 20)):
-            start = shifted(spot, rng.choice([3, 6, 12, 24])) if rng.random() < 0.2 else spot
-            end = shifted(start, 12 * rng.randint(1, 20))
-            swap = cv.Swap(f"IRS-{k}-{j}", start.isoformat(), end.isoformat(), rng.choice([1e6, 5e6, 1e7, 2.5e7, 5e7]),
-                           round(rng.uniform(0.033, 0.039), 4), "USD", "SOFR")
-            trades.append(cv.Trade(swap, REFERENCE_DATE, rng.choice(["PayShort", "LongReceive"])))
-        terms = cv.CsaTerms("SOFR", "USD", credit_spread=round(rng.uniform(0.005, 0.03), 4), recovery=0.4,
-                            funding_spread=round(rng.uniform(0.0, 0.01), 4))
-        netting_sets.append(cv.NettingSet(f"NS{k:04d}", trades, terms))
-    return netting_sets
 
 
 def xva_of_batch(market_json, batch_json, config_json, threads):
@@ -86,13 +61,13 @@ def arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("quotes", nargs="?", default=DATA / "usd_quotes.csv", help="a CSV of identifier,mid rows")
     parser.add_argument("--book", action="store_true", help="the 1,000-set book: 2,000 paths, monthly grid")
-    parser.add_argument("--sets", type=int, help="netting sets in the book (default 24; 1,000 with --book)")
-    parser.add_argument("--paths", type=int, help="paths (default 400; 2,000 with --book)")
+    parser.add_argument("--sets", type=int, help="netting sets in the book (default 8; 1,000 with --book)")
+    parser.add_argument("--paths", type=int, help="paths (default 200; 2,000 with --book)")
     parser.add_argument("--frequency", help="exposure grid (default Quarterly; Monthly with --book)")
-    parser.add_argument("--batch", type=int, help="netting sets per task (default 12; 100 with --book)")
+    parser.add_argument("--batch", type=int, help="netting sets per task (default 4; 100 with --book)")
     parser.add_argument("--processes", type=int, default=2, help="worker processes (default 2)")
     options = parser.parse_args()
-    defaults = (1000, 2000, "Monthly", 100) if options.book else (24, 400, "Quarterly", 12)
+    defaults = (1000, 2000, "Monthly", 100) if options.book else (8, 200, "Quarterly", 4)
     for name, default in zip(("sets", "paths", "frequency", "batch"), defaults):
         if getattr(options, name) is None:
             setattr(options, name, default)
