@@ -47,6 +47,7 @@ LAYERS = {
     "volatility": 7,
     "pricers": 8,
     "core/request": 9,  # valuation requests
+    "core/progress": 9,  # progress and cancellation of long native runs
     "scripting/nodes": 15,  # script front end
     "scripting/parsing": 15,
     "scripting/records": 15,
