@@ -331,7 +331,7 @@ Result<void> check_finite_figures(const XvaRunResult& result) {
 }  // namespace
 
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                      const CancellationCheck& cancelled) {
+                                      RunMonitor* monitor) {
     for (const auto& [name, set] : netting_sets) {
         if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }
@@ -399,7 +399,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     std::map<std::string, std::vector<CashflowClaim>> claims;
     for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
     XvaRunResult result = CORVANE_TRY(
-        evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled, date_counts));
+        evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, monitor, date_counts));
     CORVANE_TRY(check_finite_figures(result));
     return result;
 }
