@@ -557,7 +557,7 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
     auto total = [](const XvaRunResult& r) { return value_of(r, "fx", "CVA") + value_of(r, "fx", "FVA"); };
     const double finite_difference = (total(up.run().take()) - total(down.run().take())) / 2e-6;
     EXPECT_GT(finite_difference, 0.0);
-    EXPECT_NEAR(sensitivity_of(result, "FX.EURUSD.spot"), finite_difference, 1e-4 * std::fabs(finite_difference));
+    EXPECT_NEAR(sensitivity_of(result, "EUR/USD"), finite_difference, 1e-4 * std::fabs(finite_difference));
 }
 
 TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
