@@ -211,8 +211,10 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
         c.n_paths = 64;
         c.frequency = Frequency::Monthly;
         c.terms.variation_margin = margin;
-        c.terms.counterparty_threshold = 1e4;
-        c.terms.minimum_transfer_amount = 2e4;
+        if (margin) {  // the amounts apply only to variation margin
+            c.terms.counterparty_threshold = 1e4;
+            c.terms.minimum_transfer_amount = 2e4;
+        }
         // Runs the chosen trades, one netting set each, named by their position.
         const auto run = [&](const std::vector<std::string>& names) {
             c.sets = [&](const CsaTerms& terms) {
