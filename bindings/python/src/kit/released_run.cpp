@@ -1,7 +1,5 @@
 #include "kit/released_run.hpp"
 
-#include <nanobind/nanobind.h>
-
 namespace corvane::py {
 
 PyObject* progress_argument(PyObject* value, const char* parameter) {

@@ -10,6 +10,7 @@
 #include <Python.h>
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "core/progress/run_monitor.hpp"
