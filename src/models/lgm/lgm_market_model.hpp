@@ -109,6 +109,10 @@ public:
     // responses unwritten, and a bond or forward that only they read records no node
     // on the path. Set before plan_responses; setting requests again drops it.
     void set_index_read_requests(std::vector<bool> flags);
+    // The same per answer: per date, a flag per active request of the date in order,
+    // so that a request read by index on some dates and from its response on others
+    // is written only where it is read so.
+    void set_index_read_answers(std::vector<std::vector<bool>> flags);
     // With a response plan: how active request r of date s is answered, and the
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
@@ -262,8 +266,12 @@ private:
     Result<const LgmRateModel<DualFwd>*> domestic_state_model(const MarketIndex& index) const;
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
+    // Whether active request r of date s (request i) is read by index.
+    bool read_by_index(std::size_t s, std::size_t r, std::size_t i) const;
+
     std::optional<ResponsePlan> plan_;
     std::vector<bool> index_read_;
+    std::vector<std::vector<bool>> index_read_answers_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

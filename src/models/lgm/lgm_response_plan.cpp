@@ -53,6 +53,20 @@ DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const D
 void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
     plan_.reset();
     index_read_ = std::move(flags);
+    index_read_answers_.clear();
+}
+
+void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags) {
+    plan_.reset();
+    index_read_.clear();
+    index_read_answers_ = std::move(flags);
+}
+
+bool LgmMarketModel::read_by_index(std::size_t s, std::size_t r, std::size_t i) const {
+    if (!index_read_answers_.empty()) {
+        return s < index_read_answers_.size() && r < index_read_answers_[s].size() && index_read_answers_[s][r];
+    }
+    return i < index_read_.size() && index_read_[i];
 }
 
 const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
@@ -357,7 +371,8 @@ Result<void> LgmMarketModel::plan_responses() {
 
         const Date d = simulation_dates[s];
         plan.answers[s].reserve(active_requests[s].size());
-        for (const std::uint32_t i : active_requests[s]) {
+        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
+            const std::uint32_t i = active_requests[s][r];
             const MarketModelRequest& request = requests[i];
             PlannedAnswer answer;
             answer.answered = answered_on(request, d);
@@ -366,7 +381,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 continue;
             }
             const RequestTerms& request_terms = terms_of(i);
-            const bool in_responses = i >= index_read_.size() || !index_read_[i];
+            const bool in_responses = !read_by_index(s, r, i);
             if (request_terms.forward_model != nullptr) {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
@@ -468,8 +483,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // path to path and only the parts' numbers change.
     responses.resize(active.size());
     for (std::size_t r = 0; r < active.size(); ++r) {
+        if (planned != nullptr && read_by_index(s, r, active[r])) continue;
         const MarketModelRequest& request = requests[active[r]];
-        if (planned != nullptr && active[r] < index_read_.size() && index_read_[active[r]]) continue;
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {
