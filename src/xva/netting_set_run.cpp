@@ -123,25 +123,6 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
     return {};
 }
 
-// A rate that fixed before the reference date comes from the stored fixings; one
-// still forecast there had no fixing to take.
-Result<void> check_past_fixings(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
-    for (const auto& [name, set] : netting_sets) {
-        for (const CashflowClaim& claim : set.claims) {
-            const MarketRequest request = claim.market_requests();
-            if (!request.forward) continue;
-            const Date start = request.forward->start.is_null() ? request.forward->fixing_date : request.forward->start;
-            if (!(start < engine.reference_date)) continue;
-            const Date fixing = claim.fixing_date.value_or(start);
-            return CoreError::with_context(
-                CoreError::not_found("Fixings of index " + request.forward->market_index.to_string() + " for date " +
-                                     fixing.to_string() + " not found in fixings data."),
-                "Netting set '" + name + "', trade '" + claim.trade_id + "'");
-        }
-    }
-    return {};
-}
-
 // The rate index a claim still forecasts and whether it is overnight, when it
 // forecasts one.
 std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& claim) {
@@ -370,7 +351,7 @@ Result<SetRequests> make_set_requests(XvaEngine& engine, std::map<std::string, N
     NettingSet& set = alone.begin()->second;
 
     PreprocessorExecutor executor(false);
-    executor.run(alone);
+    CORVANE_TRY(executor.run(alone));
     engine.market_requests = executor.requests();
     engine.market_request_dates = executor.request_dates();
     SetRequests made;
@@ -421,29 +402,36 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order.
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                      const CancellationCheck& cancelled) {
+                                      RunMonitor* monitor) {
+    if (monitor != nullptr) monitor->start(netting_sets.size());
     for (const auto& [name, set] : netting_sets) {
         if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }
     std::vector<std::string> names;
     for (const auto& [name, set] : netting_sets) names.push_back(name);
 
-    const FixingPreprocessor fixings(engine.fixings, engine.reference_date);
-    for (auto& [name, set] : netting_sets) {
-        for (CashflowClaim& claim : set.claims) fixings.visit(claim);
-    }
-    for (const std::string& name : names) {
+    // The stored fixings complete every set's claims first, then each set's requests
+    // are checked in turn; a request list lives only while its set is looked at.
+    const auto run_alone = [&](const std::string& name, PreprocessorExecutor& executor) {
         std::map<std::string, NettingSet> alone;
         alone.insert(netting_sets.extract(name));
-        PreprocessorExecutor executor(false);
-        executor.run(alone);
+        Result<void> ran = executor.run(alone);
         netting_sets.insert(alone.extract(alone.begin()));
+        return ran;
+    };
+    {
+        PreprocessorExecutor with_fixings(false);
+        with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
+        for (const std::string& name : names) CORVANE_TRY(run_alone(name, with_fixings));
+    }
+    for (const std::string& name : names) {
+        PreprocessorExecutor executor(false);
+        CORVANE_TRY(run_alone(name, executor));
         engine.market_requests = executor.requests();
         CORVANE_TRY(check_discount_curves(engine));
     }
 
     CORVANE_TRY(check_forecast_indices(engine, netting_sets));
-    CORVANE_TRY(check_past_fixings(engine, netting_sets));
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
 
     // Each set's grid and working memory; the collateral checks.
@@ -493,7 +481,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     std::map<std::string, double> sensitivities;
     std::uint64_t total = 0;
     for (const std::string& name : names) {
-        if (cancelled && cancelled()) return CoreError::evaluation("XVA run cancelled");
+        if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
         const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
         std::map<std::string, CsaRecord> csa_records;
         if (made.csa_record) csa_records.emplace(name, *made.csa_record);
@@ -502,7 +490,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         set_measures.emplace(name, std::move(measures.at(name)));
         const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
         XvaRunResult set_result =
-            CORVANE_TRY(evaluate_exposures(made.dates, claims, set_measures, csa_records, engine, factors, cancelled));
+            CORVANE_TRY(evaluate_exposures(made.dates, claims, set_measures, csa_records, engine, factors, monitor));
         CORVANE_TRY(check_finite_figures(set_result));
         add_set_result(std::move(set_result), result, sensitivities);
         total += working_memory.at(name);
