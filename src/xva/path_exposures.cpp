@@ -241,6 +241,24 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
     return readings;
 }
 
+std::vector<std::vector<std::size_t>> rolling_step_rows(const ExposureContext& context) {
+    std::vector<std::vector<std::size_t>> step_rows;
+    for (const auto& alive : context.claim_schedule) {
+        for (const AliveClaim& entry : alive) {
+            const std::optional<RunningCompounding>& running = entry.claim->running;
+            if (!running) continue;
+            if (running->account >= step_rows.size()) step_rows.resize(running->account + 1);
+            std::vector<std::size_t>& places = step_rows[running->account];
+            if (!places.empty() || !running->step_slots) continue;
+            for (std::size_t i = 0; i < running->step_slots->size(); ++i) {
+                const std::size_t slot = (*running->step_slots)[i];
+                places.push_back(i < context.answers.size() ? answer_place(context.answers[i], slot) : slot);
+            }
+        }
+    }
+    return step_rows;
+}
+
 PreparedMeasures prepare_measures(const ExposureContext& context) {
     PreparedMeasures prepared(context.netting_set_order.size());
     CORVANE_ASSERT(!context.dates.empty(), "exposure evaluation without exposure dates");
@@ -280,21 +298,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
-    // Where each rolling account's steps stand in the answer lists, the same on every path.
-    std::vector<std::vector<std::size_t>> step_rows;
-    for (const auto& alive : context.claim_schedule) {
-        for (const AliveClaim& entry : alive) {
-            const std::optional<RunningCompounding>& running = entry.claim->running;
-            if (!running) continue;
-            if (running->account >= step_rows.size()) step_rows.resize(running->account + 1);
-            std::vector<std::size_t>& places = step_rows[running->account];
-            if (!places.empty() || !running->step_slots) continue;
-            for (std::size_t i = 0; i < running->step_slots->size(); ++i) {
-                const std::size_t slot = (*running->step_slots)[i];
-                places.push_back(i < context.answers.size() ? answer_place(context.answers[i], slot) : slot);
-            }
-        }
-    }
+    const std::vector<std::vector<std::size_t>>& step_rows = context.step_rows;
     RollingAccounts accounts;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
     // Per netting set and date whose claims read planned answers: the partial of the
