@@ -337,6 +337,7 @@ Result<void> check_finite_figures(const XvaRunResult& result) {
 
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
+    if (monitor != nullptr) monitor->start(netting_sets.size());
     for (const auto& [name, set] : netting_sets) {
         if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }

@@ -2,12 +2,14 @@
 fixing and amount of those fixed, a forward its exchange or settlement, a CDS its
 premiums. Each known amount is held against the trade's value (its discounted
 amount) or the trade's terms; both sides list the same unsigned flows. The classes
-without dated flows answer the other requests and leave `cashflows` empty."""
+without dated flows answer the other requests and leave `cashflows` empty. Flows signed
+as the README says (side, received leg, disbursement) net to the value."""
 import pytest
 
-from corvane import (CapFloor, CapletFloorlet, EquityForward, EquityOption, FxForward,
-                     FxOption, MarketIndex, RateFutures, Trade)
+from corvane import (BasisSwap, CapFloor, CapletFloorlet, EquityForward, EquityOption, FixedRateDeposit,
+                     FloatingRateNote, FxForward, FxOption, MarketIndex, RateFutures, Swap, Trade)
 
+import market_data
 import test_credit_default_swaps as credit
 from test_product_values import REFERENCE, SPOT, cap_market, day_count, market
 
@@ -144,3 +146,32 @@ def test_a_class_without_dated_flows_answers_the_rest(instrument):
     with market() as ctx:
         results = ctx.evaluate(Trade(instrument, REFERENCE), ["Cashflows", "Value"])
     assert results.price is not None and results.cashflows is None
+
+
+# ---- Reading a flow's direction -----------------------------------------------------------
+
+# The leg that Side.LongReceive receives, as the README's requests table gives it.
+RECEIVED_LEG = [
+    pytest.param(lambda: Swap("S", "2025-01-06", "2030-01-06", 1e7, 0.0355, "USD", "SOFR"), 0, id="Swap"),
+    pytest.param(lambda: BasisSwap("B", "2025-01-06", "2030-01-06", 1e7, "USD", "SOFR", "TermSOFR3m",
+                                   receive_spread=0.001), 1, id="BasisSwap"),
+    pytest.param(lambda: FixedRateDeposit("D", "2025-01-06", "2025-07-06", 1e7, 0.045, "USD"), 0,
+                 id="FixedRateDeposit"),
+    pytest.param(lambda: FloatingRateNote("F", "2025-01-06", "2028-01-06", 1e7, 0.002, "USD", "SOFR"), 0,
+                 id="FloatingRateNote"),
+]
+
+
+@pytest.mark.parametrize("side, sign", [("LongReceive", 1.0), ("PayShort", -1.0)])
+@pytest.mark.parametrize("make, received", RECEIVED_LEG)
+def test_flows_signed_by_side_leg_and_kind_net_to_the_value(make, received, side, sign):
+    instrument = make()
+    with market_data.context() as ctx:
+        results = ctx.evaluate(Trade(instrument, REFERENCE, side), ["Value", "Cashflows"])
+        curve = ctx.curve("SOFR")
+        net = 0.0
+        for row in results.cashflows.to_dict("records"):
+            leg = 1.0 if row["leg_index"] == received else -1.0
+            kind = -1.0 if row["type"] == "Disbursement" else 1.0
+            net += sign * leg * kind * row["amount"] * curve.discount_factor(row["payment_date"])
+    assert net == pytest.approx(results.price, abs=1e-6 * 1e7)

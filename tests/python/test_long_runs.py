@@ -8,6 +8,7 @@ import pytest
 
 from corvane import CorvaneError, CsaTerms, NettingSet, Swap, Trade, XvaConfig
 from explore_market import HULL_WHITE, context
+from threads import start_in_thread
 
 CSA = CsaTerms("SOFR", "USD", 0.01, 0.4)
 MODEL = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
@@ -131,16 +132,7 @@ def test_runs_on_two_threads_at_once_give_the_figures_of_runs_one_after_the_othe
         with own:
             return script(own, 2000, iterations=50)
 
-    beside = {}
-
-    def target():
-        try:
-            beside["value"] = script_on_its_own_context()
-        except BaseException as error:  # noqa: BLE001 - carried back to the test thread
-            beside["error"] = error
-
-    thread = threading.Thread(target=target)
-    thread.start()
+    thread, beside = start_in_thread(script_on_its_own_context)
     figures = xva(ctx, 2000)
     thread.join()
     assert (figures, beside.get("value")) == expected, beside.get("error")

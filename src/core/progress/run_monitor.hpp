@@ -48,7 +48,7 @@ private:
     Listener listener_;
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
-    std::chrono::steady_clock::time_point last_{};
+    std::chrono::nanoseconds last_{};  // when the listener was last asked (or the run started)
     std::optional<std::uint64_t> reported_;
     bool stopped_ = false;
 };
