@@ -132,6 +132,8 @@ Result<void> ChunkSimulation::set_up() {
         model_.set_index_read_answers(index_read_answers(context_, model_.currency));
         CORVANE_TRY(model_.plan_responses());
     }
+    model_.integrated_rates = engine.integrated_rates;
+    CORVANE_TRY(model_.plan_integrated_rates());
     readings_ = plan_claim_readings(context_, model_);
 
     measures_ = prepare_measures(context_);

@@ -319,7 +319,6 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims, &answers);
-    context.step_rows = rolling_step_rows(context);
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
         if (const CsaRecord* record = context.csa_records[i]) {

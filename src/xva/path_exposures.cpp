@@ -117,7 +117,6 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
         const std::size_t place = answer_place(context.answers[date], request);
         if (place < in_rows[date].size()) in_rows[date][place] = true;
     };
-    std::vector<bool> rolled;  // per rolling account, whether its steps are marked
     for (std::size_t j = 0; j < context.claim_schedule.size() && j < m; ++j) {
         for (const AliveClaim& entry : context.claim_schedule[j]) {
             const CashflowClaim& claim = *entry.claim;
@@ -132,18 +131,7 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
                 for (std::size_t k = 1; k <= events; ++k) read_in_rows(j, *claim.request_slot + k);
             }
             if (claim.fixed_at(j)) read_in_rows(*claim.fixing_exposure_date, *claim.request_slot);
-            if (claim.running) {
-                const RunningCompounding& running = *claim.running;
-                if (running.start_slot) read_in_rows(running.base_date, *running.start_slot);
-                read_in_rows(j, running.end_slot);
-                if (running.account >= rolled.size()) rolled.resize(running.account + 1, false);
-                if (running.step_slots && !rolled[running.account]) {
-                    rolled[running.account] = true;
-                    for (std::size_t k = 0; k < running.step_slots->size(); ++k) {
-                        read_in_rows(k, (*running.step_slots)[k]);
-                    }
-                }
-            }
+            if (claim.running) read_in_rows(j, claim.running->end_slot);
         }
     }
     for (const CsaRecord* record : context.csa_records) {
@@ -241,24 +229,6 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
     return readings;
 }
 
-std::vector<std::vector<std::size_t>> rolling_step_rows(const ExposureContext& context) {
-    std::vector<std::vector<std::size_t>> step_rows;
-    for (const auto& alive : context.claim_schedule) {
-        for (const AliveClaim& entry : alive) {
-            const std::optional<RunningCompounding>& running = entry.claim->running;
-            if (!running) continue;
-            if (running->account >= step_rows.size()) step_rows.resize(running->account + 1);
-            std::vector<std::size_t>& places = step_rows[running->account];
-            if (!places.empty() || !running->step_slots) continue;
-            for (std::size_t i = 0; i < running->step_slots->size(); ++i) {
-                const std::size_t slot = (*running->step_slots)[i];
-                places.push_back(i < context.answers.size() ? answer_place(context.answers[i], slot) : slot);
-            }
-        }
-    }
-    return step_rows;
-}
-
 PreparedMeasures prepare_measures(const ExposureContext& context) {
     PreparedMeasures prepared(context.netting_set_order.size());
     CORVANE_ASSERT(!context.dates.empty(), "exposure evaluation without exposure dates");
@@ -298,8 +268,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
-    const std::vector<std::vector<std::size_t>>& step_rows = context.step_rows;
-    RollingAccounts accounts;
+    RateIntegrals integrals;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
     // Per netting set and date whose claims read planned answers: the partial of the
     // set's value towards each answer of the date, summed over those claims (a slice
@@ -322,13 +291,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
         CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
-                                           &numeraires, &planned));
+                                           &numeraires, &planned, &integrals));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
-        CORVANE_TRY(roll_accounts(step_rows, rows, accounts));
         planned_sums.clear();
         answer_weights.clear();
 
@@ -354,7 +322,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     const CashflowClaim& claim = *entry.claim;
                     const std::optional<std::size_t> row = entry.row;
                     if (claim.runs_at(j)) {
-                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value, &context.answers));
+                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value, &context.answers));
                         continue;
                     }
                     // A term rate fixed on the path reads its forward at its fixing date.

@@ -68,9 +68,6 @@ struct ExposureContext {
     // Per date, the positions in `requests` of those answered on it, in order: the
     // answer to request r at date j stands at r's place in answers[j].
     std::vector<std::vector<std::uint32_t>> answers;
-    // Per rolling account of running coupons, where its step discounts stand in each
-    // date's answer list (rolling_step_rows).
-    std::vector<std::vector<std::size_t>> step_rows;
     // The domestic curve's discount factors P(0, t) at the dates.
     std::vector<double> discount_factors;
     // Raised when the run stops; the path loops look at it between paths.
@@ -127,10 +124,6 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
 // The readings of the context's claim schedule from a model planned with
 // index_read_answers; every entry reads its row when the model has no plan.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);
-
-// Per rolling account, the places of its step discounts in the answer lists, the
-// same on every path: worked out once per run from the schedule and the answers.
-std::vector<std::vector<std::size_t>> rolling_step_rows(const ExposureContext& context);
 
 // Per netting set, its measures' inputs and aggregators, recorded on the tape.
 using PreparedMeasures = std::vector<std::vector<PreparedInputs>>;
