@@ -1,9 +1,9 @@
 """XVA of a bank's book in one call: time, peak resident memory and cost per swap, date and path.
 
-The book is 1,000 netting sets of 1 to 20 SOFR swaps each (10,219 swaps of 1 to 20 years, about one in
-six forward-starting, mixed notionals and sides), valued on 2,000 paths over a monthly grid with CVA, FVA
-and every sensitivity. Each run goes in a child process of its own, so that its peak resident memory is
-its own.
+The book is examples/_book.py's: 1,000 netting sets of 1 to 20 SOFR swaps each (10,219 swaps of 1 to
+20 years, about one in six forward-starting, mixed notionals and sides), valued on 2,000 paths over a
+monthly grid with CVA, FVA and every sensitivity. Each run goes in a child process of its own, so that its
+peak resident memory is its own.
 
     python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...]
 """
@@ -11,46 +11,13 @@ import argparse
 import json
 import os
 import pathlib
-import random
 import resource
 import subprocess
 import sys
 import time
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
-REFERENCE_DATE = "2025-01-02"
-SEED = 158  # gives the 10,219 swaps
-
-
-def book(n_sets=1000):
-    """Per netting set, its swaps as (identifier, start, maturity, notional, fixed rate, side)."""
-    rng = random.Random(SEED)
-    sets = []
-    for k in range(n_sets):
-        swaps = []
-        for s in range(rng.randint(1, 20)):
-            years = rng.randint(1, 20)
-            start_year, start_month = 2025, 1
-            if rng.random() < 1 / 6:  # forward-starting, 1 to 24 months from now
-                months = rng.randint(1, 24)
-                start_year, start_month = 2025 + months // 12, 1 + months % 12
-            day = rng.randint(3, 28)
-            start = f"{start_year}-{start_month:02d}-{day:02d}"
-            maturity = f"{start_year + years}-{start_month:02d}-{day:02d}"
-            notional = rng.choice((1, 2, 5, 10, 25, 50)) * 1e6
-            rate = round(rng.uniform(0.030, 0.045), 4)
-            side = rng.choice(("PayShort", "LongReceive"))
-            swaps.append((f"N{k}-S{s}", start, maturity, notional, rate, side))
-        sets.append(swaps)
-    return sets
-
-
-def netting_sets(cv, n_sets):
-    csa = cv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
-    return [cv.NettingSet(f"N{k:04d}", [cv.Trade(cv.Swap(i, start, end, notional, rate, "USD", "SOFR"),
-                                                 REFERENCE_DATE, side)
-                                        for i, start, end, notional, rate, side in swaps], csa)
-            for k, swaps in enumerate(book(n_sets))]
+sys.path.insert(0, str(EXAMPLES))
 
 
 def config(cv, paths):
@@ -61,15 +28,15 @@ def config(cv, paths):
 
 def child(n_sets, paths):
     """Runs the book once in this process and prints its figures as JSON."""
-    sys.path.insert(0, str(EXAMPLES))
     import corvane as cv
+    from _book import book, book_swaps
     from _market import DATA, curve_configurations, quote_store, read_quotes
     rows = read_quotes(DATA / "usd_quotes.csv")
-    sets = netting_sets(cv, n_sets)
-    swaps = sum(len(s) for s in book(n_sets))
+    sets = book(n_sets)
+    swaps = sum(len(s) for s in book_swaps(n_sets))
     # Swap-dates: each swap counted on the monthly dates before its maturity.
     swap_dates = 0
-    for swaps_of_set in book(n_sets):
+    for swaps_of_set in book_swaps(n_sets):
         for _, _, end, _, _, _ in swaps_of_set:
             year, month = int(end[:4]), int(end[5:7])
             swap_dates += (year - 2025) * 12 + (month - 1) + 1
