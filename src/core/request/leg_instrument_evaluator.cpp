@@ -34,8 +34,7 @@ bool needs_valuation(std::span<const Request> requests) {
 }
 
 // The sensitivities to the quotes of every curve the request asked for, in its
-// order, then to the stored FX rates of its pairs when one of the curves is a
-// collateral curve. The request lists each leg's curves and the policy's once:
+// order, then to the stored FX rates of its pairs (the legs converted at spot). The request lists each leg's curves and the policy's once:
 // the valuation that was swept placed every leg under the policy.
 Result<Sensitivities> leg_sensitivities(const MarketDataRequest& request, const ValuationState& state) {
     if (!state.price) return dcf_missing_pv_error();
@@ -51,11 +50,8 @@ Result<Sensitivities> leg_sensitivities(const MarketDataRequest& request, const 
         const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, element.market_index));
         curve_labels.push_back(curve->borrow()->append_quote_adjoints(values));
     }
-    const bool any_collateral = std::any_of(elements.begin(), elements.end(), [](const MarketDataElement& element) {
-        return element.market_index.collateral_currencies().has_value();
-    });
     std::vector<std::string> fx_labels;
-    if (any_collateral && state.response->fx && request.fx_pairs) {
+    if (state.response->fx && request.fx_pairs) {
         for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {
             fx_labels.push_back(label);
             values.push_back(adjoint_or_zero(rate));
@@ -165,7 +161,7 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
 
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
                                                   std::span<const Leg<DualFwd>> legs, Date evaluation_date,
-                                                  bool with_paid_coupons) {
+                                                  bool with_paid_coupons, std::optional<Currency> value_currency) {
     // The elements are the list of distinct indices: a handful, so a scan beats hashing.
     std::vector<MarketDataElement> elements;
     const auto require_curve = [&](const MarketIndex& index) {
@@ -183,11 +179,18 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             // A leg the policy cannot place adds nothing here; the valuation reports it.
             Result<MarketIndex> index = discount_policy->discount_index(leg_descriptor(leg));
             if (!index.ok()) continue;
-            if (const auto currencies = index->collateral_currencies()) {
+            if (const auto currencies = index->collateral_currencies(); currencies && !value_currency) {
                 // Keyed leg currency first, as the valuation reads the rate.
                 fx_pairs.push_back({leg.currency, currencies->second});
             }
             require_curve(*index);
+        }
+    }
+    if (value_currency) {
+        for (const Leg<DualFwd>& leg : legs) {
+            const CurrencyPair pair{leg.currency, *value_currency};
+            if (leg.currency != *value_currency && std::find(fx_pairs.begin(), fx_pairs.end(), pair) == fx_pairs.end())
+                fx_pairs.push_back(pair);
         }
     }
     MarketDataRequest request;
@@ -219,11 +222,17 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
 
     const bool table = requested(requests, Request::Cashflows);
+    // Under a policy the value is in the context's collateral currency, whatever
+    // curve the policy discounts on.
+    std::optional<Currency> value_currency;
+    if (discount_policy != nullptr) value_currency = environment.collateral_currency;
     // Read in place: the request lives as long as the evaluation.
-    Result<MarketDataRequest> made = leg_market_data_request(discount_policy, legs, evaluation_date, table);
+    Result<MarketDataRequest> made =
+        leg_market_data_request(discount_policy, legs, evaluation_date, table, value_currency);
     if (!made.ok()) return std::move(made).error();
     const MarketDataRequest& request = *made;
     ValuationState state;
+    state.value_currency = value_currency;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
     if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + identifier);
     state.evaluation_date = evaluation_date;

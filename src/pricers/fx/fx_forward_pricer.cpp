@@ -26,10 +26,17 @@ Result<std::optional<double>> settlement_fixing(const FxForward& forward, const 
     return known_fixing(state, fixing_index(forward), ndf->fixing_date);
 }
 
-// The value of a non-deliverable forward fixed at X: the amount N x (X - K) in the
-// quote currency, or N x (X - K) / X in the base currency, paid on delivery; in
-// the quote currency at today's spot either way. S x DF_base is F x DF_quote.
-Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const FxForwardRate& rate) {
+// The discount index of the currency a non-deliverable forward settles in.
+Result<MarketIndex> settlement_index(const DiscountPolicy& policy, const FxForward& forward) {
+    const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
+    return policy.discount_index(FxCurrencyDescriptor(ndf.settlement_currency));
+}
+
+// The value of a non-deliverable forward fixed at X, in its settlement currency:
+// the known amount N x (X - K) in the quote currency, or N x (X - K) / X in the base
+// currency, discounted from delivery on the settlement currency's curve.
+Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const DiscountPolicy& policy,
+                            const ValuationState& state) {
     const FxForward& forward = position.instrument;
     const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
     if (!forward.forward_price) {
@@ -37,18 +44,22 @@ Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, co
                                         ndf.fixing_date.to_string() +
                                         " settles against its forward_price, which it does not give");
     }
-    const DualFwd notional = DualFwd(position.notional);
     const double difference = fixing - *forward.forward_price;
+    double amount = 0.0;
     if (ndf.settlement_currency == forward.quote_currency) {
-        return ((notional * difference) * rate.quote_discount) * side_sign(position.side);
+        amount = position.notional * difference;
+    } else if (ndf.settlement_currency == forward.base_currency) {
+        amount = position.notional * (difference / fixing);
+    } else {
+        return CoreError::invalid_value("Non-deliverable FX forward '" + forward.identifier + "' settles in " +
+                                        std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
+                                        std::string(currency_code(forward.base_currency)) + " nor " +
+                                        std::string(currency_code(forward.quote_currency)));
     }
-    if (ndf.settlement_currency == forward.base_currency) {
-        return ((notional * (difference / fixing)) * (rate.forward * rate.quote_discount)) * side_sign(position.side);
-    }
-    return CoreError::invalid_value(
-        "Non-deliverable FX forward '" + forward.identifier + "' settles in " +
-        std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
-        std::string(currency_code(forward.base_currency)) + " nor " + std::string(currency_code(forward.quote_currency)));
+    const MarketIndex index = CORVANE_TRY(settlement_index(policy, forward));
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+    const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(forward.delivery_date));
+    return (discount * amount) * side_sign(position.side);
 }
 
 }  // namespace
@@ -64,6 +75,14 @@ std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxFo
             fixings.push_back(std::move(*fixing));
         }
     }
+    if (fixed_before(forward, evaluation_date)) {
+        // A known amount: the settlement currency's curve is all it needs.
+        std::vector<MarketDataElement> elements;
+        if (Result<MarketIndex> index = settlement_index(*discount_policy, forward); index.ok()) {
+            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index).take()});
+        }
+        return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
+    }
     return MarketDataRequest{}
         .with_elements(fx_discount_curve_elements(*discount_policy, forward.base_currency, forward.quote_currency))
         .with_fixings(std::move(fixings))
@@ -74,14 +93,14 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
     const ValueRecording recording(state.response);
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
-    const FxDiscountIndices indices =
-        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
-    const FxForwardRate rate = CORVANE_TRY(
-        fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
     DualFwd value;
     if (const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state))) {
-        value = CORVANE_TRY(fixed_value(position, *fixing, rate));
+        value = CORVANE_TRY(fixed_value(position, *fixing, *discount_policy, state));
     } else {
+        const FxDiscountIndices indices =
+            CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+        const FxForwardRate rate = CORVANE_TRY(
+            fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
         const DualFwd notional = DualFwd(position.notional);
         if (forward.forward_price) {
             value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
@@ -113,12 +132,32 @@ Result<Sensitivities> FxForwardPricer::sensitivities(const FxForwardPosition& po
     CORVANE_TRY(sweep_from_price(state, [&] { return value(position, state); }, "Missing value in FX forward state"));
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
-    const FxDiscountIndices indices =
-        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
     PillarAdjoints adjoints;
-    CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
+    if (CORVANE_TRY(settlement_fixing(forward, state))) {
+        const MarketIndex index = CORVANE_TRY(settlement_index(*discount_policy, forward));
+        const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+        CORVANE_TRY(append_pillar_adjoints(*curve->borrow(), adjoints, MissingPillarNode::Zero));
+    } else {
+        const FxDiscountIndices indices =
+            CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+        CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
+    }
     CORVANE_TRY(append_fx_rate_adjoints(state, forward.base_currency, forward.quote_currency, adjoints));
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+Result<Currency> FxForwardPricer::value_currency(const FxForwardPosition& position,
+                                                 const ValuationState& state) const {
+    const FxForward& forward = position.instrument;
+    if (CORVANE_TRY(settlement_fixing(forward, state))) {
+        return std::get<NonDeliverableSettlement>(forward.settlement).settlement_currency;
+    }
+    return forward.quote_currency;
+}
+
+bool FxForwardPricer::fixed_before(const FxForward& forward, Date evaluation_date) {
+    const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement);
+    return ndf != nullptr && ndf->fixing_date < evaluation_date;
 }
 
 }  // namespace corvane

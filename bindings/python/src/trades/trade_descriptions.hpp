@@ -214,7 +214,7 @@ struct TradeDescribed<EquityOptionTerms> {
         },
         required("identifier", &T::identifier), required("market_index", &T::market_index),
         required("expiry_date", &T::expiry_date), required("strike", &T::strike),
-        required("option_type", &T::option_type));
+        required("option_type", &T::option_type), defaulted<Currency::USD>("currency", &T::currency));
 };
 
 template <>
