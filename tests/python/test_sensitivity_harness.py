@@ -147,12 +147,12 @@ EURUSD_QUOTES.update({f"FxCall_EURUSD_{e}_Absolute_{k}": v
                       for e, v0 in [("6M", 0.09), ("2Y", 0.10)] for k, v in [("1.0", v0 + 0.01), ("1.15", v0)]})
 
 
-def eurusd_configure(quotes):
+def eurusd_configure(quotes, collateral=("EUR", "USD")):
     names = list(quotes)
     return dict(curves=corvane.CurveConfiguration.from_dict_list([
         {"market_index": "SOFR", "quotes": [n for n in names if "_SOFR_" in n]},
         {"market_index": "ESTR", "quotes": [n for n in names if "_ESTR_" in n]},
-        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [n for n in names if n.startswith("FxForward")]},
+        {"market_index": {"Collateral": list(collateral)}, "quotes": [n for n in names if n.startswith("FxForward")]},
     ]), volatility_surfaces=[corvane.VolatilitySurfaceConfiguration.from_dict(
         {"market_index": {"FxPair": {"base": "EUR", "quote": "USD"}}, "extrapolation_policy": "Flat",
          "quotes": [n for n in names if n.startswith("FxCall")]})])
@@ -203,15 +203,8 @@ def eur_in_usd_configure(quotes):
 
 
 def usd_in_eur_configure(quotes):
-    names = list(quotes)
-    return dict(curves=corvane.CurveConfiguration.from_dict_list([
-        {"market_index": "SOFR", "quotes": [n for n in names if "_SOFR_" in n]},
-        {"market_index": "ESTR", "quotes": [n for n in names if "_ESTR_" in n]},
-        {"market_index": {"Collateral": ["USD", "EUR"]}, "quotes": [n for n in names if n.startswith("FxForward")]},
-    ]), volatility_surfaces=[corvane.VolatilitySurfaceConfiguration.from_dict(
-        {"market_index": {"FxPair": {"base": "EUR", "quote": "USD"}}, "extrapolation_policy": "Flat",
-         "quotes": [n for n in names if n.startswith("FxCall")]})],
-        csa_policy=corvane.SingleCurveCSADiscountPolicy("EUR", "ESTR"))
+    # The USD curves discounted on the collateral curve of USD against EUR.
+    return {**eurusd_configure(quotes, ("USD", "EUR")), "csa_policy": corvane.SingleCurveCSADiscountPolicy("EUR", "ESTR")}
 
 
 MARKETS["eur-in-usd"] = Market(EUR_IN_USD_QUOTES, {("EUR", "USD"): 1.04}, eur_in_usd_configure,
