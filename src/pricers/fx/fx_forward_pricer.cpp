@@ -32,12 +32,10 @@ Result<MarketIndex> settlement_index(const DiscountPolicy& policy, const FxForwa
     return policy.discount_index(FxCurrencyDescriptor(ndf.settlement_currency));
 }
 
-// The value of a non-deliverable forward fixed at X, in its settlement currency:
-// the known amount N x (X - K) in the quote currency, or N x (X - K) / X in the base
-// currency, discounted from delivery on the settlement currency's curve.
-Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const DiscountPolicy& policy,
-                            const ValuationState& state) {
-    const FxForward& forward = position.instrument;
+// What a non-deliverable forward fixed at X settles per unit of notional on
+// delivery, in its settlement currency: X - K in the quote currency, (X - K) / X in
+// the base currency.
+Result<double> settlement_per_unit(const FxForward& forward, double fixing) {
     const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
     if (!forward.forward_price) {
         return CoreError::invalid_value("Non-deliverable FX forward '" + forward.identifier + "' fixed on " +
@@ -45,21 +43,24 @@ Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, co
                                         " settles against its forward_price, which it does not give");
     }
     const double difference = fixing - *forward.forward_price;
-    double amount = 0.0;
-    if (ndf.settlement_currency == forward.quote_currency) {
-        amount = position.notional * difference;
-    } else if (ndf.settlement_currency == forward.base_currency) {
-        amount = position.notional * (difference / fixing);
-    } else {
-        return CoreError::invalid_value("Non-deliverable FX forward '" + forward.identifier + "' settles in " +
-                                        std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
-                                        std::string(currency_code(forward.base_currency)) + " nor " +
-                                        std::string(currency_code(forward.quote_currency)));
-    }
+    if (ndf.settlement_currency == forward.quote_currency) return difference;
+    if (ndf.settlement_currency == forward.base_currency) return difference / fixing;
+    return CoreError::invalid_value(
+        "Non-deliverable FX forward '" + forward.identifier + "' settles in " +
+        std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
+        std::string(currency_code(forward.base_currency)) + " nor " + std::string(currency_code(forward.quote_currency)));
+}
+
+// The value of a non-deliverable forward fixed at X, in its settlement currency: its
+// known settlement, paid on delivery, discounted on the settlement currency's curve.
+Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const DiscountPolicy& policy,
+                            const ValuationState& state) {
+    const FxForward& forward = position.instrument;
+    const double per_unit = CORVANE_TRY(settlement_per_unit(forward, fixing));
     const MarketIndex index = CORVANE_TRY(settlement_index(policy, forward));
     const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
     const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(forward.delivery_date));
-    return (discount * amount) * side_sign(position.side);
+    return (discount * (position.notional * per_unit)) * side_sign(position.side);
 }
 
 }  // namespace
@@ -158,6 +159,34 @@ Result<Currency> FxForwardPricer::value_currency(const FxForwardPosition& positi
 bool FxForwardPricer::fixed_before(const FxForward& forward, Date evaluation_date) {
     const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement);
     return ndf != nullptr && ndf->fixing_date < evaluation_date;
+}
+
+Result<CashflowTable> FxForwardPricer::cashflows(const FxForwardPosition& position,
+                                                 const ValuationState& state) const {
+    const FxForward& forward = position.instrument;
+    CashflowTable table;
+    if (const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement)) {
+        const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state));
+        std::optional<double> amount;
+        if (fixing) amount = position.notional * CORVANE_TRY(settlement_per_unit(forward, *fixing));
+        table.push_row(forward.delivery_date, "FxSettlement", amount, fixing, 0.0, ndf->settlement_currency,
+                       std::nullopt, std::nullopt, 0);
+        return table;
+    }
+    double contract = 0.0;
+    if (forward.forward_price) {
+        contract = *forward.forward_price;
+    } else if (forward.forward_points) {
+        contract = CORVANE_TRY(MarketDataResponse::fx_rate(state.response, forward.base_currency,
+                                                            forward.quote_currency)).v() + *forward.forward_points;
+    } else {
+        return CoreError::value_not_set("Either forward price or forward points");
+    }
+    table.push_row(forward.delivery_date, "FxDelivery", position.notional, std::nullopt, 0.0, forward.base_currency,
+                   std::nullopt, std::nullopt, 0);
+    table.push_row(forward.delivery_date, "FxDelivery", position.notional * contract, std::nullopt, 0.0,
+                   forward.quote_currency, std::nullopt, std::nullopt, 1);
+    return table;
 }
 
 }  // namespace corvane

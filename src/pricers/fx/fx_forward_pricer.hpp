@@ -10,6 +10,11 @@
 // quote currency, N x (X - K) / X in the base currency; it is valued in the
 // settlement currency on that currency's curve alone, with no spot and no other
 // curve.
+//
+// Its cashflow table: a deliverable forward exchanges N of the base currency (leg 0)
+// against N x K of the quote currency (leg 1) on delivery; a non-deliverable one
+// settles one amount on delivery, in its settlement currency, known once it has
+// fixed: the difference above, received by the long side when positive.
 #pragma once
 
 #include <memory>
@@ -17,6 +22,7 @@
 
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
+#include "core/evaluationresults/cashflow_table.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "instruments/fx/fx_forward.hpp"
@@ -48,6 +54,8 @@ public:
     // Whether the forward has fixed before `evaluation_date`: it then settles a
     // known amount.
     static bool fixed_before(const FxForward& forward, Date evaluation_date);
+    // The exchange (or settlement) on the response's spot and fixing.
+    Result<CashflowTable> cashflows(const FxForwardPosition& position, const ValuationState& state) const;
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 
