@@ -309,7 +309,6 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
         }
     }
     context.requests = std::move(requests);
-    if (monitor != nullptr) monitor->start(context.netting_set_order.size());
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
     const std::uint64_t workers = CORVANE_TRY(worker_count());

@@ -77,10 +77,11 @@ private:
 // are the domestic curve's at the dates: with them and the numeraire a path's
 // values are weighted into the forward measure of their date. A netting set named
 // in `date_counts` is valued on that many leading dates only (its own grid, whose
-// last date is its end); any other on all of them. A `monitor` counts the netting
-// sets' worth of work done and is polled by the calling thread while the workers
-// run; when it says stop the workers stop between paths and the run fails with
-// Evaluation "XVA run cancelled".
+// last date is its end); any other on all of them. A `monitor` (started by the
+// caller) is advanced by the netting sets' worth of work done, one per netting set
+// in all, and polled by the calling thread while the workers run; once it says stop
+// the workers stop between paths and the run fails with Evaluation "XVA run
+// cancelled".
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,

@@ -155,13 +155,14 @@ std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date
 // what its path has fixed (a fixing before the reference date is the store's). A
 // term rate is the forward answered at the last exposure date on or before its
 // fixing. An overnight coupon compounds the growth its index realised on the path
-// since the period started: the grid's step discounts of the index roll it from
-// date to date, and the coupon gets the positions of those requests and of its own
-// start and end discounts.
+// since the period started: the paths integrate the index's short rate, at the grid
+// dates and at the period's start when that is no grid date, and the coupon gets
+// the integral's place and the position of its end discount.
 void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                       const std::vector<Date>& dates) {
-    MarketIndexMap<std::shared_ptr<const std::vector<std::size_t>>> steps;
-    MarketIndexMap<std::size_t> accounts;
+    engine.integrated_rates.clear();
+    MarketIndexMap<std::size_t> rates;
+    std::vector<std::pair<CashflowClaim*, Date>> starts;  // claims whose start is no grid date
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
             const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
@@ -176,23 +177,27 @@ void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& nett
             const Date end = claim.accrual_end.value_or(claim.payment_date);
             const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
             if (!base) continue;
-            auto& index_steps = steps[index];
-            if (!index_steps) {
-                accounts.emplace(index, accounts.size());
-                auto slots = std::make_shared<std::vector<std::size_t>>();
-                for (std::size_t i = 1; i < dates.size(); ++i) {
-                    slots->push_back(append_discount(engine, index, dates[i], dates[i - 1]));
-                }
-                index_steps = std::move(slots);
-            }
+            const auto [rate, fresh] = rates.try_emplace(index, engine.integrated_rates.size());
+            if (fresh) engine.integrated_rates.push_back({index, {}});
             RunningCompounding running;
-            running.account = accounts.at(index);
+            running.rate = rate->second;
             running.base_date = *base;
-            if (dates[*base] < start) running.start_slot = append_discount(engine, index, start, dates[*base]);
             running.end_slot = append_discount(engine, index, end, dates[*base + 1]);
-            running.step_slots = index_steps;
             claim.running = std::move(running);
+            if (dates[*base] < start) {
+                engine.integrated_rates[rate->second].points.push_back(start);
+                starts.emplace_back(&claim, start);
+            }
         }
+    }
+    for (IntegratedRate& rate : engine.integrated_rates) {
+        std::sort(rate.points.begin(), rate.points.end());
+        rate.points.erase(std::unique(rate.points.begin(), rate.points.end()), rate.points.end());
+    }
+    for (const auto& [claim, start] : starts) {
+        const std::vector<Date>& points = engine.integrated_rates[claim->running->rate].points;
+        claim->running->point =
+            static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), start) - points.begin());
     }
 }
 
@@ -332,6 +337,7 @@ Result<void> check_finite_figures(const XvaRunResult& result) {
 
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
+    if (monitor != nullptr) monitor->start(netting_sets.size());
     for (const auto& [name, set] : netting_sets) {
         if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }

@@ -122,13 +122,7 @@ std::vector<bool> index_read_requests(const ExposureContext& context, Currency c
                 const std::size_t events = scripted->product ? scripted->product->event_count() : 0;
                 for (std::size_t k = 1; k <= events; ++k) read_in_rows(*claim.request_slot + k);
             }
-            if (claim.running) {
-                if (claim.running->start_slot) read_in_rows(*claim.running->start_slot);
-                read_in_rows(claim.running->end_slot);
-                if (claim.running->step_slots) {
-                    for (const std::size_t slot : *claim.running->step_slots) read_in_rows(slot);
-                }
-            }
+            if (claim.running) read_in_rows(claim.running->end_slot);
         }
     }
     for (const CsaRecord* record : context.csa_records) {
@@ -260,22 +254,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
-    // Where each rolling account's steps stand in the answer lists, the same on every path.
-    std::vector<std::vector<std::size_t>> step_rows;
-    for (const auto& alive : context.claim_schedule) {
-        for (const AliveClaim& entry : alive) {
-            const std::optional<RunningCompounding>& running = entry.claim->running;
-            if (!running) continue;
-            if (running->account >= step_rows.size()) step_rows.resize(running->account + 1);
-            std::vector<std::size_t>& places = step_rows[running->account];
-            if (!places.empty() || !running->step_slots) continue;
-            for (std::size_t i = 0; i < running->step_slots->size(); ++i) {
-                const std::size_t slot = (*running->step_slots)[i];
-                places.push_back(i < context.answers.size() ? answer_place(context.answers[i], slot) : slot);
-            }
-        }
-    }
-    RollingAccounts accounts;
+    RateIntegrals integrals;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
     // Per netting set and date whose claims read planned answers: the partial of the
     // set's value towards each answer of the date, summed over those claims (a slice
@@ -298,13 +277,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
         CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
-                                           &numeraires, &planned));
+                                           &numeraires, &planned, &integrals));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
-        CORVANE_TRY(roll_accounts(step_rows, rows, accounts));
         planned_sums.clear();
         answer_weights.clear();
 
@@ -330,7 +308,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     const CashflowClaim& claim = *entry.claim;
                     const std::optional<std::size_t> row = entry.row;
                     if (claim.runs_at(j)) {
-                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value, &context.answers));
+                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value, &context.answers));
                         continue;
                     }
                     // A term rate fixed on the path reads its forward at its fixing date.

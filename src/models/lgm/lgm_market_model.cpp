@@ -28,6 +28,8 @@ void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> mod
 
 void LgmMarketModel::prepare() {
     plan_.reset();
+    integral_plans_.clear();
+    integrals_planned_ = false;
     times.clear();
     times.push_back(0.0);
     for (Date d : simulation_dates) times.push_back(time_of(d));

@@ -211,8 +211,10 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
         c.n_paths = 64;
         c.frequency = Frequency::Monthly;
         c.terms.variation_margin = margin;
-        c.terms.counterparty_threshold = 1e4;
-        c.terms.minimum_transfer_amount = 2e4;
+        if (margin) {  // the amounts apply only to variation margin
+            c.terms.counterparty_threshold = 1e4;
+            c.terms.minimum_transfer_amount = 2e4;
+        }
         // Runs the chosen trades, one netting set each, named by their position.
         const auto run = [&](const std::vector<std::string>& names) {
             c.sets = [&](const CsaTerms& terms) {
@@ -568,7 +570,7 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
     auto total = [](const XvaRunResult& r) { return value_of(r, "fx", "CVA") + value_of(r, "fx", "FVA"); };
     const double finite_difference = (total(up.run().take()) - total(down.run().take())) / 2e-6;
     EXPECT_GT(finite_difference, 0.0);
-    EXPECT_NEAR(sensitivity_of(result, "FX.EURUSD.spot"), finite_difference, 1e-4 * std::fabs(finite_difference));
+    EXPECT_NEAR(sensitivity_of(result, "EUR/USD"), finite_difference, 1e-4 * std::fabs(finite_difference));
 }
 
 TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
