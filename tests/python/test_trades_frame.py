@@ -118,7 +118,7 @@ def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
     ("CreditDefaultSwap", dict(currency="XXX", credit_index=5), CorvaneError, "market index"),
     ("RateFutures", dict(start_date="x", market_index=5), CorvaneError, "market index"),
     ("CapFloor", dict(currency="XXX", market_index=5, strike=float("inf")), ValueError,
-     "^CapFloor strike must be finite, got inf$"),
+     "^CapFloor strike must be finite, got inf \\(identifier 'CF'\\)$"),
     ("EuropeanSwaption", dict(expiry_date="2031-01-15", currency="XXX"), ValueError, "maturity after expiry"),
     ("EuropeanSwaption", dict(maturity_date=5, notional=-1.0), CorvaneError, "invalid date"),
     ("EquityForward", dict(strike=float("inf"), currency="XXX"), ValueError, "^strike must be finite$"),
@@ -130,6 +130,41 @@ def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
 def test_the_first_wrong_argument_in_reading_order_is_reported(name, wrong, error, message):
     with pytest.raises(error, match=message):
         getattr(corvane, name)(**{**KEYWORDS[name], **wrong})
+
+
+# Every number a class takes, as (class, keyword); the swaption and the equity
+# forward refuse theirs with their own checks' messages (test_trades_products.py).
+OWN_FINITENESS_CHECK = {"EuropeanSwaption", "EquityForward"}
+NUMBER_FIELDS = [(name, key) for name in CLASSES if name not in OWN_FINITENESS_CHECK
+                 for key, value in {**KEYWORDS[name], **OPTIONAL_KEYWORDS[name]}.items()
+                 if isinstance(value, (int, float)) and not isinstance(value, bool)
+                 or isinstance(value, list) and value and isinstance(value[0], float)]
+
+
+def test_the_number_table_holds_every_number_the_issue_names():
+    for row in [("Swap", "notional"), ("Swap", "fixed_rate"), ("Swap", "spread"), ("BasisSwap", "pay_spread"),
+                ("FixedRateBond", "rate"), ("SteppedCouponBond", "units"), ("SteppedCouponBond", "notional_percentages"),
+                ("FixFloatCrossCurrencySwap", "foreign_notional"), ("CrossCurrencySwap", "foreign_spread"),
+                ("RateFutures", "futures_price"), ("RateFutures", "contract_size"), ("FloatingRateNote", "spread"),
+                ("FixedRateDeposit", "notional"), ("CreditDefaultSwap", "recovery")]:
+        assert row in NUMBER_FIELDS
+
+
+@pytest.mark.parametrize("value, text", [(float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")])
+@pytest.mark.parametrize("name, key", NUMBER_FIELDS)
+def test_a_non_finite_number_is_refused_when_the_object_is_made(name, key, value, text):
+    cls = getattr(corvane, name)
+    given = {**KEYWORDS[name], **OPTIONAL_KEYWORDS[name]}
+    listed = isinstance(given[key], list)
+    wrong = {key: [1.0, value] if listed else value}
+    message = (f"{name} {key} must be finite, got {text}{' at position 1' if listed else ''} "
+               f"(identifier '{given['identifier']}')")
+    for make in (lambda: cls(**{**given, **wrong}), lambda: cls.from_dict({**given, **wrong}),
+                 lambda: corvane.Trade.from_dict({"instrument": {name: {**given, **wrong}},
+                                                  "trade_date": "2025-01-02"})):
+        with pytest.raises(ValueError) as refused:
+            make()
+        assert str(refused.value) == message
 
 
 @pytest.mark.parametrize("name", CLASSES)

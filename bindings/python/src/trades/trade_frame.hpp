@@ -87,8 +87,11 @@ struct TradeClass {
     }
     template <std::size_t I>
     using Codec = typename std::remove_cvref_t<decltype(field<I>())>::codec;
+    // The identifier is the first parameter, so the later ones can name it.
     template <std::size_t I>
-    static constexpr ArgumentContext context{name, field<I>().key.data()};
+    static ArgumentContext context(const Record& terms) {
+        return {name, field<I>().key.data(), terms.identifier};
+    }
 
     static constexpr auto conversion_steps =
         described::conversion_steps<described::conversion_step_count(description)>(description);
@@ -201,10 +204,11 @@ struct TradeClass {
     static void take(const Arguments<field_count>& bound, Record& terms, Held<I>& held) {
         constexpr const auto& f = field<I>();
         if (given<I>(bound)) {
+            const ArgumentContext here = context<I>(terms);
             if constexpr (Codec<I>::converts)
-                held.emplace(Codec<I>::take(bound[I], context<I>));
+                held.emplace(Codec<I>::take(bound[I], here));
             else
-                terms.*(f.member) = Codec<I>::convert(Codec<I>::take(bound[I], context<I>), context<I>);
+                terms.*(f.member) = Codec<I>::convert(Codec<I>::take(bound[I], here), here);
         } else if constexpr (!Codec<I>::converts && f.presence == records::Presence::Defaulted) {
             terms.*(f.member) = f.make_default();
         }
@@ -215,9 +219,9 @@ struct TradeClass {
         if constexpr (!requires { &Codec<I>::validate; }) {
             return;
         } else if constexpr (Codec<I>::converts) {
-            if (held) Codec<I>::validate(*held, context<I>);
+            if (held) Codec<I>::validate(*held, context<I>(terms));
         } else {
-            if (given<I>(bound)) Codec<I>::validate(terms.*(field<I>().member), context<I>);
+            if (given<I>(bound)) Codec<I>::validate(terms.*(field<I>().member), context<I>(terms));
         }
     }
 
@@ -226,7 +230,7 @@ struct TradeClass {
     static void place(Record& terms, Held<I>& held) {
         constexpr const auto& f = field<I>();
         if (held)
-            terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>);
+            terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>(terms));
         else if constexpr (f.presence == records::Presence::Defaulted)
             terms.*(f.member) = f.make_default();
     }
