@@ -204,9 +204,8 @@ def test_from_json_reports_file_and_document_errors(tmp_path):
     with pytest.raises(TypeError) as refused:
         corvane.Swap.from_json(str(listed))
     assert not getattr(refused.value, "__notes__", None)
-    with pytest.raises(TypeError) as refused:
-        corvane.Swap.from_json(listed)
-    assert refused.value.__notes__ == ["while processing 'path'"]
+    listed.write_text(json.dumps(KEYWORDS["Swap"]))
+    assert repr(corvane.Swap.from_json(listed)) == repr(corvane.Swap(**KEYWORDS["Swap"]))
 
 
 def test_subclasses_are_built_by_from_dict_and_keep_attributes():
@@ -217,6 +216,26 @@ def test_subclasses_are_built_by_from_dict_and_keep_attributes():
     assert type(swap) is MySwap
     swap.book = "rates"
     assert swap.book == "rates" and swap.identifier == "IRS-1"
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_a_renamed_object_has_one_identifier(name):
+    # Instrument.__init__ renames the object; every reader then sees the new name.
+    cls = getattr(corvane, name)
+
+    class Renamed(cls):
+        def __init__(self, *args, **kwargs):
+            super().__init__("renamed")
+
+    for obj, expected in [(cls(**KEYWORDS[name]), "OTHER"), (Renamed(**KEYWORDS[name]), "renamed")]:
+        if expected == "OTHER":
+            obj.__init__("OTHER")
+        assert obj.identifier == corvane.Instrument.identifier.__get__(obj) == expected
+        assert obj.to_dict()["identifier"] == expected
+        if type(obj) is cls:
+            assert pickle.loads(pickle.dumps(obj)).identifier == expected
+        assert f"'{expected}'" in repr(obj)
+        assert corvane.Instrument.__repr__(obj) == f"Instrument(identifier='{expected}')"
 
 
 @pytest.mark.parametrize("name, parameter, value", [

@@ -1,5 +1,5 @@
-// What every trade class shares: the object (an Instrument part holding the
-// identifier, then the class's terms record bound to the creating thread), and all
+// What every trade class shares: the object (an Instrument part, then the class's
+// terms record bound to the creating thread, which holds the identifier), and all
 // a class offers, derived from its one description (trade_descriptions.hpp): the
 // constructor entry and its text signature, the identifier and further read-only
 // properties, the text form, from_dict / from_json / to_dict (and pickling through
@@ -39,12 +39,19 @@
 
 namespace corvane::py::trades {
 
+// The identifier lives in the terms record alone; the Instrument part reads and
+// renames it there.
 template <class Record>
 struct TradePayload : InstrumentPayload {
     TradePayload(Record value, const char* native_name)
-        : InstrumentPayload(value.identifier), record(std::move(value), native_name) {}
+        : InstrumentPayload(&identifier_in_record), record(std::move(value), native_name) {}
 
     ThreadBound<Record> record;
+
+private:
+    static std::string& identifier_in_record(InstrumentPayload& base) {
+        return static_cast<TradePayload&>(base).record.get().identifier;
+    }
 };
 
 // Python values of the properties.
@@ -112,8 +119,8 @@ struct TradeClass {
     }
     static bool is_instance(PyObject* value) { return py::is_instance(value, type_object()); }
 
-    // The terms of an object, checked for the creating thread (the class part, then
-    // the Instrument part); an InternalFault on another thread.
+    // The terms of an object, checked for the creating thread; an InternalFault on
+    // another thread.
     static Record& checked(PyObject* self) { return payload<Payload>(self).record.get(); }
 
     // An independent copy of the terms of an instance of the class (or of a Python
@@ -122,7 +129,6 @@ struct TradeClass {
         if (!is_instance(value)) return std::nullopt;
         Payload& held = payload<Payload>(value);
         Record& record = held.record.get();
-        held.identifier.get();
         try {
             BorrowState::Shared borrow(held.borrow);
             return Record(record);
