@@ -129,9 +129,8 @@ def test_csa_terms_from_dict_and_json(tmp_path):
         CsaTerms.from_json(str(path))
     with pytest.raises(CorvaneError, match=re.escape(f"cannot read csa terms file '{tmp_path}/missing.json': ")):
         CsaTerms.from_json(str(tmp_path / "missing.json"))
-    with pytest.raises(TypeError) as raised:
+    with pytest.raises(CorvaneError, match=re.escape(f"invalid csa terms in '{path}': ")):
         CsaTerms.from_json(path)
-    assert raised.value.__notes__ == ["while processing 'path'"]
 
 
 def test_csa_terms_is_final():
@@ -216,6 +215,18 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "model_configs": [entry]})
     assert str(info.value).startswith("invalid xva config: Invalid value error: " + reason)
+
+
+@pytest.mark.parametrize("change, reason", [
+    ({"n_paths": -1}, "OverflowError: can't convert negative int to unsigned (field `n_paths`)"),
+    ({"seed": -1}, "OverflowError: can't convert negative int to unsigned (field `seed`)"),
+    ({"seed": 2 ** 64}, "OverflowError: int too big to convert (field `seed`)"),
+    ({"n_paths": 1.5}, "TypeError: 'float' object cannot be interpreted as an integer (field `n_paths`)"),
+])
+def test_xva_config_counts_name_their_field(change, reason):
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, **change})
+    assert str(info.value) == "invalid xva config: " + reason
 
 
 @pytest.mark.parametrize("fx, reason", [
