@@ -284,6 +284,28 @@ def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
         assert (result["notional"], result["rate"], result["k"]) == (5.0, 0.1, 1 / 3)
 
 
+def test_a_control_that_overflows_leaves_a_finite_result_as_it_is(plain):
+    # Under a sigma of 1 the deflated discount factor to 2150 leaves the range of a
+    # double on some paths: the control estimates nothing and the result keeps its
+    # plain mean, here exactly the constant it holds on every path.
+    wild = {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 1.0}}}}
+    script = {**product(("SOFR", wild)), "events": [{"date": "2026-01-02", "code": "v = 1;"},
+                                                    {"date": "2027-01-04", "code": 'x = DF("2150-01-02");'}]}
+    assert plain.evaluate_script(script, n_paths=1000)["v"] == 1.0
+    assert plain.evaluate_script({**script, "result_variable": "v"}, n_paths=1000)["v"] == 1.0
+
+
+def test_a_result_whose_mean_is_not_finite_is_refused_naming_it(plain):
+    # Every path ends finite, but half of them at the largest double and half at its
+    # negative: no mean of them is a number a double holds on the way.
+    big = "1.7 * " + " * ".join(["1" + "0" * 44] * 7)  # 1.7e308, written without an exponent
+    code = f'm = {big}; v = 0; if DF("2027-01-04") > 0.96 {{ v = m; }} else {{ v = -m; }}'
+    script = {**product(("SOFR", lgm(0.03))), "result_variable": "v", "events": [{"date": "2026-01-02", "code": code}]}
+    with pytest.raises(CorvaneError, match="^Evaluation error: result variable 'v' has the mean (nan|inf|-inf) over "
+                                           "1000 paths: a result must be a finite number"):
+        plain.evaluate_script(script, n_paths=1000)
+
+
 LGM = lgm(0.03)
 
 

@@ -95,6 +95,11 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
     *[({"funding_spread": value}, CorvaneError,
        "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
       for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
+    # Amounts that only variation margin applies: without it they would change nothing.
+    *[({field: 5e5}, CorvaneError, f"Invalid value error: CSA {field} applies only with variation_margin=True")
+      for field in ("counterparty_threshold", "own_threshold", "minimum_transfer_amount")],
+    ({"own_threshold": 5e5, "variation_margin": False}, CorvaneError,
+     "Invalid value error: CSA own_threshold applies only with variation_margin=True"),
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -119,6 +124,10 @@ def test_csa_terms_from_dict_and_json(tmp_path):
         CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
     with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA recovery must be finite, at least 0"):
         CsaTerms.from_dict({**CSA, "recovery": 1.0})
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA counterparty_threshold applies only with "):
+        CsaTerms.from_dict({**CSA, "counterparty_threshold": 5e5})
+    assert CsaTerms.from_dict({**CSA, "counterparty_threshold": 5e5, "variation_margin": True}).counterparty_threshold \
+        == 5e5
     with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
         CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
     path = tmp_path / "csa.json"

@@ -16,6 +16,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "kit/released_run.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
@@ -128,7 +129,8 @@ struct TapeRestore {
     ~TapeRestore() { truncate_tape_to(length); }
 };
 
-nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed) {
+nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed,
+                    PyObject* progress) {
     const TapeRestore tape_restore;
     const PricingEnvironment& environment = context.environment;
     ScriptedProduct product = scripted_product_from_py(script);
@@ -196,17 +198,11 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
         !lookups) {
         raise_core_error(lookups.error());
     }
-    // Ctrl-C is seen between paths and inside long loops: the signal handlers run
-    // here (the call holds the interpreter), and a pending KeyboardInterrupt ends
-    // the valuation and is raised in place of its error.
-    bool interrupted = false;
-    const InterruptCheck interrupt = [&interrupted] {
-        if (PyErr_CheckSignals() != 0) interrupted = true;
-        return interrupted;
-    };
-    Result<ScriptMeans> simulated = simulate_script(indexed, market_model, product.result_variable, &interrupt);
-    if (interrupted) throw_pending();
-    const ScriptMeans means = value_or_raise(std::move(simulated));
+    // The paths run on this thread with the interpreter released; the curves they
+    // read stay borrowed by the models, and the context by the call.
+    const ScriptMeans means = value_or_raise(run_released(progress, [&](RunMonitor& monitor) {
+        return simulate_script(indexed, market_model, product.result_variable, &monitor);
+    }));
 
     nb::dict result;
     for (const auto& [name, value] : means) {
@@ -221,8 +217,9 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
 
 PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
-        static const Signature<3> signature{"PricingContext.evaluate_script()",
-                                            {{{"script"}, {"n_paths", false}, {"seed", false}}}};
+        static const Signature<4> signature{
+            "PricingContext.evaluate_script()",
+            {{{"script"}, {"n_paths", false}, {"seed", false}, {"progress", false, true}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         ContextPayload& held = payload<ContextPayload>(self);
         ContextState& context = held.state.get();
@@ -237,9 +234,10 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
             bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, "an integer from 0 to 2**64 - 1",
                                                    "an integer from 0 to 2**64 - 1")
                                 : 42;
+        PyObject* progress = progress_argument(bound[3], "progress");
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
-        return evaluate(context, bound[0], n_paths, seed);
+        return evaluate(context, bound[0], n_paths, seed, progress);
     });
 }
 

@@ -119,7 +119,7 @@ struct TradeClass {
     }
     static bool is_instance(PyObject* value) { return py::is_instance(value, type_object()); }
 
-    // The terms of an object, checked for the creating thread; an InternalFault on
+    // The terms of an object, checked for the creating thread: an InternalFault on
     // another thread.
     static Record& checked(PyObject* self) { return payload<Payload>(self).record.get(); }
 
