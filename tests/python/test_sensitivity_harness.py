@@ -383,8 +383,10 @@ def test_xva_quote_sensitivities_equal_bumped_rebuilds():
     total = sum(values.values())
     labels = [n for n in market.quotes if n.startswith(("OIS_", "Swap_"))]
     # CVA counts max(V, 0) path by path: a bump that moves one path's value across zero
-    # at one date puts a kink into the difference, so the bumps here are ten times smaller.
+    # at one date puts a kink into the difference, so the bumps here are a hundred times
+    # smaller (at a tenth, one path of the 10Y quote still crosses: 686,303 against
+    # 686,395.92 by AD and by bumps of a hundredth and a thousandth).
     failures = check_against_bumps(total, {k: v for k, v in sensitivities.items() if k in labels}, market,
                                    lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0),
-                                   step_factor=0.1)
+                                   step_factor=0.01)
     assert not failures, "\n".join(failures)

@@ -26,15 +26,18 @@ namespace corvane::py {
 namespace {
 
 // The engine's netting sets by name; every trade converted, names unique. A bond's
-// claims carry the spread it is held at on the context.
+// claims carry the spread it is held at on the context. A book of thousands of
+// trades takes a noticeable time: the other threads get the lock between trades.
 std::map<std::string, NettingSet> engine_netting_sets(const ContextState& context,
                                                       const std::vector<nb::object>& objects) {
     std::map<std::string, NettingSet> netting_sets;
+    InterpreterYield yield_lock;
     for (const nb::object& object : objects) {
         NettingSetView view = netting_set_view(object.ptr());
         if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
         std::vector<CashflowClaim> claims;
         for (const nb::object& trade : view.trades) {
+            yield_lock();
             std::vector<CashflowClaim> trade_claims = netting_set_trade_claims(trade.ptr());
             if (const std::optional<SpreadDiscount> spread = netting_set_spread_discount(context, trade.ptr())) {
                 for (CashflowClaim& claim : trade_claims) claim.spread_discount = *spread;
