@@ -49,7 +49,8 @@ REFUSED = [
     ("FX forward delivered", market, FxForward("FF", "2024-12-15", "EUR", "USD", forward_price=1.1),
      "FxForward 'FF' expired on 2024-12-15, before the reference date 2025-01-02"),
     ("equity forward delivered", market, EquityForward("EF", ACME, "2024-12-02", 90.0, "USD"),
-     "EquityForward 'EF' expired on 2024-12-02, before the reference date 2025-01-02"),
+     "^EquityForward 'EF' expired on 2024-12-02, before the reference date 2025-01-02: Invalid value error: "
+     "Equity forward delivery precedes the evaluation date$"),
     ("futures period of zero length", market, RateFutures("RF", "2025-03-19", "2025-03-19", 95.7, "SOFR"),
      "RateFutures period from 2025-03-19 to 2025-03-19 is empty or reversed"),
     ("futures period reversed", market, RateFutures("RF", "2025-06-18", "2025-03-19", 95.7, "SOFR"),

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
 #include "core/request/cashflow_table_builder.hpp"
+#include "indices/rate_index.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
@@ -157,6 +159,42 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
     return std::optional(rate);
 }
 
+// The error of a request whose first missing curve is one a leg only forecasts its
+// coupons on (no leg is discounted on it): what the curve is for and how to
+// configure it, in front of the error; the error unchanged otherwise.
+CoreError explain_missing_forecast_curve(CoreError error, const DiscountPolicy* discount_policy,
+                                         std::span<const Leg<DualFwd>> legs, const MarketDataRequest& request,
+                                         const PricingEnvironment& environment, const std::string& identifier) {
+    if (!request.elements) return error;
+    const MarketDataElement* missing = nullptr;
+    for (const MarketDataElement& element : *request.elements) {
+        if (PricingEnvironment::find_curve(environment.element_maps.discount_curves, element.market_index) == nullptr) {
+            missing = &element;
+            break;
+        }
+    }
+    if (missing == nullptr) return error;
+    const MarketIndex& index = missing->market_index;
+    bool forecast = false;
+    for (const Leg<DualFwd>& leg : legs) {
+        if (leg.discount_index == index) return error;
+        if (discount_policy != nullptr) {
+            const Result<MarketIndex> discount = discount_policy->discount_index(leg_descriptor(leg));
+            if (discount.ok() && *discount == index) return error;
+        }
+        forecast = forecast || leg.market_index == index;
+    }
+    const Result<const RateIndex*> rate_index = index.to_rate_index();
+    if (!forecast || !rate_index.ok()) return error;
+    const std::string name = index.to_string();
+    const std::string example = std::string((*rate_index)->is_overnight() ? "OIS_" : "Swap_") +
+                                to_string((*rate_index)->currency()) + "_" + name + "_5Y";
+    return CoreError::with_context(
+        std::move(error), "no curve for " + name + ", which forecasts the " + name + " coupons of trade " +
+                              identifier + "; configure it as a CurveConfiguration with market_index \"" + name +
+                              "\" on quotes of that index, such as " + example);
+}
+
 }  // namespace
 
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
@@ -234,7 +272,11 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     ValuationState state;
     state.value_currency = value_currency;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
-    if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + identifier);
+    if (!resolved.ok()) {
+        return CoreError::with_context(explain_missing_forecast_curve(std::move(resolved).error(), discount_policy,
+                                                                      legs, request, environment, identifier),
+                                       "valuing trade " + identifier);
+    }
     state.evaluation_date = evaluation_date;
 
     if (needs_valuation(requests)) {

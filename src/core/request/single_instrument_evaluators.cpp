@@ -121,11 +121,15 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 
 // An option or a forward whose last date lies before the evaluation date is over:
 // nothing of it is left to value, and valuing it would read the curves before their
-// start. Refused naming the trade and the date.
-Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date) {
+// start. Refused naming the trade and the date, around the instrument's own text
+// for the refusal where it has one.
+Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date,
+                            const char* own_text = nullptr) {
     if (!(last_date < evaluation_date)) return {};
-    return CoreError::invalid_value(std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
-                                    ", before the reference date " + evaluation_date.to_string());
+    std::string expired = std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
+                          ", before the reference date " + evaluation_date.to_string();
+    if (own_text == nullptr) return CoreError::invalid_value(std::move(expired));
+    return CoreError::with_context(CoreError::invalid_value(own_text), std::move(expired));
 }
 
 // S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
@@ -294,7 +298,8 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
     if (!std::isfinite(forward.strike) || !std::isfinite(position.notional) || !(position.notional >= 0.0)) {
         return CoreError::invalid_value("Equity forward requires a finite strike and finite non-negative notional");
     }
-    CORVANE_TRY(refuse_expired("EquityForward", forward.identifier, forward.delivery_date, evaluation_date));
+    CORVANE_TRY(refuse_expired("EquityForward", forward.identifier, forward.delivery_date, evaluation_date,
+                               "Equity forward delivery precedes the evaluation date"));
     std::optional<MarketDataRequest> request = optional_request(pricer.market_data_request(position));
     if (request) {
         // The spot of the valuation is the equity's fixing on the evaluation date.
