@@ -131,6 +131,7 @@ void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<Marke
     shared_requests_ = std::move(new_requests);
     requests = *shared_requests_;
     index_read_.clear();
+    index_read_answers_.clear();
     update_active_requests();
 }
 

@@ -117,6 +117,10 @@ public:
     // responses unwritten, and a bond or forward that only they read records no node
     // on the path. Set before plan_responses; setting requests again drops it.
     void set_index_read_requests(std::vector<bool> flags);
+    // The same per answer: per date, a flag per active request of the date in order,
+    // so that a request read by index on some dates and from its response on others
+    // is written only where it is read so.
+    void set_index_read_answers(std::vector<std::vector<bool>> flags);
     // With a response plan: how active request r of date s is answered, and the
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
@@ -231,10 +235,25 @@ private:
         double to_upper_h = 0.0;
         double to_zeta = 0.0;
     };
+    // A factor's numbers as a planned path reads them, packed so that a path streams
+    // through a date's factors quickly.
+    struct PlainFactor {
+        double scale = 0.0;
+        double slope = 0.0;
+        double per_bond = 1.0;
+        double accrual = 0.0;
+        std::uint32_t state = 0;
+        bool forward = false;
+        bool in_responses = false;
+    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
+        std::vector<std::vector<PlainFactor>> plain_factors;  // per date, as `factors`
+        // Per date, the places of the active requests whose responses a path with
+        // planned answers writes (those not read by index).
+        std::vector<std::vector<std::uint32_t>> written;
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
         std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
         std::vector<bool> one_state;  // per date, whether every factor has the same state
@@ -312,8 +331,17 @@ private:
 
     std::vector<IntegralPlan> integral_plans_;
     bool integrals_planned_ = false;
+    // Whether active request r of date s (request i) is read by index.
+    bool read_by_index(std::size_t s, std::size_t r, std::size_t i) const {
+        if (!index_read_answers_.empty()) {
+            return s < index_read_answers_.size() && r < index_read_answers_[s].size() && index_read_answers_[s][r];
+        }
+        return i < index_read_.size() && index_read_[i];
+    }
+
     std::optional<ResponsePlan> plan_;
     std::vector<bool> index_read_;
+    std::vector<std::vector<bool>> index_read_answers_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

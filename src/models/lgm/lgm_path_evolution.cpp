@@ -125,7 +125,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
     if (!plan_) planned = nullptr;
-    CORVANE_ASSERT(planned != nullptr || !plan_ || index_read_.empty(),
+    CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
     if (planned != nullptr) {
         planned->values.resize(n_dates);
