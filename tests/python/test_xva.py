@@ -138,9 +138,8 @@ def test_csa_terms_from_dict_and_json(tmp_path):
         CsaTerms.from_json(str(path))
     with pytest.raises(CorvaneError, match=re.escape(f"cannot read csa terms file '{tmp_path}/missing.json': ")):
         CsaTerms.from_json(str(tmp_path / "missing.json"))
-    with pytest.raises(TypeError) as raised:
+    with pytest.raises(CorvaneError, match=re.escape(f"invalid csa terms in '{path}': ")):
         CsaTerms.from_json(path)
-    assert raised.value.__notes__ == ["while processing 'path'"]
 
 
 def test_csa_terms_is_final():
@@ -225,6 +224,41 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "model_configs": [entry]})
     assert str(info.value).startswith("invalid xva config: Invalid value error: " + reason)
+
+
+@pytest.mark.parametrize("change, reason", [
+    ({"n_paths": -1}, "OverflowError: can't convert negative int to unsigned (field `n_paths`)"),
+    ({"seed": -1}, "OverflowError: can't convert negative int to unsigned (field `seed`)"),
+    ({"seed": 2 ** 64}, "OverflowError: int too big to convert (field `seed`)"),
+    ({"n_paths": 1.5}, "TypeError: 'float' object cannot be interpreted as an integer (field `n_paths`)"),
+])
+def test_xva_config_counts_name_their_field(change, reason):
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, **change})
+    assert str(info.value) == "invalid xva config: " + reason
+
+
+@pytest.mark.parametrize("fx, reason", [
+    ({"fx_vol": math.nan}, "fx_vol must be finite and non-negative, got NaN"),
+    ({"fx_vol": -math.inf}, "fx_vol must be finite and non-negative, got -inf"),
+    ({"fx_vol": -0.1}, "fx_vol must be finite and non-negative, got -0.1"),
+    # Far above any currency's volatility; 1e308 made the simulation overflow.
+    ({"fx_vol": 1e308}, "fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a year), got 1e308"),
+    ({"fx_vol": 0.1, "rho": math.nan}, "rho must be finite and within [-1, 1], got NaN"),
+    ({"fx_vol": 0.1, "rho": -1.5}, "rho must be finite and within [-1, 1], got -1.5"),
+])
+def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tmp_path):
+    config = {**CONFIG, "fx_configs": [{"foreign_currency": "EUR", **fx}]}
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict(config)
+    assert str(info.value) == "invalid xva config: Invalid value error: FX model for EUR: " + reason
+    if all(math.isfinite(value) for value in fx.values()):
+        path = tmp_path / "xva.json"
+        path.write_text(json.dumps(config))
+        with pytest.raises(CorvaneError, match=re.escape("FX model for EUR: " + reason)):
+            XvaConfig.from_json(str(path))
+    assert repr(XvaConfig.from_dict({**config, "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 10.0,
+                                                               "rho": -1.0}]})).startswith("XvaConfig(")
 
 
 # ---- run_xva ---------------------------------------------------------------------------------

@@ -64,15 +64,20 @@ constexpr std::array<double, 8> gauss_weights{0.1012285362903763, 0.222381034453
                                               0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
                                               0.2223810344533745, 0.1012285362903763};
 
-// The integral of a smooth f over [a, b], on pieces short against 1 / rate.
+// The integral of a smooth f over [a, b], on pieces short against 1 / rate. At most
+// `most_pieces`: a mean reversion so fast that more would be needed overflows the
+// simulation anyway (the run is then refused), and must not hold the set-up up.
+constexpr double most_pieces = 256.0;
+
 template <class F>
 double integrate(double a, double b, double rate, const F& f) {
     if (!(b > a)) return 0.0;
     const double longest = 0.25 / std::max(std::abs(rate), 0.25);
-    const auto pieces = static_cast<std::size_t>(std::ceil((b - a) / longest));
-    const double width = (b - a) / static_cast<double>(std::max<std::size_t>(pieces, 1));
+    const double wanted = std::ceil((b - a) / longest);
+    const std::size_t pieces = wanted >= 1.0 ? static_cast<std::size_t>(std::min(wanted, most_pieces)) : 1;
+    const double width = (b - a) / static_cast<double>(pieces);
     double total = 0.0;
-    for (std::size_t p = 0; p < std::max<std::size_t>(pieces, 1); ++p) {
+    for (std::size_t p = 0; p < pieces; ++p) {
         const double left = a + width * static_cast<double>(p);
         const double half = 0.5 * width;
         double piece = 0.0;

@@ -531,9 +531,12 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
         {[](Case& c) { c.frequency = Frequency::Once; }, "Invalid value error: Exposure grid frequency Once has no step"},
         {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
-         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative"},
+         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative, got NaN"},
+        {[](Case& c) { c.fx = {{Currency::EUR, 10.5, 0.0}}; },
+         "Invalid value error: FX model for EUR: fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a "
+         "year), got 10.5"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
-         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1]"},
+         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
     };
     for (const Row& row : rows) {
         Case c;
