@@ -129,9 +129,11 @@ Result<void> ChunkSimulation::set_up() {
     // Each date answers only the requests read on it (the context's request dates).
     if (context_.requests) model_.set_shared_requests(context_.requests);
     if (model_.share_date_numeraire) {
-        model_.set_index_read_requests(index_read_requests(context_, model_.currency));
+        model_.set_index_read_answers(index_read_answers(context_, model_.currency));
         CORVANE_TRY(model_.plan_responses());
     }
+    model_.integrated_rates = engine.integrated_rates;
+    CORVANE_TRY(model_.plan_integrated_rates());
     readings_ = plan_claim_readings(context_, model_);
 
     measures_ = prepare_measures(context_);

@@ -215,15 +215,7 @@ Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environm
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config) {
     // Without paths every figure would be a division by zero reported as zero.
     if (config.n_paths == 0) return CoreError::invalid_value("n_paths must be positive");
-    for (const FxModelConfig& fx : config.fx_configs) {
-        const std::string currency = to_string(fx.foreign_currency);
-        if (!std::isfinite(fx.fx_vol) || fx.fx_vol < 0.0) {
-            return CoreError::invalid_value("FX model for " + currency + ": fx_vol must be finite and non-negative");
-        }
-        if (!std::isfinite(fx.rho) || fx.rho < -1.0 || fx.rho > 1.0) {
-            return CoreError::invalid_value("FX model for " + currency + ": rho must be finite and within [-1, 1]");
-        }
-    }
+    for (const FxModelConfig& fx : config.fx_configs) CORVANE_TRY(check_fx_model(fx));
     XvaEngine engine;
     for (const LgmModelConfig& model : config.model_configs) {
         if (!model.driver) CORVANE_TRY(add_base_curve(environment, model, engine));

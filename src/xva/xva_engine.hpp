@@ -99,6 +99,8 @@ struct XvaEngine {
     std::vector<FxModelConfig> fx_configs;
     std::vector<MarketRequest> market_requests;  // filled by the netting-set run
     std::vector<Date> market_request_dates;      // one per request
+    // The curves whose short rates the paths integrate, for running overnight coupons.
+    std::vector<IntegratedRate> integrated_rates;
     MarketIndex domestic_index = MarketIndex::Tag::SOFR;
     MarketIndexMap<CurveSnapshot> curve_snapshots;
     MarketIndexMap<LgmModelParameters> model_parameters;

@@ -89,19 +89,34 @@ def test_refusals(plain, script, message):
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("arguments, error, note", [
-    ({"n_paths": 0}, ValueError, None),
-    ({"n_paths": -1}, OverflowError, "while processing 'n_paths'"),
-    ({"seed": 2 ** 64}, OverflowError, "while processing 'seed'"),
-    ({"n_paths": 1.5}, TypeError, "while processing 'n_paths'"),
+SEED_RANGE = "seed must be an integer from 0 to 2**64 - 1, got "
+
+
+# One exception per kind of bad argument: ValueError for an integer out of range,
+# TypeError for what is no integer, each naming the argument.
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"n_paths": 0}, ValueError, "n_paths must be positive"),
+    ({"n_paths": -1}, ValueError, "n_paths must be positive, got -1"),
+    ({"n_paths": 2 ** 32 + 1}, ValueError, "n_paths must be at most 4294967296, got 4294967297"),
+    ({"n_paths": 2 ** 64}, ValueError, "n_paths must be at most 4294967296, got 18446744073709551616"),
+    ({"seed": -1}, ValueError, SEED_RANGE + "-1"),
+    ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
+    ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
+    ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
+    ({"seed": "7"}, TypeError, "'str' object cannot be interpreted as an integer"),
 ])
-def test_path_count_and_seed_conversions(plain, arguments, error, note):
+def test_path_count_and_seed_conversions(plain, arguments, error, message):
     with pytest.raises(error) as raised:
         plain.evaluate_script(product(("SOFR", HULL_WHITE)), **arguments)
-    if note is None:
-        assert str(raised.value) == "n_paths must be positive"
-    else:
-        assert raised.value.__notes__ == [note]
+    assert str(raised.value) == message
+    if arguments != {"n_paths": 0}:
+        assert raised.value.__notes__ == [f"while processing '{next(iter(arguments))}'"]
+
+
+def test_the_largest_seed_is_a_seed(plain):
+    script = product(("SOFR", HULL_WHITE))
+    largest = plain.evaluate_script(script, n_paths=4, seed=2 ** 64 - 1)
+    assert largest == plain.evaluate_script(script, n_paths=4, seed=2 ** 64 - 1) and math.isfinite(largest["v"])
 
 
 def test_checks_before_the_product_is_read():
