@@ -1,11 +1,38 @@
 #include "conv/dataframe.hpp"
 
+#include <nanobind/ndarray.h>
+
+#include <limits>
+#include <memory>
+
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 
 namespace nb = nanobind;
 
 namespace corvane::py {
+
+namespace {
+
+// A one-dimensional NumPy array that owns `values`.
+template <class T>
+nb::object numpy_column(std::vector<T> values) {
+    auto owned = std::make_unique<std::vector<T>>(std::move(values));
+    T* data = owned->data();
+    const std::size_t shape[1] = {owned->size()};
+    nb::capsule owner(owned.get(), [](void* held) noexcept { delete static_cast<std::vector<T>*>(held); });
+    owned.release();
+    return nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, 1, shape, owner).cast();
+}
+
+nb::list none_list(std::size_t size) {
+    nb::list list = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(size)));
+    if (!list.is_valid()) throw_pending();
+    for (std::size_t i = 0; i < size; ++i) PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), nb::none().release().ptr());
+    return list;
+}
+
+}  // namespace
 
 nb::object columns_to_dataframe(const std::vector<Column>& columns) {
     nb::object pandas = nb::steal(PyImport_ImportModule("pandas"));
@@ -22,6 +49,48 @@ nb::object columns_to_dataframe(const std::vector<Column>& columns) {
     PyObject* frame = PyObject_CallOneArg(frame_class.ptr(), table.ptr());
     if (frame == nullptr) throw_pending();
     return nb::steal(frame);
+}
+
+// Without rows a column is an empty list, as pandas types it (object).
+nb::object float_column(std::vector<double> values) {
+    if (values.empty()) return nb::list();
+    return numpy_column(std::move(values));
+}
+
+nb::object unsigned_column(const std::vector<std::uint64_t>& values) {
+    if (values.empty()) return nb::list();
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (std::uint64_t value : values)
+        if (value > largest) return numpy_column(values);
+    return numpy_column(std::vector<std::int64_t>(values.begin(), values.end()));
+}
+
+nb::object optional_float_column(std::span<const std::optional<double>> values) {
+    bool any = false;
+    for (const std::optional<double>& value : values) any = any || value.has_value();
+    if (!any) return none_list(values.size());
+    std::vector<double> numbers;
+    numbers.reserve(values.size());
+    for (const std::optional<double>& value : values) numbers.push_back(value.value_or(std::numeric_limits<double>::quiet_NaN()));
+    return numpy_column(std::move(numbers));
+}
+
+nb::object text_column(std::span<const std::string> values) {
+    nb::list list = nb::steal<nb::list>(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list.is_valid()) throw_pending();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), text_object(values[i]).release().ptr());
+    return list;
+}
+
+nb::object shallow_frame_copy(const nb::object& frame) {
+    static PyObject* const copy_name = PyUnicode_InternFromString("copy");
+    static PyObject* const keywords = Py_BuildValue("(s)", "deep");
+    if (copy_name == nullptr || keywords == nullptr) throw_pending();
+    PyObject* arguments[] = {frame.ptr(), Py_False};
+    PyObject* copy = PyObject_VectorcallMethod(copy_name, arguments, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, keywords);
+    if (copy == nullptr) throw_pending();
+    return nb::steal(copy);
 }
 
 }  // namespace corvane::py
