@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,16 +17,24 @@ namespace corvane::py {
 
 inline constexpr const char* instrument_native_name = "corvane::extension::Instrument";
 
+// What a trade class keeps of an object's native forms (trades/native_forms.hpp).
+struct NativeFormCache {
+    virtual ~NativeFormCache() = default;
+};
+
 struct InstrumentPayload {
     explicit InstrumentPayload(std::string text) : identifier(std::move(text), instrument_native_name) {}
 
     ThreadBound<std::string> identifier;
     BorrowState borrow;
+    // Read and written on the creating thread only; dropped when __init__ runs again.
+    std::unique_ptr<NativeFormCache> native_forms;
 };
 
 PyTypeObject* instrument_type();
 
-// Instrument.__init__: replaces the identifier and ignores every other argument.
+// Instrument.__init__: replaces the identifier, drops the native forms made with
+// the old one, and ignores every other argument.
 // nanobind gives each class a refusing initialiser of its own, so a class built on
 // Instrument lists this one as its Py_tp_init to inherit it.
 int instrument_init(PyObject* self, PyObject* args, PyObject* kwargs);

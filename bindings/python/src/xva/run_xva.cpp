@@ -34,7 +34,7 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
         std::vector<CashflowClaim> claims;
         for (const nb::object& trade : view.trades) {
-            std::vector<CashflowClaim> trade_claims = netting_set_trade_claims(trade.ptr());
+            std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
             if (const std::optional<SpreadDiscount> spread = netting_set_spread_discount(context, trade.ptr())) {
                 for (CashflowClaim& claim : trade_claims) claim.spread_discount = *spread;
             }
