@@ -35,19 +35,15 @@ for identifier, price in before.items():
 
 output = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(tempfile.mkdtemp())
 output.mkdir(parents=True, exist_ok=True)
-# to_dict gives the record with every default filled in; repr gives compact JSON.
+# to_dict gives the record with every default filled in (every trade class writes
+# itself so); repr gives compact JSON.
 (output / "curves.json").write_text(json.dumps([curve.to_dict() for curve in curves], indent=2))
 (output / "bond.json").write_text(json.dumps(bond.to_dict(), indent=2))
-# A Swap has no to_dict: its record is rebuilt from the attributes it exposes, which
-# cover every keyword the bundled file uses.
-swap_record = {"identifier": swap.identifier, "start_date": str(swap.start_date),
-               "maturity_date": str(swap.maturity_date), "notional": swap.notional, "fixed_rate": swap.fixed_rate,
-               "currency": str(swap.currency), "market_index": str(swap.market_index)}
-(output / "swap.json").write_text(json.dumps(swap_record, indent=2))
+(output / "swap.json").write_text(json.dumps(swap.to_dict(), indent=2))
 print(f"\nWritten to {output}:")
 print(repr(curves[1]))
 print(json.dumps(bond.to_dict()))
-print(json.dumps(swap_record))
+print(json.dumps(swap.to_dict()))
 
 after = value(cv.CurveConfiguration.from_json(str(output / "curves.json")),
               cv.Swap.from_json(str(output / "swap.json")), cv.FixedRateBond.from_json(str(output / "bond.json")))

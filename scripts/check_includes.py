@@ -1,41 +1,133 @@
 #!/usr/bin/env python3
-"""Checks that the native modules include each other one way only.
+"""Checks that the native modules are built in layers and include downwards only.
 
-A module is a folder of src/: each top-level folder, except src/core, whose
-sub-folders are modules of their own. An include of another module's header is
-an edge; any circle of modules (directly or through others) is reported with the
-include lines that close it, and the check fails."""
+Every folder of src/ belongs to a layer, numbered as the library is built:
+dates and market conventions first, then active numbers and numerics, quotes,
+curves, instruments, models, the market environment, pricers, valuation
+requests, the script front end, script evaluation and XVA (the Python binding,
+built on all of them, lives outside src/). A file may include headers of its
+own layer and of earlier ones; an include of a header from a later layer fails
+the check, and so does a folder that no layer claims.
 
+A few pieces sit lower than the subsystem that defines them, because an earlier
+layer needs them (LOWERED): the error type, the text forms, the discount
+policies, the fixing store, ... Where a header of an earlier layer declares
+what a later layer defines (DEFINED_ABOVE), no include shows the dependency; a
+source file that defines a header of an earlier module must be declared there.
+Circles between modules of one layer are reported as well.
+
+    python3 scripts/check_includes.py [--root SRC]
+"""
+
+import argparse
 import pathlib
 import re
 import sys
 
 SOURCE = pathlib.Path(__file__).resolve().parents[1] / "src"
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SUFFIXES = (".hpp", ".cpp", ".h")
+
+# Folder (the longest matching prefix of a path under src/) -> layer, in the
+# order of building.
+LAYERS = {
+    "time": 1,  # dates, calendars, day counters, schedules
+    "indices": 1,  # currencies, market indices, FX pairs
+    "ad": 2,  # active numbers and the tape
+    "math": 2,  # interpolation, linear algebra, FFT, samplers
+    "quotes": 3,
+    "rates/yieldtermstructure": 4,  # yield and credit curves
+    "rates/bootstrapping": 4,
+    "instruments": 5,  # instruments, cashflows, calibration instruments
+    "models": 6,
+    "core/elements": 7,  # the market environment: curve elements, ...
+    "core/environment": 7,
+    "core/sensitivities": 7,
+    "core/statistics": 7,
+    "volatility": 7,
+    "pricers": 8,
+    "core/request": 9,  # valuation requests
+    "core/progress": 9,  # progress and cancellation of long native runs
+    "scripting/nodes": 15,  # script front end
+    "scripting/parsing": 15,
+    "scripting/records": 15,
+    "scripting/visitors": 16,  # script evaluation
+    "xva": 17,
+}
+
+# Pieces that a later subsystem defines but an earlier layer needs: they live
+# in the lowest module that uses them. Folder -> (layer, defined by, why).
+LOWERED = {
+    "core/text": (0, 7, "text forms of numbers and dates, used by every module"),
+    "core/errors": (0, 7, "the one error type, returned by every module"),
+    "core/json": (0, 18, "the JSON reader under the record readers"),
+    "core/fixings": (3, 7, "the fixing store, read by quotes, curves and coupons"),
+    "core/policies": (4, 7, "the discount policies, read by the curve bootstrap"),
+    "rates/elements": (4, 7, "curve elements, shared by the bootstrap and the environment"),
+    "core/payoff": (5, 17, "payoff expressions, held by option-embedded coupons"),
+    "core/collateral": (6, 7, "the collateral balance step, run by the simulations"),
+    "core/pricing": (7, 8, "pricer configurations, held by the environment"),
+    "core/evaluationresults": (8, 9, "the results record, filled by the bond pricers' front ends"),
+    "core/records": (7, 11, "record readers and writers, beside the records they read"),
+}
+
+# Headers of an earlier layer whose declarations a later one defines; the
+# dependency runs through the linker, not through an include.
+# Header -> (folder that defines it, why).
+DEFINED_ABOVE = {
+    "quotes/calibration_instrument.hpp": (
+        "instruments/calibration",
+        "the bootstrapper runs calibration instruments that the instruments value",
+    ),
+}
 
 
-def module_of(path):
-    parts = pathlib.PurePosixPath(path).parts
-    if parts[0] == "core" and len(parts) > 2:
-        return "core/" + parts[1]
-    return parts[0]
+def layers():
+    table = dict(LAYERS)
+    table.update({folder: entry[0] for folder, entry in LOWERED.items()})
+    return table
 
 
-def include_graph():
-    edges = {}
-    for file in sorted(SOURCE.rglob("*")):
-        if file.suffix not in (".hpp", ".cpp", ".h"):
+def module_of(path, table):
+    """The folder of `table` that claims `path` (relative to src/), or None."""
+    parts = pathlib.PurePosixPath(path).parts[:-1]
+    for length in range(len(parts), 0, -1):
+        folder = "/".join(parts[:length])
+        if folder in table:
+            return folder
+    return None
+
+
+def scan(root):
+    """(files without a layer, includes that run upwards, edges between modules,
+    undeclared definitions of an earlier module's header)."""
+    table = layers()
+    unclaimed, upward, edges, undeclared = set(), [], {}, []
+    for file in sorted(root.rglob("*")):
+        if file.suffix not in SUFFIXES or not file.is_file():
             continue
-        name = file.relative_to(SOURCE).as_posix()
-        source = module_of(name)
-        for number, line in enumerate(file.read_text().splitlines(), 1):
+        name = file.relative_to(root).as_posix()
+        source = module_of(name, table)
+        if source is None:
+            unclaimed.add(str(pathlib.PurePosixPath(name).parent))
+            continue
+        for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
-            if not match or not (SOURCE / match.group(1)).exists():
+            if not match or not (root / match.group(1)).is_file():
                 continue
-            target = module_of(match.group(1))
-            if target != source:
-                edges.setdefault(source, {}).setdefault(target, f"src/{name}:{number}: {line.strip()}")
-    return edges
+            header = match.group(1)
+            target = module_of(header, table)
+            where = f"src/{name}:{number}: {line.strip()}"
+            if target is None or target == source:
+                continue
+            edges.setdefault(source, {}).setdefault(target, where)
+            if table[target] > table[source]:
+                upward.append((source, target, where))
+            if (file.suffix == ".cpp" and pathlib.PurePosixPath(header).stem == file.stem
+                    and not (file.with_suffix(".hpp")).exists()
+                    and not name.startswith(DEFINED_ABOVE.get(header, ("//",))[0] + "/")):
+                undeclared.append((header, where))
+    return unclaimed, upward, edges, undeclared
 
 
 def circles(edges):
@@ -71,19 +163,47 @@ def circles(edges):
     return found
 
 
-def main():
-    edges = include_graph()
-    found = circles(edges)
-    for component in found:
+def stale_declarations(root):
+    """Declarations of DEFINED_ABOVE whose header or defining folder is gone."""
+    return [header for header, (folder, _) in sorted(DEFINED_ABOVE.items())
+            if not (root / header).is_file() or not (root / folder).is_dir()]
+
+
+def check(root):
+    """Prints what breaks the layers under `root`; returns the number of faults."""
+    table = layers()
+    unclaimed, upward, edges, undeclared = scan(root)
+    faults = 0
+    for folder in sorted(unclaimed):
+        print(f"src/{folder} belongs to no layer: add it to LAYERS in scripts/check_includes.py")
+        faults += 1
+    for source, target, where in upward:
+        print(f"{source} (layer {table[source]}) includes {target} (layer {table[target]}): {where}")
+        faults += 1
+    for header, where in undeclared:
+        print(f"{where} defines {header} of an earlier module: declare it in DEFINED_ABOVE")
+        faults += 1
+    for header in stale_declarations(root):
+        print(f"DEFINED_ABOVE names {header}, which no longer exists as declared")
+        faults += 1
+    for component in circles(edges):
         print("modules that include each other: " + ", ".join(component))
         members = set(component)
         for source in component:
             for target, where in sorted(edges.get(source, {}).items()):
                 if target in members:
                     print(f"  {source} -> {target}  ({where})")
-    if found:
+        faults += 1
+    return faults
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=pathlib.Path, default=SOURCE, help="the source tree (src/)")
+    arguments = parser.parse_args(argv)
+    if check(arguments.root):
         return 1
-    print(f"module includes run one way ({len(edges)} modules with outside includes)")
+    print("module includes run downwards through the layers")
     return 0
 
 

@@ -29,7 +29,7 @@ HEADER = '''\
 # module: do not edit by hand (add types to scripts/stub_types.py instead).
 import datetime
 import os
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import Any, ClassVar, Self, final
 
 from typing_extensions import disjoint_base

@@ -77,6 +77,7 @@ PARAMETERS = {
     "coupons": "Sequence[Coupon]", "notional_percentages": "Sequence[float]",
     "call_schedule": "Sequence[CallScheduleEntry]",
     "requests": "Sequence[Request | str]", "config": "XvaConfig", "netting_sets": "Sequence[NettingSet]",
+    "progress": "Callable[[int, int], object]",
     "trades": "Sequence[Trade]", "csa": "CsaTerms", "trade_type": "type",
     "sensitivities": "dict[str, float]", "cashflows": "Any",
     "obj": "Any", "s": "str",

@@ -1,9 +1,12 @@
-// The one rule by which the pricers of whole instruments (caps, futures,
-// non-deliverable forwards) tell a fixed rate from one still to forecast. A rate
-// fixing before the evaluation date is history: the fixings must hold it, and the
-// request asks for it so that a missing one is named when the request is resolved.
-// A rate fixing on the evaluation date is used when the day's fixing is known and
-// forecast otherwise. A later one is forecast.
+// How the pricers of whole instruments (caps, futures, non-deliverable forwards)
+// tell a fixed rate from one still to forecast. A rate fixing before the evaluation
+// date is history: the fixings must hold it, and the request asks for it so that a
+// missing one is named when the request is resolved. A rate fixing on the evaluation
+// date is used when the day's fixing is known and forecast otherwise. A later one is
+// forecast. The floating coupons of legs keep a rule of their own for the
+// evaluation date (`FloatingRateCoupon::needs_no_past_fixing`): a term coupon fixing
+// on that date is forecast even when the day's fixing is stored. The coupon helpers
+// below follow the coupons' rule.
 #pragma once
 
 #include <optional>

@@ -178,7 +178,7 @@ void stop_pool_workers_on_fork() {
 // so only the ranges that finish early wait; the first stored error (or escaped
 // fault) wins and stops the workers between paths.
 Result<void> run_chunks(ExposureContext& context, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                        std::uint64_t workers, const CancellationCheck& cancelled, ChunkMerge& merge) {
+                        std::uint64_t workers, RunMonitor* monitor, ChunkMerge& merge) {
     std::map<std::size_t, ChunkResult> waiting;
     std::size_t merged = 0;
     std::atomic<std::size_t> next{0};
@@ -195,6 +195,10 @@ Result<void> run_chunks(ExposureContext& context, const std::vector<std::pair<st
         }
         stop.store(true);
     };
+    // Every netting set runs on every chunk: the sets' worth of work done is their
+    // number times the share of the chunks merged.
+    const std::uint64_t n_sets = context.netting_set_order.size();
+    std::uint64_t sets_counted = 0;
     const auto finished_range = [&](std::size_t r, ChunkResult chunk) {
         std::lock_guard<std::mutex> lock(mutex);
         if (stop.load()) return;
@@ -204,9 +208,12 @@ Result<void> run_chunks(ExposureContext& context, const std::vector<std::pair<st
             waiting.erase(it);
             ++merged;
         }
+        const std::uint64_t sets_done = n_sets * merged / ranges.size();
+        if (monitor != nullptr) monitor->advance(sets_done - sets_counted);
+        sets_counted = sets_done;
     };
     const std::size_t tasks = static_cast<std::size_t>(std::min<std::uint64_t>(workers, ranges.size()));
-    // Counts the workers that are done, for a caller that waits with a cancellation check.
+    // Counts the workers that are done, for a caller that waits polling a monitor.
     std::counting_semaphore<> finished(0);
     const auto work = [&] {
         // One set-up per worker, made when it takes its first chunk.
@@ -245,14 +252,11 @@ Result<void> run_chunks(ExposureContext& context, const std::vector<std::pair<st
         tbb::task_arena arena(static_cast<int>(workers), 0);
         tbb::task_group group;
         for (std::size_t k = 0; k < tasks; ++k) arena.enqueue(group.defer(work));
-        // With a cancellation check the caller asks it every 50 ms until every worker
-        // is done; the workers stop between paths once it says so.
-        for (std::size_t done = 0; cancelled && done < tasks;) {
-            if (finished.try_acquire_for(std::chrono::milliseconds(50))) {
-                ++done;
-            } else if (!stop.load() && cancelled()) {
-                fail(CoreError::evaluation("XVA run cancelled"), nullptr);
-            }
+        // With a monitor the caller polls it until every worker is done; the workers
+        // stop between paths once it says so.
+        for (std::size_t done = 0; monitor != nullptr && done < tasks;) {
+            if (finished.try_acquire_for(std::chrono::milliseconds(50))) ++done;
+            if (!stop.load() && monitor->poll()) fail(CoreError::evaluation("XVA run cancelled"), nullptr);
         }
         group.wait();
     }
@@ -269,7 +273,7 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
                                         const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        const CancellationCheck& cancelled,
+                                        RunMonitor* monitor,
                                         const std::map<std::string, std::size_t>& date_counts) {
     ExposureContext context;
     context.engine = &engine;
@@ -305,6 +309,7 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
         }
     }
     context.requests = std::move(requests);
+    if (monitor != nullptr) monitor->start(context.netting_set_order.size());
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
     const std::uint64_t workers = CORVANE_TRY(worker_count());
@@ -334,7 +339,7 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
 
     const auto ranges = chunk_ranges(engine.n_paths);
     ChunkMerge merge(context);
-    Result<void> ran = run_chunks(context, ranges, workers, cancelled, merge);
+    Result<void> ran = run_chunks(context, ranges, workers, monitor, merge);
     XvaRunResult result;
     if (ran.ok()) result = std::move(merge).finish();
     // The schedule and the answer lists go before the pages are handed back.

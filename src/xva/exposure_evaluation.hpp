@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "core/errors/result.hpp"
+#include "core/progress/run_monitor.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/path_exposures.hpp"
@@ -27,11 +27,6 @@
 namespace corvane {
 
 using MeasureMap = std::map<std::string, std::vector<std::unique_ptr<XvaMeasure>>>;
-
-// Asked by the calling thread while the workers run (about every 50 ms); true
-// stops the run, which then fails with Evaluation "XVA run cancelled". The
-// workers stop between paths.
-using CancellationCheck = std::function<bool()>;
 
 // Paths per chunk: about 128 chunks per run, so that the workers finish close
 // together, at least 4 paths, an even number so that antithetic pairs stay
@@ -82,12 +77,15 @@ private:
 // are the domestic curve's at the dates: with them and the numeraire a path's
 // values are weighted into the forward measure of their date. A netting set named
 // in `date_counts` is valued on that many leading dates only (its own grid, whose
-// last date is its end); any other on all of them.
+// last date is its end); any other on all of them. A `monitor` counts the netting
+// sets' worth of work done and is polled by the calling thread while the workers
+// run; when it says stop the workers stop between paths and the run fails with
+// Evaluation "XVA run cancelled".
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
                                         const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        const CancellationCheck& cancelled = {},
+                                        RunMonitor* monitor = nullptr,
                                         const std::map<std::string, std::size_t>& date_counts = {});
 
 }  // namespace corvane

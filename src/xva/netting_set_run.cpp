@@ -122,25 +122,6 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
     return {};
 }
 
-// A rate that fixed before the reference date comes from the stored fixings; one
-// still forecast there had no fixing to take.
-Result<void> check_past_fixings(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
-    for (const auto& [name, set] : netting_sets) {
-        for (const CashflowClaim& claim : set.claims) {
-            const MarketRequest request = claim.market_requests();
-            if (!request.forward) continue;
-            const Date start = request.forward->start.is_null() ? request.forward->fixing_date : request.forward->start;
-            if (!(start < engine.reference_date)) continue;
-            const Date fixing = claim.fixing_date.value_or(start);
-            return CoreError::with_context(
-                CoreError::not_found("Fixings of index " + request.forward->market_index.to_string() + " for date " +
-                                     fixing.to_string() + " not found in fixings data."),
-                "Netting set '" + name + "', trade '" + claim.trade_id + "'");
-        }
-    }
-    return {};
-}
-
 // The rate index a claim still forecasts and whether it is overnight, when it
 // forecasts one.
 std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& claim) {
@@ -350,14 +331,14 @@ Result<void> check_finite_figures(const XvaRunResult& result) {
 }  // namespace
 
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                      const CancellationCheck& cancelled) {
+                                      RunMonitor* monitor) {
     for (const auto& [name, set] : netting_sets) {
         if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
     }
 
     PreprocessorExecutor executor(false);
     executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-    executor.run(netting_sets);
+    CORVANE_TRY(executor.run(netting_sets));
     engine.market_requests = executor.requests();
     engine.market_request_dates = executor.request_dates();
 
@@ -372,7 +353,6 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     }
 
     CORVANE_TRY(check_forecast_indices(engine, netting_sets));
-    CORVANE_TRY(check_past_fixings(engine, netting_sets));
 
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     std::map<std::string, std::size_t> date_counts;
@@ -419,7 +399,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     std::map<std::string, std::vector<CashflowClaim>> claims;
     for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
     XvaRunResult result = CORVANE_TRY(
-        evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, cancelled, date_counts));
+        evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, monitor, date_counts));
     CORVANE_TRY(check_finite_figures(result));
     return result;
 }

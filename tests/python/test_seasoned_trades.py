@@ -125,11 +125,13 @@ def compounded_rate(index, start, end, forward_factor):
     growth = 1.0
     while date < end:
         after = following(index, date)
+        first, last = max(date, start), min(after, end)
         if date < REFERENCE:
             rate = stored_rate(index, date)
         else:
-            rate = (forward_factor(date) / forward_factor(after) - 1.0) / accrual(date, after)
-        growth *= 1.0 + rate * accrual(max(date, start), min(after, end))
+            # A day forecast accrues the curve's forward over the days it covers.
+            rate = (forward_factor(first) / forward_factor(last) - 1.0) / accrual(first, last)
+        growth *= 1.0 + rate * accrual(first, last)
         date = after
     return (growth - 1.0) / accrual(start, end)
 
@@ -416,3 +418,71 @@ def test_sensitivities_of_a_seasoned_bond_equal_bumped_rebuilds():
     for name in quotes:
         bumped = (price({name: 1e-5}) - price({name: -1e-5})) / 2e-5
         assert adjoint.get(name, 0.0) == pytest.approx(bumped, rel=1e-5, abs=1e-2), name
+
+
+# ---- XVA reads the stored fixings by the same rule ------------------------------------------------
+
+XVA = corvane.XvaConfig.from_dict({
+    "model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
+                      {"market_index": "TermSOFR3m", "driver": "SOFR"}],
+    "n_paths": 2, "seed": 5, "frequency": "Quarterly"})
+CSA = corvane.CsaTerms("SOFR", "USD", 0.01, 0.4)
+
+
+def every_calendar_day(store_of_business_days, indices=("SOFR", "TermSOFR3m"), since=dt.date(2021, 12, 1)):
+    """The business days' fixings and, as some sources publish them, a value on every
+    weekend and holiday too, far from the business days' so that one read shows."""
+    store = store_of_business_days
+    for index in indices:
+        date = since
+        while date < REFERENCE:
+            if not CALENDARS[index].is_business_day(date.isoformat()):
+                store.add(index, date.isoformat(), 0.25)
+            date += dt.timedelta(days=1)
+    return store
+
+
+SEASONED_FOR_XVA = {
+    "10m SOFR payer from 2024-10-07": (Swap("S10M", "2024-10-07", "2025-08-07", 10e6, 0.045, "USD", "SOFR"), 10e6),
+    "10Y SOFR payer from 2022": (Swap("S10Y", "2022-06-06", "2032-06-06", 10e6, 0.03, "USD", "SOFR"), 10e6),
+    "SOFR swap from a Saturday": (Swap("SSAT", "2024-11-16", "2026-02-16", 10e6, 0.04, "USD", "SOFR",
+                                       fixed_leg_frequency="Quarterly", floating_leg_frequency="Quarterly"), 10e6),
+    "basis swap": (BasisSwap("B", "2024-11-06", "2026-02-06", 10e6, "USD", "SOFR", "TermSOFR3m", 0.001), 10e6),
+    "floating-rate note": (FloatingRateNote("N", "2024-11-16", "2026-11-16", 10e6, 0.002, "USD", "TermSOFR3m"),
+                           10e6),
+}
+
+
+@pytest.mark.parametrize("weekends", [False, True], ids=["business days", "every calendar day"])
+@pytest.mark.parametrize("name", SEASONED_FOR_XVA)
+def test_the_exposure_of_a_seasoned_trade_starts_at_its_value(name, weekends):
+    instrument, notional = SEASONED_FOR_XVA[name]
+    store = fixings(since=dt.date(2021, 12, 1))
+    if weekends:
+        store = every_calendar_day(store)
+    trade = Trade(instrument, "2021-12-01", corvane.Side.PayShort)
+    with usd_context(store) as ctx:
+        value = ctx.evaluate(trade).price
+        result = ctx.run_xva(XVA, [corvane.NettingSet("client", [trade], CSA)])
+    frame = result.exposures[0].to_dataframe()
+    assert frame["date"][0] == REFERENCE.isoformat()
+    assert frame["ee"][0] == pytest.approx(value, abs=1e-8 * notional)
+
+
+@pytest.mark.parametrize("name, index, date", [
+    ("10m SOFR payer from 2024-10-07", "SOFR", "2024-12-02"),
+    ("10Y SOFR payer from 2022", "SOFR", "2024-12-31"),
+    ("floating-rate note", "TermSOFR3m", "2024-11-15"),
+])
+def test_run_xva_refuses_a_missing_fixing_as_evaluate_does(name, index, date):
+    instrument, _ = SEASONED_FOR_XVA[name]
+    store = fixings(since=dt.date(2021, 12, 1), leave_out={(index, dt.date.fromisoformat(date))})
+    trade = Trade(instrument, "2021-12-01")
+    missing = f"Not found error: Fixings of index {index} for date {date} not found in fixings data."
+    with usd_context(store) as ctx:
+        with pytest.raises(corvane.CorvaneError) as valued:
+            ctx.evaluate(trade)
+        assert str(valued.value) == f"valuing trade {instrument.identifier}: {missing}"
+        with pytest.raises(corvane.CorvaneError) as run:
+            ctx.run_xva(XVA, [corvane.NettingSet("client", [trade], CSA)])
+    assert str(run.value) == f"Netting set 'client', trade '{instrument.identifier}': {missing}"

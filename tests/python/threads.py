@@ -3,8 +3,9 @@
 import threading
 
 
-def run_in_thread(function):
-    """Calls `function` on a new thread; {"value": result} or {"error": exception}."""
+def start_in_thread(function):
+    """Starts `function` on a new thread; the thread, and the dict that receives
+    {"value": result} or {"error": exception} once it ends."""
     outcome = {}
 
     def target():
@@ -15,5 +16,11 @@ def run_in_thread(function):
 
     thread = threading.Thread(target=target)
     thread.start()
+    return thread, outcome
+
+
+def run_in_thread(function):
+    """Calls `function` on a new thread; {"value": result} or {"error": exception}."""
+    thread, outcome = start_in_thread(function)
     thread.join()
     return outcome

@@ -29,19 +29,27 @@ struct Operations {
     std::function<Result<double>(ValuationState&)> value;
     std::function<Result<Sensitivities>(ValuationState&)> sensitivities;
     std::function<Result<std::optional<double>>(ValuationState&)> fair_rate;
+    // Empty: Cashflows is passed over.
+    std::function<Result<CashflowTable>(const ValuationState&)> cashflows;
     // Refuses any request not answered above with this InvalidValue message.
     const char* refusal = nullptr;
 };
 
-// Value and Sensitivities answered by the pricer's operations on the position.
+// Value, Sensitivities and, where the pricer lists the instrument's flows,
+// Cashflows answered by the pricer's operations on the position.
 template <class Pricer, class Position>
 Operations pricer_operations(const Pricer& pricer, const Position& position) {
-    return {
+    Operations operations{
         [&](ValuationState& state) { return pricer.value(position, state); },
         [&](ValuationState& state) { return pricer.sensitivities(position, state); },
         {},
     };
+    if constexpr (requires(const ValuationState& state) { pricer.cashflows(position, state); }) {
+        operations.cashflows = [&](const ValuationState& state) { return pricer.cashflows(position, state); };
+    }
+    return operations;
 }
+
 
 // The shape all evaluators but the swaption's share.
 Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::optional<MarketDataRequest> request,
@@ -65,6 +73,8 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
             results = std::move(results).with_sensitivities(CORVANE_TRY(operations.sensitivities(state)));
         } else if (code == Request::FairRate && operations.fair_rate) {
             results.fair_rate = CORVANE_TRY(operations.fair_rate(state));
+        } else if (code == Request::Cashflows && operations.cashflows) {
+            results = std::move(results).with_cashflows(CORVANE_TRY(operations.cashflows(state)));
         } else if (operations.refusal != nullptr) {
             return CoreError::invalid_value(operations.refusal);
         }
@@ -181,7 +191,8 @@ Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
-                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date)),
+                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date,
+                                                                      requested(requests, Request::Cashflows))),
                           "Missing market data request", requests, environment, operations, std::move(state));
 }
 
@@ -193,7 +204,8 @@ Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& p
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
-                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date)),
+                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date,
+                                                                      requested(requests, Request::Cashflows))),
                           "Missing market data request", requests, environment, operations, std::move(state));
 }
 
@@ -244,7 +256,7 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
     operations.fair_rate = [&](ValuationState& state) -> Result<std::optional<double>> {
         return std::optional(CORVANE_TRY(equity_forward_price(pricer, forward, state)));
     };
-    operations.refusal = "Equity forward supports only Value, FairRate and Sensitivities";
+    operations.refusal = "Equity forward supports only Value, FairRate, Sensitivities and Cashflows";
     ValuationState state;
     state.evaluation_date = evaluation_date;
     return evaluate_whole(forward.identifier, std::move(request), "Missing market data request", requests,

@@ -7,8 +7,9 @@
 // state: Value through the pricer's value, Sensitivities through its
 // sensitivities (which values first when nothing is recorded), FairRate where the
 // instrument has one (the FX forward's forward rate, the CDS par spread, the equity
-// forward's forward price). Other requests are passed over, except on an equity
-// forward, which refuses them. Any failure returns the error and no results; market
+// forward's forward price), Cashflows where it has dated flows (the caplets of a
+// cap, the exchange or settlement of a forward, the premiums of a CDS). Other
+// requests are passed over, except on an equity forward, which refuses them. Any failure returns the error and no results; market
 // data the environment cannot give fails as "valuing trade <identifier>: ...".
 // An option or a forward that expired before the evaluation date is refused
 // before anything is read, naming the trade and the date.

@@ -59,6 +59,20 @@ struct OvernightSubPeriod {
     friend bool operator==(const OvernightSubPeriod&, const OvernightSubPeriod&) = default;
 };
 
+// The days of an overnight coupon and the stored fixings of those that have fixed
+// by an evaluation date: a leading run of days, since a day's rate is fixed on a
+// date on or before the next day's.
+struct OvernightFixedDays {
+    std::vector<OvernightSubPeriod> periods;  // every day of the accrual period
+    std::vector<double> rates;                // the fixed days' rates, in order
+
+    // The fixed days compounded, prod (1 + weight x rate), in day order.
+    double growth() const;
+    // Where the fixed days' accrual ends, for a coupon without lookback: the end of
+    // the last fixed day (the next business day), at most `accrual_end`.
+    Date fixed_until(Date accrual_end) const;
+};
+
 // The discount factor of a forward curve at a date, on the coupon's number type.
 template <class T>
 using DiscountFactorAt = std::function<Result<T>(Date)>;
@@ -101,11 +115,12 @@ public:
     T amount_at(const T& fixing, Date from, Date to) const;
 
     // Whether a valuation on `evaluation_date` reads no stored fixing of the coupon:
-    // an overnight coupon whose accrual starts after that date without lookback, any
-    // other coupon fixing on or after it. Inline: every fixing look-up of a request
-    // asks it of every coupon first, and most coupons fix later.
+    // an overnight coupon whose first day (the accrual start, or the business day
+    // before it) is after that date without lookback, any other coupon fixing on or
+    // after it. Inline: every fixing look-up of a request asks it of every coupon
+    // first, and most coupons fix later.
     bool needs_no_past_fixing(Date evaluation_date) const {
-        if (overnight_) return evaluation_date < accrual_start_ && overnight_->lookback_days == 0;
+        if (overnight_) return evaluation_date < fixing_date_ && overnight_->lookback_days == 0;
         return !(fixing_date_ < evaluation_date);
     }
 
@@ -113,6 +128,14 @@ public:
     Result<std::vector<OvernightSubPeriod>> overnight_sub_periods() const;
     // The distinct observation dates on or before the evaluation date, ascending.
     Result<std::vector<Date>> overnight_fixing_dates(Date evaluation_date) const;
+    // The days and the rates of those fixed by the evaluation date: a day whose rate
+    // is observed before that date takes its fixing of `lookup_index` from
+    // `fixings` (NotFound "Missing <index> overnight fixing for <date>" without one),
+    // a day observed on it the day's fixing when there is one. Every reader of an
+    // overnight coupon's past fixings (pricing, cashflow tables, bonds and the XVA
+    // claims) reads them here.
+    Result<OvernightFixedDays> overnight_fixed_days(Date evaluation_date, const FixingStore* fixings,
+                                                    const MarketIndex& lookup_index) const;
     // The compounded or averaged overnight rate. Observation dates on or before the
     // evaluation date take the fixing of `lookup_index` from `fixings` (absent store,
     // index or date: no fixing); later ones, and the evaluation date without a
@@ -124,9 +147,11 @@ public:
                              const FixingStore* fixings, const MarketIndex& lookup_index) const;
     // Whether the overnight rate is the simple rate of the discount factors at the
     // accrual start and end: daily compounding of forwards from one curve
-    // telescopes when the whole period lies ahead, no fixing is stored for a start
-    // on the evaluation date, and the conventions are the standard ones (compounded,
-    // no lockout, lookback or compounded spread, start and end on business days).
+    // telescopes when no day of the period has fixed yet (its first day's fixing
+    // date is later than the evaluation date, or is that date without a stored
+    // fixing) and the conventions are the standard ones (compounded, no lockout,
+    // lookback or compounded spread; under an observation shift, start and end on
+    // business days).
     // False for a coupon that is not overnight (see overnight_rate.hpp).
     bool overnight_rate_telescopes(Date evaluation_date, const FixingStore* fixings,
                                    const MarketIndex& lookup_index) const;

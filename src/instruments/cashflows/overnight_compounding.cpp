@@ -1,6 +1,7 @@
 // The overnight operations of FloatingRateCoupon: daily sub-periods on the index
 // calendar, the fixing dates a valuation needs, and the compounded or averaged
 // rate from historical fixings and curve forwards.
+#include <algorithm>
 #include <string>
 
 #include "indices/rate_index.hpp"
@@ -68,6 +69,42 @@ Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date eva
     return dates;
 }
 
+double OvernightFixedDays::growth() const {
+    double product = 1.0;
+    for (std::size_t i = 0; i < rates.size(); ++i) product *= 1.0 + periods[i].weight * rates[i];
+    return product;
+}
+
+Date OvernightFixedDays::fixed_until(Date accrual_end) const {
+    if (rates.empty() || periods.empty()) return Date::null();
+    return std::min(periods[rates.size() - 1].observation_end, accrual_end);
+}
+
+template <class T>
+Result<OvernightFixedDays> FloatingRateCoupon<T>::overnight_fixed_days(Date evaluation_date,
+                                                                       const FixingStore* fixings,
+                                                                       const MarketIndex& lookup_index) const {
+    if (!overnight_) return CoreError::invalid_value("Not an overnight coupon");
+    OvernightFixedDays days;
+    days.periods = CORVANE_TRY(overnight_sub_periods());
+    const std::size_t count = days.periods.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Date s = days.periods[overnight_detail::rate_source(i, count, overnight_->lockout_days)].observation_start;
+        if (evaluation_date < s) break;
+        const std::optional<double> fixing = overnight_detail::stored_fixing(fixings, lookup_index, s);
+        if (fixing) {
+            days.rates.push_back(*fixing);
+            continue;
+        }
+        if (s < evaluation_date) {
+            return CoreError::not_found("Missing " + market_index_.to_string() + " overnight fixing for " +
+                                        s.to_string());
+        }
+        break;
+    }
+    return days;
+}
+
 template <class T>
 Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const DiscountFactorAt<T>& discount_factor,
                                                 const FixingStore* fixings,
@@ -78,6 +115,8 @@ Result<T> FloatingRateCoupon<T>::overnight_rate(Date evaluation_date, const Disc
 #define CORVANE_INSTANTIATE_OVERNIGHT(T)                                                                     \
     template Result<std::vector<OvernightSubPeriod>> FloatingRateCoupon<T>::overnight_sub_periods() const; \
     template Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date) const;          \
+    template Result<OvernightFixedDays> FloatingRateCoupon<T>::overnight_fixed_days(                      \
+        Date, const FixingStore*, const MarketIndex&) const;                                               \
     template Result<T> FloatingRateCoupon<T>::overnight_rate(Date, const DiscountFactorAt<T>&,             \
                                                              const FixingStore*, const MarketIndex&) const;
 

@@ -4,6 +4,7 @@
 // Accruals, weights and stored fixings enter as plain constants: they record no tape node.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +33,18 @@ bool FloatingRateCoupon<T>::overnight_rate_telescopes(Date evaluation_date, cons
                                                       const MarketIndex& lookup_index) const {
     if (!overnight_) return false;
     const OvernightConventions& conventions = *overnight_;
-    const bool start_fixing = accrual_start_ == evaluation_date &&
-                              overnight_detail::stored_fixing(fixings, lookup_index, accrual_start_).has_value();
-    return !start_fixing && accrual_start_ >= evaluation_date && conventions.lockout_days == 0 &&
-           conventions.lookback_days == 0 && conventions.averaging == OvernightAveraging::Compound &&
-           !conventions.compound_spread && accrual_on_business_days_;
+    // The first day's rate is the fixing of the accrual start, or of the business day
+    // before it: once that date has passed, or holds the day's fixing, the coupon runs.
+    const Date first = fixing_date_;
+    const bool first_fixed = first < evaluation_date ||
+                             (first == evaluation_date &&
+                              overnight_detail::stored_fixing(fixings, lookup_index, first).has_value());
+    // Each forecast day accrues the curve's forward over the part of the period its
+    // weight covers, so the product telescopes whatever days the period starts and
+    // ends on; under an observation shift the weights cover whole observation days.
+    return !first_fixed && conventions.lockout_days == 0 && conventions.lookback_days == 0 &&
+           conventions.averaging == OvernightAveraging::Compound && !conventions.compound_spread &&
+           (accrual_on_business_days_ || !conventions.observation_shift);
 }
 
 template <class T>
@@ -60,7 +68,8 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
         return (start / end - 1.0) / T(accrual);
     }
 
-    const std::vector<OvernightSubPeriod> periods = CORVANE_TRY(overnight_sub_periods());
+    const OvernightFixedDays fixed = CORVANE_TRY(overnight_fixed_days(evaluation_date, fixings, lookup_index));
+    const std::vector<OvernightSubPeriod>& periods = fixed.periods;
     if (conventions.observation_shift) {
         accrual = 0.0;
         for (const auto& period : periods) accrual += period.weight;
@@ -74,17 +83,19 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
         const Date e = source.observation_end;
         const T weight = T(periods[i].weight);
         N rate;
-        std::optional<double> fixing;
-        if (s <= evaluation_date) fixing = overnight_detail::stored_fixing(fixings, lookup_index, s);
-        if (fixing) {
-            rate = T(*fixing);
-        } else if (s < evaluation_date) {
-            return CoreError::not_found("Missing " + market_index_.to_string() + " overnight fixing for " +
-                                        s.to_string());
+        if (i < fixed.rates.size()) {
+            rate = T(fixed.rates[i]);
         } else {
-            const N start = CORVANE_TRY(discount_factor(s));
-            const N end = CORVANE_TRY(discount_factor(e));
-            rate = (start / end - 1.0) / T(year_fraction(day_counter_, s, e));
+            // Without lookback or shift the day's weight covers its interest period
+            // clipped to the accrual period: the forecast is the forward over that part,
+            // so a day cut by the period's start or end accrues what the curve grows
+            // over it, and the forecast days compound to the curve's growth.
+            const bool clipped = conventions.lookback_days == 0 && !conventions.observation_shift;
+            const Date from = clipped ? std::max(s, accrual_start_) : s;
+            const Date to = clipped ? std::min(e, accrual_end_) : e;
+            const N start = CORVANE_TRY(discount_factor(from));
+            const N end = CORVANE_TRY(discount_factor(to));
+            rate = (start / end - 1.0) / T(year_fraction(day_counter_, from, to));
         }
         // The weighted rate once for both uses; the sum only for simple averaging.
         const N weighted = weight * rate;

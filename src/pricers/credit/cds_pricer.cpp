@@ -29,22 +29,37 @@ Result<MarketIndex> CdsPricer::discount_index(const CreditDefaultSwap& cds) cons
         InstrumentDescriptorValues(AssetClass::Credit, cds.discount_index, cds.currency));
 }
 
-Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const ValuationState& state) const {
-    const MarketIndex index = CORVANE_TRY(discount_index(cds));
-    const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
-    const CreditCurveElement* credit = CORVANE_TRY(MarketDataResponse::credit_curve(state.response, cds.credit_index));
-    // Terms the CDS leaves out are those of the CDS the curve was stripped from.
-    const Frequency premium_frequency = cds.premium_frequency.value_or(credit->premium_frequency);
-    const DayCounter day_counter = cds.day_counter.value_or(credit->day_counter);
-    const double recovery = cds.recovery.value_or(credit->recovery);
+namespace {
+
+// The premium dates and day counter of a CDS: terms the CDS leaves out are those
+// of the CDS the credit curve was stripped from.
+struct PremiumSchedule {
+    std::vector<Date> dates;
+    DayCounter day_counter;
+};
+
+Result<PremiumSchedule> premium_schedule(const CreditDefaultSwap& cds, const CreditCurveElement& credit) {
+    const Frequency premium_frequency = cds.premium_frequency.value_or(credit.premium_frequency);
     // A frequency without a period cannot make a schedule.
     if (premium_frequency == Frequency::OtherFrequency) {
         return CoreError::make_schedule("premium frequency OtherFrequency has no period");
     }
     MakeSchedule builder(cds.start_date, cds.maturity_date);
     builder.with_frequency(premium_frequency);
-    const Schedule schedule = CORVANE_TRY(builder.build());
+    Schedule schedule = CORVANE_TRY(builder.build());
+    return PremiumSchedule{std::move(schedule.dates), cds.day_counter.value_or(credit.day_counter)};
+}
+
+}  // namespace
+
+Result<CdsLegs> CdsPricer::price_legs(const CreditDefaultSwap& cds, const ValuationState& state) const {
+    const MarketIndex index = CORVANE_TRY(discount_index(cds));
+    const CurveElement* discount = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+    const CreditCurveElement* credit = CORVANE_TRY(MarketDataResponse::credit_curve(state.response, cds.credit_index));
+    const double recovery = cds.recovery.value_or(credit->recovery);
+    const PremiumSchedule schedule = CORVANE_TRY(premium_schedule(cds, *credit));
     const std::vector<Date>& dates = schedule.dates;
+    const DayCounter day_counter = schedule.day_counter;
 
     const CurveReadGuard discount_guard = discount->borrow();
     const CurveReadGuard survival_guard = credit->borrow();
@@ -104,6 +119,19 @@ Result<Sensitivities> CdsPricer::sensitivities(const CdsPosition& position, Valu
         CORVANE_TRY(MarketDataResponse::credit_curve(state.response, position.instrument.credit_index));
     CORVANE_TRY(append_pillar_adjoints(*credit->borrow(), adjoints));
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+Result<CashflowTable> CdsPricer::cashflows(const CdsPosition& position, const ValuationState& state) const {
+    const CreditDefaultSwap& cds = position.instrument;
+    const CreditCurveElement* credit = CORVANE_TRY(MarketDataResponse::credit_curve(state.response, cds.credit_index));
+    const PremiumSchedule schedule = CORVANE_TRY(premium_schedule(cds, *credit));
+    CashflowTable table;
+    for (std::size_t i = 1; i < schedule.dates.size(); ++i) {
+        const double accrual = year_fraction(schedule.day_counter, schedule.dates[i - 1], schedule.dates[i]);
+        table.push_row(schedule.dates[i], "CdsPremium", position.notional * (cds.spread * accrual), std::nullopt,
+                       accrual, cds.currency, std::nullopt, std::nullopt, 0);
+    }
+    return table;
 }
 
 }  // namespace corvane

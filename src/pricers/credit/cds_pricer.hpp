@@ -2,6 +2,9 @@
 // survival-probability curve. The premium leg accrues over the premium schedule
 // with half a period of accrual on default; default within a period is paid at the
 // period's end. Value = sign x notional x (protection - spread x risky annuity).
+// Its cashflow table lists the premiums of the schedule, paid ones included:
+// notional x spread x accrual on each premium date; the protection payment, which
+// has no date, has no row.
 #pragma once
 
 #include <memory>
@@ -10,6 +13,7 @@
 #include "ad/forward.hpp"
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
+#include "core/evaluationresults/cashflow_table.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "instruments/credit/credit_default_swap.hpp"
@@ -43,6 +47,8 @@ public:
     Result<std::optional<double>> par_spread(const CdsPosition& position, ValuationState& state) const;
     // Discount-curve pillars, then credit-curve pillars.
     Result<Sensitivities> sensitivities(const CdsPosition& position, ValuationState& state) const;
+    // The premiums, on the terms of the response's credit curve where the CDS gives none.
+    Result<CashflowTable> cashflows(const CdsPosition& position, const ValuationState& state) const;
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 

@@ -91,4 +91,18 @@ Result<Sensitivities> EquityForwardPricer::sensitivities(const EquityForwardPosi
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }
 
+Result<CashflowTable> EquityForwardPricer::cashflows(const EquityForwardPosition& position,
+                                                     const ValuationState& state) const {
+    const EquityForward& forward = position.instrument;
+    std::optional<double> spot, amount;
+    if (forward.delivery_date == state.evaluation_date) {
+        spot = CORVANE_TRY(equity_spot(state.response, forward.market_index, state.evaluation_date));
+        amount = position.notional * (*spot - forward.strike);
+    }
+    CashflowTable table;
+    table.push_row(forward.delivery_date, "EquityForwardSettlement", amount, spot, 0.0, forward.currency,
+                   std::nullopt, std::nullopt, 0);
+    return table;
+}
+
 }  // namespace corvane

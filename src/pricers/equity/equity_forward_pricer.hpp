@@ -10,6 +10,7 @@
 
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
+#include "core/evaluationresults/cashflow_table.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "instruments/equity/equity_forward.hpp"
@@ -32,6 +33,9 @@ public:
     // The spot (labelled by the index), the equity curve's pillars when it is not the
     // discount curve, the discount curve's pillars, the dividend curve's pillars.
     Result<Sensitivities> sensitivities(const EquityForwardPosition& position, ValuationState& state) const;
+    // The settlement on delivery: its amount and fixing when the delivery date is
+    // state.evaluation_date, neither before.
+    Result<CashflowTable> cashflows(const EquityForwardPosition& position, const ValuationState& state) const;
     // The curve the forward grows on (Deq): the equity's own curve in the response,
     // else the discount curve.
     Result<const CurveElement*> growth_curve(const EquityForward& forward,

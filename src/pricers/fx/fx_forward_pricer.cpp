@@ -26,29 +26,35 @@ Result<std::optional<double>> settlement_fixing(const FxForward& forward, const 
     return known_fixing(state, fixing_index(forward), ndf->fixing_date);
 }
 
-// The value of a non-deliverable forward fixed at X: the amount N x (X - K) in the
-// quote currency, or N x (X - K) / X in the base currency, paid on delivery; in
-// the quote currency at today's spot either way. S x DF_base is F x DF_quote.
-Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const FxForwardRate& rate) {
-    const FxForward& forward = position.instrument;
+// What a non-deliverable forward fixed at X settles per unit of notional on
+// delivery, in its settlement currency: X - K in the quote currency, (X - K) / X in
+// the base currency.
+Result<double> settlement_per_unit(const FxForward& forward, double fixing) {
     const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
     if (!forward.forward_price) {
         return CoreError::invalid_value("Non-deliverable FX forward '" + forward.identifier + "' fixed on " +
                                         ndf.fixing_date.to_string() +
                                         " settles against its forward_price, which it does not give");
     }
-    const DualFwd notional = DualFwd(position.notional);
     const double difference = fixing - *forward.forward_price;
-    if (ndf.settlement_currency == forward.quote_currency) {
-        return ((notional * difference) * rate.quote_discount) * side_sign(position.side);
-    }
-    if (ndf.settlement_currency == forward.base_currency) {
-        return ((notional * (difference / fixing)) * (rate.forward * rate.quote_discount)) * side_sign(position.side);
-    }
+    if (ndf.settlement_currency == forward.quote_currency) return difference;
+    if (ndf.settlement_currency == forward.base_currency) return difference / fixing;
     return CoreError::invalid_value(
         "Non-deliverable FX forward '" + forward.identifier + "' settles in " +
         std::string(currency_code(ndf.settlement_currency)) + ", which is neither " +
         std::string(currency_code(forward.base_currency)) + " nor " + std::string(currency_code(forward.quote_currency)));
+}
+
+// The value of a non-deliverable forward fixed at X: its settlement, paid on
+// delivery, in the quote currency at today's spot. S x DF_base is F x DF_quote.
+Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const FxForwardRate& rate) {
+    const FxForward& forward = position.instrument;
+    const double per_unit = CORVANE_TRY(settlement_per_unit(forward, fixing));
+    const DualFwd notional = DualFwd(position.notional);
+    if (std::get<NonDeliverableSettlement>(forward.settlement).settlement_currency == forward.quote_currency) {
+        return ((notional * per_unit) * rate.quote_discount) * side_sign(position.side);
+    }
+    return ((notional * per_unit) * (rate.forward * rate.quote_discount)) * side_sign(position.side);
 }
 
 }  // namespace
@@ -119,6 +125,34 @@ Result<Sensitivities> FxForwardPricer::sensitivities(const FxForwardPosition& po
     CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
     CORVANE_TRY(append_fx_rate_adjoints(state, forward.base_currency, forward.quote_currency, adjoints));
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+Result<CashflowTable> FxForwardPricer::cashflows(const FxForwardPosition& position,
+                                                 const ValuationState& state) const {
+    const FxForward& forward = position.instrument;
+    CashflowTable table;
+    if (const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement)) {
+        const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state));
+        std::optional<double> amount;
+        if (fixing) amount = position.notional * CORVANE_TRY(settlement_per_unit(forward, *fixing));
+        table.push_row(forward.delivery_date, "FxSettlement", amount, fixing, 0.0, ndf->settlement_currency,
+                       std::nullopt, std::nullopt, 0);
+        return table;
+    }
+    double contract = 0.0;
+    if (forward.forward_price) {
+        contract = *forward.forward_price;
+    } else if (forward.forward_points) {
+        contract = CORVANE_TRY(MarketDataResponse::fx_rate(state.response, forward.base_currency,
+                                                            forward.quote_currency)).v() + *forward.forward_points;
+    } else {
+        return CoreError::value_not_set("Either forward price or forward points");
+    }
+    table.push_row(forward.delivery_date, "FxDelivery", position.notional, std::nullopt, 0.0, forward.base_currency,
+                   std::nullopt, std::nullopt, 0);
+    table.push_row(forward.delivery_date, "FxDelivery", position.notional * contract, std::nullopt, 0.0,
+                   forward.quote_currency, std::nullopt, std::nullopt, 1);
+    return table;
 }
 
 }  // namespace corvane

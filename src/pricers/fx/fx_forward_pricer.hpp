@@ -9,6 +9,11 @@
 // with the day's fixing known) it settles on its stored FX fixing X of the pair
 // base/quote: N x (X - K) paid in the quote currency, or N x (X - K) / X in the
 // base currency, discounted from delivery and valued in the quote currency.
+//
+// Its cashflow table: a deliverable forward exchanges N of the base currency (leg 0)
+// against N x K of the quote currency (leg 1) on delivery; a non-deliverable one
+// settles one amount on delivery, in its settlement currency, known once it has
+// fixed: the difference above, received by the long side when positive.
 #pragma once
 
 #include <memory>
@@ -16,6 +21,7 @@
 
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
+#include "core/evaluationresults/cashflow_table.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "instruments/fx/fx_forward.hpp"
@@ -40,6 +46,8 @@ public:
     Result<double> fair_rate(const FxForwardPosition& position, ValuationState& state) const;
     // Pillars of the base and quote curves, then the FX rate "BASE/QUOTE".
     Result<Sensitivities> sensitivities(const FxForwardPosition& position, ValuationState& state) const;
+    // The exchange (or settlement) on the response's spot and fixing.
+    Result<CashflowTable> cashflows(const FxForwardPosition& position, const ValuationState& state) const;
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 

@@ -28,7 +28,7 @@ InstrumentDescriptorValues caplet_descriptor(const CapletFloorlet& caplet) {
 bool paid(const CapletFloorlet& caplet, Date evaluation_date) { return is_paid_by(caplet.payment_date, evaluation_date); }
 
 MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex& index,
-                                 std::span<const CapletFloorlet> caplets, Date evaluation_date) {
+                                 std::span<const CapletFloorlet> caplets, Date evaluation_date, bool paid_fixings) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, index},
                                             {MarketDataElementKind::VolatilitySurface, index}};
     std::unordered_set<MarketIndex> named{index};
@@ -42,8 +42,10 @@ MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex
     // A caplet that has fixed pays on its fixing; today's fixing may not be known yet.
     std::vector<FixingRequirement> fixings;
     for (const CapletFloorlet& caplet : caplets) {
-        if (paid(caplet, evaluation_date)) continue;
+        const bool over = paid(caplet, evaluation_date);
+        if (over && !paid_fixings) continue;
         if (std::optional<FixingRequirement> fixing = fixing_requirement(index, caplet.fixing_date, evaluation_date)) {
+            fixing->may_be_missing = fixing->may_be_missing || over;
             fixings.push_back(std::move(*fixing));
         }
     }
@@ -151,12 +153,49 @@ Result<Sensitivities> caplet_sensitivities(const DiscountPolicy* policy, const I
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
 }
 
+// The caplets' rows: a fixing is read only for a caplet fixed by the evaluation
+// date, and may be missing for one paid or fixing on that date. A strike relative
+// to the forward is known once the fixing is.
+Result<CashflowTable> caplet_table(const MarketIndex& index, std::span<const CapletFloorlet> caplets,
+                                   double notional, const ValuationState& state) {
+    const RateIndex* rate_index = CORVANE_TRY(index.to_rate_index());
+    const DayCounter day_counter = rate_index->rate_definition().day_counter;
+    CashflowTable table;
+    for (const CapletFloorlet& caplet : caplets) {
+        const bool call = caplet.payoff_type == CapletFloorletType::Caplet;
+        std::optional<double> fixing;
+        if (!(state.evaluation_date < caplet.fixing_date)) {
+            if (const Result<double> stored = MarketDataResponse::fixing(state.response, index, caplet.fixing_date);
+                stored.ok()) {
+                fixing = *stored;
+            }
+        }
+        std::optional<double> strike;
+        if (caplet.strike.kind() == Strike::Kind::Absolute) {
+            strike = caplet.strike.value();
+        } else if (fixing) {
+            strike = caplet_strike(caplet.strike, *fixing);
+        }
+        const double accrual = year_fraction(day_counter, caplet.start_accrual_date, caplet.end_accrual_date);
+        std::optional<double> amount;
+        if (fixing && strike) amount = notional * (accrual * std::max(call ? *fixing - *strike : *strike - *fixing, 0.0));
+        table.push_row(caplet.payment_date, call ? "Caplet" : "Floorlet", amount, fixing, accrual, caplet.currency,
+                       call ? strike : std::nullopt, call ? std::nullopt : strike, 0);
+    }
+    return table;
+}
+
 CoreError price_missing() { return CoreError::unexpected("State does not contain price after value computation."); }
 
 }  // namespace
 
-MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap, Date evaluation_date) const {
-    return caplet_request(discount_policy.get(), cap.market_index, cap.caplets, evaluation_date);
+MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap, Date evaluation_date,
+                                                      bool paid_fixings) const {
+    return caplet_request(discount_policy.get(), cap.market_index, cap.caplets, evaluation_date, paid_fixings);
+}
+
+Result<CashflowTable> CapFloorPricer::cashflows(const CapFloorPosition& position, const ValuationState& state) const {
+    return caplet_table(position.instrument.market_index, position.instrument.caplets, position.notional, state);
 }
 
 Result<double> CapFloorPricer::value(const CapFloorPosition& position, ValuationState& state) const {
@@ -177,10 +216,16 @@ Result<Sensitivities> CapFloorPricer::sensitivities(const CapFloorPosition& posi
     return caplet_sensitivities(discount_policy.get(), cap_descriptor(cap), cap.market_index, state);
 }
 
-MarketDataRequest CapletFloorletPricer::market_data_request(const CapletFloorlet& caplet,
-                                                            Date evaluation_date) const {
+MarketDataRequest CapletFloorletPricer::market_data_request(const CapletFloorlet& caplet, Date evaluation_date,
+                                                            bool paid_fixings) const {
     return caplet_request(discount_policy.get(), caplet.market_index, std::span<const CapletFloorlet>(&caplet, 1),
-                          evaluation_date);
+                          evaluation_date, paid_fixings);
+}
+
+Result<CashflowTable> CapletFloorletPricer::cashflows(const CapletFloorletPosition& position,
+                                                      const ValuationState& state) const {
+    const CapletFloorlet& caplet = position.instrument;
+    return caplet_table(caplet.market_index, std::span<const CapletFloorlet>(&caplet, 1), position.notional, state);
 }
 
 Result<double> CapletFloorletPricer::value(const CapletFloorletPosition& position, ValuationState& state) const {

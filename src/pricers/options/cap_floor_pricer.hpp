@@ -10,12 +10,17 @@
 // fixing is known) pays its intrinsic value on the stored fixing, and one fixing
 // today without a known fixing its intrinsic value on the forward. The side signs
 // the value.
+//
+// Their cashflow table lists every caplet, paid ones included: its payment date,
+// accrual and strike, and the fixing and amount (notional x accrual x payoff,
+// unsigned) of those whose fixing is stored; the others have neither.
 #pragma once
 
 #include <memory>
 
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
+#include "core/evaluationresults/cashflow_table.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "instruments/options/cap_floor.hpp"
@@ -31,13 +36,17 @@ class CapFloorPricer {
 public:
     // The index's curve and surface, then the policy's candidate curves not yet
     // named; the fixings of the caplets fixed by the evaluation date and not yet paid
-    // (the day's own may be missing).
-    MarketDataRequest market_data_request(const CapFloor& cap, Date evaluation_date) const;
+    // (the day's own may be missing), and with `paid_fixings` those of the paid
+    // caplets, which may all be missing (only a cashflow table reads them).
+    MarketDataRequest market_data_request(const CapFloor& cap, Date evaluation_date,
+                                          bool paid_fixings = false) const;
     // Restarts the tape; the sum of the caplet terms notional x accrual x DF x black
     // goes to state.price and recording is switched off.
     Result<double> value(const CapFloorPosition& position, ValuationState& state) const;
     // Discount-curve pillars, forward-curve pillars when the indices differ, surface pillars.
     Result<Sensitivities> sensitivities(const CapFloorPosition& position, ValuationState& state) const;
+    // One row per caplet, on the fixings of the response.
+    Result<CashflowTable> cashflows(const CapFloorPosition& position, const ValuationState& state) const;
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 
@@ -46,9 +55,11 @@ public:
 
 class CapletFloorletPricer {
 public:
-    MarketDataRequest market_data_request(const CapletFloorlet& caplet, Date evaluation_date) const;
+    MarketDataRequest market_data_request(const CapletFloorlet& caplet, Date evaluation_date,
+                                          bool paid_fixings = false) const;
     Result<double> value(const CapletFloorletPosition& position, ValuationState& state) const;
     Result<Sensitivities> sensitivities(const CapletFloorletPosition& position, ValuationState& state) const;
+    Result<CashflowTable> cashflows(const CapletFloorletPosition& position, const ValuationState& state) const;
 
     void set_discount_policy(std::unique_ptr<DiscountPolicy> policy) { discount_policy = std::move(policy); }
 

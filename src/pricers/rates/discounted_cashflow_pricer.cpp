@@ -226,7 +226,7 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
     forward.positive_ratio = false;
     if (coupon.is_overnight()) {
         // Started today, the day's stored fixing would decide: the general rule reads it.
-        return coupon.accrual_start() > evaluation_date && accrual > 0.0 &&
+        return coupon.fixing_date() > evaluation_date && accrual > 0.0 &&
                coupon.overnight_rate_telescopes(evaluation_date, nullptr, coupon.market_index());
     }
     if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;

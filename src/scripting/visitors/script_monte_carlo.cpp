@@ -244,13 +244,17 @@ Result<ControlValues> path_control_values(const IndexedScript& script, const Pat
 
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
                                     const std::optional<std::string>& result_variable,
-                                    const InterruptCheck* interrupt) {
+                                    RunMonitor* monitor) {
     TapeMarkReset reset_mark;
     if (result_variable && !script.variables.contains(*result_variable)) {
         return CoreError::not_found("result variable '" + *result_variable + "' is not defined by the script");
     }
     const std::uint64_t n = model.n_paths();
     if (n == 0) return CoreError::invalid_value("market model exposes no paths");
+    if (monitor != nullptr) monitor->start(n);
+    // The monitor hands its listener the counts a few times a second, however often it is polled.
+    const InterruptCheck poll = [monitor] { return monitor->poll(); };
+    const InterruptCheck* interrupt = monitor != nullptr ? &poll : nullptr;
 
     std::vector<Date> event_dates;
     event_dates.reserve(script.events.size());
@@ -333,6 +337,7 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
             if (number == nullptr) continue;
             running[name].add(adjusted && name == *result_variable ? *adjusted : number->v());
         }
+        if (monitor != nullptr) monitor->advance();
     }
     ScriptMeans means;
     for (const auto& [name, mean] : running) means.emplace(name, mean.over(n));
@@ -341,8 +346,8 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
 
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
                                           const std::optional<std::string>& result_variable,
-                                          const InterruptCheck* interrupt) {
-    return simulate_script(script, model, result_variable, interrupt);
+                                          RunMonitor* monitor) {
+    return simulate_script(script, model, result_variable, monitor);
 }
 
 }  // namespace corvane

@@ -23,6 +23,7 @@
 #include "ad/forward.hpp"
 #include "scripting/visitors/script_value.hpp"
 #include "core/errors/result.hpp"
+#include "core/progress/run_monitor.hpp"
 #include "models/market_model.hpp"
 #include "scripting/visitors/varindexer.hpp"
 
@@ -49,17 +50,18 @@ struct ControlValues {
     DualFwd forward{0.0};
 };
 
-// `interrupt`, when given, is asked between paths, inside long loops and every
-// 256 events of the set-up; a true answer ends the valuation with "evaluation
-// interrupted". While the tape records, the set-up and each path are held to a
-// path's tape bound. The result variable must end every path holding a number,
-// and every variable that ends a path holding a number must hold a finite one.
+// `monitor`, when given, counts the main paths done and is polled between paths,
+// inside long loops and every 256 events of the set-up; when it says stop the
+// valuation ends with "evaluation interrupted". While the tape records, the set-up
+// and each path are held to a path's tape bound. The result variable must end
+// every path holding a number, and every variable that ends a path holding a
+// number must hold a finite one.
 Result<ScriptMeans> simulate_script_entry(const IndexedScript& script, MarketModel& model,
                                           const std::optional<std::string>& result_variable,
-                                          const InterruptCheck* interrupt = nullptr);
+                                          RunMonitor* monitor = nullptr);
 Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& model,
                                     const std::optional<std::string>& result_variable,
-                                    const InterruptCheck* interrupt = nullptr);
+                                    RunMonitor* monitor = nullptr);
 
 // 1 / DF(reference, event date) on the discount index for an event with payments
 // after the reference date, else the constant 1.

@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "indices/rate_index.hpp"
+#include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
 
@@ -20,69 +21,47 @@ std::optional<DayCounter> rate_day_counter(const CashflowClaim& claim) {
     return std::nullopt;
 }
 
-// An index that is not a rate index counts as overnight: its fixings are compounded.
-bool compounds_fixings(const MarketIndex& index) {
-    const Result<const RateIndex*> rate_index = index.to_rate_index();
-    return !rate_index.ok() || (*rate_index)->is_overnight();
+CoreError missing_fixing(const MarketIndex& index, Date date) {
+    return CoreError::not_found("Fixings of index " + index.to_string() + " for date " + date.to_string() +
+                                " not found in fixings data.");
 }
 
 }  // namespace
 
-std::optional<double> FixingPreprocessor::past_fixing(const MarketIndex& index, Date start, Date end,
-                                                      DayCounter day_counter) const {
-    const FixingSeries* series = fixings_.find(index);
-    if (series == nullptr) return std::nullopt;
-    // A reversed period holds no fixing date; it would otherwise walk past the range.
-    if (!(start < end)) return 1.0;
-    double growth = 1.0;
-    auto it = series->lower_bound(start);
-    const auto last = series->lower_bound(end);
-    // A period that starts on a day without a fixing (a weekend or a holiday) accrues
-    // the fixing of the day before it up to its first fixing, as the coupon does.
-    if (it != last && start < it->first && it != series->begin()) {
-        growth *= 1.0 + std::prev(it)->second * year_fraction(day_counter, start, it->first);
-    }
-    while (it != last) {
-        const auto next = std::next(it);
-        const Date accrual_end = next == last ? end : next->first;
-        growth *= 1.0 + it->second * year_fraction(day_counter, it->first, accrual_end);
-        it = next;
-    }
-    return growth;
-}
-
-void FixingPreprocessor::visit(CashflowClaim& claim) const {
+Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
     const std::optional<DayCounter> day_counter = rate_day_counter(claim);
-    if (!day_counter || !claim.fixing_date || !claim.fixing_index) return;
+    if (!day_counter || !claim.fixing_date || !claim.fixing_index) return {};
     const MarketIndex& index = *claim.fixing_index;
     const Date start = claim.accrual_start.value_or(*claim.fixing_date);
     const Date end = claim.accrual_end.value_or(claim.payment_date);
 
-    if (!compounds_fixings(index)) {
-        if (!(*claim.fixing_date < reference_date_)) return;
-        if (const std::optional<double> fixing = fixings_.find(index, *claim.fixing_date)) claim.known_rate = *fixing;
-        return;
+    // The claim's coupon, as pricing reads its fixings: an overnight index compounds
+    // its days, any other index fixes once.
+    FloatingRateCoupon<double> coupon(1.0, 0.0, index, start, end, claim.payment_date);
+    if (!coupon.with_overnight_conventions(OvernightConventions{}).ok()) {
+        if (!(*claim.fixing_date < reference_date_)) return {};
+        const std::optional<double> fixing = fixings_.find(index, *claim.fixing_date);
+        if (!fixing) return missing_fixing(index, *claim.fixing_date);
+        claim.known_rate = *fixing;
+        return {};
     }
-    // The known part of the period ends at the reference date, or, when the fixing of
-    // the reference date is already stored, at the next business day of the index,
-    // as the coupon compounds that fixing over its first day.
-    Date known_to = reference_date_;
-    if (fixings_.find(index, reference_date_)) {
-        const Result<const RateIndex*> rate_index = index.to_rate_index();
-        known_to = rate_index.ok() ? (*rate_index)->calendar().advance(reference_date_, 1, TimeUnit::Days,
-                                                                         BusinessDayConvention::Following, false)
-                                   : reference_date_.add_days(1);
+    if (coupon.needs_no_past_fixing(reference_date_)) return {};
+    for (const Date date : CORVANE_TRY(coupon.overnight_fixing_dates(reference_date_))) {
+        if (date < reference_date_ && !fixings_.find(index, date)) return missing_fixing(index, date);
     }
-    if (reference_date_ < start || !(start < known_to)) return;
-    if (end <= known_to) {
-        const std::optional<double> growth = past_fixing(index, start, end, *day_counter);
-        const double tau = year_fraction(*day_counter, start, end);
-        if (growth && std::fabs(tau) > 1e-14) claim.known_rate = (*growth - 1.0) / tau;
-    } else if (const std::optional<double> growth = past_fixing(index, start, known_to, *day_counter)) {
-        claim.accrued_factor = *growth;
-        claim.accrued_start = start;
-        claim.accrual_start = known_to;
+    const OvernightFixedDays fixed = CORVANE_TRY(coupon.overnight_fixed_days(reference_date_, &fixings_, index));
+    if (fixed.rates.empty()) return {};
+    const double growth = fixed.growth();
+    const Date until = fixed.fixed_until(end);
+    if (!(until < end)) {
+        const double tau = year_fraction(coupon.day_counter(), start, end);
+        if (std::fabs(tau) > 1e-14) claim.known_rate = (growth - 1.0) / tau;
+        return {};
     }
+    claim.accrued_factor = growth;
+    claim.accrued_start = start;
+    claim.accrual_start = until;
+    return {};
 }
 
 void compress_known_claims(std::vector<CashflowClaim>& claims) {
@@ -163,13 +142,19 @@ private:
 
 }  // namespace
 
-void PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
+Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
     requests_.clear();
     request_dates_.clear();
     KnownRequests known;
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
-            for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) preprocessor->visit(claim);
+            for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
+                Result<void> visited = preprocessor->visit(claim);
+                if (!visited.ok()) {
+                    return CoreError::with_context(std::move(visited).error(),
+                                                   "Netting set '" + name + "', trade '" + claim.trade_id + "'");
+                }
+            }
         }
         if (compress_) compress_known_claims(set.claims);
         for (CashflowClaim& claim : set.claims) {
@@ -202,6 +187,7 @@ void PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) 
             }
         }
     }
+    return {};
 }
 
 }  // namespace corvane

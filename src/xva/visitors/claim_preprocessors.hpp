@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/result.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
-#include "time/daycounters/day_counter.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/netting_set.hpp"
 
@@ -22,26 +22,23 @@ namespace corvane {
 class Preprocessor {
 public:
     virtual ~Preprocessor() = default;
-    virtual void visit(CashflowClaim& claim) const = 0;
+    virtual Result<void> visit(CashflowClaim& claim) const = 0;
 };
 
-// Completes rate claims that fixed before the reference date: a term index takes
-// its stored fixing on the fixing date; an overnight index (or one that is no rate
-// index) compounds its stored fixings over the past part of the period. Fixings
-// accrue under the claim's own day counter, as the coupon compounds them, so that
-// the known part of a claim is the coupon's.
+// Completes rate claims that fixed before the reference date, reading the stored
+// fixings by the coupon's own rule (the one pricing and cashflow tables read them
+// by): a term index takes its fixing on the fixing date; an overnight index
+// compounds the fixings of the days of the period fixed by the reference date (a
+// day without its fixing refused, a fixing of the reference date itself counted
+// over its first day) and the claim forecasts the rest from where those days end.
+// A missing fixing is NotFound "Fixings of index <index> for date <date> not found
+// in fixings data.", as a valuation names it.
 class FixingPreprocessor final : public Preprocessor {
 public:
     FixingPreprocessor(FixingStore fixings, Date reference_date)
         : fixings_(std::move(fixings)), reference_date_(reference_date) {}
 
-    void visit(CashflowClaim& claim) const override;
-
-    // Product of (1 + f(t_j) tau(t_j, t_{j+1})) over the fixings in [start, end),
-    // the last one accruing to `end`, tau under `day_counter`; a start without a
-    // fixing takes the one before it up to the first fixing in range. 1 without
-    // fixings in range; absent when the index has no fixings at all.
-    std::optional<double> past_fixing(const MarketIndex& index, Date start, Date end, DayCounter day_counter) const;
+    Result<void> visit(CashflowClaim& claim) const override;
 
 private:
     FixingStore fixings_;
@@ -62,8 +59,9 @@ public:
     // Preprocesses every claim in map order and rebuilds the request list: each
     // claim's own request (then a scripted product's event requests), dated at the
     // claim's payment date, discounted on the index its netting set's policy names
-    // (left undiscounted when the policy fails). Never fails.
-    void run(std::map<std::string, NettingSet>& netting_sets);
+    // (left undiscounted when the policy fails). A preprocessor's error is returned
+    // in the context "Netting set '<name>', trade '<id>'".
+    Result<void> run(std::map<std::string, NettingSet>& netting_sets);
 
     const std::vector<MarketRequest>& requests() const { return requests_; }
     // One per request: the date it is asked for.

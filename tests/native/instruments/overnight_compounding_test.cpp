@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "indices/rate_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 
 namespace corvane {
@@ -108,37 +112,105 @@ TEST(OvernightCompounding, ShortcutEqualsTheTelescopedDailyProduct) {
     EXPECT_NEAR(product, shortcut, 1e-13);
 }
 
-// The shortcut needs business days at both ends of the accrual period; a copy
-// keeps the coupon's road.
-TEST(OvernightCompounding, ShortcutOnlyBetweenBusinessDaysAlsoForCopies) {
+// Forecast days accrue the curve's forward over the days they cover, so the daily
+// road compounds to the telescoped rate whatever days the period starts and ends
+// on, and the shortcut is taken for all of them; only an observation shift, whose
+// weights cover whole observation days, keeps the daily road off business days. A
+// copy keeps the coupon's road.
+TEST(OvernightCompounding, ForecastTelescopesOnAnyDaysAlsoForCopies) {
     OvernightConventions daily;
     daily.compound_spread = true;  // with a zero spread: the daily road, same value
+    OvernightConventions shifted;
+    shifted.observation_shift = true;
     struct Case {
         const char* name;
-        Date start;
-        bool shortcut;
+        Date start, end;
     };
-    const Case cases[] = {{"Friday start", day(1), true}, {"Saturday start", day(2), false}};
+    const Case cases[] = {{"Friday to Friday", day(1), day(8)},
+                          {"Saturday start", day(2), day(8)},
+                          {"Sunday end", day(1), day(10)},
+                          {"Saturday to Saturday", day(2), day(9)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FloatingRateCoupon<double> coupon = sofr_coupon(c.start, day(8));
-        const double accrual = static_cast<double>(Date::days_between(day(8), c.start)) / 360.0;
-        const double telescoped = (*flat_curve(c.start) / *flat_curve(day(8)) - 1.0) / accrual;
-        const double road = *sofr_coupon(c.start, day(8), daily).overnight_rate(day(1), flat_curve, nullptr, Tag::SOFR);
+        const FloatingRateCoupon<double> coupon = sofr_coupon(c.start, c.end);
+        const double accrual = static_cast<double>(Date::days_between(c.end, c.start)) / 360.0;
+        const double telescoped = (*flat_curve(c.start) / *flat_curve(c.end) - 1.0) / accrual;
+        const double road = *sofr_coupon(c.start, c.end, daily).overnight_rate(day(1), flat_curve, nullptr, Tag::SOFR);
+        EXPECT_NEAR(road, telescoped, 1e-13);
         FloatingRateCoupon<double> assigned(1.0, 0.0, Tag::SOFR, day(4), day(5), day(5));
         assigned = coupon;
         FloatingRateCoupon<double> copied(coupon);
         const FloatingRateCoupon<double> moved(std::move(copied));
         const FloatingRateCoupon<double>* coupons[] = {&coupon, &assigned, &moved};
         for (const FloatingRateCoupon<double>* each : coupons) {
-            const double rate = *each->overnight_rate(day(1), flat_curve, nullptr, Tag::SOFR);
-            if (c.shortcut) {
-                EXPECT_EQ(rate, telescoped);
-            } else {
-                EXPECT_NEAR(rate, road, 1e-13);
-                EXPECT_GT(std::fabs(rate - telescoped), 1e-6);
+            EXPECT_TRUE(each->overnight_rate_telescopes(day(1), nullptr, Tag::SOFR));
+            EXPECT_EQ(*each->overnight_rate(day(1), flat_curve, nullptr, Tag::SOFR), telescoped);
+        }
+        const bool business_days = c.start == day(1) && c.end == day(8);
+        EXPECT_EQ(sofr_coupon(c.start, c.end, shifted).overnight_rate_telescopes(day(1), nullptr, Tag::SOFR),
+                  business_days);
+    }
+}
+
+// A curve whose forwards move from day to day: P(t) = exp(-(0.03 t + 0.01 t^2)), t in
+// Actual365 years from 2024-12-02.
+Result<double> sloped_curve(Date date) {
+    const double t = static_cast<double>(Date::days_between(date, Date::from_ymd(2024, 12, 2))) / 365.0;
+    return std::exp(-(0.03 * t + 0.01 * t * t));
+}
+
+// A running coupon whose stored fixings are the curve's forwards is the forecast
+// coupon: each day, fixed or forecast, accrues over the same days at the same rate,
+// for periods starting and ending on business days, weekends and holidays.
+TEST(OvernightCompounding, RunningEqualsForecastOverNonBusinessStartsAndEnds) {
+    const Calendar calendar = MarketIndex(Tag::SOFR).to_rate_index().take()->calendar();
+    struct Case {
+        const char* name;
+        Date start, end;
+    };
+    const Case cases[] = {
+        {"Friday to Presidents' Day", Date::from_ymd(2025, 1, 17), Date::from_ymd(2025, 2, 17)},
+        {"Saturday to Presidents' Day", Date::from_ymd(2025, 1, 18), Date::from_ymd(2025, 2, 17)},
+        {"Martin Luther King Day to a Saturday", Date::from_ymd(2025, 1, 20), Date::from_ymd(2025, 3, 22)},
+        {"Sunday to a Sunday", Date::from_ymd(2025, 1, 5), Date::from_ymd(2025, 2, 9)},
+        {"Tuesday to Tuesday", Date::from_ymd(2025, 1, 7), Date::from_ymd(2025, 2, 11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // With or without its own conventions (a swap's coupon on an overnight index
+        // runs as its standard copy).
+        const FloatingRateCoupon<double> term(1e6, 0.0, Tag::SOFR, c.start, c.end, c.end);
+        const FloatingRateCoupon<double> coupon = *term.standard_overnight_copy();
+        const double accrual = static_cast<double>(Date::days_between(c.end, c.start)) / 360.0;
+        const double forecast = (*sloped_curve(c.start) / *sloped_curve(c.end) - 1.0) / accrual;
+        EXPECT_NEAR(*coupon.overnight_rate(Date::from_ymd(2024, 12, 2), sloped_curve, nullptr, Tag::SOFR), forecast,
+                    1e-15);
+        // Each business day's fixing: the curve's forward over the days it covers.
+        FixingStore fixings;
+        const std::vector<OvernightSubPeriod> days = coupon.overnight_sub_periods().take();
+        for (const OvernightSubPeriod& period : days) {
+            const Date from = std::max(period.observation_start, c.start);
+            const Date to = std::min(period.observation_end, c.end);
+            const double tau = static_cast<double>(Date::days_between(to, from)) / 360.0;
+            fixings.add(Tag::SOFR, period.observation_start, (*sloped_curve(from) / *sloped_curve(to) - 1.0) / tau);
+        }
+        // Valued on each day of the period, the day's own fixing known or not.
+        for (Date today = c.start.subtract_days(3); today <= c.end; today = today.add_days(1)) {
+            FixingStore before_today;
+            for (const OvernightSubPeriod& period : days) {
+                if (period.observation_start < today) {
+                    before_today.add(Tag::SOFR, period.observation_start,
+                                     *fixings.find(Tag::SOFR, period.observation_start));
+                }
+            }
+            for (const FixingStore* store : {&before_today, &fixings}) {
+                const Result<double> running = coupon.overnight_rate(today, sloped_curve, store, Tag::SOFR);
+                ASSERT_TRUE(running.ok()) << today.to_string() << ": " << running.error().to_string();
+                EXPECT_NEAR(*running, forecast, 1e-12) << today.to_string();
             }
         }
+        EXPECT_FALSE(calendar.is_business_day(c.start) && calendar.is_business_day(c.end) &&
+                     std::string(c.name) != "Tuesday to Tuesday");
     }
 }
 

@@ -127,89 +127,98 @@ CashflowClaim rate_claim(MarketIndex index, Date start, Date end, DayCounter day
     return c;
 }
 
-TEST(FixingPreprocessor, CompletesRatesFromStoredFixings) {
-    const Date r = reference();
+// The fixings of every business day of the SOFR calendar in [from, to), `rate` each;
+// with `weekends`, a different rate on every other day too, as sources that publish
+// every calendar day hold them.
+// `skipped` stays out.
+FixingStore daily_fixings(Date from, Date to, double rate, bool weekends = false, Date skipped = Date::null()) {
+    const Calendar calendar = MarketIndex(MarketIndex::Tag::SOFR).to_rate_index().take()->calendar();
     FixingStore fixings;
+    for (Date d = from; d < to; d = d.add_days(1)) {
+        if (d == skipped) continue;
+        if (calendar.is_business_day(d)) {
+            fixings.add(MarketIndex::Tag::SOFR, d, rate);
+        } else if (weekends) {
+            fixings.add(MarketIndex::Tag::SOFR, d, 0.25);
+        }
+    }
+    return fixings;
+}
+
+std::string visit_error(const FixingPreprocessor& preprocessor, CashflowClaim claim) {
+    const Result<void> visited = preprocessor.visit(claim);
+    return visited.ok() ? "" : visited.error().to_string();
+}
+
+TEST(FixingPreprocessor, CompletesRatesByTheCouponsRule) {
+    const Date r = reference();  // a Wednesday
+    FixingStore fixings = daily_fixings(r.subtract_days(60), r, 0.05, true);
     fixings.add(MarketIndex::Tag::EURIBOR3m, r.subtract_days(5), 0.031);
-    for (Date d = r.subtract_days(40); d < r; d = d.add_days(1)) fixings.add(MarketIndex::Tag::SOFR, d, 0.05);
-    fixings.series(MarketIndex::Tag::ESTR);  // an index with an empty history
     const FixingPreprocessor preprocessor(fixings, r);
 
     CashflowClaim term = rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(5), r.add_days(85));
-    preprocessor.visit(term);
+    ASSERT_TRUE(preprocessor.visit(term).ok());
     EXPECT_EQ(term.known_rate, 0.031);
-    CashflowClaim term_missed = rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(6), r.add_days(85));
-    preprocessor.visit(term_missed);
-    EXPECT_FALSE(term_missed.known_rate);
+    EXPECT_EQ(visit_error(preprocessor, rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(6), r.add_days(85))),
+              "Not found error: Fixings of index EURIBOR3m for date 2025-01-09 not found in fixings data.");
 
-    CashflowClaim past = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(30), r.subtract_days(1));
-    preprocessor.visit(past);
-    const double tau = 29.0 / 365.0;
-    EXPECT_NEAR(*past.known_rate, (std::pow(1.0 + 0.05 / 365.0, 29.0) - 1.0) / tau, 1e-14);
+    // A settled and a running period compound the business days' fixings as the coupon
+    // does, whatever the store holds on other days: each day's fixing over its days.
+    const auto coupon_rate = [&](const FixingStore& store, Date start, Date end) {
+        FloatingRateCoupon<double> coupon(1.0, 0.0, MarketIndex::Tag::SOFR, start, end, end);
+        EXPECT_TRUE(coupon.with_overnight_conventions(OvernightConventions{}).ok());
+        const auto no_forward = [](Date) -> Result<double> { return 0.0; };
+        return coupon.overnight_rate(r, no_forward, &store, MarketIndex::Tag::SOFR).take();
+    };
+    const Date past_start = r.subtract_days(30);
+    const Date past_end = r.subtract_days(1);
+    CashflowClaim past = rate_claim(MarketIndex::Tag::SOFR, past_start, past_end, DayCounter::Actual360);
+    ASSERT_TRUE(preprocessor.visit(past).ok());
+    EXPECT_NEAR(*past.known_rate, coupon_rate(fixings, past_start, past_end), 1e-15);
+    EXPECT_NEAR(*past.known_rate, coupon_rate(daily_fixings(r.subtract_days(60), r, 0.05), past_start, past_end),
+                1e-15);
     EXPECT_GT(*past.known_rate, 0.05);
 
-    CashflowClaim straddle = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(10), r.add_days(20));
-    preprocessor.visit(straddle);
-    EXPECT_NEAR(*straddle.accrued_factor, std::pow(1.0 + 0.05 / 365.0, 10.0), 1e-15);
-    EXPECT_EQ(straddle.accrued_start, r.subtract_days(10));
+    // Straddling the reference date: the days before it are known, the claim forecasts
+    // from the reference date on; with the day's own fixing, from the next business day.
+    CashflowClaim straddle = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(9), r.add_days(20),
+                                        DayCounter::Actual360);
+    ASSERT_TRUE(preprocessor.visit(straddle).ok());
+    // Monday 6 to Tuesday 14 January: seven business days, one over a weekend.
+    EXPECT_NEAR(*straddle.accrued_factor, std::pow(1.0 + 0.05 / 360.0, 6.0) * (1.0 + 0.05 * 3.0 / 360.0), 1e-15);
+    EXPECT_EQ(straddle.accrued_start, r.subtract_days(9));
     EXPECT_EQ(straddle.accrual_start, r);
-    EXPECT_FALSE(straddle.known_rate);
-
-    // Fixings accrue under the claim's own day counter, as its coupon compounds them: an
-    // Actual360 coupon earns (G - 1) over its period, G compounded on a 360-day year.
-    CashflowClaim past_360 =
-        rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(30), r.subtract_days(1), DayCounter::Actual360);
-    CashflowClaim straddle_360 =
-        rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(10), r.add_days(20), DayCounter::Actual360);
-    preprocessor.visit(past_360);
-    preprocessor.visit(straddle_360);
-    EXPECT_NEAR(*past_360.known_rate * 29.0 / 360.0, std::pow(1.0 + 0.05 / 360.0, 29.0) - 1.0, 1e-15);
-    EXPECT_NEAR(*straddle_360.accrued_factor, std::pow(1.0 + 0.05 / 360.0, 10.0), 1e-15);
-
-    // A period starting on a day without a fixing accrues the fixing before it up to its
-    // first fixing: a start on Saturday compounds Friday's rate over the weekend.
-    FixingStore weekdays;
-    const Date friday = Date::from_ymd(2024, 12, 6);
-    for (Date d = friday; d < r; d = d.add_days(1)) {
-        if (d.weekday() != std::chrono::Saturday && d.weekday() != std::chrono::Sunday) {
-            weekdays.add(MarketIndex::Tag::SOFR, d, 0.04);
-        }
-    }
-    const FixingPreprocessor on_weekdays(weekdays, r);
-    const Date saturday = friday.add_days(1);
-    const Date next_friday = friday.add_days(7);
-    EXPECT_NEAR(*on_weekdays.past_fixing(MarketIndex::Tag::SOFR, saturday, next_friday, DayCounter::Actual360),
-                (1.0 + 0.04 * 2.0 / 360.0) * std::pow(1.0 + 0.04 / 360.0, 3.0) * (1.0 + 0.04 / 360.0), 1e-15);
-
-    // The fixing of the reference date, once stored, is compounded over its first day:
-    // the known part runs to the next business day of the index.
     FixingStore with_today = fixings;
     with_today.add(MarketIndex::Tag::SOFR, r, 0.06);
+    CashflowClaim straddle_today = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(9), r.add_days(20),
+                                              DayCounter::Actual360);
+    CashflowClaim starting_today = rate_claim(MarketIndex::Tag::SOFR, r, r.add_days(20), DayCounter::Actual360);
     const FixingPreprocessor today(with_today, r);
-    CashflowClaim straddle_today = rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(10), r.add_days(20));
-    CashflowClaim starting_today = rate_claim(MarketIndex::Tag::SOFR, r, r.add_days(20));
-    today.visit(straddle_today);
-    today.visit(starting_today);
-    EXPECT_NEAR(*straddle_today.accrued_factor, std::pow(1.0 + 0.05 / 365.0, 10.0) * (1.0 + 0.06 / 365.0), 1e-15);
+    ASSERT_TRUE(today.visit(straddle_today).ok());
+    ASSERT_TRUE(today.visit(starting_today).ok());
+    EXPECT_NEAR(*straddle_today.accrued_factor, *straddle.accrued_factor * (1.0 + 0.06 / 360.0), 1e-15);
     EXPECT_EQ(straddle_today.accrual_start, r.add_days(1));
-    EXPECT_NEAR(*starting_today.accrued_factor, 1.0 + 0.06 / 365.0, 1e-15);
+    EXPECT_NEAR(*starting_today.accrued_factor, 1.0 + 0.06 / 360.0, 1e-15);
     EXPECT_EQ(starting_today.accrual_start, r.add_days(1));
 
-    CashflowClaim empty_past = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(30), r.subtract_days(1));
-    CashflowClaim empty_straddle = rate_claim(MarketIndex::Tag::ESTR, r.subtract_days(10), r.add_days(20));
-    preprocessor.visit(empty_past);
-    preprocessor.visit(empty_straddle);
-    EXPECT_EQ(empty_past.known_rate, 0.0);
-    EXPECT_EQ(empty_straddle.accrued_factor, 1.0);
+    // A period starting on a Saturday takes Friday's fixing over the weekend.
+    const Date saturday = Date::from_ymd(2025, 1, 4);
+    CashflowClaim weekend = rate_claim(MarketIndex::Tag::SOFR, saturday, r.add_days(20), DayCounter::Actual360);
+    ASSERT_TRUE(preprocessor.visit(weekend).ok());
+    EXPECT_NEAR(*weekend.accrued_factor,
+                (1.0 + 0.05 * 2.0 / 360.0) * std::pow(1.0 + 0.05 / 360.0, 6.0) * (1.0 + 0.05 * 3.0 / 360.0), 1e-15);
 
+    // A missing day is refused, as a valuation refuses it; a period that starts on the
+    // reference date needs nothing.
+    const FixingStore gap = daily_fixings(r.subtract_days(60), r, 0.05, true, Date::from_ymd(2025, 1, 8));
+    EXPECT_EQ(visit_error(FixingPreprocessor(gap, r), rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(9),
+                                                                 r.add_days(20), DayCounter::Actual360)),
+              "Not found error: Fixings of index SOFR for date 2025-01-08 not found in fixings data.");
+    EXPECT_EQ(visit_error(preprocessor, rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r.subtract_days(1))),
+              "Not found error: Fixings of index SONIA for date 2024-12-16 not found in fixings data.");
     CashflowClaim on_reference = rate_claim(MarketIndex::Tag::SOFR, r, r.add_days(30));
-    CashflowClaim unknown_index = rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r.subtract_days(1));
-    preprocessor.visit(on_reference);
-    preprocessor.visit(unknown_index);
+    ASSERT_TRUE(preprocessor.visit(on_reference).ok());
     EXPECT_FALSE(on_reference.known_rate || on_reference.accrued_factor);
-    EXPECT_FALSE(unknown_index.known_rate || unknown_index.accrued_factor);
-
-    EXPECT_EQ(preprocessor.past_fixing(MarketIndex::Tag::SOFR, r, r.subtract_days(3), DayCounter::Actual365), 1.0);  // reversed period
 }
 
 TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {
@@ -235,7 +244,7 @@ TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {
     sets.emplace("b", NettingSet::with_csa_terms({claims[1], claims[2]}, xva_test::plain_terms()));
     sets.emplace("c", NettingSet{"c", {claims[1]}, std::nullopt, nullptr});
     PreprocessorExecutor executor;
-    executor.run(sets);
+    ASSERT_TRUE(executor.run(sets).ok());
     // Z asks what Y asked on the same date: it reads Y's answers.
     ASSERT_EQ(executor.requests().size(), 5u);
     EXPECT_EQ(sets["a"].claims[1].request_slot, 1u);

@@ -43,7 +43,7 @@ struct Case {
     std::function<void(PricingEnvironment&)> adjust = [](PricingEnvironment&) {};
     std::vector<FxModelConfig> fx;
 
-    Result<XvaRunResult> run(int workers = 4, const CancellationCheck& cancelled = {}) const {
+    Result<XvaRunResult> run(int workers = 4, RunMonitor* monitor = nullptr) const {
         PricingEnvironment env = xva_test::environment(curves);
         adjust(env);
         Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, fx, n_paths, 11, frequency});
@@ -53,7 +53,7 @@ struct Case {
         const char* saved = std::getenv(xva_workers_variable);
         const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
         setenv(xva_workers_variable, std::to_string(workers).c_str(), 1);
-        Result<XvaRunResult> result = run_netting_sets(*engine, netting_sets, cancelled);
+        Result<XvaRunResult> result = run_netting_sets(*engine, netting_sets, monitor);
         if (restore) {
             setenv(xva_workers_variable, restore->c_str(), 1);
         } else {
@@ -326,18 +326,29 @@ TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
     }
 }
 
-TEST(NettingSetRun, ACancellationCheckStopsTheRun) {
-    // Enough paths that the run lasts well past the second check, 100 ms in.
+TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
+    // Enough paths that the run lasts well past the listener's second call.
     Case c;
     c.n_paths = 400000;
     int asked = 0;
-    const Result<XvaRunResult> stopped = c.run(2, [&asked] { return ++asked >= 2; });
+    RunMonitor stopping([&asked](std::uint64_t, std::uint64_t) { return ++asked >= 2; });
+    const Result<XvaRunResult> stopped = c.run(2, &stopping);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().to_string(), "Evaluation error: XVA run cancelled");
     EXPECT_EQ(asked, 2);
-    // A check that never says stop leaves the result as without one.
+    // A monitor that never says stop leaves the result as without one and counts
+    // every netting set done.
     c.n_paths = 64;
-    EXPECT_EQ(c.run(2, [] { return false; }).take().values[0].value, c.run(2).take().values[0].value);
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        for (const char* name : {"clientA", "clientB", "clientC"})
+            sets.emplace(name, NettingSet::with_csa_terms(xva_test::payer_swap(name, 1e6, 0.03, 5, term), terms));
+        return sets;
+    };
+    RunMonitor counting([](std::uint64_t, std::uint64_t) { return false; });
+    EXPECT_EQ(c.run(2, &counting).take().values[0].value, c.run(2).take().values[0].value);
+    EXPECT_EQ(counting.total(), 3u);
+    EXPECT_EQ(counting.done(), 3u);
 }
 
 TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {

@@ -16,6 +16,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "kit/released_run.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
@@ -111,7 +112,8 @@ struct TapeRestore {
     ~TapeRestore() { truncate_tape_to(length); }
 };
 
-nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed) {
+nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed,
+                    PyObject* progress) {
     const TapeRestore tape_restore;
     const PricingEnvironment& environment = context.environment;
     ScriptedProduct product = scripted_product_from_py(script);
@@ -179,17 +181,11 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
         !lookups) {
         raise_core_error(lookups.error());
     }
-    // Ctrl-C is seen between paths and inside long loops: the signal handlers run
-    // here (the call holds the interpreter), and a pending KeyboardInterrupt ends
-    // the valuation and is raised in place of its error.
-    bool interrupted = false;
-    const InterruptCheck interrupt = [&interrupted] {
-        if (PyErr_CheckSignals() != 0) interrupted = true;
-        return interrupted;
-    };
-    Result<ScriptMeans> simulated = simulate_script(indexed, market_model, product.result_variable, &interrupt);
-    if (interrupted) throw_pending();
-    const ScriptMeans means = value_or_raise(std::move(simulated));
+    // The paths run on this thread with the interpreter released; the curves they
+    // read stay borrowed by the models, and the context by the call.
+    const ScriptMeans means = value_or_raise(run_released(progress, [&](RunMonitor& monitor) {
+        return simulate_script(indexed, market_model, product.result_variable, &monitor);
+    }));
 
     nb::dict result;
     for (const auto& [name, value] : means) {
@@ -204,19 +200,21 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
 
 PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
-        static const Signature<3> signature{"PricingContext.evaluate_script()",
-                                            {{{"script"}, {"n_paths", false}, {"seed", false}}}};
+        static const Signature<4> signature{
+            "PricingContext.evaluate_script()",
+            {{{"script"}, {"n_paths", false}, {"seed", false}, {"progress", false, true}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         ContextPayload& held = payload<ContextPayload>(self);
         ContextState& context = held.state.get();
         BorrowState::Shared borrow(held.borrow);
         const std::uint64_t n_paths = bound[1] != nullptr ? unsigned_argument(bound[1], "n_paths") : 1000;
         const std::uint64_t seed = bound[2] != nullptr ? unsigned_argument(bound[2], "seed") : 42;
+        PyObject* progress = progress_argument(bound[3], "progress");
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
         if (n_paths > max_script_paths)
             raise_corvane_error("n_paths must be at most " + std::to_string(max_script_paths));
-        return evaluate(context, bound[0], n_paths, seed);
+        return evaluate(context, bound[0], n_paths, seed, progress);
     });
 }
 

@@ -11,12 +11,16 @@ namespace corvane::py {
 // The method entry (METH_FASTCALL | METH_KEYWORDS) and its doc string.
 PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 inline constexpr const char* evaluate_script_doc =
-    "evaluate_script($self, script, n_paths=1000, seed=42)\n--\n\n"
+    "evaluate_script($self, script, n_paths=1000, seed=42, *, progress=None)\n--\n\n"
     "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"
     "Bounds, each refused with CorvaneError naming it: n_paths at most 2**32; an array holds at most\n"
     "2**22 elements (nested arrays counted in full) and nests at most 64 deep; the arrays of one path\n"
     "hold at most 2**23 elements at once and go through at most 2**26 in all; one path runs at most\n"
-    "2**24 loop iterations and records at most 2**22 tape nodes. Ctrl-C interrupts the call between\n"
-    "paths and inside long loops.";
+    "2**24 loop iterations and records at most 2**22 tape nodes.\n\n"
+    "The paths run with the interpreter lock released: other Python threads keep running, and\n"
+    "Ctrl-C interrupts the call between paths and inside long loops within a fraction of a\n"
+    "second. `progress`, when given, is called on the calling thread a few times a second as\n"
+    "progress(done, total), in paths, ending with done equal to total; an exception it raises\n"
+    "stops the valuation and is raised here.";
 
 }  // namespace corvane::py

@@ -21,8 +21,8 @@ void ThreadBinding::check_use(const char* native_type_name) const {
     // A usage error, not a broken invariant: the caller learns what to do instead.
     raise_corvane_error(std::string(native_type_name) + " is unsendable, but sent to another thread (created on thread " +
                         std::to_string(owner_) + ", used on thread " + std::to_string(current) +
-                        "). Use each object on the thread that made it; the module holds the interpreter lock while "
-                        "it computes, so spread a book over processes, not threads.");
+                        "). Use each object on the thread that made it; most calls hold the interpreter lock while "
+                        "they compute, so spread a book over processes, not threads.");
 }
 
 void ThreadBinding::check_drop(const char* native_type_name) const noexcept {

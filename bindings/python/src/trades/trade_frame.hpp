@@ -109,8 +109,8 @@ struct TradeClass {
     }
     static bool is_instance(PyObject* value) { return py::is_instance(value, type_object()); }
 
-    // The terms of an object, checked for the creating thread (the class part, then
-    // the Instrument part); an InternalFault on another thread.
+    // The terms of an object, checked for the creating thread: an InternalFault on
+    // another thread.
     static Record& checked(PyObject* self) { return payload<Payload>(self).record.get(); }
 
     // ---- construction ----

@@ -12,6 +12,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "kit/released_run.hpp"
 #include "kit/type_check.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_run.hpp"
@@ -64,7 +65,8 @@ XvaResultValue result_value(XvaRunResult run) {
 
 PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
-        static const Signature<2> signature{"PricingContext.run_xva()", {{{"config"}, {"netting_sets"}}}};
+        static const Signature<3> signature{"PricingContext.run_xva()",
+                                            {{{"config"}, {"netting_sets"}, {"progress", false, true}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         ContextPayload& held = payload<ContextPayload>(self);
         ContextState& context = held.state.get();
@@ -75,20 +77,13 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
             if (!is_instance(item, netting_set_type())) raise_not_instance(item, netting_set_type());
             return nb::borrow(item);
         });
+        PyObject* progress = progress_argument(bound[2], "progress");
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         std::map<std::string, NettingSet> netting_sets = engine_netting_sets(context, objects);
         XvaEngine engine = value_or_raise(build_xva_engine(context.environment, std::move(config)));
-        // The calling thread holds the interpreter lock for the whole run, so it can
-        // run the signal handlers while it waits for the workers: a KeyboardInterrupt
-        // raised by them stops the run and is raised from here.
-        bool interrupted = false;
-        const CancellationCheck check = [&interrupted] {
-            if (PyErr_CheckSignals() != 0) interrupted = true;
-            return interrupted;
-        };
-        Result<XvaRunResult> outcome = run_netting_sets(engine, netting_sets, check);
-        if (interrupted) throw PythonErrorSet();
-        XvaRunResult run = value_or_raise(std::move(outcome));
+        // The run works on the native values alone, with the interpreter released.
+        XvaRunResult run = value_or_raise(
+            run_released(progress, [&](RunMonitor& monitor) { return run_netting_sets(engine, netting_sets, &monitor); }));
         return create_xva_result(result_value(std::move(run)));
     });
 }

@@ -12,10 +12,15 @@ namespace corvane::py {
 PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 inline constexpr const char* run_xva_doc =
-    "run_xva($self, config, netting_sets)\n--\n\n"
+    "run_xva($self, config, netting_sets, *, progress=None)\n--\n\n"
     "Runs the XVA engine.\n\n"
     "`config` is an `XvaConfig` (models, paths, seed, frequency); `netting_sets` is a\n"
     "list of `NettingSet`, each carrying its client's `CsaTerms` (collateral treatment\n"
-    "and credit/funding parameters).";
+    "and credit/funding parameters).\n\n"
+    "The run releases the interpreter lock while it computes: other Python threads keep\n"
+    "running, and Ctrl-C stops it within a fraction of a second. `progress`, when given,\n"
+    "is called on the calling thread a few times a second as progress(done, total), in\n"
+    "netting sets, ending with done equal to total; an exception it raises stops the\n"
+    "run and is raised here.";
 
 }  // namespace corvane::py

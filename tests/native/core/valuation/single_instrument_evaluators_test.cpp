@@ -174,7 +174,7 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const char* bad_terms = "Invalid value error: Equity forward requires a finite strike and finite non-negative notional";
-    const char* unsupported = "Invalid value error: Equity forward supports only Value, FairRate and Sensitivities";
+    const char* unsupported = "Invalid value error: Equity forward supports only Value, FairRate, Sensitivities and Cashflows";
     const struct {
         EquityForwardPosition position;
         std::vector<Request> requests;
@@ -189,7 +189,7 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
         {equity_forward(95.0, 1.0, Date::from_ymd(2025, 1, 1)), {},
          "Invalid value error: EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02"},
         {equity_forward(), {R::Value, R::OAS}, unsupported},
-        {equity_forward(), {R::Cashflows}, unsupported},
+        {equity_forward(), {R::Cashflows}, nullptr},
         {equity_forward(), {R::YieldToMaturity}, unsupported},
         {equity_forward(), {}, nullptr},
     };
@@ -440,8 +440,13 @@ TEST(CapFloorEvaluator, RepeatsValueAgainAndSweepsOnce) {
     const EvaluationResults twice = run({R::Value, R::Value, R::Sensitivities, R::Sensitivities});
     EXPECT_EQ(*twice.price, *once.price);
     EXPECT_EQ(twice.sensitivities->values(), once.sensitivities->values());
-    const EvaluationResults passed_over = run({R::FairRate, R::Cashflows, R::ZSpread});
+    const EvaluationResults passed_over = run({R::FairRate, R::ZSpread});
     EXPECT_FALSE(passed_over.price || passed_over.sensitivities || passed_over.fair_rate || passed_over.cashflows);
+    // Cashflows lists the caplets without valuing them.
+    const EvaluationResults table = run({R::Cashflows});
+    EXPECT_FALSE(table.price || table.sensitivities);
+    ASSERT_TRUE(table.cashflows.has_value());
+    EXPECT_EQ(table.cashflows->size(), cap.instrument.caplets.size());
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+"""scripts/check_includes.py keeps the native modules layered: run on a small
+source tree, it passes downward includes and rejects an upward one."""
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_includes.py"
+
+# A tree that keeps the layers: quotes read dates, curves read quotes, and the
+# error type, lowered beneath everything, is read by the dates.
+LAYERED = {
+    "core/errors/result.hpp": "",
+    "time/date.hpp": '#include "core/errors/result.hpp"\n',
+    "quotes/quote.hpp": '#include "time/date.hpp"\n',
+    "rates/yieldtermstructure/curve.hpp": '#include "quotes/quote.hpp"\n#include <vector>\n',
+    "quotes/calibration_instrument.hpp": '#include "time/date.hpp"\n',
+    "instruments/calibration/calibration_instrument.cpp":
+        '#include "quotes/calibration_instrument.hpp"\n',
+}
+
+
+def run(root):
+    return subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)],
+                          capture_output=True, text=True)
+
+
+def tree(tmp_path, extra):
+    for name, text in {**LAYERED, **extra}.items():
+        path = tmp_path / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    return tmp_path
+
+
+def test_a_layered_tree_passes(tmp_path):
+    result = run(tree(tmp_path, {}))
+    assert result.returncode == 0, result.stdout
+
+
+@pytest.mark.parametrize("extra, message", [
+    # The dates reach up to the curves.
+    ({"time/schedule.cpp": '#include "time/date.hpp"\n#include "rates/yieldtermstructure/curve.hpp"\n'},
+     "time (layer 1) includes rates/yieldtermstructure (layer 4): "
+     'src/time/schedule.cpp:2: #include "rates/yieldtermstructure/curve.hpp"'),
+    # XVA code defines a header of the quotes without saying so.
+    ({"xva/quote.cpp": '#include "quotes/quote.hpp"\n'},
+     'src/xva/quote.cpp:1: #include "quotes/quote.hpp" defines quotes/quote.hpp of an earlier module'),
+    # A folder no layer claims.
+    ({"widgets/widget.hpp": '#include "time/date.hpp"\n'}, "src/widgets belongs to no layer"),
+    # Two modules of one layer include each other.
+    ({"indices/currency.hpp": '#include "time/date.hpp"\n',
+      "time/calendar.hpp": '#include "indices/currency.hpp"\n'},
+     "modules that include each other: indices, time"),
+])
+def test_a_broken_layer_is_rejected(tmp_path, extra, message):
+    result = run(tree(tmp_path, extra))
+    assert result.returncode == 1
+    assert message in result.stdout
