@@ -1,9 +1,6 @@
 #include "conv/dataframe.hpp"
 
-#include <nanobind/ndarray.h>
-
 #include <limits>
-#include <memory>
 
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
@@ -14,15 +11,25 @@ namespace corvane::py {
 
 namespace {
 
-// A one-dimensional NumPy array that owns `values`.
+// A one-dimensional NumPy array of `values`: numpy.frombuffer over a bytearray
+// holding them, so the array is writable and owns its memory through the buffer.
 template <class T>
-nb::object numpy_column(std::vector<T> values) {
-    auto owned = std::make_unique<std::vector<T>>(std::move(values));
-    T* data = owned->data();
-    const std::size_t shape[1] = {owned->size()};
-    nb::capsule owner(owned.get(), [](void* held) noexcept { delete static_cast<std::vector<T>*>(held); });
-    owned.release();
-    return nb::ndarray<nb::numpy, T, nb::ndim<1>>(data, 1, shape, owner).cast();
+nb::object numpy_column(const std::vector<T>& values, const char* dtype) {
+    nb::object numpy = nb::steal(PyImport_ImportModule("numpy"));
+    if (!numpy.is_valid()) throw_pending();
+    nb::object frombuffer = nb::steal(PyObject_GetAttrString(numpy.ptr(), "frombuffer"));
+    if (!frombuffer.is_valid()) throw_pending();
+    nb::object type = nb::steal(PyObject_GetAttrString(numpy.ptr(), dtype));
+    if (!type.is_valid()) throw_pending();
+    nb::object buffer = nb::steal(PyByteArray_FromStringAndSize(reinterpret_cast<const char*>(values.data()),
+                                                                static_cast<Py_ssize_t>(values.size() * sizeof(T))));
+    if (!buffer.is_valid()) throw_pending();
+    static PyObject* const keywords = Py_BuildValue("(s)", "dtype");
+    if (keywords == nullptr) throw_pending();
+    PyObject* arguments[] = {buffer.ptr(), type.ptr()};
+    PyObject* array = PyObject_Vectorcall(frombuffer.ptr(), arguments, 1, keywords);
+    if (array == nullptr) throw_pending();
+    return nb::steal(array);
 }
 
 nb::list none_list(std::size_t size) {
@@ -54,15 +61,15 @@ nb::object columns_to_dataframe(const std::vector<Column>& columns) {
 // Without rows a column is an empty list, as pandas types it (object).
 nb::object float_column(std::vector<double> values) {
     if (values.empty()) return nb::list();
-    return numpy_column(std::move(values));
+    return numpy_column(values, "float64");
 }
 
 nb::object unsigned_column(const std::vector<std::uint64_t>& values) {
     if (values.empty()) return nb::list();
     constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     for (std::uint64_t value : values)
-        if (value > largest) return numpy_column(values);
-    return numpy_column(std::vector<std::int64_t>(values.begin(), values.end()));
+        if (value > largest) return numpy_column(values, "uint64");
+    return numpy_column(std::vector<std::int64_t>(values.begin(), values.end()), "int64");
 }
 
 nb::object optional_float_column(std::span<const std::optional<double>> values) {
@@ -72,7 +79,7 @@ nb::object optional_float_column(std::span<const std::optional<double>> values) 
     std::vector<double> numbers;
     numbers.reserve(values.size());
     for (const std::optional<double>& value : values) numbers.push_back(value.value_or(std::numeric_limits<double>::quiet_NaN()));
-    return numpy_column(std::move(numbers));
+    return numpy_column(numbers, "float64");
 }
 
 nb::object text_column(std::span<const std::string> values) {

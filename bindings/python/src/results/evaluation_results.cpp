@@ -104,10 +104,23 @@ std::optional<Pairs> pairs_from_mapping(PyObject* value) {
     return pairs;
 }
 
-Pairs sensitivities_argument(PyObject* value) {
+SensitivityPairs as_sensitivity_pairs(Pairs pairs) {
+    auto labels = std::make_shared<std::vector<std::string>>();
+    SensitivityPairs result;
+    labels->reserve(pairs.size());
+    result.values.reserve(pairs.size());
+    for (auto& [label, value] : pairs) {
+        labels->push_back(std::move(label));
+        result.values.push_back(value);
+    }
+    result.labels = std::move(labels);
+    return result;
+}
+
+SensitivityPairs sensitivities_argument(PyObject* value) {
     if (!PyUnicode_Check(value)) {
-        if (auto pairs = pairs_from_sequence(value)) return std::move(*pairs);
-        if (auto pairs = pairs_from_mapping(value)) return std::move(*pairs);
+        if (auto pairs = pairs_from_sequence(value)) return as_sensitivity_pairs(std::move(*pairs));
+        if (auto pairs = pairs_from_mapping(value)) return as_sensitivity_pairs(std::move(*pairs));
     }
     raise_corvane_error("sensitivities must be a mapping or an iterable of (pillar, value) pairs");
 }
@@ -173,19 +186,27 @@ PyObject* identifier_getter(PyObject* self, void*) {
 PyObject* raw_sensitivities_getter(PyObject* self, void*) {
     return read_record(self, [](const ResultsRecord& record) -> nb::object {
         if (!record.sensitivities) return nb::none();
-        nb::list list;
-        for (const auto& [label, value] : *record.sensitivities)
-            list.append(nb::make_tuple(text_object(label), float_object(value)));
+        const SensitivityPairs& pairs = *record.sensitivities;
+        nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+        if (!list.is_valid()) throw_pending();
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            nb::object label = text_object(pairs.label(i));
+            nb::object value = float_object(pairs.values[i]);
+            if (!value.is_valid()) throw_pending();
+            PyObject* pair = PyTuple_Pack(2, label.ptr(), value.ptr());
+            if (pair == nullptr) throw_pending();
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pair);
+        }
         return list;
     });
 }
 
 // Summed per label, in label order.
-nb::object sensitivities_frame(const Pairs& pairs) {
+nb::object sensitivities_frame(const SensitivityPairs& pairs) {
     std::map<std::string, double> sums;
-    for (const auto& [label, value] : pairs) {
-        auto [entry, inserted] = sums.try_emplace(label, 0.0);
-        entry->second += value;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto [entry, inserted] = sums.try_emplace(pairs.label(i), 0.0);
+        entry->second += pairs.values[i];
     }
     std::vector<std::string> pillars;
     std::vector<double> values;
@@ -323,10 +344,11 @@ ResultsRecord evaluation_results_from_core(const EvaluationResults& core) {
     record.oas = core.oas;
     record.fair_rate = core.fair_rate;
     if (core.sensitivities) {
-        const auto& labels = core.sensitivities->labels();
         const auto& values = core.sensitivities->values();
-        Pairs pairs;
-        for (std::size_t i = 0; i < std::min(labels.size(), values.size()); ++i) pairs.emplace_back(labels[i], values[i]);
+        const auto& labels = core.sensitivities->shared_labels();
+        const std::size_t n = labels ? std::min(labels->size(), values.size()) : 0;
+        SensitivityPairs pairs{labels, std::vector<double>(values.begin(), values.begin() + n)};
+        if (!pairs.labels) pairs.labels = std::make_shared<const std::vector<std::string>>();
         record.sensitivities = std::move(pairs);
     }
     if (core.cashflows) {
@@ -365,7 +387,8 @@ void require_finite_results(PyObject* results, const std::string& producer) {
     check(record.oas, "oas");
     check(record.fair_rate, "fair_rate");
     if (record.sensitivities)
-        for (const auto& [label, value] : *record.sensitivities) check(value, "sensitivity to '" + label + "'");
+        for (std::size_t i = 0; i < record.sensitivities->size(); ++i)
+            check(record.sensitivities->values[i], "sensitivity to '" + record.sensitivities->label(i) + "'");
     if (record.cashflows)
         for (const CashflowRow& row : *record.cashflows) {
             check(row.amount, "cashflow amount on " + row.payment_date);
