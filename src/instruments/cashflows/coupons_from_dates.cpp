@@ -34,15 +34,22 @@ Cashflow<T> coupon_from_template(const Cashflow<T>& coupon_template, double noti
     return Cashflow<T>(FloatingRateCoupon<T>(notional, spread, index, accrual_start, accrual_end, payment_date));
 }
 
+// Each coupon is made in its place in the list.
 template <class T>
 Result<void> coupons_from_template(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
                                    const std::vector<double>& notionals, const MarketIndex& index, const T& spread,
                                    std::optional<double> floor, std::optional<double> cap) {
     const Cashflow<T> coupon_template = CORVANE_TRY(checked_floating_template(index, spread, floor, cap));
     cashflows.reserve(cashflows.size() + notionals.size());
-    for (std::size_t i = 0; i < notionals.size(); ++i)
-        cashflows.push_back(
-            coupon_from_template(coupon_template, notionals[i], index, spread, dates[i], dates[i + 1], dates[i + 1]));
+    const auto* embedded = std::get_if<OptionEmbeddedCoupon<T>>(&coupon_template);
+    for (std::size_t i = 0; i < notionals.size(); ++i) {
+        if (embedded != nullptr)
+            cashflows.emplace_back(std::in_place_type<OptionEmbeddedCoupon<T>>, std::nullopt, embedded->payoff, index,
+                                   notionals[i], spread, dates[i], dates[i + 1], dates[i + 1]);
+        else
+            cashflows.emplace_back(std::in_place_type<FloatingRateCoupon<T>>, notionals[i], spread, index, dates[i],
+                                   dates[i + 1], dates[i + 1]);
+    }
     return {};
 }
 
@@ -61,12 +68,11 @@ template <class T>
 Result<void> fixed_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
                                       const std::vector<double>& notionals, const CouponRate<T>& rate) {
     CORVANE_TRY(check_dates_and_notionals(dates, notionals));
+    CORVANE_TRY(validate_coupon(Cashflow<T>(FixedRateCoupon<T>{rate, notionals[0], dates[0], dates[1], dates[1]})));
     cashflows.reserve(cashflows.size() + notionals.size());
-    for (std::size_t i = 0; i < notionals.size(); ++i) {
-        Cashflow<T> coupon(FixedRateCoupon<T>{rate, notionals[i], dates[i], dates[i + 1], dates[i + 1]});
-        if (i == 0) CORVANE_TRY(validate_coupon(coupon));
-        cashflows.push_back(std::move(coupon));
-    }
+    for (std::size_t i = 0; i < notionals.size(); ++i)
+        cashflows.emplace_back(std::in_place_type<FixedRateCoupon<T>>,
+                               FixedRateCoupon<T>{rate, notionals[i], dates[i], dates[i + 1], dates[i + 1]});
     return {};
 }
 
