@@ -39,9 +39,7 @@ nb::list none_list(std::size_t size) {
     return list;
 }
 
-}  // namespace
-
-nb::object columns_to_dataframe(const std::vector<Column>& columns) {
+nb::object dataframe(const std::vector<Column>& columns, bool owned) {
     nb::object pandas = nb::steal(PyImport_ImportModule("pandas"));
     if (!pandas.is_valid()) {
         PyErr_Clear();  // neither chained nor mentioned
@@ -53,10 +51,24 @@ nb::object columns_to_dataframe(const std::vector<Column>& columns) {
         if (PyDict_SetItem(table.ptr(), text_object(name).ptr(), values.ptr()) < 0) throw_pending();
     nb::object frame_class = nb::steal(PyObject_GetAttrString(pandas.ptr(), "DataFrame"));
     if (!frame_class.is_valid()) throw_pending();
-    PyObject* frame = PyObject_CallOneArg(frame_class.ptr(), table.ptr());
+    PyObject* frame = nullptr;
+    if (owned) {
+        static PyObject* const keywords = Py_BuildValue("(s)", "copy");
+        if (keywords == nullptr) throw_pending();
+        PyObject* arguments[] = {table.ptr(), Py_False};
+        frame = PyObject_Vectorcall(frame_class.ptr(), arguments, 1, keywords);
+    } else {
+        frame = PyObject_CallOneArg(frame_class.ptr(), table.ptr());
+    }
     if (frame == nullptr) throw_pending();
     return nb::steal(frame);
 }
+
+}  // namespace
+
+nb::object columns_to_dataframe(const std::vector<Column>& columns) { return dataframe(columns, false); }
+
+nb::object owned_columns_to_dataframe(const std::vector<Column>& columns) { return dataframe(columns, true); }
 
 // Without rows a column is an empty list, as pandas types it (object).
 nb::object float_column(std::vector<double> values) {

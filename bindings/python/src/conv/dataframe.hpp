@@ -28,6 +28,9 @@ using Column = std::pair<std::string_view, nanobind::object>;
 
 // pandas.DataFrame({name: values, ...}) with the columns in the order given.
 nanobind::object columns_to_dataframe(const std::vector<Column>& columns);
+// The same with copy=False, for columns made for the frame alone (the columns
+// below): pandas takes their arrays as they are.
+nanobind::object owned_columns_to_dataframe(const std::vector<Column>& columns);
 
 // Columns of typed values.
 nanobind::object float_column(std::vector<double> values);

@@ -216,7 +216,7 @@ nb::object sensitivities_frame(const SensitivityPairs& pairs) {
         pillars.push_back(label);
         values.push_back(value);
     }
-    return columns_to_dataframe({{"pillar", text_column(pillars)}, {"value", float_column(std::move(values))}});
+    return owned_columns_to_dataframe({{"pillar", text_column(pillars)}, {"value", float_column(std::move(values))}});
 }
 
 nb::object cashflows_frame(const std::vector<CashflowRow>& rows) {
@@ -240,7 +240,7 @@ nb::object cashflows_frame(const std::vector<CashflowRow>& rows) {
         floorlet_strike.push_back(row.floorlet_strike);
         leg_index.push_back(row.leg_index);
     }
-    return columns_to_dataframe({{"payment_date", text_column(payment_date)},
+    return owned_columns_to_dataframe({{"payment_date", text_column(payment_date)},
                                  {"type", text_column(type)},
                                  {"amount", optional_float_column(amount)},
                                  {"fixing", optional_float_column(fixing)},

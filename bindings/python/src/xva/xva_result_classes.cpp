@@ -106,7 +106,7 @@ PyObject* profile_to_dataframe(PyObject* self, PyObject*) {
         ExposureProfilePayload& held = payload<ExposureProfilePayload>(self);
         return cached_dataframe(held.frame, [&] {
             const ExposureProfile& profile = held.profile;
-            return columns_to_dataframe({{"date", text_column(profile.dates)},
+            return owned_columns_to_dataframe({{"date", text_column(profile.dates)},
                                          {"epe", float_column(profile.epe)},
                                          {"ene", float_column(profile.ene)},
                                          {"ee", float_column(profile.ee)}});
@@ -179,7 +179,7 @@ PyObject* result_xva_values(PyObject* self, void*) {
                 measures.push_back(row.measure);
                 values.push_back(row.value);
             }
-            return columns_to_dataframe({{"netting_set", text_column(sets)},
+            return owned_columns_to_dataframe({{"netting_set", text_column(sets)},
                                          {"measure", text_column(measures)},
                                          {"value", float_column(std::move(values))}});
         });
@@ -196,7 +196,7 @@ PyObject* result_sensitivities(PyObject* self, void*) {
                 parameters.push_back(parameter);
                 values.push_back(value);
             }
-            return columns_to_dataframe({{"parameter", text_column(parameters)}, {"value", float_column(std::move(values))}});
+            return owned_columns_to_dataframe({{"parameter", text_column(parameters)}, {"value", float_column(std::move(values))}});
         });
     });
 }
