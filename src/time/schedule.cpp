@@ -61,19 +61,7 @@ public:
             case TimeUnit::Months:
             case TimeUnit::Years: break;
         }
-        const std::int64_t months = tenor_.units == TimeUnit::Years ? 12 * n : n;
-        const std::int64_t index = static_cast<std::int64_t>(civil_.year) * 12 + (civil_.month - 1) + months;
-        std::int64_t year = index / 12;
-        std::int64_t month0 = index % 12;
-        if (month0 < 0) {
-            month0 += 12;
-            year -= 1;
-        }
-        if (year < Date::min_year || year > Date::max_year) raise_internal_fault("date out of range");
-        const auto y = static_cast<std::int32_t>(year);
-        const auto m = static_cast<std::uint32_t>(month0 + 1);
-        const std::uint32_t last = Date::days_in_month(y, m);
-        return Date::from_ymd(y, m, to_month_end_ ? last : std::min(civil_.day, last));
+        return Date::months_after(civil_, tenor_.units == TimeUnit::Years ? 12 * n : n, to_month_end_);
     }
 
 private:
