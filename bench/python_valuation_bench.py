@@ -171,18 +171,18 @@ def main():
     csa = cv.CsaTerms("SOFR", "USD", 0.01, 0.4)
     xva = xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)])
     print(f"\n{'DataFrame getter':<46} {'first read':>12} {'later reads':>12} {'plain pandas':>13}   (us)")
+    # A first read is timed over many results made beforehand, each read once.
+    evaluations = [ctx.evaluate(reused, ["Value", "Sensitivities", "Cashflows"]) for _ in range(200)]
+    runs = [xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)]) for _ in range(50)]
     for label, getter, plain in frame_rows(results, xva):
-        source = results if label.startswith("Evaluation") else xva
-        first = []
-        for _ in range(args.blocks):
-            fresh_source = (ctx.evaluate(reused, ["Value", "Sensitivities", "Cashflows"])
-                            if source is results else xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)]))
-            start = time.perf_counter()
-            getter(fresh_source)
-            first.append(time.perf_counter() - start)
+        source, fresh = (results, evaluations) if label.startswith("Evaluation") else (xva, runs)
+        start = time.perf_counter()
+        for each in fresh:
+            getter(each)
+        first = (time.perf_counter() - start) / len(fresh)
         later = per_call(lambda: getter(source), 200, args.blocks)
         baseline = per_call(plain, 200, args.blocks)
-        print(f"{label:<46} {statistics.median(first) * 1e6:>12.1f} {later * 1e6:>12.1f} {baseline * 1e6:>13.1f}")
+        print(f"{label:<46} {first * 1e6:>12.1f} {later * 1e6:>12.1f} {baseline * 1e6:>13.1f}")
 
 
 if __name__ == "__main__":
