@@ -2,7 +2,8 @@
 // ten years, variation margin on): paths per second with one worker and with all
 // but one of the machine's processors, their ratio measured in one run, and each
 // beside a plain-double reference of the same work. Also a netting set of fifty
-// 10Y swaps, and the fixture's figures printed in full.
+// 10Y swaps, a book of 100 netting sets on a monthly grid (cost per swap, date and
+// path against the one-set figure), and the fixture's figures printed in full.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,11 +52,13 @@ CurveHandle flat_curve(const MarketIndex& index, double rate) {
     return CurveHandle::make(std::move(curve).with_pillar_jacobian(identity));
 }
 
-std::vector<CashflowClaim> swap(const std::string& id, double notional, double rate, int years) {
+// Quarterly fixed against term-rate coupons, starting `forward_months` from the reference date.
+std::vector<CashflowClaim> swap(const std::string& id, double notional, double rate, int years,
+                                int forward_months = 0) {
     std::vector<CashflowClaim> claims;
     for (int q = 1; q <= 4 * years; ++q) {
-        const Date start = reference.advance(3 * (q - 1), TimeUnit::Months);
-        const Date end = reference.advance(3 * q, TimeUnit::Months);
+        const Date start = reference.advance(forward_months + 3 * (q - 1), TimeUnit::Months);
+        const Date end = reference.advance(forward_months + 3 * q, TimeUnit::Months);
         for (bool floating : {false, true}) {
             ClaimBuilder builder;
             builder.trade_id = id;
@@ -100,6 +103,32 @@ std::vector<CashflowClaim> fifty_swaps() {
     return claims;
 }
 
+// The book: `sets` netting sets of 1 to 20 swaps each, 1 to 20 years long, about one in
+// six starting 1 to 24 months ahead, of both directions and mixed notionals (a fixed
+// stream of pseudo-random draws, the same in every run).
+std::vector<std::vector<CashflowClaim>> book(int sets) {
+    std::uint64_t state = 33;
+    const auto draw = [&state](int lowest, int highest) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lowest + static_cast<int>((state >> 33) % static_cast<std::uint64_t>(highest - lowest + 1));
+    };
+    std::vector<std::vector<CashflowClaim>> book;
+    for (int k = 0; k < sets; ++k) {
+        std::vector<CashflowClaim> claims;
+        const int swaps = draw(1, 20);
+        for (int s = 0; s < swaps; ++s) {
+            const int years = draw(1, 20);
+            const int forward = draw(1, 6) == 1 ? draw(1, 24) : 0;
+            const double notional = (draw(0, 1) == 0 ? 1.0 : -1.0) * 1e6 * draw(1, 50);
+            const auto trade = swap("N" + std::to_string(k) + "S" + std::to_string(s), notional,
+                                    0.025 + 0.0001 * draw(0, 150), years, forward);
+            claims.insert(claims.end(), trade.begin(), trade.end());
+        }
+        book.push_back(std::move(claims));
+    }
+    return book;
+}
+
 // The run's worker count: every run reads it from the environment.
 void use_workers(int workers) { setenv("CORVANE_XVA_WORKERS", std::to_string(workers).c_str(), 1); }
 
@@ -110,8 +139,10 @@ constexpr double recovery = 0.4;
 constexpr double funding_spread = 0.005;
 constexpr double counterparty_threshold = 1e5;
 
-// One full run (engine build and netting-set run) of `claims` with `workers` workers.
-XvaRunResult run_once(int workers, const std::vector<CashflowClaim>& claims) {
+// One full run (engine build and netting-set run) of netting sets of `claims` with
+// `workers` workers, named by their place.
+XvaRunResult run_sets(int workers, const std::vector<std::vector<CashflowClaim>>& netting_sets,
+                      Frequency frequency = Frequency::Quarterly, std::uint64_t n_paths = paths) {
     use_workers(workers);
     PricingEnvironment env = PricingEnvironmentBuilder::create();
     env.quotes = QuoteStore(reference);
@@ -125,9 +156,9 @@ XvaRunResult run_once(int workers, const std::vector<CashflowClaim>& claims) {
                        ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{model_sigma}),
                        std::nullopt},
         LgmModelConfig{MarketIndex::Tag::TermSOFR3m, std::nullopt, std::nullopt, MarketIndex(MarketIndex::Tag::SOFR)}};
-    config.n_paths = paths;
+    config.n_paths = n_paths;
     config.seed = 1;
-    config.frequency = Frequency::Quarterly;
+    config.frequency = frequency;
     XvaEngine engine = build_xva_engine(env, config).take();
 
     CsaTerms terms{MarketIndex::Tag::SOFR, Currency::USD};
@@ -137,9 +168,14 @@ XvaRunResult run_once(int workers, const std::vector<CashflowClaim>& claims) {
     terms.recovery = recovery;
     terms.funding_spread = funding_spread;
     std::map<std::string, NettingSet> sets;
-    sets.emplace("client", NettingSet::with_csa_terms(claims, terms));
+    for (std::size_t k = 0; k < netting_sets.size(); ++k) {
+        const std::string name = netting_sets.size() == 1 ? "client" : "client" + std::to_string(1000 + k);
+        sets.emplace(name, NettingSet::with_csa_terms(netting_sets[k], terms));
+    }
     return run_netting_sets(engine, sets).take();
 }
+
+XvaRunResult run_once(int workers, const std::vector<CashflowClaim>& claims) { return run_sets(workers, {claims}); }
 
 XvaRunResult run_once(int workers) { return run_once(workers, four_swaps()); }
 
@@ -151,11 +187,11 @@ XvaRunResult run_once(int workers) { return run_once(workers, four_swaps()); }
 // machine at this moment, so the ratio to it means the same on a busy machine.
 class PlainReference {
 public:
-    explicit PlainReference(const std::vector<CashflowClaim>& claims) {
+    explicit PlainReference(const std::vector<CashflowClaim>& claims, int step_months = 3) {
         Date last = reference;
         for (const CashflowClaim& claim : claims) last = std::max(last, claim.payment_date);
         for (int q = 0;; ++q) {
-            dates_.push_back(reference.advance(3 * q, TimeUnit::Months));
+            dates_.push_back(reference.advance(step_months * q, TimeUnit::Months));
             if (!(dates_.back() < last)) break;
         }
         const auto time_of = [](Date d) { return year_fraction(DayCounter::Actual365, reference, d); };
@@ -306,11 +342,28 @@ private:
     std::vector<DatePlan> dates_plans_;
 };
 
-double plain_seconds(const std::vector<CashflowClaim>& claims) {
+double plain_seconds(const std::vector<CashflowClaim>& claims, int step_months = 3, std::uint64_t n = paths) {
     const auto start = std::chrono::steady_clock::now();
-    PlainReference reference_run(claims);
-    benchmark::DoNotOptimize(reference_run.run(paths));
+    PlainReference reference_run(claims, step_months);
+    benchmark::DoNotOptimize(reference_run.run(n));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Swap-dates of netting sets on a grid of `step_months`: each swap counted on the grid
+// dates of its set before its last payment, the unit of the per-swap cost.
+double swap_dates(const std::vector<std::vector<CashflowClaim>>& netting_sets, int step_months) {
+    double count = 0.0;
+    for (const std::vector<CashflowClaim>& claims : netting_sets) {
+        std::map<std::string, Date> ends;
+        for (const CashflowClaim& claim : claims) {
+            Date& end = ends.try_emplace(claim.trade_id, claim.payment_date).first->second;
+            end = std::max(end, claim.payment_date);
+        }
+        for (const auto& [trade, end] : ends) {
+            for (int q = 0; reference.advance(step_months * q, TimeUnit::Months) < end; ++q) count += 1.0;
+        }
+    }
+    return count;
 }
 
 double seconds_of(int workers, const std::vector<CashflowClaim>& claims) {
@@ -389,6 +442,35 @@ void BM_XvaFiftySwaps(benchmark::State& state) {
     state.counters["ratio_to_plain"] = engine / plain;
 }
 BENCHMARK(BM_XvaFiftySwaps)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A book of 100 netting sets of 1 to 20 swaps of mixed lengths on a monthly grid, on
+// one worker: nanoseconds per swap, date and path, beside the same figure of the
+// one-set bench (fifty 10Y swaps, quarterly) and of the plain-double reference of the
+// book's work (each set valued on its own grid), all measured in the same iterations.
+void BM_XvaBook(benchmark::State& state) {
+    constexpr std::uint64_t book_paths = 64;
+    const std::vector<std::vector<CashflowClaim>> sets = book(100);
+    const std::vector<CashflowClaim> one_set = fifty_swaps();
+    const double book_units = swap_dates(sets, 1) * static_cast<double>(book_paths);
+    const double one_set_units = swap_dates({one_set}, 3) * static_cast<double>(paths);
+    double engine = 0.0;
+    double one = 0.0;
+    double plain = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(run_sets(1, sets, Frequency::Monthly, book_paths));
+        engine += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        one += seconds_of(1, one_set);
+        for (const std::vector<CashflowClaim>& claims : sets) plain += plain_seconds(claims, 1, book_paths);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ns_per_swap_date_path"] = 1e9 * engine / runs / book_units;
+    state.counters["one_set_ns_per_swap_date_path"] = 1e9 * one / runs / one_set_units;
+    state.counters["plain_ns_per_swap_date_path"] = 1e9 * plain / runs / book_units;
+    state.counters["over_one_set"] = (engine / book_units) / (one / one_set_units);
+    state.counters["ratio_to_plain"] = engine / plain;
+}
+BENCHMARK(BM_XvaBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every figure of the fixture, values and sensitivities, printed in full once: a
 // change of the engine is held against them.

@@ -101,9 +101,10 @@ SECTIONS = [
      "A [ModelConfiguration](#modelconfiguration): the `model` of a pricing model, of a simulation and of a "
      "scripted product's models. Its parameters are fixed or calibrated to a volatility surface or cube. "
      "A Hull-White or LGM model of a pricer or simulation measures time in Actual/365 years from the reference "
-     "date and reads its curve there by date, so the curve's `day_counter` changes no model value; the `day_counter` of "
-     "such a simulation sets its reported `dt` only, and a calibrated model's lattice steps through the same "
-     "Actual/365 years whatever its `time_grid` says.",
+     "date and reads its curve there by date, so the curve's `day_counter` changes no model value; such a "
+     "simulation takes only the `day_counter` `Actual365`, and a calibrated model's lattice only a `time_grid` "
+     "in `Actual365` (another one is refused: it would change nothing). A `BrownianMotion` simulation and a "
+     "fixed-sigma lattice step through years of their own `day_counter`.",
      [("SimulationConfiguration", {"market_index": "SOFR", "horizon": "2Y", "model": {"HullWhite": {
          "alpha": 0.03, "parameter_source": {"Calibrated": {
              "source": {"Cube": {"market_index": "SOFR"}},

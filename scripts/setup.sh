@@ -2,7 +2,7 @@
 # Installs what corvane needs to build and test: Debian packages (when missing) and Python packages.
 set -euo pipefail
 
-apt_packages=(cmake ninja-build g++ libeigen3-dev libtbb-dev libgtest-dev libbenchmark-dev ccache)
+apt_packages=(cmake ninja-build g++ libeigen3-dev libtbb-dev libgtest-dev libbenchmark-dev ccache locales)
 missing=()
 for p in "${apt_packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -17,6 +17,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# A comma-decimal locale: the tests read and write numbers under it to show that the
+# process locale never changes a number.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "Generating the de_DE.UTF-8 locale"
+    SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 python_missing=$(python3 - <<'PY'

@@ -10,6 +10,7 @@ using namespace expr;
 
 void start_recording() { this_thread_tape().start_recording(); }
 void stop_recording() { this_thread_tape().stop_recording(); }
+void resume_recording() { this_thread_tape().resume_recording(); }
 bool is_recording() { return this_thread_tape().recording(); }
 RecordingPause::RecordingPause() : was_recording_(is_recording()) { stop_recording(); }
 RecordingPause::~RecordingPause() {

@@ -28,6 +28,9 @@ class DualFwd;
 void start_recording();
 // Stops recording; nodes, mark and adjoints stay.
 void stop_recording();
+// Switches recording back on, keeping what the tape holds: to record a step on
+// top of a value that was recorded and left.
+void resume_recording();
 bool is_recording();
 // Stops the calling thread's tape from recording for its lifetime and switches it
 // back on afterwards if it was on, keeping what the tape holds: for reads whose

@@ -78,6 +78,19 @@ struct MarketModelResponse {
 // Per simulation date, the responses to that date's active requests in order.
 using PathResponses = std::vector<std::vector<MarketModelResponse>>;
 
+// A curve whose short rate a path integrates from the reference date: the integral
+// at every simulation date and at `points` (ascending dates between them), from
+// which the growth its overnight index realises on the path follows.
+struct IntegratedRate {
+    MarketIndex index;
+    std::vector<Date> points;
+};
+// One path's integrals: per integrated rate, at each simulation date and at each point.
+struct RateIntegrals {
+    std::vector<std::vector<DualFwd>> at_dates;
+    std::vector<std::vector<DualFwd>> at_points;
+};
+
 // Per simulation date, the positions in `requests` of the requests answered on it,
 // in request order: a request with a date of its own (when `dated`) only on that
 // date, and every request only on or after its `first_date` and before its

@@ -4,13 +4,16 @@
 // calling thread's tape in `price`, which the sensitivities operation sweeps from.
 // `spot` is written by the equity pricers (the spot they registered as a tape
 // input), `evaluation_date` by the evaluators that split past fixings from
-// forecasts (legs, equity forwards).
+// forecasts (legs, equity forwards). `value_currency`, when set, is the currency a
+// leg valuation reports in: each leg paying in another currency is converted at
+// spot.
 #pragma once
 
 #include <optional>
 
 #include "ad/forward.hpp"
 #include "core/environment/market_data_response.hpp"
+#include "indices/currency.hpp"
 #include "time/date.hpp"
 
 namespace corvane {
@@ -20,6 +23,7 @@ struct ValuationState {
     MarketDataResponse::Slot response;
     std::optional<DualFwd> spot;
     Date evaluation_date;
+    std::optional<Currency> value_currency;
 };
 
 // Switches the calling thread's tape recording off when a value operation leaves,

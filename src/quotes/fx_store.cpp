@@ -115,6 +115,8 @@ Result<std::vector<std::pair<Currency, Currency>>> FxStore::chain(Currency base,
     return pairs;
 }
 
+std::string fx_rate_label(Currency base, Currency quote) { return to_string(base) + "/" + to_string(quote); }
+
 void FxStore::register_ad_inputs() {
     for (Entry& entry : entries_) entry.rate.register_as_variable();
 }

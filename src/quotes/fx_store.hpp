@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,11 @@ private:
     // then costs nothing to make.
     std::vector<std::int16_t> positions_;
 };
+
+// The label of a stored rate among sensitivities ("EUR/USD"): every figure that
+// reads the rate, a curve's pillar or a simulated FX state, reports it under this
+// one label, so that their derivatives add up to the rate's own.
+std::string fx_rate_label(Currency base, Currency quote);
 
 // The insertion operation under its free-function name.
 inline Result<void> fx_store_insert(FxStore& store, Currency base, Currency quote, DualFwd rate) {

@@ -1,6 +1,7 @@
 #include "quotes/quote_store.hpp"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "core/text/float_text.hpp"
@@ -12,7 +13,8 @@ Result<QuoteStore> QuoteStore::from_records(const QuoteStoreRecords& records) {
     QuoteStore store(records.reference_date);
     store.quotes_.reserve(records.quotes.size());
     store.positions_.reserve(records.quotes.size());
-    for (const QuoteRecord& record : records.quotes) {
+    for (std::size_t position = 0; position < records.quotes.size(); ++position) {
+        const QuoteRecord& record = records.quotes[position];
         // A NaN or an infinity is no market level: refused here rather than as a curve later.
         const std::pair<const char*, const std::optional<double>*> levels[] = {
             {"mid", &record.mid}, {"bid", &record.bid}, {"ask", &record.ask}};
@@ -22,8 +24,13 @@ Result<QuoteStore> QuoteStore::from_records(const QuoteStoreRecords& records) {
                                                 plain_float(**level));
             }
         }
-        QuoteFields fields = CORVANE_TRY(parse_quote_identifier(record.identifier, '_'));
-        store.insert(Quote{std::move(fields), record.mid, record.bid, record.ask});
+        Result<QuoteFields> fields = parse_quote_identifier(record.identifier, '_');
+        if (!fields) {
+            return CoreError::with_context(std::move(fields).error(), "Quote identifier '" + record.identifier +
+                                                                          "' at position " + std::to_string(position) +
+                                                                          " of the store does not parse");
+        }
+        store.insert(Quote{std::move(fields).take(), record.mid, record.bid, record.ask});
     }
     return store;
 }

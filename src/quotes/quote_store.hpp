@@ -48,7 +48,9 @@ public:
     explicit QuoteStore(Date reference_date = Date()) : reference_date_(reference_date) {}
 
     // Parses every identifier with '_' as separator; the first bad one fails the
-    // whole build with the parser's error. A later duplicate replaces an earlier
+    // whole build with the parser's error inside the context "Quote identifier
+    // '<identifier>' at position <i> of the store does not parse" (i counting from
+    // 0 in the records' order). A later duplicate replaces an earlier
     // one. A mid, bid or ask that is not finite is refused with InvalidValue
     // "Quote <identifier>: <level> must be finite, got <value>"; finite values are
     // stored unchecked.

@@ -1,9 +1,9 @@
 #include "quotes/quote_text.hpp"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <limits>
+
+#include "core/text/float_text.hpp"
 
 namespace corvane {
 
@@ -34,45 +34,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 CoreError invalid_literal() { return CoreError::invalid_value("invalid float literal"); }
-
-// The sign of the decimal exponent of a validated, unsigned literal: positive
-// when its magnitude is at least 1. Decides between infinity and zero when the
-// value does not fit a double.
-bool magnitude_at_least_one(std::string_view body) {
-    long long leading = 0;  // digits before the point, leading zeros dropped
-    long long zeros_after_point = 0;
-    bool seen_nonzero = false;
-    bool after_point = false;
-    std::size_t i = 0;
-    for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
-        const char c = body[i];
-        if (c == '.') {
-            after_point = true;
-            continue;
-        }
-        if (!after_point) {
-            if (seen_nonzero || c != '0') {
-                seen_nonzero = true;
-                ++leading;
-            }
-        } else if (!seen_nonzero) {
-            if (c == '0') ++zeros_after_point;
-            else seen_nonzero = true;
-        }
-    }
-    long long exponent = 0;
-    if (i < body.size()) {
-        ++i;
-        bool negative = false;
-        if (body[i] == '+' || body[i] == '-') negative = body[i++] == '-';
-        for (; i < body.size(); ++i) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
-        }
-        if (negative) exponent = -exponent;
-    }
-    const long long decimal_exponent = leading > 0 ? leading + exponent : exponent - zeros_after_point;
-    return decimal_exponent > 0;
-}
 
 }  // namespace
 
@@ -109,13 +70,7 @@ Result<double> parse_float_literal(std::string_view text) {
     }
     if (i != body.size()) return invalid_literal();
 
-    double value = 0.0;
-    const auto [end, status] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (status == std::errc::result_out_of_range) {
-        value = magnitude_at_least_one(body) ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (status != std::errc() || end != body.data() + body.size()) {
-        return invalid_literal();
-    }
+    const double value = decimal_value(body);
     return negative ? -value : value;
 }
 

@@ -192,31 +192,15 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
     return push(prod(sum(act(forward_source.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
 }
 
-Result<void> roll_accounts(const std::vector<std::vector<std::size_t>>& step_rows, const PathResponses& rows,
-                           RollingAccounts& accounts) {
-    accounts.resize(step_rows.size());
-    for (std::size_t a = 0; a < step_rows.size(); ++a) {
-        std::vector<DualFwd>& account = accounts[a];
-        account.assign(rows.size(), DualFwd(1.0));
-        for (std::size_t i = 1; i < rows.size() && i <= step_rows[a].size(); ++i) {
-            const std::size_t place = step_rows[a][i - 1];
-            if (place >= rows[i - 1].size() || !rows[i - 1][place].discount) {
-                return CoreError::evaluation("missing rolling discount " + std::to_string(place));
-            }
-            account[i] = account[i - 1] / *rows[i - 1][place].discount;
-        }
-    }
-    return {};
-}
-
 Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathResponses& rows,
-                                                    const RollingAccounts& accounts, NodeBuilder& node,
+                                                    const RateIntegrals& integrals, NodeBuilder& node,
                                                     const std::vector<std::vector<std::uint32_t>>* answers) const {
     using namespace expr;
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     const RunningCompounding& path = *running;
-    CORVANE_ASSERT(path.account < accounts.size() && j < accounts[path.account].size(),
-                   "running claim without its rolling account");
+    CORVANE_ASSERT(path.rate < integrals.at_dates.size() && j < integrals.at_dates[path.rate].size() &&
+                       (!path.point || *path.point < integrals.at_points[path.rate].size()),
+                   "running claim without its rate integral");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
     const auto place = [answers](std::size_t date, std::size_t request) {
         return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], request) : request;
@@ -227,27 +211,19 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
         return CoreError::evaluation("missing response " + std::to_string(*request_slot) + " for contingent claim '" +
                                      trade_id + "'");
     }
-    DualFwd start(1.0);
-    if (path.start_slot) {
-        const std::vector<ScenarioRow>& base_rows = rows[path.base_date];
-        const std::size_t start_place = place(path.base_date, *path.start_slot);
-        if (start_place >= base_rows.size() || !base_rows[start_place].discount) {
-            return CoreError::evaluation("missing running-coupon response " + std::to_string(*path.start_slot) +
-                                         " for contingent claim '" + trade_id + "'");
-        }
-        start = *base_rows[start_place].discount;
-    }
+    // The growth realised on the path since the start: exp of the short rate's integral.
+    const std::vector<DualFwd>& integral = integrals.at_dates[path.rate];
+    const DualFwd& at_start = path.point ? integrals.at_points[path.rate][*path.point] : integral[path.base_date];
+    const DualFwd realised = exp(integral[j] - at_start);
     // From the period's end on, the model leaves the discount to it unanswered: 1.
     const std::size_t end_place = place(j, path.end_slot);
     const DualFwd to_end =
         end_place < date_rows.size() ? date_rows[end_place].discount.value_or(DualFwd(1.0)) : DualFwd(1.0);
-    const std::vector<DualFwd>& account = accounts[path.account];
     const ScenarioRow& row = date_rows[own];
     const Date period_start = accrued_start.value_or(accrual_start.value_or(payment_date));
     const Date end = accrual_end.value_or(payment_date);
-    // The growth of the whole period: accrued x start x B(t_j) / (B(t_base) x P(t_j, end)).
-    const auto growth = quot(prod(prod(con(accrued_factor.value_or(1.0)), act(start)), act(account[j])),
-                             prod(act(account[path.base_date]), act(to_end)));
+    // The growth of the whole period: accrued x realised / P(t_j, end).
+    const auto growth = quot(prod(con(accrued_factor.value_or(1.0)), act(realised)), act(to_end));
     if (const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy)) {
         const double tau = year_fraction_of(floating->day_counter, period_start, end);
         const auto value = prod(prod(prod(prod(sum(quot(diff(growth, con(1.0)), con(tau)), con(floating->spread)),

@@ -99,30 +99,18 @@ using EvaluationStrategy =
 
 // Where, on a path, an overnight coupon finds the growth its index has realised
 // since its period started, once an exposure date lies inside the period: the
-// index's rolling account (`account`, one per index of the run: a unit rolled over
-// the grid in the index's step discounts, the step to date i answered at date
-// i - 1, listed in `step_slots`), the discount from the last grid date on or
-// before the start (`base_date`) to the start, answered at that date (none when
-// the start is a grid date), and the discount to the period's end, answered at the
-// exposure date. The coupon then compounds what is known on that path, not a
-// forward seen from the exposure date.
+// path's integral of the index's short rate (`rate`, the run's integrated rate of
+// the index) at the exposure date and at the period's start (its `point`, or the
+// grid date `base_date` when the start is one; `base_date` is the last grid date on
+// or before the start), and the discount to the period's end, answered at the
+// exposure date. The coupon then compounds what its path has realised, exp of the
+// integral since the start, not a forward seen from the exposure date.
 struct RunningCompounding {
-    std::size_t account = 0;
+    std::size_t rate = 0;
+    std::optional<std::size_t> point;
     std::size_t base_date = 0;
-    std::optional<std::size_t> start_slot;
     std::size_t end_slot = 0;
-    std::shared_ptr<const std::vector<std::size_t>> step_slots;  // [i - 1]: the step to date i
 };
-
-// The rolling accounts of a path: per account, its value at every exposure date.
-using RollingAccounts = std::vector<std::vector<DualFwd>>;
-
-// Rolls every account over the path's answers: 1 at the first date, then divided by
-// each step's discount; `step_rows[a][i - 1]` is where account a's step to date i
-// stands in the answers of date i - 1. Evaluation error "missing rolling discount
-// <place>" for a step without its answer.
-Result<void> roll_accounts(const std::vector<std::vector<std::size_t>>& step_rows, const PathResponses& rows,
-                           RollingAccounts& accounts);
 
 // A bond flow's discount on top of the curve: the continuously compounded spread
 // the bond is held at, over year fractions of its day counter, as the bond pricer
@@ -186,14 +174,14 @@ struct CashflowClaim {
     bool runs_at(std::size_t j) const { return running && j > running->base_date; }
 
     // The value at exposure date j of a claim that runs there, from the path's answer
-    // rows of every date and its rolling accounts: the stored accrued factor, times
+    // rows of every date and its rate integrals: the stored accrued factor, times
     // the growth realised on the path since the period start, over the discount to
     // the period's end, is the coupon's compounded growth. A floating rate pushes its
     // partials into `node`; another rate claim links its own value node to it.
-    // Evaluation errors as value_at's, and for a missing start discount. With
+    // Evaluation errors as value_at's. With
     // `answers` (per date, the requests answered on it) each request is read at its
     // place in its date's list; without, at its position.
-    Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RollingAccounts& accounts,
+    Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RateIntegrals& integrals,
                                          NodeBuilder& node,
                                          const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
 

@@ -1,6 +1,7 @@
 #include "xva/chunk_simulation.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include "indices/rate_index.hpp"
@@ -26,6 +27,25 @@ const MarketIndex* foreign_curve(const XvaEngine& engine, Currency currency) {
     return nullptr;
 }
 
+// The simulated spot as the FxStore gives it, from its stored rates, each an input
+// under the stored rate's own label: a curve built on the same rate (a collateral
+// curve from outright forwards) reports it under that label too, so that the run
+// shows one derivative per rate a user can move, the sum of both reads.
+DualFwd spot_of_stored_rates(const std::vector<FxSpotFactor>& factors, std::vector<LabelledInput>& inputs) {
+    std::optional<DualFwd> spot;
+    for (const FxSpotFactor& factor : factors) {
+        const DualFwd rate = DualFwd::variable(factor.rate);
+        inputs.push_back({factor.label, rate});
+        if (!spot && !factor.inverted) {
+            spot = rate;
+        } else {
+            const DualFwd accumulated = spot.value_or(DualFwd(1.0));
+            spot = factor.inverted ? accumulated / rate : accumulated * rate;
+        }
+    }
+    return spot.value_or(DualFwd(1.0));
+}
+
 Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_models,
                            std::vector<LabelledInput>& inputs, LgmMarketModel& model) {
     for (const FxModelConfig& fx : engine.fx_configs) {
@@ -41,8 +61,8 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         if (const LgmRateModel<DualFwd>* on_collateral = first_model(rate_models, collateral)) {
             foreign = on_collateral;
         }
-        const auto spot = engine.fx_spots.find(fx.foreign_currency);
-        if (spot == engine.fx_spots.end()) {
+        const auto spot = engine.fx_spot_factors.find(fx.foreign_currency);
+        if (spot == engine.fx_spot_factors.end()) {
             return CoreError::not_found("FX spot missing for currency " + to_string(fx.foreign_currency));
         }
         // The FX state needs two distinct rate models; the domestic currency has no FX rate.
@@ -51,9 +71,8 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
                                             " is the domestic currency");
         }
         const std::string pair = to_string(fx.foreign_currency) + to_string(engine.domestic_currency);
-        const DualFwd spot_value = DualFwd::variable(spot->second);
+        const DualFwd spot_value = spot_of_stored_rates(spot->second, inputs);
         const DualFwd vol = DualFwd::variable(fx.fx_vol);
-        inputs.push_back({"FX." + pair + ".spot", spot_value});
         inputs.push_back({"FX." + pair + ".vol", vol});
         const DualFwd rho(fx.rho);
         model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
@@ -110,9 +129,11 @@ Result<void> ChunkSimulation::set_up() {
     // Each date answers only the requests read on it (the context's request dates).
     if (context_.requests) model_.set_shared_requests(context_.requests);
     if (model_.share_date_numeraire) {
-        model_.set_index_read_requests(index_read_requests(context_, model_.currency));
+        model_.set_index_read_answers(index_read_answers(context_, model_.currency));
         CORVANE_TRY(model_.plan_responses());
     }
+    model_.integrated_rates = engine.integrated_rates;
+    CORVANE_TRY(model_.plan_integrated_rates());
     readings_ = plan_claim_readings(context_, model_);
 
     measures_ = prepare_measures(context_);

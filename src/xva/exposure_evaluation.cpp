@@ -95,6 +95,28 @@ std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vect
     return workers * (answers * per_answer + alive * per_alive_claim);
 }
 
+std::vector<MarketRequest> dated_requests(const XvaEngine& engine, const std::vector<Date>& dates,
+                                          const std::vector<const CsaRecord*>& csa_records) {
+    std::vector<MarketRequest> requests = engine.market_requests;
+    for (std::size_t k = 0; k < requests.size() && k < engine.market_request_dates.size(); ++k) {
+        requests[k].cutoff_date = engine.market_request_dates[k];
+    }
+    for (const CsaRecord* record : csa_records) {
+        if (record == nullptr) continue;
+        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
+            const std::size_t position = record->remuneration_requests[j];
+            if (position < requests.size()) requests[position].first_date = dates[j];
+        }
+    }
+    return requests;
+}
+
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 ChunkMerge::ChunkMerge(const ExposureContext& context) : context_(&context) {
     const std::size_t n_sets = context.netting_set_order.size();
     totals_.resize(n_sets);
@@ -144,19 +166,6 @@ XvaRunResult ChunkMerge::finish() && {
 }
 
 namespace {
-
-// The workers' answer lists and path records are freed when the run ends, but the
-// allocator keeps the pages for later allocations: a long-lived process would keep
-// the run's peak. Hand the free pages back to the system. Below `trimmed_working_memory`
-// what is kept is small and serves the next run, and walking every worker's
-// allocator arena would cost a run a noticeable share of its time.
-constexpr std::uint64_t trimmed_working_memory = std::uint64_t{64} << 20;
-
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 // A forked child inherits the pool's bookkeeping but none of its worker threads, so
 // chunks handed to the pool there would never run. Before every fork the idle workers
@@ -294,22 +303,8 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
         context.csa_records.push_back(record == csa_records.end() ? nullptr : &record->second);
     }
 
-    // Each request is answered only on the dates that read it: a claim's before its
-    // payment date, a remuneration discount on the date before its own.
     // One list for every worker's model.
-    auto requests = std::make_shared<std::vector<MarketRequest>>(engine.market_requests);
-    for (std::size_t k = 0; k < requests->size() && k < engine.market_request_dates.size(); ++k) {
-        (*requests)[k].cutoff_date = engine.market_request_dates[k];
-    }
-    for (const CsaRecord* record : context.csa_records) {
-        if (record == nullptr) continue;
-        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
-            const std::size_t position = record->remuneration_requests[j];
-            if (position < requests->size()) (*requests)[position].first_date = dates[j];
-        }
-    }
-    context.requests = std::move(requests);
-    if (monitor != nullptr) monitor->start(context.netting_set_order.size());
+    context.requests = std::make_shared<std::vector<MarketRequest>>(dated_requests(engine, dates, context.csa_records));
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (context.netting_set_order.empty()) return XvaRunResult{};
     const std::uint64_t workers = CORVANE_TRY(worker_count());

@@ -48,6 +48,21 @@ std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vect
                                  const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                  std::uint64_t workers);
 
+// The engine's requests with the dates they are answered on: a claim's before its
+// payment date, a remuneration discount of a record (null: none) on the date
+// before its own.
+std::vector<MarketRequest> dated_requests(const XvaEngine& engine, const std::vector<Date>& dates,
+                                          const std::vector<const CsaRecord*>& csa_records);
+
+// The workers' answer lists and path records are freed when a run ends, but the
+// allocator keeps the pages for later allocations: a long-lived process would keep
+// the run's peak. This hands the free pages back to the system. Below
+// `trimmed_working_memory` what is kept is small and serves the next run, and
+// walking every worker's allocator arena would cost a run a noticeable share of
+// its time.
+inline constexpr std::uint64_t trimmed_working_memory = std::uint64_t{64} << 20;
+void give_back_free_memory();
+
 // With `answers` (per date, the requests answered on it in order) a claim's row is
 // the place of its request in its date's list; without, its request's position.
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
@@ -77,10 +92,11 @@ private:
 // are the domestic curve's at the dates: with them and the numeraire a path's
 // values are weighted into the forward measure of their date. A netting set named
 // in `date_counts` is valued on that many leading dates only (its own grid, whose
-// last date is its end); any other on all of them. A `monitor` counts the netting
-// sets' worth of work done and is polled by the calling thread while the workers
-// run; when it says stop the workers stop between paths and the run fails with
-// Evaluation "XVA run cancelled".
+// last date is its end); any other on all of them. A `monitor` (started by the
+// caller) is advanced by the netting sets' worth of work done, one per netting set
+// in all, and polled by the calling thread while the workers run; once it says stop
+// the workers stop between paths and the run fails with Evaluation "XVA run
+// cancelled".
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,

@@ -11,6 +11,7 @@
 #include "time/period.hpp"
 #include "xva/exposure_evaluation.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
+#include "xva/worker_count.hpp"
 #include "xva/xva_measures.hpp"
 
 namespace corvane {
@@ -155,13 +156,14 @@ std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date
 // what its path has fixed (a fixing before the reference date is the store's). A
 // term rate is the forward answered at the last exposure date on or before its
 // fixing. An overnight coupon compounds the growth its index realised on the path
-// since the period started: the grid's step discounts of the index roll it from
-// date to date, and the coupon gets the positions of those requests and of its own
-// start and end discounts.
+// since the period started: the paths integrate the index's short rate, at the grid
+// dates and at the period's start when that is no grid date, and the coupon gets
+// the integral's place and the position of its end discount.
 void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                       const std::vector<Date>& dates) {
-    MarketIndexMap<std::shared_ptr<const std::vector<std::size_t>>> steps;
-    MarketIndexMap<std::size_t> accounts;
+    engine.integrated_rates.clear();
+    MarketIndexMap<std::size_t> rates;
+    std::vector<std::pair<CashflowClaim*, Date>> starts;  // claims whose start is no grid date
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
             const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
@@ -176,23 +178,27 @@ void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& nett
             const Date end = claim.accrual_end.value_or(claim.payment_date);
             const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
             if (!base) continue;
-            auto& index_steps = steps[index];
-            if (!index_steps) {
-                accounts.emplace(index, accounts.size());
-                auto slots = std::make_shared<std::vector<std::size_t>>();
-                for (std::size_t i = 1; i < dates.size(); ++i) {
-                    slots->push_back(append_discount(engine, index, dates[i], dates[i - 1]));
-                }
-                index_steps = std::move(slots);
-            }
+            const auto [rate, fresh] = rates.try_emplace(index, engine.integrated_rates.size());
+            if (fresh) engine.integrated_rates.push_back({index, {}});
             RunningCompounding running;
-            running.account = accounts.at(index);
+            running.rate = rate->second;
             running.base_date = *base;
-            if (dates[*base] < start) running.start_slot = append_discount(engine, index, start, dates[*base]);
             running.end_slot = append_discount(engine, index, end, dates[*base + 1]);
-            running.step_slots = index_steps;
             claim.running = std::move(running);
+            if (dates[*base] < start) {
+                engine.integrated_rates[rate->second].points.push_back(start);
+                starts.emplace_back(&claim, start);
+            }
         }
+    }
+    for (IntegratedRate& rate : engine.integrated_rates) {
+        std::sort(rate.points.begin(), rate.points.end());
+        rate.points.erase(std::unique(rate.points.begin(), rate.points.end()), rate.points.end());
+    }
+    for (const auto& [claim, start] : starts) {
+        const std::vector<Date>& points = engine.integrated_rates[claim->running->rate].points;
+        claim->running->point =
+            static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), start) - points.begin());
     }
 }
 
@@ -328,20 +334,44 @@ Result<void> check_finite_figures(const XvaRunResult& result) {
     return {};
 }
 
-}  // namespace
+// One netting set's requests, as a run of that set alone makes them: its claims'
+// (each distinct request once), the index discounts by which its overnight coupons
+// roll, and its collateral requests. They replace the engine's list; the set's
+// claims get their places in it.
+struct SetRequests {
+    std::vector<Date> dates;  // the set's grid
+    std::optional<CsaRecord> csa_record;
+};
 
-Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                      RunMonitor* monitor) {
-    for (const auto& [name, set] : netting_sets) {
-        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
-    }
+Result<SetRequests> make_set_requests(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                      const std::string& name, const Period& step) {
+    // The set alone in a map of its own: the steps below serve any number of sets.
+    std::map<std::string, NettingSet> alone;
+    alone.insert(netting_sets.extract(name));
+    struct PutBack {
+        std::map<std::string, NettingSet>& from;
+        std::map<std::string, NettingSet>& to;
+        ~PutBack() { to.insert(from.extract(from.begin())); }
+    } put_back{alone, netting_sets};
+    NettingSet& set = alone.begin()->second;
 
     PreprocessorExecutor executor(false);
-    executor.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-    CORVANE_TRY(executor.run(netting_sets));
+    CORVANE_TRY(executor.run(alone));
     engine.market_requests = executor.requests();
     engine.market_request_dates = executor.request_dates();
+    SetRequests made;
+    made.dates = grid_dates(engine.reference_date, step,
+                            grid_length(engine.reference_date, step, exposure_end(engine, set)));
+    add_path_fixings(engine, alone, made.dates);
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        CollateralRequests collateral;
+        made.csa_record = CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, made.dates, collateral));
+    }
+    return made;
+}
 
+// Every discount a request asks must be of a simulated curve.
+Result<void> check_discount_curves(const XvaEngine& engine) {
     for (const MarketRequest& request : engine.market_requests) {
         if (!request.discount) continue;
         const MarketIndex& index = request.discount->market_index;
@@ -351,31 +381,74 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
                                         "add an LgmModelConfig (and bootstrap the curve) for it");
         }
     }
+    return {};
+}
+
+// Adds one netting set's result to the run's: its exposures and value rows after
+// those of the sets before it (name order), its sensitivities into the sums by
+// label, set after set.
+void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::string, double>& sensitivities) {
+    for (NettingSetExposures& exposures : set_result.exposures) run.exposures.push_back(std::move(exposures));
+    for (XvaValueRow& row : set_result.values) run.values.push_back(std::move(row));
+    for (auto& [label, value] : set_result.sensitivities) {
+        const auto [entry, fresh] = sensitivities.try_emplace(std::move(label), value);
+        if (!fresh) entry->second += value;
+    }
+}
+
+}  // namespace
+
+// Every check runs over every netting set before a path is simulated, and the
+// working memory of each set is estimated then, without building its answers. The
+// sets are then simulated one after another, each exactly as it would be alone (its
+// own requests, grid, model set-up and chunks), and forgotten once its figures are
+// added: what a run holds grows with the largest netting set, not with their number,
+// and every set's figures are those of its run alone, in any company and any order.
+// A label that several sets share (a curve pillar, a model input) sums their
+// sensitivities in name order.
+Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                      RunMonitor* monitor) {
+    if (monitor != nullptr) monitor->start(netting_sets.size());
+    for (const auto& [name, set] : netting_sets) {
+        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, set] : netting_sets) names.push_back(name);
+
+    // The stored fixings complete every set's claims first, then each set's requests
+    // are checked in turn; a request list lives only while its set is looked at.
+    const auto run_alone = [&](const std::string& name, PreprocessorExecutor& executor) {
+        std::map<std::string, NettingSet> alone;
+        alone.insert(netting_sets.extract(name));
+        Result<void> ran = executor.run(alone);
+        netting_sets.insert(alone.extract(alone.begin()));
+        return ran;
+    };
+    {
+        PreprocessorExecutor with_fixings(false);
+        with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
+        for (const std::string& name : names) CORVANE_TRY(run_alone(name, with_fixings));
+    }
+    for (const std::string& name : names) {
+        PreprocessorExecutor executor(false);
+        CORVANE_TRY(run_alone(name, executor));
+        engine.market_requests = executor.requests();
+        CORVANE_TRY(check_discount_curves(engine));
+    }
 
     CORVANE_TRY(check_forecast_indices(engine, netting_sets));
-
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    std::map<std::string, std::size_t> date_counts;
-    std::size_t run_length = 2;
-    for (const auto& [name, set] : netting_sets) {
-        const std::size_t length = grid_length(engine.reference_date, step, exposure_end(engine, set));
-        date_counts.emplace(name, length);
-        run_length = std::max(run_length, length);
-    }
-    const std::vector<Date> dates = grid_dates(engine.reference_date, step, run_length);
-    const auto dates_of = [&](const std::string& name) {
-        return std::vector<Date>(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(date_counts.at(name)));
-    };
 
-    add_path_fixings(engine, netting_sets, dates);
-
-    std::map<std::string, CsaRecord> csa_records;
-    CollateralRequests collateral_requests;
-    for (const auto& [name, set] : netting_sets) {
-        if (!set.csa_terms || !set.csa_terms->variation_margin) continue;
-        CsaRecord record =
-            CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, dates_of(name), collateral_requests));
-        csa_records.insert_or_assign(name, std::move(record));
+    // Each set's grid and working memory; the collateral checks.
+    std::uint64_t workers = 1;
+    if (!netting_sets.empty()) workers = CORVANE_TRY(worker_count());
+    std::map<std::string, std::uint64_t> working_memory;
+    for (const std::string& name : names) {
+        const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
+        const std::vector<const CsaRecord*> records{made.csa_record ? &*made.csa_record : nullptr};
+        const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
+        working_memory[name] =
+            xva_working_memory(made.dates, dated_requests(engine, made.dates, records), claims, workers);
     }
 
     const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
@@ -384,23 +457,52 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
                                     " not configured in the XVA engine");
     }
     const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
-    std::vector<double> domestic_factors;
-    domestic_factors.reserve(dates.size());
-    for (const Date date : dates) domestic_factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
+    const auto domestic_factors = [&](const std::vector<Date>& dates) -> Result<std::vector<double>> {
+        std::vector<double> factors;
+        factors.reserve(dates.size());
+        for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
+        return factors;
+    };
 
     MeasureMap measures;
     for (const auto& [name, set] : netting_sets) {
-        const std::vector<Date> set_dates = dates_of(name);
-        const std::vector<double> set_factors(domestic_factors.begin(),
-                                              domestic_factors.begin() + static_cast<std::ptrdiff_t>(set_dates.size()));
+        const std::vector<Date> set_dates = grid_dates(
+            engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
+        const std::vector<double> set_factors = CORVANE_TRY(domestic_factors(set_dates));
         measures[name] = CORVANE_TRY(measures_of(engine, name, set, set_dates, set_factors, domestic));
     }
 
-    std::map<std::string, std::vector<CashflowClaim>> claims;
-    for (const auto& [name, set] : netting_sets) claims.emplace(name, set.claims);
-    XvaRunResult result = CORVANE_TRY(
-        evaluate_exposures(dates, claims, measures, csa_records, engine, domestic_factors, monitor, date_counts));
-    CORVANE_TRY(check_finite_figures(result));
+    for (const auto& [name, needed] : working_memory) {
+        if (needed <= xva_memory_bound) continue;
+        return CoreError::invalid_value(
+            "Netting set '" + name + "' needs about " + std::to_string(needed >> 20) +
+            " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+            ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+            " MB; split it into smaller netting sets or use a coarser frequency (netting sets run one after "
+            "another, so only the largest counts)");
+    }
+
+    XvaRunResult result;
+    std::map<std::string, double> sensitivities;
+    std::uint64_t total = 0;
+    for (const std::string& name : names) {
+        if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
+        const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
+        std::map<std::string, CsaRecord> csa_records;
+        if (made.csa_record) csa_records.emplace(name, *made.csa_record);
+        const std::vector<double> factors = CORVANE_TRY(domestic_factors(made.dates));
+        MeasureMap set_measures;
+        set_measures.emplace(name, std::move(measures.at(name)));
+        const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
+        XvaRunResult set_result =
+            CORVANE_TRY(evaluate_exposures(made.dates, claims, set_measures, csa_records, engine, factors, monitor));
+        CORVANE_TRY(check_finite_figures(set_result));
+        add_set_result(std::move(set_result), result, sensitivities);
+        total += working_memory.at(name);
+    }
+    result.sensitivities.assign(sensitivities.begin(), sensitivities.end());
+    // A large set hands its pages back after its run; what many smaller ones left goes now.
+    if (names.size() > 1 && total >= trimmed_working_memory) give_back_free_memory();
     return result;
 }
 

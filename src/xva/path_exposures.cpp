@@ -42,11 +42,12 @@ Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, co
     return std::optional<DualFwd>(fx);
 }
 
-// Whether the claim's value on every path is a product of its planned forward and
-// discount with its constants (push_value_at's kinds, in the model's currency, its
-// rate forecast over a period of some length).
-bool reads_planned_answers(const CashflowClaim& claim, Currency currency) {
-    if (!claim.request_slot || claim.spread_discount || claim.running || claim.fixing_exposure_date) return false;
+// Whether the claim's value at date j on every path is a product of its planned
+// forward and discount with its constants (push_value_at's kinds, in the model's
+// currency, its rate forecast over a period of some length, neither fixed nor
+// compounding on the path by then).
+bool reads_planned_answers(const CashflowClaim& claim, Currency currency, std::size_t j) {
+    if (!claim.request_slot || claim.spread_discount || claim.runs_at(j) || claim.fixed_at(j)) return false;
     if (claim.currency != currency) return false;
     if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
     if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
@@ -102,41 +103,47 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
     return apply_variation_margin(record.csa, positions, values, rows);
 }
 
-std::vector<bool> index_read_requests(const ExposureContext& context, Currency currency) {
-    const std::size_t n = context.requests ? context.requests->size() : 0;
-    std::vector<bool> planned(n, false);
-    std::vector<bool> in_rows(n, false);
-    const auto read_in_rows = [&](std::size_t slot) {
-        if (slot < n) in_rows[slot] = true;
+std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context, Currency currency) {
+    const std::size_t m = context.answers.size();
+    std::vector<std::vector<bool>> planned(m);
+    std::vector<std::vector<bool>> in_rows(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        planned[j].assign(context.answers[j].size(), false);
+        in_rows[j].assign(context.answers[j].size(), false);
+    }
+    // The answer to `request` on `date` is read from its response.
+    const auto read_in_rows = [&](std::size_t date, std::size_t request) {
+        if (date >= m) return;
+        const std::size_t place = answer_place(context.answers[date], request);
+        if (place < in_rows[date].size()) in_rows[date][place] = true;
     };
-    for (const auto& alive : context.claim_schedule) {
-        for (const AliveClaim& entry : alive) {
+    for (std::size_t j = 0; j < context.claim_schedule.size() && j < m; ++j) {
+        for (const AliveClaim& entry : context.claim_schedule[j]) {
             const CashflowClaim& claim = *entry.claim;
             if (!claim.request_slot) continue;
-            if (reads_planned_answers(claim, currency)) {
-                if (*claim.request_slot < n) planned[*claim.request_slot] = true;
+            if (reads_planned_answers(claim, currency, j)) {
+                if (entry.row && *entry.row < planned[j].size()) planned[j][*entry.row] = true;
                 continue;
             }
-            read_in_rows(*claim.request_slot);
+            read_in_rows(j, *claim.request_slot);
             if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
                 const std::size_t events = scripted->product ? scripted->product->event_count() : 0;
-                for (std::size_t k = 1; k <= events; ++k) read_in_rows(*claim.request_slot + k);
+                for (std::size_t k = 1; k <= events; ++k) read_in_rows(j, *claim.request_slot + k);
             }
-            if (claim.running) {
-                if (claim.running->start_slot) read_in_rows(*claim.running->start_slot);
-                read_in_rows(claim.running->end_slot);
-                if (claim.running->step_slots) {
-                    for (const std::size_t slot : *claim.running->step_slots) read_in_rows(slot);
-                }
-            }
+            if (claim.fixed_at(j)) read_in_rows(*claim.fixing_exposure_date, *claim.request_slot);
+            if (claim.running) read_in_rows(j, claim.running->end_slot);
         }
     }
     for (const CsaRecord* record : context.csa_records) {
         if (record == nullptr) continue;
-        for (const std::size_t slot : record->remuneration_requests) read_in_rows(slot);
-        if (record->fx_request) read_in_rows(*record->fx_request);
+        for (std::size_t k = 0; k < record->remuneration_requests.size(); ++k) {
+            read_in_rows(k, record->remuneration_requests[k]);
+        }
+        for (std::size_t k = 0; record->fx_request && k < m; ++k) read_in_rows(k, *record->fx_request);
     }
-    for (std::size_t r = 0; r < n; ++r) planned[r] = planned[r] && !in_rows[r];
+    for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t r = 0; r < planned[j].size(); ++r) planned[j][r] = planned[j][r] && !in_rows[j][r];
+    }
     return planned;
 }
 
@@ -189,7 +196,8 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             const CashflowClaim& claim = *alive[e].claim;
             const std::optional<std::size_t> row = alive[e].row;
             const LgmMarketModel::PlannedAnswer* answer =
-                planned && row && *row < model.active_requests[j].size() && reads_planned_answers(claim, model.currency)
+                planned && row && *row < model.active_requests[j].size() &&
+                        reads_planned_answers(claim, model.currency, j)
                     ? &model.planned_answer(j, *row)
                     : nullptr;
             if (answer == nullptr || !answer->answered || answer->instantaneous_forward) {
@@ -260,22 +268,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     NodeBuilder set_value(this_thread_tape());
     std::vector<std::vector<DualFwd>> active(n_sets);
     std::vector<std::vector<double>> plain(n_sets);
-    // Where each rolling account's steps stand in the answer lists, the same on every path.
-    std::vector<std::vector<std::size_t>> step_rows;
-    for (const auto& alive : context.claim_schedule) {
-        for (const AliveClaim& entry : alive) {
-            const std::optional<RunningCompounding>& running = entry.claim->running;
-            if (!running) continue;
-            if (running->account >= step_rows.size()) step_rows.resize(running->account + 1);
-            std::vector<std::size_t>& places = step_rows[running->account];
-            if (!places.empty() || !running->step_slots) continue;
-            for (std::size_t i = 0; i < running->step_slots->size(); ++i) {
-                const std::size_t slot = (*running->step_slots)[i];
-                places.push_back(i < context.answers.size() ? answer_place(context.answers[i], slot) : slot);
-            }
-        }
-    }
-    RollingAccounts accounts;
+    RateIntegrals integrals;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
     // Per netting set and date whose claims read planned answers: the partial of the
     // set's value towards each answer of the date, summed over those claims (a slice
@@ -298,13 +291,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
         CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
-                                           &numeraires, &planned));
+                                           &numeraires, &planned, &integrals));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
-        CORVANE_TRY(roll_accounts(step_rows, rows, accounts));
         planned_sums.clear();
         answer_weights.clear();
 
@@ -330,7 +322,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     const CashflowClaim& claim = *entry.claim;
                     const std::optional<std::size_t> row = entry.row;
                     if (claim.runs_at(j)) {
-                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, accounts, set_value, &context.answers));
+                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value, &context.answers));
                         continue;
                     }
                     // A term rate fixed on the path reads its forward at its fixing date.

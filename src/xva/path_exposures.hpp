@@ -117,11 +117,12 @@ struct DateReadings {
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
-// Per request, whether only claims that read planned answers read it, so that a
-// path leaves its responses unwritten; `currency` is the model's.
-std::vector<bool> index_read_requests(const ExposureContext& context, Currency currency);
+// Per date and answer of the date, whether only claims that read planned answers
+// read it there, so that a path leaves that response unwritten; `currency` is the
+// model's.
+std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context, Currency currency);
 // The readings of the context's claim schedule from a model planned with
-// index_read_requests; every entry reads its row when the model has no plan.
+// index_read_answers; every entry reads its row when the model has no plan.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);
 
 // Per netting set, its measures' inputs and aggregators, recorded on the tape.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/errors/result.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "models/model_configuration.hpp"
@@ -31,6 +32,16 @@ struct FxModelConfig {
     double fx_vol = 0.0;
     double rho = 0.0;
 };
+
+// A lognormal FX volatility above this (1000 % a year) is one no currency shows; far
+// larger ones overflow the simulation.
+inline constexpr double max_fx_volatility = 10.0;
+
+// InvalidValue "FX model for <currency>: fx_vol must be finite and non-negative, got
+// <vol>", "... fx_vol must be at most 10 (...), got <vol>" or "... rho must be finite
+// and within [-1, 1], got <rho>". Checked where the configuration is read and again
+// when an engine is built.
+Result<void> check_fx_model(const FxModelConfig& fx);
 
 struct XvaEngineConfig {
     std::vector<LgmModelConfig> model_configs;

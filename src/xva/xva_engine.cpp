@@ -186,6 +186,19 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
     return {};
 }
 
+// The stored rates along the chain that gives 1 foreign in base units, walked from
+// the foreign currency. The chain exists: the caller has just read its rate.
+std::vector<FxSpotFactor> fx_spot_factors(const FxStore& store, Currency foreign, Currency base) {
+    std::vector<FxSpotFactor> factors;
+    Currency at = foreign;
+    for (const auto& [from, to] : store.chain(foreign, base).take()) {
+        const bool inverted = from != at;
+        factors.push_back({fx_rate_label(from, to), store.rate(from, to).take().v(), inverted});
+        at = inverted ? from : to;
+    }
+    return factors;
+}
+
 }  // namespace
 
 Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index) {
@@ -202,15 +215,7 @@ Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environm
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config) {
     // Without paths every figure would be a division by zero reported as zero.
     if (config.n_paths == 0) return CoreError::invalid_value("n_paths must be positive");
-    for (const FxModelConfig& fx : config.fx_configs) {
-        const std::string currency = to_string(fx.foreign_currency);
-        if (!std::isfinite(fx.fx_vol) || fx.fx_vol < 0.0) {
-            return CoreError::invalid_value("FX model for " + currency + ": fx_vol must be finite and non-negative");
-        }
-        if (!std::isfinite(fx.rho) || fx.rho < -1.0 || fx.rho > 1.0) {
-            return CoreError::invalid_value("FX model for " + currency + ": rho must be finite and within [-1, 1]");
-        }
-    }
+    for (const FxModelConfig& fx : config.fx_configs) CORVANE_TRY(check_fx_model(fx));
     XvaEngine engine;
     for (const LgmModelConfig& model : config.model_configs) {
         if (!model.driver) CORVANE_TRY(add_base_curve(environment, model, engine));
@@ -227,6 +232,8 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
                                         to_string(base));
         }
         engine.fx_spots.insert_or_assign(fx.foreign_currency, rate->v());
+        engine.fx_spot_factors.insert_or_assign(fx.foreign_currency,
+                                                fx_spot_factors(environment.fx, fx.foreign_currency, base));
     }
 
     for (const auto* entry : in_text_order(environment.element_maps.credit_curves)) {

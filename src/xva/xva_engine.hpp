@@ -87,14 +87,25 @@ struct LgmModelParameters {
     double lambda = 0.0;
 };
 
+// One stored FX rate that a simulated spot is made of: the spot of a currency is
+// the product of its chain's rates, a rate stored the other way round dividing.
+struct FxSpotFactor {
+    std::string label;  // the stored rate's sensitivity label
+    double rate = 0.0;
+    bool inverted = false;
+};
+
 struct XvaEngine {
     std::vector<FxModelConfig> fx_configs;
     std::vector<MarketRequest> market_requests;  // filled by the netting-set run
     std::vector<Date> market_request_dates;      // one per request
+    // The curves whose short rates the paths integrate, for running overnight coupons.
+    std::vector<IntegratedRate> integrated_rates;
     MarketIndex domestic_index = MarketIndex::Tag::SOFR;
     MarketIndexMap<CurveSnapshot> curve_snapshots;
     MarketIndexMap<LgmModelParameters> model_parameters;
     std::map<Currency, double> fx_spots;
+    std::map<Currency, std::vector<FxSpotFactor>> fx_spot_factors;  // the stored rates of each spot
     FixingStore fixings;
     std::uint64_t n_paths = 0;
     std::uint64_t seed = 0;

@@ -8,7 +8,7 @@ recalibration)."""
 import pytest
 
 import corvane
-from corvane import EuropeanSwaption, SteppedCouponBond, Swap, Trade
+from corvane import CorvaneError, EuropeanSwaption, SteppedCouponBond, Swap, Trade
 
 REFERENCE = "2025-01-02"
 OIS = {f"OIS_USD_SOFR_{t}": r for t, r in [("6M", 0.0415), ("1Y", 0.0395), ("2Y", 0.037), ("3Y", 0.036),
@@ -27,7 +27,8 @@ def hull_white(expiries=tuple(EXPIRIES), sigma=None):
         "calibration_basket": {"expiries": list(expiries), "tenors": ["5Y"], "strike": "Atm"}}}}}
 
 
-def context(rows, day_counter="Actual360", swaption_model=None, bond_pricer="TreeBased"):
+def context(rows, day_counter="Actual360", swaption_model=None, bond_pricer="TreeBased", grid=GRID,
+            simulation_model=None, simulation_day_counter="Actual365", bond_model=None, **kwargs):
     swaption_model = swaption_model or hull_white()
     store = corvane.QuoteStore.from_dict({"reference_date": REFERENCE,
                                           "quotes": [{"identifier": k, "mid": v} for k, v in rows.items()]})
@@ -35,17 +36,17 @@ def context(rows, day_counter="Actual360", swaption_model=None, bond_pricer="Tre
                                                   "quotes": list(OIS)})
     cube = corvane.VolatilityCubeConfiguration.from_dict({"market_index": "SOFR", "volatility_type": "Normal",
                                                           "quotes": list(SWAPTIONS), "extrapolation_policy": "Flat"})
-    bond = {"time_grid": GRID} if bond_pricer == "TreeBased" else {"time_grid": GRID, "fourier_grid": {"points": 256}}
+    bond = {"time_grid": grid} if bond_pricer == "TreeBased" else {"time_grid": grid, "fourier_grid": {"points": 256}}
     pricers = [corvane.PricerConfiguration.from_dict(p) for p in (
         {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
          "models": [{"market_index": "SOFR", "model": swaption_model}]},
         {"instrument_type": "SteppedCouponBond", "pricer": {bond_pricer: bond},
-         "models": [{"market_index": "SOFR", "model": hull_white()}]})]
+         "models": [{"market_index": "SOFR", "model": bond_model or hull_white()}]})]
     simulation = corvane.SimulationConfiguration.from_dict({
-        "market_index": "SOFR", "model": hull_white(), "n_paths": 4, "seed": 3, "horizon": "6Y",
-        "frequency": "Quarterly"})
+        "market_index": "SOFR", "model": simulation_model or hull_white(), "n_paths": 4, "seed": 3, "horizon": "6Y",
+        "frequency": "Quarterly", "day_counter": simulation_day_counter})
     return corvane.PricingContext(store, [curve], volatility_cubes=[cube], pricer_configurations=pricers,
-                                  simulations=[simulation])
+                                  simulations=[simulation], **kwargs)
 
 
 def payer(expiry="2027-01-04", maturity="2032-01-04", strike=0.036):
@@ -126,3 +127,44 @@ def test_calibrated_swaption_sensitivities_equal_a_full_rebuild(expiry):
         down[label] -= h
         difference = (value(up) - value(down)) / (2 * h)
         assert reported.get(label, 0.0) == pytest.approx(difference, rel=1e-4, abs=1.0), label
+
+
+# Day counters that a model would take and ignore are refused naming the field; the
+# ones a model applies move its figures.
+LGM = {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+@pytest.mark.parametrize("model", [hull_white(), hull_white(sigma=0.01), LGM], ids=["calibrated", "fixed", "lgm"])
+def test_a_short_rate_simulation_refuses_a_day_counter_it_would_ignore(model):
+    with pytest.raises(CorvaneError, match="^building Monte Carlo simulations: Invalid value error: Simulation for SOFR: "
+                                           "day_counter Actual360 does not "
+                                           "apply to a short-rate model, which runs on Actual365 model time"):
+        with context(QUOTES, simulation_model=model, simulation_day_counter="Actual360"):
+            pass
+
+
+def test_a_lognormal_simulation_applies_its_day_counter():
+    fixings = corvane.FixingStore()
+    fixings.add("SOFR", REFERENCE, 100.0)
+    brownian = {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": None}}
+    figures = {}
+    for day_counter in ("Actual365", "Actual360"):
+        with context(QUOTES, simulation_model=brownian, simulation_day_counter=day_counter, fixings=fixings) as ctx:
+            simulation = ctx.simulation("SOFR")
+            figures[day_counter] = simulation.dt, list(simulation.paths().to_numpy().ravel())
+    assert figures["Actual360"][0] == pytest.approx(figures["Actual365"][0] * 365 / 360)
+    assert figures["Actual360"][1] != figures["Actual365"][1]
+
+
+def test_a_calibrated_bond_model_refuses_a_time_grid_day_counter_it_would_ignore():
+    grid = {**GRID, "day_counter": "Thirty360"}
+    with context(QUOTES, grid=grid) as ctx:
+        with pytest.raises(CorvaneError, match="time_grid.day_counter Thirty360 does not apply to a calibrated model, "
+                                               "whose sigmas run on Actual365 model time"):
+            ctx.evaluate(callable_bond(), ["Value"])
+    # A fixed sigma is a number per year of the grid's own day counter: applied.
+    values = []
+    for time_grid in (GRID, grid):
+        with context(QUOTES, bond_model=hull_white(sigma=0.01), grid=time_grid) as ctx:
+            values.append(ctx.evaluate(callable_bond(), ["Value"]).price)
+    assert values[0] != values[1]

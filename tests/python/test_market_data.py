@@ -72,7 +72,8 @@ def test_quote_store_arguments(quotes):
 
 
 def test_quote_store_refuses_an_identifier_the_grammar_refuses():
-    with pytest.raises(CorvaneError, match="^Invalid value error: "):
+    with pytest.raises(CorvaneError, match="^Quote identifier 'X' at position 0 of the store does not parse: "
+                                           "Invalid value error: "):
         QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [{"identifier": "X"}]})
 
 
@@ -382,9 +383,9 @@ def test_file_failures(tmp_path, load, label):
         with pytest.raises(CorvaneError) as info:
             load(path)
         assert str(info.value).startswith(f"invalid {label} in '{path}': ")
-    with pytest.raises(TypeError) as info:
-        load(tmp_path / "q.json")
-    assert info.value.__notes__ == ["while processing 'path'"]
+    with pytest.raises(CorvaneError) as info:
+        load(tmp_path / "missing.json")
+    assert str(info.value) == f"cannot read {label} file '{missing}': No such file or directory (os error 2)"
 
 
 @pytest.mark.parametrize("text", ['{"base": "CLP", "quote": "USD", "rate": 1.0}',

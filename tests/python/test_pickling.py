@@ -99,6 +99,36 @@ def test_stores_keep_every_value(make, read):
     assert read(pickle.loads(pickle.dumps(original))) == read(original)
 
 
+# Indices of every kind, among them Other indices named like a built-in index, like
+# another kind's text, like an Other key, and with no name at all.
+INDICES = [corvane.MarketIndex.SOFR, corvane.MarketIndex.equity("X"), corvane.MarketIndex.credit("ACME"),
+           corvane.MarketIndex.fx_pair("EUR", "USD"), corvane.MarketIndex.collateral("EUR", "USD"),
+           corvane.MarketIndex.other("ACME"), corvane.MarketIndex.other("SOFR"), corvane.MarketIndex.other("EQ:X"),
+           corvane.MarketIndex.other("OTHER:Y"), corvane.MarketIndex.other("")]
+
+
+@pytest.mark.parametrize("round_trip", [
+    lambda s: pickle.loads(pickle.dumps(s)),
+    lambda s: FixingStore.from_dict(s.to_dict()),
+    lambda s: FixingStore.from_dict(json.loads(json.dumps(s.to_dict()))),
+], ids=["pickle", "dict", "json"])
+def test_a_fixing_store_keeps_every_index_kind(round_trip):
+    store = FixingStore()
+    for k, index in enumerate(INDICES):
+        store.add(index, "2025-01-02", 0.01 * (k + 1))
+    back = round_trip(store)
+    assert [back.fixing(index, "2025-01-02") for index in INDICES] == [0.01 * (k + 1) for k in range(len(INDICES))]
+    assert back.to_dict() == store.to_dict()
+
+
+def test_fixing_keys_of_existing_files_read_as_before():
+    keys = {"SOFR": 0.01, "EQ:X": 0.02, "CREDIT:ACME": 0.03, "FX:EURUSD": 0.04, "COLL:EUR/USD": 0.05,
+            "OTHER:ACME": 0.06}
+    store = FixingStore.from_dict({"values": {key: {"2025-01-02": value} for key, value in keys.items()}})
+    assert [store.fixing(index, "2025-01-02") for index in INDICES[:6]] == list(keys.values())
+    assert list(store.to_dict()["values"]) == list(keys)
+
+
 @pytest.mark.parametrize("make", [lambda: trade("SteppedCouponBond"), lambda: trade("EquityForward"), book],
                          ids=["Trade", "Trade of equity", "NettingSet"])
 def test_trades_and_netting_sets_read_back_their_json(make):

@@ -168,8 +168,8 @@ def test_an_option_on_the_inverse_pair_reads_the_surface_of_the_pair(ctx):
     eur_call = Trade(corvane.FxOption("O", "2026-01-05", 1.15, "Call", "EUR", "USD"), REFERENCE, notional=1e6)
     usd_put = Trade(corvane.FxOption("O", "2026-01-05", 1 / 1.15, "Put", "USD", "EUR"), REFERENCE,
                     notional=1.15e6)
-    # The same contract seen from either side: the EUR call in USD is the USD put in EUR at spot.
-    assert ctx.evaluate(usd_put).price * SPOT == pytest.approx(ctx.evaluate(eur_call).price, rel=1e-10)
+    # The same contract seen from either side, both valued in the context's USD.
+    assert ctx.evaluate(usd_put).price == pytest.approx(ctx.evaluate(eur_call).price, rel=1e-10)
 
 
 @pytest.mark.parametrize("trade_date", ["2024-07-01", "2024-12-02", REFERENCE])

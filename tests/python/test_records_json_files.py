@@ -1,6 +1,9 @@
 """Reading records from JSON files: whatever the class and wherever a document nests too
 deeply, the refusal names the file and says "recursion limit exceeded"."""
 
+import os
+import pathlib
+
 import pytest
 
 import corvane
@@ -36,3 +39,36 @@ def test_a_list_of_lists_of_records_names_the_file(tmp_path, name):
     path.write_text('[[{"market_index": "SOFR"}]]')
     with pytest.raises(CorvaneError, match=f" in '{path}': "):
         getattr(corvane, name).from_json(str(path))
+
+
+class PathOf(os.PathLike):
+    """A path-like object other than pathlib's."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+@pytest.mark.parametrize("name", JSON_CLASSES)
+def test_a_path_like_reads_the_file_its_text_names(tmp_path, name):
+    path = tmp_path / "deep.json"
+    path.write_text("[" * 200)
+    messages = []
+    for given in (str(path), path, PathOf(str(path))):
+        with pytest.raises(CorvaneError) as info:
+            getattr(corvane, name).from_json(given)
+        messages.append(str(info.value))
+    assert messages == [messages[0]] * 3 and f" in '{path}': " in messages[0]
+    for wrong, message in [(5, "expected str or os.PathLike, got int"),
+                           (PathOf(b"deep.json"), "expected str or os.PathLike of str, got bytes")]:
+        with pytest.raises(TypeError) as info:
+            getattr(corvane, name).from_json(wrong)
+        assert str(info.value) == message and info.value.__notes__ == ["while processing 'path'"]
+
+
+def test_a_store_is_read_from_a_pathlib_path(tmp_path):
+    path = pathlib.Path(tmp_path) / "fixings.json"
+    path.write_text('{"values": {"SOFR": {"2025-01-02": 0.0433}}}')
+    assert corvane.FixingStore.from_json(path).fixing("SOFR", "2025-01-02") == 0.0433

@@ -135,8 +135,8 @@ def test_float_fields_take_python_float_conversion(mid, expected):
 
 
 @pytest.mark.parametrize("mid, reason", [
-    ("1.5", "TypeError: must be real number, not str"),
-    (10 ** 400, "OverflowError: int too large to convert to float"),
+    ("1.5", "TypeError: must be real number, not str (field `mid`)"),
+    (10 ** 400, "OverflowError: int too large to convert to float (field `mid`)"),
 ])
 def test_float_conversion_failures_carry_the_exception(mid, reason):
     assert quotes_error(store({"identifier": "OIS_USD_SOFR_1Y", "mid": mid})) == reason

@@ -96,7 +96,7 @@ def test_hostile_scripts_finish_within_their_bounds_or_are_refused():
             try:
                 ctx.evaluate_script(product(code), n_paths=n_paths)
                 outcome = None
-            except CorvaneError as error:
+            except (CorvaneError, ValueError) as error:  # ValueError: an n_paths out of range
                 outcome = str(error)
             finally:
                 if recording:

@@ -89,19 +89,34 @@ def test_refusals(plain, script, message):
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("arguments, error, note", [
-    ({"n_paths": 0}, ValueError, None),
-    ({"n_paths": -1}, OverflowError, "while processing 'n_paths'"),
-    ({"seed": 2 ** 64}, OverflowError, "while processing 'seed'"),
-    ({"n_paths": 1.5}, TypeError, "while processing 'n_paths'"),
+SEED_RANGE = "seed must be an integer from 0 to 2**64 - 1, got "
+
+
+# One exception per kind of bad argument: ValueError for an integer out of range,
+# TypeError for what is no integer, each naming the argument.
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"n_paths": 0}, ValueError, "n_paths must be positive"),
+    ({"n_paths": -1}, ValueError, "n_paths must be positive, got -1"),
+    ({"n_paths": 2 ** 32 + 1}, ValueError, "n_paths must be at most 4294967296, got 4294967297"),
+    ({"n_paths": 2 ** 64}, ValueError, "n_paths must be at most 4294967296, got 18446744073709551616"),
+    ({"seed": -1}, ValueError, SEED_RANGE + "-1"),
+    ({"seed": -2 ** 70}, ValueError, SEED_RANGE + str(-2 ** 70)),
+    ({"seed": 2 ** 64}, ValueError, SEED_RANGE + "18446744073709551616"),
+    ({"n_paths": 1.5}, TypeError, "'float' object cannot be interpreted as an integer"),
+    ({"seed": "7"}, TypeError, "'str' object cannot be interpreted as an integer"),
 ])
-def test_path_count_and_seed_conversions(plain, arguments, error, note):
+def test_path_count_and_seed_conversions(plain, arguments, error, message):
     with pytest.raises(error) as raised:
         plain.evaluate_script(product(("SOFR", HULL_WHITE)), **arguments)
-    if note is None:
-        assert str(raised.value) == "n_paths must be positive"
-    else:
-        assert raised.value.__notes__ == [note]
+    assert str(raised.value) == message
+    if arguments != {"n_paths": 0}:
+        assert raised.value.__notes__ == [f"while processing '{next(iter(arguments))}'"]
+
+
+def test_the_largest_seed_is_a_seed(plain):
+    script = product(("SOFR", HULL_WHITE))
+    largest = plain.evaluate_script(script, n_paths=4, seed=2 ** 64 - 1)
+    assert largest == plain.evaluate_script(script, n_paths=4, seed=2 ** 64 - 1) and math.isfinite(largest["v"])
 
 
 def test_checks_before_the_product_is_read():
@@ -267,6 +282,28 @@ def test_a_variable_with_one_value_on_every_path_is_that_value(plain):
     for n_paths in (7, 1000, 1003):
         result = plain.evaluate_script(script, n_paths=n_paths)
         assert (result["notional"], result["rate"], result["k"]) == (5.0, 0.1, 1 / 3)
+
+
+def test_a_control_that_overflows_leaves_a_finite_result_as_it_is(plain):
+    # Under a sigma of 1 the deflated discount factor to 2150 leaves the range of a
+    # double on some paths: the control estimates nothing and the result keeps its
+    # plain mean, here exactly the constant it holds on every path.
+    wild = {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 1.0}}}}
+    script = {**product(("SOFR", wild)), "events": [{"date": "2026-01-02", "code": "v = 1;"},
+                                                    {"date": "2027-01-04", "code": 'x = DF("2150-01-02");'}]}
+    assert plain.evaluate_script(script, n_paths=1000)["v"] == 1.0
+    assert plain.evaluate_script({**script, "result_variable": "v"}, n_paths=1000)["v"] == 1.0
+
+
+def test_a_result_whose_mean_is_not_finite_is_refused_naming_it(plain):
+    # Every path ends finite, but half of them at the largest double and half at its
+    # negative: no mean of them is a number a double holds on the way.
+    big = "1.7 * " + " * ".join(["1" + "0" * 44] * 7)  # 1.7e308, written without an exponent
+    code = f'm = {big}; v = 0; if DF("2027-01-04") > 0.96 {{ v = m; }} else {{ v = -m; }}'
+    script = {**product(("SOFR", lgm(0.03))), "result_variable": "v", "events": [{"date": "2026-01-02", "code": code}]}
+    with pytest.raises(CorvaneError, match="^Evaluation error: result variable 'v' has the mean (nan|inf|-inf) over "
+                                           "1000 paths: a result must be a finite number"):
+        plain.evaluate_script(script, n_paths=1000)
 
 
 LGM = lgm(0.03)

@@ -147,12 +147,12 @@ EURUSD_QUOTES.update({f"FxCall_EURUSD_{e}_Absolute_{k}": v
                       for e, v0 in [("6M", 0.09), ("2Y", 0.10)] for k, v in [("1.0", v0 + 0.01), ("1.15", v0)]})
 
 
-def eurusd_configure(quotes):
+def eurusd_configure(quotes, collateral=("EUR", "USD")):
     names = list(quotes)
     return dict(curves=corvane.CurveConfiguration.from_dict_list([
         {"market_index": "SOFR", "quotes": [n for n in names if "_SOFR_" in n]},
         {"market_index": "ESTR", "quotes": [n for n in names if "_ESTR_" in n]},
-        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [n for n in names if n.startswith("FxForward")]},
+        {"market_index": {"Collateral": list(collateral)}, "quotes": [n for n in names if n.startswith("FxForward")]},
     ]), volatility_surfaces=[corvane.VolatilitySurfaceConfiguration.from_dict(
         {"market_index": {"FxPair": {"base": "EUR", "quote": "USD"}}, "extrapolation_policy": "Flat",
          "quotes": [n for n in names if n.startswith("FxCall")]})])
@@ -168,6 +168,48 @@ HISTORY = (*[("SOFR", day, 0.0433) for day in SOFR_DAYS], ("TermSOFR3m", "2024-1
            (MarketIndex.fx_pair("EUR", "USD"), "2024-12-30", 1.0412))
 MARKETS["usd-seasoned"] = dataclasses.replace(MARKETS["usd"], history=HISTORY)
 MARKETS["eurusd-seasoned"] = dataclasses.replace(MARKETS["eurusd"], history=HISTORY)
+
+
+# ---- EUR trades under the USD policy, USD trades under the EUR policy: valued at spot ------------
+
+EUR_IN_USD_QUOTES = {
+    **EURUSD_QUOTES,
+    **{f"CapletFloorlet_EUR_ESTR_3M_{e}_Absolute_{k}_Straddle_Black": v
+       for e, v0 in [("6M", 0.20), ("2Y", 0.22)] for k, v in [("0.01", v0 + 0.02), ("0.04", v0)]},
+    **{f"EquityCall_EUR_SAP_{e}_Absolute_{k}": v
+       for e, v0 in [("6M", 0.25), ("2Y", 0.22)] for k, v in [("80", v0 + 0.03), ("120", v0)]},
+    **{f"Cds_BMW_EUR_{t}": s for t, s in [("1Y", 0.008), ("3Y", 0.010), ("5Y", 0.012)]},
+}
+SWAPTION_ESTR = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                 "models": [{"market_index": "ESTR", "model": HULL_WHITE}]}
+
+
+def eur_in_usd_configure(quotes):
+    names = list(quotes)
+    configured = eurusd_configure({n: v for n, v in quotes.items() if not n.startswith(("Caplet", "Equity", "Cds"))})
+    configured["volatility_surfaces"] += [
+        corvane.VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": "ESTR", "extrapolation_policy": "Flat",
+             "quotes": [n for n in names if n.startswith("CapletFloorlet")]}),
+        corvane.VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": {"Equity": "SAP"}, "extrapolation_policy": "Flat",
+             "quotes": [n for n in names if n.startswith("Equity")]})]
+    configured["credit_curves"] = [corvane.CreditCurveConfiguration.from_dict(
+        {"market_index": {"Credit": "BMW"}, "currency": "EUR", "discount_index": "ESTR", "recovery": 0.4,
+         "quotes": [n for n in names if n.startswith("Cds_")]})]
+    configured["pricer_configurations"] = [corvane.PricerConfiguration.from_dict(SWAPTION_ESTR)]
+    configured["fixed_income_policy"] = corvane.FixedIncomeDiscountPolicy({"EUR": "ESTR", "USD": "SOFR"})
+    return configured
+
+
+def usd_in_eur_configure(quotes):
+    # The USD curves discounted on the collateral curve of USD against EUR.
+    return {**eurusd_configure(quotes, ("USD", "EUR")), "csa_policy": corvane.SingleCurveCSADiscountPolicy("EUR", "ESTR")}
+
+
+MARKETS["eur-in-usd"] = Market(EUR_IN_USD_QUOTES, {("EUR", "USD"): 1.04}, eur_in_usd_configure,
+                               {"EQ:SAP": (MarketIndex.equity("SAP"), 100.0)})
+MARKETS["usd-in-eur"] = Market(EURUSD_QUOTES, {("EUR", "USD"): 1.04}, usd_in_eur_configure)
 
 
 # ---- USD options: SOFR, a normal caplet surface at negative strikes too, an equity surface and spot --
@@ -263,6 +305,29 @@ CASES = {
     # No curve of the equity's own: the forward grows on the discount curve.
     "equity forward": ("options", lambda: Trade(EquityForward("EF", MarketIndex.equity("ACME"), "2026-07-06", 101.0,
                                                               "USD"), REFERENCE, "PayShort", notional=100.0)),
+    "EUR deposit on ESTR in USD": ("eur-in-usd", lambda: Trade(FixedRateDeposit(
+        "ED", "2025-01-06", "2026-01-06", 1e6, 0.025, "EUR", discount_index="ESTR"), REFERENCE)),
+    "EUR note in USD": ("eur-in-usd", lambda: Trade(FloatingRateNote("EN", "2025-01-06", "2028-01-06", 1e6, 0.002,
+                                                                     "EUR", "ESTR"), REFERENCE)),
+    "EUR bond in USD": ("eur-in-usd", lambda: Trade(FixedRateBond("EB", "2025-01-06", "2030-01-06", 100.0, 0.025,
+                                                                  "EUR"), REFERENCE, pricing_anchor={"ZSpread": 0.003})),
+    "ESTR futures in USD": ("eur-in-usd", lambda: Trade(RateFutures("EFU", "2025-03-19", "2025-06-18", 97.6, "ESTR"),
+                                                        REFERENCE, num_contracts=4)),
+    "EUR caplet in USD": ("eur-in-usd", lambda: Trade(CapletFloorlet(
+        "EL", "2026-01-02", "2026-01-02", "2026-04-02", "2026-04-02", 0.025, "EUR", "ESTR", "Caplet"), REFERENCE,
+        notional=1e6)),
+    "EUR swaption in USD": ("eur-in-usd", lambda: Trade(EuropeanSwaption("EW", "2026-01-05", "2031-01-05", 0.023, 1e6,
+                                                                         "EUR", "ESTR"), REFERENCE)),
+    "EUR credit default swap in USD": ("eur-in-usd", lambda: Trade(CreditDefaultSwap(
+        "EC", "2025-01-06", "2030-01-06", 0.01, "EUR", {"Credit": "BMW"}, "ESTR"), REFERENCE, notional=1e6)),
+    "EUR equity option in USD": ("eur-in-usd", lambda: Trade(EquityOption(
+        "EEO", MarketIndex.equity("SAP"), "2026-01-06", 105.0, "Call", "EUR"), REFERENCE, notional=100.0)),
+    "EUR equity forward in USD": ("eur-in-usd", lambda: Trade(EquityForward(
+        "EEF", MarketIndex.equity("SAP"), "2026-07-06", 101.0, "EUR"), REFERENCE, notional=100.0)),
+    "FX forward in USD under a EUR policy": ("usd-in-eur", lambda: Trade(FxForward(
+        "UF", "2026-01-06", "EUR", "USD", forward_price=1.06), REFERENCE, notional=1e6)),
+    "FX option in USD under a EUR policy": ("usd-in-eur", lambda: Trade(FxOption(
+        "UO", "2026-01-06", 1.08, "Call", "EUR", "USD"), REFERENCE, notional=1e6)),
 }
 
 
@@ -383,8 +448,10 @@ def test_xva_quote_sensitivities_equal_bumped_rebuilds():
     total = sum(values.values())
     labels = [n for n in market.quotes if n.startswith(("OIS_", "Swap_"))]
     # CVA counts max(V, 0) path by path: a bump that moves one path's value across zero
-    # at one date puts a kink into the difference, so the bumps here are ten times smaller.
+    # at one date puts a kink into the difference, so the bumps here are a hundred times
+    # smaller (at a tenth, one path of the 10Y quote still crosses: 686,303 against
+    # 686,395.92 by AD and by bumps of a hundredth and a thousandth).
     failures = check_against_bumps(total, {k: v for k, v in sensitivities.items() if k in labels}, market,
                                    lambda m: sum(run_xva(m)[0].values()), labels, max(abs(total), 1.0),
-                                   step_factor=0.1)
+                                   step_factor=0.01)
     assert not failures, "\n".join(failures)

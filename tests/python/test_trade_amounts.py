@@ -1,6 +1,6 @@
 """Non-finite and extreme amounts per trade class: a non-finite amount is refused like a
-non-finite rate, and a finite amount whose valuation overflows fails with a clear error
-instead of returning NaN, infinity or a wrong number."""
+non-finite rate when the instrument is made, and a finite amount whose valuation overflows
+fails with a clear error instead of returning NaN, infinity or a wrong number."""
 
 import math
 
@@ -13,7 +13,7 @@ from market_data import context
 START, END = "2025-01-06", "2030-01-06"
 DATE = "2025-01-02"
 NAN, INF = math.nan, math.inf
-NOT_FINITE = "Notionals and amounts must be finite"
+MADE = r"notional must be finite, got (-?inf|NaN) \(identifier"
 OVERFLOW = "too large to value in double precision"
 POSITION = "position amounts must be finite"
 
@@ -59,15 +59,16 @@ LEG_MEASURES = ["Value", "Sensitivities", "Cashflows"]
 
 
 @pytest.mark.parametrize("make, amount, requests, error, message", [
-    (swap, NAN, SWAP_MEASURES, CorvaneError, NOT_FINITE),
-    (swap, INF, SWAP_MEASURES, CorvaneError, NOT_FINITE),
-    (swap, -INF, SWAP_MEASURES, CorvaneError, NOT_FINITE),
-    (swap_rate, NAN, SWAP_MEASURES, CorvaneError, "Coupon rates and spreads must be finite"),
-    (deposit, NAN, LEG_MEASURES, CorvaneError, NOT_FINITE),
-    (deposit, -INF, LEG_MEASURES, CorvaneError, NOT_FINITE),
-    (basis_swap, INF, LEG_MEASURES, CorvaneError, NOT_FINITE),
-    (note, NAN, LEG_MEASURES, CorvaneError, NOT_FINITE),
-    (bond, INF, ["Value", "ZSpread"], CorvaneError, NOT_FINITE),
+    # A non-finite amount or rate of the instrument is refused when it is made.
+    (swap, NAN, SWAP_MEASURES, ValueError, r"^Swap notional must be finite, got NaN \(identifier 'S'\)$"),
+    (swap, INF, SWAP_MEASURES, ValueError, MADE),
+    (swap, -INF, SWAP_MEASURES, ValueError, MADE),
+    (swap_rate, NAN, SWAP_MEASURES, ValueError, r"^Swap fixed_rate must be finite, got NaN"),
+    (deposit, NAN, LEG_MEASURES, ValueError, MADE),
+    (deposit, -INF, LEG_MEASURES, ValueError, MADE),
+    (basis_swap, INF, LEG_MEASURES, ValueError, MADE),
+    (note, NAN, LEG_MEASURES, ValueError, MADE),
+    (bond, INF, ["Value", "ZSpread"], ValueError, MADE),
     (trade_notional, NAN, SWAP_MEASURES, ValueError, POSITION),
     (trade_notional, INF, SWAP_MEASURES, ValueError, POSITION),
     # Finite amounts whose sums overflow: the price or the sensitivities would come

@@ -21,11 +21,11 @@ def ctx():
 
 
 # On the reference date the forward is the spot (every discount factor is 1): the
-# FX spot 1.10, the equity spot 100.
+# FX spot 1.10, the equity spot 100. Values are in USD: the USD put pays EUR.
 @pytest.mark.parametrize("option, notional, value", [
     (FxOption("FC", REFERENCE, 1.05, "Call", "EUR", "USD"), 1e6, (SPOT - 1.05) * 1e6),
     (FxOption("FP", REFERENCE, 1.05, "Put", "EUR", "USD"), 1e6, 0.0),
-    (FxOption("FI", REFERENCE, 0.95, "Put", "USD", "EUR"), 1e6, (0.95 - 1 / SPOT) * 1e6),
+    (FxOption("FI", REFERENCE, 0.95, "Put", "USD", "EUR"), 1e6, (0.95 - 1 / SPOT) * 1e6 * SPOT),
     (EquityOption("EC", ACME, REFERENCE, 90.0, "Call"), 10.0, 100.0),
     (EquityOption("EP", ACME, REFERENCE, 120.0, "Put"), 10.0, 200.0),
     (EquityOption("EA", ACME, REFERENCE, "ATM", "Call"), 10.0, 0.0),
@@ -49,7 +49,8 @@ REFUSED = [
     ("FX forward delivered", market, FxForward("FF", "2024-12-15", "EUR", "USD", forward_price=1.1),
      "FxForward 'FF' expired on 2024-12-15, before the reference date 2025-01-02"),
     ("equity forward delivered", market, EquityForward("EF", ACME, "2024-12-02", 90.0, "USD"),
-     "EquityForward 'EF' expired on 2024-12-02, before the reference date 2025-01-02"),
+     "^EquityForward 'EF' expired on 2024-12-02, before the reference date 2025-01-02: Invalid value error: "
+     "Equity forward delivery precedes the evaluation date$"),
     ("futures period of zero length", market, RateFutures("RF", "2025-03-19", "2025-03-19", 95.7, "SOFR"),
      "RateFutures period from 2025-03-19 to 2025-03-19 is empty or reversed"),
     ("futures period reversed", market, RateFutures("RF", "2025-06-18", "2025-03-19", 95.7, "SOFR"),

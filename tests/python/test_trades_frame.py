@@ -118,7 +118,7 @@ def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
     ("CreditDefaultSwap", dict(currency="XXX", credit_index=5), CorvaneError, "market index"),
     ("RateFutures", dict(start_date="x", market_index=5), CorvaneError, "market index"),
     ("CapFloor", dict(currency="XXX", market_index=5, strike=float("inf")), ValueError,
-     "^CapFloor strike must be finite, got inf$"),
+     "^CapFloor strike must be finite, got inf \\(identifier 'CF'\\)$"),
     ("EuropeanSwaption", dict(expiry_date="2031-01-15", currency="XXX"), ValueError, "maturity after expiry"),
     ("EuropeanSwaption", dict(maturity_date=5, notional=-1.0), CorvaneError, "invalid date"),
     ("EquityForward", dict(strike=float("inf"), currency="XXX"), ValueError, "^strike must be finite$"),
@@ -130,6 +130,41 @@ def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
 def test_the_first_wrong_argument_in_reading_order_is_reported(name, wrong, error, message):
     with pytest.raises(error, match=message):
         getattr(corvane, name)(**{**KEYWORDS[name], **wrong})
+
+
+# Every number a class takes, as (class, keyword); the swaption and the equity
+# forward refuse theirs with their own checks' messages (test_trades_products.py).
+OWN_FINITENESS_CHECK = {"EuropeanSwaption", "EquityForward"}
+NUMBER_FIELDS = [(name, key) for name in CLASSES if name not in OWN_FINITENESS_CHECK
+                 for key, value in {**KEYWORDS[name], **OPTIONAL_KEYWORDS[name]}.items()
+                 if isinstance(value, (int, float)) and not isinstance(value, bool)
+                 or isinstance(value, list) and value and isinstance(value[0], float)]
+
+
+def test_the_number_table_holds_every_number_the_issue_names():
+    for row in [("Swap", "notional"), ("Swap", "fixed_rate"), ("Swap", "spread"), ("BasisSwap", "pay_spread"),
+                ("FixedRateBond", "rate"), ("SteppedCouponBond", "units"), ("SteppedCouponBond", "notional_percentages"),
+                ("FixFloatCrossCurrencySwap", "foreign_notional"), ("CrossCurrencySwap", "foreign_spread"),
+                ("RateFutures", "futures_price"), ("RateFutures", "contract_size"), ("FloatingRateNote", "spread"),
+                ("FixedRateDeposit", "notional"), ("CreditDefaultSwap", "recovery")]:
+        assert row in NUMBER_FIELDS
+
+
+@pytest.mark.parametrize("value, text", [(float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")])
+@pytest.mark.parametrize("name, key", NUMBER_FIELDS)
+def test_a_non_finite_number_is_refused_when_the_object_is_made(name, key, value, text):
+    cls = getattr(corvane, name)
+    given = {**KEYWORDS[name], **OPTIONAL_KEYWORDS[name]}
+    listed = isinstance(given[key], list)
+    wrong = {key: [1.0, value] if listed else value}
+    message = (f"{name} {key} must be finite, got {text}{' at position 1' if listed else ''} "
+               f"(identifier '{given['identifier']}')")
+    for make in (lambda: cls(**{**given, **wrong}), lambda: cls.from_dict({**given, **wrong}),
+                 lambda: corvane.Trade.from_dict({"instrument": {name: {**given, **wrong}},
+                                                  "trade_date": "2025-01-02"})):
+        with pytest.raises(ValueError) as refused:
+            make()
+        assert str(refused.value) == message
 
 
 @pytest.mark.parametrize("name", CLASSES)
@@ -169,9 +204,8 @@ def test_from_json_reports_file_and_document_errors(tmp_path):
     with pytest.raises(TypeError) as refused:
         corvane.Swap.from_json(str(listed))
     assert not getattr(refused.value, "__notes__", None)
-    with pytest.raises(TypeError) as refused:
-        corvane.Swap.from_json(listed)
-    assert refused.value.__notes__ == ["while processing 'path'"]
+    listed.write_text(json.dumps(KEYWORDS["Swap"]))
+    assert repr(corvane.Swap.from_json(listed)) == repr(corvane.Swap(**KEYWORDS["Swap"]))
 
 
 def test_subclasses_are_built_by_from_dict_and_keep_attributes():
@@ -182,6 +216,26 @@ def test_subclasses_are_built_by_from_dict_and_keep_attributes():
     assert type(swap) is MySwap
     swap.book = "rates"
     assert swap.book == "rates" and swap.identifier == "IRS-1"
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_a_renamed_object_has_one_identifier(name):
+    # Instrument.__init__ renames the object; every reader then sees the new name.
+    cls = getattr(corvane, name)
+
+    class Renamed(cls):
+        def __init__(self, *args, **kwargs):
+            super().__init__("renamed")
+
+    for obj, expected in [(cls(**KEYWORDS[name]), "OTHER"), (Renamed(**KEYWORDS[name]), "renamed")]:
+        if expected == "OTHER":
+            obj.__init__("OTHER")
+        assert obj.identifier == corvane.Instrument.identifier.__get__(obj) == expected
+        assert obj.to_dict()["identifier"] == expected
+        if type(obj) is cls:
+            assert pickle.loads(pickle.dumps(obj)).identifier == expected
+        assert f"'{expected}'" in repr(obj)
+        assert corvane.Instrument.__repr__(obj) == f"Instrument(identifier='{expected}')"
 
 
 @pytest.mark.parametrize("name, parameter, value", [

@@ -95,6 +95,11 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
     *[({"funding_spread": value}, CorvaneError,
        "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
       for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
+    # Amounts that only variation margin applies: without it they would change nothing.
+    *[({field: 5e5}, CorvaneError, f"Invalid value error: CSA {field} applies only with variation_margin=True")
+      for field in ("counterparty_threshold", "own_threshold", "minimum_transfer_amount")],
+    ({"own_threshold": 5e5, "variation_margin": False}, CorvaneError,
+     "Invalid value error: CSA own_threshold applies only with variation_margin=True"),
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -119,6 +124,10 @@ def test_csa_terms_from_dict_and_json(tmp_path):
         CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
     with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA recovery must be finite, at least 0"):
         CsaTerms.from_dict({**CSA, "recovery": 1.0})
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA counterparty_threshold applies only with "):
+        CsaTerms.from_dict({**CSA, "counterparty_threshold": 5e5})
+    assert CsaTerms.from_dict({**CSA, "counterparty_threshold": 5e5, "variation_margin": True}).counterparty_threshold \
+        == 5e5
     with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
         CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
     path = tmp_path / "csa.json"
@@ -129,9 +138,8 @@ def test_csa_terms_from_dict_and_json(tmp_path):
         CsaTerms.from_json(str(path))
     with pytest.raises(CorvaneError, match=re.escape(f"cannot read csa terms file '{tmp_path}/missing.json': ")):
         CsaTerms.from_json(str(tmp_path / "missing.json"))
-    with pytest.raises(TypeError) as raised:
+    with pytest.raises(CorvaneError, match=re.escape(f"invalid csa terms in '{path}': ")):
         CsaTerms.from_json(path)
-    assert raised.value.__notes__ == ["while processing 'path'"]
 
 
 def test_csa_terms_is_final():
@@ -216,6 +224,41 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, "model_configs": [entry]})
     assert str(info.value).startswith("invalid xva config: Invalid value error: " + reason)
+
+
+@pytest.mark.parametrize("change, reason", [
+    ({"n_paths": -1}, "OverflowError: can't convert negative int to unsigned (field `n_paths`)"),
+    ({"seed": -1}, "OverflowError: can't convert negative int to unsigned (field `seed`)"),
+    ({"seed": 2 ** 64}, "OverflowError: int too big to convert (field `seed`)"),
+    ({"n_paths": 1.5}, "TypeError: 'float' object cannot be interpreted as an integer (field `n_paths`)"),
+])
+def test_xva_config_counts_name_their_field(change, reason):
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, **change})
+    assert str(info.value) == "invalid xva config: " + reason
+
+
+@pytest.mark.parametrize("fx, reason", [
+    ({"fx_vol": math.nan}, "fx_vol must be finite and non-negative, got NaN"),
+    ({"fx_vol": -math.inf}, "fx_vol must be finite and non-negative, got -inf"),
+    ({"fx_vol": -0.1}, "fx_vol must be finite and non-negative, got -0.1"),
+    # Far above any currency's volatility; 1e308 made the simulation overflow.
+    ({"fx_vol": 1e308}, "fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a year), got 1e308"),
+    ({"fx_vol": 0.1, "rho": math.nan}, "rho must be finite and within [-1, 1], got NaN"),
+    ({"fx_vol": 0.1, "rho": -1.5}, "rho must be finite and within [-1, 1], got -1.5"),
+])
+def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tmp_path):
+    config = {**CONFIG, "fx_configs": [{"foreign_currency": "EUR", **fx}]}
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict(config)
+    assert str(info.value) == "invalid xva config: Invalid value error: FX model for EUR: " + reason
+    if all(math.isfinite(value) for value in fx.values()):
+        path = tmp_path / "xva.json"
+        path.write_text(json.dumps(config))
+        with pytest.raises(CorvaneError, match=re.escape("FX model for EUR: " + reason)):
+            XvaConfig.from_json(str(path))
+    assert repr(XvaConfig.from_dict({**config, "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 10.0,
+                                                               "rho": -1.0}]})).startswith("XvaConfig(")
 
 
 # ---- run_xva ---------------------------------------------------------------------------------
@@ -486,6 +529,7 @@ RUN_IN_CHILD = """
 import os, sys, time
 sys.path.insert(0, {here!r})
 {prelude}
+import corvane
 from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
 from explore_market import context
 ctx = context(simulations=[])
@@ -573,6 +617,7 @@ MEMORY_CHILD = """
 import resource, signal, sys
 sys.path.insert(0, {here!r})
 resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))
+import corvane
 from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
 from explore_market import context
 config = XvaConfig.from_dict({{"model_configs": [{{"market_index": "SOFR", "lambda": 0.03,
@@ -601,7 +646,37 @@ MANY_PATHS = """sets = [NettingSet("c", [Trade(Swap("P", "2025-01-06", "2030-01-
         print("interrupted", flush=True)"""
 
 
-@pytest.mark.parametrize("run, paths, expected", [(COLLATERALISED_SETS, 4, "40"), (MANY_PATHS, 10 ** 9, "interrupted")])
+# A book of 200 netting sets of 1 to 20 swaps each, 1 to 20 years long, some forward-starting: the sets
+# run one after another, so the run holds about what its largest set needs (all of them at once took
+# about 1.7 GB). With `big`, one more set of 1,500 30Y swaps, beyond the bound alone even for one
+# worker: the run is refused, naming it, before anything of that size is made.
+BOOK = """import random
+    rng = random.Random(5)
+    csa = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.005)
+    sets = []
+    for k in range(200):
+        swaps = []
+        for s in range(rng.randint(1, 20)):
+            start = f"{{2025 + rng.randint(0, 1)}}-{{rng.randint(2, 12):02d}}-{{rng.randint(1, 28):02d}}"
+            end = f"{{int(start[:4]) + rng.randint(1, 20)}}{{start[4:]}}"
+            swaps.append(Trade(Swap(f"T{{k}}-{{s}}", start, end, rng.choice((1e6, 5e6, 2e7)), 0.035, "USD", "SOFR"),
+                               "2025-01-02", rng.choice(("PayShort", "LongReceive"))))
+        sets.append(NettingSet(f"N{{k:03d}}", swaps, csa))
+    if {big}:
+        starts = [f"{{2025 + k // 300}}-{{2 + k // 28 % 10:02d}}-{{1 + k % 28:02d}}" for k in range(1500)]
+        sets.append(NettingSet("big", [Trade(Swap(f"B{{k}}", start, f"{{int(start[:4]) + 30}}{{start[4:]}}", 1e7, 0.035,
+                                                  "USD", "SOFR"), "2025-01-02", "PayShort")
+                                       for k, start in enumerate(starts)], csa))
+    try:
+        print(len(ctx.run_xva(config, sets).xva_values), flush=True)
+    except corvane.CorvaneError as error:
+        print(str(error).split(";")[0].replace(" ", "_"), flush=True)"""
+
+
+@pytest.mark.parametrize("run, paths, expected", [
+    (COLLATERALISED_SETS, 4, "40"), (MANY_PATHS, 10 ** 9, "interrupted"), (BOOK.format(big=False), 8, "400"),
+    (BOOK.format(big=True), 8, r"Invalid_value_error:_Netting_set_'big'_needs_about_\d+_MB_of_working_memory_with_"
+                               r"\d+_workers?,_above_the_bound_of_4096_MB")])
 def test_a_run_stays_within_its_memory(run, paths, expected):
     # Answers are kept only for the dates that read them, and paths are summed chunk by
     # chunk: the collateralised sets took about 1.7 GB before, a billion paths grew
@@ -610,20 +685,21 @@ def test_a_run_stays_within_its_memory(run, paths, expected):
                                run=run)
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-    assert child.stdout.split() == [expected], child.stderr[-2000:]
+    assert re.fullmatch(expected, child.stdout.strip()), child.stderr[-2000:]
 
 
 def test_a_run_beyond_the_memory_bound_is_refused_before_it_starts(xva_context):
-    # Daily exposure dates over thirty years for eighty swaps starting on different days:
-    # tens of millions of answers, too many even for one worker.
+    # Daily exposure dates over thirty years for a netting set of eighty swaps starting on
+    # different days: tens of millions of answers, too many even for one worker. The small
+    # set before it would run; the large one is named.
     starts = [f"2025-{2 + k // 28:02d}-{1 + k % 28:02d}" for k in range(80)]  # all after the reference date
-    sets = [NettingSet(f"s{k}", [Trade(Swap(f"P{k}", start, "2055" + start[4:], 1e7, 0.035, "USD", "SOFR"),
-                                       "2025-01-02", "PayShort")], CsaTerms(**CSA)) for k, start in enumerate(starts)]
+    big = NettingSet("big", [Trade(Swap(f"P{k}", start, "2055" + start[4:], 1e7, 0.035, "USD", "SOFR"), "2025-01-02",
+                                   "PayShort") for k, start in enumerate(starts)], CsaTerms(**CSA))
     config = XvaConfig.from_dict({**CONFIG, "n_paths": 2, "frequency": "Daily"})
     started = time.monotonic()
-    with pytest.raises(CorvaneError, match=r"^Invalid value error: XVA run needs about \d+ MB of working memory with "
-                                           r"\d+ workers?, above the bound of 4096 MB; run the netting sets in batches"):
-        xva_context.run_xva(config, sets)
+    with pytest.raises(CorvaneError, match=r"^Invalid value error: Netting set 'big' needs about \d+ MB of working "
+                                           r"memory with \d+ workers?, above the bound of 4096 MB; split it"):
+        xva_context.run_xva(config, [NettingSet("a", [trade()], CsaTerms(**CSA)), big])
     assert time.monotonic() - started < 30.0
 
 

@@ -190,7 +190,7 @@ def discounted_exposures(ctx, held, configure):
 @pytest.fixture(scope="module")
 def later_dates(ctx):
     held = {name: trade(instrument(), "LongReceive") for name, instrument, _ in INSTRUMENTS}
-    return discounted_exposures(ctx, held, lambda seed: config(512, seed))
+    return discounted_exposures(ctx, held, lambda seed: config(1024, seed))
 
 
 def check_flows_to_come(flows, spread, dates, samples, notional):

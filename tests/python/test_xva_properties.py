@@ -63,3 +63,22 @@ def test_accepted_inputs_give_finite_figures(xva_context, terms, config):
     for profile in result.exposures:
         frame = profile.to_dataframe()
         assert all(math.isfinite(v) for column in ("epe", "ene", "ee") for v in frame[column])
+
+
+# Mean reversions so fast that the state's variance overflows within a step: the
+# integrals of the short rate that running overnight coupons read are planned in a
+# bounded number of pieces, and the run ends, refused or finite.
+@pytest.mark.parametrize("mean_reversion", [1e300, 8.6e8, 50.0])
+@pytest.mark.parametrize("frequency", ["Weekly", "Annual"])
+def test_a_running_overnight_coupon_under_a_huge_mean_reversion(xva_context, mean_reversion, frequency):
+    xva_config = XvaConfig.from_dict({
+        "model_configs": [{"market_index": "SOFR", "lambda": mean_reversion,
+                           "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+        "n_paths": 4, "seed": 3, "frequency": frequency})
+    trade = Trade(Swap("S", "2025-01-06", "2027-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02", "PayShort")
+    try:
+        result = xva_context.run_xva(xva_config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
+    except CorvaneError as refused:
+        assert "not finite" in str(refused)
+        return
+    assert all(math.isfinite(v) for v in result.xva_values["value"]), result.xva_values

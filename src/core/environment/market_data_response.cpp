@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, DualFwd>> labelled_fx_rates(const FxStore& st
         for (const auto& stored : *chain) {
             if (std::find(seen.begin(), seen.end(), stored) != seen.end()) continue;
             seen.push_back(stored);
-            labelled.emplace_back(to_string(stored.first) + "/" + to_string(stored.second),
+            labelled.emplace_back(fx_rate_label(stored.first, stored.second),
                                   *store.rate(stored.first, stored.second));
         }
     }

@@ -1,9 +1,9 @@
 #include "core/json/json_reader.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "core/errors/record_messages.hpp"
+#include "core/text/float_text.hpp"
 #include "core/text/utf8.hpp"
 
 namespace corvane::json {
@@ -260,10 +260,11 @@ RecordResult<Number> Reader::read_number() {
     }
     const std::string_view literal = text_.substr(start, pos_ - start);
     if (const auto exact = exact_decimal(literal)) return Number::from_float(*exact);
-    const std::string digits(literal);
-    const double value = std::strtod(digits.c_str(), nullptr);
-    if (std::isinf(value)) return error_here("number out of range");
-    return Number::from_float(value);
+    // Read by the locale-free reader: strtod would take "," for the point under a
+    // host's LC_NUMERIC.
+    const double magnitude = decimal_value(negative ? literal.substr(1) : literal);
+    if (std::isinf(magnitude)) return error_here("number out of range");
+    return Number::from_float(negative ? -magnitude : magnitude);
 }
 
 RecordResult<void> Reader::read_literal(std::string_view word) {

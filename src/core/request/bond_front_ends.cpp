@@ -11,6 +11,7 @@
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
+#include "pricers/value_currency.hpp"
 
 namespace corvane {
 
@@ -189,7 +190,11 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
     BondValuationState state =
         valuation_state(position, std::move(response), discount_index, position.bond.identifier + ".ZSpread",
                         z_spread, evaluation_date, settlement, data.spread_day_counter);
-    const double value = CORVANE_TRY(record_bond_value(position, state));
+    CORVANE_TRY(record_bond_value(position, state));
+    // The value and its sensitivities in the context's collateral currency, at spot;
+    // spreads, yields and durations stay the bond's own.
+    const double value = CORVANE_TRY(
+        convert_price(state.price, state.response, position.bond.leg.currency, environment.collateral_currency));
     std::optional<double> yield;
     if (rate_definition) {
         yield = CORVANE_TRY(solve_bond_yield(data.flows, settlement, *rate_definition, settlement_value));
@@ -222,7 +227,9 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                 results.z_spread = z_spread;
                 break;
             case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(CORVANE_TRY(bond_sensitivities(state)));
+                results = std::move(results).with_sensitivities(with_conversion_adjoints(
+                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, position.bond.leg.currency,
+                    environment.collateral_currency));
                 break;
             case Request::Cashflows:
                 results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
@@ -319,7 +326,9 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
         position, std::move(setup.response), discount_index,
         position.bond.identifier + (callable ? ".OAS" : ".ZSpread"), spread, evaluation_date, settlement,
         data.spread_day_counter);
-    const double value = CORVANE_TRY(Instance::record(discount_policy, position, state, setup.model));
+    CORVANE_TRY(Instance::record(discount_policy, position, state, setup.model));
+    const double value = CORVANE_TRY(
+        convert_price(state.price, state.response, position.bond.leg.currency, environment.collateral_currency));
 
     EvaluationResults results;
     results.evaluation_date = evaluation_date;
@@ -336,7 +345,9 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
                 results.oas = spread;
                 break;
             case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(CORVANE_TRY(bond_sensitivities(state)));
+                results = std::move(results).with_sensitivities(with_conversion_adjoints(
+                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, position.bond.leg.currency,
+                    environment.collateral_currency));
                 break;
             case Request::Cashflows:
                 results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
 #include "core/request/cashflow_table_builder.hpp"
+#include "indices/rate_index.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
@@ -34,8 +36,7 @@ bool needs_valuation(std::span<const Request> requests) {
 }
 
 // The sensitivities to the quotes of every curve the request asked for, in its
-// order, then to the stored FX rates of its pairs when one of the curves is a
-// collateral curve. The request lists each leg's curves and the policy's once:
+// order, then to the stored FX rates of its pairs (the legs converted at spot). The request lists each leg's curves and the policy's once:
 // the valuation that was swept placed every leg under the policy.
 Result<Sensitivities> leg_sensitivities(const MarketDataRequest& request, const ValuationState& state) {
     if (!state.price) return dcf_missing_pv_error();
@@ -51,11 +52,8 @@ Result<Sensitivities> leg_sensitivities(const MarketDataRequest& request, const 
         const CurveElement* curve = CORVANE_TRY(Response::curve(state.response, element.market_index));
         curve_labels.push_back(curve->borrow()->append_quote_adjoints(values));
     }
-    const bool any_collateral = std::any_of(elements.begin(), elements.end(), [](const MarketDataElement& element) {
-        return element.market_index.collateral_currencies().has_value();
-    });
     std::vector<std::string> fx_labels;
-    if (any_collateral && state.response->fx && request.fx_pairs) {
+    if (state.response->fx && request.fx_pairs) {
         for (const auto& [label, rate] : labelled_fx_rates(*state.response->fx, *request.fx_pairs)) {
             fx_labels.push_back(label);
             values.push_back(adjoint_or_zero(rate));
@@ -161,11 +159,47 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
     return std::optional(rate);
 }
 
+// The error of a request whose first missing curve is one a leg only forecasts its
+// coupons on (no leg is discounted on it): what the curve is for and how to
+// configure it, in front of the error; the error unchanged otherwise.
+CoreError explain_missing_forecast_curve(CoreError error, const DiscountPolicy* discount_policy,
+                                         std::span<const Leg<DualFwd>> legs, const MarketDataRequest& request,
+                                         const PricingEnvironment& environment, const std::string& identifier) {
+    if (!request.elements) return error;
+    const MarketDataElement* missing = nullptr;
+    for (const MarketDataElement& element : *request.elements) {
+        if (PricingEnvironment::find_curve(environment.element_maps.discount_curves, element.market_index) == nullptr) {
+            missing = &element;
+            break;
+        }
+    }
+    if (missing == nullptr) return error;
+    const MarketIndex& index = missing->market_index;
+    bool forecast = false;
+    for (const Leg<DualFwd>& leg : legs) {
+        if (leg.discount_index == index) return error;
+        if (discount_policy != nullptr) {
+            const Result<MarketIndex> discount = discount_policy->discount_index(leg_descriptor(leg));
+            if (discount.ok() && *discount == index) return error;
+        }
+        forecast = forecast || leg.market_index == index;
+    }
+    const Result<const RateIndex*> rate_index = index.to_rate_index();
+    if (!forecast || !rate_index.ok()) return error;
+    const std::string name = index.to_string();
+    const std::string example = std::string((*rate_index)->is_overnight() ? "OIS_" : "Swap_") +
+                                to_string((*rate_index)->currency()) + "_" + name + "_5Y";
+    return CoreError::with_context(
+        std::move(error), "no curve for " + name + ", which forecasts the " + name + " coupons of trade " +
+                              identifier + "; configure it as a CurveConfiguration with market_index \"" + name +
+                              "\" on quotes of that index, such as " + example);
+}
+
 }  // namespace
 
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
                                                   std::span<const Leg<DualFwd>> legs, Date evaluation_date,
-                                                  bool with_paid_coupons) {
+                                                  bool with_paid_coupons, std::optional<Currency> value_currency) {
     // The elements are the list of distinct indices: a handful, so a scan beats hashing.
     std::vector<MarketDataElement> elements;
     const auto require_curve = [&](const MarketIndex& index) {
@@ -183,11 +217,18 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             // A leg the policy cannot place adds nothing here; the valuation reports it.
             Result<MarketIndex> index = discount_policy->discount_index(leg_descriptor(leg));
             if (!index.ok()) continue;
-            if (const auto currencies = index->collateral_currencies()) {
+            if (const auto currencies = index->collateral_currencies(); currencies && !value_currency) {
                 // Keyed leg currency first, as the valuation reads the rate.
                 fx_pairs.push_back({leg.currency, currencies->second});
             }
             require_curve(*index);
+        }
+    }
+    if (value_currency) {
+        for (const Leg<DualFwd>& leg : legs) {
+            const CurrencyPair pair{leg.currency, *value_currency};
+            if (leg.currency != *value_currency && std::find(fx_pairs.begin(), fx_pairs.end(), pair) == fx_pairs.end())
+                fx_pairs.push_back(pair);
         }
     }
     MarketDataRequest request;
@@ -219,13 +260,23 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
 
     const bool table = requested(requests, Request::Cashflows);
+    // Under a policy the value is in the context's collateral currency, whatever
+    // curve the policy discounts on.
+    std::optional<Currency> value_currency;
+    if (discount_policy != nullptr) value_currency = environment.collateral_currency;
     // Read in place: the request lives as long as the evaluation.
-    Result<MarketDataRequest> made = leg_market_data_request(discount_policy, legs, evaluation_date, table);
+    Result<MarketDataRequest> made =
+        leg_market_data_request(discount_policy, legs, evaluation_date, table, value_currency);
     if (!made.ok()) return std::move(made).error();
     const MarketDataRequest& request = *made;
     ValuationState state;
+    state.value_currency = value_currency;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
-    if (!resolved.ok()) return CoreError::with_context(std::move(resolved).error(), "valuing trade " + identifier);
+    if (!resolved.ok()) {
+        return CoreError::with_context(explain_missing_forecast_curve(std::move(resolved).error(), discount_policy,
+                                                                      legs, request, environment, identifier),
+                                       "valuing trade " + identifier);
+    }
     state.evaluation_date = evaluation_date;
 
     if (needs_valuation(requests)) {

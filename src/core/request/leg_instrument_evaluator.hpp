@@ -3,8 +3,8 @@
 //
 // The market-data request comes from the legs themselves: one discount-curve
 // requirement per distinct leg market index, leg discount index and policy index
-// (first seen first), one FX requirement per leg the policy discounts on a
-// Collateral index, and the past fixings of the floating coupons still to be paid
+// (first seen first), one FX requirement per leg paid in a currency other than the
+// context's collateral currency, and the past fixings of the floating coupons still to be paid
 // (a missing one fails the evaluation with the trade's identifier and the index and
 // date it lacks). Flows paid by the evaluation date are out of every measure but
 // the cashflow table, which lists them with what the fixings tell. The legs are
@@ -14,11 +14,18 @@
 // fixed rate at which the remaining flows are worth nothing (empty when nothing is
 // left to pay), Cashflows as the legs' cashflow table. Bond measures are passed over.
 //
+// Under a policy the value and the sensitivities are in the environment's
+// collateral currency: each leg paid in another currency is converted at spot,
+// whichever curve the policy discounts it on (a collateral curve under the CSA
+// policy, a risk-free or own index under the fixed-income policy). The cashflow
+// table keeps each flow in its own currency.
+//
 // Recording is not switched here: the pricer restarts the tape, records and
 // switches recording off again. Any failure returns the error and no results.
 #pragma once
 
 #include <concepts>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,8 +78,11 @@ Result<EvaluationResults> evaluate_leg_instrument(const DiscountPolicy* discount
 // The market-data request the legs need at the evaluation date (exposed for tests):
 // the past fixings of the coupons not yet paid, and with `with_paid_coupons` those
 // of settled coupons too, which may be missing (the cashflow table shows them).
+// With a `value_currency`, the FX pairs are those that convert each leg of another
+// currency into it; without, those of the legs the policy puts on a collateral curve.
 Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount_policy,
                                                   std::span<const Leg<DualFwd>> legs, Date evaluation_date,
-                                                  bool with_paid_coupons = false);
+                                                  bool with_paid_coupons = false,
+                                                  std::optional<Currency> value_currency = std::nullopt);
 
 }  // namespace corvane

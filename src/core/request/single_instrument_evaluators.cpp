@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
+#include "indices/rate_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
+#include "pricers/value_currency.hpp"
 
 namespace corvane {
 
@@ -33,7 +35,40 @@ struct Operations {
     std::function<Result<CashflowTable>(const ValuationState&)> cashflows;
     // Refuses any request not answered above with this InvalidValue message.
     const char* refusal = nullptr;
+    // The currency of the value that `value` records, once the state is resolved;
+    // the currencies it may be (the request asks for their rates into the
+    // context's); the FX pairs whose rates `sensitivities` already lists.
+    std::function<Result<Currency>(const ValuationState&)> currency;
+    std::vector<Currency> currencies;
+    std::vector<CurrencyPair> reported_pairs;
 };
+
+// Operations whose value is in one currency, known before the valuation.
+Operations in_currency(Operations operations, Currency currency) {
+    operations.currency = [currency](const ValuationState&) -> Result<Currency> { return currency; };
+    operations.currencies = {currency};
+    return operations;
+}
+
+// The operations with the value and the sensitivities in `target`: the value
+// converted at spot on the tape, the sensitivities swept from the converted value
+// with the spot's own added.
+Operations converted_into(const Operations& operations, Currency target) {
+    if (!operations.currency) return operations;
+    Operations converted = operations;
+    converted.value = [&operations, target](ValuationState& state) -> Result<double> {
+        CORVANE_TRY(operations.value(state));
+        return convert_price(state, CORVANE_TRY(operations.currency(state)), target);
+    };
+    converted.sensitivities = [&operations, value = converted.value,
+                               target](ValuationState& state) -> Result<Sensitivities> {
+        if (!state.price) CORVANE_TRY(value(state));
+        Sensitivities sensitivities = CORVANE_TRY(operations.sensitivities(state));
+        return with_conversion_adjoints(std::move(sensitivities), state, operations.reported_pairs,
+                                        CORVANE_TRY(operations.currency(state)), target);
+    };
+    return converted;
+}
 
 // Value, Sensitivities and, where the pricer lists the instrument's flows,
 // Cashflows answered by the pricer's operations on the position.
@@ -50,14 +85,16 @@ Operations pricer_operations(const Pricer& pricer, const Position& position) {
     return operations;
 }
 
-
 // The shape all evaluators but the swaption's share.
 Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::optional<MarketDataRequest> request,
                                          const char* missing_request, std::span<const Request> requests,
-                                         const PricingEnvironment& environment, const Operations& operations,
+                                         const PricingEnvironment& environment, const Operations& given,
                                          ValuationState state = ValuationState()) {
     const Date evaluation_date = evaluation_date_of(environment);
     if (!request) return CoreError::invalid_value(missing_request);
+    const Currency target = environment.collateral_currency;
+    for (const Currency currency : given.currencies) request_conversion(*request, currency, target);
+    const Operations operations = converted_into(given, target);
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
     // Market data the environment cannot give (a missing fixing, curve or surface)
     // is reported for the trade that asked for it.
@@ -84,11 +121,15 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 
 // An option or a forward whose last date lies before the evaluation date is over:
 // nothing of it is left to value, and valuing it would read the curves before their
-// start. Refused naming the trade and the date.
-Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date) {
+// start. Refused naming the trade and the date, around the instrument's own text
+// for the refusal where it has one.
+Result<void> refuse_expired(const char* kind, const std::string& identifier, Date last_date, Date evaluation_date,
+                            const char* own_text = nullptr) {
     if (!(last_date < evaluation_date)) return {};
-    return CoreError::invalid_value(std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
-                                    ", before the reference date " + evaluation_date.to_string());
+    std::string expired = std::string(kind) + " '" + identifier + "' expired on " + last_date.to_string() +
+                          ", before the reference date " + evaluation_date.to_string();
+    if (own_text == nullptr) return CoreError::invalid_value(std::move(expired));
+    return CoreError::with_context(CoreError::invalid_value(own_text), std::move(expired));
 }
 
 // S x Q / P at delivery on plain numbers: the spot fixing, the dividend curve's
@@ -114,18 +155,22 @@ Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
                                                 const PricingEnvironment& environment) {
     const RateFutures& futures = position.instrument;
     const double scale = side_sign(position.side) * position.notional * futures.contract_size;
-    const Operations operations{
-        [&](ValuationState& state) -> Result<double> {
-            return scale * (CORVANE_TRY(value_rate_futures(futures, state)) - futures.futures_price);
+    const RateIndex* rate_index = CORVANE_TRY(futures.market_index.to_rate_index());
+    // The position's gain is recorded on top of the model price, so that the
+    // sensitivities swept from it are the position's.
+    const Operations operations = in_currency(
+        {
+            [&](ValuationState& state) -> Result<double> {
+                CORVANE_TRY(pricer.value(futures, state));
+                resume_recording();
+                const StopRecordingOnExit recording_off;
+                state.price = (*state.price - futures.futures_price) * scale;
+                return state.price->v();
+            },
+            [&](ValuationState& state) { return pricer.sensitivities(futures, state); },
+            {},
         },
-        [&](ValuationState& state) -> Result<Sensitivities> {
-            const Sensitivities price = CORVANE_TRY(pricer.sensitivities(futures, state));
-            std::vector<double> values = price.values();
-            for (double& value : values) value *= scale;
-            return Sensitivities().set_labels(price.labels()).set_values(std::move(values)).build();
-        },
-        {},
-    };
+        rate_index->currency());
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     MarketDataRequest request = CORVANE_TRY(pricer.market_data_request(futures, state.evaluation_date));
@@ -154,9 +199,12 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
                                                      const PricingEnvironment& environment) {
     CORVANE_TRY(refuse_expired("EuropeanSwaption", position.instrument.identifier, position.instrument.expiry_date,
                                evaluation_date_of(environment)));
-    const std::optional<MarketDataRequest> request =
+    std::optional<MarketDataRequest> request =
         optional_request(market_data_request_european_swaption_hull_white(pricer, position));
     if (!request) return CoreError::invalid_value("Missing market data request");
+    const Currency currency = position.instrument.currency;
+    const Currency target = environment.collateral_currency;
+    request_conversion(*request, currency, target);
     ValuationState state;
     state.response = CORVANE_TRY(environment.resolve(*request));
 
@@ -172,14 +220,16 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
     if (value_requested || sensitivities_requested) {
         Result<double> value = value_european_swaption_hull_white(pricer, position, state);
         if (!value) return swaption_pricing_context(std::move(value).error(), pricer, position.instrument);
-        if (value_requested) results.price = *value;
+        const double converted = CORVANE_TRY(convert_price(state, currency, target));
+        if (value_requested) results.price = converted;
     }
     if (sensitivities_requested) {
         Result<Sensitivities> sensitivities = sensitivities_european_swaption_hull_white(pricer, position, state);
         if (!sensitivities) {
             return swaption_pricing_context(std::move(sensitivities).error(), pricer, position.instrument);
         }
-        results = std::move(results).with_sensitivities(std::move(sensitivities).take());
+        results = std::move(results).with_sensitivities(
+            with_conversion_adjoints(std::move(sensitivities).take(), state, {}, currency, target));
     }
     return results;
 }
@@ -187,7 +237,7 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
 Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const CapFloorPosition& position,
                                              std::span<const Request> requests,
                                              const PricingEnvironment& environment) {
-    const Operations operations = pricer_operations(pricer, position);
+    const Operations operations = in_currency(pricer_operations(pricer, position), position.instrument.currency);
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
@@ -200,7 +250,7 @@ Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& p
                                                    const CapletFloorletPosition& position,
                                                    std::span<const Request> requests,
                                                    const PricingEnvironment& environment) {
-    const Operations operations = pricer_operations(pricer, position);
+    const Operations operations = in_currency(pricer_operations(pricer, position), position.instrument.currency);
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     return evaluate_whole(position.instrument.identifier,
@@ -213,7 +263,7 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
                                                  const EquityOptionPosition& position,
                                                  std::span<const Request> requests,
                                                  const PricingEnvironment& environment) {
-    const Operations operations = pricer_operations(pricer, position);
+    const Operations operations = in_currency(pricer_operations(pricer, position), position.instrument.currency);
     const Date evaluation_date = evaluation_date_of(environment);
     CORVANE_TRY(refuse_expired("EquityOption", position.instrument.identifier, position.instrument.expiry_date,
                                evaluation_date));
@@ -226,7 +276,9 @@ Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& price
 Result<EvaluationResults> evaluate_fx_option(const FxOptionPricer& pricer, const FxOptionPosition& position,
                                              std::span<const Request> requests,
                                              const PricingEnvironment& environment) {
-    const Operations operations = pricer_operations(pricer, position);
+    const FxEuropeanOption& option = position.instrument;
+    Operations operations = in_currency(pricer_operations(pricer, position), option.quote_currency);
+    operations.reported_pairs = {CurrencyPair{option.base_currency, option.quote_currency}};
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
     CORVANE_TRY(refuse_expired("FxOption", position.instrument.identifier, position.instrument.expiry_date,
@@ -246,13 +298,14 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
     if (!std::isfinite(forward.strike) || !std::isfinite(position.notional) || !(position.notional >= 0.0)) {
         return CoreError::invalid_value("Equity forward requires a finite strike and finite non-negative notional");
     }
-    CORVANE_TRY(refuse_expired("EquityForward", forward.identifier, forward.delivery_date, evaluation_date));
+    CORVANE_TRY(refuse_expired("EquityForward", forward.identifier, forward.delivery_date, evaluation_date,
+                               "Equity forward delivery precedes the evaluation date"));
     std::optional<MarketDataRequest> request = optional_request(pricer.market_data_request(position));
     if (request) {
         // The spot of the valuation is the equity's fixing on the evaluation date.
         request = std::move(*request).with_fixings({FixingRequirement{forward.market_index, evaluation_date, false}});
     }
-    Operations operations = pricer_operations(pricer, position);
+    Operations operations = in_currency(pricer_operations(pricer, position), forward.currency);
     operations.fair_rate = [&](ValuationState& state) -> Result<std::optional<double>> {
         return std::optional(CORVANE_TRY(equity_forward_price(pricer, forward, state)));
     };
@@ -266,12 +319,22 @@ Result<EvaluationResults> evaluate_equity_forward(const EquityForwardPricer& pri
 Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, const FxForwardPosition& position,
                                               std::span<const Request> requests,
                                               const PricingEnvironment& environment) {
+    const FxForward& forward = position.instrument;
     Operations operations = pricer_operations(pricer, position);
     operations.fair_rate = [&](ValuationState& state) -> Result<std::optional<double>> {
         return std::optional(CORVANE_TRY(pricer.fair_rate(position, state)));
     };
+    operations.currency = [&](const ValuationState& state) { return pricer.value_currency(position, state); };
+    operations.reported_pairs = {CurrencyPair{forward.base_currency, forward.quote_currency}};
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
+    // In the quote currency until it fixes, then in the settlement currency.
+    if (!FxForwardPricer::fixed_before(forward, state.evaluation_date)) {
+        operations.currencies.push_back(forward.quote_currency);
+    }
+    if (const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement)) {
+        operations.currencies.push_back(ndf->settlement_currency);
+    }
     CORVANE_TRY(refuse_expired("FxForward", position.instrument.identifier, position.instrument.delivery_date,
                                state.evaluation_date));
     return evaluate_whole(position.instrument.identifier,
@@ -283,7 +346,7 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
 Result<EvaluationResults> evaluate_credit_default_swap(const CdsPricer& pricer, const CdsPosition& position,
                                                        std::span<const Request> requests,
                                                        const PricingEnvironment& environment) {
-    Operations operations = pricer_operations(pricer, position);
+    Operations operations = in_currency(pricer_operations(pricer, position), position.instrument.currency);
     operations.fair_rate = [&](ValuationState& state) { return pricer.par_spread(position, state); };
     return evaluate_whole(position.instrument.identifier,
                           optional_request(pricer.market_data_request(position.instrument)),

@@ -14,6 +14,12 @@
 // An option or a forward that expired before the evaluation date is refused
 // before anything is read, naming the trade and the date.
 //
+// The value and the sensitivities are in the environment's collateral currency: the
+// pricer's value, in the currency the instrument pays in (an FX forward's or
+// option's quote currency, a fixed non-deliverable forward's settlement currency,
+// the currency of the equity, the index or the contract otherwise), is converted at
+// today's spot on the tape, and the spot joins the sensitivities.
+//
 // The pricers own the tape: their value operations restart and record it.
 #pragma once
 
@@ -36,8 +42,8 @@
 namespace corvane {
 
 // A futures position is worth what it has gained since it was traded: side x
-// contracts x contract size x (model futures price - traded futures price); its
-// sensitivities are the price's, scaled alike.
+// contracts x contract size x (model futures price - traded futures price), in the
+// currency of its index; its sensitivities are the price's, scaled alike.
 Result<EvaluationResults> evaluate_rate_futures(const RateFuturesPricer& pricer,
                                                 const Position<RateFutures>& position,
                                                 std::span<const Request> requests,

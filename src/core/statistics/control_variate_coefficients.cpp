@@ -31,9 +31,12 @@ std::pair<double, double> control_variate_coefficients(const std::vector<std::ar
 
     const double sd1 = std::sqrt(s11);
     const double sd2 = std::sqrt(s22);
-    const bool has_1 = sd1 > 1e-14;  // false for NaN as well
-    const bool has_2 = sd2 > 1e-14;
+    // A regressor without a finite spread (a control that overflowed on a pilot
+    // path) is no control: it counts as constant, as a NaN one does.
+    const bool has_1 = std::isfinite(sd1) && sd1 > 1e-14;
+    const bool has_2 = std::isfinite(sd2) && sd2 > 1e-14;
 
+    std::pair<double, double> slopes{0.0, 0.0};
     if (has_1 && has_2) {
         // fmax / fmin ignore a NaN operand, so an undefined correlation ends at the lower clamp.
         double rho = s12 / (sd1 * sd2);
@@ -42,11 +45,15 @@ std::pair<double, double> control_variate_coefficients(const std::vector<std::ar
         const double c1 = s1y / sd1;
         const double c2 = s2y / sd2;
         const double d = 1.0 - rho * rho + 1e-6;
-        return {(c1 - c2 * rho) / d / sd1, (c2 - c1 * rho) / d / sd2};
+        slopes = {(c1 - c2 * rho) / d / sd1, (c2 - c1 * rho) / d / sd2};
+    } else if (has_1) {
+        slopes = {s1y / s11, 0.0};
+    } else if (has_2) {
+        slopes = {0.0, s2y / s22};
     }
-    if (has_1) return {s1y / s11, 0.0};
-    if (has_2) return {0.0, s2y / s22};
-    return {0.0, 0.0};
+    // Coefficients that are not finite would turn every adjusted path into NaN.
+    if (!std::isfinite(slopes.first) || !std::isfinite(slopes.second)) return {0.0, 0.0};
+    return slopes;
 }
 
 }  // namespace corvane

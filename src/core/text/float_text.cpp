@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace corvane {
@@ -43,6 +44,51 @@ std::string exponential(const Decimal& d) {
     return out + "e" + std::to_string(d.exponent);
 }
 
+// Whether a validated, unsigned literal is at least 1 in magnitude: the sign of its
+// decimal exponent. Decides between infinity and zero when the value does not fit
+// a double.
+bool magnitude_at_least_one(std::string_view body) {
+    long long leading = 0;  // digits before the point, leading zeros dropped
+    long long zeros_after_point = 0;
+    bool seen_nonzero = false;
+    bool after_point = false;
+    std::size_t i = 0;
+    for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
+        const char c = body[i];
+        if (c == '.') {
+            after_point = true;
+            continue;
+        }
+        if (!after_point) {
+            if (seen_nonzero || c != '0') {
+                seen_nonzero = true;
+                ++leading;
+            }
+        } else if (!seen_nonzero) {
+            if (c == '0') ++zeros_after_point;
+            else seen_nonzero = true;
+        }
+    }
+    long long exponent = 0;
+    if (i < body.size()) {
+        ++i;
+        bool negative = false;
+        if (body[i] == '+' || body[i] == '-') negative = body[i++] == '-';
+        for (; i < body.size(); ++i) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    const long long decimal_exponent = leading > 0 ? leading + exponent : exponent - zeros_after_point;
+    return decimal_exponent > 0;
+}
+
+std::string formatted(double value, std::chars_format form, int precision) {
+    char buf[512];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value, form, precision);
+    return std::string(buf, result.ptr);
+}
+
 enum class Layout { Plain, Debug, Json };
 
 std::string format(double value, Layout layout) {
@@ -71,5 +117,20 @@ std::string format(double value, Layout layout) {
 std::string plain_float(double value) { return format(value, Layout::Plain); }
 std::string debug_float(double value) { return format(value, Layout::Debug); }
 std::string json_number(double value) { return format(value, Layout::Json); }
+
+double decimal_value(std::string_view literal) {
+    double value = 0.0;
+    const auto [end, status] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (status == std::errc::result_out_of_range) {
+        return magnitude_at_least_one(literal) ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return value;
+}
+
+std::string general_float(double value, int precision) {
+    return formatted(value, std::chars_format::general, precision);
+}
+
+std::string fixed_float(double value, int precision) { return formatted(value, std::chars_format::fixed, precision); }
 
 }  // namespace corvane

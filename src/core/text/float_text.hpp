@@ -5,14 +5,26 @@
 //   debug_float  "10.0", "0.035", "1e-5", "1.5e16", "-0.0"   exponent below 1e-4 / from 1e16
 //   json_number  "1.0", "0.03", "1e-7", "1e16", "null"      exponent below 1e-5 / from 1e16
 // Non-finite values are "NaN", "inf", "-inf" (JSON: "null").
+// Reading goes the other way: decimal_value reads a literal the caller has checked.
+// Both directions ignore the process locale, so that "0.5" is one half whatever
+// LC_NUMERIC a host program set.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
 std::string plain_float(double value);
 std::string debug_float(double value);
 std::string json_number(double value);
+
+// The double nearest to an unsigned decimal literal of the form
+// digits [. digits] [(e|E) [+|-] digits], which the caller has validated; a value
+// too large for a double is infinity and one too small is zero.
+double decimal_value(std::string_view literal);
+// printf's "%.<precision>g" / "%.<precision>f" of the C locale, for messages.
+std::string general_float(double value, int precision);
+std::string fixed_float(double value, int precision);
 
 }  // namespace corvane

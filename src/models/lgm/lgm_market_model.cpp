@@ -28,6 +28,8 @@ void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> mod
 
 void LgmMarketModel::prepare() {
     plan_.reset();
+    integral_plans_.clear();
+    integrals_planned_ = false;
     times.clear();
     times.push_back(0.0);
     for (Date d : simulation_dates) times.push_back(time_of(d));
@@ -129,6 +131,7 @@ void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<Marke
     shared_requests_ = std::move(new_requests);
     requests = *shared_requests_;
     index_read_.clear();
+    index_read_answers_.clear();
     update_active_requests();
 }
 

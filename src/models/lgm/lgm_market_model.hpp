@@ -88,9 +88,17 @@ public:
     // a request is answered on it.
     // With `planned` (and a response plan), it receives the path's planned answers
     // too; a model with index-read requests needs it.
+    // With `integrals` (and integrals planned), it receives the integrals of the
+    // short rates of `integrated_rates` too.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                   PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
-                                  PlannedValues* planned = nullptr) const;
+                                  PlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr) const;
+    // Records, on the calling thread's tape, what the integrals of `integrated_rates`
+    // share on every path: per step the integral's mean part, its loadings on the
+    // state's increment and on normals of its own, and the same for each point inside
+    // the step. Call after the dates are set and before the tape mark; setting dates
+    // again drops it. Curve errors are returned.
+    Result<void> plan_integrated_rates();
     // Records, on the calling thread's tape, what every path's rate answers share:
     // per date the domestic step volatility, the numeraire's factors and the model
     // points and zetas of each distinct bond's and forward's factors (recorded as
@@ -109,6 +117,10 @@ public:
     // responses unwritten, and a bond or forward that only they read records no node
     // on the path. Set before plan_responses; setting requests again drops it.
     void set_index_read_requests(std::vector<bool> flags);
+    // The same per answer: per date, a flag per active request of the date in order,
+    // so that a request read by index on some dates and from its response on others
+    // is written only where it is read so.
+    void set_index_read_answers(std::vector<std::vector<bool>> flags);
     // With a response plan: how active request r of date s is answered, and the
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
@@ -188,6 +200,8 @@ public:
     std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
     std::unordered_map<Currency, std::map<Date, double>> currency_date_values;
     std::uint64_t n_factors = 0;
+    // Curves whose short rates the paths integrate (see plan_integrated_rates).
+    std::vector<IntegratedRate> integrated_rates;
     std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
     std::uint64_t seed = 42;
     // When set, a date's numeraire is computed once, at the first response that
@@ -221,10 +235,25 @@ private:
         double to_upper_h = 0.0;
         double to_zeta = 0.0;
     };
+    // A factor's numbers as a planned path reads them, packed so that a path streams
+    // through a date's factors quickly.
+    struct PlainFactor {
+        double scale = 0.0;
+        double slope = 0.0;
+        double per_bond = 1.0;
+        double accrual = 0.0;
+        std::uint32_t state = 0;
+        bool forward = false;
+        bool in_responses = false;
+    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
+        std::vector<std::vector<PlainFactor>> plain_factors;  // per date, as `factors`
+        // Per date, the places of the active requests whose responses a path with
+        // planned answers writes (those not read by index).
+        std::vector<std::vector<std::uint32_t>> written;
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
         std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
         std::vector<bool> one_state;  // per date, whether every factor has the same state
@@ -262,8 +291,57 @@ private:
     Result<const LgmRateModel<DualFwd>*> domestic_state_model(const MarketIndex& index) const;
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
+    // One step of an integral: I(T) = I(t) + shift + on_state x(t) + on_increment
+    // (x(T) - x(t) - drift dt) + on_own z + on_drift drift, z the step's own normal;
+    // a point inside the step the same, with its own loadings and a normal of its date.
+    struct IntegralPoint {
+        std::size_t point = 0;
+        std::uint64_t key = 0;  // days from the reference date: its normal's place
+        DualFwd shift;
+        double on_state = 0.0;
+        DualFwd on_increment;
+        DualFwd on_step_normal;
+        DualFwd on_own;
+        double on_drift = 0.0;
+    };
+    struct IntegralStep {
+        bool moves = false;
+        DualFwd shift;
+        double on_state = 0.0;
+        DualFwd on_increment;
+        DualFwd on_own;
+        double on_drift = 0.0;
+        std::vector<IntegralPoint> points;
+    };
+    struct PointOnDate {
+        std::size_t point = 0;
+        std::size_t date = 0;
+    };
+    struct IntegralPlan {
+        std::size_t state = 0;  // the rate state that drives the curve
+        std::vector<IntegralStep> steps;
+        std::vector<PointOnDate> on_dates;  // points on a simulation date
+    };
+    // A standard normal of the path pair keyed by `key`, off the steps' own normals.
+    double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
+    // Moves the integrals over step s from the states before and after it.
+    void integrate_step(std::size_t s, const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
+                        const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
+                        double sign, std::vector<DualFwd>& running, RateIntegrals& integrals) const;
+
+    std::vector<IntegralPlan> integral_plans_;
+    bool integrals_planned_ = false;
+    // Whether active request r of date s (request i) is read by index.
+    bool read_by_index(std::size_t s, std::size_t r, std::size_t i) const {
+        if (!index_read_answers_.empty()) {
+            return s < index_read_answers_.size() && r < index_read_answers_[s].size() && index_read_answers_[s][r];
+        }
+        return i < index_read_.size() && index_read_[i];
+    }
+
     std::optional<ResponsePlan> plan_;
     std::vector<bool> index_read_;
+    std::vector<std::vector<bool>> index_read_answers_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

@@ -101,7 +101,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
 
 Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                               PathResponses& responses, std::vector<DualFwd>* numeraires,
-                                              PlannedValues* planned) const {
+                                              PlannedValues* planned, RateIntegrals* integrals) const {
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
@@ -125,7 +125,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
     if (!plan_) planned = nullptr;
-    CORVANE_ASSERT(planned != nullptr || !plan_ || index_read_.empty(),
+    CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
     if (planned != nullptr) {
         planned->values.resize(n_dates);
@@ -133,6 +133,21 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         planned->to_slope.resize(n_dates);
         planned->to_state.resize(n_dates);
         planned->states.resize(n_dates);
+    }
+    if (integrated_rates.empty()) integrals = nullptr;
+    CORVANE_ASSERT(integrals == nullptr || integrals_planned_, "rate integrals asked of a model that has not planned them");
+    // The integrals so far, the states before the step and the foreign states' drifts.
+    std::vector<DualFwd> running_integrals;
+    std::vector<DualFwd> states_before;
+    std::vector<DualFwd> state_drifts;
+    if (integrals != nullptr) {
+        running_integrals.assign(integral_plans_.size(), DualFwd(0.0));
+        integrals->at_dates.assign(integral_plans_.size(), std::vector<DualFwd>(n_dates, DualFwd(0.0)));
+        integrals->at_points.resize(integral_plans_.size());
+        for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
+            integrals->at_points[r].assign(integrated_rates[r].points.size(), DualFwd(0.0));
+        }
+        state_drifts.assign(n_rates, DualFwd(0.0));
     }
     // The step's normals and increments, reused from step to step.
     std::vector<double> normals;
@@ -149,6 +164,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
         const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
         if (dt > min_step) {
+            if (integrals != nullptr) states_before = rate_states;
             rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                                    : step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
@@ -169,6 +185,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const double rho_fd = correlation ? (*correlation)[j][0] : 0.0;
                 const DualFwd drift = foreign_drift(foreign, domestic, t, dt, fx_model.fx_vol.v(), rho_fx, rho_fd);
                 rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                if (integrals != nullptr) state_drifts[j] = drift;
                 DualFwd& fx = fx_states.at(c);
                 fx = CORVANE_TRY(step_fx(fx_model, t, fx, rate_states[0], rate_states[j], dt, dw[q]));
             }
@@ -177,6 +194,18 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 DualFwd& level = equity_states.at(name);
                 level = CORVANE_TRY(step_equity(equity_models.at(name), t, level, rate_states[0], dt,
                                                 dw[n_rates + fx_factors.size() + k]));
+            }
+            if (integrals != nullptr) {
+                integrate_step(s, states_before, rate_states, state_drifts, dt, pair_low, pair_high, sign,
+                               running_integrals, *integrals);
+            }
+        }
+        if (integrals != nullptr) {
+            for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
+                integrals->at_dates[r][s] = running_integrals[r];
+                for (const PointOnDate& on : integral_plans_[r].on_dates) {
+                    if (on.date == s) integrals->at_points[r][on.point] = running_integrals[r];
+                }
             }
         }
         fx_snapshots.push_back(fx_states);

@@ -53,6 +53,13 @@ DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const D
 void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
     plan_.reset();
     index_read_ = std::move(flags);
+    index_read_answers_.clear();
+}
+
+void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags) {
+    plan_.reset();
+    index_read_.clear();
+    index_read_answers_ = std::move(flags);
 }
 
 const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
@@ -258,6 +265,7 @@ Result<void> LgmMarketModel::plan_responses() {
     };
 
     plan.factors.resize(n_dates);
+    plan.written.resize(n_dates);
     plan.answers.resize(n_dates);
     // Per key, the date that last made its factor and that factor's position.
     std::vector<std::size_t> key_date;
@@ -357,16 +365,19 @@ Result<void> LgmMarketModel::plan_responses() {
 
         const Date d = simulation_dates[s];
         plan.answers[s].reserve(active_requests[s].size());
-        for (const std::uint32_t i : active_requests[s]) {
+        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
+            const std::uint32_t i = active_requests[s][r];
             const MarketModelRequest& request = requests[i];
             PlannedAnswer answer;
             answer.answered = answered_on(request, d);
             if (!answer.answered) {
+                if (!read_by_index(s, r, i)) plan.written[s].push_back(static_cast<std::uint32_t>(r));
                 plan.answers[s].push_back(answer);
                 continue;
             }
             const RequestTerms& request_terms = terms_of(i);
-            const bool in_responses = i >= index_read_.size() || !index_read_[i];
+            const bool in_responses = !read_by_index(s, r, i);
+            if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
             if (request_terms.forward_model != nullptr) {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
@@ -409,6 +420,12 @@ Result<void> LgmMarketModel::plan_responses() {
         }
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {
+        std::vector<PlainFactor>& plain = plan.plain_factors.emplace_back();
+        plain.reserve(factors.size());
+        for (const ExponentialFactor& factor : factors) {
+            plain.push_back({factor.scale.v(), factor.slope.v(), factor.per_bond, factor.accrual,
+                             static_cast<std::uint32_t>(factor.state), factor.forward, factor.in_responses});
+        }
         std::vector<std::uint32_t>& states = plan.factor_states.emplace_back();
         for (const ExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
         plan.one_state.push_back(std::all_of(states.begin(), states.end(),
@@ -446,19 +463,23 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         to_state = planned->to_state[s].data();
         planned->states[s] = rate_states;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        const ExponentialFactor& factor = factors[k];
+    if (planned == nullptr) {
+        for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
+    }
+    const std::vector<PlainFactor>& plain = plan.plain_factors[s];
+    for (std::size_t k = 0; planned != nullptr && k < n; ++k) {
+        // Only a written response reads `values`.
+        const PlainFactor& factor = plain[k];
         const DualFwd& x = rate_states[factor.state];
-        values[k] = factor.in_responses || planned == nullptr ? exponential_answer(factor, x) : DualFwd(0.0);
-        if (planned == nullptr) continue;
+        if (factor.in_responses) values[k] = exponential_answer(factors[k], x);
         // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
-        const double e = std::exp(-(factor.slope.v() * x.v()));
-        const double bond = factor.scale.v() * e;
+        const double e = std::exp(-(factor.slope * x.v()));
+        const double bond = factor.scale * e;
         const double per_bond = factor.per_bond;
         answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
         to_scale[k] = e * per_bond;
         to_slope[k] = -(bond * per_bond) * x.v();
-        to_state[k] = -(bond * per_bond) * factor.slope.v();
+        to_state[k] = -(bond * per_bond) * factor.slope;
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
@@ -467,14 +488,13 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // Written in place, every part set or cleared: the lists keep their storage from
     // path to path and only the parts' numbers change.
     responses.resize(active.size());
-    for (std::size_t r = 0; r < active.size(); ++r) {
+    const auto write = [&](std::size_t r) -> Result<void> {
         const MarketModelRequest& request = requests[active[r]];
-        if (planned != nullptr && active[r] < index_read_.size() && index_read_[active[r]]) continue;
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {
             response = MarketModelResponse{};
-            continue;
+            return {};
         }
         response.spot.reset();
         response.path_dependent.reset();
@@ -502,6 +522,12 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             response.discount.reset();
         }
         response.numeraire = date_numeraire;
+        return {};
+    };
+    if (planned != nullptr) {
+        for (const std::uint32_t r : plan.written[s]) CORVANE_TRY(write(r));
+    } else {
+        for (std::size_t r = 0; r < active.size(); ++r) CORVANE_TRY(write(r));
     }
     return {};
 }

@@ -100,6 +100,17 @@ Result<SimulationElement> build_simulation(const SimulationConfiguration& simula
         return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() +
                                         " has a frequency without a tenor: OtherFrequency");
     }
+    // The short-rate models run on their own model time, as the pricers calibrate
+    // and read them: another day counter would move only the reported dt, so it is
+    // refused rather than taken and ignored.
+    const bool short_rate = !std::holds_alternative<ModelConfiguration::BrownianMotion>(simulation.model.model);
+    if (short_rate && simulation.day_counter != hull_white_time_axis) {
+        return CoreError::invalid_value("Simulation for " + simulation.market_index.to_string() + ": day_counter " +
+                                        std::string(name(simulation.day_counter)) +
+                                        " does not apply to a short-rate model, which runs on " +
+                                        std::string(name(hull_white_time_axis)) + " model time; leave day_counter at " +
+                                        std::string(name(hull_white_time_axis)));
+    }
     MakeSchedule builder(evaluation_date, end);
     builder.with_frequency(simulation.frequency);
     const Schedule schedule = CORVANE_TRY(builder.build());

@@ -1,7 +1,6 @@
 #include "pricers/credit/cds_pricer.hpp"
 
 #include <cmath>
-#include <unordered_set>
 
 #include "instruments/cashflows/cashflow.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -10,17 +9,12 @@
 namespace corvane {
 
 MarketDataRequest CdsPricer::market_data_request(const CreditDefaultSwap& cds) const {
-    std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, cds.discount_index},
-                                            {MarketDataElementKind::CreditCurve, cds.credit_index}};
-    std::unordered_set<MarketIndex> requested{cds.discount_index};
-    if (discount_policy) {
-        for (MarketIndex& index : discount_policy->required_indices()) {
-            if (requested.insert(index).second) {
-                elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index)});
-            }
-        }
-    }
-    return MarketDataRequest{}.with_elements(std::move(elements));
+    // The curve the CDS is discounted on; its own discount index when the policy
+    // cannot place it, and the valuation reports that.
+    Result<MarketIndex> discounting = discount_index(cds);
+    MarketIndex index = discounting.ok() ? std::move(discounting).take() : cds.discount_index;
+    return MarketDataRequest{}.with_elements(
+        {{MarketDataElementKind::DiscountCurve, std::move(index)}, {MarketDataElementKind::CreditCurve, cds.credit_index}});
 }
 
 Result<MarketIndex> CdsPricer::discount_index(const CreditDefaultSwap& cds) const {

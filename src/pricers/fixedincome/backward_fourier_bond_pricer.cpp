@@ -426,7 +426,8 @@ Result<CallableBondSetup<FourierCallableBondModel>> BackwardFourierEvolutionBond
     }
     TimeGridConfiguration time_grid = fourier->time_grid;
     MarketDataRequest request =
-        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)));
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment),
+                                                 environment.collateral_currency));
     BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(std::move(request), discount_index, environment,
                                                                  configuration, time_grid, bond.identifier));
     return CallableBondSetup<FourierCallableBondModel>{

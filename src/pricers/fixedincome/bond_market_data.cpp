@@ -5,11 +5,12 @@
 
 #include "indices/rate_index.hpp"
 #include "pricers/known_fixing.hpp"
+#include "pricers/value_currency.hpp"
 
 namespace corvane {
 
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                   Date evaluation_date) {
+                                                   Date evaluation_date, Currency value_currency) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, discount_index}};
     std::vector<MarketIndex> requested{discount_index};
     std::vector<FixingRequirement> fixings;
@@ -35,7 +36,9 @@ Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, cons
             }
         }
     }
-    return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
+    MarketDataRequest request = MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
+    request_conversion(request, leg.currency, value_currency);
+    return request;
 }
 
 Date bond_evaluation_date(const PricingEnvironment& environment) {
@@ -46,7 +49,8 @@ Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, con
                                                     const PricingEnvironment& environment,
                                                     const std::string& identifier) {
     Result<MarketDataRequest> request =
-        bond_market_data_request(leg, discount_index, bond_evaluation_date(environment));
+        bond_market_data_request(leg, discount_index, bond_evaluation_date(environment),
+                                 environment.collateral_currency);
     Result<MarketDataResponse> response =
         request.ok() ? environment.resolve(*request) : Result<MarketDataResponse>(std::move(request).error());
     if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);

@@ -20,11 +20,12 @@ namespace corvane {
 // in leg order, those of `append_coupon_fixings` for each floating coupon, and for
 // each option-embedded coupon its fixing on the index's business day of its accrual
 // start when before `evaluation_date`; a coupon paid by `evaluation_date` may miss
-// them (not deduplicated).
+// them (not deduplicated); the FX pair that converts the leg's currency into
+// `value_currency`, the currency the value is reported in, when they differ.
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                   Date evaluation_date);
+                                                   Date evaluation_date, Currency value_currency);
 
-// The request at the environment's evaluation date, resolved; its errors, a
+// The request at the environment's evaluation date, in its collateral currency, resolved; its errors, a
 // missing fixing among them, as "valuing trade <identifier>: ...".
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                     const PricingEnvironment& environment,

@@ -55,7 +55,16 @@ Result<BondPricingModel> find_bond_pricing_model(MarketDataRequest bond_request,
     }
     MarketDataResponse response = std::move(resolved).take();
     CORVANE_TRY(calibrated_hull_white_for_pricer(model, response, index));
-    if (model.day_counter) time_grid.day_counter = *model.day_counter;
+    // A calibrated model's sigmas are functions of its own model time, on which the
+    // grid is then laid: a grid day counter other than that one would be ignored,
+    // so it is refused.
+    if (model.day_counter && time_grid.day_counter != *model.day_counter) {
+        return CoreError::invalid_value(
+            "Bond pricing model for " + index.to_string() + ": time_grid.day_counter " +
+            std::string(name(time_grid.day_counter)) + " does not apply to a calibrated model, whose sigmas run on " +
+            std::string(name(*model.day_counter)) + " model time; leave time_grid.day_counter at " +
+            std::string(name(*model.day_counter)));
+    }
     return BondPricingModel{std::move(response), CallableBondModel{std::move(model), time_grid}};
 }
 

@@ -185,7 +185,8 @@ Result<CallableBondSetup<CallableBondModel>> TreeBasedBondPricer::check_configur
     }
     TimeGridConfiguration time_grid = tree->time_grid;
     MarketDataRequest request =
-        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment)));
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment),
+                                                 environment.collateral_currency));
     BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(std::move(request), discount_index, environment,
                                                                  configuration, time_grid, bond.identifier));
     return CallableBondSetup<CallableBondModel>{std::move(found.response), std::move(found.model)};

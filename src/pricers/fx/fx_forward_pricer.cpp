@@ -26,6 +26,12 @@ Result<std::optional<double>> settlement_fixing(const FxForward& forward, const 
     return known_fixing(state, fixing_index(forward), ndf->fixing_date);
 }
 
+// The discount index of the currency a non-deliverable forward settles in.
+Result<MarketIndex> settlement_index(const DiscountPolicy& policy, const FxForward& forward) {
+    const auto& ndf = std::get<NonDeliverableSettlement>(forward.settlement);
+    return policy.discount_index(FxCurrencyDescriptor(ndf.settlement_currency));
+}
+
 // What a non-deliverable forward fixed at X settles per unit of notional on
 // delivery, in its settlement currency: X - K in the quote currency, (X - K) / X in
 // the base currency.
@@ -45,16 +51,16 @@ Result<double> settlement_per_unit(const FxForward& forward, double fixing) {
         std::string(currency_code(forward.base_currency)) + " nor " + std::string(currency_code(forward.quote_currency)));
 }
 
-// The value of a non-deliverable forward fixed at X: its settlement, paid on
-// delivery, in the quote currency at today's spot. S x DF_base is F x DF_quote.
-Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const FxForwardRate& rate) {
+// The value of a non-deliverable forward fixed at X, in its settlement currency: its
+// known settlement, paid on delivery, discounted on the settlement currency's curve.
+Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, const DiscountPolicy& policy,
+                            const ValuationState& state) {
     const FxForward& forward = position.instrument;
     const double per_unit = CORVANE_TRY(settlement_per_unit(forward, fixing));
-    const DualFwd notional = DualFwd(position.notional);
-    if (std::get<NonDeliverableSettlement>(forward.settlement).settlement_currency == forward.quote_currency) {
-        return ((notional * per_unit) * rate.quote_discount) * side_sign(position.side);
-    }
-    return ((notional * per_unit) * (rate.forward * rate.quote_discount)) * side_sign(position.side);
+    const MarketIndex index = CORVANE_TRY(settlement_index(policy, forward));
+    const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+    const DualFwd discount = CORVANE_TRY(curve->borrow()->discount_factor(forward.delivery_date));
+    return (discount * (position.notional * per_unit)) * side_sign(position.side);
 }
 
 }  // namespace
@@ -70,6 +76,14 @@ std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxFo
             fixings.push_back(std::move(*fixing));
         }
     }
+    if (fixed_before(forward, evaluation_date)) {
+        // A known amount: the settlement currency's curve is all it needs.
+        std::vector<MarketDataElement> elements;
+        if (Result<MarketIndex> index = settlement_index(*discount_policy, forward); index.ok()) {
+            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(index).take()});
+        }
+        return MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
+    }
     return MarketDataRequest{}
         .with_elements(fx_discount_curve_elements(*discount_policy, forward.base_currency, forward.quote_currency))
         .with_fixings(std::move(fixings))
@@ -80,14 +94,14 @@ Result<double> FxForwardPricer::value(const FxForwardPosition& position, Valuati
     const ValueRecording recording(state.response);
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
-    const FxDiscountIndices indices =
-        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
-    const FxForwardRate rate = CORVANE_TRY(
-        fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
     DualFwd value;
     if (const std::optional<double> fixing = CORVANE_TRY(settlement_fixing(forward, state))) {
-        value = CORVANE_TRY(fixed_value(position, *fixing, rate));
+        value = CORVANE_TRY(fixed_value(position, *fixing, *discount_policy, state));
     } else {
+        const FxDiscountIndices indices =
+            CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+        const FxForwardRate rate = CORVANE_TRY(
+            fx_forward_rate(state, indices, forward.base_currency, forward.quote_currency, forward.delivery_date));
         const DualFwd notional = DualFwd(position.notional);
         if (forward.forward_price) {
             value = ((notional * (rate.forward - *forward.forward_price)) * rate.quote_discount) *
@@ -119,12 +133,32 @@ Result<Sensitivities> FxForwardPricer::sensitivities(const FxForwardPosition& po
     CORVANE_TRY(sweep_from_price(state, [&] { return value(position, state); }, "Missing value in FX forward state"));
     if (!discount_policy) return policy_required();
     const FxForward& forward = position.instrument;
-    const FxDiscountIndices indices =
-        CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
     PillarAdjoints adjoints;
-    CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
+    if (CORVANE_TRY(settlement_fixing(forward, state))) {
+        const MarketIndex index = CORVANE_TRY(settlement_index(*discount_policy, forward));
+        const CurveElement* curve = CORVANE_TRY(MarketDataResponse::curve(state.response, index));
+        CORVANE_TRY(append_pillar_adjoints(*curve->borrow(), adjoints, MissingPillarNode::Zero));
+    } else {
+        const FxDiscountIndices indices =
+            CORVANE_TRY(fx_discount_indices(*discount_policy, forward.base_currency, forward.quote_currency));
+        CORVANE_TRY(append_fx_curve_adjoints(state, indices, adjoints));
+    }
     CORVANE_TRY(append_fx_rate_adjoints(state, forward.base_currency, forward.quote_currency, adjoints));
     return Sensitivities().set_labels(std::move(adjoints.labels)).set_values(std::move(adjoints.values)).build();
+}
+
+Result<Currency> FxForwardPricer::value_currency(const FxForwardPosition& position,
+                                                 const ValuationState& state) const {
+    const FxForward& forward = position.instrument;
+    if (CORVANE_TRY(settlement_fixing(forward, state))) {
+        return std::get<NonDeliverableSettlement>(forward.settlement).settlement_currency;
+    }
+    return forward.quote_currency;
+}
+
+bool FxForwardPricer::fixed_before(const FxForward& forward, Date evaluation_date) {
+    const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement);
+    return ndf != nullptr && ndf->fixing_date < evaluation_date;
 }
 
 Result<CashflowTable> FxForwardPricer::cashflows(const FxForwardPosition& position,

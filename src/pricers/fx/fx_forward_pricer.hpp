@@ -3,12 +3,13 @@
 // sign x N x (F - K) x DF_quote in the quote currency. The contract rate K is the
 // outright forward price when one is given (it wins over points given beside it),
 // else the spot plus the forward points. Every operation needs the discount policy
-// that names the two curves. A non-deliverable forward is valued as the
-// deliverable one until it fixes: its value in the settlement currency is this
-// value at spot. Once fixed (its fixing date before the evaluation date, or on it
-// with the day's fixing known) it settles on its stored FX fixing X of the pair
-// base/quote: N x (X - K) paid in the quote currency, or N x (X - K) / X in the
-// base currency, discounted from delivery and valued in the quote currency.
+// that names the curves. A non-deliverable forward is valued as the deliverable
+// one until it fixes. Once fixed (its fixing date before the evaluation date, or
+// on it with the day's fixing known) it pays a known amount on delivery, from its
+// stored FX fixing X of the pair base/quote: N x (X - K) when it settles in the
+// quote currency, N x (X - K) / X in the base currency; it is valued in the
+// settlement currency on that currency's curve alone, with no spot and no other
+// curve.
 //
 // Its cashflow table: a deliverable forward exchanges N of the base currency (leg 0)
 // against N x K of the quote currency (leg 1) on delivery; a non-deliverable one
@@ -35,8 +36,9 @@ using FxForwardPosition = Position<FxForward>;
 class FxForwardPricer {
 public:
     // The two discount curves (policy order, no repeats), the pair (base, quote) and
-    // the FX fixing of a non-deliverable forward whose fixing date has come; none
-    // without a policy.
+    // the FX fixing of a non-deliverable forward whose fixing date has come; once
+    // its fixing date has passed, the settlement currency's curve and the fixing
+    // alone. None without a policy.
     std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position,
                                                          Date evaluation_date) const;
     // Restarts the tape; stores the active value in state.price.
@@ -44,8 +46,14 @@ public:
     // F on the tape as it stands (the FX fixing once a non-deliverable forward has
     // fixed); state.price is left alone.
     Result<double> fair_rate(const FxForwardPosition& position, ValuationState& state) const;
-    // Pillars of the base and quote curves, then the FX rate "BASE/QUOTE".
+    // Pillars of the base and quote curves (of the settlement curve once fixed),
+    // then the FX rate "BASE/QUOTE" when the response holds it.
     Result<Sensitivities> sensitivities(const FxForwardPosition& position, ValuationState& state) const;
+    // The currency of the value: the quote currency, the settlement currency once fixed.
+    Result<Currency> value_currency(const FxForwardPosition& position, const ValuationState& state) const;
+    // Whether the forward has fixed before `evaluation_date`: it then settles a
+    // known amount.
+    static bool fixed_before(const FxForward& forward, Date evaluation_date);
     // The exchange (or settlement) on the response's spot and fixing.
     Result<CashflowTable> cashflows(const FxForwardPosition& position, const ValuationState& state) const;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <unordered_set>
 
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
@@ -27,16 +26,18 @@ InstrumentDescriptorValues caplet_descriptor(const CapletFloorlet& caplet) {
 // adds nothing and needs no fixing.
 bool paid(const CapletFloorlet& caplet, Date evaluation_date) { return is_paid_by(caplet.payment_date, evaluation_date); }
 
-MarketDataRequest caplet_request(const DiscountPolicy* policy, const MarketIndex& index,
-                                 std::span<const CapletFloorlet> caplets, Date evaluation_date, bool paid_fixings) {
+// The forward curve and surface of the index, and the curve the policy discounts
+// on; a policy that cannot place the instrument adds nothing here, and the
+// valuation reports it.
+MarketDataRequest caplet_request(const DiscountPolicy* policy, const InstrumentDescriptor& descriptor,
+                                 const MarketIndex& index, std::span<const CapletFloorlet> caplets,
+                                 Date evaluation_date, bool paid_fixings) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, index},
                                             {MarketDataElementKind::VolatilitySurface, index}};
-    std::unordered_set<MarketIndex> named{index};
     if (policy != nullptr) {
-        for (MarketIndex& candidate : policy->required_indices()) {
-            if (named.insert(candidate).second) {
-                elements.push_back({MarketDataElementKind::DiscountCurve, std::move(candidate)});
-            }
+        if (Result<MarketIndex> discounting = policy->discount_index(descriptor);
+            discounting.ok() && !(*discounting == index)) {
+            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(discounting).take()});
         }
     }
     // A caplet that has fixed pays on its fixing; today's fixing may not be known yet.
@@ -191,7 +192,8 @@ CoreError price_missing() { return CoreError::unexpected("State does not contain
 
 MarketDataRequest CapFloorPricer::market_data_request(const CapFloor& cap, Date evaluation_date,
                                                       bool paid_fixings) const {
-    return caplet_request(discount_policy.get(), cap.market_index, cap.caplets, evaluation_date, paid_fixings);
+    return caplet_request(discount_policy.get(), cap_descriptor(cap), cap.market_index, cap.caplets,
+                          evaluation_date, paid_fixings);
 }
 
 Result<CashflowTable> CapFloorPricer::cashflows(const CapFloorPosition& position, const ValuationState& state) const {
@@ -218,8 +220,8 @@ Result<Sensitivities> CapFloorPricer::sensitivities(const CapFloorPosition& posi
 
 MarketDataRequest CapletFloorletPricer::market_data_request(const CapletFloorlet& caplet, Date evaluation_date,
                                                             bool paid_fixings) const {
-    return caplet_request(discount_policy.get(), caplet.market_index, std::span<const CapletFloorlet>(&caplet, 1),
-                          evaluation_date, paid_fixings);
+    return caplet_request(discount_policy.get(), caplet_descriptor(caplet), caplet.market_index,
+                          std::span<const CapletFloorlet>(&caplet, 1), evaluation_date, paid_fixings);
 }
 
 Result<CashflowTable> CapletFloorletPricer::cashflows(const CapletFloorletPosition& position,

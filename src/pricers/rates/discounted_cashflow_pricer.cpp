@@ -312,9 +312,12 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
         const double sign = leg.side == Side::PayShort ? -1.0 : 1.0;
-        // Values are converted only when the policy chose a collateral curve.
+        // Values are converted into the state's value currency, else into the
+        // collateral currency when the policy chose a collateral curve.
         std::optional<Currency> collateral_currency;
-        if (discounting.from_policy) {
+        if (state.value_currency) {
+            if (leg.currency != *state.value_currency) collateral_currency = state.value_currency;
+        } else if (discounting.from_policy) {
             if (const auto currencies = discounting.index.collateral_currencies()) {
                 collateral_currency = currencies->second;
             }

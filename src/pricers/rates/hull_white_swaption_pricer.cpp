@@ -145,11 +145,11 @@ MarketDataRequest market_data_request_european_swaption_hull_white(const HullWhi
     const MarketIndex& index = position.instrument.market_index;
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, index}};
     std::unordered_set<MarketIndex> curves{index};
-    if (pricer.discount_policy) {
-        for (MarketIndex& candidate : pricer.discount_policy->required_indices()) {
-            if (curves.insert(candidate).second) {
-                elements.push_back({MarketDataElementKind::DiscountCurve, std::move(candidate)});
-            }
+    // The curve the policy discounts on; a policy that cannot place the swaption adds
+    // nothing here, and the valuation reports it.
+    if (Result<MarketIndex> discounting = swaption_discount_index(pricer, position.instrument); discounting.ok()) {
+        if (curves.insert(*discounting).second) {
+            elements.push_back({MarketDataElementKind::DiscountCurve, std::move(discounting).take()});
         }
     }
     MarketDataRequest request;

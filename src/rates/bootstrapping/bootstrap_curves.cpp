@@ -1,7 +1,6 @@
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "core/text/float_text.hpp"
@@ -50,9 +49,8 @@ Result<void> check_solved_nodes(const CurveConfiguration& configuration, const B
                                             quote_unit(entry.quote.fields));
         const double zero_rate = -std::log(df) / t;
         if (t > 0.0 && !(std::fabs(zero_rate) <= max_abs_zero_rate)) {
-            char percent[32];
-            std::snprintf(percent, sizeof percent, "%.2f", zero_rate * 100.0);
-            return CoreError::invalid_value(head() + ", a zero rate of " + percent + " % beyond +-100 %; " +
+            return CoreError::invalid_value(head() + ", a zero rate of " + fixed_float(zero_rate * 100.0, 2) +
+                                            " % beyond +-100 %; " +
                                             quote_unit(entry.quote.fields));
         }
     }

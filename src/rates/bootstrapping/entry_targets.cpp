@@ -84,7 +84,7 @@ public:
     std::vector<FxInput> fx_inputs() const override {
         std::vector<FxInput> inputs;
         for (const auto& [base, quote] : context_.fx_store.stored_pairs())
-            inputs.push_back(FxInput{to_string(base) + "/" + to_string(quote),
+            inputs.push_back(FxInput{fx_rate_label(base, quote),
                                      context_.fx_store.rate(base, quote).take().v()});
         return inputs;
     }

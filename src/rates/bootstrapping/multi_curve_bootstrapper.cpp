@@ -1,10 +1,10 @@
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "core/text/float_text.hpp"
 #include "rates/bootstrapping/dense_lu.hpp"
 #include "rates/yieldtermstructure/curve_interpolation.hpp"
 
@@ -272,10 +272,9 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             std::size_t worst = 0;
             for (std::size_t k = 1; k < n; ++k)
                 if (std::fabs(r[k]) > std::fabs(r[worst])) worst = k;
-            char residual_text[32];
-            std::snprintf(residual_text, sizeof residual_text, "%.3g", r[worst]);
             return CoreError::solver("Vector Newton step failed to improve residual of curve " + name +
-                                     ": quote '" + targets.label(worst) + "' is left at " + residual_text);
+                                     ": quote '" + targets.label(worst) + "' is left at " +
+                                     general_float(r[worst], 3));
         }
     }
 

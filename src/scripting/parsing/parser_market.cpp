@@ -3,8 +3,7 @@
 // names; a refused date or currency is reported with the cursor's position.
 #include "scripting/parsing/parser.hpp"
 
-#include <iomanip>
-#include <sstream>
+#include "core/text/float_text.hpp"
 
 namespace corvane {
 
@@ -22,11 +21,7 @@ namespace {
 std::string written_form(const Token& token) {
     if (token.is(TokenKind::Identifier)) return "'" + token.text + "'";
     if (token.is(TokenKind::String)) return "\"" + token.text + "\"";
-    if (token.number) {
-        std::ostringstream text;
-        text << std::setprecision(17) << *token.number;
-        return text.str();
-    }
+    if (token.number) return general_float(*token.number, 17);
     return to_string(token);
 }
 

@@ -291,6 +291,9 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
 
     double beta_bond = 0.0;
     double beta_forward = 0.0;
+    // The result's control-variate mean, alongside its plain one in `running`.
+    std::optional<RunningMean> adjusted_result;
+    if (control_variate) adjusted_result.emplace();
     if (control_variate) {
         std::vector<PilotSample> samples;
         const std::uint64_t pilots = std::min(n, max_pilot_paths);
@@ -320,27 +323,45 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
         const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario, interrupt));
         CORVANE_TRY(check_finite(script, scenario, variables, p));
 
-        std::optional<double> adjusted;
         if (result_variable) {
             const DualFwd result = CORVANE_TRY(result_number(variables, *result_variable));
-            if (control_variate) {
+            if (control_variate && adjusted_result) {
                 const ControlValues controls =
                     CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout, dates));
                 double y = result.v();
-                y -= beta_bond * (controls.bond.v() - expected.bond.v());
-                y -= beta_forward * (controls.forward.v() - expected.forward.v());
-                adjusted = y;
+                // A zero coefficient leaves its control out, so that a control that
+                // overflowed on this path cannot make 0 x inf of a finite result.
+                if (beta_bond != 0.0) y -= beta_bond * (controls.bond.v() - expected.bond.v());
+                if (beta_forward != 0.0) y -= beta_forward * (controls.forward.v() - expected.forward.v());
+                // A control that is not finite here estimates nothing: the result
+                // falls back to the plain mean its own paths give.
+                if (std::isfinite(y)) {
+                    adjusted_result->add(y);
+                } else {
+                    adjusted_result.reset();
+                }
             }
         }
         for (const auto& [name, value] : variables) {
             const DualFwd* number = value.as_number();
             if (number == nullptr) continue;
-            running[name].add(adjusted && name == *result_variable ? *adjusted : number->v());
+            running[name].add(number->v());
         }
         if (monitor != nullptr) monitor->advance();
     }
     ScriptMeans means;
     for (const auto& [name, mean] : running) means.emplace(name, mean.over(n));
+    if (result_variable) {
+        if (control_variate && adjusted_result && std::isfinite(adjusted_result->over(n))) {
+            means.insert_or_assign(*result_variable, adjusted_result->over(n));
+        }
+        const auto result = means.find(*result_variable);
+        if (result != means.end() && !std::isfinite(result->second)) {
+            return CoreError::evaluation("result variable '" + *result_variable + "' has the mean " +
+                                         number_text(result->second) + " over " + std::to_string(n) +
+                                         " paths: a result must be a finite number");
+        }
+    }
     return means;
 }
 

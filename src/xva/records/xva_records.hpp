@@ -76,7 +76,8 @@ template <>
 struct Described<FxModelConfig> {
     static constexpr auto description = describe<FxModelConfig>(
         "FxModelConfig", UnknownKeys::Refuse, required("foreign_currency", &FxModelConfig::foreign_currency),
-        required("fx_vol", &FxModelConfig::fx_vol), defaulted("rho", &FxModelConfig::rho, +[] { return 0.0; }));
+        required("fx_vol", &FxModelConfig::fx_vol), defaulted("rho", &FxModelConfig::rho, +[] { return 0.0; }))
+        .with_finish(+[](FxModelConfig& c) { return check_fx_model(c); });
 };
 
 template <>

@@ -23,6 +23,11 @@ TEST(ControlVariateCoefficients, DegenerateSamplesGiveZeroOrOneRegressorSlope) {
         {"x2 constant", {{1.0, 0.0, 7.0}, {4.0, 1.0, 7.0}, {7.0, 2.0, 7.0}}, 3.0, 0.0},
         {"x1 constant", {{1.0, 5.0, 0.0}, {-1.0, 5.0, 1.0}, {-3.0, 5.0, 2.0}}, 0.0, -2.0},
         {"nan regressor counts as constant", {{1.0, NAN, 0.0}, {-1.0, 1.0, 1.0}, {-3.0, 2.0, 2.0}}, 0.0, -2.0},
+        {"overflowing regressor counts as constant", {{1.0, INFINITY, 0.0}, {-1.0, 1.0, 1.0}, {-3.0, 2.0, 2.0}},
+         0.0, -2.0},
+        {"regressor whose spread overflows", {{1.0, 1e300, 0.0}, {-1.0, -1e300, 1.0}, {-3.0, 1e300, 2.0}}, 0.0, -2.0},
+        {"subnormal spread", {{1.0, 1e-310, 0.0}, {-1.0, 0.0, 1.0}, {-3.0, 1e-310, 2.0}}, 0.0, -2.0},
+        {"slopes that overflow", {{1e300, 1e-10, 0.0}, {-1e300, 0.0, 0.0}, {1e300, 1e-10, 0.0}}, 0.0, 0.0},
     };
     for (const Case& c : cases) {
         const auto [b1, b2] = control_variate_coefficients(c.samples);

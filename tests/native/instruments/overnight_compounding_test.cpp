@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "indices/rate_index.hpp"
@@ -167,16 +166,18 @@ TEST(OvernightCompounding, RunningEqualsForecastOverNonBusinessStartsAndEnds) {
     struct Case {
         const char* name;
         Date start, end;
+        bool business_days;  // whether both ends are business days
     };
     const Case cases[] = {
-        {"Friday to Presidents' Day", Date::from_ymd(2025, 1, 17), Date::from_ymd(2025, 2, 17)},
-        {"Saturday to Presidents' Day", Date::from_ymd(2025, 1, 18), Date::from_ymd(2025, 2, 17)},
-        {"Martin Luther King Day to a Saturday", Date::from_ymd(2025, 1, 20), Date::from_ymd(2025, 3, 22)},
-        {"Sunday to a Sunday", Date::from_ymd(2025, 1, 5), Date::from_ymd(2025, 2, 9)},
-        {"Tuesday to Tuesday", Date::from_ymd(2025, 1, 7), Date::from_ymd(2025, 2, 11)},
+        {"Friday to Presidents' Day", Date::from_ymd(2025, 1, 17), Date::from_ymd(2025, 2, 17), false},
+        {"Saturday to Presidents' Day", Date::from_ymd(2025, 1, 18), Date::from_ymd(2025, 2, 17), false},
+        {"Martin Luther King Day to a Saturday", Date::from_ymd(2025, 1, 20), Date::from_ymd(2025, 3, 22), false},
+        {"Sunday to a Sunday", Date::from_ymd(2025, 1, 5), Date::from_ymd(2025, 2, 9), false},
+        {"Tuesday to Tuesday", Date::from_ymd(2025, 1, 7), Date::from_ymd(2025, 2, 11), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_EQ(calendar.is_business_day(c.start) && calendar.is_business_day(c.end), c.business_days);
         // With or without its own conventions (a swap's coupon on an overnight index
         // runs as its standard copy).
         const FloatingRateCoupon<double> term(1e6, 0.0, Tag::SOFR, c.start, c.end, c.end);
@@ -209,8 +210,6 @@ TEST(OvernightCompounding, RunningEqualsForecastOverNonBusinessStartsAndEnds) {
                 EXPECT_NEAR(*running, forecast, 1e-12) << today.to_string();
             }
         }
-        EXPECT_FALSE(calendar.is_business_day(c.start) && calendar.is_business_day(c.end) &&
-                     std::string(c.name) != "Tuesday to Tuesday");
     }
 }
 

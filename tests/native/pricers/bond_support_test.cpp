@@ -176,7 +176,7 @@ TEST(BondCashflows, FloatingCouponsPayAtTheRatesHandedIn) {
 
 TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2026, 1, 2)}, 0.04, 100.0);
-    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference).take();
+    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference, Currency::USD).take();
     EXPECT_EQ(fixed_only.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
     EXPECT_EQ(fixed_only.fixings, std::vector<FixingRequirement>{});
     EXPECT_FALSE(fixed_only.calibration || fixed_only.fx_pairs || fixed_only.instrument_types);
@@ -192,7 +192,7 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     leg.cashflows.push_back(
         FloatingRateCoupon<DualFwd>(100.0, 0.0, sofr, ymd(2024, 12, 30), ymd(2025, 3, 30), ymd(2025, 3, 31)));
     leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, reference, ymd(2025, 4, 2), ymd(2025, 4, 2)));
-    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference).take();
+    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference, Currency::USD).take();
     EXPECT_EQ(floating.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
                                                                  {MarketDataElementKind::DiscountCurve, term},
                                                                  {MarketDataElementKind::DiscountCurve, estr}}));

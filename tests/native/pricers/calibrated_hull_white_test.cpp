@@ -277,12 +277,17 @@ protected:
     }
 };
 
-TEST_F(BondPricingModelTest, CalibratedModelExtendsTheRequestAndTakesTheCurveDayCounter) {
+TEST_F(BondPricingModelTest, CalibratedModelExtendsTheRequestAndRunsOnModelTime) {
     const ModelConfiguration calibrated = hull_white(
         0.05, ParameterSource<GaussianRateModelParameters>::calibrated(
                   {{CalibrationSource::Kind::Cube, sofr}, {std::nullopt, std::vector{period("5Y")}, std::nullopt}}));
     const PricingEnvironment env = environment({{sofr, calibrated}});
-    TimeGridConfiguration grid{50, 1000, DayCounter::Actual360};
+    // The sigmas run on Actual365 model time: a grid in other years would be ignored.
+    TimeGridConfiguration other_years{50, 1000, DayCounter::Actual360};
+    EXPECT_EQ(resolve_model(env, sofr, other_years).error().to_string(),
+              "Invalid value error: Bond pricing model for SOFR: time_grid.day_counter Actual360 does not apply to a "
+              "calibrated model, whose sigmas run on Actual365 model time; leave time_grid.day_counter at Actual365");
+    TimeGridConfiguration grid{50, 1000, DayCounter::Actual365};
     const Result<BondPricingModel> found = resolve_model(env, sofr, grid);
     ASSERT_TRUE(found.ok()) << found.error().to_string();
     EXPECT_EQ(grid.day_counter, DayCounter::Actual365);

@@ -101,9 +101,10 @@ TEST(CdsPricer, RequestAndSensitivities) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, sofr},
                                             {MarketDataElementKind::CreditCurve, acme}};
     EXPECT_EQ(*pricer.market_data_request(cds.instrument).elements, elements);
+    // Under a policy the request asks for the curve the policy discounts on.
     pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(estr, Currency::USD));
     const MarketDataRequest request = pricer.market_data_request(cds.instrument);
-    elements.push_back({MarketDataElementKind::DiscountCurve, estr});
+    elements.front() = {MarketDataElementKind::DiscountCurve, estr};
     EXPECT_EQ(*request.elements, elements);
     EXPECT_FALSE(request.fixings || request.fx_pairs || request.calibration || request.instrument_types);
 

@@ -148,8 +148,8 @@ FxForwardPosition ndf_position(Date fixing_date, Currency settlement, std::optio
 const Date last_month = reference.advance(-1, TimeUnit::Months);
 
 // Once fixed, a non-deliverable forward settles on its FX fixing X: N (X - K) in
-// USD, or N (X - K) / X in EUR, paid on delivery; before, it is valued as the
-// deliverable forward.
+// USD, or N (X - K) / X in EUR, paid on delivery and valued in that currency on its
+// curve; before, it is valued as the deliverable forward.
 TEST(FxForwardPricer, NonDeliverableSettlesOnItsFixing) {
     FxForwardPricer pricer;
     pricer.set_discount_policy(csa());
@@ -168,7 +168,7 @@ TEST(FxForwardPricer, NonDeliverableSettlesOnItsFixing) {
         {"fixed, paid in USD", ndf_position(last_month, Currency::USD), 100.0 * (fixing - 1.12) * 0.95, fixing,
          {{eur_usd_pair, last_month, false}}},
         {"fixed, paid in EUR", ndf_position(last_month, Currency::EUR),
-         100.0 * (fixing - 1.12) / fixing * 0.98 * 1.10, fixing, {{eur_usd_pair, last_month, false}}},
+         100.0 * (fixing - 1.12) / fixing * 0.98, fixing, {{eur_usd_pair, last_month, false}}},
         {"fixing today, the day's fixing known", ndf_position(reference, Currency::USD),
          100.0 * (1.17 - 1.12) * 0.95, 1.17, {{eur_usd_pair, reference, true}}},
         {"fixing later", ndf_position(delivery, Currency::USD), 100.0 * (forward - 1.12) * 0.95, forward, {}},
@@ -181,6 +181,10 @@ TEST(FxForwardPricer, NonDeliverableSettlesOnItsFixing) {
         EXPECT_NEAR(*value, c.value, 1e-12) << c.name;
         EXPECT_NEAR(*pricer.fair_rate(c.position, state), c.fair_rate, 1e-15) << c.name;
     }
+    // Once fixed it pays a known amount: the settlement currency's curve is all it asks for.
+    const MarketDataRequest known = *pricer.market_data_request(ndf_position(last_month, Currency::USD), reference);
+    EXPECT_EQ(*known.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
+    EXPECT_FALSE(known.fx_pairs.has_value());
     // Fixing today with the day's fixing unknown: still the deliverable value.
     Market today_unknown = fixed;
     today_unknown.fixings.pop_back();

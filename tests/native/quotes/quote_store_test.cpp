@@ -37,11 +37,14 @@ TEST(QuoteStore, BuildsFromRecords) {
     EXPECT_FALSE(store.get("OIS_USD_SOFR_2Y").has_value());
     EXPECT_FALSE(store.quote("ois_USD_SOFR_1Y").has_value());
 
-    // One bad identifier, even the last, fails the whole build with the parser's error.
+    // One bad identifier, even the last, fails the whole build with the parser's error,
+    // named with its position.
     Result<QuoteStore> bad = QuoteStore::from_records(
         {kReference, {{"OIS_USD_SOFR_1Y", 0.04, {}, {}}, {"OIS_USD", 0.04, {}, {}}}});
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().to_string(), "Invalid value error: Identifier has fewer than 3 parts: OIS_USD");
+    EXPECT_EQ(bad.error().to_string(),
+              "Quote identifier 'OIS_USD' at position 1 of the store does not parse: Invalid value error: "
+              "Identifier has fewer than 3 parts: OIS_USD");
 }
 
 TEST(QuoteStore, InsertReplacesWholeQuote) {

@@ -264,64 +264,55 @@ TEST(CashflowClaim, ValueIsRecordedOnTheTape) {
 namespace corvane {
 namespace {
 
-// A running overnight coupon compounds its accrued factor, the path's growth since its
-// start (the start discount read at the base date, then one step discount per date)
-// and the forward growth to its end seen from the exposure date.
+// A running overnight coupon compounds its accrued factor, the growth its path has
+// realised since its start (exp of the integral of the short rate from the start, a
+// point between grid dates or a grid date) and the forward growth to its end seen
+// from the exposure date.
 TEST(CashflowClaim, RunningCouponCompoundsThePathsRealisedGrowth) {
     const Date start = xva_test::reference().add_days(10);
     const Date end = start.add_days(180);
     const double tau_full = 190.0 / 360.0;  // from the accrued start, ten days earlier
-    struct Row {
-        EvaluationStrategy strategy;
-        double expected_per_unit;  // at growth g
+    RateIntegrals integrals;
+    integrals.at_dates = {{DualFwd(0.0), DualFwd(0.004), DualFwd(0.011), DualFwd(0.019)}};
+    integrals.at_points = {{DualFwd(0.001), DualFwd(0.006)}};
+    struct Start {
+        std::optional<std::size_t> point;
+        double integral;
     };
-    const double g = 1.02 / 0.995 / 0.99 * 1.001 / 0.993;
-    const Row rows[] = {
-        {FloatingRate{0.001, DayCounter::Actual360}, g - 1.0 + 0.001 * tau_full},
-        {EmbeddedOptionRate{PayoffExpression::min(PayoffExpression::underlying(), PayoffExpression::constant(0.01)),
-                            0.001, DayCounter::Actual360},
-         (std::min((g - 1.0) / tau_full, 0.01) + 0.001) * tau_full},
-    };
-    for (const Row& row : rows) {
-        CashflowClaim c = xva_test::claim("RUN", end, 1e6, Side::PayShort, row.strategy, MarketIndex::Tag::SOFR);
-        c.accrual_start = start;
-        c.accrual_end = end;
-        c.accrued_factor = 1.001;
-        c.accrued_start = start.subtract_days(10);
-        c.request_slot = 0;
-        const auto steps = std::make_shared<const std::vector<std::size_t>>(std::vector<std::size_t>{3, 4, 5});
-        c.running = RunningCompounding{0, 1, 1, 2, steps};
-        // Dates 0 to 3; the start lies after date 1, whose row answers the start
-        // discount 1.02 and the step to date 2 (0.995); date 2 the step to 3 (0.99);
-        // date 3 the discount to the end (0.993), the claim's own discount and FX.
-        PathResponses responses(4, std::vector<ScenarioRow>(6));
-        responses[0][3].discount = DualFwd(0.98);  // before the start: cancels out
-        responses[1][1].discount = DualFwd(1.02);
-        responses[1][4].discount = DualFwd(0.995);
-        responses[2][5].discount = DualFwd(0.99);
-        responses[3][2].discount = DualFwd(0.993);
-        responses[3][0].discount = DualFwd(0.97);
-        responses[3][0].fx_state = DualFwd(1.1);
-        EXPECT_FALSE(c.runs_at(1));
-        ASSERT_TRUE(c.runs_at(3));
-        // Without answer lists every request is read at its own position.
-        const std::vector<std::vector<std::size_t>> step_rows{{3, 4, 5}};
-        RollingAccounts accounts;
-        ASSERT_TRUE(roll_accounts(step_rows, responses, accounts).ok());
-        NodeBuilder node(this_thread_tape());
-        const Result<double> value = c.push_running_value_at(3, responses, accounts, node);
-        ASSERT_TRUE(value.ok()) << value.error().to_string();
-        EXPECT_NEAR(*value, -1e6 * row.expected_per_unit * 0.97 * 1.1, 1e-8);
-
-        responses[1][1].discount.reset();
-        const Result<double> no_start = c.push_running_value_at(3, responses, accounts, node);
-        ASSERT_FALSE(no_start.ok());
-        EXPECT_EQ(no_start.error().to_string(),
-                  "Evaluation error: missing running-coupon response 1 for contingent claim 'RUN'");
-        responses[2][5].discount.reset();
-        const Result<void> no_step = roll_accounts(step_rows, responses, accounts);
-        ASSERT_FALSE(no_step.ok());
-        EXPECT_EQ(no_step.error().to_string(), "Evaluation error: missing rolling discount 5");
+    for (const Start& from : {Start{1, 0.006}, Start{std::nullopt, 0.004}}) {
+        const double g = 1.001 * std::exp(0.019 - from.integral) / 0.993;
+        struct Row {
+            EvaluationStrategy strategy;
+            double expected_per_unit;
+        };
+        const Row rows[] = {
+            {FloatingRate{0.001, DayCounter::Actual360}, g - 1.0 + 0.001 * tau_full},
+            {EmbeddedOptionRate{PayoffExpression::min(PayoffExpression::underlying(), PayoffExpression::constant(0.01)),
+                                0.001, DayCounter::Actual360},
+             (std::min((g - 1.0) / tau_full, 0.01) + 0.001) * tau_full},
+        };
+        for (const Row& row : rows) {
+            CashflowClaim c = xva_test::claim("RUN", end, 1e6, Side::PayShort, row.strategy, MarketIndex::Tag::SOFR);
+            c.accrual_start = start;
+            c.accrual_end = end;
+            c.accrued_factor = 1.001;
+            c.accrued_start = start.subtract_days(10);
+            c.request_slot = 0;
+            c.running = RunningCompounding{0, from.point, 1, 2};
+            // Dates 0 to 3; date 3 answers the discount to the end (0.993), the claim's
+            // own discount and FX.
+            PathResponses responses(4, std::vector<ScenarioRow>(3));
+            responses[3][2].discount = DualFwd(0.993);
+            responses[3][0].discount = DualFwd(0.97);
+            responses[3][0].fx_state = DualFwd(1.1);
+            EXPECT_FALSE(c.runs_at(1));
+            ASSERT_TRUE(c.runs_at(3));
+            // Without answer lists every request is read at its own position.
+            NodeBuilder node(this_thread_tape());
+            const Result<double> value = c.push_running_value_at(3, responses, integrals, node);
+            ASSERT_TRUE(value.ok()) << value.error().to_string();
+            EXPECT_NEAR(*value, -1e6 * row.expected_per_unit * 0.97 * 1.1, 1e-8);
+        }
     }
 }
 

@@ -225,7 +225,7 @@ TEST(ChunkSimulation, LabelsCurveAndFxInputs) {
     const ChunkResult chunk = simulate_chunk(context_of(engine), 0, 2).take();
     ASSERT_EQ(chunk.sensitivities.size(), 22u);
     EXPECT_EQ(chunk.sensitivities.front().first, "ESTR.1Y");
-    EXPECT_EQ(chunk.sensitivities[20].first, "FX.EURUSD.spot");
+    EXPECT_EQ(chunk.sensitivities[20].first, "EUR/USD");  // the stored rate itself
     EXPECT_EQ(chunk.sensitivities[21].first, "FX.EURUSD.vol");
     for (const auto& [label, value] : chunk.sensitivities) EXPECT_EQ(value, 0.0) << label;  // no measures
     EXPECT_EQ(chunk.exposures.size(), 0u);

@@ -189,8 +189,11 @@ TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
 
 // A netting set's figures are its own: the same to the bit whether it runs alone or
 // beside netting sets that end earlier or later, in either order, with and without
-// variation margin. A minimum transfer amount keeps a balance until the last
-// payment, where it is settled.
+// variation margin, for any worker count: its profile, its measures and the
+// sensitivities of its measures' inputs. A label the sets share (a curve pillar, the
+// model's sigma) sums each set's own sensitivity, set after set in name order. A
+// minimum transfer amount keeps a balance until the last payment, where it is
+// settled.
 TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
     const auto shifted = [](std::vector<CashflowClaim> claims, int days) {
         for (CashflowClaim& claim : claims) {
@@ -211,10 +214,12 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
         c.n_paths = 64;
         c.frequency = Frequency::Monthly;
         c.terms.variation_margin = margin;
-        c.terms.counterparty_threshold = 1e4;
-        c.terms.minimum_transfer_amount = 2e4;
+        if (margin) {  // the amounts apply only to variation margin
+            c.terms.counterparty_threshold = 1e4;
+            c.terms.minimum_transfer_amount = 2e4;
+        }
         // Runs the chosen trades, one netting set each, named by their position.
-        const auto run = [&](const std::vector<std::string>& names) {
+        const auto run = [&](const std::vector<std::string>& names, int workers) {
             c.sets = [&](const CsaTerms& terms) {
                 std::map<std::string, NettingSet> sets;
                 for (std::size_t k = 0; k < names.size(); ++k) {
@@ -222,15 +227,15 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
                 }
                 return sets;
             };
-            return c.run(3).take();
+            return c.run(workers).take();
         };
-        const std::vector<std::vector<std::string>> together{{"a", "b", "c"}, {"c", "b", "a"}, {"b", "", "a"}};
+        std::vector<XvaRunResult> alone;
         for (std::size_t k = 0; k < trades.size(); ++k) {
             std::vector<std::string> names(trades.size());
             names[k] = "x";
-            const XvaRunResult alone = run(names);
-            ASSERT_EQ(alone.exposures.size(), 1u);
-            const NettingSetExposures& own = alone.exposures[0];
+            alone.push_back(run(names, 3));
+            ASSERT_EQ(alone[k].exposures.size(), 1u);
+            const NettingSetExposures& own = alone[k].exposures[0];
             // The grid steps from the reference date to the first date on or after the last payment.
             Date last_payment = trades[k].front().payment_date;
             for (const CashflowClaim& claim : trades[k]) last_payment = std::max(last_payment, claim.payment_date);
@@ -239,20 +244,40 @@ TEST(NettingSetRun, EachNettingSetsFiguresAreItsOwn) {
             EXPECT_LT(own.dates[own.dates.size() - 2], last_payment);
             EXPECT_EQ(own.sums.positive.back(), 0.0);
             EXPECT_EQ(own.sums.negative.back(), 0.0);
-            for (const std::vector<std::string>& order : together) {
-                if (order[k].empty()) continue;
-                const XvaRunResult joint = run(order);
-                const auto exposures = std::find_if(joint.exposures.begin(), joint.exposures.end(),
-                                                    [&](const NettingSetExposures& e) { return e.name == order[k]; });
-                ASSERT_NE(exposures, joint.exposures.end());
-                EXPECT_EQ(exposures->dates, own.dates);
-                EXPECT_EQ(exposures->sums.positive, own.sums.positive);
-                EXPECT_EQ(exposures->sums.negative, own.sums.negative);
-                EXPECT_EQ(exposures->sums.total, own.sums.total);
-                for (const char* measure : {"CVA", "FVA"}) {
-                    EXPECT_EQ(value_of(joint, order[k], measure), value_of(alone, "x", measure))
-                        << "margin " << margin << ", trade " << k << ", " << measure;
+        }
+        const std::vector<std::vector<std::string>> together{{"a", "b", "c"}, {"c", "b", "a"}, {"b", "", "a"}};
+        for (const std::vector<std::string>& order : together) {
+            for (const int workers : {1, 5}) {
+                const XvaRunResult joint = run(order, workers);
+                std::map<std::string, double> shared;  // expected: each set's own, in name order
+                std::map<std::string, std::size_t> by_name;
+                for (std::size_t k = 0; k < order.size(); ++k) {
+                    if (!order[k].empty()) by_name.emplace(order[k], k);
                 }
+                for (const auto& [name, k] : by_name) {
+                    SCOPED_TRACE("margin " + std::to_string(margin) + ", trade " + std::to_string(k) + " as " + name);
+                    const auto exposures =
+                        std::find_if(joint.exposures.begin(), joint.exposures.end(),
+                                     [&](const NettingSetExposures& e) { return e.name == name; });
+                    ASSERT_NE(exposures, joint.exposures.end());
+                    const NettingSetExposures& own = alone[k].exposures[0];
+                    EXPECT_EQ(exposures->dates, own.dates);
+                    EXPECT_EQ(exposures->sums.positive, own.sums.positive);
+                    EXPECT_EQ(exposures->sums.negative, own.sums.negative);
+                    EXPECT_EQ(exposures->sums.total, own.sums.total);
+                    for (const char* measure : {"CVA", "FVA"}) {
+                        EXPECT_EQ(value_of(joint, name, measure), value_of(alone[k], "x", measure)) << measure;
+                    }
+                    for (const auto& [label, value] : alone[k].sensitivities) {
+                        if (label.rfind("x.", 0) == 0) {
+                            EXPECT_EQ(sensitivity_of(joint, name + label.substr(1)), value) << label;
+                        } else if (const auto [entry, fresh] = shared.try_emplace(label, value); !fresh) {
+                            entry->second += value;
+                        }
+                    }
+                }
+                for (const auto& [label, value] : shared) EXPECT_EQ(sensitivity_of(joint, label), value) << label;
+                EXPECT_EQ(joint.sensitivities.size(), shared.size() + 3 * by_name.size());
             }
         }
     }
@@ -506,9 +531,12 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          "Invalid value error: Exposure grid frequency OtherFrequency has no step"},
         {[](Case& c) { c.frequency = Frequency::Once; }, "Invalid value error: Exposure grid frequency Once has no step"},
         {[](Case& c) { c.fx = {{Currency::EUR, std::numeric_limits<double>::quiet_NaN(), 0.0}}; },
-         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative"},
+         "Invalid value error: FX model for EUR: fx_vol must be finite and non-negative, got NaN"},
+        {[](Case& c) { c.fx = {{Currency::EUR, 10.5, 0.0}}; },
+         "Invalid value error: FX model for EUR: fx_vol must be at most 10 (a decimal volatility: 0.1 is 10 % a "
+         "year), got 10.5"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
-         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1]"},
+         "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
     };
     for (const Row& row : rows) {
         Case c;
@@ -568,7 +596,7 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
     auto total = [](const XvaRunResult& r) { return value_of(r, "fx", "CVA") + value_of(r, "fx", "FVA"); };
     const double finite_difference = (total(up.run().take()) - total(down.run().take())) / 2e-6;
     EXPECT_GT(finite_difference, 0.0);
-    EXPECT_NEAR(sensitivity_of(result, "FX.EURUSD.spot"), finite_difference, 1e-4 * std::fabs(finite_difference));
+    EXPECT_NEAR(sensitivity_of(result, "EUR/USD"), finite_difference, 1e-4 * std::fabs(finite_difference));
 }
 
 TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
@@ -596,16 +624,16 @@ TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
     CsaTerms terms = xva_test::plain_terms();
     terms.variation_margin = true;
     std::map<std::string, NettingSet> sets;
-    sets.emplace("m", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1.0, 0.03, 2), terms));
     sets.emplace("n", NettingSet::with_csa_terms(xva_test::payer_swap("T", 1.0, 0.03, 1), xva_test::plain_terms()));
+    sets.emplace("p", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1.0, 0.03, 2), terms));
     const XvaRunResult result = run_netting_sets(engine, sets).take();
-    const std::size_t dates = result.exposures[0].dates.size();
+    // Each netting set runs with requests of its own; the engine keeps those of the last.
+    const std::size_t dates = result.exposures[1].dates.size();
     EXPECT_EQ(dates, 9u);
-    // The claims' four distinct requests (n's first year asks what m's does), then the
-    // SOFR discounts by which the floating coupons roll their realised growth (each
-    // answered from a first date on), then m's remuneration requests: one per date
-    // after the first, up to the date before its end, where the balance is settled
-    // with the last payment.
+    // The claims' four distinct requests, then the SOFR discounts by which the
+    // floating coupons roll their realised growth (each answered from a first date
+    // on), then p's remuneration requests: one per date after the first, up to the
+    // date before its end, where the balance is settled with the last payment.
     const std::size_t remuneration = dates - 2;
     ASSERT_GT(engine.market_requests.size(), 4u + remuneration);
     for (std::size_t k = 4; k < engine.market_requests.size() - remuneration; ++k) {
@@ -614,14 +642,16 @@ TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
         EXPECT_EQ(rolling.discount->market_index, sofr);
         EXPECT_FALSE(rolling.first_date.is_null());
     }
-    EXPECT_EQ(sets.at("n").claims[0].request_slot, 0u);
-    EXPECT_EQ(sets.at("n").claims[1].request_slot, 1u);
+    for (const char* name : {"n", "p"}) {
+        EXPECT_EQ(sets.at(name).claims[0].request_slot, 0u);
+        EXPECT_EQ(sets.at(name).claims[1].request_slot, 1u);
+    }
     const MarketRequest& last = engine.market_requests.back();
-    EXPECT_EQ(last.discount->maturity, result.exposures[0].dates[dates - 2]);
+    EXPECT_EQ(last.discount->maturity, result.exposures[1].dates[dates - 2]);
     EXPECT_FALSE(last.fx_currency);
-    EXPECT_EQ(engine.market_request_dates.back(), result.exposures[0].dates[dates - 2]);
+    EXPECT_EQ(engine.market_request_dates.back(), result.exposures[1].dates[dates - 2]);
     // Each netting set on its own grid: n ends a year earlier.
-    EXPECT_EQ(result.exposures[1].dates.size(), 5u);
+    EXPECT_EQ(result.exposures[0].dates.size(), 5u);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ private:
             static const std::string name = full_name("from_json");
             static const Signature<1> signature{name.c_str(), {{{"path"}}}};
             auto bound = bind(signature, args, nargs, kwnames);
-            const std::string path(text_argument(bound[0], "path"));
+            const std::string path = path_argument(bound[0], "path");
             const std::string text = read_json_file_text(path, Traits::label);
             RecordResult<json::Value> value = json::parse_json_value_json_document(text);
             if (!value) raise_invalid_in_file(Traits::label, path, value.error());

@@ -31,18 +31,35 @@ namespace corvane::py {
 
 namespace {
 
-// The most paths one valuation simulates.
+// The most paths one valuation simulates (its message spells it out).
 constexpr std::uint64_t max_script_paths = std::uint64_t{1} << 32;
 
-// A non-negative integer that fits 64 bits (any object with __index__).
-std::uint64_t unsigned_argument(PyObject* value, const char* parameter) {
+// An integer argument (any object with __index__) from 0 to `highest`: TypeError
+// for another type; ValueError "<parameter> must be <range>, got <value>" for one
+// outside the range (`negative` and `too_large` say what the range is). Both carry
+// the note naming the parameter.
+std::uint64_t integer_in_range(PyObject* value, const char* parameter, std::uint64_t highest, const char* negative,
+                               const char* too_large) {
     nb::object index = nb::steal(PyNumber_Index(value));
-    std::uint64_t result = 0;
-    if (index.is_valid()) {
-        result = PyLong_AsUnsignedLongLong(index.ptr());
-        if (result == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) index = nb::object();
-    }
     if (!index.is_valid()) {
+        add_argument_note(parameter);
+        throw_pending();
+    }
+    int overflow = 0;
+    const long long signed_value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    const bool below = overflow < 0 || (overflow == 0 && signed_value < 0);
+    std::uint64_t result = 0;
+    bool above = false;
+    if (!below) {
+        result = PyLong_AsUnsignedLongLong(index.ptr());
+        above = result == static_cast<std::uint64_t>(-1) && PyErr_Occurred() != nullptr;  // beyond 64 bits
+        if (above) PyErr_Clear();
+        above = above || result > highest;
+    }
+    if (below || above) {
+        nb::str text = nb::str(index);
+        PyErr_Format(PyExc_ValueError, "%s must be %s, got %s", parameter, below ? negative : too_large,
+                     text.c_str());
         add_argument_note(parameter);
         throw_pending();
     }
@@ -207,13 +224,19 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
         ContextPayload& held = payload<ContextPayload>(self);
         ContextState& context = held.state.get();
         BorrowState::Shared borrow(held.borrow);
-        const std::uint64_t n_paths = bound[1] != nullptr ? unsigned_argument(bound[1], "n_paths") : 1000;
-        const std::uint64_t seed = bound[2] != nullptr ? unsigned_argument(bound[2], "seed") : 42;
+        // A path count of 0 is refused after the context check, a negative one or
+        // one above the bound as the argument is read.
+        const std::uint64_t n_paths =
+            bound[1] != nullptr ? integer_in_range(bound[1], "n_paths", max_script_paths, "positive",
+                                                   "at most 4294967296")
+                                : 1000;
+        const std::uint64_t seed =
+            bound[2] != nullptr ? integer_in_range(bound[2], "seed", UINT64_MAX, "an integer from 0 to 2**64 - 1",
+                                                   "an integer from 0 to 2**64 - 1")
+                                : 42;
         PyObject* progress = progress_argument(bound[3], "progress");
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
-        if (n_paths > max_script_paths)
-            raise_corvane_error("n_paths must be at most " + std::to_string(max_script_paths));
         return evaluate(context, bound[0], n_paths, seed, progress);
     });
 }

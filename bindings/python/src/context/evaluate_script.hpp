@@ -13,7 +13,9 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
 inline constexpr const char* evaluate_script_doc =
     "evaluate_script($self, script, n_paths=1000, seed=42, *, progress=None)\n--\n\n"
     "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"
-    "Bounds, each refused with CorvaneError naming it: n_paths at most 2**32; an array holds at most\n"
+    "n_paths is an integer from 1 to 2**32 and seed one from 0 to 2**64 - 1: another integer raises\n"
+    "ValueError naming the argument, a value that is no integer TypeError.\n\n"
+    "Bounds of the script, each refused with CorvaneError naming it: an array holds at most\n"
     "2**22 elements (nested arrays counted in full) and nests at most 64 deep; the arrays of one path\n"
     "hold at most 2**23 elements at once and go through at most 2**26 in all; one path runs at most\n"
     "2**24 loop iterations and records at most 2**22 tape nodes.\n\n"

@@ -5,6 +5,7 @@
 // handed to its evaluator. The measures come back as the evaluator computed them,
 // once checked to be finite.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -86,23 +87,77 @@ Result<EvaluationResults> with_csa(const PricingEnvironment& environment, const 
 
 }  // namespace
 
-std::optional<SpreadDiscount> netting_set_spread_discount(const ContextState& context, PyObject* trade) {
-    std::optional<TradeView> view = read_trade(trade);
-    if (!view) return std::nullopt;
-    const trades::TradeSettings& settings = view->settings;
-    std::optional<std::optional<SpreadDiscount>> spread = trades::visit_trade_object(
-        view->instrument.ptr(), [&](auto& object) -> std::optional<SpreadDiscount> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(object.terms())>, trades::FixedRateBondTerms>) {
+namespace {
+
+// The curve a trade's valuation discounts on, and the spread on top of it.
+struct ValuedDiscount {
+    MarketIndex index;
+    std::optional<SpreadDiscount> spread;
+};
+
+std::optional<ValuedDiscount> valued_discount(const ContextState& context, const TradeView& view) {
+    const trades::TradeSettings& settings = view.settings;
+    std::optional<std::optional<ValuedDiscount>> found = trades::visit_trade_object(
+        view.instrument.ptr(), [&](auto& object) -> std::optional<ValuedDiscount> {
+            using Terms = std::decay_t<decltype(object.terms())>;
+            const auto policy = fixed_income_policy(context, true);
+            if constexpr (std::is_same_v<Terms, trades::FixedRateBondTerms>) {
                 const auto converted = object.pricing_form(settings);
-                const BondSpread found = value_or_raise(fixed_rate_bond_spread(
-                    fixed_income_policy(context, true), converted->position, context.environment));
-                return SpreadDiscount{found.spread, found.day_counter};
+                const BondSpread spread =
+                    value_or_raise(fixed_rate_bond_spread(policy, converted->position, context.environment));
+                return ValuedDiscount{value_or_raise(policy->discount_index(leg_descriptor(converted->position.bond.leg))),
+                                      SpreadDiscount{spread.spread, spread.day_counter}};
+            } else if constexpr (std::is_same_v<Terms, trades::FloatingRateNoteTerms> ||
+                                 std::is_same_v<Terms, trades::FixedRateDepositTerms>) {
+                const auto converted = object.pricing_form(settings);
+                // A trade the policy cannot place is refused by its valuation, not here.
+                Result<MarketIndex> index = policy->discount_index(leg_descriptor(converted->instrument.leg));
+                if (!index.ok()) return std::nullopt;
+                return ValuedDiscount{std::move(index).take(), std::nullopt};
             } else {
                 return std::nullopt;
             }
         });
-    if (!spread) return std::nullopt;
-    return *spread;
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+// -ln(P_valued(T) / P_netted(T)) / tau(reference, T): the spread that takes the
+// netting set's discount factor to the valuation's; 0 when a curve is missing.
+double basis_spread(const PricingEnvironment& environment, const MarketIndex& valued, const MarketIndex& netted,
+                    DayCounter day_counter, Date payment_date) {
+    const CurveElement* own = environment.discount_curve(valued);
+    const CurveElement* other = environment.discount_curve(netted);
+    const Date reference = environment.quotes_in_use().reference_date();
+    const double tau = year_fraction(day_counter, reference, payment_date);
+    if (own == nullptr || other == nullptr || !(tau > 0.0)) return 0.0;
+    const RecordingPause plain;
+    const Result<DualFwd> numerator = own->borrow()->discount_factor(payment_date);
+    const Result<DualFwd> denominator = other->borrow()->discount_factor(payment_date);
+    if (!numerator.ok() || !denominator.ok()) return 0.0;
+    return -std::log(numerator->v() / denominator->v()) / tau;
+}
+
+}  // namespace
+
+void discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
+                               std::vector<CashflowClaim>& claims) {
+    std::optional<TradeView> view = read_trade(trade);
+    if (!view) return;
+    const std::optional<ValuedDiscount> valued = valued_discount(context, *view);
+    if (!valued) return;
+    const PricingEnvironment& environment = context.environment;
+    const Date reference = environment.quotes_in_use().reference_date();
+    for (CashflowClaim& claim : claims) {
+        std::optional<SpreadDiscount> discount = valued->spread;
+        const Result<MarketIndex> netted = policy.discount_index(CashflowClaimDescriptor(claim));
+        if (reference < claim.payment_date && netted.ok() && !(*netted == valued->index)) {
+            SpreadDiscount basis = discount.value_or(SpreadDiscount{});
+            basis.spread += basis_spread(environment, valued->index, *netted, basis.day_counter, claim.payment_date);
+            discount = basis;
+        }
+        if (discount) claim.spread_discount = *discount;
+    }
 }
 
 nb::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests) {

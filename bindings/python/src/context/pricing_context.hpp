@@ -12,6 +12,7 @@
 
 #include "collateral/discount_policies.hpp"
 #include "core/environment/pricing_environment.hpp"
+#include "core/policies/discount_policy.hpp"
 #include "core/request/request.hpp"
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
@@ -49,10 +50,16 @@ void check_provider_context(PyObject* context);
 // (read under the caller's shared borrow); a new EvaluationResults.
 nanobind::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests);
 
-// The z-spread a FixedRateBond trade is held at and its day counter, solved from
-// the trade's anchor on the context as its valuation solves it, for the discount of
-// its netting-set claims; none for a trade of another class. The bond's pricing
-// errors are raised.
-std::optional<SpreadDiscount> netting_set_spread_discount(const ContextState& context, PyObject* trade);
+// Gives the netting-set claims of `trade` the discount its valuation on the context
+// applies on top of the curve the netting set's `policy` discounts them on. The
+// trades the fixed-income policy values (FixedRateBond, FloatingRateNote,
+// FixedRateDeposit) are discounted on that policy's curve, a bond at its z-spread
+// (solved from its anchor as its valuation solves it): each claim still to be paid
+// gets the continuously compounded spread that takes the netting set's discount
+// factor to the valuation's on the reference date, so that the exposure starts at
+// the value. Claims of other classes are left alone. The bond's pricing errors are
+// raised.
+void discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
+                               std::vector<CashflowClaim>& claims);
 
 }  // namespace corvane::py

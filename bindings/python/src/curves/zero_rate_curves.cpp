@@ -200,7 +200,7 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return guarded_object([&] {
         static const Signature<1> signature{"ZeroRateTermStructure.from_json()", {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        const std::string path(text_argument(bound[0], "path"));
+        const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
         RecordResult<ZeroRateCurve<double>> curve = records::parse_zero_rate_curve_data_json_document(text);
         if (!curve) raise_invalid_in_file(label, path, curve.error());

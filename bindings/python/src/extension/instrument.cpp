@@ -28,7 +28,7 @@ PyObject* instrument_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
 PyObject* instrument_repr(PyObject* self) {
     return guarded_object([&] {
         InstrumentPayload& instrument = payload<InstrumentPayload>(self);
-        const std::string& identifier = instrument.identifier.get();
+        const std::string& identifier = instrument.identifier();
         BorrowState::Shared borrow(instrument.borrow);
         return text_object("Instrument(identifier='" + identifier + "')");
     });
@@ -37,7 +37,7 @@ PyObject* instrument_repr(PyObject* self) {
 PyObject* identifier_getter(PyObject* self, void*) {
     return guarded_object([&] {
         InstrumentPayload& instrument = payload<InstrumentPayload>(self);
-        const std::string& identifier = instrument.identifier.get();
+        const std::string& identifier = instrument.identifier();
         BorrowState::Shared borrow(instrument.borrow);
         return text_object(identifier);
     });
@@ -73,7 +73,7 @@ int instrument_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         static const Signature<1> signature{"Instrument.__init__()", {{{"identifier"}}}, true};
         auto bound = bind(signature, args, kwargs);
         InstrumentPayload& instrument = payload<InstrumentPayload>(self);
-        std::string& identifier = instrument.identifier.get();
+        std::string& identifier = instrument.identifier();
         BorrowState::Exclusive borrow(instrument.borrow);
         identifier = std::string(text_argument(bound[0], "identifier"));
         instrument.native_forms.reset();

@@ -1,12 +1,13 @@
 // Instrument: the subclassable base of products defined in Python and of the
 // trade classes. Its native part is the product identifier; a trade class's
 // payload derives from InstrumentPayload, so every trade object carries a
-// complete Instrument part ahead of its own record.
+// complete Instrument part ahead of its own record, which holds the identifier.
 #pragma once
 
 #include <Python.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,13 +23,28 @@ struct NativeFormCache {
     virtual ~NativeFormCache() = default;
 };
 
+// The identifier is held once: by the payload itself, or, for a payload that
+// keeps it in a value of its own (a trade object's terms record), there, so that
+// Instrument.__init__ renames the one copy every reader sees.
 struct InstrumentPayload {
-    explicit InstrumentPayload(std::string text) : identifier(std::move(text), instrument_native_name) {}
+    explicit InstrumentPayload(std::string text) : own_(std::in_place, std::move(text), instrument_native_name) {}
 
-    ThreadBound<std::string> identifier;
+    // The identifier, checked for the creating thread.
+    std::string& identifier() { return access_(*this); }
+
     BorrowState borrow;
     // Read and written on the creating thread only; dropped when __init__ runs again.
     std::unique_ptr<NativeFormCache> native_forms;
+
+protected:
+    using IdentifierAccess = std::string& (*)(InstrumentPayload&);
+    explicit InstrumentPayload(IdentifierAccess access) : access_(access) {}
+
+private:
+    static std::string& own_identifier(InstrumentPayload& payload) { return payload.own_->get(); }
+
+    std::optional<ThreadBound<std::string>> own_;
+    IdentifierAccess access_ = &own_identifier;
 };
 
 PyTypeObject* instrument_type();

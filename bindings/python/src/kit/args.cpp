@@ -166,6 +166,17 @@ std::string_view text_argument(PyObject* value, const char* parameter) {
     return {text, static_cast<std::size_t>(size)};
 }
 
+std::string path_argument(PyObject* value, const char* parameter) {
+    if (PyUnicode_Check(value)) return std::string(text_argument(value, parameter));
+    nb::object path = nb::steal(PyOS_FSPath(value));
+    if (!path.is_valid()) {
+        PyErr_Clear();
+        wrong_type(value, "str or os.PathLike", parameter);
+    }
+    if (!PyUnicode_Check(path.ptr())) wrong_type(path.ptr(), "str or os.PathLike of str", parameter);
+    return std::string(text_argument(path.ptr(), parameter));
+}
+
 double number_argument(PyObject* value, const char* parameter) {
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     double result = PyFloat_AsDouble(value);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvane::py {
@@ -74,6 +75,9 @@ Arguments<N> bind(const Signature<N>& signature, PyObject* args, PyObject* kwarg
 
 // Typed extractors; each throws PythonErrorSet with the note for `parameter`.
 std::string_view text_argument(PyObject* value, const char* parameter);  // valid while `value` lives
+// A file path: a str, or an os.PathLike whose path is a str (os.fspath); TypeError
+// "expected str or os.PathLike, got <type>" otherwise.
+std::string path_argument(PyObject* value, const char* parameter);
 double number_argument(PyObject* value, const char* parameter);
 bool bool_argument(PyObject* value, const char* parameter);
 std::int64_t integer_argument(PyObject* value, const char* parameter);

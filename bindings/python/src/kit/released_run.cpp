@@ -14,6 +14,13 @@ PyObject* progress_argument(PyObject* value, const char* parameter) {
     return value;
 }
 
+void InterpreterYield::operator()() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < slice) return;
+    { const ReleasedInterpreter released; }
+    last_ = std::chrono::steady_clock::now();
+}
+
 bool PythonListener::operator()(std::uint64_t done, std::uint64_t total) noexcept {
     const PyGILState_STATE state = PyGILState_Ensure();
     if (PyErr_CheckSignals() != 0) {

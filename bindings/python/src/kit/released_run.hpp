@@ -9,6 +9,7 @@
 
 #include <Python.h>
 
+#include <chrono>
 #include <utility>
 
 #include "core/progress/run_monitor.hpp"
@@ -31,6 +32,19 @@ public:
 
 private:
     PyThreadState* state_;
+};
+
+// For a long loop that has to hold the lock (it reads Python objects): each call
+// lets the other threads run when a slice has passed since the last, so that they
+// never wait for the loop much longer than a slice. The loop must be at a point
+// where another thread may use the objects it has not yet read.
+class InterpreterYield {
+public:
+    static constexpr std::chrono::milliseconds slice{50};
+    void operator()();
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // What a released run's monitor does when it hands over its counts: with the lock

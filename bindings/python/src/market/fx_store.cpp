@@ -57,7 +57,7 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return guarded_object([&] {
         static const Signature<1> signature{"FxStore.from_json()", {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        const std::string path(text_argument(bound[0], "path"));
+        const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
         return from_records(read_json_document<std::vector<FxRateRecord>>(text, path, label));
     });

@@ -65,7 +65,7 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return guarded_object([&] {
         static const Signature<1> signature{"QuoteStore.from_json()", {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        const std::string path(text_argument(bound[0], "path"));
+        const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
         return wrap(read_json_document<QuoteStoreRecords>(text, path, label));
     });

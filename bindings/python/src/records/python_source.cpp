@@ -126,11 +126,24 @@ bool is_sequence(PyObject* value) {
     return PyList_Check(value) || PyTuple_Check(value) || instance_of(value, sequence_class());
 }
 
+RecordError PythonSource::number_error() const {
+    RecordError error = python_exception_error();
+    if (!field_key_.is_valid()) return error;
+    Py_ssize_t length = 0;
+    const char* key = PyUnicode_AsUTF8AndSize(field_key_.ptr(), &length);
+    if (key == nullptr) {
+        PyErr_Clear();
+        return error;
+    }
+    error.message += " (field `" + std::string(key, static_cast<std::size_t>(length)) + "`)";
+    return error;
+}
+
 RecordResult<double> PythonSource::read_f64(std::string_view) {
     PyObject* value = current_.ptr();
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
     const double result = PyFloat_AsDouble(value);
-    if (result == -1.0 && PyErr_Occurred()) return python_exception_error();
+    if (result == -1.0 && PyErr_Occurred()) return number_error();
     return result;
 }
 
@@ -146,10 +159,10 @@ RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view) {
     nb::object number = current_;
     if (!PyLong_Check(number.ptr())) {
         number = nb::steal(PyNumber_Index(number.ptr()));
-        if (!number.is_valid()) return python_exception_error();
+        if (!number.is_valid()) return number_error();
     }
     const unsigned long long result = PyLong_AsUnsignedLongLong(number.ptr());
-    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return python_exception_error();
+    if (result == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return number_error();
     return static_cast<std::uint64_t>(result);
 }
 
@@ -258,6 +271,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     if (key == nullptr) return python_exception_error();
     Py_DECREF(key);  // the key list holds it
     if (!PyUnicode_Check(key)) return error("dict keys must have type str");
+    field_key_ = nb::borrow(key);
     return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
 }
 

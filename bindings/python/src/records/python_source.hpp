@@ -14,7 +14,8 @@
 // Every failure is a RecordError holding the text the user sees: the record
 // rules' messages, "unexpected type: '<type>' object is not an instance of
 // '<target>'", the enumeration texts, or "<ExceptionType>: <text>" for an
-// exception raised by Python while reading. The pending Python error is always
+// exception raised by Python while reading (for a number, followed by the field:
+// " (field `<key>`)"). The pending Python error is always
 // cleared before a failure is returned. Lists reserve nothing from a Python length.
 #pragma once
 
@@ -98,8 +99,13 @@ private:
     // `dataclasses` is false) or a mapping.
     RecordResult<void> open_fields(bool dataclasses);
     RecordResult<void> take_field_value();
+    // The pending Python exception of a number's conversion, naming the record
+    // field being read ("OverflowError: ... (field `n_paths`)").
+    RecordError number_error() const;
 
     nanobind::object current_;
+    // The key of the record field read last (a str), for the messages of numbers.
+    nanobind::object field_key_;
     // The content of the one-key variant mapping just opened.
     nanobind::object pending_content_;
     // The key of each open one-key variant mapping (its name is a view into it).

@@ -131,7 +131,6 @@ auto visit_trade_object(PyObject* instrument, Visit&& visit) {
             if (!Class::is_instance(instrument)) return false;
             typename Class::Payload& held = payload<typename Class::Payload>(instrument);
             const typename Class::Record& terms = held.record.get();
-            held.identifier.get();
             std::optional<BorrowState::Shared> borrow;
             try {
                 borrow.emplace(held.borrow);

@@ -73,7 +73,7 @@ Position<FxEuropeanOption> to_pricing_instrument(const FxOptionTerms& terms, con
 Position<EquityEuropeanOption> to_pricing_instrument(const EquityOptionTerms& terms, const TradeSettings& trade) {
     EquityEuropeanOption option{terms.strike,      terms.identifier,  terms.market_index,
                                 terms.expiry_date, terms.option_type, DayCounter::Actual360,
-                                Currency{}};
+                                terms.currency};
     return {std::move(option), contracts_amount(trade), trade.trade_date, trade.side};
 }
 

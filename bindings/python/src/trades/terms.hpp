@@ -159,6 +159,8 @@ struct EquityOptionTerms {
     Date expiry_date;
     Strike strike = Strike::atm();
     OptionType option_type{};
+    // The equity's currency: of the strike, the premium and the discount curve.
+    Currency currency = Currency::USD;
 };
 
 struct CapFloorTerms {

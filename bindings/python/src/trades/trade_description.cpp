@@ -8,19 +8,34 @@ namespace corvane::py::trades {
 
 namespace read {
 
+namespace {
+
+// ValueError "<Class> <parameter> must be finite, got <value>[ at position <i>]
+// (identifier '<id>')".
+[[noreturn]] void refuse_non_finite(const ArgumentContext& context, double number, std::string_view where = {}) {
+    raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
+                                      plain_float(number) + std::string(where) + " (identifier '" +
+                                      std::string(context.identifier) + "')");
+}
+
+}  // namespace
+
 double finite_number(PyObject* value, const ArgumentContext& context) {
     const double number = number_argument(value, context.key);
-    if (!std::isfinite(number))
-        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
-                                          plain_float(number));
+    if (!std::isfinite(number)) refuse_non_finite(context, number);
     return number;
+}
+
+std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context) {
+    std::vector<double> numbers = float_list_argument(value, context.key);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        if (!std::isfinite(numbers[i])) refuse_non_finite(context, numbers[i], " at position " + std::to_string(i));
+    return numbers;
 }
 
 Strike finite_strike(PyObject* value, const ArgumentContext& context) {
     const Strike strike = strike_from_py(value);
-    if (!std::isfinite(strike.value()))
-        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be finite, got " +
-                                          plain_float(strike.value()));
+    if (!std::isfinite(strike.value())) refuse_non_finite(context, strike.value());
     return strike;
 }
 

@@ -67,10 +67,13 @@ struct TradeFieldUse {
     bool bond_settings = false;
 };
 
-// What an argument codec knows of its parameter, for its messages.
+// What an argument codec knows of its parameter, for its messages: the class, the
+// keyword and the identifier of the object being made (read first, so known to
+// every later parameter).
 struct ArgumentContext {
     const char* class_name;
     const char* key;
+    std::string_view identifier = {};
 };
 
 // ---- argument codecs ----
@@ -136,10 +139,14 @@ inline bool flag(PyObject* value, const ArgumentContext& context) { return bool_
 inline std::vector<double> numbers(PyObject* value, const ArgumentContext& context) {
     return float_list_argument(value, context.key);
 }
-// ValueError "<Class> <parameter> must be finite, got <value>" for NaN and infinities.
+// ValueError "<Class> <parameter> must be finite, got <value> (identifier '<id>')"
+// for NaN and infinities.
 double finite_number(PyObject* value, const ArgumentContext& context);
+// A list of numbers, each finite; ValueError "<Class> <parameter> must be finite,
+// got <value> at position <i> (identifier '<id>')" otherwise.
+std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context);
 // A strike in any of its forms whose number is finite; ValueError
-// "<Class> strike must be finite, got <value>" otherwise.
+// "<Class> strike must be finite, got <value> (identifier '<id>')" otherwise.
 Strike finite_strike(PyObject* value, const ArgumentContext& context);
 // Any index names a credit entity: an index other than Credit(name) becomes the
 // credit entity of its display text.
@@ -161,18 +168,22 @@ using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
 using FlagArgument = TypedArgument<bool, &read::flag>;
 using NumberListArgument = TypedArgument<std::vector<double>, &read::numbers>;
+using FiniteNumberListArgument = TypedArgument<std::vector<double>, &read::finite_numbers>;
 using FiniteStrikeArgument = ConvertedArgument<Strike, &read::finite_strike>;
 using CreditIndexArgument = ConvertedArgument<MarketIndex, &read::credit_index>;
 template <class Class, class Native>
 using EnumArgument = ConvertedArgument<Native, &read::enumeration<Class, Native>>;
 
-// The argument codec of a member type, unless a field names another.
+// The argument codec of a member type, unless a field names another. Every number
+// of a trade's terms is finite: NaN and infinities are refused where the object is
+// made, naming the class, the parameter and the identifier. (A class whose own
+// check refuses them with a message of its own names NumberArgument instead.)
 template <class Value>
 struct DefaultArgument;
 template <> struct DefaultArgument<std::string> { using type = TextArgument; };
-template <> struct DefaultArgument<double> { using type = NumberArgument; };
+template <> struct DefaultArgument<double> { using type = FiniteNumberArgument; };
 template <> struct DefaultArgument<bool> { using type = FlagArgument; };
-template <> struct DefaultArgument<std::vector<double>> { using type = NumberListArgument; };
+template <> struct DefaultArgument<std::vector<double>> { using type = FiniteNumberListArgument; };
 template <> struct DefaultArgument<Date> { using type = ConvertedArgument<Date, &read::converter<&date_from_py>>; };
 template <> struct DefaultArgument<Currency> {
     using type = ConvertedArgument<Currency, &read::converter<&currency_from_py>>;

@@ -155,7 +155,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
         required("maturity_date", &T::maturity_date), required("notional", &T::notional),
         required("currency", &T::currency),
         required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
-        required<NonEmpty<NumberListArgument>>("notional_percentages", &T::notional_percentages),
+        required<NonEmpty<FiniteNumberListArgument>>("notional_percentages", &T::notional_percentages),
         defaulted_empty("call_schedule", &T::call_schedule), defaulted<100.0>("units", &T::units),
         defaulted<Frequency::Semiannual>("payment_frequency", &T::payment_frequency),
         defaulted<DayCounter::Actual365>("coupon_day_counter", &T::coupon_day_counter),
@@ -197,7 +197,7 @@ struct TradeDescribed<FxOptionTerms> {
             .uses = {.currency_notionals = true},
         },
         required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
-        required<FiniteNumberArgument>("strike", &T::strike), required("option_type", &T::option_type),
+        required("strike", &T::strike), required("option_type", &T::option_type),
         required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency));
 };
 
@@ -214,7 +214,7 @@ struct TradeDescribed<EquityOptionTerms> {
         },
         required("identifier", &T::identifier), required("market_index", &T::market_index),
         required("expiry_date", &T::expiry_date), required("strike", &T::strike),
-        required("option_type", &T::option_type));
+        required("option_type", &T::option_type), defaulted<Currency::USD>("currency", &T::currency));
 };
 
 template <>
@@ -229,8 +229,8 @@ struct TradeDescribed<CapFloorTerms> {
             .shown = "identifier start_date maturity_date strike notional",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required<FiniteNumberArgument>("strike", &T::strike),
-        required<FiniteNumberArgument>("notional", &T::notional), required("currency", &T::currency),
+        required("maturity_date", &T::maturity_date), required("strike", &T::strike),
+        required("notional", &T::notional), required("currency", &T::currency),
         required("market_index", &T::market_index), required("cap_floor_type", &T::cap_floor_type),
         defaulted<Frequency::Quarterly>("frequency", &T::frequency));
 };
@@ -285,9 +285,10 @@ struct TradeDescribed<EuropeanSwaptionTerms> {
             .check = &check_swaption,
             .properties = "notional strike swaption_type expiry_date maturity_date",
         },
+        // The swaption's check refuses a non-finite strike or notional with its own message.
         required("identifier", &T::identifier), required("expiry_date", &T::expiry_date),
-        required("maturity_date", &T::maturity_date), required("strike", &T::strike),
-        required("notional", &T::notional), required("currency", &T::currency),
+        required("maturity_date", &T::maturity_date), required<NumberArgument>("strike", &T::strike),
+        required<NumberArgument>("notional", &T::notional), required("currency", &T::currency),
         required("market_index", &T::market_index),
         defaulted<SwaptionType::Payer>("swaption_type", &T::swaption_type),
         defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
@@ -330,8 +331,8 @@ struct TradeDescribed<FxForwardTerms> {
         },
         required("identifier", &T::identifier), required("delivery_date", &T::delivery_date),
         required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency),
-        optional<FiniteNumberArgument>("forward_price", &T::forward_price),
-        optional<FiniteNumberArgument>("forward_points", &T::forward_points),
+        optional("forward_price", &T::forward_price),
+        optional("forward_points", &T::forward_points),
         optional("day_counter", &T::day_counter), optional("fixing_date", &T::fixing_date),
         optional("settlement_currency", &T::settlement_currency));
 };
@@ -351,7 +352,8 @@ struct TradeDescribed<EquityForwardTerms> {
             .uses = {.num_contracts = true},
         },
         required("identifier", &T::identifier), required("market_index", &T::market_index),
-        required("delivery_date", &T::delivery_date), required("strike", &T::strike),
+        // The forward's check refuses a non-finite strike with its own message.
+        required("delivery_date", &T::delivery_date), required<NumberArgument>("strike", &T::strike),
         required("currency", &T::currency), defaulted<DayCounter::Actual360>("day_counter", &T::day_counter));
 };
 
@@ -368,7 +370,7 @@ struct TradeDescribed<CreditDefaultSwapTerms> {
             .shown = "identifier start_date maturity_date spread",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required<FiniteNumberArgument>("spread", &T::spread),
+        required("maturity_date", &T::maturity_date), required("spread", &T::spread),
         required("currency", &T::currency), required<CreditIndexArgument>("credit_index", &T::credit_index),
         required("discount_index", &T::discount_index),
         // Absent: the credit curve's, so that the CDS reprices the curve's quotes.

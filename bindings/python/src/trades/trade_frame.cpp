@@ -85,7 +85,7 @@ PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
     return guarded_object([&] {
         const Signature<1> signature{full_name, {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        const std::string path(text_argument(bound[0], "path"));
+        const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, "product");
         nb::object fields;
         {

@@ -1,5 +1,5 @@
-// What every trade class shares: the object (an Instrument part holding the
-// identifier, then the class's terms record bound to the creating thread), and all
+// What every trade class shares: the object (an Instrument part, then the class's
+// terms record bound to the creating thread, which holds the identifier), and all
 // a class offers, derived from its one description (trade_descriptions.hpp): the
 // constructor entry and its text signature, the identifier and further read-only
 // properties, the text form, and from_dict / from_json / to_dict (and pickling
@@ -39,12 +39,19 @@
 
 namespace corvane::py::trades {
 
+// The identifier lives in the terms record alone; the Instrument part reads and
+// renames it there.
 template <class Record>
 struct TradePayload : InstrumentPayload {
     TradePayload(Record value, const char* native_name)
-        : InstrumentPayload(value.identifier), record(std::move(value), native_name) {}
+        : InstrumentPayload(&identifier_in_record), record(std::move(value), native_name) {}
 
     ThreadBound<Record> record;
+
+private:
+    static std::string& identifier_in_record(InstrumentPayload& base) {
+        return static_cast<TradePayload&>(base).record.get().identifier;
+    }
 };
 
 // Python values of the properties.
@@ -87,8 +94,11 @@ struct TradeClass {
     }
     template <std::size_t I>
     using Codec = typename std::remove_cvref_t<decltype(field<I>())>::codec;
+    // The identifier is the first parameter, so the later ones can name it.
     template <std::size_t I>
-    static constexpr ArgumentContext context{name, field<I>().key.data()};
+    static ArgumentContext context(const Record& terms) {
+        return {name, field<I>().key.data(), terms.identifier};
+    }
 
     static constexpr auto conversion_steps =
         described::conversion_steps<described::conversion_step_count(description)>(description);
@@ -185,10 +195,11 @@ struct TradeClass {
     static void take(const Arguments<field_count>& bound, Record& terms, Held<I>& held) {
         constexpr const auto& f = field<I>();
         if (given<I>(bound)) {
+            const ArgumentContext here = context<I>(terms);
             if constexpr (Codec<I>::converts)
-                held.emplace(Codec<I>::take(bound[I], context<I>));
+                held.emplace(Codec<I>::take(bound[I], here));
             else
-                terms.*(f.member) = Codec<I>::convert(Codec<I>::take(bound[I], context<I>), context<I>);
+                terms.*(f.member) = Codec<I>::convert(Codec<I>::take(bound[I], here), here);
         } else if constexpr (!Codec<I>::converts && f.presence == records::Presence::Defaulted) {
             terms.*(f.member) = f.make_default();
         }
@@ -199,9 +210,9 @@ struct TradeClass {
         if constexpr (!requires { &Codec<I>::validate; }) {
             return;
         } else if constexpr (Codec<I>::converts) {
-            if (held) Codec<I>::validate(*held, context<I>);
+            if (held) Codec<I>::validate(*held, context<I>(terms));
         } else {
-            if (given<I>(bound)) Codec<I>::validate(terms.*(field<I>().member), context<I>);
+            if (given<I>(bound)) Codec<I>::validate(terms.*(field<I>().member), context<I>(terms));
         }
     }
 
@@ -210,7 +221,7 @@ struct TradeClass {
     static void place(Record& terms, Held<I>& held) {
         constexpr const auto& f = field<I>();
         if (held)
-            terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>);
+            terms.*(f.member) = Codec<I>::convert(std::move(*held), context<I>(terms));
         else if constexpr (f.presence == records::Presence::Defaulted)
             terms.*(f.member) = f.make_default();
     }

@@ -86,7 +86,7 @@ PyObject* from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     return guarded_object([&] {
         static const Signature<1> signature{"CsaTerms.from_json()", {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        const std::string path(text_argument(bound[0], "path"));
+        const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, label);
         return create(read_json_document<CsaTerms>(text, path, label));
     });

@@ -25,20 +25,23 @@ namespace corvane::py {
 
 namespace {
 
-// The engine's netting sets by name; every trade converted, names unique. A bond's
-// claims carry the spread it is held at on the context.
+// The engine's netting sets by name; every trade converted, names unique. The
+// claims of bonds, notes and deposits are discounted as their valuation on the
+// context discounts them. A book of thousands of trades takes a noticeable time:
+// the other threads get the lock between trades.
 std::map<std::string, NettingSet> engine_netting_sets(const ContextState& context,
                                                       const std::vector<nb::object>& objects) {
     std::map<std::string, NettingSet> netting_sets;
+    InterpreterYield yield_lock;
     for (const nb::object& object : objects) {
         NettingSetView view = netting_set_view(object.ptr());
         if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
         std::vector<CashflowClaim> claims;
+        const SingleCurveCSADiscountPolicy policy(view.csa.collateral_index, view.csa.collateral_currency);
         for (const nb::object& trade : view.trades) {
+            yield_lock();
             std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
-            if (const std::optional<SpreadDiscount> spread = netting_set_spread_discount(context, trade.ptr())) {
-                for (CashflowClaim& claim : trade_claims) claim.spread_discount = *spread;
-            }
+            discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
             claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
                           std::make_move_iterator(trade_claims.end()));
         }

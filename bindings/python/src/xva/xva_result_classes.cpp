@@ -49,7 +49,7 @@ PyObject* config_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
     return guarded_object([&] {
         static const Signature<1> signature{"XvaConfig.from_json()", {{{"path"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
-        const std::string path(text_argument(bound[0], "path"));
+        const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, config_label);
         return create_config(read_json_document<XvaEngineConfig>(text, path, config_label));
     });

@@ -1,7 +1,7 @@
 // The record form of a fixing store: {"values": {"SOFR": {"2025-11-07": 0.0392}}}.
-// Index keys are names of indices without data; an index given again replaces its
-// whole series, a date given again within a series replaces its fixing. Unknown
-// keys are skipped.
+// Index keys are the key texts of market indices ("SOFR", "EQ:ACME", "OTHER:ACME");
+// an index given again replaces its whole series, a date given again within a
+// series replaces its fixing. Unknown keys are skipped.
 #pragma once
 
 #include <string_view>

@@ -37,11 +37,17 @@ std::vector<std::string_view> market_index_names();
 std::optional<MarketIndex::Tag> market_index_tag(std::string_view name);
 inline constexpr std::string_view collateral_description = "tuple variant MarketIndex::Collateral";
 
-// The index given as text: the name of one of the 23 variants without data, or
-// the Display text of an index with data ("EQ:ACME", "CREDIT:ACME", "FX:EURUSD",
-// "COLL:EUR/USD"), so that every index the library prints reads back.
+// The text form of an Other index where only a text can stand (an object key):
+// its Display is its bare name, which may read as another index or not at all.
+inline constexpr std::string_view other_index_prefix = "OTHER:";
+
+// The index given as text: the name of one of the 23 variants without data, the
+// Display text of an index with data ("EQ:ACME", "CREDIT:ACME", "FX:EURUSD",
+// "COLL:EUR/USD") or an Other index's "OTHER:" form, so that every index the
+// library writes reads back.
 template <class Source>
 RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_view name) {
+    if (name.starts_with(other_index_prefix)) return MarketIndex::other(std::string(name.substr(other_index_prefix.size())));
     const auto tag = market_index_tag(name);
     if (!tag) {
         if (auto prefixed = market_index_from_prefixed_str(name)) {
@@ -55,15 +61,18 @@ RecordResult<MarketIndex> market_index_from_name(Source& source, std::string_vie
     return MarketIndex(*tag);
 }
 
-// A market index as the key of an object: its Display text (an Other index has
-// no key of its own: its name reads back only when it is one of the forms above).
+// A market index as the key of an object: its Display text, or "OTHER:" and the
+// name for an Other index, so that other("SOFR") stays apart from SOFR.
 template <>
 struct KeyCodec<MarketIndex> {
     template <class Source>
     static RecordResult<MarketIndex> from_key(Source& source, std::string_view text) {
         return market_index_from_name(source, text);
     }
-    static std::string to_key(const MarketIndex& index) { return index.to_string(); }
+    static std::string to_key(const MarketIndex& index) {
+        if (index.tag() == MarketIndex::Tag::Other) return std::string(other_index_prefix) + std::string(index.text());
+        return index.to_string();
+    }
 };
 
 template <>

@@ -187,7 +187,8 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
         {equity_forward(95.0, -0.0), {R::Value}, nullptr},
         {equity_forward(95.0, 0.0), {R::Value}, nullptr},
         {equity_forward(95.0, 1.0, Date::from_ymd(2025, 1, 1)), {},
-         "Invalid value error: EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02"},
+         "EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02: Invalid value error: "
+         "Equity forward delivery precedes the evaluation date"},
         {equity_forward(), {R::Value, R::OAS}, unsupported},
         {equity_forward(), {R::Cashflows}, nullptr},
         {equity_forward(), {R::YieldToMaturity}, unsupported},
@@ -293,7 +294,8 @@ TEST(SingleInstrumentEvaluators, RefuseWhatExpiredBeforeTheReferenceDate) {
         {evaluate_equity_option(equity_pricer, equity_option, requests, equity_market()),
          "Invalid value error: EquityOption 'EQO' expired on 2025-01-01, before the reference date 2025-01-02"},
         {evaluate(equity_forward(95.0, 1.0, yesterday), requests, equity_market()),
-         "Invalid value error: EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02"},
+         "EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02: Invalid value error: "
+         "Equity forward delivery precedes the evaluation date"},
     };
     for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
 }
