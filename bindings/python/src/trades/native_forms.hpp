@@ -7,9 +7,9 @@
 // holds no state of a context. It is built with the tape's recording paused, so it
 // holds constants only and never a link into a tape, and it is shared as a
 // `shared_ptr<const ...>`: never changed once made, it may be read with the
-// interpreter lock released. The terms never change, the settings are part of the
-// key, and `Instrument.__init__` drops every form of the object, so a form is never
-// served for inputs other than those it was made from. A failed conversion keeps
+// interpreter lock released. The settings are part of the key, and the terms change
+// only through `Instrument.__init__` (the identifier), which drops every form of the
+// object, so a form is never served for inputs other than those it was made from. A failed conversion keeps
 // nothing: the next use converts again and raises again.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

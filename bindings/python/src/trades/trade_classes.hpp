@@ -5,12 +5,6 @@
 // lists.
 #pragma once
 
-#include <Python.h>
-
-#include <optional>
-#include <type_traits>
-#include <utility>
-
 #include "trades/terms.hpp"
 #include "trades/trade_frame.hpp"
 
