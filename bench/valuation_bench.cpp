@@ -295,6 +295,20 @@ void BM_SwapSensitivitiesOverValue(benchmark::State& state) {
 }
 BENCHMARK(BM_SwapSensitivitiesOverValue);
 
+// Building the bench's swap from its terms (what a valuation of a trade made anew
+// pays first), beside its value, alternating in the same run.
+void BM_SwapBuild(benchmark::State& state) {
+    const Fixture fixture;
+    const auto [build_seconds, value_seconds] = time_alternating(
+        state, [&] { benchmark::DoNotOptimize(ten_year_swap()); },
+        [&] { benchmark::DoNotOptimize(fixture.run(value_only)); });
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["build_ns"] = 1e9 * build_seconds / runs;
+    state.counters["value_ns"] = 1e9 * value_seconds / runs;
+    state.counters["build_over_value"] = build_seconds / value_seconds;
+}
+BENCHMARK(BM_SwapBuild);
+
 // Growth with the number of flows: value and sensitivities of a 10Y swap (64
 // flows) against a 5Y one (32 flows) on the same curve, timed in one run.
 void BM_TenOverFiveYears(benchmark::State& state) {

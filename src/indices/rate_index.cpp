@@ -48,16 +48,34 @@ constexpr std::array<Convention, MarketIndex::rate_index_count> conventions{{
     {Currency::CLP, CalendarChoice::Null, Frequency::Annual, DayCounter::Actual360, 1, true},          // ICP
 }};
 
-Calendar make_calendar(CalendarChoice choice) {
+// Each calendar is made on its first use and never changes afterwards.
+const Calendar& calendar_of(CalendarChoice choice) {
     switch (choice) {
-        case CalendarChoice::Sofr: return Calendar::united_states(UnitedStatesMarket::Sofr);
-        case CalendarChoice::Target: return Calendar::target();
-        case CalendarChoice::UnitedKingdom: return Calendar::united_kingdom();
-        case CalendarChoice::Japan: return Calendar::japan();
-        case CalendarChoice::WeekendsOnly: return Calendar::weekends_only();
-        case CalendarChoice::Null: return Calendar::null_calendar();
+        case CalendarChoice::Sofr: {
+            static const Calendar calendar = Calendar::united_states(UnitedStatesMarket::Sofr);
+            return calendar;
+        }
+        case CalendarChoice::Target: {
+            static const Calendar calendar = Calendar::target();
+            return calendar;
+        }
+        case CalendarChoice::UnitedKingdom: {
+            static const Calendar calendar = Calendar::united_kingdom();
+            return calendar;
+        }
+        case CalendarChoice::Japan: {
+            static const Calendar calendar = Calendar::japan();
+            return calendar;
+        }
+        case CalendarChoice::WeekendsOnly: {
+            static const Calendar calendar = Calendar::weekends_only();
+            return calendar;
+        }
+        case CalendarChoice::Null:
+            break;
     }
-    return Calendar::null_calendar();
+    static const Calendar null_calendar = Calendar::null_calendar();
+    return null_calendar;
 }
 
 // One implementation per index: the tag is a template argument, the object has no
@@ -70,7 +88,7 @@ public:
     std::string_view name() const override { return market_index_tag_name(T); }
     std::uint8_t auxiliary_byte() const override { return 2; }
     Currency currency() const override { return row().currency; }
-    Calendar calendar() const override { return make_calendar(row().calendar); }
+    const Calendar& calendar() const override { return calendar_of(row().calendar); }
     RateDefinition rate_definition() const override {
         return RateDefinition{row().day_counter, Compounding::Simple, row().frequency};
     }

@@ -24,8 +24,9 @@ public:
     // Fixed per index; no operation reads it.
     virtual std::uint8_t auxiliary_byte() const = 0;
     virtual Currency currency() const = 0;
-    // A new calendar value, with no override dates.
-    virtual Calendar calendar() const = 0;
+    // The index's calendar, with no override dates: made once per process and
+    // shared by every caller.
+    virtual const Calendar& calendar() const = 0;
     virtual RateDefinition rate_definition() const = 0;
     // Fixed per index; no operation reads it.
     virtual std::int32_t auxiliary_int() const = 0;

@@ -336,8 +336,11 @@ bool Calendar::is_business_day(Date date) const {
     return slow_is_business_day(date);
 }
 
+// A business day is its own next and previous business day: one bit read, before
+// the table's rank and select.
 Date Calendar::next_business_day(Date date) const {
     if (BusinessDayTable::covers(date.serial())) {
+        if (table_->is_business_day(date.serial())) return date;
         const std::int64_t k = table_->rank(date.serial());
         if (k < table_->business_day_count()) return Date::from_serial(table_->select(k));
         date = Date::from_serial(BusinessDayTable::end_serial());
@@ -348,6 +351,7 @@ Date Calendar::next_business_day(Date date) const {
 
 Date Calendar::previous_business_day(Date date) const {
     if (BusinessDayTable::covers(date.serial())) {
+        if (table_->is_business_day(date.serial())) return date;
         const std::int64_t k = table_->rank(date.serial() + 1);
         if (k > 0) return Date::from_serial(table_->select(k - 1));
         date = Date::from_serial(BusinessDayTable::begin_serial() - 1);

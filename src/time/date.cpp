@@ -46,8 +46,11 @@ Date checked_serial(std::int64_t days) {
 }
 
 // A month-based move: the day of month is kept and clamped to the target month.
-Date add_months(Date d, std::int64_t months) {
-    const CivilDate c = d.civil();
+Date add_months(Date d, std::int64_t months) { return Date::months_after(d.civil(), months); }
+
+}  // namespace
+
+Date Date::months_after(const CivilDate& c, std::int64_t months, bool to_month_end) {
     const std::int64_t index = static_cast<std::int64_t>(c.year) * 12 + (c.month - 1) + months;
     std::int64_t year = index / 12;
     std::int64_t month0 = index % 12;
@@ -58,11 +61,9 @@ Date add_months(Date d, std::int64_t months) {
     if (year < Date::min_year || year > Date::max_year) raise_internal_fault("date out of range");
     const auto y = static_cast<std::int32_t>(year);
     const auto m = static_cast<std::uint32_t>(month0 + 1);
-    const std::uint32_t day = std::min(c.day, Date::days_in_month(y, m));
-    return Date::from_ymd(y, m, day);
+    const std::uint32_t last = Date::days_in_month(y, m);
+    return Date::from_ymd(y, m, to_month_end ? last : std::min(c.day, last));
 }
-
-}  // namespace
 
 Date Date::from_ymd(std::int32_t year, std::uint32_t month, std::uint32_t day) {
     if (year < min_year || year > max_year || month < 1 || month > 12 || day < 1 ||

@@ -80,6 +80,10 @@ public:
 
     // The last calendar day of the month of d.
     static Date end_of_month(Date d);
+    // `months` months after the civil date, its day kept and clamped to the target
+    // month, or that month's last day with `to_month_end`; outside the supported
+    // years an internal fault.
+    static Date months_after(const CivilDate& from, std::int64_t months, bool to_month_end = false);
     // The n-th weekday (1 = Sunday ... 7 = Saturday) of the month; n out of range
     // for the month is an internal fault.
     static Date nth_weekday(std::uint32_t n, std::uint8_t weekday, std::uint32_t month, std::int32_t year);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/errors/internal_fault.hpp"
 #include "time/imm.hpp"
 
 namespace corvane {
@@ -37,6 +38,38 @@ Date previous_twentieth(Date d) {
     if (skew != 0) p = p.advance(skew == 1 ? -1 : -2, TimeUnit::Months);
     return p;
 }
+
+// Whole tenors from a seed on a calendar without holidays, as the null calendar's
+// `advance` steps under any convention: the month and day arithmetic of the dates
+// alone. A seed on the last day of its month steps to month ends when the
+// end-of-month flag is set. The seed's civil date is worked out once.
+class Stepper {
+public:
+    Stepper(Date seed, Period tenor, bool end_of_month) : seed_(seed), tenor_(tenor) {
+        CORVANE_ASSERT(!seed.is_null(), "null date");
+        if (tenor.units == TimeUnit::Months || tenor.units == TimeUnit::Years) {
+            civil_ = seed.civil();
+            to_month_end_ = end_of_month && civil_.day == Date::days_in_month(civil_.year, civil_.month);
+        }
+    }
+
+    Date at(std::int32_t k) const {
+        const std::int64_t n = static_cast<std::int64_t>(k) * tenor_.length;
+        switch (tenor_.units) {
+            case TimeUnit::Days: return seed_.add_days(n);
+            case TimeUnit::Weeks: return seed_.add_days(7 * n);
+            case TimeUnit::Months:
+            case TimeUnit::Years: break;
+        }
+        return Date::months_after(civil_, tenor_.units == TimeUnit::Years ? 12 * n : n, to_month_end_);
+    }
+
+private:
+    Date seed_;
+    Period tenor_;
+    CivilDate civil_{};
+    bool to_month_end_ = false;
+};
 
 }  // namespace
 
@@ -81,13 +114,15 @@ Result<Schedule> MakeSchedule::build() const {
         return CoreError::make_schedule("endOfMonth convention incompatible with date generation rule");
 
     const Calendar& cal = calendar;
-    auto adj = [&](Date d) { return cal.adjust(d, convention); };
-    auto tadj = [&](Date d) { return cal.adjust(d, termination_date_convention); };
-    // Stepping ignores holidays: only the end-of-month flag acts on it.
-    const Calendar stepping;
-    auto step = [&](Date seed, std::int32_t k) {
-        return stepping.advance(seed, k * step_tenor.length, step_tenor.units, convention, end_of_month);
+    // An unadjusted date is the date itself: no calendar is asked.
+    const auto adjusted = [&](Date d, BusinessDayConvention c) {
+        CORVANE_ASSERT(!d.is_null(), "null date");
+        return c == BusinessDayConvention::Unadjusted ? d : cal.adjust(d, c);
     };
+    auto adj = [&](Date d) { return adjusted(d, convention); };
+    auto tadj = [&](Date d) { return adjusted(d, termination_date_convention); };
+    // Stepping ignores holidays: only the end-of-month flag acts on it.
+    const auto steps_from = [&](Date seed) { return Stepper(seed, step_tenor, end_of_month); };
 
     std::vector<Date> dates;
     std::vector<bool> regular;
@@ -103,19 +138,22 @@ Result<Schedule> MakeSchedule::build() const {
         seed = termination;
         if (has_next_to_last) {
             dates.push_back(next_to_last_date);
-            regular.push_back(step(termination, -1) == next_to_last_date);
+            regular.push_back(steps_from(termination).at(-1) == next_to_last_date);
             seed = next_to_last_date;
         }
         const Date exit = has_first ? first_date : effective;
+        const Stepper steps = steps_from(seed);
+        Date last_adjusted = adj(dates.back());
         for (std::int32_t k = 1;; ++k) {
-            const Date t = step(seed, -k);
+            const Date t = steps.at(-k);
             if (t < exit) break;
-            if (adj(t) != adj(dates.back())) {
+            if (const Date a = adj(t); a != last_adjusted) {
                 dates.push_back(t);
                 regular.push_back(true);
+                last_adjusted = a;
             }
         }
-        if (has_first && adj(dates.back()) != adj(first_date)) {
+        if (has_first && last_adjusted != adj(first_date)) {
             dates.push_back(first_date);
             regular.push_back(false);
         }
@@ -152,15 +190,18 @@ Result<Schedule> MakeSchedule::build() const {
             }
         }
         const Date exit = has_next_to_last ? next_to_last_date : termination;
+        const Stepper steps = steps_from(seed);
+        Date last_adjusted = adj(dates.back());
         for (std::int32_t k = 1;; ++k) {
-            const Date t = step(seed, k);
+            const Date t = steps.at(k);
             if (t > exit) break;
-            if (adj(t) != adj(dates.back())) {
+            if (const Date a = adj(t); a != last_adjusted) {
                 dates.push_back(t);
                 regular.push_back(true);
+                last_adjusted = a;
             }
         }
-        if (has_next_to_last && adj(dates.back()) != adj(next_to_last_date)) {
+        if (has_next_to_last && last_adjusted != adj(next_to_last_date)) {
             dates.push_back(next_to_last_date);
             regular.push_back(false);
         }

@@ -40,8 +40,18 @@ def test_date_forms(value):
     assert as_date(value) == Date(2025, 11, 11)
 
 
+@pytest.mark.parametrize("text", ["1000-01-01", "9999-12-31", "2024-02-29", "0999-12-31", "2025-12-31"])
+def test_iso_texts_read_as_their_dates(text):
+    year, month, day = map(int, text.split("-"))
+    assert as_date(text) == Date(year, month, day)
+
+
 @pytest.mark.parametrize("value, message", [
     ("2025-02-30", PARSE_ERROR + "input is out of range"),
+    ("2025-13-01", PARSE_ERROR + "input is out of range"),
+    ("2025-00-10", PARSE_ERROR + "input is out of range"),
+    ("2025-04-31", PARSE_ERROR + "input is out of range"),
+    ("2025-1a-01", PARSE_ERROR + "input contains invalid characters"),
     ("11/11/2025", PARSE_ERROR + "input contains invalid characters"),
     ("2025-11-11T00:00", PARSE_ERROR + "trailing input"),
     ("", PARSE_ERROR + "premature end of input"),

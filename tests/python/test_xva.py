@@ -298,6 +298,24 @@ def test_run_xva_result(xva_context):
     assert list(frame["ee"]) == pytest.approx(list(frame["epe"] + frame["ene"]))
 
 
+def test_xva_frames_are_the_frames_of_their_values_and_reads_stay_apart(xva_context):
+    pandas = pytest.importorskip("pandas")
+    result = xva_context.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("clientA", [trade()], CsaTerms(**CSA))])
+    profile = result.exposures[0]
+    reads = [(lambda: result.xva_values, ["netting_set", "measure", "value"]),
+             (lambda: result.sensitivities, ["parameter", "value"]),
+             (profile.to_dataframe, ["date", "epe", "ene", "ee"])]
+    for read, columns in reads:
+        first = read()
+        plain = pandas.DataFrame({name: first[name].tolist() for name in columns})
+        pandas.testing.assert_frame_equal(first, plain)
+        first.iloc[0, first.columns.get_loc(columns[-1])] = -1.0
+        first["added"] = 1
+        second = read()
+        assert second is not first
+        pandas.testing.assert_frame_equal(second, plain)
+
+
 @pytest.mark.parametrize("margin", [{}, {"variation_margin": True, "counterparty_threshold": 2e4,
                                         "minimum_transfer_amount": 5e4}])
 def test_a_netting_sets_figures_are_its_own(xva_context, margin):

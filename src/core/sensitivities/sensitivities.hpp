@@ -28,6 +28,8 @@ public:
     Sensitivities build() &&;
 
     const std::vector<std::string>& labels() const;
+    // The same list, for a holder that keeps it beyond this object; may be null.
+    const std::shared_ptr<const std::vector<std::string>>& shared_labels() const { return labels_; }
     const std::vector<double>& values() const { return values_; }
 
 private:

@@ -260,7 +260,7 @@ Result<Date> CalibrationInstrument::pillar_date(const Quote& quote, const Calibr
                 note_period(floating->accrual_start(), floating->accrual_end());
                 last_relevant = std::max(last_relevant, floating->payment_date());
                 const RateIndex* rate_index = CORVANE_TRY(floating->market_index().to_rate_index());
-                const Calendar calendar = rate_index->calendar();
+                const Calendar& calendar = rate_index->calendar();
                 Date observed = calendar.adjust(floating->accrual_end(), BusinessDayConvention::Following);
                 if (floating->overnight() && floating->overnight()->lookback_days > 0)
                     observed = calendar.advance(observed, -floating->overnight()->lookback_days, TimeUnit::Days,

@@ -14,30 +14,65 @@ Result<void> check_dates_and_notionals(const std::vector<Date>& dates, const std
     return {};
 }
 
+// The checked template of a leg's floating coupons: every coupon of a leg shares
+// its index, spread and bounds, so one check stands for all of them.
+template <class T>
+Result<Cashflow<T>> checked_floating_template(const MarketIndex& index, const T& spread,
+                                              std::optional<double> floor, std::optional<double> cap) {
+    Cashflow<T> coupon_template = floating_coupon_template<T>(index, T(value_of(spread)), cap, floor);
+    CORVANE_TRY(validate_coupon(coupon_template));
+    return coupon_template;
+}
+
+template <class T>
+Cashflow<T> coupon_from_template(const Cashflow<T>& coupon_template, double notional, const MarketIndex& index,
+                                 const T& spread, Date accrual_start, Date accrual_end, Date payment_date) {
+    if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<T>>(&coupon_template)) {
+        return Cashflow<T>(OptionEmbeddedCoupon<T>{std::nullopt, embedded->payoff, index, notional, spread,
+                                                   accrual_start, accrual_end, payment_date});
+    }
+    return Cashflow<T>(FloatingRateCoupon<T>(notional, spread, index, accrual_start, accrual_end, payment_date));
+}
+
+// Each coupon is made in its place in the list.
+template <class T>
+Result<void> coupons_from_template(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
+                                   const std::vector<double>& notionals, const MarketIndex& index, const T& spread,
+                                   std::optional<double> floor, std::optional<double> cap) {
+    const Cashflow<T> coupon_template = CORVANE_TRY(checked_floating_template(index, spread, floor, cap));
+    cashflows.reserve(cashflows.size() + notionals.size());
+    const auto* embedded = std::get_if<OptionEmbeddedCoupon<T>>(&coupon_template);
+    for (std::size_t i = 0; i < notionals.size(); ++i) {
+        if (embedded != nullptr)
+            cashflows.emplace_back(std::in_place_type<OptionEmbeddedCoupon<T>>, std::nullopt, embedded->payoff, index,
+                                   notionals[i], spread, dates[i], dates[i + 1], dates[i + 1]);
+        else
+            cashflows.emplace_back(std::in_place_type<FloatingRateCoupon<T>>, notionals[i], spread, index, dates[i],
+                                   dates[i + 1], dates[i + 1]);
+    }
+    return {};
+}
+
 }  // namespace
 
 template <class T>
 Result<Cashflow<T>> make_floating_coupon(double notional, const MarketIndex& index, const T& spread,
                                          std::optional<double> floor, std::optional<double> cap,
                                          Date accrual_start, Date accrual_end, Date payment_date) {
-    Cashflow<T> coupon_template = floating_coupon_template<T>(index, T(value_of(spread)), cap, floor);
-    CORVANE_TRY(validate_coupon(coupon_template));
-    if (auto* embedded = std::get_if<OptionEmbeddedCoupon<T>>(&coupon_template)) {
-        return Cashflow<T>(OptionEmbeddedCoupon<T>{std::nullopt, std::move(embedded->payoff), index, notional,
-                                                   spread, accrual_start, accrual_end, payment_date});
-    }
-    return Cashflow<T>(FloatingRateCoupon<T>(notional, spread, index, accrual_start, accrual_end, payment_date));
+    const Cashflow<T> coupon_template = CORVANE_TRY(checked_floating_template(index, spread, floor, cap));
+    return coupon_from_template(coupon_template, notional, index, spread, accrual_start, accrual_end, payment_date);
 }
 
+// The rate is the same for every coupon: checked once, on the first.
 template <class T>
 Result<void> fixed_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, const std::vector<Date>& dates,
                                       const std::vector<double>& notionals, const CouponRate<T>& rate) {
     CORVANE_TRY(check_dates_and_notionals(dates, notionals));
-    for (std::size_t i = 0; i < notionals.size(); ++i) {
-        Cashflow<T> coupon(FixedRateCoupon<T>{rate, notionals[i], dates[i], dates[i + 1], dates[i + 1]});
-        CORVANE_TRY(validate_coupon(coupon));
-        cashflows.push_back(std::move(coupon));
-    }
+    CORVANE_TRY(validate_coupon(Cashflow<T>(FixedRateCoupon<T>{rate, notionals[0], dates[0], dates[1], dates[1]})));
+    cashflows.reserve(cashflows.size() + notionals.size());
+    for (std::size_t i = 0; i < notionals.size(); ++i)
+        cashflows.emplace_back(std::in_place_type<FixedRateCoupon<T>>,
+                               FixedRateCoupon<T>{rate, notionals[i], dates[i], dates[i + 1], dates[i + 1]});
     return {};
 }
 
@@ -46,11 +81,7 @@ Result<void> floating_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, co
                                          const std::vector<double>& notionals, const MarketIndex& index,
                                          const T& spread) {
     CORVANE_TRY(check_dates_and_notionals(dates, notionals));
-    for (std::size_t i = 0; i < notionals.size(); ++i) {
-        cashflows.push_back(CORVANE_TRY(make_floating_coupon(notionals[i], index, spread, std::nullopt,
-                                                             std::nullopt, dates[i], dates[i + 1], dates[i + 1])));
-    }
-    return {};
+    return coupons_from_template(cashflows, dates, notionals, index, spread, std::nullopt, std::nullopt);
 }
 
 template <class T>
@@ -69,11 +100,7 @@ Result<void> embedded_coupons_from_dates(std::vector<Cashflow<T>>& cashflows, co
     std::optional<double> floor, cap;
     if (floorlet_strike) floor = *floorlet_strike + s;
     if (caplet_strike) cap = *caplet_strike + s;
-    for (std::size_t i = 0; i < notionals.size(); ++i) {
-        cashflows.push_back(CORVANE_TRY(
-            make_floating_coupon(notionals[i], index, spread, floor, cap, dates[i], dates[i + 1], dates[i + 1])));
-    }
-    return {};
+    return coupons_from_template(cashflows, dates, notionals, index, spread, floor, cap);
 }
 
 Result<std::vector<double>> expand_schedule_list(const std::vector<double>& list, std::size_t count) {

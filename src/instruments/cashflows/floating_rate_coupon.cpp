@@ -1,7 +1,6 @@
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "ad/composites.hpp"
@@ -48,72 +47,6 @@ std::optional<FloatingRateCoupon<T>> FloatingRateCoupon<T>::standard_overnight_c
 }
 
 template <class T>
-FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
-    : overnight_(other.overnight_),
-      accrual_on_business_days_(other.accrual_on_business_days_),
-      market_index_(other.market_index_),
-      notional_(other.notional_),
-      spread_(other.spread_),
-      fixing_(other.fixing()),
-      accrual_start_(other.accrual_start_),
-      accrual_end_(other.accrual_end_),
-      payment_date_(other.payment_date_),
-      fixing_date_(other.fixing_date_),
-      day_counter_(other.day_counter_) {}
-
-template <class T>
-FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
-    if (this == &other) return *this;
-    std::optional<T> fixing = other.fixing();
-    overnight_ = other.overnight_;
-    accrual_on_business_days_ = other.accrual_on_business_days_;
-    market_index_ = other.market_index_;
-    notional_ = other.notional_;
-    spread_ = other.spread_;
-    accrual_start_ = other.accrual_start_;
-    accrual_end_ = other.accrual_end_;
-    payment_date_ = other.payment_date_;
-    fixing_date_ = other.fixing_date_;
-    day_counter_ = other.day_counter_;
-    std::unique_lock lock(fixing_mutex_);
-    fixing_ = std::move(fixing);
-    return *this;
-}
-
-template <class T>
-FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
-    : overnight_(std::move(other.overnight_)),
-      accrual_on_business_days_(other.accrual_on_business_days_),
-      market_index_(std::move(other.market_index_)),
-      notional_(other.notional_),
-      spread_(std::move(other.spread_)),
-      fixing_(other.fixing()),
-      accrual_start_(other.accrual_start_),
-      accrual_end_(other.accrual_end_),
-      payment_date_(other.payment_date_),
-      fixing_date_(other.fixing_date_),
-      day_counter_(other.day_counter_) {}
-
-template <class T>
-FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
-    if (this == &other) return *this;
-    std::optional<T> fixing = other.fixing();
-    overnight_ = std::move(other.overnight_);
-    accrual_on_business_days_ = other.accrual_on_business_days_;
-    market_index_ = std::move(other.market_index_);
-    notional_ = other.notional_;
-    spread_ = std::move(other.spread_);
-    accrual_start_ = other.accrual_start_;
-    accrual_end_ = other.accrual_end_;
-    payment_date_ = other.payment_date_;
-    fixing_date_ = other.fixing_date_;
-    day_counter_ = other.day_counter_;
-    std::unique_lock lock(fixing_mutex_);
-    fixing_ = std::move(fixing);
-    return *this;
-}
-
-template <class T>
 Result<void> FloatingRateCoupon<T>::with_overnight_conventions(const OvernightConventions& conventions) {
     if (conventions.lookback_days < 0) {
         return CoreError::invalid_value("Invalid overnight coupon conventions or index");
@@ -122,29 +55,16 @@ Result<void> FloatingRateCoupon<T>::with_overnight_conventions(const OvernightCo
     if (!rate_index->is_overnight()) {
         return CoreError::invalid_value("Invalid overnight coupon conventions or index");
     }
-    const Calendar calendar = rate_index->calendar();
+    const Calendar& calendar = rate_index->calendar();
     accrual_on_business_days_ = calendar.is_business_day(accrual_start_) && calendar.is_business_day(accrual_end_);
     overnight_ = conventions;
     return {};
 }
 
 template <class T>
-void FloatingRateCoupon<T>::set_fixing(const T& value) const {
-    std::unique_lock lock(fixing_mutex_);
-    fixing_ = value;
-}
-
-template <class T>
-std::optional<T> FloatingRateCoupon<T>::fixing() const {
-    std::shared_lock lock(fixing_mutex_);
-    return fixing_;
-}
-
-template <class T>
 Result<T> FloatingRateCoupon<T>::amount_over(double year_fraction) const {
-    std::optional<T> fixing = this->fixing();
-    if (!fixing) return CoreError::invalid_value("Fixing not set");
-    return sum_times_constant(*fixing, spread_, year_fraction * notional_);
+    if (!fixing_) return CoreError::invalid_value("Fixing not set");
+    return sum_times_constant(*fixing_, spread_, year_fraction * notional_);
 }
 
 template <class T>

@@ -1,13 +1,12 @@
 // FloatingRateCoupon: the cashflow of one accrual period whose rate is an index
 // fixing plus a spread.
 //
-// The coupon is built without its rate. Whoever prices it first works the rate out
-// (the forward of the index, a historical fixing, or the compounded overnight rate)
-// and writes it into the coupon's fixing cell; the amount is then read from the
-// cell. The cell is the one part of a coupon that changes after construction: it
-// is written through a shared coupon and guarded by a reader-writer lock, held only
-// while a value is copied in or out. A copy of a coupon gets its own cell holding
-// the source's current value.
+// The coupon is built without its rate; pricers hand the rate along and never
+// write the coupon. Its fixing cell holds a rate known when the coupon is made (a
+// plain coupon's fixing carried into an active one): it is written only by whoever
+// holds the coupon alone, before the coupon is shared, so a coupon in a leg never
+// changes and copies, moves and reads take no lock. A copy of a coupon gets its own
+// cell holding the source's value.
 //
 // A coupon that carries OvernightConventions is an overnight coupon: its rate is
 // compounded (or averaged) from the daily rates of an overnight index over the
@@ -18,14 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "core/fixings/fixing_store.hpp"
 #include "indices/market_index.hpp"
-#include "instruments/cashflows/cell_lock.hpp"
 #include "quotes/ois_details.hpp"  // OvernightAveraging
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
@@ -85,11 +82,11 @@ public:
     FloatingRateCoupon(double notional, T spread, MarketIndex market_index, Date accrual_start,
                        Date accrual_end, Date payment_date);
 
-    // Copies take the source's conventions as they are and its current fixing.
-    FloatingRateCoupon(const FloatingRateCoupon& other);
-    FloatingRateCoupon& operator=(const FloatingRateCoupon& other);
-    FloatingRateCoupon(FloatingRateCoupon&& other) noexcept;
-    FloatingRateCoupon& operator=(FloatingRateCoupon&& other) noexcept;
+    // Copies take the source's conventions and fixing as they are.
+    FloatingRateCoupon(const FloatingRateCoupon& other) = default;
+    FloatingRateCoupon& operator=(const FloatingRateCoupon& other) = default;
+    FloatingRateCoupon(FloatingRateCoupon&& other) noexcept = default;
+    FloatingRateCoupon& operator=(FloatingRateCoupon&& other) noexcept = default;
     ~FloatingRateCoupon() = default;
 
     FloatingRateCoupon clone() const { return *this; }
@@ -99,9 +96,9 @@ public:
     // conversion's error for a non-rate index. On failure nothing changes.
     Result<void> with_overnight_conventions(const OvernightConventions& conventions);
 
-    // The fixing cell.
-    void set_fixing(const T& value) const;
-    std::optional<T> fixing() const;
+    // The fixing cell; written before the coupon is shared.
+    void set_fixing(const T& value) { fixing_ = value; }
+    const std::optional<T>& fixing() const { return fixing_; }
 
     // (fixing + spread) x year fraction x notional; InvalidValue "Fixing not set"
     // on an empty cell. On active numbers one node (a + b) x c whose constant
@@ -192,8 +189,7 @@ private:
     MarketIndex market_index_;
     double notional_;
     T spread_;
-    mutable CellLock fixing_mutex_;
-    mutable std::optional<T> fixing_;
+    std::optional<T> fixing_;
     Date accrual_start_;
     Date accrual_end_;
     Date payment_date_;

@@ -103,6 +103,8 @@ Result<Leg<T>> build_coupon_leg(MakeLeg<T>& builder) {
     std::vector<Cashflow<T>>& flows = leg.cashflows;
     std::vector<double> notionals;
     std::vector<Redemption> redemptions;  // appended after the coupons
+    // The disbursement, a coupon per period, and one redemption or one per period.
+    flows.reserve(2 + periods + (structure == PaymentStructure::Bullet ? 0 : periods));
     flows.push_back(Disbursement{notional, dates.front()});
     switch (structure) {
         case PaymentStructure::Bullet:

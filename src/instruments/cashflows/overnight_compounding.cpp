@@ -32,7 +32,7 @@ Date move_back_business_days(const Calendar& calendar, Date date, std::int32_t n
 template <class T>
 Result<std::vector<OvernightSubPeriod>> FloatingRateCoupon<T>::overnight_sub_periods() const {
     const RateIndex* rate_index = CORVANE_TRY(market_index_.to_rate_index());
-    const Calendar calendar = rate_index->calendar();
+    const Calendar& calendar = rate_index->calendar();
     const OvernightConventions conventions = overnight_.value_or(OvernightConventions{});
 
     std::vector<OvernightSubPeriod> periods;

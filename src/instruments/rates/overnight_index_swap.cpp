@@ -157,7 +157,7 @@ Result<OIS> MakeOis::build() && {
         details.settlement_days < 0 || details.payment_lag_days < 0 || details.lookback_days < 0)
         return CoreError::invalid_value("Invalid OIS notional, rate, or lag");
 
-    const Calendar index_calendar = rate_index->calendar();
+    const Calendar& index_calendar = rate_index->calendar();
     const Calendar& settlement_calendar = details.settlement_calendar ? *details.settlement_calendar : index_calendar;
     const Calendar& fixed_calendar = details.fixed_leg_calendar ? *details.fixed_leg_calendar : index_calendar;
     const Calendar& overnight_calendar =

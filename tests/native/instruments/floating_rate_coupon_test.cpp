@@ -11,7 +11,7 @@ const Date start = Date::from_ymd(2025, 1, 15);
 const Date end = start.add_days(90);
 
 TEST(FloatingRateCoupon, AmountFromTheFixingCell) {
-    const FloatingRateCoupon<double> coupon(1'000'000.0, 0.002, Tag::SOFR, start, end, end);
+    FloatingRateCoupon<double> coupon(1'000'000.0, 0.002, Tag::SOFR, start, end, end);
     EXPECT_EQ(coupon.day_counter(), DayCounter::Actual360);
     EXPECT_FALSE(coupon.fixing().has_value());
     EXPECT_EQ(coupon.amount().error().to_string(), "Invalid value error: Fixing not set");
@@ -23,7 +23,7 @@ TEST(FloatingRateCoupon, AmountFromTheFixingCell) {
     EXPECT_NEAR(*coupon.amount(), 3'000.0, 1e-9);
     EXPECT_NEAR(*coupon.amount_between(start, start.add_days(45)), 1'500.0, 1e-9);
 
-    const FloatingRateCoupon<double> empty_period(1'000'000.0, 0.002, Tag::SOFR, start, start, end);
+    FloatingRateCoupon<double> empty_period(1'000'000.0, 0.002, Tag::SOFR, start, start, end);
     empty_period.set_fixing(0.01);
     EXPECT_EQ(*empty_period.amount(), 0.0);
 }
@@ -32,7 +32,7 @@ TEST(FloatingRateCoupon, ActiveAmountIsLinearInFixingAndSpread) {
     start_recording();
     const DualFwd spread = DualFwd::variable(0.002);
     const DualFwd fixing = DualFwd::variable(0.01);
-    const FloatingRateCoupon<DualFwd> coupon(1'000'000.0, spread, Tag::SOFR, start, end, end);
+    FloatingRateCoupon<DualFwd> coupon(1'000'000.0, spread, Tag::SOFR, start, end, end);
     coupon.set_fixing(fixing);
     // One node reading the fixing and the spread: the year fraction x notional is a
     // constant and never becomes a tape leaf.
@@ -92,7 +92,7 @@ TEST(FloatingRateCoupon, CopiesHaveIndependentCells) {
     ASSERT_TRUE(source.with_overnight_conventions(conventions).ok());
     const FloatingRateCoupon<double> unfixed_copy = source.clone();
     source.set_fixing(0.01);
-    const FloatingRateCoupon<double> copy = source.clone();
+    FloatingRateCoupon<double> copy = source.clone();
     EXPECT_FALSE(unfixed_copy.fixing().has_value());
     EXPECT_EQ(copy.overnight(), conventions);
     EXPECT_NEAR(*copy.amount(), *source.amount(), 1e-12);

@@ -81,6 +81,39 @@ TEST(Schedule, EndOfMonth) {
                           {true, true, true, true}});
 }
 
+// Every date is whole tenors from the seed (a month-end seed under end_of_month
+// stepping to month ends), never from the date before it, in either direction and
+// for every unit.
+TEST(Schedule, StepsFromTheSeed) {
+    struct Case {
+        Date effective, termination;
+        Period tenor;
+        DateGenerationRule rule;
+        bool end_of_month;
+        Expected expected;
+    };
+    using R = DateGenerationRule;
+    const Case cases[] = {
+        {ymd(2025, 1, 31), ymd(2025, 5, 15), Period(1, TimeUnit::Months), R::Forward, false,
+         {{"2025-01-31", "2025-02-28", "2025-03-31", "2025-04-30", "2025-05-15"}, {true, true, true, false}}},
+        {ymd(2025, 10, 30), ymd(2026, 4, 30), Period(2, TimeUnit::Months), R::Backward, true,
+         {{"2025-10-30", "2025-10-31", "2025-12-31", "2026-02-28", "2026-04-30"}, {false, true, true, true}}},
+        {ymd(2025, 1, 6), ymd(2025, 2, 10), Period(2, TimeUnit::Weeks), R::Forward, false,
+         {{"2025-01-06", "2025-01-20", "2025-02-03", "2025-02-10"}, {true, true, false}}},
+        {ymd(2025, 1, 1), ymd(2025, 1, 25), Period(10, TimeUnit::Days), R::Backward, false,
+         {{"2025-01-01", "2025-01-05", "2025-01-15", "2025-01-25"}, {false, true, true}}},
+        {ymd(2024, 2, 29), ymd(2028, 2, 29), Period(1, TimeUnit::Years), R::Forward, true,
+         {{"2024-02-29", "2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"}, {true, true, true, true}}},
+    };
+    for (const Case& c : cases) {
+        MakeSchedule builder(c.effective, c.termination);
+        builder.tenor = c.tenor;
+        builder.rule = c.rule;
+        builder.end_of_month = c.end_of_month;
+        expect_schedule(builder, c.expected);
+    }
+}
+
 TEST(Schedule, TwentiethRules) {
     MakeSchedule cds(ymd(2025, 3, 10), ymd(2030, 6, 20));
     cds.tenor = Period(3, TimeUnit::Months);

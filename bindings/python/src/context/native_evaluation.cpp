@@ -1,8 +1,9 @@
 // The built-in valuation of a Trade: the instrument is matched against the trade
 // classes in their one order (trade_classes.hpp), converted into its native
-// instrument with the Trade's settings, given the pricer and discount policy of its
-// kind and handed to its evaluator. The measures come back as the evaluator
-// computed them, once checked to be finite.
+// instrument with the Trade's settings (made once and kept with the instrument
+// object, native_forms.hpp), given the pricer and discount policy of its kind and
+// handed to its evaluator. The measures come back as the evaluator computed them,
+// once checked to be finite.
 
 #include <cmath>
 #include <memory>
@@ -19,8 +20,7 @@
 #include "kit/errors.hpp"
 #include "core/request/bond_front_ends.hpp"
 #include "results/evaluation_results.hpp"
-#include "trades/conversions.hpp"
-#include "trades/trade_classes.hpp"
+#include "trades/native_forms.hpp"
 #include "trades/trade_fields.hpp"
 
 namespace nb = nanobind;
@@ -97,21 +97,21 @@ struct ValuedDiscount {
 
 std::optional<ValuedDiscount> valued_discount(const ContextState& context, const TradeView& view) {
     const trades::TradeSettings& settings = view.settings;
-    std::optional<std::optional<ValuedDiscount>> found = trades::visit_trade_terms(
-        view.instrument.ptr(), [&](const auto& terms) -> std::optional<ValuedDiscount> {
-            using Terms = std::decay_t<decltype(terms)>;
+    std::optional<std::optional<ValuedDiscount>> found = trades::visit_trade_object(
+        view.instrument.ptr(), [&](auto& object) -> std::optional<ValuedDiscount> {
+            using Terms = std::decay_t<decltype(object.terms())>;
             const auto policy = fixed_income_policy(context, true);
             if constexpr (std::is_same_v<Terms, trades::FixedRateBondTerms>) {
-                const auto converted = trades::to_pricing_instrument(terms, settings);
+                const auto converted = object.pricing_form(settings);
                 const BondSpread spread =
-                    value_or_raise(fixed_rate_bond_spread(policy, converted.position, context.environment));
-                return ValuedDiscount{value_or_raise(policy->discount_index(leg_descriptor(converted.position.bond.leg))),
+                    value_or_raise(fixed_rate_bond_spread(policy, converted->position, context.environment));
+                return ValuedDiscount{value_or_raise(policy->discount_index(leg_descriptor(converted->position.bond.leg))),
                                       SpreadDiscount{spread.spread, spread.day_counter}};
             } else if constexpr (std::is_same_v<Terms, trades::FloatingRateNoteTerms> ||
                                  std::is_same_v<Terms, trades::FixedRateDepositTerms>) {
-                const auto converted = trades::to_pricing_instrument(terms, settings);
+                const auto converted = object.pricing_form(settings);
                 // A trade the policy cannot place is refused by its valuation, not here.
-                Result<MarketIndex> index = policy->discount_index(leg_descriptor(converted.instrument.leg));
+                Result<MarketIndex> index = policy->discount_index(leg_descriptor(converted->instrument.leg));
                 if (!index.ok()) return std::nullopt;
                 return ValuedDiscount{std::move(index).take(), std::nullopt};
             } else {
@@ -170,18 +170,19 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     const PricingEnvironment& environment = context.environment;
     const std::span<const Request> codes(requests);
     const trades::TradeSettings& settings = view->settings;
-    // Each class's terms are copied once, converted with the Trade's settings and
-    // valued with the policy and evaluator of its kind.
-    std::optional<Result<EvaluationResults>> results = trades::visit_trade_terms(
-        instrument, [&](const auto& terms) -> Result<EvaluationResults> {
+    // Each class's instrument, converted with the Trade's settings, is valued with
+    // the policy and evaluator of its kind.
+    std::optional<Result<EvaluationResults>> results = trades::visit_trade_object(
+        instrument, [&](auto& object) -> Result<EvaluationResults> {
+            const auto& terms = object.terms();
             trades::check_trade_fields(terms, settings);
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
                 // The pricer comes from the configuration, before the terms are converted.
                 const HullWhiteSwaptionPricer swaption = swaption_pricer(context, terms.market_index);
-                return evaluate_european_swaption(swaption, trades::to_pricing_instrument(terms, settings), codes,
-                                                  environment);
+                return evaluate_european_swaption(swaption, *object.pricing_form(settings), codes, environment);
             } else {
-                const auto converted = trades::to_pricing_instrument(terms, settings);
+                const auto form = object.pricing_form(settings);
+                const auto& converted = *form;
                 using T = std::decay_t<decltype(converted)>;
                 if constexpr (std::is_same_v<T, Position<Swap<DualFwd>>> ||
                               std::is_same_v<T, trades::CrossCurrencyPosition<FloatFloatCrossCurrencySwap<DualFwd>>> ||

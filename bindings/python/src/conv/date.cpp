@@ -14,7 +14,26 @@ namespace corvane::py {
 
 namespace {
 
+// "YYYY-MM-DD" of a year from 1000 to 9999 and a day of its month, read directly;
+// any other text goes through the parser (which reads these alike).
+std::optional<Date> plain_iso_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || text[0] < '1' || text[0] > '9') return std::nullopt;
+    unsigned digits[8];
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (i == 4 || i == 7) continue;
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        digits[k++] = static_cast<unsigned>(text[i] - '0');
+    }
+    const auto year = static_cast<std::int32_t>(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]);
+    const unsigned month = digits[4] * 10 + digits[5];
+    const unsigned day = digits[6] * 10 + digits[7];
+    if (month < 1 || month > 12 || day < 1 || day > Date::days_in_month(year, month)) return std::nullopt;
+    return Date::from_ymd(year, month, day);
+}
+
 Date parse_iso(std::string_view text) {
+    if (const std::optional<Date> date = plain_iso_date(text)) return *date;
     return value_or_raise(parse_user_date(text));
 }
 

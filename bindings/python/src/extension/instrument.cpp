@@ -76,6 +76,7 @@ int instrument_init(PyObject* self, PyObject* args, PyObject* kwargs) {
         std::string& identifier = instrument.identifier();
         BorrowState::Exclusive borrow(instrument.borrow);
         identifier = std::string(text_argument(bound[0], "identifier"));
+        instrument.native_forms.reset();
         return 0;
     });
 }

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,11 @@ namespace corvane::py {
 
 inline constexpr const char* instrument_native_name = "corvane::extension::Instrument";
 
+// What a trade class keeps of an object's native forms (trades/native_forms.hpp).
+struct NativeFormCache {
+    virtual ~NativeFormCache() = default;
+};
+
 // The identifier is held once: by the payload itself, or, for a payload that
 // keeps it in a value of its own (a trade object's terms record), there, so that
 // Instrument.__init__ renames the one copy every reader sees.
@@ -27,6 +33,8 @@ struct InstrumentPayload {
     std::string& identifier() { return access_(*this); }
 
     BorrowState borrow;
+    // Read and written on the creating thread only; dropped when __init__ runs again.
+    std::unique_ptr<NativeFormCache> native_forms;
 
 protected:
     using IdentifierAccess = std::string& (*)(InstrumentPayload&);
@@ -41,7 +49,8 @@ private:
 
 PyTypeObject* instrument_type();
 
-// Instrument.__init__: replaces the identifier and ignores every other argument.
+// Instrument.__init__: replaces the identifier, drops the native forms made with
+// the old one, and ignores every other argument.
 // nanobind gives each class a refusing initialiser of its own, so a class built on
 // Instrument lists this one as its Py_tp_init to inherit it.
 int instrument_init(PyObject* self, PyObject* args, PyObject* kwargs);

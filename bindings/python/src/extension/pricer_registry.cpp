@@ -59,6 +59,7 @@ nb::object find_for(const Entries& entries, PyObject* value) {
 }  // namespace
 
 nb::object PricerRegistry::find(PyObject* trade) const {
+    if (entries_.empty()) return {};
     // A snapshot: the look-up runs Python code (MRO reads, instance checks).
     const Entries entries = entries_;
     nb::object pricer = find_for(entries, trade);

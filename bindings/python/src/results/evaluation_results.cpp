@@ -31,6 +31,11 @@ using Pairs = std::vector<std::pair<std::string, double>>;
 struct ResultsPayload {
     ResultsRecord record;
     BorrowState borrow;
+    // The `sensitivities` and `cashflows` frames, built on their first read. A frame
+    // holds only columns of the record's values, so it never refers back to the
+    // object and needs no place in the collector's traversal.
+    nb::object sensitivities_frame;
+    nb::object cashflows_frame;
 };
 
 // A float from any object Python converts to one; nullopt (error cleared) otherwise.
@@ -99,10 +104,23 @@ std::optional<Pairs> pairs_from_mapping(PyObject* value) {
     return pairs;
 }
 
-Pairs sensitivities_argument(PyObject* value) {
+SensitivityPairs as_sensitivity_pairs(Pairs pairs) {
+    auto labels = std::make_shared<std::vector<std::string>>();
+    SensitivityPairs result;
+    labels->reserve(pairs.size());
+    result.values.reserve(pairs.size());
+    for (auto& [label, value] : pairs) {
+        labels->push_back(std::move(label));
+        result.values.push_back(value);
+    }
+    result.labels = std::move(labels);
+    return result;
+}
+
+SensitivityPairs sensitivities_argument(PyObject* value) {
     if (!PyUnicode_Check(value)) {
-        if (auto pairs = pairs_from_sequence(value)) return std::move(*pairs);
-        if (auto pairs = pairs_from_mapping(value)) return std::move(*pairs);
+        if (auto pairs = pairs_from_sequence(value)) return as_sensitivity_pairs(std::move(*pairs));
+        if (auto pairs = pairs_from_mapping(value)) return as_sensitivity_pairs(std::move(*pairs));
     }
     raise_corvane_error("sensitivities must be a mapping or an iterable of (pillar, value) pairs");
 }
@@ -138,7 +156,7 @@ PyObject* results_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         if (bound.given(8)) record.sensitivities = sensitivities_argument(bound[8]);
         if (bound.given(9)) record.cashflows = cashflows_argument(bound[9]);
         record.evaluation_date = date_from_py(bound[0]);
-        return make_object<ResultsPayload>(cls, ResultsPayload{std::move(record), {}});
+        return make_object<ResultsPayload>(cls, ResultsPayload{std::move(record), {}, {}, {}});
     });
 }
 
@@ -168,56 +186,92 @@ PyObject* identifier_getter(PyObject* self, void*) {
 PyObject* raw_sensitivities_getter(PyObject* self, void*) {
     return read_record(self, [](const ResultsRecord& record) -> nb::object {
         if (!record.sensitivities) return nb::none();
-        nb::list list;
-        for (const auto& [label, value] : *record.sensitivities)
-            list.append(nb::make_tuple(text_object(label), float_object(value)));
+        const SensitivityPairs& pairs = *record.sensitivities;
+        nb::object list = nb::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+        if (!list.is_valid()) throw_pending();
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            nb::object label = text_object(pairs.label(i));
+            nb::object value = float_object(pairs.values[i]);
+            if (!value.is_valid()) throw_pending();
+            PyObject* pair = PyTuple_Pack(2, label.ptr(), value.ptr());
+            if (pair == nullptr) throw_pending();
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pair);
+        }
         return list;
     });
 }
 
 // Summed per label, in label order.
+nb::object sensitivities_frame(const SensitivityPairs& pairs) {
+    std::map<std::string, double> sums;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        auto [entry, inserted] = sums.try_emplace(pairs.label(i), 0.0);
+        entry->second += pairs.values[i];
+    }
+    std::vector<std::string> pillars;
+    std::vector<double> values;
+    pillars.reserve(sums.size());
+    values.reserve(sums.size());
+    for (auto& [label, value] : sums) {
+        pillars.push_back(label);
+        values.push_back(value);
+    }
+    return owned_columns_to_dataframe({{"pillar", text_column(pillars)}, {"value", float_column(std::move(values))}});
+}
+
+nb::object cashflows_frame(const std::vector<CashflowRow>& rows) {
+    const std::size_t n = rows.size();
+    std::vector<std::string> payment_date, type, currency;
+    std::vector<double> accrual_period;
+    std::vector<std::optional<double>> amount, fixing, caplet_strike, floorlet_strike;
+    std::vector<std::uint64_t> leg_index;
+    for (auto* column : {&payment_date, &type, &currency}) column->reserve(n);
+    accrual_period.reserve(n);
+    for (auto* column : {&amount, &fixing, &caplet_strike, &floorlet_strike}) column->reserve(n);
+    leg_index.reserve(n);
+    for (const CashflowRow& row : rows) {
+        payment_date.push_back(row.payment_date);
+        type.push_back(row.type);
+        amount.push_back(row.amount);
+        fixing.push_back(row.fixing);
+        accrual_period.push_back(row.accrual_period);
+        currency.push_back(row.currency);
+        caplet_strike.push_back(row.caplet_strike);
+        floorlet_strike.push_back(row.floorlet_strike);
+        leg_index.push_back(row.leg_index);
+    }
+    return owned_columns_to_dataframe({{"payment_date", text_column(payment_date)},
+                                 {"type", text_column(type)},
+                                 {"amount", optional_float_column(amount)},
+                                 {"fixing", optional_float_column(fixing)},
+                                 {"accrual_period", float_column(std::move(accrual_period))},
+                                 {"currency", text_column(currency)},
+                                 {"caplet_strike", optional_float_column(caplet_strike)},
+                                 {"floorlet_strike", optional_float_column(floorlet_strike)},
+                                 {"leg_index", unsigned_column(leg_index)}});
+}
+
+// Runs `read` on the payload under a shared borrow.
+template <class Read>
+PyObject* read_payload(PyObject* self, Read read) {
+    return guarded_object([&] {
+        ResultsPayload& held = payload<ResultsPayload>(self);
+        BorrowState::Shared borrow(held.borrow);
+        return nb::object(read(held));
+    });
+}
+
 PyObject* sensitivities_getter(PyObject* self, void*) {
-    return read_record(self, [](const ResultsRecord& record) -> nb::object {
-        if (!record.sensitivities) return nb::none();
-        std::map<std::string, double> sums;
-        for (const auto& [label, value] : *record.sensitivities) {
-            auto [entry, inserted] = sums.try_emplace(label, 0.0);
-            entry->second += value;
-        }
-        nb::list pillars, values;
-        for (const auto& [label, value] : sums) {
-            pillars.append(text_object(label));
-            values.append(float_object(value));
-        }
-        return columns_to_dataframe({{"pillar", pillars}, {"value", values}});
+    return read_payload(self, [](ResultsPayload& held) -> nb::object {
+        if (!held.record.sensitivities) return nb::none();
+        return cached_dataframe(held.sensitivities_frame, [&] { return sensitivities_frame(*held.record.sensitivities); });
     });
 }
 
 PyObject* cashflows_getter(PyObject* self, void*) {
-    return read_record(self, [](const ResultsRecord& record) -> nb::object {
-        if (!record.cashflows) return nb::none();
-        nb::list payment_date, type, amount, fixing, accrual_period, currency, caplet_strike, floorlet_strike,
-            leg_index;
-        for (const CashflowRow& row : *record.cashflows) {
-            payment_date.append(text_object(row.payment_date));
-            type.append(text_object(row.type));
-            amount.append(optional_float(row.amount));
-            fixing.append(optional_float(row.fixing));
-            accrual_period.append(float_object(row.accrual_period));
-            currency.append(text_object(row.currency));
-            caplet_strike.append(optional_float(row.caplet_strike));
-            floorlet_strike.append(optional_float(row.floorlet_strike));
-            leg_index.append(nb::steal(PyLong_FromUnsignedLongLong(row.leg_index)));
-        }
-        return columns_to_dataframe({{"payment_date", payment_date},
-                                     {"type", type},
-                                     {"amount", amount},
-                                     {"fixing", fixing},
-                                     {"accrual_period", accrual_period},
-                                     {"currency", currency},
-                                     {"caplet_strike", caplet_strike},
-                                     {"floorlet_strike", floorlet_strike},
-                                     {"leg_index", leg_index}});
+    return read_payload(self, [](ResultsPayload& held) -> nb::object {
+        if (!held.record.cashflows) return nb::none();
+        return cached_dataframe(held.cashflows_frame, [&] { return cashflows_frame(*held.record.cashflows); });
     });
 }
 
@@ -290,10 +344,11 @@ ResultsRecord evaluation_results_from_core(const EvaluationResults& core) {
     record.oas = core.oas;
     record.fair_rate = core.fair_rate;
     if (core.sensitivities) {
-        const auto& labels = core.sensitivities->labels();
         const auto& values = core.sensitivities->values();
-        Pairs pairs;
-        for (std::size_t i = 0; i < std::min(labels.size(), values.size()); ++i) pairs.emplace_back(labels[i], values[i]);
+        const auto& labels = core.sensitivities->shared_labels();
+        const std::size_t n = labels ? std::min(labels->size(), values.size()) : 0;
+        SensitivityPairs pairs{labels, std::vector<double>(values.begin(), values.begin() + n)};
+        if (!pairs.labels) pairs.labels = std::make_shared<const std::vector<std::string>>();
         record.sensitivities = std::move(pairs);
     }
     if (core.cashflows) {
@@ -332,7 +387,8 @@ void require_finite_results(PyObject* results, const std::string& producer) {
     check(record.oas, "oas");
     check(record.fair_rate, "fair_rate");
     if (record.sensitivities)
-        for (const auto& [label, value] : *record.sensitivities) check(value, "sensitivity to '" + label + "'");
+        for (std::size_t i = 0; i < record.sensitivities->size(); ++i)
+            check(record.sensitivities->values[i], "sensitivity to '" + record.sensitivities->label(i) + "'");
     if (record.cashflows)
         for (const CashflowRow& row : *record.cashflows) {
             check(row.amount, "cashflow amount on " + row.payment_date);
@@ -344,7 +400,7 @@ void require_finite_results(PyObject* results, const std::string& producer) {
 }
 
 nb::object evaluation_results_to_py(ResultsRecord record) {
-    return make_object<ResultsPayload>(evaluation_results_type(), ResultsPayload{std::move(record), {}});
+    return make_object<ResultsPayload>(evaluation_results_type(), ResultsPayload{std::move(record), {}, {}, {}});
 }
 
 }  // namespace corvane::py

@@ -7,6 +7,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,17 @@
 
 namespace corvane::py {
 
+// (pillar label, value) pairs in stored order; labels may repeat. The labels are
+// a list shared with whoever made them (a curve's labels are never copied): pair i
+// is (labels[i], values[i]), for as many pairs as there are values.
+struct SensitivityPairs {
+    std::shared_ptr<const std::vector<std::string>> labels;  // at least as many as values
+    std::vector<double> values;
+
+    std::size_t size() const { return values.size(); }
+    const std::string& label(std::size_t i) const { return (*labels)[i]; }
+};
+
 struct ResultsRecord {
     Date evaluation_date;
     std::string identifier;
@@ -27,8 +39,7 @@ struct ResultsRecord {
     std::optional<double> z_spread;
     std::optional<double> oas;
     std::optional<double> fair_rate;
-    // (pillar label, value) in stored order; labels may repeat.
-    std::optional<std::vector<std::pair<std::string, double>>> sensitivities;
+    std::optional<SensitivityPairs> sensitivities;
     std::optional<std::vector<CashflowRow>> cashflows;
 };
 

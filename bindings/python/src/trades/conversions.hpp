@@ -12,6 +12,7 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -107,8 +108,9 @@ Claims to_netting_set_instrument(const FixedRateDepositTerms& terms, const Trade
 
 // The XVA claims of an instrument of the classes that can sit in a netting set
 // (Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond,
-// FloatingRateNote, FixedRateDeposit), matched in the trade classes' one order;
-// none for any other instrument.
-std::optional<Claims> netting_set_claims_from_py(PyObject* instrument, const TradeSettings& trade);
+// FloatingRateNote, FixedRateDeposit), matched in the trade classes' one order and
+// kept with the object (native_forms.hpp); none for any other instrument.
+std::optional<std::shared_ptr<const Claims>> netting_set_claims_from_py(PyObject* instrument,
+                                                                        const TradeSettings& trade);
 
 }  // namespace corvane::py::trades

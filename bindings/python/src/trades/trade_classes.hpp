@@ -1,16 +1,9 @@
 // The seventeen trade classes, each derived from its description
 // (trade_descriptions.hpp) by the frame (trade_frame.hpp). `TradeClasses` lists
-// them in the order an instrument is matched against them, and
-// `visit_trade_terms` matches an instrument against them.
-// `XxxClass::type_object()` is the type holder the registry lists and
-// `XxxClass::extract(obj)` the copy of an object's terms that conversions take.
+// them in the order an instrument is matched against them (`visit_trade_object`,
+// native_forms.hpp). `XxxClass::type_object()` is the type holder the registry
+// lists.
 #pragma once
-
-#include <Python.h>
-
-#include <optional>
-#include <type_traits>
-#include <utility>
 
 #include "trades/terms.hpp"
 #include "trades/trade_frame.hpp"
@@ -71,24 +64,6 @@ CORVANE_TRADE_CLASS(CreditDefaultSwapTerms);
 template <class Terms>
 constexpr const char* trade_class_name() {
     return TradeDescribed<Terms>::description.info.name;
-}
-
-// `visit(terms)` on the terms copied once from `instrument` by the first class of
-// the list whose reader copies them; none when no class does. `visit` returns the
-// same type for every class's terms.
-template <class Visit>
-auto visit_trade_terms(PyObject* instrument, Visit&& visit) {
-    std::optional<std::invoke_result_t<Visit&, const SwapTerms&>> result;
-    [&]<class... Classes>(TradeClassList<Classes...>) {
-        const auto try_class = [&]<class Class>(Class*) {
-            std::optional<typename Class::Record> terms = Class::extract(instrument);
-            if (!terms) return false;
-            result.emplace(visit(std::as_const(*terms)));
-            return true;
-        };
-        (try_class(static_cast<Classes*>(nullptr)) || ...);
-    }(TradeClasses{});
-    return result;
 }
 
 }  // namespace corvane::py::trades

@@ -6,9 +6,10 @@ namespace corvane::py::trades {
 
 void check_trade_fields(TradeFieldUse use, const char* class_name, const std::string& identifier,
                         const TradeSettings& trade) {
-    const std::string instrument = std::string(class_name) + " '" + identifier + "'";
+    // Named only when refused: the check runs before every valuation.
+    const auto instrument = [&] { return std::string(class_name) + " '" + identifier + "'"; };
     const auto refuse = [&](const char* field) {
-        raise_corvane_error("Trade field '" + std::string(field) + "' does not apply to " + instrument);
+        raise_corvane_error("Trade field '" + std::string(field) + "' does not apply to " + instrument());
     };
     if (trade.notional && !use.notional) refuse("notional");
     if (trade.domestic_notional && !use.currency_notionals) refuse("domestic_notional");
@@ -24,7 +25,7 @@ void check_trade_fields(TradeFieldUse use, const char* class_name, const std::st
         const int sizes = int(trade.notional.has_value()) + int(trade.domestic_notional.has_value()) +
                           int(trade.foreign_notional.has_value());
         if (sizes > 1)
-            raise_corvane_error(instrument +
+            raise_corvane_error(instrument() +
                                 " takes one position size: give notional, foreign_notional or domestic_notional, "
                                 "not several");
     }

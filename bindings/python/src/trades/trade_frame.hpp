@@ -2,8 +2,8 @@
 // terms record bound to the creating thread, which holds the identifier), and all
 // a class offers, derived from its one description (trade_descriptions.hpp): the
 // constructor entry and its text signature, the identifier and further read-only
-// properties, the text form, from_dict / from_json / to_dict (and pickling through
-// them), and the reader that copies the terms out of an object for a conversion.
+// properties, the text form, and from_dict / from_json / to_dict (and pickling
+// through them). Conversions read an object through native_forms.hpp.
 #pragma once
 
 #include <Python.h>
@@ -122,21 +122,6 @@ struct TradeClass {
     // The terms of an object, checked for the creating thread: an InternalFault on
     // another thread.
     static Record& checked(PyObject* self) { return payload<Payload>(self).record.get(); }
-
-    // An independent copy of the terms of an instance of the class (or of a Python
-    // subclass). Not an instance, or exclusively borrowed: none.
-    static std::optional<Record> extract(PyObject* value) {
-        if (!is_instance(value)) return std::nullopt;
-        Payload& held = payload<Payload>(value);
-        Record& record = held.record.get();
-        try {
-            BorrowState::Shared borrow(held.borrow);
-            return Record(record);
-        } catch (const PythonErrorSet&) {
-            PyErr_Clear();
-            return std::nullopt;
-        }
-    }
 
     // ---- construction ----
 

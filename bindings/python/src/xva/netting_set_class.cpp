@@ -168,10 +168,11 @@ PyTypeObject* netting_set_type() {
     return lazy_type(cell, "NettingSet", &build);
 }
 
-std::vector<CashflowClaim> netting_set_trade_claims(PyObject* trade) {
+std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade) {
     std::optional<TradeView> view = read_trade(trade);
     if (!view) throw InternalFault("Already mutably borrowed");
-    std::optional<trades::Claims> claims = trades::netting_set_claims_from_py(view->instrument.ptr(), view->settings);
+    std::optional<std::shared_ptr<const trades::Claims>> claims =
+        trades::netting_set_claims_from_py(view->instrument.ptr(), view->settings);
     if (!claims) raise_corvane_error("unsupported instrument type in netting set");
     return std::move(*claims);
 }

@@ -40,7 +40,7 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         const SingleCurveCSADiscountPolicy policy(view.csa.collateral_index, view.csa.collateral_currency);
         for (const nb::object& trade : view.trades) {
             yield_lock();
-            std::vector<CashflowClaim> trade_claims = netting_set_trade_claims(trade.ptr());
+            std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
             discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
             claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
                           std::make_move_iterator(trade_claims.end()));

@@ -7,6 +7,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +29,10 @@ PyTypeObject* exposure_profile_type();
 // BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote and
 // FixedRateDeposit that the instrument is converts it; any other instrument is
 // refused with CorvaneError "unsupported instrument type in netting set". The
-// caller has checked that `trade` is a Trade; a Trade used from another thread or
-// mutably borrowed is an internal fault.
-std::vector<CashflowClaim> netting_set_trade_claims(PyObject* trade);
+// claims are kept with the instrument object and shared. The caller has checked
+// that `trade` is a Trade; a Trade used from another thread or mutably borrowed is
+// an internal fault.
+std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade);
 
 // What a run reads of a NettingSet object (precondition: an instance): its name,
 // new references to its Trade objects in order, and a copy of its CSA terms.

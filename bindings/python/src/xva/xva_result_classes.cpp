@@ -1,6 +1,7 @@
 // XvaConfig (the engine configuration, read from a dict or a JSON file), XvaResult
 // (the XVA values, sorted sensitivities and exposure profiles of one run) and
-// ExposureProfile. All three own plain values, never change and hand out copies.
+// ExposureProfile. All three own plain values, never change and hand out copies;
+// a result's DataFrames are built on their first read and kept (conv/dataframe.hpp).
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,29 +92,25 @@ PyTypeObject* build_config() {
 
 struct ExposureProfilePayload {
     ExposureProfile profile;
+    nb::object frame;  // columns of the profile only: never refers back to the object
 };
 
 const ExposureProfile& profile_of(PyObject* self) { return payload<ExposureProfilePayload>(self).profile; }
 
 nb::object create_profile(ExposureProfile profile) {
-    return make_object<ExposureProfilePayload>(exposure_profile_type(), ExposureProfilePayload{std::move(profile)});
-}
-
-nb::list float_list(const std::vector<double>& values) {
-    nb::list list;
-    for (double value : values) list.append(float_object(value));
-    return list;
+    return make_object<ExposureProfilePayload>(exposure_profile_type(), ExposureProfilePayload{std::move(profile), {}});
 }
 
 PyObject* profile_to_dataframe(PyObject* self, PyObject*) {
     return guarded_object([&] {
-        const ExposureProfile& profile = profile_of(self);
-        nb::list dates;
-        for (const std::string& date : profile.dates) dates.append(text_object(date));
-        return columns_to_dataframe({{"date", dates},
-                                     {"epe", float_list(profile.epe)},
-                                     {"ene", float_list(profile.ene)},
-                                     {"ee", float_list(profile.ee)}});
+        ExposureProfilePayload& held = payload<ExposureProfilePayload>(self);
+        return cached_dataframe(held.frame, [&] {
+            const ExposureProfile& profile = held.profile;
+            return owned_columns_to_dataframe({{"date", text_column(profile.dates)},
+                                         {"epe", float_column(profile.epe)},
+                                         {"ene", float_column(profile.ene)},
+                                         {"ee", float_column(profile.ee)}});
+        });
     });
 }
 
@@ -164,30 +161,43 @@ PyTypeObject* build_profile() {
 
 struct XvaResultPayload {
     XvaResultValue value;
+    // Columns of the value only: never refer back to the object.
+    nb::object xva_values_frame;
+    nb::object sensitivities_frame;
 };
 
 const XvaResultValue& result_of(PyObject* self) { return payload<XvaResultPayload>(self).value; }
 
 PyObject* result_xva_values(PyObject* self, void*) {
     return guarded_object([&] {
-        nb::list sets, measures, values;
-        for (const XvaValueRow& row : result_of(self).xva_values) {
-            sets.append(text_object(row.netting_set));
-            measures.append(text_object(row.measure));
-            values.append(float_object(row.value));
-        }
-        return columns_to_dataframe({{"netting_set", sets}, {"measure", measures}, {"value", values}});
+        XvaResultPayload& held = payload<XvaResultPayload>(self);
+        return cached_dataframe(held.xva_values_frame, [&] {
+            std::vector<std::string> sets, measures;
+            std::vector<double> values;
+            for (const XvaValueRow& row : held.value.xva_values) {
+                sets.push_back(row.netting_set);
+                measures.push_back(row.measure);
+                values.push_back(row.value);
+            }
+            return owned_columns_to_dataframe({{"netting_set", text_column(sets)},
+                                         {"measure", text_column(measures)},
+                                         {"value", float_column(std::move(values))}});
+        });
     });
 }
 
 PyObject* result_sensitivities(PyObject* self, void*) {
     return guarded_object([&] {
-        nb::list parameters, values;
-        for (const auto& [parameter, value] : result_of(self).sensitivities) {
-            parameters.append(text_object(parameter));
-            values.append(float_object(value));
-        }
-        return columns_to_dataframe({{"parameter", parameters}, {"value", values}});
+        XvaResultPayload& held = payload<XvaResultPayload>(self);
+        return cached_dataframe(held.sensitivities_frame, [&] {
+            std::vector<std::string> parameters;
+            std::vector<double> values;
+            for (const auto& [parameter, value] : held.value.sensitivities) {
+                parameters.push_back(parameter);
+                values.push_back(value);
+            }
+            return owned_columns_to_dataframe({{"parameter", text_column(parameters)}, {"value", float_column(std::move(values))}});
+        });
     });
 }
 
@@ -247,7 +257,7 @@ PyTypeObject* exposure_profile_type() {
 XvaEngineConfig xva_config_value(PyObject* value) { return payload<XvaConfigPayload>(value).config; }
 
 nb::object create_xva_result(XvaResultValue value) {
-    return make_object<XvaResultPayload>(xva_result_type(), XvaResultPayload{std::move(value)});
+    return make_object<XvaResultPayload>(xva_result_type(), XvaResultPayload{std::move(value), {}, {}});
 }
 
 }  // namespace corvane::py

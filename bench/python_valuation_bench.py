@@ -1,0 +1,189 @@
+"""What a Python user pays to value the valuation bench's 10Y SOFR swap, beside the
+native figure measured in the same run.
+
+Rows:
+  - evaluate on a reused Trade (value; value and every sensitivity, then
+    raw_sensitivities);
+  - a new Swap and Trade per call, then evaluate;
+  - the DataFrame getters of EvaluationResults and XvaResult, on their first and on
+    later reads, each beside a plain pandas construction of the same frame from lists.
+
+The native figures come from bench/valuation_bench (BM_SwapValue and
+BM_SwapValueAndSensitivities), run before and after the Python timings; the ratio
+is taken to their mean. Each Python figure is the median over blocks of calls.
+Timings only: nothing here asserts a time.
+
+    python bench/python_valuation_bench.py [--native PATH] [--cpu N] [--blocks K]
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import time
+
+import corvane as cv
+
+REPO = pathlib.Path(__file__).resolve().parents[1]
+REFERENCE_DATE = "2025-01-02"
+# The native bench's curve: ten SOFR OIS quotes, log-linear on Actual/360.
+OIS = [("1Y", 0.040), ("2Y", 0.038), ("3Y", 0.037), ("4Y", 0.0365), ("5Y", 0.036), ("6Y", 0.0358),
+       ("7Y", 0.0357), ("8Y", 0.0357), ("10Y", 0.0358), ("12Y", 0.036)]
+# The native bench's fixture value (valuation_bench_figures.hpp).
+FIXTURE_VALUE = 128311.43209521456
+
+
+def context():
+    names = [f"OIS_USD_SOFR_{tenor}" for tenor, _ in OIS]
+    quotes = cv.QuoteStore.from_dict({"reference_date": REFERENCE_DATE,
+                                      "quotes": [{"identifier": n, "mid": r} for n, (_, r) in zip(names, OIS)]})
+    curves = cv.CurveConfiguration.from_dict_list([{"market_index": "SOFR", "quotes": names,
+                                                    "interpolator": "LogLinear", "day_counter": "Actual360"}])
+    return cv.PricingContext(quotes, curves)
+
+
+def swap():
+    """The native bench's swap: fixed leg semiannual on an annual Actual/360 simple
+    rate, floating leg quarterly."""
+    return cv.Swap("SWAP_10Y", "2025-01-06", "2035-01-06", 10_000_000.0, 0.037, "USD", "SOFR",
+                   day_counter="Actual360", compounding="Simple", rate_frequency="Annual",
+                   fixed_leg_frequency="Semiannual", floating_leg_frequency="Quarterly")
+
+
+def trade(instrument=None):
+    return cv.Trade(instrument if instrument is not None else swap(), REFERENCE_DATE, "LongReceive")
+
+
+def per_call(call, calls, blocks):
+    """Median seconds per call over `blocks` blocks of `calls` calls."""
+    times = []
+    for _ in range(blocks):
+        start = time.perf_counter()
+        for _ in range(calls):
+            call()
+        times.append((time.perf_counter() - start) / calls)
+    return statistics.median(times)
+
+
+def native_figures(binary):
+    """Nanoseconds per call of the native value and value with sensitivities."""
+    run = subprocess.run([str(binary), "--benchmark_filter=^BM_SwapValue(AndSensitivities)?/",
+                          "--benchmark_format=json", "--benchmark_min_time=0.5"],
+                         check=True, capture_output=True, text=True)
+    figures = {}
+    for row in json.loads(run.stdout)["benchmarks"]:
+        figures[row["name"].split("/")[0]] = row["real_time"] * {"ns": 1.0, "us": 1e3, "ms": 1e6}[row["time_unit"]]
+    return figures["BM_SwapValue"], figures["BM_SwapValueAndSensitivities"]
+
+
+def frame_rows(results, xva):
+    """(label, getter, plain pandas construction of the same frame from lists)."""
+    import pandas as pd
+
+    sensitivities = results.raw_sensitivities
+    sums = {}
+    for label, value in sensitivities:
+        sums[label] = sums.get(label, 0.0) + value
+    pillars = sorted(sums)
+
+    def plain_sensitivities():
+        return pd.DataFrame({"pillar": list(pillars), "value": [sums[p] for p in pillars]})
+
+    table = results.cashflows
+    columns = {name: table[name].tolist() for name in table.columns}
+    columns["fixing"] = [None if v != v else v for v in columns["fixing"]]
+    for name in ("caplet_strike", "floorlet_strike"):
+        columns[name] = [None] * len(table)
+
+    def plain_cashflows():
+        return pd.DataFrame({name: list(values) for name, values in columns.items()})
+
+    values = xva.xva_values
+    value_columns = {name: values[name].tolist() for name in values.columns}
+    xva_sensitivities = xva.sensitivities
+    sensitivity_columns = {name: xva_sensitivities[name].tolist() for name in xva_sensitivities.columns}
+    return [
+        (f"EvaluationResults.sensitivities ({len(pillars)} rows)", lambda r: r.sensitivities, plain_sensitivities),
+        (f"EvaluationResults.cashflows ({len(table)} rows)", lambda r: r.cashflows, plain_cashflows),
+        (f"XvaResult.xva_values ({len(values)} rows)", lambda r: r.xva_values,
+         lambda: pd.DataFrame({n: list(v) for n, v in value_columns.items()})),
+        (f"XvaResult.sensitivities ({len(xva_sensitivities)} rows)", lambda r: r.sensitivities,
+         lambda: pd.DataFrame({n: list(v) for n, v in sensitivity_columns.items()})),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--native", type=pathlib.Path, default=REPO / "build" / "release" / "bench" / "valuation_bench")
+    parser.add_argument("--cpu", type=int, default=None, help="pin this process (and the native bench) to one core")
+    parser.add_argument("--blocks", type=int, default=31)
+    args = parser.parse_args()
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {args.cpu})
+
+    native_before = native_figures(args.native)
+
+    ctx = context()
+    ctx.initialize()
+    reused = trade()
+    value = ctx.evaluate(reused).price
+    drift = abs(value - FIXTURE_VALUE) / FIXTURE_VALUE
+    both = ["Value", "Sensitivities"]
+
+    def fresh():
+        return ctx.evaluate(trade())
+
+    def with_raw():
+        return ctx.evaluate(reused, both).raw_sensitivities
+
+    rows = [
+        ("evaluate, reused Trade", per_call(lambda: ctx.evaluate(reused), 2000, args.blocks), 0),
+        ("new Swap + Trade, then evaluate", per_call(fresh, 1000, args.blocks), 0),
+        ('["Value", "Sensitivities"], reused Trade', per_call(lambda: ctx.evaluate(reused, both), 2000, args.blocks), 1),
+        ("... then raw_sensitivities", per_call(with_raw, 2000, args.blocks), 1),
+        ('["Cashflows"], reused Trade', per_call(lambda: ctx.evaluate(reused, ["Cashflows"]), 1000, args.blocks), 0),
+    ]
+
+    native_after = native_figures(args.native)
+    native = [(a + b) / 2 for a, b in zip(native_before, native_after)]
+
+    print(f"fixture value from Python {value!r}, relative drift from the native fixture {drift:.1e}")
+    print(f"native (same run): value {native[0]:.0f} ns (before {native_before[0]:.0f}, after {native_after[0]:.0f}),"
+          f" value + sensitivities {native[1]:.0f} ns (before {native_before[1]:.0f}, after {native_after[1]:.0f})")
+    print(f"{'from Python':<46} {'us per call':>12} {'over native':>12}")
+    for label, seconds, which in rows:
+        print(f"{label:<46} {seconds * 1e6:>12.2f} {seconds * 1e9 / native[which]:>11.2f}x")
+
+    try:
+        import pandas  # noqa: F401
+    except ImportError:
+        print("pandas is not installed: no DataFrame rows")
+        return
+    results = ctx.evaluate(reused, ["Value", "Sensitivities", "Cashflows"])
+    xva_context = context()
+    xva_context.initialize()
+    config = cv.XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
+                                                        "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+                                     "n_paths": 64, "seed": 7, "frequency": "Quarterly"})
+    csa = cv.CsaTerms("SOFR", "USD", 0.01, 0.4)
+    xva = xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)])
+    print(f"\n{'DataFrame getter':<46} {'first read':>12} {'later reads':>12} {'plain pandas':>13}   (us)")
+    # A first read is timed over many results made beforehand, each read once.
+    evaluations = [ctx.evaluate(reused, ["Value", "Sensitivities", "Cashflows"]) for _ in range(200)]
+    runs = [xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)]) for _ in range(50)]
+    for label, getter, plain in frame_rows(results, xva):
+        source, fresh = (results, evaluations) if label.startswith("Evaluation") else (xva, runs)
+        start = time.perf_counter()
+        for each in fresh:
+            getter(each)
+        first = (time.perf_counter() - start) / len(fresh)
+        later = per_call(lambda: getter(source), 200, args.blocks)
+        baseline = per_call(plain, 200, args.blocks)
+        print(f"{label:<46} {first * 1e6:>12.1f} {later * 1e6:>12.1f} {baseline * 1e6:>13.1f}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
