@@ -48,34 +48,13 @@ constexpr std::array<Convention, MarketIndex::rate_index_count> conventions{{
     {Currency::CLP, CalendarChoice::Null, Frequency::Annual, DayCounter::Actual360, 1, true},          // ICP
 }};
 
-// Each calendar is made on its first use and never changes afterwards.
+// The calendars are made once, on the first use of any, and never change afterwards;
+// they stand in the order of `CalendarChoice`.
 const Calendar& calendar_of(CalendarChoice choice) {
-    switch (choice) {
-        case CalendarChoice::Sofr: {
-            static const Calendar calendar = Calendar::united_states(UnitedStatesMarket::Sofr);
-            return calendar;
-        }
-        case CalendarChoice::Target: {
-            static const Calendar calendar = Calendar::target();
-            return calendar;
-        }
-        case CalendarChoice::UnitedKingdom: {
-            static const Calendar calendar = Calendar::united_kingdom();
-            return calendar;
-        }
-        case CalendarChoice::Japan: {
-            static const Calendar calendar = Calendar::japan();
-            return calendar;
-        }
-        case CalendarChoice::WeekendsOnly: {
-            static const Calendar calendar = Calendar::weekends_only();
-            return calendar;
-        }
-        case CalendarChoice::Null:
-            break;
-    }
-    static const Calendar null_calendar = Calendar::null_calendar();
-    return null_calendar;
+    static const std::array<Calendar, 6> calendars{
+        Calendar::united_states(UnitedStatesMarket::Sofr), Calendar::target(), Calendar::united_kingdom(),
+        Calendar::japan(), Calendar::weekends_only(), Calendar::null_calendar()};
+    return calendars[static_cast<std::size_t>(choice)];
 }
 
 // One implementation per index: the tag is a template argument, the object has no
