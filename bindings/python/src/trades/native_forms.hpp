@@ -9,8 +9,8 @@
 // `shared_ptr<const ...>`: never changed once made, it may be read with the
 // interpreter lock released. The settings are part of the key, and the terms change
 // only through `Instrument.__init__` (the identifier), which drops every form of the
-// object, so a form is never served for inputs other than those it was made from. A failed conversion keeps
-// nothing: the next use converts again and raises again.
+// object, so a form is never served for inputs other than those it was made from.
+// A failed conversion keeps nothing: the next use converts again and raises again.
 #pragma once
 
 #include <Python.h>
@@ -82,8 +82,8 @@ public:
 
     const Terms& terms() const { return terms_; }
 
-    // The pricing conversion with `settings` (Parts of the conversions: the
-    // builder's error raised as CorvaneError).
+    // The pricing conversion with `settings` (a builder's error is raised as
+    // CorvaneError).
     std::shared_ptr<const PricingForm<Terms>> pricing_form(const TradeSettings& settings) {
         return form(settings, &NativeForm<Terms>::pricing, [&] {
             RecordingPause pause;
