@@ -267,7 +267,8 @@ ExposureTeam::~ExposureTeam() {
 
 void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
     // A job without a range to run has nothing to wait for.
-    if (job->ranges.empty() || tasks_ == 0) job->settled = true;
+    CORVANE_ASSERT(job->ranges.empty() || tasks_ > 0, "a job for a team without workers");
+    if (job->ranges.empty()) job->settled = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
