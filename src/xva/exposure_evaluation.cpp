@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <semaphore>
+#include <thread>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -237,6 +238,7 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     }
     context.stop = &job->stop;
     job->ranges = chunk_ranges(engine.n_paths);
+    job->unmerged.store(job->ranges.size());
     job->merge.emplace(context);
     return job;
 }
@@ -334,6 +336,7 @@ void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::e
 
 void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk) {
     bool all = false;
+    bool last_round = false;
     {
         std::lock_guard<std::mutex> lock(job.mutex);
         if (job.stop.load()) return;
@@ -350,8 +353,17 @@ void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult c
         if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
         job.sets_counted = sets_done;
         all = job.merged == job.ranges.size();
+        const std::size_t unmerged = job.ranges.size() - job.merged;
+        last_round = unmerged <= tasks_ && job.unmerged.load() > tasks_;
+        job.unmerged.store(unmerged);
     }
-    if (all) settle(job);
+    if (all) {
+        settle(job);
+    } else if (last_round) {
+        // The caller waiting for the job stops sleeping.
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        changed_.notify_all();
+    }
 }
 
 void ExposureTeam::work() {
@@ -411,10 +423,19 @@ Result<XvaRunResult> ExposureTeam::take() {
         CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
         job = jobs_[taken_].get();
         // With a monitor the caller polls it until the job is settled; the workers stop
-        // between paths once it says so.
+        // between paths once it says so. Once every range left is running, the caller
+        // looks at the job without sleeping for a little while, since waking up would
+        // add to the end of a short run.
         while (!job->settled) {
+            if (job->unmerged.load() <= tasks_) {
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+                while (!job->settled.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                lock.lock();
+                if (job->settled) break;
+            }
             if (monitor_ == nullptr) {
-                changed_.wait(lock);
+                changed_.wait_for(lock, std::chrono::milliseconds(50));
                 continue;
             }
             changed_.wait_for(lock, std::chrono::milliseconds(50));

@@ -130,7 +130,10 @@ struct ExposureJob {
     std::uint64_t sets_counted = 0;
     std::optional<CoreError> error;
     std::exception_ptr fault;
-    bool settled = false;  // every range merged, or failed; under the team's lock
+    // Every range merged, or failed: written under the team's lock.
+    std::atomic<bool> settled{false};
+    // The ranges not merged yet, for a caller that waits close to the end.
+    std::atomic<std::size_t> unmerged{0};
 };
 
 // The job of an evaluation of `inputs` with `workers` workers; `measures`, when given,
