@@ -45,6 +45,10 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
     // Per request, its place in the date's answer list (the list's length when it is
     // not answered there): one pass over the list instead of a search per claim.
     std::vector<std::size_t> places;
+    // Claims only leave the schedule as the dates rise: a date holds at most the
+    // claims of the date before.
+    std::size_t most = 0;
+    for (const auto& entry : claims) most += entry.second.size();
     for (std::size_t j = 0; j < dates.size(); ++j) {
         if (answers != nullptr) {
             const std::vector<std::uint32_t>& answered = (*answers)[j];
@@ -55,6 +59,7 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
             }
         }
         std::vector<AliveClaim> alive;
+        alive.reserve(most);
         for (std::size_t i = 0; i < order.size(); ++i) {
             const auto entry = claims.find(order[i]);
             if (entry == claims.end()) throw InternalFault("no entry found for key");
@@ -67,6 +72,7 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
                 alive.push_back({i, &claim, row});
             }
         }
+        most = alive.size();
         schedule.push_back(std::move(alive));
     }
     return schedule;
@@ -257,7 +263,7 @@ ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMo
 ExposureTeam::~ExposureTeam() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
+        closed_.store(true);
         stopping_ = true;
         for (const auto& job : jobs_) job->stop.store(true);
     }
@@ -274,6 +280,7 @@ void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
+        handed_over_.store(jobs_.size());
     }
     changed_.notify_all();
 }
@@ -281,7 +288,7 @@ void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
 void ExposureTeam::close() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
+        closed_.store(true);
     }
     changed_.notify_all();
 }
@@ -299,14 +306,33 @@ void ExposureTeam::release_paths() {
     changed_.notify_all();
 }
 
+namespace {
+
+// Waits without sleeping, for a little while, until `ready` says so: a worker that
+// sleeps for the few tenths of a millisecond until the calling thread hands over
+// a job may lose its processor and take much longer than that to wake. Whether it
+// is ready.
+template <class Ready>
+bool spin_until(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
 ExposureJob* ExposureTeam::job_at(std::size_t j) {
+    spin_until([&] { return j < handed_over_.load() || closed_.load(); });
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return j < jobs_.size() || closed_; });
     return j < jobs_.size() ? jobs_[j].get() : nullptr;
 }
 
 bool ExposureTeam::paths_allowed(const ExposureJob& job) {
-    if (!paths_held_.load()) return !job.stop.load();
+    if (spin_until([&] { return !paths_held_.load() || job.stop.load(); })) return !job.stop.load();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !paths_held_ || stopping_ || job.stop.load(); });
     return !stopping_ && !job.stop.load();
@@ -423,14 +449,14 @@ Result<XvaRunResult> ExposureTeam::take() {
         CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
         job = jobs_[taken_].get();
         // With a monitor the caller polls it until the job is settled; the workers stop
-        // between paths once it says so. Once every range left is running, the caller
-        // looks at the job without sleeping for a little while, since waking up would
-        // add to the end of a short run.
+        // between paths once it says so. Once every range left of the run's last job is
+        // running, the caller looks at it without sleeping for a little while, since
+        // waking up would add to the end of the run.
+        const bool last = closed_.load() && taken_ + 1 == jobs_.size();
         while (!job->settled) {
-            if (job->unmerged.load() <= tasks_) {
+            if (last && job->unmerged.load() <= tasks_) {
                 lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-                while (!job->settled.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                spin_until([&] { return job->settled.load(); });
                 lock.lock();
                 if (job->settled) break;
             }

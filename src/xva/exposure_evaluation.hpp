@@ -191,7 +191,9 @@ private:
     std::condition_variable changed_;  // a job handed over or settled, paths released, the team closing
     std::deque<std::unique_ptr<ExposureJob>> jobs_;  // every job handed over; taken ones keep only their counters
     std::size_t taken_ = 0;
-    bool closed_ = false;    // no job follows
+    // No job follows; written under the lock, read without it too.
+    std::atomic<bool> closed_{false};
+    std::atomic<std::size_t> handed_over_{0};  // the jobs' count, for a worker that looks without the lock
     bool stopping_ = false;  // every job stops
     std::atomic<bool> paths_held_{false};
     std::size_t tasks_ = 0;

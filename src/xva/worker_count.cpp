@@ -1,11 +1,12 @@
 #include "xva/worker_count.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace corvane {
@@ -26,11 +27,17 @@ std::string trimmed(std::string_view text) {
     return std::string(text);
 }
 
+// The first line of a small system file. Read without a stream: every run asks, and
+// a stream's set-up would cost a short run more than the read.
 std::optional<std::string> file_text(const char* path) {
-    std::ifstream file(path);
-    if (!file) return std::nullopt;
-    std::string text;
-    std::getline(file, text);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    std::string text(buffer, static_cast<std::size_t>(n));
+    if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
     return text;
 }
 
