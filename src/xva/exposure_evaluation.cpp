@@ -324,11 +324,31 @@ bool spin_until(const Ready& ready) {
 
 }  // namespace
 
-ExposureJob* ExposureTeam::job_at(std::size_t j) {
-    spin_until([&] { return j < handed_over_.load() || closed_.load(); });
+bool ExposureTeam::has_ranges(const ExposureJob& job) {
+    return job.next.load() < job.ranges.size() && !job.stop.load();
+}
+
+ExposureJob* ExposureTeam::pick_job(std::size_t& seen) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen = jobs_.size();
+    while (first_open_ < jobs_.size() && !has_ranges(*jobs_[first_open_])) ++first_open_;
+    ExposureJob* oldest = nullptr;
+    for (std::size_t j = first_open_; j < jobs_.size(); ++j) {
+        ExposureJob& job = *jobs_[j];
+        if (!has_ranges(job)) continue;
+        if (job.joined.load() == 0) return &job;
+        if (oldest == nullptr) oldest = &job;
+    }
+    return oldest;
+}
+
+bool ExposureTeam::wait_for_job(std::size_t seen) {
+    // No range comes back to a job once taken: only a new job or the team's end
+    // wakes the worker.
+    spin_until([&] { return seen < handed_over_.load() || closed_.load(); });
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return j < jobs_.size() || closed_; });
-    return j < jobs_.size() ? jobs_[j].get() : nullptr;
+    changed_.wait(lock, [&] { return seen < jobs_.size() || closed_; });
+    return seen < jobs_.size();
 }
 
 bool ExposureTeam::paths_allowed(const ExposureJob& job) {
@@ -408,32 +428,39 @@ void ExposureTeam::work() {
     } catch (...) {
         set_up_fault = std::current_exception();
     }
-    for (std::size_t j = 0;; ++j) {
-        ExposureJob* job = job_at(j);
-        if (job == nullptr) break;
-        for (std::size_t r = job->next++; r < job->ranges.size() && !job->stop.load(); r = job->next++) {
-            try {
-                if (!simulation) {
-                    fail(*job, set_up_error, set_up_fault);
-                    break;
-                }
-                if (simulation->prepared_for() != &job->context) {
-                    Result<void> prepared = simulation->prepare(job->context, job->inputs.integrated_rates);
-                    if (!prepared.ok()) {
-                        fail(*job, std::move(prepared).error(), nullptr);
-                        break;
-                    }
-                }
-                if (!paths_allowed(*job)) break;
-                Result<ChunkResult> chunk = simulation->run(job->ranges[r].first, job->ranges[r].second);
-                if (chunk.ok()) {
-                    finished_range(*job, r, std::move(chunk).take());
-                } else {
-                    fail(*job, std::move(chunk).error(), nullptr);
-                }
-            } catch (...) {
-                fail(*job, std::nullopt, std::current_exception());
+    ExposureJob* current = nullptr;  // the job the worker is prepared for
+    std::size_t seen = 0;            // the jobs handed over when it last looked
+    for (;;) {
+        ExposureJob* job = current != nullptr && has_ranges(*current) ? current : pick_job(seen);
+        if (job == nullptr) {
+            if (!wait_for_job(seen)) break;
+            continue;
+        }
+        const std::size_t r = job->next++;
+        if (r >= job->ranges.size() || job->stop.load()) continue;
+        try {
+            if (!simulation) {
+                fail(*job, set_up_error, set_up_fault);
+                continue;
             }
+            if (simulation->prepared_for() != &job->context) {
+                job->joined.fetch_add(1);
+                Result<void> prepared = simulation->prepare(job->context, job->inputs.integrated_rates);
+                if (!prepared.ok()) {
+                    fail(*job, std::move(prepared).error(), nullptr);
+                    continue;
+                }
+            }
+            current = job;
+            if (!paths_allowed(*job)) continue;
+            Result<ChunkResult> chunk = simulation->run(job->ranges[r].first, job->ranges[r].second);
+            if (chunk.ok()) {
+                finished_range(*job, r, std::move(chunk).take());
+            } else {
+                fail(*job, std::move(chunk).error(), nullptr);
+            }
+        } catch (...) {
+            fail(*job, std::nullopt, std::current_exception());
         }
     }
     // The worker's tape grew to one path of the run; it keeps none of it.

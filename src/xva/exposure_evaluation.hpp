@@ -123,6 +123,7 @@ struct ExposureJob {
     // The chunks, as the workers pull and merge them.
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> joined{0};  // the workers that prepared it
     std::mutex mutex;
     std::optional<ChunkMerge> merge;
     std::map<std::size_t, ChunkResult> waiting;  // finished out of order
@@ -145,12 +146,14 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
 // The workers of one run: started at once on a dedicated arena of the pool (never
 // on the calling thread, whose tape stays untouched), each sets up the engine's
 // part of the model on its own tape while the calling thread prepares the first
-// job, then runs the jobs' chunks in the order they are handed over, pulling the
-// next range of the current job from a shared counter; a worker without a range
-// left there goes on to the next job and prepares it while the others finish, so
-// that the calling thread prepares and takes jobs while the workers run. Each
-// finished range is merged as soon as every range before it is; the first stored
-// error (or escaped fault) of a job wins and stops its workers between paths.
+// job. A worker pulls the next range of the job it is prepared for from the job's
+// shared counter; when none is left there it prepares a job that no worker has
+// started, else the oldest job with ranges left, so that the calling thread
+// prepares and takes jobs while the workers run and a small job is set up by few
+// workers. A job's results do not depend on which worker ran which of its ranges.
+// Each finished range is merged as soon as every range before it is; the first
+// stored error (or escaped fault) of a job wins and stops its workers between
+// paths, leaving the other jobs as they are.
 class ExposureTeam {
 public:
     // Up to `workers` threads, no more than the chunks of the engine's path count
@@ -168,6 +171,7 @@ public:
     // until `release_paths`: a job may be handed over before the run's checks pass.
     void hold_paths();
     void release_paths();
+    std::size_t workers() const { return tasks_; }
     void submit(std::unique_ptr<ExposureJob> job);
     // No job follows those handed over: a worker without a range left leaves.
     void close();
@@ -177,8 +181,12 @@ public:
 
 private:
     void work();
-    // Job j once handed over; none when the team is closed without it.
-    ExposureJob* job_at(std::size_t j);
+    static bool has_ranges(const ExposureJob& job);
+    // A job with ranges left, one that no worker has prepared before the oldest;
+    // `seen` becomes the count of jobs handed over.
+    ExposureJob* pick_job(std::size_t& seen);
+    // Waits for a job after the `seen` first; false once the team is closed without one.
+    bool wait_for_job(std::size_t seen);
     // Waits while paths are held; whether the job's paths may run.
     bool paths_allowed(const ExposureJob& job);
     void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk);
@@ -191,6 +199,7 @@ private:
     std::condition_variable changed_;  // a job handed over or settled, paths released, the team closing
     std::deque<std::unique_ptr<ExposureJob>> jobs_;  // every job handed over; taken ones keep only their counters
     std::size_t taken_ = 0;
+    std::size_t first_open_ = 0;  // the jobs before it have no range left
     // No job follows; written under the lock, read without it too.
     std::atomic<bool> closed_{false};
     std::atomic<std::size_t> handed_over_{0};  // the jobs' count, for a worker that looks without the lock

@@ -554,6 +554,12 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
             add_set_result(std::move(set_result), run, sensitivities);
             return {};
         };
+        // As many sets run at once as there are workers (at least two, so that the
+        // calling thread prepares one while another runs): a worker that finds no range
+        // left in its set starts one that no worker has started, so that small sets are
+        // set up by few workers. Their figures are taken in name order.
+        const std::size_t window = std::max<std::size_t>(2, team ? team->workers() : 0);
+        std::size_t taken = 0;
         for (std::size_t k = 0; k < names.size(); ++k) {
             total += working_memory.at(names[k]);
             if (k == 0 && first_made) continue;
@@ -561,13 +567,13 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
             Result<std::unique_ptr<ExposureJob>> job =
                 cancelled ? Result<std::unique_ptr<ExposureJob>>(CoreError::evaluation("XVA run cancelled"))
                           : make_job(names[k]);
-            // The set before this one ends first: its error comes before this set's.
-            if (k > 0) CORVANE_TRY(take_set());
+            // The sets before this one end first: their errors come before this set's.
+            for (; taken < k && (!job.ok() || k - taken >= window); ++taken) CORVANE_TRY(take_set());
             if (!job.ok()) return std::move(job).error();
             team->submit(std::move(job).take());
         }
         if (!names.empty()) team->close();
-        if (!names.empty()) CORVANE_TRY(take_set());
+        for (; taken < names.size(); ++taken) CORVANE_TRY(take_set());
         run.sensitivities.assign(sensitivities.begin(), sensitivities.end());
         return run;
     }();
