@@ -510,6 +510,8 @@ void BM_XvaSpeedUp(benchmark::State& state) {
     state.counters["machine_speed_up"] = limit;
     state.counters["workers"] = all;
     state.counters["speed_up"] = ratio;
+    // The share of the machine's own speed-up the engine reaches.
+    state.counters["of_machine"] = ratio / limit;
 }
 BENCHMARK(BM_XvaSpeedUp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
