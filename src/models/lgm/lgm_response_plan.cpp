@@ -467,11 +467,12 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
     }
     const std::vector<PlainFactor>& plain = plan.plain_factors[s];
+    Tape& tape = this_thread_tape();
+    NodeBuilder node(tape);
     for (std::size_t k = 0; planned != nullptr && k < n; ++k) {
         // Only a written response reads `values`.
         const PlainFactor& factor = plain[k];
         const DualFwd& x = rate_states[factor.state];
-        if (factor.in_responses) values[k] = exponential_answer(factors[k], x);
         // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
         const double e = std::exp(-(factor.slope * x.v()));
         const double bond = factor.scale * e;
@@ -480,6 +481,17 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         to_scale[k] = e * per_bond;
         to_slope[k] = -(bond * per_bond) * x.v();
         to_state[k] = -(bond * per_bond) * factor.slope;
+        if (!factor.in_responses) continue;
+        // A written answer is the same number recorded with the same partials.
+        if (!tape.recording()) {
+            values[k] = DualFwd(answer[k]);
+            continue;
+        }
+        node.clear();
+        node.add_parent(factors[k].scale.node(), to_scale[k]);
+        node.add_parent(factors[k].slope.node(), to_slope[k]);
+        node.add_parent(x.node(), to_state[k]);
+        values[k] = DualFwd(answer[k], tape.record(node));
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
