@@ -11,6 +11,7 @@
 // path evolution only reads the model.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -251,6 +252,9 @@ private:
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlainFactor>> plain_factors;  // per date, as `factors`
+        // Per date, the scale and slope nodes of the factors a written response
+        // carries, in factor order: a path reads them one after another.
+        std::vector<std::vector<std::array<TapeLink, 2>>> response_links;
         // Per date, the places of the active requests whose responses a path with
         // planned answers writes (those not read by index).
         std::vector<std::vector<std::uint32_t>> written;

@@ -421,8 +421,10 @@ Result<void> LgmMarketModel::plan_responses() {
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {
         std::vector<PlainFactor>& plain = plan.plain_factors.emplace_back();
+        std::vector<std::array<TapeLink, 2>>& links = plan.response_links.emplace_back();
         plain.reserve(factors.size());
         for (const ExponentialFactor& factor : factors) {
+            if (factor.in_responses) links.push_back({factor.scale.node(), factor.slope.node()});
             plain.push_back({factor.scale.v(), factor.slope.v(), factor.per_bond, factor.accrual,
                              static_cast<std::uint32_t>(factor.state), factor.forward, factor.in_responses});
         }
@@ -469,6 +471,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     const std::vector<PlainFactor>& plain = plan.plain_factors[s];
     Tape& tape = this_thread_tape();
     NodeBuilder node(tape);
+    const std::array<TapeLink, 2>* links = plan.response_links[s].data();
     for (std::size_t k = 0; planned != nullptr && k < n; ++k) {
         // Only a written response reads `values`.
         const PlainFactor& factor = plain[k];
@@ -483,13 +486,14 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         to_state[k] = -(bond * per_bond) * factor.slope;
         if (!factor.in_responses) continue;
         // A written answer is the same number recorded with the same partials.
+        const std::array<TapeLink, 2>& link = *links++;
         if (!tape.recording()) {
             values[k] = DualFwd(answer[k]);
             continue;
         }
         node.clear();
-        node.add_parent(factors[k].scale.node(), to_scale[k]);
-        node.add_parent(factors[k].slope.node(), to_slope[k]);
+        node.add_parent(link[0], to_scale[k]);
+        node.add_parent(link[1], to_slope[k]);
         node.add_parent(x.node(), to_state[k]);
         values[k] = DualFwd(answer[k], tape.record(node));
     }
