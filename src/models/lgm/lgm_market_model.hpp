@@ -344,6 +344,10 @@ private:
     }
 
     std::optional<ResponsePlan> plan_;
+    // Per date and place in its active requests, the dated FX rates and the spots
+    // (read from the snapshots once the path is done), in date and place order.
+    std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
+    std::vector<std::array<std::uint32_t, 2>> spot_reads_;
     std::vector<bool> index_read_;
     std::vector<std::vector<bool>> index_read_answers_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
