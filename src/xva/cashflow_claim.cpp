@@ -192,9 +192,18 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
     return push(prod(sum(act(forward_source.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
 }
 
+std::array<std::size_t, 2> CashflowClaim::running_places(
+    std::size_t j, const std::vector<std::vector<std::uint32_t>>* answers) const {
+    CORVANE_ASSERT(running.has_value(), "running places of a claim that does not run");
+    const auto place = [&](std::size_t request) {
+        return answers != nullptr && j < answers->size() ? answer_place((*answers)[j], request) : request;
+    };
+    return {request_slot ? place(*request_slot) : 0, place(running->end_slot)};
+}
+
 Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathResponses& rows,
                                                     const RateIntegrals& integrals, NodeBuilder& node,
-                                                    const std::vector<std::vector<std::uint32_t>>* answers) const {
+                                                    const std::array<std::size_t, 2>& places) const {
     using namespace expr;
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     const RunningCompounding& path = *running;
@@ -202,11 +211,8 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
                        (!path.point || *path.point < integrals.at_points[path.rate].size()),
                    "running claim without its rate integral");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const auto place = [answers](std::size_t date, std::size_t request) {
-        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], request) : request;
-    };
     const std::vector<ScenarioRow>& date_rows = rows[j];
-    const std::size_t own = place(j, *request_slot);
+    const std::size_t own = places[0];
     if (own >= date_rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(*request_slot) + " for contingent claim '" +
                                      trade_id + "'");
@@ -214,16 +220,16 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
     // The growth realised on the path since the start: exp of the short rate's integral.
     const std::vector<DualFwd>& integral = integrals.at_dates[path.rate];
     const DualFwd& at_start = path.point ? integrals.at_points[path.rate][*path.point] : integral[path.base_date];
-    const DualFwd realised = exp(integral[j] - at_start);
+    const auto realised = exp_of(diff(act(integral[j]), act(at_start)));
     // From the period's end on, the model leaves the discount to it unanswered: 1.
-    const std::size_t end_place = place(j, path.end_slot);
+    const std::size_t end_place = places[1];
     const DualFwd to_end =
         end_place < date_rows.size() ? date_rows[end_place].discount.value_or(DualFwd(1.0)) : DualFwd(1.0);
     const ScenarioRow& row = date_rows[own];
     const Date period_start = accrued_start.value_or(accrual_start.value_or(payment_date));
     const Date end = accrual_end.value_or(payment_date);
     // The growth of the whole period: accrued x realised / P(t_j, end).
-    const auto growth = quot(prod(con(accrued_factor.value_or(1.0)), act(realised)), act(to_end));
+    const auto growth = quot(prod(con(accrued_factor.value_or(1.0)), realised), act(to_end));
     if (const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy)) {
         const double tau = year_fraction_of(floating->day_counter, period_start, end);
         const auto value = prod(prod(prod(prod(sum(quot(diff(growth, con(1.0)), con(tau)), con(floating->spread)),

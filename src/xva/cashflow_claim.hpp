@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -178,12 +179,15 @@ struct CashflowClaim {
     // the growth realised on the path since the period start, over the discount to
     // the period's end, is the coupon's compounded growth. A floating rate pushes its
     // partials into `node`; another rate claim links its own value node to it.
-    // Evaluation errors as value_at's. With
-    // `answers` (per date, the requests answered on it) each request is read at its
-    // place in its date's list; without, at its position.
+    // Evaluation errors as value_at's. `places` are running_places(j, ...).
     Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RateIntegrals& integrals,
-                                         NodeBuilder& node,
-                                         const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
+                                         NodeBuilder& node, const std::array<std::size_t, 2>& places) const;
+    // Where a running claim reads date j's answer list: its own request and the
+    // discount to its period's end. With `answers` (per date, the requests answered
+    // on it) each request stands at its place in its date's list; without, at its
+    // position. The same on every path: found once.
+    std::array<std::size_t, 2> running_places(std::size_t j,
+                                              const std::vector<std::vector<std::uint32_t>>* answers) const;
 
     // Whether the claim's rate is fixed on the path at exposure date j.
     bool fixed_at(std::size_t j) const { return fixing_exposure_date && j > *fixing_exposure_date; }

@@ -203,6 +203,8 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             if (answer == nullptr || !answer->answered || answer->instantaneous_forward) {
                 date.others.push_back(static_cast<std::uint32_t>(e));
                 set.others_end = static_cast<std::uint32_t>(date.others.size());
+                date.running_places.push_back(claim.runs_at(j) ? claim.running_places(j, &context.answers)
+                                                               : std::array<std::size_t, 2>{});
                 continue;
             }
             const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
@@ -322,7 +324,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     const CashflowClaim& claim = *entry.claim;
                     const std::optional<std::size_t> row = entry.row;
                     if (claim.runs_at(j)) {
-                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value, &context.answers));
+                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value,
+                                                                       date_readings.running_places[o]));
                         continue;
                     }
                     // A term rate fixed on the path reads its forward at its fixing date.

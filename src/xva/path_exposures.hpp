@@ -6,6 +6,7 @@
 // paths.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -113,6 +114,8 @@ struct SetReadings {
 struct DateReadings {
     std::vector<SetReadings> sets;      // the netting sets with claims alive at the date, in order
     std::vector<std::uint32_t> others;  // schedule entries that read their answer rows, in order
+    // Per entry of `others` that compounds on the path at the date, its running places.
+    std::vector<std::array<std::size_t, 2>> running_places;
     std::vector<PlannedClaims> planned;
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
