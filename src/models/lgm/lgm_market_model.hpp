@@ -54,6 +54,7 @@ public:
         bool answered = false;
         bool instantaneous_forward = false;  // start = end: answered from the state on the path
         bool discount_is_one = false;
+        bool fx_state = false;  // the request asks the FX rate of the date
     };
     // One path's planned answers, per date: each distinct bond's and forward's value
     // in plain numbers, in the order of the date's factors, its derivatives towards

@@ -375,6 +375,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 plan.answers[s].push_back(answer);
                 continue;
             }
+            answer.fx_state = request.fx_currency && request.fx_date.is_null();
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
             if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
@@ -505,7 +506,6 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // path to path and only the parts' numbers change.
     responses.resize(active.size());
     const auto write = [&](std::size_t r) -> Result<void> {
-        const MarketModelRequest& request = requests[active[r]];
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {
@@ -517,14 +517,15 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         if (answer.forward != PlannedAnswer::none) {
             response.forward = values[answer.forward];
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *request.forward;
+            const ForwardRequest& f = *requests[active[r]].forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
             response.forward = CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1], t_start,
                                                                  request_state(f.market_index, rate_states)));
         } else {
             response.forward.reset();
         }
-        if (request.fx_currency && request.fx_date.is_null()) {
+        if (answer.fx_state) {
+            const MarketModelRequest& request = requests[active[r]];
             response.fx_state =
                 CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), fx_states));
         } else {
