@@ -113,6 +113,20 @@ struct RunningCompounding {
     std::size_t end_slot = 0;
 };
 
+// What a floating coupon compounding on the path reads at one exposure date, found
+// once for every path: its rate integral and where it started, its places in the
+// date's answer list (own request, discount to the period's end) and its constants.
+struct RunningCoupon {
+    std::size_t rate = 0;
+    std::optional<std::size_t> point;
+    std::size_t base_date = 0;
+    std::array<std::size_t, 2> places{};
+    double accrued_factor = 1.0;
+    double tau = 0.0;
+    double spread = 0.0;
+    double notional = 0.0;  // signed
+};
+
 // A bond flow's discount on top of the curve: the continuously compounded spread
 // the bond is held at, over year fractions of its day counter, as the bond pricer
 // discounts. Solved once at the reference date and fixed for the run.
@@ -120,6 +134,11 @@ struct SpreadDiscount {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
 };
+
+// push_running_value_at of a floating rate from its RunningCoupon, when its own
+// answer is on the date's list (none when it is not: the claim reports that).
+std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size_t j, const PathResponses& rows,
+                                          const RateIntegrals& integrals, NodeBuilder& node);
 
 struct CashflowClaim {
     std::string trade_id;
@@ -188,6 +207,9 @@ struct CashflowClaim {
     // position. The same on every path: found once.
     std::array<std::size_t, 2> running_places(std::size_t j,
                                               const std::vector<std::vector<std::uint32_t>>* answers) const;
+    // A floating rate that runs at date j as a RunningCoupon; none for any other claim.
+    std::optional<RunningCoupon> running_coupon(std::size_t j,
+                                                const std::vector<std::vector<std::uint32_t>>* answers) const;
 
     // Whether the claim's rate is fixed on the path at exposure date j.
     bool fixed_at(std::size_t j) const { return fixing_exposure_date && j > *fixing_exposure_date; }

@@ -6,7 +6,6 @@
 // paths.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -114,8 +113,8 @@ struct SetReadings {
 struct DateReadings {
     std::vector<SetReadings> sets;      // the netting sets with claims alive at the date, in order
     std::vector<std::uint32_t> others;  // schedule entries that read their answer rows, in order
-    // Per entry of `others` that compounds on the path at the date, its running places.
-    std::vector<std::array<std::size_t, 2>> running_places;
+    // Per entry of `others`, the floating coupon it compounds on the path at the date, if any.
+    std::vector<std::optional<RunningCoupon>> running;
     std::vector<PlannedClaims> planned;
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
