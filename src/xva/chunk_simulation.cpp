@@ -92,23 +92,27 @@ bool has_scripted_claim(const ClaimSchedule& schedule) {
 
 }  // namespace
 
-ChunkSimulation::ChunkSimulation(const ExposureContext& context)
-    : context_(context),
-      model_(context.engine->domestic_currency, context.engine->domestic_index, context.engine->reference_date,
-             context.engine->day_counter) {}
+ChunkSimulation::ChunkSimulation(const XvaEngine& engine)
+    : engine_(engine),
+      engine_model_(engine.domestic_currency, engine.domestic_index, engine.reference_date, engine.day_counter),
+      model_(engine_model_) {}
 
 Result<std::unique_ptr<ChunkSimulation>> ChunkSimulation::create(const ExposureContext& context) {
-    std::unique_ptr<ChunkSimulation> simulation(new ChunkSimulation(context));
-    CORVANE_TRY(simulation->set_up());
+    std::unique_ptr<ChunkSimulation> simulation = CORVANE_TRY(create(*context.engine));
+    CORVANE_TRY(simulation->prepare(context, context.engine->integrated_rates));
     return simulation;
 }
 
-Result<void> ChunkSimulation::set_up() {
-    const XvaEngine& engine = *context_.engine;
+Result<std::unique_ptr<ChunkSimulation>> ChunkSimulation::create(const XvaEngine& engine) {
+    std::unique_ptr<ChunkSimulation> simulation(new ChunkSimulation(engine));
+    CORVANE_TRY(simulation->set_up_engine());
+    return simulation;
+}
+
+Result<void> ChunkSimulation::set_up_engine() {
     clear_tape();
     start_recording();
-
-    for (const auto& [index, snapshot] : engine.curve_snapshots) {
+    for (const auto& [index, snapshot] : engine_.curve_snapshots) {
         std::shared_ptr<DiscountTermStructure<DualFwd>> curve = CORVANE_TRY(build_model_discount_state(snapshot));
         if (auto labelled = curve->labelled_pillars()) {
             for (const auto& [label, value] : *labelled) inputs_.push_back({label, *value});
@@ -116,33 +120,45 @@ Result<void> ChunkSimulation::set_up() {
         curve_states_.push_back({index, std::move(curve)});
     }
 
-    model_.path_count = engine.n_paths;
-    model_.seed = engine.seed;
-    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine, curve_states_, inputs_, model_));
-    CORVANE_TRY(add_fx_states(engine, rate_models_, inputs_, model_));
+    engine_model_.path_count = engine_.n_paths;
+    engine_model_.seed = engine_.seed;
+    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_model_));
+    CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_));
+    engine_nodes_ = tape_node_count();
+    return {};
+}
+
+Result<void> ChunkSimulation::prepare(const ExposureContext& context,
+                                      const std::vector<IntegratedRate>& integrated_rates) {
+    // Nothing of an earlier evaluation stays: its nodes, its plan, its readings.
+    context_ = nullptr;
+    truncate_tape_to(engine_nodes_);
+    model_ = engine_model_;
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
     // request by request.
-    model_.share_date_numeraire = !has_scripted_claim(context_.claim_schedule);
-    model_.set_simulation_dates(context_.dates);
+    model_.share_date_numeraire = !has_scripted_claim(context.claim_schedule);
+    model_.set_simulation_dates(context.dates);
     // Each date answers only the requests read on it (the context's request dates).
-    if (context_.requests) model_.set_shared_requests(context_.requests);
+    if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.share_date_numeraire) {
-        model_.set_index_read_answers(index_read_answers(context_, model_.currency));
+        model_.set_index_read_answers(index_read_answers(context, model_.currency));
         CORVANE_TRY(model_.plan_responses());
     }
-    model_.integrated_rates = engine.integrated_rates;
+    model_.integrated_rates = integrated_rates;
     CORVANE_TRY(model_.plan_integrated_rates());
-    readings_ = plan_claim_readings(context_, model_);
+    readings_ = plan_claim_readings(context, model_);
 
-    measures_ = prepare_measures(context_);
+    measures_ = prepare_measures(context);
     set_tape_mark();
+    context_ = &context;
     return {};
 }
 
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
-    return evaluate_path_exposures(model_, context_, inputs_, measures_, readings_, start, end, rows_, planned_);
+    CORVANE_ASSERT(context_ != nullptr, "chunks run before their evaluation is prepared");
+    return evaluate_path_exposures(model_, *context_, inputs_, measures_, readings_, start, end, rows_, planned_);
 }
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {

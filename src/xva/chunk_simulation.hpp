@@ -1,9 +1,12 @@
-// The simulation of chunks on one worker thread: a contiguous range of paths valued
-// for all netting sets. The set-up clears and arms that thread's tape once, rebuilds
-// every model input from the engine on it (curve states, sigma schedules, FX states,
-// the measures' inputs) and prepares the LGM market model; every chunk the worker
-// pulls then runs over that set-up. A chunk's results depend on its paths alone,
-// never on the worker that ran it or on the chunks it ran before.
+// The simulation of chunks on one worker thread: contiguous ranges of paths valued
+// for all netting sets of an evaluation. The set-up clears and arms that thread's
+// tape and rebuilds on it what the engine gives every evaluation (curve states,
+// sigma schedules, FX states); each evaluation then records its own part on top
+// (the response plan, the claim readings, the measures' inputs) and every chunk the
+// worker pulls runs over both. A worker that goes on to another evaluation drops
+// the part of the one before and keeps the engine's, so its tape is laid out as a
+// fresh set-up's. A chunk's results depend on its paths alone, never on the worker
+// that ran it or on the chunks or evaluations it ran before.
 #pragma once
 
 #include <cstdint>
@@ -25,22 +28,36 @@ public:
     // currency equal to the domestic one is refused with InvalidValue "FX model
     // currency <code> is the domestic currency".
     static Result<std::unique_ptr<ChunkSimulation>> create(const ExposureContext& context);
+    // The engine's part alone, on the calling thread's tape; `prepare` adds an
+    // evaluation's. Reads only what the netting-set run leaves unchanged (curves,
+    // model parameters, FX configuration), so the calling thread may go on
+    // preparing evaluations meanwhile.
+    static Result<std::unique_ptr<ChunkSimulation>> create(const XvaEngine& engine);
 
-    // Paths [start, end), on the thread that created the simulation.
+    // Drops the previous evaluation's part and records this one's, the short rates
+    // of `integrated_rates` integrated on the paths.
+    Result<void> prepare(const ExposureContext& context, const std::vector<IntegratedRate>& integrated_rates);
+    const ExposureContext* prepared_for() const { return context_; }
+
+    // Paths [start, end) of the prepared evaluation, on the thread that created the
+    // simulation.
     Result<ChunkResult> run(std::uint64_t start, std::uint64_t end);
 
     ChunkSimulation(const ChunkSimulation&) = delete;
     ChunkSimulation& operator=(const ChunkSimulation&) = delete;
 
 private:
-    explicit ChunkSimulation(const ExposureContext& context);
-    Result<void> set_up();
+    explicit ChunkSimulation(const XvaEngine& engine);
+    Result<void> set_up_engine();
 
-    const ExposureContext& context_;
+    const XvaEngine& engine_;
+    const ExposureContext* context_ = nullptr;
     std::vector<LabelledInput> inputs_;
     std::vector<CurveState> curve_states_;
     // The FX states point into these rate models: the simulation never moves.
     std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> rate_models_;
+    LgmMarketModel engine_model_;  // as the engine's part leaves it
+    std::size_t engine_nodes_ = 0;  // the tape's nodes of the engine's part
     LgmMarketModel model_;
     PreparedMeasures measures_;
     ClaimReadings readings_;

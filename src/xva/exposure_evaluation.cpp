@@ -181,144 +181,48 @@ void stop_pool_workers_on_fork() {
     std::call_once(registered, [] { pthread_atfork(&stop_pool_workers_before_fork, nullptr, nullptr); });
 }
 
-// The ranges on the workers of a dedicated arena: each worker pulls the next range
-// from a shared counter until none is left or the run stops; the calling thread
-// only waits. Each finished range is merged as soon as every range before it is,
-// so only the ranges that finish early wait; the first stored error (or escaped
-// fault) wins and stops the workers between paths.
-Result<void> run_chunks(ExposureContext& context, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                        std::uint64_t workers, RunMonitor* monitor, ChunkMerge& merge) {
-    std::map<std::size_t, ChunkResult> waiting;
-    std::size_t merged = 0;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::optional<CoreError> first_error;
-    std::exception_ptr fault;
-    context.stop = &stop;
-    const auto fail = [&](std::optional<CoreError> error, std::exception_ptr escaped) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!first_error && !fault) {
-            first_error = std::move(error);
-            fault = std::move(escaped);
-        }
-        stop.store(true);
-    };
-    // Every netting set runs on every chunk: the sets' worth of work done is their
-    // number times the share of the chunks merged.
-    const std::uint64_t n_sets = context.netting_set_order.size();
-    std::uint64_t sets_counted = 0;
-    const auto finished_range = [&](std::size_t r, ChunkResult chunk) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (stop.load()) return;
-        waiting.emplace(r, std::move(chunk));
-        for (auto it = waiting.find(merged); it != waiting.end(); it = waiting.find(merged)) {
-            merge.add(std::move(it->second));
-            waiting.erase(it);
-            ++merged;
-        }
-        const std::uint64_t sets_done = n_sets * merged / ranges.size();
-        if (monitor != nullptr) monitor->advance(sets_done - sets_counted);
-        sets_counted = sets_done;
-    };
-    const std::size_t tasks = static_cast<std::size_t>(std::min<std::uint64_t>(workers, ranges.size()));
-    // Counts the workers that are done, for a caller that waits polling a monitor.
-    std::counting_semaphore<> finished(0);
-    const auto work = [&] {
-        // One set-up per worker, made when it takes its first chunk.
-        std::unique_ptr<ChunkSimulation> simulation;
-        for (std::size_t r = next++; r < ranges.size() && !stop.load(); r = next++) {
-            try {
-                if (!simulation) {
-                    Result<std::unique_ptr<ChunkSimulation>> created = ChunkSimulation::create(context);
-                    if (!created.ok()) {
-                        fail(std::move(created).error(), nullptr);
-                        break;
-                    }
-                    simulation = std::move(created).take();
-                }
-                Result<ChunkResult> chunk = simulation->run(ranges[r].first, ranges[r].second);
-                if (chunk.ok()) {
-                    finished_range(r, std::move(chunk).take());
-                } else {
-                    fail(std::move(chunk).error(), nullptr);
-                }
-            } catch (...) {
-                fail(std::nullopt, std::current_exception());
-            }
-        }
-        // The worker's tape grew to one path of this run; it keeps none of it.
-        simulation.reset();
-        release_tape();
-        finished.release();
-    };
-
-    stop_pool_workers_on_fork();
-    // A process with one processor has no worker of its own: allow one for the run.
-    tbb::global_control allow_workers(tbb::global_control::max_allowed_parallelism,
-                                      static_cast<std::size_t>(workers) + 1);
-    {
-        tbb::task_arena arena(static_cast<int>(workers), 0);
-        tbb::task_group group;
-        for (std::size_t k = 0; k < tasks; ++k) arena.enqueue(group.defer(work));
-        // With a monitor the caller polls it until every worker is done; the workers
-        // stop between paths once it says so.
-        for (std::size_t done = 0; monitor != nullptr && done < tasks;) {
-            if (finished.try_acquire_for(std::chrono::milliseconds(50))) ++done;
-            if (!stop.load() && monitor->poll()) fail(CoreError::evaluation("XVA run cancelled"), nullptr);
-        }
-        group.wait();
-    }
-    context.stop = nullptr;
-    if (fault) std::rethrow_exception(fault);
-    if (first_error) return *first_error;
-    CORVANE_ASSERT(merged == ranges.size(), "a range was neither merged nor failed");
-    return {};
-}
-
 }  // namespace
 
-Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
-                                        const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                        const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
-                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        RunMonitor* monitor,
-                                        const std::map<std::string, std::size_t>& date_counts) {
-    ExposureContext context;
+Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
+                                                       std::uint64_t workers, const MeasureMap* measures) {
+    auto job = std::make_unique<ExposureJob>();
+    job->inputs = std::move(inputs);
+    const ExposureInputs& in = job->inputs;
+    const MeasureMap& measure_map = measures != nullptr ? *measures : in.measures;
+    const std::vector<Date>& dates = in.dates;
+    ExposureContext& context = job->context;
     context.engine = &engine;
     context.dates = dates;
-    context.discount_factors = discount_factors;
+    context.discount_factors = in.discount_factors;
     // std::map orders its keys byte-wise, a prefix first.
-    for (const auto& entry : claims) context.netting_set_order.push_back(entry.first);
+    for (const auto& entry : in.claims) context.netting_set_order.push_back(entry.first);
     for (const std::string& name : context.netting_set_order) {
-        const auto count = date_counts.find(name);
-        const std::size_t m = count == date_counts.end() ? dates.size() : std::min(count->second, dates.size());
+        const auto count = in.date_counts.find(name);
+        const std::size_t m = count == in.date_counts.end() ? dates.size() : std::min(count->second, dates.size());
         context.set_dates.emplace_back(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(m));
         std::vector<const XvaMeasure*> list;
-        if (const auto it = measures.find(name); it != measures.end()) {
+        if (const auto it = measure_map.find(name); it != measure_map.end()) {
             for (const auto& measure : it->second) list.push_back(measure.get());
         }
         context.measures.push_back(std::move(list));
-        const auto record = csa_records.find(name);
-        context.csa_records.push_back(record == csa_records.end() ? nullptr : &record->second);
+        const auto record = in.csa_records.find(name);
+        context.csa_records.push_back(record == in.csa_records.end() ? nullptr : &record->second);
     }
 
     // One list for every worker's model.
     context.requests = std::make_shared<std::vector<MarketRequest>>(dated_requests(engine, dates, context.csa_records));
-    // Without netting sets there is nothing to simulate: all three lists stay empty.
-    if (context.netting_set_order.empty()) return XvaRunResult{};
-    const std::uint64_t workers = CORVANE_TRY(worker_count());
-    const std::uint64_t needed = xva_working_memory(dates, *context.requests, claims, workers);
-    if (needed > xva_memory_bound) {
+    job->working_memory = xva_working_memory(dates, *context.requests, in.claims, workers);
+    if (job->working_memory > xva_memory_bound) {
         return CoreError::invalid_value(
-            "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
-            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+            "XVA run needs about " + std::to_string(job->working_memory >> 20) + " MB of working memory with " +
+            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " +
+            std::to_string(xva_memory_bound >> 20) +
             " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
             "a coarser frequency");
     }
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
-    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, claims, &answers);
+    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, in.claims, &answers);
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
         if (const CsaRecord* record = context.csa_records[i]) {
@@ -331,16 +235,245 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
         }
         context.collateral_rows.push_back(std::move(rows));
     }
+    context.stop = &job->stop;
+    job->ranges = chunk_ranges(engine.n_paths);
+    job->merge.emplace(context);
+    return job;
+}
 
-    const auto ranges = chunk_ranges(engine.n_paths);
-    ChunkMerge merge(context);
-    Result<void> ran = run_chunks(context, ranges, workers, monitor, merge);
+ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor)
+    : engine_(engine), monitor_(monitor) {
+    tasks_ = static_cast<std::size_t>(std::min<std::uint64_t>(workers, chunk_ranges(engine.n_paths).size()));
+    if (tasks_ == 0) return;
+    stop_pool_workers_on_fork();
+    // A process with one processor has no worker of its own: allow one for the run.
+    allow_workers_.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers) + 1);
+    arena_.emplace(static_cast<int>(workers), 0);
+    for (std::size_t k = 0; k < tasks_; ++k) arena_->enqueue(group_.defer([this] { work(); }));
+}
+
+ExposureTeam::~ExposureTeam() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        stopping_ = true;
+        for (const auto& job : jobs_) job->stop.store(true);
+    }
+    changed_.notify_all();
+    if (tasks_ == 0) return;
+    for (std::size_t k = 0; k < tasks_; ++k) finished_.acquire();
+    group_.wait();
+}
+
+void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
+    // A job without a range to run has nothing to wait for.
+    CORVANE_ASSERT(job->ranges.empty() || tasks_ > 0, "a job for a team without workers");
+    if (job->ranges.empty()) job->settled = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+}
+
+void ExposureTeam::close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ExposureTeam::hold_paths() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_held_ = true;
+}
+
+void ExposureTeam::release_paths() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paths_held_ = false;
+    }
+    changed_.notify_all();
+}
+
+ExposureJob* ExposureTeam::job_at(std::size_t j) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return j < jobs_.size() || closed_; });
+    return j < jobs_.size() ? jobs_[j].get() : nullptr;
+}
+
+bool ExposureTeam::paths_allowed(const ExposureJob& job) {
+    if (!paths_held_.load()) return !job.stop.load();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !paths_held_ || stopping_ || job.stop.load(); });
+    return !stopping_ && !job.stop.load();
+}
+
+void ExposureTeam::settle(ExposureJob& job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.settled = true;
+    }
+    changed_.notify_all();
+}
+
+void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault) {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(job.mutex);
+        if (!job.error && !job.fault) {
+            job.error = std::move(error);
+            job.fault = std::move(fault);
+            first = true;
+        }
+        job.stop.store(true);
+    }
+    if (first) settle(job);
+}
+
+void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk) {
+    bool all = false;
+    {
+        std::lock_guard<std::mutex> lock(job.mutex);
+        if (job.stop.load()) return;
+        job.waiting.emplace(r, std::move(chunk));
+        for (auto it = job.waiting.find(job.merged); it != job.waiting.end(); it = job.waiting.find(job.merged)) {
+            job.merge->add(std::move(it->second));
+            job.waiting.erase(it);
+            ++job.merged;
+        }
+        // Every netting set runs on every chunk: the sets' worth of work done is their
+        // number times the share of the chunks merged.
+        const std::uint64_t n_sets = job.context.netting_set_order.size();
+        const std::uint64_t sets_done = n_sets * job.merged / job.ranges.size();
+        if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
+        job.sets_counted = sets_done;
+        all = job.merged == job.ranges.size();
+    }
+    if (all) settle(job);
+}
+
+void ExposureTeam::work() {
+    // The engine's part of the set-up straight away; its error fails the first job
+    // that has a range for this worker.
+    std::unique_ptr<ChunkSimulation> simulation;
+    std::optional<CoreError> set_up_error;
+    std::exception_ptr set_up_fault;
+    try {
+        Result<std::unique_ptr<ChunkSimulation>> created = ChunkSimulation::create(engine_);
+        if (created.ok()) {
+            simulation = std::move(created).take();
+        } else {
+            set_up_error = std::move(created).error();
+        }
+    } catch (...) {
+        set_up_fault = std::current_exception();
+    }
+    for (std::size_t j = 0;; ++j) {
+        ExposureJob* job = job_at(j);
+        if (job == nullptr) break;
+        for (std::size_t r = job->next++; r < job->ranges.size() && !job->stop.load(); r = job->next++) {
+            try {
+                if (!simulation) {
+                    fail(*job, set_up_error, set_up_fault);
+                    break;
+                }
+                if (simulation->prepared_for() != &job->context) {
+                    Result<void> prepared = simulation->prepare(job->context, job->inputs.integrated_rates);
+                    if (!prepared.ok()) {
+                        fail(*job, std::move(prepared).error(), nullptr);
+                        break;
+                    }
+                }
+                if (!paths_allowed(*job)) break;
+                Result<ChunkResult> chunk = simulation->run(job->ranges[r].first, job->ranges[r].second);
+                if (chunk.ok()) {
+                    finished_range(*job, r, std::move(chunk).take());
+                } else {
+                    fail(*job, std::move(chunk).error(), nullptr);
+                }
+            } catch (...) {
+                fail(*job, std::nullopt, std::current_exception());
+            }
+        }
+    }
+    // The worker's tape grew to one path of the run; it keeps none of it.
+    simulation.reset();
+    release_tape();
+    finished_.release();
+}
+
+Result<XvaRunResult> ExposureTeam::take() {
+    ExposureJob* job = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
+        job = jobs_[taken_].get();
+        // With a monitor the caller polls it until the job is settled; the workers stop
+        // between paths once it says so.
+        while (!job->settled) {
+            if (monitor_ == nullptr) {
+                changed_.wait(lock);
+                continue;
+            }
+            changed_.wait_for(lock, std::chrono::milliseconds(50));
+            if (job->settled || job->stop.load()) continue;
+            std::vector<ExposureJob*> running;
+            for (std::size_t k = taken_; k < jobs_.size(); ++k) running.push_back(jobs_[k].get());
+            lock.unlock();
+            if (monitor_->poll()) {
+                for (ExposureJob* stopped : running) fail(*stopped, CoreError::evaluation("XVA run cancelled"), nullptr);
+            }
+            lock.lock();
+        }
+        ++taken_;
+    }
+    std::optional<CoreError> error;
+    std::exception_ptr fault;
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        error = job->error;
+        fault = job->fault;
+    }
+    if (fault) std::rethrow_exception(fault);
+    if (error) return *error;
+    CORVANE_ASSERT(job->merged == job->ranges.size(), "a range was neither merged nor failed");
     XvaRunResult result;
-    if (ran.ok()) result = std::move(merge).finish();
-    // The schedule and the answer lists go before the pages are handed back.
-    context = ExposureContext{};
+    if (!job->ranges.empty()) result = std::move(*job->merge).finish();
+    // Every range is merged, so no worker reads the job's inputs any more.
+    job->merge.reset();
+    job->context = ExposureContext{};
+    job->inputs = ExposureInputs{};
+    return result;
+}
+
+Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
+                                        const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                        const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
+                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
+                                        RunMonitor* monitor,
+                                        const std::map<std::string, std::size_t>& date_counts) {
+    // Without netting sets there is nothing to simulate: all three lists stay empty.
+    if (claims.empty()) return XvaRunResult{};
+    const std::uint64_t workers = CORVANE_TRY(worker_count());
+    ExposureInputs inputs;
+    inputs.dates = dates;
+    inputs.claims = claims;
+    inputs.csa_records = csa_records;
+    inputs.discount_factors = discount_factors;
+    inputs.integrated_rates = engine.integrated_rates;
+    inputs.date_counts = date_counts;
+    std::unique_ptr<ExposureJob> job = CORVANE_TRY(make_exposure_job(std::move(inputs), engine, workers, &measures));
+    const std::uint64_t needed = job->working_memory;
+    Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
+        ExposureTeam team(engine, workers, monitor);
+        team.submit(std::move(job));
+        team.close();
+        return team.take();
+    }();
+    // The workers' answer lists and the job's schedule are gone before the pages are handed back.
     if (needed >= trimmed_working_memory) give_back_free_memory();
-    CORVANE_TRY(ran);
     return result;
 }
 

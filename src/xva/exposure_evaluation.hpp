@@ -7,13 +7,23 @@
 // to the last bit for any worker count.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/errors/result.hpp"
 #include "core/progress/run_monitor.hpp"
@@ -86,17 +96,111 @@ private:
     std::vector<double> by_position_;
 };
 
-// Runs the chunks on worker threads of the pool (never on the calling thread, whose
-// tape stays untouched) and returns the merged result, or the first error a chunk
-// stored; once a chunk fails the workers stop between paths. `discount_factors`
-// are the domestic curve's at the dates: with them and the numeraire a path's
-// values are weighted into the forward measure of their date. A netting set named
-// in `date_counts` is valued on that many leading dates only (its own grid, whose
-// last date is its end); any other on all of them. A `monitor` (started by the
-// caller) is advanced by the netting sets' worth of work done, one per netting set
-// in all, and polled by the calling thread while the workers run; once it says stop
-// the workers stop between paths and the run fails with Evaluation "XVA run
-// cancelled".
+// What one evaluation reads, handed over whole: the calling thread may change the
+// engine's request list and the netting sets' claims while it runs.
+struct ExposureInputs {
+    std::vector<Date> dates;  // the simulated grid
+    std::map<std::string, std::vector<CashflowClaim>> claims;
+    MeasureMap measures;
+    std::map<std::string, CsaRecord> csa_records;
+    // The domestic curve's discount factors at the dates: with them and the numeraire
+    // a path's values are weighted into the forward measure of their date.
+    std::vector<double> discount_factors;
+    std::vector<IntegratedRate> integrated_rates;  // the short rates the paths integrate
+    // A netting set named here is valued on that many leading dates only (its own
+    // grid, whose last date is its end); any other on all of them.
+    std::map<std::string, std::size_t> date_counts;
+};
+
+// One evaluation as the workers run it: its inputs, the context every chunk reads,
+// and the state of its chunks. Made by make_exposure_job on the calling thread.
+struct ExposureJob {
+    ExposureInputs inputs;
+    ExposureContext context;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::uint64_t working_memory = 0;  // the estimate, in bytes
+
+    // The chunks, as the workers pull and merge them.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::optional<ChunkMerge> merge;
+    std::map<std::size_t, ChunkResult> waiting;  // finished out of order
+    std::size_t merged = 0;
+    std::uint64_t sets_counted = 0;
+    std::optional<CoreError> error;
+    std::exception_ptr fault;
+    bool settled = false;  // every range merged, or failed; under the team's lock
+};
+
+// The job of an evaluation of `inputs` with `workers` workers; `measures`, when given,
+// stands for the inputs' own. Refused with InvalidValue when its working memory
+// exceeds xva_memory_bound.
+Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
+                                                       std::uint64_t workers, const MeasureMap* measures = nullptr);
+
+// The workers of one run: started at once on a dedicated arena of the pool (never
+// on the calling thread, whose tape stays untouched), each sets up the engine's
+// part of the model on its own tape while the calling thread prepares the first
+// job, then runs the jobs' chunks in the order they are handed over, pulling the
+// next range of the current job from a shared counter; a worker without a range
+// left there goes on to the next job and prepares it while the others finish, so
+// that the calling thread prepares and takes jobs while the workers run. Each
+// finished range is merged as soon as every range before it is; the first stored
+// error (or escaped fault) of a job wins and stops its workers between paths.
+class ExposureTeam {
+public:
+    // Up to `workers` threads, no more than the chunks of the engine's path count
+    // (none when either is zero). A `monitor` (started by the caller) is advanced
+    // by the netting sets' worth of work done, one per netting set of each job, and
+    // polled while the calling thread waits in `take`; once it says stop every job
+    // stops between paths and the run fails with Evaluation "XVA run cancelled".
+    ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor = nullptr);
+    // Stops every job still running and waits for the workers, which keep nothing.
+    ~ExposureTeam();
+    ExposureTeam(const ExposureTeam&) = delete;
+    ExposureTeam& operator=(const ExposureTeam&) = delete;
+
+    // With `hold_paths` the workers prepare the jobs handed over but run no path
+    // until `release_paths`: a job may be handed over before the run's checks pass.
+    void hold_paths();
+    void release_paths();
+    void submit(std::unique_ptr<ExposureJob> job);
+    // No job follows those handed over: a worker without a range left leaves.
+    void close();
+    // The merged result of the oldest job not taken yet, or its error, once it is
+    // settled; its inputs are freed.
+    Result<XvaRunResult> take();
+
+private:
+    void work();
+    // Job j once handed over; none when the team is closed without it.
+    ExposureJob* job_at(std::size_t j);
+    // Waits while paths are held; whether the job's paths may run.
+    bool paths_allowed(const ExposureJob& job);
+    void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk);
+    void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
+    void settle(ExposureJob& job);
+
+    const XvaEngine& engine_;
+    RunMonitor* monitor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;  // a job handed over or settled, paths released, the team closing
+    std::deque<std::unique_ptr<ExposureJob>> jobs_;  // every job handed over; taken ones keep only their counters
+    std::size_t taken_ = 0;
+    bool closed_ = false;    // no job follows
+    bool stopping_ = false;  // every job stops
+    std::atomic<bool> paths_held_{false};
+    std::size_t tasks_ = 0;
+    std::counting_semaphore<> finished_{0};  // counts the workers that are done
+    std::optional<tbb::global_control> allow_workers_;
+    std::optional<tbb::task_arena> arena_;
+    tbb::task_group group_;
+};
+
+// Runs the chunks of one evaluation on a team of its own and returns the merged
+// result; see ExposureTeam. A netting set named in `date_counts` is valued on that
+// many leading dates only, any other on all of them.
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,

@@ -384,6 +384,43 @@ Result<void> check_discount_curves(const XvaEngine& engine) {
     return {};
 }
 
+// The job of one set: its requests, grid and measures as a run of it alone makes
+// them, on its own copy of the claims, the engine's request list left as it is.
+Result<std::unique_ptr<ExposureJob>> make_set_job(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                                  const std::string& name, const Period& step,
+                                                  const DiscountTermStructure<double>& domestic,
+                                                  std::vector<std::unique_ptr<XvaMeasure>> measures,
+                                                  std::uint64_t workers) {
+    const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
+    ExposureInputs inputs;
+    inputs.discount_factors.reserve(made.dates.size());
+    for (const Date date : made.dates) inputs.discount_factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
+    inputs.dates = made.dates;
+    inputs.claims.emplace(name, netting_sets.at(name).claims);
+    inputs.measures.emplace(name, std::move(measures));
+    if (made.csa_record) inputs.csa_records.emplace(name, *made.csa_record);
+    inputs.integrated_rates = engine.integrated_rates;
+    return make_exposure_job(std::move(inputs), engine, workers);
+}
+
+// The first set's job ahead of the checks, with its own measures; any failure is
+// left for the checks to report.
+Result<std::unique_ptr<ExposureJob>> make_first_job(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                                    const std::string& name, std::uint64_t workers) {
+    const Period step = CORVANE_TRY(grid_step(engine.frequency));
+    const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
+    if (domestic_snapshot == engine.curve_snapshots.end()) return CoreError::not_found("no domestic curve");
+    const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
+    const NettingSet& set = netting_sets.at(name);
+    const std::vector<Date> dates =
+        grid_dates(engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
+    std::vector<double> factors;
+    for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
+    std::vector<std::unique_ptr<XvaMeasure>> measures =
+        CORVANE_TRY(measures_of(engine, name, set, dates, factors, domestic));
+    return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures), workers);
+}
+
 // Adds one netting set's result to the run's: its exposures and value rows after
 // those of the sets before it (name order), its sensitivities into the sums by
 // label, set after set.
@@ -405,7 +442,9 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 // added: what a run holds grows with the largest netting set, not with their number,
 // and every set's figures are those of its run alone, in any company and any order.
 // A label that several sets share (a curve pillar, a model input) sums their
-// sensitivities in name order.
+// sensitivities in name order. The workers start before the checks, setting up the
+// engine's part of their models meanwhile, and the calling thread prepares each
+// set while the one before it runs.
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
     if (monitor != nullptr) monitor->start(netting_sets.size());
@@ -415,94 +454,125 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     std::vector<std::string> names;
     for (const auto& [name, set] : netting_sets) names.push_back(name);
 
-    // The stored fixings complete every set's claims first, then each set's requests
-    // are checked in turn; a request list lives only while its set is looked at.
-    const auto run_alone = [&](const std::string& name, PreprocessorExecutor& executor) {
-        std::map<std::string, NettingSet> alone;
-        alone.insert(netting_sets.extract(name));
-        Result<void> ran = executor.run(alone);
-        netting_sets.insert(alone.extract(alone.begin()));
-        return ran;
-    };
-    {
-        PreprocessorExecutor with_fixings(false);
-        with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-        for (const std::string& name : names) CORVANE_TRY(run_alone(name, with_fixings));
-    }
-    for (const std::string& name : names) {
-        PreprocessorExecutor executor(false);
-        CORVANE_TRY(run_alone(name, executor));
-        engine.market_requests = executor.requests();
-        CORVANE_TRY(check_discount_curves(engine));
-    }
-
-    CORVANE_TRY(check_forecast_indices(engine, netting_sets));
-    const Period step = CORVANE_TRY(grid_step(engine.frequency));
-
-    // Each set's grid and working memory; the collateral checks.
-    std::uint64_t workers = 1;
-    if (!netting_sets.empty()) workers = CORVANE_TRY(worker_count());
-    std::map<std::string, std::uint64_t> working_memory;
-    for (const std::string& name : names) {
-        const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
-        const std::vector<const CsaRecord*> records{made.csa_record ? &*made.csa_record : nullptr};
-        const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
-        working_memory[name] =
-            xva_working_memory(made.dates, dated_requests(engine, made.dates, records), claims, workers);
-    }
-
-    const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
-    if (domestic_snapshot == engine.curve_snapshots.end()) {
-        return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
-                                    " not configured in the XVA engine");
-    }
-    const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
-    const auto domestic_factors = [&](const std::vector<Date>& dates) -> Result<std::vector<double>> {
-        std::vector<double> factors;
-        factors.reserve(dates.size());
-        for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
-        return factors;
-    };
-
-    MeasureMap measures;
-    for (const auto& [name, set] : netting_sets) {
-        const std::vector<Date> set_dates = grid_dates(
-            engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
-        const std::vector<double> set_factors = CORVANE_TRY(domestic_factors(set_dates));
-        measures[name] = CORVANE_TRY(measures_of(engine, name, set, set_dates, set_factors, domestic));
-    }
-
-    for (const auto& [name, needed] : working_memory) {
-        if (needed <= xva_memory_bound) continue;
-        return CoreError::invalid_value(
-            "Netting set '" + name + "' needs about " + std::to_string(needed >> 20) +
-            " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
-            ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
-            " MB; split it into smaller netting sets or use a coarser frequency (netting sets run one after "
-            "another, so only the largest counts)");
-    }
-
-    XvaRunResult result;
-    std::map<std::string, double> sensitivities;
+    // The team reads only what the checks and the set preparations leave unchanged.
+    Result<std::uint64_t> counted = netting_sets.empty() ? Result<std::uint64_t>(1) : worker_count();
+    std::optional<ExposureTeam> team;
+    if (counted.ok() && !netting_sets.empty()) team.emplace(engine, *counted, monitor);
+    // A large run hands its pages back once its workers are gone.
     std::uint64_t total = 0;
-    for (const std::string& name : names) {
-        if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
-        const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
-        std::map<std::string, CsaRecord> csa_records;
-        if (made.csa_record) csa_records.emplace(name, *made.csa_record);
-        const std::vector<double> factors = CORVANE_TRY(domestic_factors(made.dates));
-        MeasureMap set_measures;
-        set_measures.emplace(name, std::move(measures.at(name)));
-        const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
-        XvaRunResult set_result =
-            CORVANE_TRY(evaluate_exposures(made.dates, claims, set_measures, csa_records, engine, factors, monitor));
-        CORVANE_TRY(check_finite_figures(set_result));
-        add_set_result(std::move(set_result), result, sensitivities);
-        total += working_memory.at(name);
-    }
-    result.sensitivities.assign(sensitivities.begin(), sensitivities.end());
-    // A large set hands its pages back after its run; what many smaller ones left goes now.
-    if (names.size() > 1 && total >= trimmed_working_memory) give_back_free_memory();
+    Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
+        // The stored fixings complete every set's claims first, then each set's requests
+        // are checked in turn; a request list lives only while its set is looked at.
+        const auto run_alone = [&](const std::string& name, PreprocessorExecutor& executor) {
+            std::map<std::string, NettingSet> alone;
+            alone.insert(netting_sets.extract(name));
+            Result<void> ran = executor.run(alone);
+            netting_sets.insert(alone.extract(alone.begin()));
+            return ran;
+        };
+        {
+            PreprocessorExecutor with_fixings(false);
+            with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
+            for (const std::string& name : names) CORVANE_TRY(run_alone(name, with_fixings));
+        }
+        // The first set is prepared before the checks, so that the workers set it up
+        // while they run; its paths wait for them. Made as the run would make it (a
+        // set's requests depend on its own claims alone), and left to the run when
+        // anything fails: the checks then report it in their order.
+        bool first_made = false;
+        if (team && counted.ok()) {
+            Result<std::unique_ptr<ExposureJob>> first = make_first_job(engine, netting_sets, names.front(), *counted);
+            if (first.ok()) {
+                team->hold_paths();
+                team->submit(std::move(first).take());
+                first_made = true;
+            }
+        }
+        for (const std::string& name : names) {
+            PreprocessorExecutor executor(false);
+            CORVANE_TRY(run_alone(name, executor));
+            engine.market_requests = executor.requests();
+            CORVANE_TRY(check_discount_curves(engine));
+        }
+
+        CORVANE_TRY(check_forecast_indices(engine, netting_sets));
+        const Period step = CORVANE_TRY(grid_step(engine.frequency));
+
+        // Each set's grid and working memory; the collateral checks.
+        const std::uint64_t workers = CORVANE_TRY(std::move(counted));
+        std::map<std::string, std::uint64_t> working_memory;
+        for (const std::string& name : names) {
+            const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
+            const std::vector<const CsaRecord*> records{made.csa_record ? &*made.csa_record : nullptr};
+            const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
+            working_memory[name] =
+                xva_working_memory(made.dates, dated_requests(engine, made.dates, records), claims, workers);
+        }
+
+        const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
+        if (domestic_snapshot == engine.curve_snapshots.end()) {
+            return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
+                                        " not configured in the XVA engine");
+        }
+        const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
+        const auto domestic_factors = [&](const std::vector<Date>& dates) -> Result<std::vector<double>> {
+            std::vector<double> factors;
+            factors.reserve(dates.size());
+            for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
+            return factors;
+        };
+
+        MeasureMap measures;
+        for (const auto& [name, set] : netting_sets) {
+            const std::vector<Date> set_dates = grid_dates(
+                engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
+            const std::vector<double> set_factors = CORVANE_TRY(domestic_factors(set_dates));
+            measures[name] = CORVANE_TRY(measures_of(engine, name, set, set_dates, set_factors, domestic));
+        }
+
+        for (const auto& [name, needed] : working_memory) {
+            if (needed <= xva_memory_bound) continue;
+            return CoreError::invalid_value(
+                "Netting set '" + name + "' needs about " + std::to_string(needed >> 20) +
+                " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+                ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+                " MB; split it into smaller netting sets or use a coarser frequency (netting sets run one after "
+                "another, so only the largest counts)");
+        }
+
+        if (first_made) team->release_paths();
+        // One set's job, made while the set before it runs.
+        const auto make_job = [&](const std::string& name) -> Result<std::unique_ptr<ExposureJob>> {
+            return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures.at(name)), workers);
+        };
+        // The figures of the set run before: added in name order, after its checks.
+        XvaRunResult run;
+        std::map<std::string, double> sensitivities;
+        const auto take_set = [&]() -> Result<void> {
+            XvaRunResult set_result = CORVANE_TRY(team->take());
+            CORVANE_TRY(check_finite_figures(set_result));
+            add_set_result(std::move(set_result), run, sensitivities);
+            return {};
+        };
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            total += working_memory.at(names[k]);
+            if (k == 0 && first_made) continue;
+            const bool cancelled = monitor != nullptr && monitor->poll();
+            Result<std::unique_ptr<ExposureJob>> job =
+                cancelled ? Result<std::unique_ptr<ExposureJob>>(CoreError::evaluation("XVA run cancelled"))
+                          : make_job(names[k]);
+            // The set before this one ends first: its error comes before this set's.
+            if (k > 0) CORVANE_TRY(take_set());
+            if (!job.ok()) return std::move(job).error();
+            team->submit(std::move(job).take());
+        }
+        if (!names.empty()) team->close();
+        if (!names.empty()) CORVANE_TRY(take_set());
+        run.sensitivities.assign(sensitivities.begin(), sensitivities.end());
+        return run;
+    }();
+    team.reset();
+    if (total >= trimmed_working_memory) give_back_free_memory();
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include "xva/exposure_evaluation.hpp"
 #include "xva/exposure_profile.hpp"
 #include "xva/netting_set_run.hpp"
+#include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/worker_count.hpp"
 #include "xva_fixture.hpp"
 
@@ -615,6 +616,64 @@ TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
 
     const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, engine, factors).take();
     EXPECT_TRUE(empty.exposures.empty() && empty.values.empty() && empty.sensitivities.empty());
+}
+
+// A team runs the jobs handed to it in order, each as it would run alone: a job's
+// error is its own and leaves the jobs before it whole. While paths are held the
+// workers run none, and a team that ends then leaves its jobs unrun.
+TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
+    PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
+    XvaEngine engine =
+        build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 40, 1, Frequency::Annual}).take();
+    const std::vector<Date> dates{reference(), reference().advance(1, TimeUnit::Years),
+                                  reference().advance(2, TimeUnit::Years)};
+    std::map<std::string, NettingSet> sets;
+    sets.emplace("a", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1e6, 0.03, 2), xva_test::plain_terms()));
+    PreprocessorExecutor executor;
+    ASSERT_TRUE(executor.run(sets).ok());
+    engine.market_requests = executor.requests();
+    engine.market_request_dates = executor.request_dates();
+    const std::map<std::string, std::vector<CashflowClaim>> claims{{"a", sets.at("a").claims}};
+    const std::map<std::string, std::vector<CashflowClaim>> unindexed{{"a", xva_test::payer_swap("U", 1.0, 0.03, 2)}};
+    const std::vector<double> factors(dates.size(), 1.0);
+    const XvaRunResult alone = evaluate_exposures(dates, claims, {}, {}, engine, factors).take();
+    ASSERT_EQ(alone.exposures.size(), 1u);
+    const auto job_of = [&](const std::map<std::string, std::vector<CashflowClaim>>& of) {
+        ExposureInputs inputs;
+        inputs.dates = dates;
+        inputs.claims = of;
+        inputs.discount_factors = factors;
+        return make_exposure_job(std::move(inputs), engine, 3).take();
+    };
+
+    RunMonitor monitor;
+    monitor.start(3);
+    {
+        ExposureTeam team(engine, 3, &monitor);
+        team.hold_paths();
+        team.submit(job_of(claims));
+        team.submit(job_of(unindexed));
+        team.submit(job_of(claims));
+        team.close();
+        EXPECT_EQ(monitor.done(), 0u);
+        team.release_paths();
+        const XvaRunResult first = team.take().take();
+        ASSERT_EQ(first.exposures.size(), 1u);
+        EXPECT_EQ(first.exposures[0].sums.total, alone.exposures[0].sums.total);
+        EXPECT_EQ(first.sensitivities, alone.sensitivities);
+        const Result<XvaRunResult> second = team.take();
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().to_string(), "Evaluation error: contingent claim 'U' has not been indexed");
+    }
+
+    RunMonitor held;
+    held.start(1);
+    {
+        ExposureTeam team(engine, 3, &held);
+        team.hold_paths();
+        team.submit(job_of(claims));
+    }
+    EXPECT_EQ(held.done(), 0u);
 }
 
 TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
