@@ -192,9 +192,73 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
     return push(prod(sum(act(forward_source.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
 }
 
+std::array<std::size_t, 2> CashflowClaim::running_places(
+    std::size_t j, const std::vector<std::vector<std::uint32_t>>* answers) const {
+    CORVANE_ASSERT(running.has_value(), "running places of a claim that does not run");
+    const auto place = [&](std::size_t request) {
+        return answers != nullptr && j < answers->size() ? answer_place((*answers)[j], request) : request;
+    };
+    return {request_slot ? place(*request_slot) : 0, place(running->end_slot)};
+}
+
+std::optional<RunningCoupon> CashflowClaim::running_coupon(
+    std::size_t j, const std::vector<std::vector<std::uint32_t>>* answers) const {
+    const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy);
+    if (floating == nullptr || !runs_at(j) || !request_slot) return std::nullopt;
+    const Date period_start = accrued_start.value_or(accrual_start.value_or(payment_date));
+    const Date end = accrual_end.value_or(payment_date);
+    return RunningCoupon{running->rate,
+                         running->point,
+                         running->base_date,
+                         running_places(j, answers),
+                         accrued_factor.value_or(1.0),
+                         year_fraction_of(floating->day_counter, period_start, end),
+                         floating->spread,
+                         signed_notional(*this)};
+}
+
+namespace {
+
+// The growth of a running period: the accrued factor, times the growth realised on
+// the path since the start (exp of the short rate's integral), over the discount to
+// the period's end (1 from the end on, where the model leaves it unanswered).
+auto running_growth(double accrued, const RateIntegrals& integrals, std::size_t rate,
+                    const std::optional<std::size_t>& point, std::size_t base_date, std::size_t j,
+                    const std::vector<ScenarioRow>& date_rows, std::size_t end_place) {
+    using namespace expr;
+    const std::vector<DualFwd>& integral = integrals.at_dates[rate];
+    const DualFwd& at_start = point ? integrals.at_points[rate][*point] : integral[base_date];
+    const DualFwd to_end =
+        end_place < date_rows.size() ? date_rows[end_place].discount.value_or(DualFwd(1.0)) : DualFwd(1.0);
+    return quot(prod(con(accrued), exp_of(diff(act(integral[j]), act(at_start)))), act(to_end));
+}
+
+}  // namespace
+
+std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size_t j, const PathResponses& rows,
+                                          const RateIntegrals& integrals, NodeBuilder& node) {
+    using namespace expr;
+    CORVANE_ASSERT(j < rows.size() && coupon.rate < integrals.at_dates.size() &&
+                       j < integrals.at_dates[coupon.rate].size() &&
+                       (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
+                   "running claim without its rate integral");
+    const std::vector<ScenarioRow>& date_rows = rows[j];
+    if (coupon.places[0] >= date_rows.size()) return std::nullopt;
+    const ScenarioRow& row = date_rows[coupon.places[0]];
+    const auto growth = running_growth(coupon.accrued_factor, integrals, coupon.rate, coupon.point,
+                                       coupon.base_date, j, date_rows, coupon.places[1]);
+    const auto value = prod(prod(prod(prod(sum(quot(diff(growth, con(1.0)), con(coupon.tau)), con(coupon.spread)),
+                                                con(coupon.tau)),
+                                           act(row.discount.value_or(DualFwd(1.0)))),
+                                      act(row.fx_state.value_or(DualFwd(1.0)))),
+                                 con(coupon.notional));
+    value.push(node, 1.0);
+    return value.value;
+}
+
 Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathResponses& rows,
                                                     const RateIntegrals& integrals, NodeBuilder& node,
-                                                    const std::vector<std::vector<std::uint32_t>>* answers) const {
+                                                    const std::array<std::size_t, 2>& places) const {
     using namespace expr;
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     const RunningCompounding& path = *running;
@@ -202,39 +266,21 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
                        (!path.point || *path.point < integrals.at_points[path.rate].size()),
                    "running claim without its rate integral");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
-    const auto place = [answers](std::size_t date, std::size_t request) {
-        return answers != nullptr && date < answers->size() ? answer_place((*answers)[date], request) : request;
-    };
     const std::vector<ScenarioRow>& date_rows = rows[j];
-    const std::size_t own = place(j, *request_slot);
+    const std::size_t own = places[0];
     if (own >= date_rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(*request_slot) + " for contingent claim '" +
                                      trade_id + "'");
     }
-    // The growth realised on the path since the start: exp of the short rate's integral.
-    const std::vector<DualFwd>& integral = integrals.at_dates[path.rate];
-    const DualFwd& at_start = path.point ? integrals.at_points[path.rate][*path.point] : integral[path.base_date];
-    const DualFwd realised = exp(integral[j] - at_start);
-    // From the period's end on, the model leaves the discount to it unanswered: 1.
-    const std::size_t end_place = place(j, path.end_slot);
-    const DualFwd to_end =
-        end_place < date_rows.size() ? date_rows[end_place].discount.value_or(DualFwd(1.0)) : DualFwd(1.0);
-    const ScenarioRow& row = date_rows[own];
-    const Date period_start = accrued_start.value_or(accrual_start.value_or(payment_date));
-    const Date end = accrual_end.value_or(payment_date);
-    // The growth of the whole period: accrued x realised / P(t_j, end).
-    const auto growth = quot(prod(con(accrued_factor.value_or(1.0)), act(realised)), act(to_end));
-    if (const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy)) {
-        const double tau = year_fraction_of(floating->day_counter, period_start, end);
-        const auto value = prod(prod(prod(prod(sum(quot(diff(growth, con(1.0)), con(tau)), con(floating->spread)),
-                                                    con(tau)),
-                                               act(row.discount.value_or(DualFwd(1.0)))),
-                                          act(row.fx_state.value_or(DualFwd(1.0)))),
-                                     con(signed_notional(*this)));
-        value.push(node, 1.0);
-        return value.value;
+    if (const std::optional<RunningCoupon> coupon = running_coupon(j, nullptr)) {
+        RunningCoupon at_places = *coupon;
+        at_places.places = places;
+        return *push_running_coupon(at_places, j, rows, integrals, node);
     }
-    const DualFwd value = scaled_value(*this, CORVANE_TRY(compounded_amount(*this, materialize(growth))), row);
+    const auto growth = running_growth(accrued_factor.value_or(1.0), integrals, path.rate, path.point,
+                                       path.base_date, j, date_rows, places[1]);
+    const DualFwd amount = CORVANE_TRY(compounded_amount(*this, materialize(growth)));
+    const DualFwd value = scaled_value(*this, amount, date_rows[own]);
     node.add_parent(value.node(), 1.0);
     return value.v();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,6 +113,20 @@ struct RunningCompounding {
     std::size_t end_slot = 0;
 };
 
+// What a floating coupon compounding on the path reads at one exposure date, found
+// once for every path: its rate integral and where it started, its places in the
+// date's answer list (own request, discount to the period's end) and its constants.
+struct RunningCoupon {
+    std::size_t rate = 0;
+    std::optional<std::size_t> point;
+    std::size_t base_date = 0;
+    std::array<std::size_t, 2> places{};
+    double accrued_factor = 1.0;
+    double tau = 0.0;
+    double spread = 0.0;
+    double notional = 0.0;  // signed
+};
+
 // A bond flow's discount on top of the curve: the continuously compounded spread
 // the bond is held at, over year fractions of its day counter, as the bond pricer
 // discounts. Solved once at the reference date and fixed for the run.
@@ -119,6 +134,11 @@ struct SpreadDiscount {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
 };
+
+// push_running_value_at of a floating rate from its RunningCoupon, when its own
+// answer is on the date's list (none when it is not: the claim reports that).
+std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size_t j, const PathResponses& rows,
+                                          const RateIntegrals& integrals, NodeBuilder& node);
 
 struct CashflowClaim {
     std::string trade_id;
@@ -178,12 +198,18 @@ struct CashflowClaim {
     // the growth realised on the path since the period start, over the discount to
     // the period's end, is the coupon's compounded growth. A floating rate pushes its
     // partials into `node`; another rate claim links its own value node to it.
-    // Evaluation errors as value_at's. With
-    // `answers` (per date, the requests answered on it) each request is read at its
-    // place in its date's list; without, at its position.
+    // Evaluation errors as value_at's. `places` are running_places(j, ...).
     Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RateIntegrals& integrals,
-                                         NodeBuilder& node,
-                                         const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
+                                         NodeBuilder& node, const std::array<std::size_t, 2>& places) const;
+    // Where a running claim reads date j's answer list: its own request and the
+    // discount to its period's end. With `answers` (per date, the requests answered
+    // on it) each request stands at its place in its date's list; without, at its
+    // position. The same on every path: found once.
+    std::array<std::size_t, 2> running_places(std::size_t j,
+                                              const std::vector<std::vector<std::uint32_t>>* answers) const;
+    // A floating rate that runs at date j as a RunningCoupon; none for any other claim.
+    std::optional<RunningCoupon> running_coupon(std::size_t j,
+                                                const std::vector<std::vector<std::uint32_t>>* answers) const;
 
     // Whether the claim's rate is fixed on the path at exposure date j.
     bool fixed_at(std::size_t j) const { return fixing_exposure_date && j > *fixing_exposure_date; }

@@ -203,6 +203,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             if (answer == nullptr || !answer->answered || answer->instantaneous_forward) {
                 date.others.push_back(static_cast<std::uint32_t>(e));
                 set.others_end = static_cast<std::uint32_t>(date.others.size());
+                date.running.push_back(claim.running_coupon(j, &context.answers));
                 continue;
             }
             const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
@@ -318,11 +319,19 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 set_value.clear();
                 double sum = plain[i][j];
                 for (std::uint32_t o = set.others_begin; o < set.others_end; ++o) {
+                    if (const std::optional<RunningCoupon>& coupon = date_readings.running[o]) {
+                        if (const std::optional<double> value =
+                                push_running_coupon(*coupon, j, rows, integrals, set_value)) {
+                            sum += *value;
+                            continue;
+                        }
+                    }
                     const AliveClaim& entry = alive[date_readings.others[o]];
                     const CashflowClaim& claim = *entry.claim;
                     const std::optional<std::size_t> row = entry.row;
                     if (claim.runs_at(j)) {
-                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value, &context.answers));
+                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value,
+                                                                       claim.running_places(j, &context.answers)));
                         continue;
                     }
                     // A term rate fixed on the path reads its forward at its fixing date.

@@ -113,6 +113,8 @@ struct SetReadings {
 struct DateReadings {
     std::vector<SetReadings> sets;      // the netting sets with claims alive at the date, in order
     std::vector<std::uint32_t> others;  // schedule entries that read their answer rows, in order
+    // Per entry of `others`, the floating coupon it compounds on the path at the date, if any.
+    std::vector<std::optional<RunningCoupon>> running;
     std::vector<PlannedClaims> planned;
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date

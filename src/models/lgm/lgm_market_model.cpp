@@ -66,6 +66,17 @@ void LgmMarketModel::prepare() {
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
     active_requests = answered_requests(requests, request_dates, prepared, simulation_dates);
+    // The few requests a path answers after its last step, found once.
+    dated_fx_reads_.clear();
+    spot_reads_.clear();
+    for (std::size_t s = 0; s < active_requests.size(); ++s) {
+        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
+            const MarketModelRequest& request = requests[active_requests[s][r]];
+            const std::array<std::uint32_t, 2> place{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(r)};
+            if (request.fx_currency && !request.fx_date.is_null()) dated_fx_reads_.push_back(place);
+            if (request.spot) spot_reads_.push_back(place);
+        }
+    }
 }
 
 double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }

@@ -11,6 +11,7 @@
 // path evolution only reads the model.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ public:
         bool answered = false;
         bool instantaneous_forward = false;  // start = end: answered from the state on the path
         bool discount_is_one = false;
+        bool fx_state = false;  // the request asks the FX rate of the date
     };
     // One path's planned answers, per date: each distinct bond's and forward's value
     // in plain numbers, in the order of the date's factors, its derivatives towards
@@ -251,6 +253,9 @@ private:
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlainFactor>> plain_factors;  // per date, as `factors`
+        // Per date, the scale and slope nodes of the factors a written response
+        // carries, in factor order: a path reads them one after another.
+        std::vector<std::vector<std::array<TapeLink, 2>>> response_links;
         // Per date, the places of the active requests whose responses a path with
         // planned answers writes (those not read by index).
         std::vector<std::vector<std::uint32_t>> written;
@@ -340,6 +345,10 @@ private:
     }
 
     std::optional<ResponsePlan> plan_;
+    // Per date and place in its active requests, the dated FX rates and the spots
+    // (read from the snapshots once the path is done), in date and place order.
+    std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
+    std::vector<std::array<std::uint32_t, 2>> spot_reads_;
     std::vector<bool> index_read_;
     std::vector<std::vector<bool>> index_read_answers_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;

@@ -288,46 +288,40 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     // their date, the spots of time zero when there is none.
     std::map<Currency, DualFwd> initial_fx;
     for (Currency c : fx_factors) initial_fx.emplace(c, fx_models.at(c).spot);
-    for (std::size_t s = 0; s < n_dates; ++s) {
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const MarketModelRequest& request = requests[active_requests[s][r]];
-            if (!request.fx_currency || request.fx_date.is_null()) continue;
-            if (!answered_on(request, simulation_dates[s])) continue;
-            const std::map<Currency, DualFwd>* states = &initial_fx;
-            for (std::size_t k = n_dates; k-- > 0;) {
-                if (simulation_dates[k] <= request.fx_date) {
-                    states = &fx_snapshots[k];
-                    break;
-                }
+    for (const auto& [s, r] : dated_fx_reads_) {
+        const MarketModelRequest& request = requests[active_requests[s][r]];
+        if (!answered_on(request, simulation_dates[s])) continue;
+        const std::map<Currency, DualFwd>* states = &initial_fx;
+        for (std::size_t k = n_dates; k-- > 0;) {
+            if (simulation_dates[k] <= request.fx_date) {
+                states = &fx_snapshots[k];
+                break;
             }
-            responses[s][r].fx_state =
-                CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), *states));
         }
+        responses[s][r].fx_state =
+            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), *states));
     }
 
     // Spots read the snapshot of the last simulation date on or before their date.
-    for (std::size_t s = 0; s < n_dates; ++s) {
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const MarketModelRequest& request = requests[active_requests[s][r]];
-            if (!request.spot) continue;
-            if (!answered_on(request, simulation_dates[s])) continue;
-            const SpotRequest& spot_request = *request.spot;
-            std::size_t m = s;
-            for (std::size_t k = n_dates; k-- > 0;) {
-                if (simulation_dates[k] <= spot_request.date) {
-                    m = k;
-                    break;
-                }
+    for (const auto& [s, r] : spot_reads_) {
+        const MarketModelRequest& request = requests[active_requests[s][r]];
+        if (!answered_on(request, simulation_dates[s])) continue;
+        const SpotRequest& spot_request = *request.spot;
+        std::size_t m = s;
+        for (std::size_t k = n_dates; k-- > 0;) {
+            if (simulation_dates[k] <= spot_request.date) {
+                m = k;
+                break;
             }
-            m = std::min(m, n_dates - 1);
-            std::optional<DualFwd>& part = responses[s][r].spot;
-            if (const auto fx = fx_index_currency.find(spot_request.market_index); fx != fx_index_currency.end()) {
-                const auto value = fx_snapshots[m].find(fx->second);
-                if (value != fx_snapshots[m].end()) part = value->second;
-            } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {
-                const auto value = equity_snapshots[m].find(std::string(spot_request.market_index.text()));
-                if (value != equity_snapshots[m].end()) part = value->second;
-            }
+        }
+        m = std::min(m, n_dates - 1);
+        std::optional<DualFwd>& part = responses[s][r].spot;
+        if (const auto fx = fx_index_currency.find(spot_request.market_index); fx != fx_index_currency.end()) {
+            const auto value = fx_snapshots[m].find(fx->second);
+            if (value != fx_snapshots[m].end()) part = value->second;
+        } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {
+            const auto value = equity_snapshots[m].find(std::string(spot_request.market_index.text()));
+            if (value != equity_snapshots[m].end()) part = value->second;
         }
     }
     return {};

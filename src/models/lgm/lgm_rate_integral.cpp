@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "ad/expression.hpp"
 #include "core/errors/internal_fault.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/simulation/chacha.hpp"
@@ -151,23 +152,34 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         if (drifting) increment = increment - DualFwd(dt) * drifts[k];
         const double own = step.on_own.v() != 0.0 ? keyed_normal(s * n_factors + k, pair_low, pair_high, sign) : 0.0;
         const DualFwd& start = running[r];
+        const DualFwd no_drift(0.0);
+        const DualFwd& drift = drifting ? drifts[k] : no_drift;
+        // start + shift + on_state x + on_increment increment + on_drift drift + on_normal z
+        // + on_own w, added in that order: one node. An absent term adds an exact zero.
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
-                                     double on_drift) {
-            DualFwd value = start + shift + DualFwd(on_state) * x + on_increment * increment;
-            if (drifting) value = value + drifts[k] * DualFwd(on_drift);
-            return value;
+                                     double on_drift, const DualFwd& on_normal, double z, const DualFwd& on_own,
+                                     double w) {
+            using namespace expr;
+            return materialize(sum(
+                sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
+                            prod(act(on_increment), act(increment))),
+                        prod(act(drift), con(drifting ? on_drift : 0.0))),
+                    prod(act(on_normal), con(z))),
+                prod(act(on_own), con(w))));
         };
+        const DualFwd none(0.0);
         for (const IntegralPoint& point : step.points) {
-            DualFwd value = integral_to(point.shift, point.on_state, point.on_increment, point.on_drift);
-            if (own != 0.0) value = value + point.on_step_normal * DualFwd(own);
+            double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
                 const std::uint64_t key = (std::uint64_t{1} << 36) + (static_cast<std::uint64_t>(k) << 20) + point.key;
-                value = value + point.on_own * DualFwd(keyed_normal(key, pair_low, pair_high, sign));
+                keyed = keyed_normal(key, pair_low, pair_high, sign);
             }
-            integrals.at_points[r][point.point] = value;
+            integrals.at_points[r][point.point] =
+                integral_to(point.shift, point.on_state, point.on_increment, point.on_drift, point.on_step_normal,
+                            own, point.on_own, keyed);
         }
-        DualFwd next = integral_to(step.shift, step.on_state, step.on_increment, step.on_drift);
-        if (own != 0.0) next = next + step.on_own * DualFwd(own);
+        const DualFwd next =
+            integral_to(step.shift, step.on_state, step.on_increment, step.on_drift, step.on_own, own, none, 0.0);
         running[r] = next;
     }
 }

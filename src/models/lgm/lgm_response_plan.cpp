@@ -375,6 +375,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 plan.answers[s].push_back(answer);
                 continue;
             }
+            answer.fx_state = request.fx_currency && request.fx_date.is_null();
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
             if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
@@ -421,8 +422,10 @@ Result<void> LgmMarketModel::plan_responses() {
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {
         std::vector<PlainFactor>& plain = plan.plain_factors.emplace_back();
+        std::vector<std::array<TapeLink, 2>>& links = plan.response_links.emplace_back();
         plain.reserve(factors.size());
         for (const ExponentialFactor& factor : factors) {
+            if (factor.in_responses) links.push_back({factor.scale.node(), factor.slope.node()});
             plain.push_back({factor.scale.v(), factor.slope.v(), factor.per_bond, factor.accrual,
                              static_cast<std::uint32_t>(factor.state), factor.forward, factor.in_responses});
         }
@@ -467,11 +470,13 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
     }
     const std::vector<PlainFactor>& plain = plan.plain_factors[s];
+    Tape& tape = this_thread_tape();
+    NodeBuilder node(tape);
+    const std::array<TapeLink, 2>* links = plan.response_links[s].data();
     for (std::size_t k = 0; planned != nullptr && k < n; ++k) {
         // Only a written response reads `values`.
         const PlainFactor& factor = plain[k];
         const DualFwd& x = rate_states[factor.state];
-        if (factor.in_responses) values[k] = exponential_answer(factors[k], x);
         // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
         const double e = std::exp(-(factor.slope * x.v()));
         const double bond = factor.scale * e;
@@ -480,6 +485,18 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         to_scale[k] = e * per_bond;
         to_slope[k] = -(bond * per_bond) * x.v();
         to_state[k] = -(bond * per_bond) * factor.slope;
+        if (!factor.in_responses) continue;
+        // A written answer is the same number recorded with the same partials.
+        const std::array<TapeLink, 2>& link = *links++;
+        if (!tape.recording()) {
+            values[k] = DualFwd(answer[k]);
+            continue;
+        }
+        node.clear();
+        node.add_parent(link[0], to_scale[k]);
+        node.add_parent(link[1], to_slope[k]);
+        node.add_parent(x.node(), to_state[k]);
+        values[k] = DualFwd(answer[k], tape.record(node));
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
@@ -489,7 +506,6 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // path to path and only the parts' numbers change.
     responses.resize(active.size());
     const auto write = [&](std::size_t r) -> Result<void> {
-        const MarketModelRequest& request = requests[active[r]];
         const PlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {
@@ -501,14 +517,15 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         if (answer.forward != PlannedAnswer::none) {
             response.forward = values[answer.forward];
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *request.forward;
+            const ForwardRequest& f = *requests[active[r]].forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
             response.forward = CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1], t_start,
                                                                  request_state(f.market_index, rate_states)));
         } else {
             response.forward.reset();
         }
-        if (request.fx_currency && request.fx_date.is_null()) {
+        if (answer.fx_state) {
+            const MarketModelRequest& request = requests[active[r]];
             response.fx_state =
                 CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), fx_states));
         } else {

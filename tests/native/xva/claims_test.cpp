@@ -309,7 +309,8 @@ TEST(CashflowClaim, RunningCouponCompoundsThePathsRealisedGrowth) {
             ASSERT_TRUE(c.runs_at(3));
             // Without answer lists every request is read at its own position.
             NodeBuilder node(this_thread_tape());
-            const Result<double> value = c.push_running_value_at(3, responses, integrals, node);
+            const Result<double> value =
+                c.push_running_value_at(3, responses, integrals, node, c.running_places(3, nullptr));
             ASSERT_TRUE(value.ok()) << value.error().to_string();
             EXPECT_NEAR(*value, -1e6 * row.expected_per_unit * 0.97 * 1.1, 1e-8);
         }
