@@ -376,8 +376,7 @@ double seconds_of(int workers, const std::vector<CashflowClaim>& claims) {
 // multiply-add chains, nothing shared, no memory traffic) on one worker and split
 // over `workers`. Virtual processors that share cores with each other or with other
 // tenants run slower when all are busy, and no program scales better than this.
-double arithmetic_seconds(int workers) {
-    constexpr long total = 1L << 26;
+double arithmetic_seconds(int workers, long total = 1L << 26) {
     const auto start = std::chrono::steady_clock::now();
     tbb::task_arena arena(workers + 1);
     arena.execute([&] {
@@ -487,31 +486,46 @@ BENCHMARK(BM_XvaFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 // Speed-up of all workers over one, both measured here: the fastest of a few runs
 // each, taken in turns, since one run lasts tens of milliseconds and a single one
 // mostly measures what else the machine is doing at the time. Beside it, the speed-up
-// of plain arithmetic measured in the same turns: what this machine allows.
+// of plain arithmetic measured in the same turns: what this machine allows. Starting
+// and waking the workers costs a parallel run a fixed time, which weighs on a short
+// one: the arithmetic is timed at two sizes, its own (about five times the engine's
+// work) and the engine's (one worker taking as long as the engine's one-worker run).
 void BM_XvaSpeedUp(benchmark::State& state) {
     const int all = tbb::this_task_arena::max_concurrency() - 1;
     const std::vector<CashflowClaim> claims = four_swaps();
     double ratio = 0.0;
     double limit = 0.0;
+    double same_size_limit = 0.0;
     for (auto _ : state) {
+        // The arithmetic of the engine's size: as many steps as one worker takes in
+        // the engine's one-worker time, from a first run of each.
+        const long same_size = std::max(
+            1L, static_cast<long>(static_cast<double>(1L << 26) * seconds_of(1, claims) / arithmetic_seconds(1)));
         double one = std::numeric_limits<double>::infinity();
         double many = one;
         double plain_one = one;
         double plain_many = one;
+        double small_one = one;
+        double small_many = one;
         for (int run = 0; run < 15; ++run) {
             one = std::min(one, seconds_of(1, claims));
             many = std::min(many, seconds_of(all, claims));
             plain_one = std::min(plain_one, arithmetic_seconds(1));
             plain_many = std::min(plain_many, arithmetic_seconds(all));
+            small_one = std::min(small_one, arithmetic_seconds(1, same_size));
+            small_many = std::min(small_many, arithmetic_seconds(all, same_size));
         }
         ratio = one / many;
         limit = plain_one / plain_many;
+        same_size_limit = small_one / small_many;
     }
     state.counters["machine_speed_up"] = limit;
+    state.counters["machine_speed_up_same_size"] = same_size_limit;
     state.counters["workers"] = all;
     state.counters["speed_up"] = ratio;
-    // The share of the machine's own speed-up the engine reaches.
+    // The share of the machine's own speed-up the engine reaches, at both sizes.
     state.counters["of_machine"] = ratio / limit;
+    state.counters["of_machine_same_size"] = ratio / same_size_limit;
 }
 BENCHMARK(BM_XvaSpeedUp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
