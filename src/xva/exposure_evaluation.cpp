@@ -243,8 +243,10 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
         context.collateral_rows.push_back(std::move(rows));
     }
     context.stop = &job->stop;
-    job->ranges = chunk_ranges(engine.n_paths);
-    job->unmerged.store(job->ranges.size());
+    job->paths = engine.n_paths;
+    job->chunk = chunk_size(engine.n_paths);
+    job->range_count = static_cast<std::size_t>(job->paths / job->chunk + (job->paths % job->chunk != 0 ? 1 : 0));
+    job->unmerged.store(job->range_count);
     job->merge.emplace(context);
     return job;
 }
@@ -275,8 +277,8 @@ ExposureTeam::~ExposureTeam() {
 
 void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
     // A job without a range to run has nothing to wait for.
-    CORVANE_ASSERT(job->ranges.empty() || tasks_ > 0, "a job for a team without workers");
-    if (job->ranges.empty()) job->settled = true;
+    CORVANE_ASSERT(job->range_count == 0 || tasks_ > 0, "a job for a team without workers");
+    if (job->range_count == 0) job->settled = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -325,7 +327,7 @@ bool spin_until(const Ready& ready) {
 }  // namespace
 
 bool ExposureTeam::has_ranges(const ExposureJob& job) {
-    return job.next.load() < job.ranges.size() && !job.stop.load();
+    return job.next.load() < job.range_count && !job.stop.load();
 }
 
 ExposureJob* ExposureTeam::pick_job(std::size_t& seen) {
@@ -395,11 +397,11 @@ void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult c
         // Every netting set runs on every chunk: the sets' worth of work done is their
         // number times the share of the chunks merged.
         const std::uint64_t n_sets = job.context.netting_set_order.size();
-        const std::uint64_t sets_done = n_sets * job.merged / job.ranges.size();
+        const std::uint64_t sets_done = n_sets * job.merged / job.range_count;
         if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
         job.sets_counted = sets_done;
-        all = job.merged == job.ranges.size();
-        const std::size_t unmerged = job.ranges.size() - job.merged;
+        all = job.merged == job.range_count;
+        const std::size_t unmerged = job.range_count - job.merged;
         last_round = unmerged <= tasks_ && job.unmerged.load() > tasks_;
         job.unmerged.store(unmerged);
     }
@@ -437,7 +439,7 @@ void ExposureTeam::work() {
             continue;
         }
         const std::size_t r = job->next++;
-        if (r >= job->ranges.size() || job->stop.load()) continue;
+        if (r >= job->range_count || job->stop.load()) continue;
         try {
             if (!simulation) {
                 fail(*job, set_up_error, set_up_fault);
@@ -453,7 +455,8 @@ void ExposureTeam::work() {
             }
             current = job;
             if (!paths_allowed(*job)) continue;
-            Result<ChunkResult> chunk = simulation->run(job->ranges[r].first, job->ranges[r].second);
+            const auto [start, end] = job->range(r);
+            Result<ChunkResult> chunk = simulation->run(start, end);
             if (chunk.ok()) {
                 finished_range(*job, r, std::move(chunk).take());
             } else {
@@ -512,9 +515,9 @@ Result<XvaRunResult> ExposureTeam::take() {
     }
     if (fault) std::rethrow_exception(fault);
     if (error) return *error;
-    CORVANE_ASSERT(job->merged == job->ranges.size(), "a range was neither merged nor failed");
+    CORVANE_ASSERT(job->merged == job->range_count, "a range was neither merged nor failed");
     XvaRunResult result;
-    if (!job->ranges.empty()) result = std::move(*job->merge).finish();
+    if (job->range_count > 0) result = std::move(*job->merge).finish();
     // Every range is merged, so no worker reads the job's inputs any more.
     job->merge.reset();
     job->context = ExposureContext{};

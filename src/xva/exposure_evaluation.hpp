@@ -7,6 +7,7 @@
 // to the last bit for any worker count.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -117,7 +118,15 @@ struct ExposureInputs {
 struct ExposureJob {
     ExposureInputs inputs;
     ExposureContext context;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    // Its paths' ranges as chunk_ranges cuts them, worked out from the count (a job
+    // kept after it is taken holds no list).
+    std::uint64_t paths = 0;
+    std::uint64_t chunk = 0;
+    std::size_t range_count = 0;
+    std::pair<std::uint64_t, std::uint64_t> range(std::size_t r) const {
+        const std::uint64_t begin = r * chunk;
+        return {begin, std::min(begin + chunk, paths)};
+    }
     std::uint64_t working_memory = 0;  // the estimate, in bytes
 
     // The chunks, as the workers pull and merge them.
@@ -197,7 +206,8 @@ private:
     RunMonitor* monitor_;
     std::mutex mutex_;
     std::condition_variable changed_;  // a job handed over or settled, paths released, the team closing
-    std::deque<std::unique_ptr<ExposureJob>> jobs_;  // every job handed over; taken ones keep only their counters
+    // Every job handed over; a taken one keeps only its counters, a few hundred bytes.
+    std::deque<std::unique_ptr<ExposureJob>> jobs_;
     std::size_t taken_ = 0;
     std::size_t first_open_ = 0;  // the jobs before it have no range left
     // No job follows; written under the lock, read without it too.
