@@ -437,10 +437,11 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 
 // Every check runs over every netting set before a path is simulated, and the
 // working memory of each set is estimated then, without building its answers. The
-// sets are then simulated one after another, each exactly as it would be alone (its
-// own requests, grid, model set-up and chunks), and forgotten once its figures are
-// added: what a run holds grows with the largest netting set, not with their number,
-// and every set's figures are those of its run alone, in any company and any order.
+// sets are then simulated as many at a time as there are workers, each exactly as it
+// would be alone (its own requests, grid, model set-up and chunks), and forgotten once
+// its figures are added in name order: what a run holds grows with the workers and
+// the largest netting set, not with the number of sets, and every set's figures are
+// those of its run alone, in any company and any order.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
 // engine's part of their models meanwhile, and the calling thread prepares each
