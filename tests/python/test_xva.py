@@ -549,8 +549,10 @@ with ctx:
 
 def start_child(paths, prelude=""):
     code = RUN_IN_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), prelude=prelude, paths=paths)
+    # The child counts its workers from its CPUs: a cap set for the suite would hide that.
+    env = {name: value for name, value in os.environ.items() if name != "CORVANE_XVA_WORKERS"}
     return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                            env=env, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
 
 def test_ctrl_c_stops_a_long_run_within_a_second():
