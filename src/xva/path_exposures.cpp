@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <variant>
 
 #include "ad/composites.hpp"
@@ -284,6 +285,88 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     std::vector<PlannedSum> planned_sums;
     std::vector<double> answer_weights;
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
+    // The values of every netting set at date j of the path being evolved, from the
+    // date's answers, the integrals so far and the fixings of earlier dates.
+    const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t j) -> Result<void> {
+        // A netting set's value at a date is one node: a claim whose value is a
+        // product of its row's numbers adds its partials to them, any other its
+        // own value node; the claims summed by planned answers add theirs once per
+        // answer, towards the rate state (the rest after the sweep).
+        const auto& alive = context.claim_schedule[j];
+        const DateReadings& date_readings = readings[j];
+        for (const SetReadings& set : date_readings.sets) {
+            const std::size_t i = set.set;
+            // A claim is alive only before its payment, so before its set's end.
+            CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
+            set_value.clear();
+            double sum = plain[i][j];
+            for (std::uint32_t o = set.others_begin; o < set.others_end; ++o) {
+                if (const std::optional<RunningCoupon>& coupon = date_readings.running[o]) {
+                    if (const std::optional<double> value =
+                            push_running_coupon(*coupon, j, rows, integrals, set_value)) {
+                        sum += *value;
+                        continue;
+                    }
+                }
+                const AliveClaim& entry = alive[date_readings.others[o]];
+                const CashflowClaim& claim = *entry.claim;
+                const std::optional<std::size_t> row = entry.row;
+                if (claim.runs_at(j)) {
+                    sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value,
+                                                                   claim.running_places(j, &context.answers)));
+                    continue;
+                }
+                // A term rate fixed on the path reads its forward at its fixing date.
+                const ScenarioRow* fixed = nullptr;
+                if (claim.fixed_at(j) && claim.request_slot) {
+                    const std::size_t b = *claim.fixing_exposure_date;
+                    const std::size_t place =
+                        b < context.answers.size() ? answer_place(context.answers[b], *claim.request_slot)
+                                                   : *claim.request_slot;
+                    if (place < rows[b].size()) fixed = &rows[b][place];
+                }
+                if (row && (fixed != nullptr || !claim.fixed_at(j))) {
+                    if (const std::optional<double> value = claim.push_value_at(rows[j], *row, set_value, fixed)) {
+                        sum += *value;
+                        continue;
+                    }
+                }
+                if (claim.fixed_at(j)) {
+                    const DualFwd value = CORVANE_TRY(claim.fixed_value_at(j, rows, &context.answers));
+                    sum += value.v();
+                    set_value.add_parent(value.node(), 1.0);
+                    continue;
+                }
+                const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
+                                                      : claim.value_at(dates[j], rows[j]));
+                sum += value.v();
+                set_value.add_parent(value.node(), 1.0);
+            }
+            // The set's claims summed by the answers they read.
+            std::optional<PlannedSum> planned_sum;
+            if (set.planned_begin < set.planned_end) {
+                planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
+                answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
+                double* planned_weights = answer_weights.data() + planned_sum->offset;
+                for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
+                    sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);
+                }
+            }
+            plain[i][j] = sum;
+            if (planned_sum) {
+                model.push_planned_state_partials(
+                    j, planned, std::span<const double>(answer_weights).subspan(planned_sum->offset,
+                                                                                planned_sum->answers),
+                    set_value);
+            }
+            active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
+            if (planned_sum) {
+                planned_sum->node = active[i][j].node();
+                planned_sums.push_back(*planned_sum);
+            }
+        }
+        return {};
+    };
     for (std::uint64_t p = start; p < end; ++p) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return CoreError::evaluation("XVA run cancelled");
@@ -291,99 +374,20 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         truncate_tape_to_mark();
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
+        planned_sums.clear();
+        answer_weights.clear();
+        for (std::size_t i = 0; i < n_sets; ++i) {
+            active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
+            plain[i].assign(context.set_dates[i].size(), 0.0);
+        }
+        // Each date is valued as soon as the model has answered it (see value_date).
         CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
-                                           &numeraires, &planned, &integrals));
+                                           &numeraires, &planned, &integrals, &value_date));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
         for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
-        planned_sums.clear();
-        answer_weights.clear();
-
-        for (std::size_t i = 0; i < n_sets; ++i) {
-            active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
-            plain[i].assign(context.set_dates[i].size(), 0.0);
-        }
-        for (std::size_t j = 0; j < m; ++j) {
-            // A netting set's value at a date is one node: a claim whose value is a
-            // product of its row's numbers adds its partials to them, any other its
-            // own value node; the claims summed by planned answers add theirs once per
-            // answer, towards the rate state (the rest after the sweep).
-            const auto& alive = context.claim_schedule[j];
-            const DateReadings& date_readings = readings[j];
-            for (const SetReadings& set : date_readings.sets) {
-                const std::size_t i = set.set;
-                // A claim is alive only before its payment, so before its set's end.
-                CORVANE_ASSERT(j < plain[i].size(), "claim alive past its netting set's end");
-                set_value.clear();
-                double sum = plain[i][j];
-                for (std::uint32_t o = set.others_begin; o < set.others_end; ++o) {
-                    if (const std::optional<RunningCoupon>& coupon = date_readings.running[o]) {
-                        if (const std::optional<double> value =
-                                push_running_coupon(*coupon, j, rows, integrals, set_value)) {
-                            sum += *value;
-                            continue;
-                        }
-                    }
-                    const AliveClaim& entry = alive[date_readings.others[o]];
-                    const CashflowClaim& claim = *entry.claim;
-                    const std::optional<std::size_t> row = entry.row;
-                    if (claim.runs_at(j)) {
-                        sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value,
-                                                                       claim.running_places(j, &context.answers)));
-                        continue;
-                    }
-                    // A term rate fixed on the path reads its forward at its fixing date.
-                    const ScenarioRow* fixed = nullptr;
-                    if (claim.fixed_at(j) && claim.request_slot) {
-                        const std::size_t b = *claim.fixing_exposure_date;
-                        const std::size_t place =
-                            b < context.answers.size() ? answer_place(context.answers[b], *claim.request_slot)
-                                                       : *claim.request_slot;
-                        if (place < rows[b].size()) fixed = &rows[b][place];
-                    }
-                    if (row && (fixed != nullptr || !claim.fixed_at(j))) {
-                        if (const std::optional<double> value = claim.push_value_at(rows[j], *row, set_value, fixed)) {
-                            sum += *value;
-                            continue;
-                        }
-                    }
-                    if (claim.fixed_at(j)) {
-                        const DualFwd value = CORVANE_TRY(claim.fixed_value_at(j, rows, &context.answers));
-                        sum += value.v();
-                        set_value.add_parent(value.node(), 1.0);
-                        continue;
-                    }
-                    const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
-                                                          : claim.value_at(dates[j], rows[j]));
-                    sum += value.v();
-                    set_value.add_parent(value.node(), 1.0);
-                }
-                // The set's claims summed by the answers they read.
-                std::optional<PlannedSum> planned_sum;
-                if (set.planned_begin < set.planned_end) {
-                    planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
-                    answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
-                    double* planned_weights = answer_weights.data() + planned_sum->offset;
-                    for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-                        sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);
-                    }
-                }
-                plain[i][j] = sum;
-                if (planned_sum) {
-                    model.push_planned_state_partials(
-                        j, planned, std::span<const double>(answer_weights).subspan(planned_sum->offset,
-                                                                                    planned_sum->answers),
-                        set_value);
-                }
-                active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
-                if (planned_sum) {
-                    planned_sum->node = active[i][j].node();
-                    planned_sums.push_back(*planned_sum);
-                }
-            }
-        }
 
         DualFwd total(0.0);
         for (std::size_t i = 0; i < n_sets; ++i) {

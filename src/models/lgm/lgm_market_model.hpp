@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,9 +93,14 @@ public:
     // too; a model with index-read requests needs it.
     // With `integrals` (and integrals planned), it receives the integrals of the
     // short rates of `integrated_rates` too.
+    // With `date_done`, it calls it with each date once that date's answers and
+    // everything before them are final: right after answering the date, so that the
+    // caller reads them while they are still in cache, or, when a dated FX rate or a
+    // spot is answered from a later date, once the whole path is done.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                   PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
-                                  PlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr) const;
+                                  PlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr,
+                                  const std::function<Result<void>(std::size_t)>* date_done = nullptr) const;
     // Records, on the calling thread's tape, what the integrals of `integrated_rates`
     // share on every path: per step the integral's mean part, its loadings on the
     // state's increment and on normals of its own, and the same for each point inside

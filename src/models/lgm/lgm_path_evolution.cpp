@@ -101,7 +101,10 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
 
 Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                               PathResponses& responses, std::vector<DualFwd>* numeraires,
-                                              PlannedValues* planned, RateIntegrals* integrals) const {
+                                              PlannedValues* planned, RateIntegrals* integrals,
+                                              const std::function<Result<void>(std::size_t)>* date_done) const {
+    // A dated FX rate or a spot is written after the last step: dates are final then.
+    const bool dates_final_when_answered = dated_fx_reads_.empty() && spot_reads_.empty();
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
@@ -218,6 +221,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire,
                                             planned_values, planned));
             if (numeraires) (*numeraires)[s] = date_numeraire;
+            if (date_done != nullptr && dates_final_when_answered) CORVANE_TRY((*date_done)(s));
             continue;
         }
         date_responses.clear();
@@ -282,6 +286,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             (*numeraires)[s] = *date_numeraire;
         }
+        if (date_done != nullptr && dates_final_when_answered) CORVANE_TRY((*date_done)(s));
     }
 
     // Dated FX rates read the FX states of the last simulation date on or before
@@ -323,6 +328,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             const auto value = equity_snapshots[m].find(std::string(spot_request.market_index.text()));
             if (value != equity_snapshots[m].end()) part = value->second;
         }
+    }
+    for (std::size_t s = 0; date_done != nullptr && !dates_final_when_answered && s < n_dates; ++s) {
+        CORVANE_TRY((*date_done)(s));
     }
     return {};
 }
