@@ -19,7 +19,7 @@ namespace corvane {
 // Changes the netting sets' claims (preprocessed in place) and the engine's request
 // list; the first failing check ends the run with its error. `monitor` is started
 // with the number of netting sets, counts those done and is polled while the paths
-// run (see evaluate_exposures).
+// run (see ExposureTeam).
 Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor = nullptr);
 
