@@ -143,7 +143,8 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.share_date_numeraire) {
-        model_.set_index_read_answers(index_read_answers(context, model_.currency));
+        IndexReadAnswers reads = index_read_answers(context, model_.currency);
+        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_read));
         CORVANE_TRY(model_.plan_responses());
     }
     model_.integrated_rates = integrated_rates;

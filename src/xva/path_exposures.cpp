@@ -137,13 +137,15 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
     return apply_variation_margin(record.csa, positions, values, rows);
 }
 
-std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context, Currency currency) {
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency) {
     const std::size_t m = context.answers.size();
-    std::vector<std::vector<bool>> planned(m);
+    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<bool>>(m)};
+    std::vector<std::vector<bool>>& planned = reads.planned;
     std::vector<std::vector<bool>> in_rows(m);
     for (std::size_t j = 0; j < m; ++j) {
         planned[j].assign(context.answers[j].size(), false);
         in_rows[j].assign(context.answers[j].size(), false);
+        reads.forward_read[j].assign(context.answers[j].size(), false);
     }
     // The answer to `request` on `date` is read from its response.
     const auto read_in_rows = [&](std::size_t date, std::size_t request) {
@@ -156,7 +158,10 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
             const CashflowClaim& claim = *entry.claim;
             if (!claim.request_slot) continue;
             if (reads_planned_answers(claim, currency, j)) {
-                if (entry.row && *entry.row < planned[j].size()) planned[j][*entry.row] = true;
+                if (entry.row && *entry.row < planned[j].size()) {
+                    planned[j][*entry.row] = true;
+                    reads.forward_read[j][*entry.row] = true;
+                }
                 continue;
             }
             if (entry.row && *entry.row < planned[j].size() && runs_on_planned_answers(claim, currency, j)) {
@@ -184,7 +189,7 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
     for (std::size_t j = 0; j < m; ++j) {
         for (std::size_t r = 0; r < planned[j].size(); ++r) planned[j][r] = planned[j][r] && !in_rows[j][r];
     }
-    return planned;
+    return reads;
 }
 
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model) {

@@ -132,9 +132,14 @@ struct DateReadings {
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
 // Per date and answer of the date, whether only claims that read planned answers
-// read it there, so that a path leaves that response unwritten; `currency` is the
-// model's.
-std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context, Currency currency);
+// read it there, so that a path leaves that response unwritten, and whether any of
+// them reads its forward (a coupon compounding on the path reads its discounts
+// alone); `currency` is the model's.
+struct IndexReadAnswers {
+    std::vector<std::vector<bool>> planned;
+    std::vector<std::vector<bool>> forward_read;
+};
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency);
 // The readings of the context's claim schedule from a model planned with
 // index_read_answers; every entry reads its row when the model has no plan.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);

@@ -54,12 +54,15 @@ void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
     plan_.reset();
     index_read_ = std::move(flags);
     index_read_answers_.clear();
+    forward_read_answers_.clear();
 }
 
-void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags) {
+void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags,
+                                            std::vector<std::vector<bool>> forward_read) {
     plan_.reset();
     index_read_.clear();
     index_read_answers_ = std::move(flags);
+    forward_read_answers_ = std::move(forward_read);
 }
 
 const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
@@ -379,7 +382,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
             if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
-            if (request_terms.forward_model != nullptr) {
+            if (request_terms.forward_model != nullptr && !(!in_responses && forward_unread(s, r))) {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
                 } else {
