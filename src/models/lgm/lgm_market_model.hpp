@@ -58,14 +58,14 @@ public:
         bool fx_state = false;  // the request asks the FX rate of the date
     };
     // One path's planned answers, per date: each distinct bond's and forward's value
-    // in plain numbers, in the order of the date's factors, its derivatives towards
-    // its scale, its slope and its rate state, and the rate states the answers were
+    // in plain numbers, in the order of the date's factors, its exponential
+    // exp(-slope x) (from which its derivatives towards its scale and slope follow),
+    // its derivative towards its rate state, and the rate states the answers were
     // given from. Readers that take their answers from here by index hand their
     // partials on with push_planned_state_partials and add_planned_adjoints.
     struct PlannedValues {
         std::vector<std::vector<double>> values;
-        std::vector<std::vector<double>> to_scale;
-        std::vector<std::vector<double>> to_slope;
+        std::vector<std::vector<double>> exponentials;
         std::vector<std::vector<double>> to_state;
         std::vector<std::vector<DualFwd>> states;
     };
