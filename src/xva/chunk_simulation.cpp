@@ -144,7 +144,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.share_date_numeraire) {
         IndexReadAnswers reads = index_read_answers(context, model_.currency);
-        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_read));
+        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());
     }
     model_.integrated_rates = integrated_rates;

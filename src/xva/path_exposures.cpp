@@ -139,13 +139,14 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 
 IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency) {
     const std::size_t m = context.answers.size();
-    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<bool>>(m)};
+    using ForwardUse = LgmMarketModel::ForwardUse;
+    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
     std::vector<std::vector<bool>>& planned = reads.planned;
     std::vector<std::vector<bool>> in_rows(m);
     for (std::size_t j = 0; j < m; ++j) {
         planned[j].assign(context.answers[j].size(), false);
         in_rows[j].assign(context.answers[j].size(), false);
-        reads.forward_read[j].assign(context.answers[j].size(), false);
+        reads.forward_uses[j].assign(context.answers[j].size(), ForwardUse::None);
     }
     // The answer to `request` on `date` is read from its response.
     const auto read_in_rows = [&](std::size_t date, std::size_t request) {
@@ -160,7 +161,7 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
             if (reads_planned_answers(claim, currency, j)) {
                 if (entry.row && *entry.row < planned[j].size()) {
                     planned[j][*entry.row] = true;
-                    reads.forward_read[j][*entry.row] = true;
+                    reads.forward_uses[j][*entry.row] = ForwardUse::TimesDiscount;
                 }
                 continue;
             }
@@ -282,6 +283,14 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 fixed = notional * (floating.spread * accrual);
                 per_forward = notional * accrual;
                 forward = answer->forward;
+                if (answer->start_bond != PlannedClaims::none) {
+                    // F D = (P(t, start) - D) / forward accrual: two bonds.
+                    const double per_bond = per_forward / answer->forward_accrual;
+                    date.planned[entry_of(PlannedClaims::none, answer->start_bond)].fixed += per_bond;
+                    fixed -= per_bond;
+                    per_forward = 0.0;
+                    forward = PlannedClaims::none;
+                }
             }
             const std::uint32_t entry = entry_of(forward, answer->discount);
             date.planned[entry].fixed += fixed;
