@@ -195,6 +195,35 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
     return reads;
 }
 
+namespace {
+
+// Moves the date's entries worth a constant times one bond into dense weights per
+// netting set, which a path applies without looking at the entries.
+void gather_bond_weights(DateReadings& date, std::size_t answers) {
+    std::vector<PlannedClaims> kept;
+    kept.reserve(date.planned.size());
+    for (SetReadings& set : date.sets) {
+        const auto begin = static_cast<std::uint32_t>(kept.size());
+        for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
+            const PlannedClaims& entry = date.planned[g];
+            if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) {
+                kept.push_back(entry);
+                continue;
+            }
+            if (set.bond_weights == PlannedClaims::none) {
+                set.bond_weights = static_cast<std::uint32_t>(date.bond_weights.size());
+                date.bond_weights.resize(date.bond_weights.size() + answers, 0.0);
+            }
+            date.bond_weights[set.bond_weights + entry.discount] += entry.fixed;
+        }
+        set.planned_begin = begin;
+        set.planned_end = static_cast<std::uint32_t>(kept.size());
+    }
+    date.planned = std::move(kept);
+}
+
+}  // namespace
+
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model) {
     ClaimReadings readings(context.claim_schedule.size());
     for (std::size_t j = 0; j < context.claim_schedule.size(); ++j) {
@@ -299,6 +328,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             date.planned[entry].per_forward += per_forward;
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
+        if (planned) gather_bond_weights(date, model.planned_factors(j).size());
     }
     return readings;
 }
@@ -419,7 +449,15 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             std::optional<PlannedSum> planned_sum;
             if (set.reads_planned()) {
                 planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
-                answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
+                const std::size_t n = planned_sum->answers;
+                const double* bond_weights = set.bond_weights == PlannedClaims::none
+                                                 ? nullptr
+                                                 : date_readings.bond_weights.data() + set.bond_weights;
+                if (bond_weights != nullptr) {
+                    answer_weights.insert(answer_weights.end(), bond_weights, bond_weights + n);
+                } else {
+                    answer_weights.resize(answer_weights.size() + n, 0.0);
+                }
                 double* planned_weights = answer_weights.data() + planned_sum->offset;
                 if (set.running_begin < set.running_end) {
                     to_integrals.assign(integrals.at_dates.size(), 0.0);
@@ -433,6 +471,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                             set_value.add_parent(integral.node(), to_integrals[r]);
                         }
                     }
+                }
+                if (bond_weights != nullptr) {
+                    const double* values = planned.values[j].data();
+                    double bonds = 0.0;
+                    for (std::size_t k = 0; k < n; ++k) bonds += bond_weights[k] * values[k];
+                    sum += bonds;
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
                     sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);

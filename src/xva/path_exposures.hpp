@@ -110,7 +110,8 @@ struct PlannedRunning {
     RunningCoupon coupon;
 };
 // The claims of one netting set alive at a date: its entries of the date's
-// `others`, `planned` and `running_planned`, [begin, end) each.
+// `others`, `planned` and `running_planned`, [begin, end) each, and where its
+// constant weights stand in the date's `bond_weights`.
 struct SetReadings {
     std::size_t set = 0;  // index in the netting-set order
     std::uint32_t others_begin = 0;
@@ -119,7 +120,10 @@ struct SetReadings {
     std::uint32_t planned_end = 0;
     std::uint32_t running_begin = 0;
     std::uint32_t running_end = 0;
-    bool reads_planned() const { return planned_begin < planned_end || running_begin < running_end; }
+    std::uint32_t bond_weights = PlannedClaims::none;
+    bool reads_planned() const {
+        return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none;
+    }
 };
 struct DateReadings {
     std::vector<SetReadings> sets;      // the netting sets with claims alive at the date, in order
@@ -128,6 +132,10 @@ struct DateReadings {
     std::vector<std::optional<RunningCoupon>> running;
     std::vector<PlannedClaims> planned;
     std::vector<PlannedRunning> running_planned;
+    // Claims worth a constant times one bond, summed per bond: per netting set that
+    // has them, a weight for each of the date's planned answers (the answers' count
+    // from the set's offset on). `planned` keeps the other entries.
+    std::vector<double> bond_weights;
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
