@@ -116,6 +116,11 @@ struct ExposureInputs {
 // One evaluation as the workers run it: its inputs, the context every chunk reads,
 // and the state of its chunks. Made by make_exposure_job on the calling thread.
 struct ExposureJob {
+    ExposureJob() = default;
+    ~ExposureJob();  // frees the results of ranges left unmerged (a failed job's)
+    ExposureJob(const ExposureJob&) = delete;
+    ExposureJob& operator=(const ExposureJob&) = delete;
+
     ExposureInputs inputs;
     ExposureContext context;
     // Its paths' ranges as chunk_ranges cuts them, worked out from the count (a job
@@ -133,13 +138,20 @@ struct ExposureJob {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> joined{0};  // the workers that prepared it
-    std::mutex mutex;
-    std::optional<ChunkMerge> merge;
-    std::map<std::size_t, ChunkResult> waiting;  // finished out of order
-    std::size_t merged = 0;
-    std::uint64_t sets_counted = 0;
+    // Per range, its result once run and until merged (null otherwise). A worker that
+    // finishes a range leaves it here and merges, when no other worker is merging,
+    // every range next in order; one that finds a merge under way leaves its range to
+    // that worker, which looks again before it goes. So no worker waits for another.
+    std::unique_ptr<std::atomic<ChunkResult*>[]> finished;
+    std::atomic<bool> merging{false};
+    std::optional<ChunkMerge> merge;  // written by the merging worker alone
+    std::atomic<std::size_t> merged{0};
+    std::uint64_t sets_counted = 0;  // written by the merging worker alone
+    std::mutex mutex;  // guards the error and the fault
     std::optional<CoreError> error;
     std::exception_ptr fault;
+    // Frees the results of ranges left unmerged.
+    void drop_finished();
     // Every range merged, or failed: written under the team's lock.
     std::atomic<bool> settled{false};
     // The ranges not merged yet, for a caller that waits close to the end.
