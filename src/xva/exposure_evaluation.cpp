@@ -481,7 +481,8 @@ void ExposureTeam::work() {
             }
             if (simulation->prepared_for() != &job->context) {
                 job->joined.fetch_add(1);
-                Result<void> prepared = simulation->prepare(job->context, job->inputs.integrated_rates);
+                Result<void> prepared =
+                    simulation->prepare(job->context, job->inputs.integrated_rates, job->shared.get());
                 if (!prepared.ok()) {
                     fail(*job, std::move(prepared).error(), nullptr);
                     continue;
@@ -555,6 +556,7 @@ Result<XvaRunResult> ExposureTeam::take() {
     // Every range is merged, so no worker reads the job's inputs any more.
     job->merge.reset();
     job->drop_finished();
+    job->shared.reset();
     job->context = ExposureContext{};
     job->inputs = ExposureInputs{};
     return result;

@@ -29,6 +29,7 @@
 #include "core/errors/result.hpp"
 #include "core/progress/run_monitor.hpp"
 #include "xva/cashflow_claim.hpp"
+#include "xva/chunk_simulation.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/path_exposures.hpp"
 #include "xva/xva_engine.hpp"
@@ -133,6 +134,8 @@ struct ExposureJob {
         return {begin, std::min(begin + chunk, paths)};
     }
     std::uint64_t working_memory = 0;  // the estimate, in bytes
+    // The plain part of the workers' set-ups, worked out once for all of them.
+    std::unique_ptr<SharedPreparation> shared = std::make_unique<SharedPreparation>();
 
     // The chunks, as the workers pull and merge them.
     std::atomic<std::size_t> next{0};
