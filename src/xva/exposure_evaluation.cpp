@@ -472,21 +472,31 @@ void ExposureTeam::work() {
             if (!wait_for_job(seen)) break;
             continue;
         }
+        // A worker prepares for a job before it takes a range of it, so that no range
+        // waits for a set-up (one that starts late finds the ranges taken and leaves).
+        if (simulation && simulation->prepared_for() != &job->context) {
+            job->joined.fetch_add(1);
+            std::optional<CoreError> error;
+            std::exception_ptr fault;
+            try {
+                Result<void> prepared =
+                    simulation->prepare(job->context, job->inputs.integrated_rates, job->shared.get());
+                if (!prepared.ok()) error = std::move(prepared).error();
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            if (error || fault) {
+                // It fails the job only with a range of it, which keeps the job from settling.
+                if (job->next++ < job->range_count) fail(*job, std::move(error), fault);
+                continue;
+            }
+        }
         const std::size_t r = job->next++;
         if (r >= job->range_count || job->stop.load()) continue;
         try {
             if (!simulation) {
                 fail(*job, set_up_error, set_up_fault);
                 continue;
-            }
-            if (simulation->prepared_for() != &job->context) {
-                job->joined.fetch_add(1);
-                Result<void> prepared =
-                    simulation->prepare(job->context, job->inputs.integrated_rates, job->shared.get());
-                if (!prepared.ok()) {
-                    fail(*job, std::move(prepared).error(), nullptr);
-                    continue;
-                }
             }
             current = job;
             if (!paths_allowed(*job)) continue;
