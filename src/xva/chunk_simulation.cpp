@@ -150,7 +150,8 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.share_date_numeraire) {
         const auto make = [&] { return index_read_answers(context, model_.currency); };
-        model_.set_index_read_answers(shared != nullptr ? shared->index_read_answers(make) : make());
+        IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
+        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_read));
         CORVANE_TRY(model_.plan_responses());
     }
     model_.integrated_rates = integrated_rates;

@@ -36,7 +36,7 @@ public:
 
     // The kept value, else `make()`'s, kept when none is yet.
     template <class Make>
-    const std::vector<std::vector<bool>>& index_read_answers(const Make& make) {
+    const IndexReadAnswers& index_read_answers(const Make& make) {
         return kept(index_read_answers_, make);
     }
     template <class Make>
@@ -54,7 +54,7 @@ private:
         return *expected;  // another worker's, equal to this one
     }
 
-    std::atomic<std::vector<std::vector<bool>>*> index_read_answers_{nullptr};
+    std::atomic<IndexReadAnswers*> index_read_answers_{nullptr};
     std::atomic<ClaimReadings*> claim_readings_{nullptr};
 };
 

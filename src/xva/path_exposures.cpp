@@ -59,6 +59,14 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency, std::s
     return claim.accrual_start.value_or(fixing) != claim.accrual_end.value_or(claim.payment_date);
 }
 
+// Whether the claim, compounding on the path at date j, reads its discounts from
+// the date's planned answers (a floating coupon in the model's currency, whose FX
+// rate is then 1).
+bool runs_on_planned_answers(const CashflowClaim& claim, Currency currency, std::size_t j) {
+    return claim.currency == currency && claim.request_slot && claim.runs_at(j) &&
+           std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
+}
+
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
 // answers; its partials to them are added to `weights`.
 double planned_claims_value(const PlannedClaims& claims, const std::vector<double>& answers, double* weights) {
@@ -68,6 +76,31 @@ double planned_claims_value(const PlannedClaims& claims, const std::vector<doubl
     if (claims.discount != PlannedClaims::none) weights[claims.discount] += amount;
     if (claims.forward != PlannedClaims::none) weights[claims.forward] += claims.per_forward * discount;
     return amount * discount;
+}
+
+// A running coupon's value, N tau D ((G - 1) / tau + s), G = a exp(I_j - I_start) / P_end,
+// from the date's planned discounts and the path's rate integrals: its partials go
+// to `weights` (the discounts) and to `node` (the integrals).
+double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
+                             const RateIntegrals& integrals, double* weights, NodeBuilder& node) {
+    const RunningCoupon& coupon = running.coupon;
+    CORVANE_ASSERT(coupon.rate < integrals.at_dates.size() && j < integrals.at_dates[coupon.rate].size() &&
+                       (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
+                   "running claim without its rate integral");
+    const DualFwd& integral = integrals.at_dates[coupon.rate][j];
+    const DualFwd& at_start =
+        coupon.point ? integrals.at_points[coupon.rate][*coupon.point] : integrals.at_dates[coupon.rate][coupon.base_date];
+    const double discount = running.discount == PlannedClaims::none ? 1.0 : answers[running.discount];
+    const double to_end = running.end == PlannedClaims::none ? 1.0 : answers[running.end];
+    const double growth = (coupon.accrued_factor * std::exp(integral.v() - at_start.v())) / to_end;
+    const double amount = ((growth - 1.0) / coupon.tau + coupon.spread) * coupon.tau;
+    const double per_growth = coupon.notional * discount;
+    if (running.discount != PlannedClaims::none) weights[running.discount] += amount * coupon.notional;
+    if (running.end != PlannedClaims::none) weights[running.end] += per_growth * -(growth / to_end);
+    const double per_integral = per_growth * growth;
+    if (integral.has_node()) node.add_parent(integral.node(), per_integral);
+    if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
+    return (amount * discount) * coupon.notional;
 }
 
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
@@ -104,13 +137,15 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
     return apply_variation_margin(record.csa, positions, values, rows);
 }
 
-std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context, Currency currency) {
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency) {
     const std::size_t m = context.answers.size();
-    std::vector<std::vector<bool>> planned(m);
+    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<bool>>(m)};
+    std::vector<std::vector<bool>>& planned = reads.planned;
     std::vector<std::vector<bool>> in_rows(m);
     for (std::size_t j = 0; j < m; ++j) {
         planned[j].assign(context.answers[j].size(), false);
         in_rows[j].assign(context.answers[j].size(), false);
+        reads.forward_read[j].assign(context.answers[j].size(), false);
     }
     // The answer to `request` on `date` is read from its response.
     const auto read_in_rows = [&](std::size_t date, std::size_t request) {
@@ -123,7 +158,16 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
             const CashflowClaim& claim = *entry.claim;
             if (!claim.request_slot) continue;
             if (reads_planned_answers(claim, currency, j)) {
-                if (entry.row && *entry.row < planned[j].size()) planned[j][*entry.row] = true;
+                if (entry.row && *entry.row < planned[j].size()) {
+                    planned[j][*entry.row] = true;
+                    reads.forward_read[j][*entry.row] = true;
+                }
+                continue;
+            }
+            if (entry.row && *entry.row < planned[j].size() && runs_on_planned_answers(claim, currency, j)) {
+                planned[j][*entry.row] = true;
+                const std::size_t end = answer_place(context.answers[j], claim.running->end_slot);
+                if (end < planned[j].size()) planned[j][end] = true;
                 continue;
             }
             read_in_rows(j, *claim.request_slot);
@@ -145,7 +189,7 @@ std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context
     for (std::size_t j = 0; j < m; ++j) {
         for (std::size_t r = 0; r < planned[j].size(); ++r) planned[j][r] = planned[j][r] && !in_rows[j][r];
     }
-    return planned;
+    return reads;
 }
 
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model) {
@@ -191,11 +235,28 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 }
                 const auto others = static_cast<std::uint32_t>(date.others.size());
                 const auto sums = static_cast<std::uint32_t>(date.planned.size());
-                date.sets.push_back({alive[e].set, others, others, sums, sums});
+                const auto running = static_cast<std::uint32_t>(date.running_planned.size());
+                date.sets.push_back({alive[e].set, others, others, sums, sums, running, running});
             }
             SetReadings& set = date.sets.back();
             const CashflowClaim& claim = *alive[e].claim;
             const std::optional<std::size_t> row = alive[e].row;
+            if (planned && row && *row < model.active_requests[j].size() &&
+                runs_on_planned_answers(claim, model.currency, j)) {
+                // Its discounts by index; the forward its request asks goes unread.
+                const auto discount_of = [&](std::size_t place) {
+                    if (place >= model.active_requests[j].size()) return PlannedClaims::none;
+                    const LgmMarketModel::PlannedAnswer& answer = model.planned_answer(j, place);
+                    return answer.answered ? answer.discount : PlannedClaims::none;
+                };
+                PlannedRunning running{PlannedClaims::none, PlannedClaims::none,
+                                       *claim.running_coupon(j, &context.answers)};
+                running.discount = discount_of(running.coupon.places[0]);
+                running.end = discount_of(running.coupon.places[1]);
+                date.running_planned.push_back(running);
+                set.running_end = static_cast<std::uint32_t>(date.running_planned.size());
+                continue;
+            }
             const LgmMarketModel::PlannedAnswer* answer =
                 planned && row && *row < model.active_requests[j].size() &&
                         reads_planned_answers(claim, model.currency, j)
@@ -344,10 +405,14 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             }
             // The set's claims summed by the answers they read.
             std::optional<PlannedSum> planned_sum;
-            if (set.planned_begin < set.planned_end) {
+            if (set.reads_planned()) {
                 planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
                 answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
                 double* planned_weights = answer_weights.data() + planned_sum->offset;
+                for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
+                    sum += planned_running_value(date_readings.running_planned[g], j, planned.values[j], integrals,
+                                                 planned_weights, set_value);
+                }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
                     sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);
                 }

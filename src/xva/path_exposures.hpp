@@ -101,14 +101,25 @@ struct PlannedClaims {
     double fixed = 0.0;             // sum of signed notional x (known amount, or spread x accrual)
     double per_forward = 0.0;       // sum of signed notional x accrual of the floating rates
 };
+// A floating coupon in the model's currency compounding on the path at a date,
+// whose discounts to its payment and to its period's end are the date's planned
+// answers (none: a discount of 1).
+struct PlannedRunning {
+    std::uint32_t discount = PlannedClaims::none;
+    std::uint32_t end = PlannedClaims::none;
+    RunningCoupon coupon;
+};
 // The claims of one netting set alive at a date: its entries of the date's
-// `others` and `planned`, [begin, end) each.
+// `others`, `planned` and `running_planned`, [begin, end) each.
 struct SetReadings {
     std::size_t set = 0;  // index in the netting-set order
     std::uint32_t others_begin = 0;
     std::uint32_t others_end = 0;
     std::uint32_t planned_begin = 0;
     std::uint32_t planned_end = 0;
+    std::uint32_t running_begin = 0;
+    std::uint32_t running_end = 0;
+    bool reads_planned() const { return planned_begin < planned_end || running_begin < running_end; }
 };
 struct DateReadings {
     std::vector<SetReadings> sets;      // the netting sets with claims alive at the date, in order
@@ -116,13 +127,19 @@ struct DateReadings {
     // Per entry of `others`, the floating coupon it compounds on the path at the date, if any.
     std::vector<std::optional<RunningCoupon>> running;
     std::vector<PlannedClaims> planned;
+    std::vector<PlannedRunning> running_planned;
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
 // Per date and answer of the date, whether only claims that read planned answers
-// read it there, so that a path leaves that response unwritten; `currency` is the
-// model's.
-std::vector<std::vector<bool>> index_read_answers(const ExposureContext& context, Currency currency);
+// read it there, so that a path leaves that response unwritten, and whether any of
+// them reads its forward (a coupon compounding on the path reads its discounts
+// alone); `currency` is the model's.
+struct IndexReadAnswers {
+    std::vector<std::vector<bool>> planned;
+    std::vector<std::vector<bool>> forward_read;
+};
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency);
 // The readings of the context's claim schedule from a model planned with
 // index_read_answers; every entry reads its row when the model has no plan.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);

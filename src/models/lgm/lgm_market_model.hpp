@@ -58,14 +58,14 @@ public:
         bool fx_state = false;  // the request asks the FX rate of the date
     };
     // One path's planned answers, per date: each distinct bond's and forward's value
-    // in plain numbers, in the order of the date's factors, its derivatives towards
-    // its scale, its slope and its rate state, and the rate states the answers were
+    // in plain numbers, in the order of the date's factors, its exponential
+    // exp(-slope x) (from which its derivatives towards its scale and slope follow),
+    // its derivative towards its rate state, and the rate states the answers were
     // given from. Readers that take their answers from here by index hand their
     // partials on with push_planned_state_partials and add_planned_adjoints.
     struct PlannedValues {
         std::vector<std::vector<double>> values;
-        std::vector<std::vector<double>> to_scale;
-        std::vector<std::vector<double>> to_slope;
+        std::vector<std::vector<double>> exponentials;
         std::vector<std::vector<double>> to_state;
         std::vector<std::vector<DualFwd>> states;
     };
@@ -128,7 +128,9 @@ public:
     // The same per answer: per date, a flag per active request of the date in order,
     // so that a request read by index on some dates and from its response on others
     // is written only where it is read so.
-    void set_index_read_answers(std::vector<std::vector<bool>> flags);
+    // With `forward_read` (the same shape), an answer read by index whose flag there
+    // is false has its forward read by nobody: its forward is left out of the plan.
+    void set_index_read_answers(std::vector<std::vector<bool>> flags, std::vector<std::vector<bool>> forward_read = {});
     // With a response plan: how active request r of date s is answered, and the
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
@@ -349,6 +351,11 @@ private:
         }
         return i < index_read_.size() && index_read_[i];
     }
+    // Whether the forward of active request r of date s, read by index, goes unread.
+    bool forward_unread(std::size_t s, std::size_t r) const {
+        return s < forward_read_answers_.size() && r < forward_read_answers_[s].size() &&
+               !forward_read_answers_[s][r];
+    }
 
     std::optional<ResponsePlan> plan_;
     // Per date and place in its active requests, the dated FX rates and the spots
@@ -357,6 +364,7 @@ private:
     std::vector<std::array<std::uint32_t, 2>> spot_reads_;
     std::vector<bool> index_read_;
     std::vector<std::vector<bool>> index_read_answers_;
+    std::vector<std::vector<bool>> forward_read_answers_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

@@ -132,8 +132,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                    "a path of a model with index-read requests without its planned answers");
     if (planned != nullptr) {
         planned->values.resize(n_dates);
-        planned->to_scale.resize(n_dates);
-        planned->to_slope.resize(n_dates);
+        planned->exponentials.resize(n_dates);
         planned->to_state.resize(n_dates);
         planned->states.resize(n_dates);
     }

@@ -54,12 +54,15 @@ void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
     plan_.reset();
     index_read_ = std::move(flags);
     index_read_answers_.clear();
+    forward_read_answers_.clear();
 }
 
-void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags) {
+void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags,
+                                            std::vector<std::vector<bool>> forward_read) {
     plan_.reset();
     index_read_.clear();
     index_read_answers_ = std::move(flags);
+    forward_read_answers_ = std::move(forward_read);
 }
 
 const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
@@ -114,19 +117,33 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     }
 }
 
+// The sums leave out each factor's constants: per answer, sum adjoint w e towards
+// its scale and sum adjoint w e x towards its slope, which hand_over_planned_adjoints
+// multiplies by d answer / d (scale e) and by -(scale d answer / d (scale e)).
 void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
                                           double adjoint, PlannedAdjoints& sums) const {
-    const std::vector<double>& to_scale = path.to_scale[s];
-    const std::vector<double>& to_slope = path.to_slope[s];
-    CORVANE_ASSERT(weights.size() <= to_scale.size() && s < sums.scale.size() &&
-                       sums.scale[s].size() == to_scale.size(),
+    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<DualFwd>& states = path.states[s];
+    const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
+    const std::size_t n = weights.size();
+    CORVANE_ASSERT(n <= exponentials.size() && s < sums.scale.size() && sums.scale[s].size() == exponentials.size(),
                    "planned adjoints out of step with the date's answers");
     double* scale = sums.scale[s].data();
     double* slope = sums.slope[s].data();
-    for (std::size_t k = 0; k < weights.size(); ++k) {
-        const double w = adjoint * weights[k];
-        scale[k] += w * to_scale[k];
-        slope[k] += w * to_slope[k];
+    if (n == 0) return;
+    if (plan_->one_state[s]) {
+        const double with_state = adjoint * states[factor_states[0]].v();
+        for (std::size_t k = 0; k < n; ++k) {
+            const double part = weights[k] * exponentials[k];
+            scale[k] += adjoint * part;
+            slope[k] += with_state * part;
+        }
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const double part = weights[k] * exponentials[k];
+        scale[k] += adjoint * part;
+        slope[k] += (adjoint * states[factor_states[k]].v()) * part;
     }
 }
 
@@ -140,9 +157,11 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
     std::vector<double> to_zeta(plan.zetas.size(), 0.0);
     for (std::size_t s = 0; s < sums.scale.size() && s < plan.factor_inputs.size(); ++s) {
         const std::vector<FactorInputs>& inputs = plan.factor_inputs[s];
+        const std::vector<PlainFactor>& factors = plan.plain_factors[s];
         for (std::size_t k = 0; k < inputs.size() && k < sums.scale[s].size(); ++k) {
-            const double scale = sums.scale[s][k];
-            const double slope = sums.slope[s][k];
+            const double per_bond = factors[k].per_bond;
+            const double scale = sums.scale[s][k] * per_bond;
+            const double slope = sums.slope[s][k] * -(factors[k].scale * per_bond);
             sums.scale[s][k] = 0.0;
             sums.slope[s][k] = 0.0;
             if (scale == 0.0 && slope == 0.0) continue;
@@ -379,7 +398,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
             if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
-            if (request_terms.forward_model != nullptr) {
+            if (request_terms.forward_model != nullptr && !(!in_responses && forward_unread(s, r))) {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
                 } else {
@@ -453,16 +472,12 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     const std::size_t n = factors.size();
     values.resize(n);
     double* answer = nullptr;
-    double* to_scale = nullptr;
-    double* to_slope = nullptr;
+    double* exponential = nullptr;
     double* to_state = nullptr;
     if (planned != nullptr) {
-        for (auto* list : {&planned->values, &planned->to_scale, &planned->to_slope, &planned->to_state}) {
-            (*list)[s].resize(n);
-        }
+        for (auto* list : {&planned->values, &planned->exponentials, &planned->to_state}) (*list)[s].resize(n);
         answer = planned->values[s].data();
-        to_scale = planned->to_scale[s].data();
-        to_slope = planned->to_slope[s].data();
+        exponential = planned->exponentials[s].data();
         to_state = planned->to_state[s].data();
         planned->states[s] = rate_states;
     }
@@ -482,8 +497,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         const double bond = factor.scale * e;
         const double per_bond = factor.per_bond;
         answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
-        to_scale[k] = e * per_bond;
-        to_slope[k] = -(bond * per_bond) * x.v();
+        exponential[k] = e;
         to_state[k] = -(bond * per_bond) * factor.slope;
         if (!factor.in_responses) continue;
         // A written answer is the same number recorded with the same partials.
@@ -493,8 +507,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             continue;
         }
         node.clear();
-        node.add_parent(link[0], to_scale[k]);
-        node.add_parent(link[1], to_slope[k]);
+        node.add_parent(link[0], e * per_bond);
+        node.add_parent(link[1], -(bond * per_bond) * x.v());
         node.add_parent(x.node(), to_state[k]);
         values[k] = DualFwd(answer[k], tape.record(node));
     }

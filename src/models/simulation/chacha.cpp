@@ -6,7 +6,8 @@ namespace corvane {
 
 namespace {
 
-void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
+// Inlined: a block is 96 of these, and a path draws one block per normal.
+[[gnu::always_inline]] inline void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
     x[a] += x[b];
     x[d] = std::rotl(x[d] ^ x[a], 16);
     x[c] += x[d];
