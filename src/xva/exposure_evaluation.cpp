@@ -475,6 +475,13 @@ void ExposureTeam::work() {
         // A worker prepares for a job before it takes a range of it, so that no range
         // waits for a set-up (one that starts late finds the ranges taken and leaves).
         if (simulation && simulation->prepared_for() != &job->context) {
+            // Counted while it reads the job's inputs, which are freed once the job is
+            // taken; a job whose every range is taken is left alone.
+            job->preparing.fetch_add(1);
+            if (!has_ranges(*job)) {
+                job->preparing.fetch_sub(1);
+                continue;
+            }
             job->joined.fetch_add(1);
             std::optional<CoreError> error;
             std::exception_ptr fault;
@@ -485,6 +492,7 @@ void ExposureTeam::work() {
             } catch (...) {
                 fault = std::current_exception();
             }
+            job->preparing.fetch_sub(1);
             if (error || fault) {
                 // It fails the job only with a range of it, which keeps the job from settling.
                 if (job->next++ < job->range_count) fail(*job, std::move(error), fault);
@@ -563,7 +571,11 @@ Result<XvaRunResult> ExposureTeam::take() {
     CORVANE_ASSERT(job->merged == job->range_count, "a range was neither merged nor failed");
     XvaRunResult result;
     if (job->range_count > 0) result = std::move(*job->merge).finish();
-    // Every range is merged, so no worker reads the job's inputs any more.
+    // Every range is merged; a worker that began its set-up for the job before the
+    // last range was taken is the last to read its inputs.
+    if (!spin_until([&] { return job->preparing.load() == 0; })) {
+        while (job->preparing.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     job->merge.reset();
     job->drop_finished();
     job->shared.reset();

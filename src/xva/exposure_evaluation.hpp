@@ -141,6 +141,7 @@ struct ExposureJob {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> joined{0};  // the workers that prepared it
+    std::atomic<std::size_t> preparing{0};  // the workers setting up for it now
     // Per range, its result once run and until merged (null otherwise). A worker that
     // finishes a range leaves it here and merges, when no other worker is merging,
     // every range next in order; one that finds a merge under way leaves its range to
