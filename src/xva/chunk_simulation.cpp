@@ -151,7 +151,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     if (model_.share_date_numeraire) {
         const auto make = [&] { return index_read_answers(context, model_.currency); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
-        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_read));
+        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());
     }
     model_.integrated_rates = integrated_rates;

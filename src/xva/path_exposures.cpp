@@ -80,9 +80,11 @@ double planned_claims_value(const PlannedClaims& claims, const std::vector<doubl
 
 // A running coupon's value, N tau D ((G - 1) / tau + s), G = a exp(I_j - I_start) / P_end,
 // from the date's planned discounts and the path's rate integrals: its partials go
-// to `weights` (the discounts) and to `node` (the integrals).
+// to `weights` (the discounts), to `node` (the integral at its start) and to
+// `to_integrals` (per rate, the integral at the date, which the coupons of a set share).
 double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
-                             const RateIntegrals& integrals, double* weights, NodeBuilder& node) {
+                             const RateIntegrals& integrals, double* weights, NodeBuilder& node,
+                             std::vector<double>& to_integrals) {
     const RunningCoupon& coupon = running.coupon;
     CORVANE_ASSERT(coupon.rate < integrals.at_dates.size() && j < integrals.at_dates[coupon.rate].size() &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
@@ -98,7 +100,7 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     if (running.discount != PlannedClaims::none) weights[running.discount] += amount * coupon.notional;
     if (running.end != PlannedClaims::none) weights[running.end] += per_growth * -(growth / to_end);
     const double per_integral = per_growth * growth;
-    if (integral.has_node()) node.add_parent(integral.node(), per_integral);
+    to_integrals[coupon.rate] += per_integral;
     if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
     return (amount * discount) * coupon.notional;
 }
@@ -139,13 +141,14 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 
 IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency) {
     const std::size_t m = context.answers.size();
-    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<bool>>(m)};
+    using ForwardUse = LgmMarketModel::ForwardUse;
+    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
     std::vector<std::vector<bool>>& planned = reads.planned;
     std::vector<std::vector<bool>> in_rows(m);
     for (std::size_t j = 0; j < m; ++j) {
         planned[j].assign(context.answers[j].size(), false);
         in_rows[j].assign(context.answers[j].size(), false);
-        reads.forward_read[j].assign(context.answers[j].size(), false);
+        reads.forward_uses[j].assign(context.answers[j].size(), ForwardUse::None);
     }
     // The answer to `request` on `date` is read from its response.
     const auto read_in_rows = [&](std::size_t date, std::size_t request) {
@@ -160,7 +163,7 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
             if (reads_planned_answers(claim, currency, j)) {
                 if (entry.row && *entry.row < planned[j].size()) {
                     planned[j][*entry.row] = true;
-                    reads.forward_read[j][*entry.row] = true;
+                    reads.forward_uses[j][*entry.row] = ForwardUse::TimesDiscount;
                 }
                 continue;
             }
@@ -282,6 +285,14 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 fixed = notional * (floating.spread * accrual);
                 per_forward = notional * accrual;
                 forward = answer->forward;
+                if (answer->start_bond != PlannedClaims::none) {
+                    // F D = (P(t, start) - D) / forward accrual: two bonds.
+                    const double per_bond = per_forward / answer->forward_accrual;
+                    date.planned[entry_of(PlannedClaims::none, answer->start_bond)].fixed += per_bond;
+                    fixed -= per_bond;
+                    per_forward = 0.0;
+                    forward = PlannedClaims::none;
+                }
             }
             const std::uint32_t entry = entry_of(forward, answer->discount);
             date.planned[entry].fixed += fixed;
@@ -345,6 +356,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     };
     std::vector<PlannedSum> planned_sums;
     std::vector<double> answer_weights;
+    std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
     // The values of every netting set at date j of the path being evolved, from the
     // date's answers, the integrals so far and the fixings of earlier dates.
@@ -409,9 +421,18 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
                 answer_weights.resize(answer_weights.size() + planned_sum->answers, 0.0);
                 double* planned_weights = answer_weights.data() + planned_sum->offset;
-                for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
-                    sum += planned_running_value(date_readings.running_planned[g], j, planned.values[j], integrals,
-                                                 planned_weights, set_value);
+                if (set.running_begin < set.running_end) {
+                    to_integrals.assign(integrals.at_dates.size(), 0.0);
+                    for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
+                        sum += planned_running_value(date_readings.running_planned[g], j, planned.values[j],
+                                                     integrals, planned_weights, set_value, to_integrals);
+                    }
+                    for (std::size_t r = 0; r < to_integrals.size(); ++r) {
+                        const DualFwd& integral = integrals.at_dates[r][j];
+                        if (to_integrals[r] != 0.0 && integral.has_node()) {
+                            set_value.add_parent(integral.node(), to_integrals[r]);
+                        }
+                    }
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
                     sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);

@@ -132,12 +132,12 @@ struct DateReadings {
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
 // Per date and answer of the date, whether only claims that read planned answers
-// read it there, so that a path leaves that response unwritten, and whether any of
-// them reads its forward (a coupon compounding on the path reads its discounts
-// alone); `currency` is the model's.
+// read it there, so that a path leaves that response unwritten, and how they read
+// its forward: a coupon compounding on the path reads its discounts alone, any
+// other claim its forward times its discount; `currency` is the model's.
 struct IndexReadAnswers {
     std::vector<std::vector<bool>> planned;
-    std::vector<std::vector<bool>> forward_read;
+    std::vector<std::vector<LgmMarketModel::ForwardUse>> forward_uses;
 };
 IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency);
 // The readings of the context's claim schedule from a model planned with

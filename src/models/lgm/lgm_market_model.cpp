@@ -143,7 +143,7 @@ void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<Marke
     requests = *shared_requests_;
     index_read_.clear();
     index_read_answers_.clear();
-    forward_read_answers_.clear();
+    forward_uses_.clear();
     update_active_requests();
 }
 

@@ -47,11 +47,15 @@ public:
         bool in_responses = false;
     };
     // What answers one active request on one date; the positions are the date's
-    // factors (`none`: no factor). Twelve bytes, as every path reads every answer.
+    // factors (`none`: no factor). A forward read only times its discount, on the
+    // discount's curve up to the discount's maturity, is left as the bond to its
+    // start: F D = (P(t, start) - D) / forward_accrual.
     struct PlannedAnswer {
         static constexpr std::uint32_t none = 0xFFFFFFFFu;
         std::uint32_t forward = none;
         std::uint32_t discount = none;
+        std::uint32_t start_bond = none;
+        double forward_accrual = 0.0;
         bool answered = false;
         bool instantaneous_forward = false;  // start = end: answered from the state on the path
         bool discount_is_one = false;
@@ -128,9 +132,16 @@ public:
     // The same per answer: per date, a flag per active request of the date in order,
     // so that a request read by index on some dates and from its response on others
     // is written only where it is read so.
-    // With `forward_read` (the same shape), an answer read by index whose flag there
-    // is false has its forward read by nobody: its forward is left out of the plan.
-    void set_index_read_answers(std::vector<std::vector<bool>> flags, std::vector<std::vector<bool>> forward_read = {});
+    // How the readers of an answer by index read its forward.
+    enum class ForwardUse : std::uint8_t {
+        None,           // not at all: the plan leaves it out
+        Forward,        // as a forward
+        TimesDiscount,  // only multiplied by its own discount: it may be answered as a bond
+    };
+    // With `forward_uses` (the same shape), each answer read by index has its forward
+    // planned as its readers use it (as a forward when none is given).
+    void set_index_read_answers(std::vector<std::vector<bool>> flags,
+                                std::vector<std::vector<ForwardUse>> forward_uses = {});
     // With a response plan: how active request r of date s is answered, and the
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
@@ -351,10 +362,10 @@ private:
         }
         return i < index_read_.size() && index_read_[i];
     }
-    // Whether the forward of active request r of date s, read by index, goes unread.
-    bool forward_unread(std::size_t s, std::size_t r) const {
-        return s < forward_read_answers_.size() && r < forward_read_answers_[s].size() &&
-               !forward_read_answers_[s][r];
+    // How the forward of active request r of date s, read by index, is read.
+    ForwardUse forward_use(std::size_t s, std::size_t r) const {
+        if (s < forward_uses_.size() && r < forward_uses_[s].size()) return forward_uses_[s][r];
+        return ForwardUse::Forward;
     }
 
     std::optional<ResponsePlan> plan_;
@@ -364,7 +375,7 @@ private:
     std::vector<std::array<std::uint32_t, 2>> spot_reads_;
     std::vector<bool> index_read_;
     std::vector<std::vector<bool>> index_read_answers_;
-    std::vector<std::vector<bool>> forward_read_answers_;
+    std::vector<std::vector<ForwardUse>> forward_uses_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

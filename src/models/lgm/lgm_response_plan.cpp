@@ -54,15 +54,15 @@ void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
     plan_.reset();
     index_read_ = std::move(flags);
     index_read_answers_.clear();
-    forward_read_answers_.clear();
+    forward_uses_.clear();
 }
 
 void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags,
-                                            std::vector<std::vector<bool>> forward_read) {
+                                            std::vector<std::vector<ForwardUse>> forward_uses) {
     plan_.reset();
     index_read_.clear();
     index_read_answers_ = std::move(flags);
-    forward_read_answers_ = std::move(forward_read);
+    forward_uses_ = std::move(forward_uses);
 }
 
 const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
@@ -230,6 +230,8 @@ Result<void> LgmMarketModel::plan_responses() {
         const MarketIndex* forward_index = nullptr;
         bool instantaneous = false;
         double accrual = 0.0;
+        double start = 0.0;
+        double end = 0.0;
         std::size_t forward_key = none;
         std::size_t start_point = none;
         std::size_t end_point = none;
@@ -258,6 +260,8 @@ Result<void> LgmMarketModel::plan_responses() {
                 const double t_start = time_of(start);
                 const double t_end = time_of(end);
                 found.instantaneous = std::abs(t_end - t_start) < min_step;
+                found.start = t_start;
+                found.end = t_end;
                 if (!found.instantaneous) {
                     found.accrual = forward_accrual(f, start, end, t_end - t_start);
                     found.forward_key =
@@ -281,6 +285,13 @@ Result<void> LgmMarketModel::plan_responses() {
             }
         }
         return found;
+    };
+    // The bond key of a forward's start on its own curve.
+    const auto start_bond_key = [&](const RequestTerms& request_terms) {
+        const std::size_t key =
+            bond_keys.emplace(std::make_pair(request_terms.forward_model, request_terms.start), key_count).first->second;
+        if (key == key_count) ++key_count;
+        return key;
     };
 
     plan.factors.resize(n_dates);
@@ -398,15 +409,26 @@ Result<void> LgmMarketModel::plan_responses() {
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
             if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
-            if (request_terms.forward_model != nullptr && !(!in_responses && forward_unread(s, r))) {
+            const ForwardUse use = in_responses ? ForwardUse::Forward : forward_use(s, r);
+            const auto add_forward = [&]() -> Result<void> {
+                const std::size_t factor = CORVANE_TRY(factor_of(
+                    request_terms.forward_key, *request_terms.forward_model, *request_terms.forward_index,
+                    request_terms.end_point, request_terms.start_point, true, request_terms.accrual));
+                answer.forward = static_cast<std::uint32_t>(factor);
+                if (in_responses) factors[factor].in_responses = true;
+                return {};
+            };
+            // A forward read times its own discount, ending at its maturity on its curve
+            // and starting after the date, is the bond to its start (added below).
+            const bool as_bonds = use == ForwardUse::TimesDiscount && request_terms.forward_model != nullptr &&
+                                  !request_terms.instantaneous &&
+                                  request_terms.discount_model == request_terms.forward_model &&
+                                  request_terms.maturity == request_terms.end && t_d < request_terms.start;
+            if (request_terms.forward_model != nullptr && use != ForwardUse::None && !as_bonds) {
                 if (request_terms.instantaneous) {
                     answer.instantaneous_forward = true;
                 } else {
-                    const std::size_t factor = CORVANE_TRY(factor_of(
-                        request_terms.forward_key, *request_terms.forward_model, *request_terms.forward_index,
-                        request_terms.end_point, request_terms.start_point, true, request_terms.accrual));
-                    answer.forward = static_cast<std::uint32_t>(factor);
-                    if (in_responses) factors[factor].in_responses = true;
+                    CORVANE_TRY(add_forward());
                 }
             }
             if (request_terms.discount_model != nullptr) {
@@ -418,6 +440,20 @@ Result<void> LgmMarketModel::plan_responses() {
                                          date_point(model), request_terms.maturity_point, false, 0.0)) {
                     answer.discount = static_cast<std::uint32_t>(*bond);
                     if (in_responses) factors[*bond].in_responses = true;
+                }
+            }
+            if (as_bonds) {
+                const Model& model = *request_terms.forward_model;
+                Result<std::size_t> start =
+                    answer.discount == PlannedAnswer::none
+                        ? Result<std::size_t>(CoreError::evaluation("no discount"))
+                        : factor_of(start_bond_key(request_terms), model, *request_terms.forward_index,
+                                    date_point(model), request_terms.start_point, false, 0.0);
+                if (start.ok()) {
+                    answer.start_bond = static_cast<std::uint32_t>(*start);
+                    answer.forward_accrual = request_terms.accrual;
+                } else {
+                    CORVANE_TRY(add_forward());
                 }
             }
             plan.answers[s].push_back(answer);
