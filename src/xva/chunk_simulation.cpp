@@ -92,6 +92,11 @@ bool has_scripted_claim(const ClaimSchedule& schedule) {
 
 }  // namespace
 
+SharedPreparation::~SharedPreparation() {
+    delete index_read_answers_.load();
+    delete claim_readings_.load();
+}
+
 ChunkSimulation::ChunkSimulation(const XvaEngine& engine)
     : engine_(engine),
       engine_model_(engine.domestic_currency, engine.domestic_index, engine.reference_date, engine.day_counter),
@@ -129,7 +134,8 @@ Result<void> ChunkSimulation::set_up_engine() {
 }
 
 Result<void> ChunkSimulation::prepare(const ExposureContext& context,
-                                      const std::vector<IntegratedRate>& integrated_rates) {
+                                      const std::vector<IntegratedRate>& integrated_rates,
+                                      SharedPreparation* shared) {
     // Nothing of an earlier evaluation stays: its nodes, its plan, its readings.
     context_ = nullptr;
     truncate_tape_to(engine_nodes_);
@@ -143,13 +149,21 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.share_date_numeraire) {
-        IndexReadAnswers reads = index_read_answers(context, model_.currency);
+        const auto make = [&] { return index_read_answers(context, model_.currency); };
+        IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
         model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());
     }
     model_.integrated_rates = integrated_rates;
     CORVANE_TRY(model_.plan_integrated_rates());
-    readings_ = plan_claim_readings(context, model_);
+    // Read from the response plan's layout alone, which every worker's model shares.
+    const auto make = [&] { return plan_claim_readings(context, model_); };
+    if (shared != nullptr) {
+        readings_ = &shared->claim_readings(make);
+    } else {
+        own_readings_ = make();
+        readings_ = &own_readings_;
+    }
 
     measures_ = prepare_measures(context);
     set_tape_mark();
@@ -159,7 +173,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
 
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
     CORVANE_ASSERT(context_ != nullptr, "chunks run before their evaluation is prepared");
-    return evaluate_path_exposures(model_, *context_, inputs_, measures_, readings_, start, end, rows_, planned_);
+    return evaluate_path_exposures(model_, *context_, inputs_, measures_, *readings_, start, end, rows_, planned_);
 }
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {

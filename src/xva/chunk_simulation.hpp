@@ -9,6 +9,7 @@
 // that ran it or on the chunks or evaluations it ran before.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -20,6 +21,42 @@
 #include "xva/xva_results.hpp"
 
 namespace corvane {
+
+// The part of an evaluation's set-up that is plain numbers, the same on every worker
+// (which answers the claims read by index, how the claims read their answers): the
+// first worker to work one out leaves it here, and the workers that prepare the
+// evaluation after it take it instead of working it out again. One that finds none
+// works it out itself rather than wait, so no worker waits for another.
+class SharedPreparation {
+public:
+    SharedPreparation() = default;
+    ~SharedPreparation();
+    SharedPreparation(const SharedPreparation&) = delete;
+    SharedPreparation& operator=(const SharedPreparation&) = delete;
+
+    // The kept value, else `make()`'s, kept when none is yet.
+    template <class Make>
+    const IndexReadAnswers& index_read_answers(const Make& make) {
+        return kept(index_read_answers_, make);
+    }
+    template <class Make>
+    const ClaimReadings& claim_readings(const Make& make) {
+        return kept(claim_readings_, make);
+    }
+
+private:
+    template <class T, class Make>
+    static const T& kept(std::atomic<T*>& slot, const Make& make) {
+        if (const T* ready = slot.load()) return *ready;
+        auto made = std::make_unique<T>(make());
+        T* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, made.get())) return *made.release();
+        return *expected;  // another worker's, equal to this one
+    }
+
+    std::atomic<IndexReadAnswers*> index_read_answers_{nullptr};
+    std::atomic<ClaimReadings*> claim_readings_{nullptr};
+};
 
 class ChunkSimulation {
 public:
@@ -35,8 +72,10 @@ public:
     static Result<std::unique_ptr<ChunkSimulation>> create(const XvaEngine& engine);
 
     // Drops the previous evaluation's part and records this one's, the short rates
-    // of `integrated_rates` integrated on the paths.
-    Result<void> prepare(const ExposureContext& context, const std::vector<IntegratedRate>& integrated_rates);
+    // of `integrated_rates` integrated on the paths; its plain part is taken from
+    // `shared` (the evaluation's, for every worker) where another worker left it.
+    Result<void> prepare(const ExposureContext& context, const std::vector<IntegratedRate>& integrated_rates,
+                         SharedPreparation* shared = nullptr);
     const ExposureContext* prepared_for() const { return context_; }
 
     // Paths [start, end) of the prepared evaluation, on the thread that created the
@@ -60,7 +99,8 @@ private:
     std::size_t engine_nodes_ = 0;  // the tape's nodes of the engine's part
     LgmMarketModel model_;
     PreparedMeasures measures_;
-    ClaimReadings readings_;
+    ClaimReadings own_readings_;  // without a shared preparation
+    const ClaimReadings* readings_ = nullptr;
     PathResponses rows_;  // the answer lists, allocated once per worker
     LgmMarketModel::PlannedValues planned_;
 };

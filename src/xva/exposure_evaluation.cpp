@@ -188,6 +188,41 @@ void stop_pool_workers_on_fork() {
     std::call_once(registered, [] { pthread_atfork(&stop_pool_workers_before_fork, nullptr, nullptr); });
 }
 
+// A pause inside a loop that waits for another thread without sleeping: it keeps the
+// processor (giving it up to the scheduler would put the thread behind every other
+// runnable one for a whole time slice, far longer than the waits here).
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits without sleeping, for a little while, until `ready` says so: a thread that
+// sleeps for the few tenths of a millisecond until another one hands it something
+// may take much longer than that to wake. Whether it is ready.
+template <class Ready>
+bool spin_until(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        relax();
+    }
+    return true;
+}
+
+// Takes `mutex`, trying for a little while without sleeping first: every section
+// it guards here is short, and a thread that sleeps on it may take far longer to
+// wake than the holder takes to leave.
+std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
+    for (int k = 0; k < 2000; ++k) {
+        if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+        relax();
+    }
+    return std::unique_lock<std::mutex>(mutex);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
@@ -247,8 +282,17 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     job->chunk = chunk_size(engine.n_paths);
     job->range_count = static_cast<std::size_t>(job->paths / job->chunk + (job->paths % job->chunk != 0 ? 1 : 0));
     job->unmerged.store(job->range_count);
+    job->finished = std::make_unique<std::atomic<ChunkResult*>[]>(job->range_count);
+    for (std::size_t r = 0; r < job->range_count; ++r) job->finished[r].store(nullptr);
     job->merge.emplace(context);
     return job;
+}
+
+ExposureJob::~ExposureJob() { drop_finished(); }
+
+void ExposureJob::drop_finished() {
+    if (!finished) return;
+    for (std::size_t r = 0; r < range_count; ++r) delete finished[r].exchange(nullptr);
 }
 
 ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor)
@@ -264,7 +308,7 @@ ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMo
 
 ExposureTeam::~ExposureTeam() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const auto lock = lock_soon(mutex_);
         closed_.store(true);
         stopping_ = true;
         for (const auto& job : jobs_) job->stop.store(true);
@@ -280,7 +324,7 @@ void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
     CORVANE_ASSERT(job->range_count == 0 || tasks_ > 0, "a job for a team without workers");
     if (job->range_count == 0) job->settled = true;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const auto lock = lock_soon(mutex_);
         jobs_.push_back(std::move(job));
         handed_over_.store(jobs_.size());
     }
@@ -289,49 +333,31 @@ void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
 
 void ExposureTeam::close() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const auto lock = lock_soon(mutex_);
         closed_.store(true);
     }
     changed_.notify_all();
 }
 
 void ExposureTeam::hold_paths() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto lock = lock_soon(mutex_);
     paths_held_ = true;
 }
 
 void ExposureTeam::release_paths() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const auto lock = lock_soon(mutex_);
         paths_held_ = false;
     }
     changed_.notify_all();
 }
-
-namespace {
-
-// Waits without sleeping, for a little while, until `ready` says so: a worker that
-// sleeps for the few tenths of a millisecond until the calling thread hands over
-// a job may lose its processor and take much longer than that to wake. Whether it
-// is ready.
-template <class Ready>
-bool spin_until(const Ready& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-}  // namespace
 
 bool ExposureTeam::has_ranges(const ExposureJob& job) {
     return job.next.load() < job.range_count && !job.stop.load();
 }
 
 ExposureJob* ExposureTeam::pick_job(std::size_t& seen) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const auto lock = lock_soon(mutex_);
     seen = jobs_.size();
     while (first_open_ < jobs_.size() && !has_ranges(*jobs_[first_open_])) ++first_open_;
     ExposureJob* oldest = nullptr;
@@ -348,21 +374,21 @@ bool ExposureTeam::wait_for_job(std::size_t seen) {
     // No range comes back to a job once taken: only a new job or the team's end
     // wakes the worker.
     spin_until([&] { return seen < handed_over_.load() || closed_.load(); });
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = lock_soon(mutex_);
     changed_.wait(lock, [&] { return seen < jobs_.size() || closed_; });
     return seen < jobs_.size();
 }
 
 bool ExposureTeam::paths_allowed(const ExposureJob& job) {
     if (spin_until([&] { return !paths_held_.load() || job.stop.load(); })) return !job.stop.load();
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = lock_soon(mutex_);
     changed_.wait(lock, [&] { return !paths_held_ || stopping_ || job.stop.load(); });
     return !stopping_ && !job.stop.load();
 }
 
 void ExposureTeam::settle(ExposureJob& job) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        const auto lock = lock_soon(mutex_);
         job.settled = true;
     }
     changed_.notify_all();
@@ -383,33 +409,41 @@ void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::e
 }
 
 void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk) {
+    if (job.stop.load()) return;
+    job.finished[r].store(new ChunkResult(std::move(chunk)));
+    // Every atomic here is sequentially consistent: a worker whose range is next
+    // either takes the merge itself or is seen by the merging worker's last look.
     bool all = false;
     bool last_round = false;
-    {
-        std::lock_guard<std::mutex> lock(job.mutex);
-        if (job.stop.load()) return;
-        job.waiting.emplace(r, std::move(chunk));
-        for (auto it = job.waiting.find(job.merged); it != job.waiting.end(); it = job.waiting.find(job.merged)) {
-            job.merge->add(std::move(it->second));
-            job.waiting.erase(it);
-            ++job.merged;
+    while (!job.merging.exchange(true)) {
+        std::size_t merged = job.merged.load();
+        const std::size_t before = merged;
+        for (; merged < job.range_count; ++merged) {
+            const std::unique_ptr<ChunkResult> next(job.finished[merged].exchange(nullptr));
+            if (!next) break;
+            if (!job.stop.load()) job.merge->add(std::move(*next));
         }
-        // Every netting set runs on every chunk: the sets' worth of work done is their
-        // number times the share of the chunks merged.
-        const std::uint64_t n_sets = job.context.netting_set_order.size();
-        const std::uint64_t sets_done = n_sets * job.merged / job.range_count;
-        if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
-        job.sets_counted = sets_done;
-        all = job.merged == job.range_count;
-        const std::size_t unmerged = job.range_count - job.merged;
-        last_round = unmerged <= tasks_ && job.unmerged.load() > tasks_;
-        job.unmerged.store(unmerged);
+        if (merged > before) {
+            // Every netting set runs on every chunk: the sets' worth of work done is their
+            // number times the share of the chunks merged.
+            const std::uint64_t n_sets = job.context.netting_set_order.size();
+            const std::uint64_t sets_done = n_sets * merged / job.range_count;
+            if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
+            job.sets_counted = sets_done;
+            const std::size_t unmerged = job.range_count - merged;
+            last_round = last_round || (unmerged <= tasks_ && job.unmerged.load() > tasks_);
+            job.unmerged.store(unmerged);
+            all = merged == job.range_count;
+        }
+        job.merged.store(merged);
+        job.merging.store(false);
+        if (all || merged >= job.range_count || job.finished[merged].load() == nullptr) break;
     }
-    if (all) {
+    if (all && !job.stop.load()) {
         settle(job);
     } else if (last_round) {
         // The caller waiting for the job stops sleeping.
-        { std::lock_guard<std::mutex> lock(mutex_); }
+        { const auto lock = lock_soon(mutex_); }
         changed_.notify_all();
     }
 }
@@ -438,20 +472,39 @@ void ExposureTeam::work() {
             if (!wait_for_job(seen)) break;
             continue;
         }
+        // A worker prepares for a job before it takes a range of it, so that no range
+        // waits for a set-up (one that starts late finds the ranges taken and leaves).
+        if (simulation && simulation->prepared_for() != &job->context) {
+            // Counted while it reads the job's inputs, which are freed once the job is
+            // taken; a job whose every range is taken is left alone.
+            job->preparing.fetch_add(1);
+            if (!has_ranges(*job)) {
+                job->preparing.fetch_sub(1);
+                continue;
+            }
+            job->joined.fetch_add(1);
+            std::optional<CoreError> error;
+            std::exception_ptr fault;
+            try {
+                Result<void> prepared =
+                    simulation->prepare(job->context, job->inputs.integrated_rates, job->shared.get());
+                if (!prepared.ok()) error = std::move(prepared).error();
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            job->preparing.fetch_sub(1);
+            if (error || fault) {
+                // It fails the job only with a range of it, which keeps the job from settling.
+                if (job->next++ < job->range_count) fail(*job, std::move(error), fault);
+                continue;
+            }
+        }
         const std::size_t r = job->next++;
         if (r >= job->range_count || job->stop.load()) continue;
         try {
             if (!simulation) {
                 fail(*job, set_up_error, set_up_fault);
                 continue;
-            }
-            if (simulation->prepared_for() != &job->context) {
-                job->joined.fetch_add(1);
-                Result<void> prepared = simulation->prepare(job->context, job->inputs.integrated_rates);
-                if (!prepared.ok()) {
-                    fail(*job, std::move(prepared).error(), nullptr);
-                    continue;
-                }
             }
             current = job;
             if (!paths_allowed(*job)) continue;
@@ -475,7 +528,7 @@ void ExposureTeam::work() {
 Result<XvaRunResult> ExposureTeam::take() {
     ExposureJob* job = nullptr;
     {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
         CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
         job = jobs_[taken_].get();
         // With a monitor the caller polls it until the job is settled; the workers stop
@@ -518,8 +571,14 @@ Result<XvaRunResult> ExposureTeam::take() {
     CORVANE_ASSERT(job->merged == job->range_count, "a range was neither merged nor failed");
     XvaRunResult result;
     if (job->range_count > 0) result = std::move(*job->merge).finish();
-    // Every range is merged, so no worker reads the job's inputs any more.
+    // Every range is merged; a worker that began its set-up for the job before the
+    // last range was taken is the last to read its inputs.
+    if (!spin_until([&] { return job->preparing.load() == 0; })) {
+        while (job->preparing.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     job->merge.reset();
+    job->drop_finished();
+    job->shared.reset();
     job->context = ExposureContext{};
     job->inputs = ExposureInputs{};
     return result;

@@ -29,6 +29,7 @@
 #include "core/errors/result.hpp"
 #include "core/progress/run_monitor.hpp"
 #include "xva/cashflow_claim.hpp"
+#include "xva/chunk_simulation.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/path_exposures.hpp"
 #include "xva/xva_engine.hpp"
@@ -116,6 +117,11 @@ struct ExposureInputs {
 // One evaluation as the workers run it: its inputs, the context every chunk reads,
 // and the state of its chunks. Made by make_exposure_job on the calling thread.
 struct ExposureJob {
+    ExposureJob() = default;
+    ~ExposureJob();  // frees the results of ranges left unmerged (a failed job's)
+    ExposureJob(const ExposureJob&) = delete;
+    ExposureJob& operator=(const ExposureJob&) = delete;
+
     ExposureInputs inputs;
     ExposureContext context;
     // Its paths' ranges as chunk_ranges cuts them, worked out from the count (a job
@@ -128,18 +134,28 @@ struct ExposureJob {
         return {begin, std::min(begin + chunk, paths)};
     }
     std::uint64_t working_memory = 0;  // the estimate, in bytes
+    // The plain part of the workers' set-ups, worked out once for all of them.
+    std::unique_ptr<SharedPreparation> shared = std::make_unique<SharedPreparation>();
 
     // The chunks, as the workers pull and merge them.
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> joined{0};  // the workers that prepared it
-    std::mutex mutex;
-    std::optional<ChunkMerge> merge;
-    std::map<std::size_t, ChunkResult> waiting;  // finished out of order
-    std::size_t merged = 0;
-    std::uint64_t sets_counted = 0;
+    std::atomic<std::size_t> preparing{0};  // the workers setting up for it now
+    // Per range, its result once run and until merged (null otherwise). A worker that
+    // finishes a range leaves it here and merges, when no other worker is merging,
+    // every range next in order; one that finds a merge under way leaves its range to
+    // that worker, which looks again before it goes. So no worker waits for another.
+    std::unique_ptr<std::atomic<ChunkResult*>[]> finished;
+    std::atomic<bool> merging{false};
+    std::optional<ChunkMerge> merge;  // written by the merging worker alone
+    std::atomic<std::size_t> merged{0};
+    std::uint64_t sets_counted = 0;  // written by the merging worker alone
+    std::mutex mutex;  // guards the error and the fault
     std::optional<CoreError> error;
     std::exception_ptr fault;
+    // Frees the results of ranges left unmerged.
+    void drop_finished();
     // Every range merged, or failed: written under the team's lock.
     std::atomic<bool> settled{false};
     // The ranges not merged yet, for a caller that waits close to the end.
