@@ -741,6 +741,106 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
     }
 }
 
+// A forward read only times its own discount, on one curve up to the discount's
+// maturity, is answered as the bond to its start while that start is ahead,
+// F D = (P(t, start) - D) / accrual, and as a forward from then on: the sum and its
+// adjoints are those of the written forward times the written discount.
+TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
+    const Date start = Date::from_ymd(2025, 10, 2);
+    const Date end = Date::from_ymd(2026, 4, 2);
+    MarketModelRequest request;
+    request.forward = ForwardRequest{Tag::SOFR, start, start, end};
+    request.discount = DiscountRequest{Tag::SOFR, end};
+    const double weight = 1e4;
+    struct Run {
+        double total = 0.0;
+        std::vector<double> adjoints;
+        std::size_t as_bonds = 0;
+    };
+    const auto run = [&](bool by_index) {
+        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        start_recording();
+        const std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03), DualFwd::variable(0.05)};
+        auto curve = std::make_shared<FlatCurve<DualFwd>>(inputs[1], reference);
+        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[2], curve, {{0.0, inputs[0]}}));
+        m.share_date_numeraire = true;
+        m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
+                                Date::from_ymd(2026, 1, 2)});
+        m.set_requests({request});
+        if (by_index) {
+            std::vector<std::vector<bool>> flags;
+            std::vector<std::vector<LgmMarketModel::ForwardUse>> uses;
+            for (const auto& active : m.active_requests) {
+                flags.emplace_back(active.size(), true);
+                uses.emplace_back(active.size(), LgmMarketModel::ForwardUse::TimesDiscount);
+            }
+            m.set_index_read_answers(std::move(flags), std::move(uses));
+        }
+        EXPECT_TRUE(m.plan_responses().ok());
+        set_tape_mark();
+        PathResponses rows;
+        LgmMarketModel::PlannedValues planned;
+        EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, &planned).ok());
+        Run result;
+        DualFwd total(0.0);
+        std::vector<std::vector<double>> date_weights;
+        std::vector<DualFwd> date_values;
+        for (std::size_t s = 0; s < rows.size(); ++s) {
+            if (!by_index) {
+                if (!rows[s].empty() && rows[s][0].forward && rows[s][0].discount) {
+                    total = total + weight * (*rows[s][0].forward * *rows[s][0].discount);
+                }
+                continue;
+            }
+            std::vector<double> weights(m.planned_factors(s).size(), 0.0);
+            double value = 0.0;
+            if (!m.active_requests[s].empty()) {
+                const LgmMarketModel::PlannedAnswer& answer = m.planned_answer(s, 0);
+                const std::vector<double>& v = planned.values[s];
+                if (answer.start_bond != LgmMarketModel::PlannedAnswer::none) {
+                    ++result.as_bonds;
+                    EXPECT_EQ(answer.forward, LgmMarketModel::PlannedAnswer::none);
+                    const double per_bond = weight / answer.forward_accrual;
+                    weights[answer.start_bond] += per_bond;
+                    weights[answer.discount] -= per_bond;
+                    value = per_bond * (v[answer.start_bond] - v[answer.discount]);
+                } else if (answer.forward != LgmMarketModel::PlannedAnswer::none) {
+                    weights[answer.forward] += weight * v[answer.discount];
+                    weights[answer.discount] += weight * v[answer.forward];
+                    value = weight * (v[answer.forward] * v[answer.discount]);
+                }
+            }
+            NodeBuilder node(this_thread_tape());
+            m.push_planned_state_partials(s, planned, weights, node);
+            date_values.emplace_back(value, record_tape_node(node));
+            total = total + date_values.back();
+            date_weights.push_back(std::move(weights));
+        }
+        result.total = total.v();
+        EXPECT_TRUE(total.backward().ok());
+        if (by_index) {
+            LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
+            for (std::size_t s = 0; s < date_values.size(); ++s) {
+                m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
+            }
+            EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
+        }
+        propagate_adjoints_below_mark();
+        for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
+        stop_recording();
+        return result;
+    };
+    const Run written = run(false);
+    const Run by_index = run(true);
+    EXPECT_EQ(by_index.as_bonds, 2u);  // the reference date and the first date; a forward from its start on
+    EXPECT_NE(written.total, 0.0);
+    EXPECT_NEAR(by_index.total, written.total, 1e-12 * std::fabs(written.total));
+    for (std::size_t k = 0; k < written.adjoints.size(); ++k) {
+        EXPECT_NE(written.adjoints[k], 0.0) << k;
+        EXPECT_NEAR(by_index.adjoints[k], written.adjoints[k], 1e-10 * std::fabs(written.adjoints[k])) << k;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
 
