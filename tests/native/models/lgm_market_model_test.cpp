@@ -639,6 +639,29 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
     EXPECT_NE(plain.sigma_adjoint, 0.0);
 }
 
+// Sweeps back from `total` and stops recording; with answers read by index, the
+// partials of each date's node are handed to the plan's shared factors first. The
+// inputs' adjoints.
+std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total, bool by_index,
+                                   const LgmMarketModel::PlannedValues& planned,
+                                   const std::vector<DualFwd>& date_values,
+                                   const std::vector<std::vector<double>>& date_weights,
+                                   const std::vector<DualFwd>& inputs) {
+    EXPECT_TRUE(total.backward().ok());
+    if (by_index) {
+        LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
+        for (std::size_t s = 0; s < date_values.size(); ++s) {
+            m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
+        }
+        EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
+    }
+    propagate_adjoints_below_mark();
+    std::vector<double> adjoints;
+    for (const DualFwd& input : inputs) adjoints.push_back(input.adjoint().value());
+    stop_recording();
+    return adjoints;
+}
+
 // Requests read by index: their answers come as plain numbers, the same to the bit
 // as the written responses, and the partials pushed by hand for a weighted sum of
 // them give the adjoints the answers' own nodes give; their responses stay
@@ -717,17 +740,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         }
         if (by_index) total = 0.5 * total;
         result.total = total.v();
-        EXPECT_TRUE(total.backward().ok());
-        if (by_index) {
-            LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
-            for (std::size_t s = 0; s < date_values.size(); ++s) {
-                m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
-            }
-            EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
-        }
-        propagate_adjoints_below_mark();
-        for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
-        stop_recording();
+        result.adjoints = swept_adjoints(m, total, by_index, planned, date_values, date_weights, inputs);
         return result;
     };
     const Run nodes = run(false);
@@ -817,17 +830,7 @@ TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
             date_weights.push_back(std::move(weights));
         }
         result.total = total.v();
-        EXPECT_TRUE(total.backward().ok());
-        if (by_index) {
-            LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
-            for (std::size_t s = 0; s < date_values.size(); ++s) {
-                m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
-            }
-            EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
-        }
-        propagate_adjoints_below_mark();
-        for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
-        stop_recording();
+        result.adjoints = swept_adjoints(m, total, by_index, planned, date_values, date_weights, inputs);
         return result;
     };
     const Run written = run(false);
