@@ -431,7 +431,7 @@ void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult c
             if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
             job.sets_counted = sets_done;
             const std::size_t unmerged = job.range_count - merged;
-            last_round = last_round || (unmerged <= tasks_ && job.unmerged.load() > tasks_);
+            last_round = last_round || (unmerged <= closing_ranges() && job.unmerged.load() > closing_ranges());
             job.unmerged.store(unmerged);
             all = merged == job.range_count;
         }
@@ -532,12 +532,12 @@ Result<XvaRunResult> ExposureTeam::take() {
         CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
         job = jobs_[taken_].get();
         // With a monitor the caller polls it until the job is settled; the workers stop
-        // between paths once it says so. Once every range left of the run's last job is
-        // running, the caller looks at it without sleeping for a little while, since
-        // waking up would add to the end of the run.
+        // between paths once it says so. Close to the end of the run's last job the
+        // caller looks at it without sleeping for a little while, since waking up would
+        // add to the end of the run.
         const bool last = closed_.load() && taken_ + 1 == jobs_.size();
         while (!job->settled) {
-            if (last && job->unmerged.load() <= tasks_) {
+            if (last && job->unmerged.load() <= closing_ranges()) {
                 lock.unlock();
                 spin_until([&] { return job->settled.load(); });
                 lock.lock();

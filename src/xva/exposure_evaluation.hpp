@@ -217,6 +217,9 @@ private:
     void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
     void settle(ExposureJob& job);
+    // The ranges left of the run's last job from which the caller waits for it without
+    // sleeping: two rounds of the workers, so that it is awake when they end.
+    std::size_t closing_ranges() const { return 2 * tasks_; }
 
     const XvaEngine& engine_;
     RunMonitor* monitor_;
