@@ -227,7 +227,7 @@ Result<void> LgmMarketModel::plan_responses() {
     struct RequestTerms {
         bool ready = false;
         const Model* forward_model = nullptr;
-        const MarketIndex* forward_index = nullptr;
+        std::size_t forward_state = 0;
         bool instantaneous = false;
         double accrual = 0.0;
         double start = 0.0;
@@ -236,7 +236,7 @@ Result<void> LgmMarketModel::plan_responses() {
         std::size_t start_point = none;
         std::size_t end_point = none;
         const Model* discount_model = nullptr;
-        const MarketIndex* discount_index = nullptr;
+        std::size_t discount_state = 0;
         double maturity = 0.0;
         std::size_t discount_key = none;
         std::size_t maturity_point = none;
@@ -254,7 +254,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const ForwardRequest& f = *request.forward;
             if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
                 found.forward_model = &model->second;
-                found.forward_index = &model->first;
+                found.forward_state = state_position(model->first);
                 const Date start = f.start.is_null() ? f.fixing_date : f.start;
                 const Date end = f.end.is_null() ? f.fixing_date : f.end;
                 const double t_start = time_of(start);
@@ -276,7 +276,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const DiscountRequest& disc = *request.discount;
             if (const auto model = rate_models.find(disc.market_index); model != rate_models.end()) {
                 found.discount_model = &model->second;
-                found.discount_index = &model->first;
+                found.discount_state = state_position(model->first);
                 found.maturity = time_of(disc.maturity);
                 found.discount_key = bond_keys.emplace(std::make_pair(&model->second, found.maturity), key_count)
                                          .first->second;
@@ -342,15 +342,18 @@ Result<void> LgmMarketModel::plan_responses() {
         plan.numeraires.push_back(
             {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
 
+        // A request adds two factors at most: its forward (or the bond to its start) and its discount.
         std::vector<ExponentialFactor>& factors = plan.factors[s];
         std::vector<FactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
+        factors.reserve(2 * active_requests[s].size());
+        factor_inputs.reserve(2 * active_requests[s].size());
         // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
         // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
         // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x):
         // its scale and slope over the model's points (DF, H) at A and B and zeta(t).
         // Plain numbers with their partials to those; only a factor that a written
         // response carries records them as nodes (below, once every request is seen).
-        const auto factor_of = [&](std::size_t key, const Model& model, const MarketIndex& index, std::size_t lower_id,
+        const auto factor_of = [&](std::size_t key, const Model& model, std::size_t state, std::size_t lower_id,
                                    std::size_t upper_id, bool forward, double accrual) -> Result<std::size_t> {
             if (key >= key_date.size()) {
                 key_date.resize(key_count, none);
@@ -371,7 +374,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const double growth = std::exp(-0.5 * (spread * z));
             const double toward_spread = z * (-0.5 * (growth * ratio));
             ExponentialFactor factor;
-            factor.state = state_position(index);
+            factor.state = state;
             factor.scale = DualFwd(ratio * growth);
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
@@ -412,7 +415,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const ForwardUse use = in_responses ? ForwardUse::Forward : forward_use(s, r);
             const auto add_forward = [&]() -> Result<void> {
                 const std::size_t factor = CORVANE_TRY(factor_of(
-                    request_terms.forward_key, *request_terms.forward_model, *request_terms.forward_index,
+                    request_terms.forward_key, *request_terms.forward_model, request_terms.forward_state,
                     request_terms.end_point, request_terms.start_point, true, request_terms.accrual));
                 answer.forward = static_cast<std::uint32_t>(factor);
                 if (in_responses) factors[factor].in_responses = true;
@@ -436,7 +439,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 if (!(t_d < request_terms.maturity)) {
                     answer.discount_is_one = true;
                 } else if (Result<std::size_t> bond =
-                               factor_of(request_terms.discount_key, model, *request_terms.discount_index,
+                               factor_of(request_terms.discount_key, model, request_terms.discount_state,
                                          date_point(model), request_terms.maturity_point, false, 0.0)) {
                     answer.discount = static_cast<std::uint32_t>(*bond);
                     if (in_responses) factors[*bond].in_responses = true;
@@ -447,7 +450,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 Result<std::size_t> start =
                     answer.discount == PlannedAnswer::none
                         ? Result<std::size_t>(CoreError::evaluation("no discount"))
-                        : factor_of(start_bond_key(request_terms), model, *request_terms.forward_index,
+                        : factor_of(start_bond_key(request_terms), model, request_terms.forward_state,
                                     date_point(model), request_terms.start_point, false, 0.0);
                 if (start.ok()) {
                     answer.start_bond = static_cast<std::uint32_t>(*start);
