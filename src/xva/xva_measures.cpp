@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ad/tape.hpp"
 #include "core/errors/internal_fault.hpp"
 
 namespace corvane {
@@ -42,10 +43,10 @@ void add_node_inputs(const std::string& prefix, const std::vector<std::string>& 
     for (std::size_t k = 0; k < count; ++k) inputs.push_back({prefix + labels[k], nodes[k]});
 }
 
-// Past the first date only: DF_i when discount factors are present.
-DualFwd discounted(const DualFwd& term, const std::optional<std::vector<DualFwd>>& factors, std::size_t i) {
-    if (!factors || i >= factors->size()) return term;
-    return term * (*factors)[i];
+// DF_i when discount factors are present, else 1.
+double discount_factor(const std::optional<std::vector<DualFwd>>& factors, std::size_t i) {
+    if (!factors || i >= factors->size()) return 1.0;
+    return (*factors)[i].v();
 }
 
 }  // namespace
@@ -79,29 +80,62 @@ DualFwd interpolated_spread(const std::vector<double>& times, const std::vector<
     return values[n - 1];
 }
 
+// Each path's share is one node over the values, the survival probabilities and
+// the LGD (or the spreads): its value is formed in the order of the sums above, its
+// partials written out.
 DualFwd CvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
     const std::size_t count = std::min({values.size(), dates.size(), survival_.size()});
-    DualFwd total(0.0);
+    const double per_total = lgd_.v() * scale_.v();
+    NodeBuilder node(this_thread_tape());
+    // S_k enters the terms of dates k and k + 1: its partial is the exposure of date
+    // k + 1 less that of date k.
+    const auto add_survival = [&](std::size_t k, double partial) {
+        if (partial != 0.0 && survival_[k].has_node()) node.add_parent(survival_[k].node(), partial * per_total);
+    };
+    double total = 0.0;
+    double previous = 0.0;  // the exposure of the date before
     for (std::size_t i = 1; i < count; ++i) {
+        const double factor = discount_factor(discount_factors_, i);
         // max(V, 0): partial 1 towards V only when V > 0.
-        const DualFwd exposure = discounted(DualFwd::max(values[i], DualFwd(0.0)), discount_factors_, i);
-        total = total + exposure * (survival_[i - 1] - survival_[i]);
+        const bool positive = values[i].v() > 0.0;
+        const double exposure = (positive ? values[i].v() : 0.0) * factor;
+        const double default_probability = survival_[i - 1].v() - survival_[i].v();
+        total = total + exposure * default_probability;
+        if (positive && values[i].has_node()) {
+            node.add_parent(values[i].node(), (factor * default_probability) * per_total);
+        }
+        add_survival(i - 1, exposure - previous);
+        previous = exposure;
     }
-    return total * lgd_ * scale_;
+    if (count > 1) add_survival(count - 1, -previous);
+    if (lgd_.has_node()) node.add_parent(lgd_.node(), total * scale_.v());
+    return DualFwd((total * lgd_.v()) * scale_.v(), record_tape_node(node));
 }
 
 DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
     std::size_t count = std::min(values.size(), dates.size());
     if (per_date_) count = std::min(count, spreads_.size());
-    DualFwd total(0.0);
+    NodeBuilder node(this_thread_tape());
+    const double scale = scale_.v();
+    double to_flat_spread = 0.0;
+    double total = 0.0;
     for (std::size_t i = 1; i < count && !spreads_.empty(); ++i) {
         const DualFwd& spread = per_date_ ? spreads_[i] : spreads_.front();
-        // A plain constant: a leaf per path would only lengthen the path's tape, and
-        // its adjoint is never read.
-        const DualFwd tau(year_fraction(DayCounter::Actual365, dates[i - 1], dates[i]));
-        total = total + discounted(values[i] * spread * tau, discount_factors_, i);
+        const double tau = year_fraction(DayCounter::Actual365, dates[i - 1], dates[i]);
+        const double factor = discount_factor(discount_factors_, i);
+        total = total + ((values[i].v() * spread.v()) * tau) * factor;
+        if (values[i].has_node()) node.add_parent(values[i].node(), ((spread.v() * tau) * factor) * scale);
+        const double to_spread = ((values[i].v() * tau) * factor) * scale;
+        if (!per_date_) {
+            to_flat_spread += to_spread;
+        } else if (spread.has_node()) {
+            node.add_parent(spread.node(), to_spread);
+        }
     }
-    return total * scale_;
+    if (!per_date_ && !spreads_.empty() && spreads_.front().has_node()) {
+        node.add_parent(spreads_.front().node(), to_flat_spread);
+    }
+    return DualFwd(total * scale, record_tape_node(node));
 }
 
 PreparedInputs FlatSpreadCva::compute(Date reference_date, const std::vector<Date>& dates) const {
