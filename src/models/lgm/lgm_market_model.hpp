@@ -288,11 +288,15 @@ private:
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
-    // With `planned`, the date's plain answers and rate states go there too.
+    // With `planned`, the date's plain answers and rate states go there too. With
+    // `antithetic` (the second path of a pair, which follows its partner into
+    // `planned`), a factor whose state is the partner's negated takes its exponential
+    // as the reciprocal of the partner's.
     Result<void> answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                      const std::map<Currency, DualFwd>& fx_states,
                                      std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
-                                     std::vector<DualFwd>& values, PlannedValues* planned) const;
+                                     std::vector<DualFwd>& values, PlannedValues* planned,
+                                     bool antithetic = false) const;
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);

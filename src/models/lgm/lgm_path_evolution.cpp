@@ -218,7 +218,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         if (plan_) {
             DualFwd date_numeraire;
             CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire,
-                                            planned_values, planned));
+                                            planned_values, planned, sign < 0.0));
             if (numeraires) (*numeraires)[s] = date_numeraire;
             if (date_done != nullptr && dates_final_when_answered) CORVANE_TRY((*date_done)(s));
             continue;

@@ -500,7 +500,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
                                                  DualFwd& date_numeraire, std::vector<DualFwd>& values,
-                                                 PlannedValues* planned) const {
+                                                 PlannedValues* planned, bool antithetic) const {
     const ResponsePlan& plan = *plan_;
     const std::vector<ExponentialFactor>& factors = plan.factors[s];
     // Each distinct bond and forward once; a response copies its number. An answer
@@ -513,6 +513,13 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     double* answer = nullptr;
     double* exponential = nullptr;
     double* to_state = nullptr;
+    // The partner's states of the date, while `planned` still holds its exponentials:
+    // exp(-slope x) = 1 / exp(-slope (-x)), a division in place of an exponential.
+    constexpr std::size_t max_partner_states = 8;
+    double partner[max_partner_states];
+    const bool from_partner = antithetic && planned != nullptr && planned->states[s].size() == rate_states.size() &&
+                              rate_states.size() <= max_partner_states && planned->exponentials[s].size() == n;
+    for (std::size_t q = 0; from_partner && q < rate_states.size(); ++q) partner[q] = planned->states[s][q].v();
     if (planned != nullptr) {
         for (auto* list : {&planned->values, &planned->exponentials, &planned->to_state}) (*list)[s].resize(n);
         answer = planned->values[s].data();
@@ -532,7 +539,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         const PlainFactor& factor = plain[k];
         const DualFwd& x = rate_states[factor.state];
         // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
-        const double e = std::exp(-(factor.slope * x.v()));
+        const double e = from_partner && partner[factor.state] == -x.v() ? 1.0 / exponential[k]
+                                                                         : std::exp(-(factor.slope * x.v()));
         const double bond = factor.scale * e;
         const double per_bond = factor.per_bond;
         answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
