@@ -754,6 +754,33 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
     }
 }
 
+// The second path of an antithetic pair, answered right after its partner into the
+// same planned values, takes its bonds' exponentials as the partner's reciprocals:
+// its answers are those of the path answered on its own, to an ulp.
+TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
+    LgmMarketModel m = usd_model();
+    m.share_date_numeraire = true;
+    m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
+    m.set_requests(planned_requests(Date::from_ymd(2026, 4, 2)));
+    ASSERT_TRUE(m.plan_responses().ok());
+    PathResponses rows;
+    LgmMarketModel::PlannedValues after_partner;
+    LgmMarketModel::PlannedValues alone;
+    ASSERT_TRUE(m.evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
+    ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
+    ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
+    ASSERT_EQ(after_partner.values.size(), alone.values.size());
+    std::size_t answers = 0;
+    for (std::size_t s = 0; s < alone.values.size(); ++s) {
+        ASSERT_EQ(after_partner.values[s].size(), alone.values[s].size());
+        for (std::size_t k = 0; k < alone.values[s].size(); ++k, ++answers) {
+            EXPECT_NEAR(after_partner.values[s][k], alone.values[s][k], 4e-16 * std::fabs(alone.values[s][k]));
+            EXPECT_NEAR(after_partner.exponentials[s][k], alone.exponentials[s][k], 4e-16 * alone.exponentials[s][k]);
+        }
+    }
+    EXPECT_GT(answers, 0u);
+}
+
 // A forward read only times its own discount, on one curve up to the discount's
 // maturity, is answered as the bond to its start while that start is ahead,
 // F D = (P(t, start) - D) / accrual, and as a forward from then on: the sum and its
