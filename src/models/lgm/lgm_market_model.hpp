@@ -67,11 +67,21 @@ public:
     // its derivative towards its rate state, and the rate states the answers were
     // given from. Readers that take their answers from here by index hand their
     // partials on with push_planned_state_partials and add_planned_adjoints.
+    // The normals the first path of an antithetic pair drew, in order and with their
+    // keys: the second path's are the same negated, read back instead of drawn again.
+    struct PairNormals {
+        std::vector<double> drawn;
+        std::vector<std::uint64_t> keys;
+        std::uint16_t pair_low = 0;
+        std::uint64_t pair_high = 0;
+        bool complete = false;
+    };
     struct PlannedValues {
         std::vector<std::vector<double>> values;
         std::vector<std::vector<double>> exponentials;
         std::vector<std::vector<double>> to_state;
         std::vector<std::vector<DualFwd>> states;
+        PairNormals normals;
     };
 
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
@@ -352,10 +362,33 @@ private:
     };
     // A standard normal of the path pair keyed by `key`, off the steps' own normals.
     double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
+    // Normal f of step `step`.
+    double step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
+                       double sign) const;
+    // A path's normals: drawn, and kept for the pair's second path (`keep`), or read
+    // back negated from the first path's (`replay`) while the keys agree.
+    struct NormalDraws {
+        PairNormals* kept = nullptr;
+        bool keep = false;
+        bool replay = false;
+        std::size_t next = 0;
+        template <class Draw>
+        double operator()(std::uint64_t key, const Draw& draw) {
+            if (replay && next < kept->keys.size() && kept->keys[next] == key) return -kept->drawn[next++];
+            replay = false;
+            const double z = draw();
+            if (keep) {
+                kept->drawn.push_back(z);
+                kept->keys.push_back(key);
+            }
+            return z;
+        }
+    };
     // Moves the integrals over step s from the states before and after it.
     void integrate_step(std::size_t s, const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
                         const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
-                        double sign, std::vector<DualFwd>& running, RateIntegrals& integrals) const;
+                        double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
+                        NormalDraws& draws) const;
 
     std::vector<IntegralPlan> integral_plans_;
     bool integrals_planned_ = false;

@@ -35,21 +35,24 @@ std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16
     return normals;
 }
 
+double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
+                                   std::uint64_t pair_high, double sign) const {
+    const std::uint64_t m = saturating_index(step, n_factors, f);
+    std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t second = first;
+    if (m < (std::uint64_t{1} << 63)) {
+        first = 2 * m;
+        second = 2 * m + 1;
+    }
+    const double u1 = sobol_uniform(pair_low, first, pair_high, seed);
+    const double u2 = sobol_uniform(pair_low, second, pair_high, seed);
+    return sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
+}
+
 void LgmMarketModel::step_normals_into(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                        double sign, std::vector<double>& normals) const {
     normals.resize(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) {
-        const std::uint64_t m = saturating_index(step, n_factors, f);
-        std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
-        std::uint64_t second = first;
-        if (m < (std::uint64_t{1} << 63)) {
-            first = 2 * m;
-            second = 2 * m + 1;
-        }
-        const double u1 = sobol_uniform(pair_low, first, pair_high, seed);
-        const double u2 = sobol_uniform(pair_low, second, pair_high, seed);
-        normals[f] = sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
-    }
+    for (std::uint64_t f = 0; f < n_factors; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -151,6 +154,23 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         }
         state_drifts.assign(n_rates, DualFwd(0.0));
     }
+    // With planned values, the first path of an antithetic pair keeps its normals and
+    // the second reads them back; a step's normals are keyed apart from the others.
+    NormalDraws draws;
+    if (planned != nullptr) {
+        PairNormals& kept = planned->normals;
+        if (sign > 0.0) {
+            kept.drawn.clear();
+            kept.keys.clear();
+            kept.pair_low = pair_low;
+            kept.pair_high = pair_high;
+            kept.complete = false;
+            draws = NormalDraws{&kept, true, false, 0};
+        } else if (kept.complete && kept.pair_low == pair_low && kept.pair_high == pair_high) {
+            draws = NormalDraws{&kept, false, true, 0};
+        }
+    }
+    constexpr std::uint64_t step_key = std::uint64_t{1} << 63;
     // The step's normals and increments, reused from step to step.
     std::vector<double> normals;
     std::vector<double> dw;
@@ -161,7 +181,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         const double t_d = times[s + 1];
         const double dt = t_d - t;
         // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
-        step_normals_into(s, pair_low, pair_high, sign, normals);
+        normals.resize(n_factors);
+        for (std::uint64_t f = 0; f < n_factors; ++f) {
+            normals[f] = draws(step_key | (s * n_factors + f),
+                               [&] { return step_normal(s, f, pair_low, pair_high, sign); });
+        }
         factor_increments_into(normals, dt, dw);
         CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
         const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
@@ -199,7 +223,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             }
             if (integrals != nullptr) {
                 integrate_step(s, states_before, rate_states, state_drifts, dt, pair_low, pair_high, sign,
-                               running_integrals, *integrals);
+                               running_integrals, *integrals, draws);
             }
         }
         if (integrals != nullptr) {
@@ -287,6 +311,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         }
         if (date_done != nullptr && dates_final_when_answered) CORVANE_TRY((*date_done)(s));
     }
+
+    if (draws.keep) draws.kept->complete = true;
+    if (draws.kept != nullptr && !draws.keep) draws.kept->complete = false;
 
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.

@@ -139,7 +139,8 @@ double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, s
 void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& before,
                                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                                     double dt, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                    std::vector<DualFwd>& running, RateIntegrals& integrals) const {
+                                    std::vector<DualFwd>& running, RateIntegrals& integrals,
+                                    NormalDraws& draws) const {
     for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
         const IntegralPlan& plan = integral_plans_[r];
         const IntegralStep& step = plan.steps[s];
@@ -150,7 +151,11 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         const bool drifting = k != 0;
         DualFwd increment = after[k] - x;
         if (drifting) increment = increment - DualFwd(dt) * drifts[k];
-        const double own = step.on_own.v() != 0.0 ? keyed_normal(s * n_factors + k, pair_low, pair_high, sign) : 0.0;
+        const std::uint64_t own_key = s * n_factors + k;
+        const double own =
+            step.on_own.v() != 0.0
+                ? draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); })
+                : 0.0;
         const DualFwd& start = running[r];
         const DualFwd no_drift(0.0);
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
@@ -172,7 +177,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
             double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
                 const std::uint64_t key = (std::uint64_t{1} << 36) + (static_cast<std::uint64_t>(k) << 20) + point.key;
-                keyed = keyed_normal(key, pair_low, pair_high, sign);
+                keyed = draws(key, [&] { return keyed_normal(key, pair_low, pair_high, sign); });
             }
             integrals.at_points[r][point.point] =
                 integral_to(point.shift, point.on_state, point.on_increment, point.on_drift, point.on_step_normal,
