@@ -67,23 +67,28 @@ bool runs_on_planned_answers(const CashflowClaim& claim, Currency currency, std:
            std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
 }
 
+// A set's partials towards the date's planned answers that vary from path to path:
+// (answer, partial) pairs.
+using AnswerPartials = std::vector<std::pair<std::uint32_t, double>>;
+
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
-// answers; its partials to them are added to `weights`.
-double planned_claims_value(const PlannedClaims& claims, const std::vector<double>& answers, double* weights) {
+// answers; its partials to them go to `partials`.
+double planned_claims_value(const PlannedClaims& claims, const std::vector<double>& answers,
+                            AnswerPartials& partials) {
     const double discount = claims.discount == PlannedClaims::none ? 1.0 : answers[claims.discount];
     const double forward = claims.forward == PlannedClaims::none ? 0.0 : answers[claims.forward];
     const double amount = claims.fixed + claims.per_forward * forward;
-    if (claims.discount != PlannedClaims::none) weights[claims.discount] += amount;
-    if (claims.forward != PlannedClaims::none) weights[claims.forward] += claims.per_forward * discount;
+    if (claims.discount != PlannedClaims::none) partials.emplace_back(claims.discount, amount);
+    if (claims.forward != PlannedClaims::none) partials.emplace_back(claims.forward, claims.per_forward * discount);
     return amount * discount;
 }
 
 // A running coupon's value, N tau D ((G - 1) / tau + s), G = a exp(I_j - I_start) / P_end,
 // from the date's planned discounts and the path's rate integrals: its partials go
-// to `weights` (the discounts), to `node` (the integral at its start) and to
+// to `partials` (the discounts), to `node` (the integral at its start) and to
 // `to_integrals` (per rate, the integral at the date, which the coupons of a set share).
 double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
-                             const RateIntegrals& integrals, double* weights, NodeBuilder& node,
+                             const RateIntegrals& integrals, AnswerPartials& partials, NodeBuilder& node,
                              std::vector<double>& to_integrals) {
     const RunningCoupon& coupon = running.coupon;
     CORVANE_ASSERT(coupon.rate < integrals.at_dates.size() && j < integrals.at_dates[coupon.rate].size() &&
@@ -97,8 +102,8 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     const double growth = (coupon.accrued_factor * std::exp(integral.v() - at_start.v())) / to_end;
     const double amount = ((growth - 1.0) / coupon.tau + coupon.spread) * coupon.tau;
     const double per_growth = coupon.notional * discount;
-    if (running.discount != PlannedClaims::none) weights[running.discount] += amount * coupon.notional;
-    if (running.end != PlannedClaims::none) weights[running.end] += per_growth * -(growth / to_end);
+    if (running.discount != PlannedClaims::none) partials.emplace_back(running.discount, amount * coupon.notional);
+    if (running.end != PlannedClaims::none) partials.emplace_back(running.end, per_growth * -(growth / to_end));
     const double per_integral = per_growth * growth;
     to_integrals[coupon.rate] += per_integral;
     if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
@@ -374,18 +379,25 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     std::vector<std::vector<double>> plain(n_sets);
     RateIntegrals integrals;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
-    // Per netting set and date whose claims read planned answers: the partial of the
-    // set's value towards each answer of the date, summed over those claims (a slice
-    // of `answer_weights`), and the value's node, whose adjoint after the sweep
-    // carries the partials towards the answers' shared factors.
+    // Per netting set and date whose claims read planned answers: the partials of the
+    // set's value towards the date's answers, constant ones (the set's bond weights,
+    // if any) and those of the path (a slice of `answer_partials`), and the value's
+    // node, whose adjoint after the sweep carries them towards the answers' shared
+    // factors.
     struct PlannedSum {
         std::size_t date;
+        std::span<const double> bond_weights;
         std::size_t offset;
-        std::size_t answers;
+        std::size_t count;
         TapeLink node;
     };
     std::vector<PlannedSum> planned_sums;
-    std::vector<double> answer_weights;
+    AnswerPartials answer_partials;
+    const auto weights_of = [&answer_partials](const PlannedSum& sum) {
+        return LgmMarketModel::PlannedWeights{
+            sum.bond_weights, std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset,
+                                                                                                       sum.count)};
+    };
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
     // The values of every netting set at date j of the path being evolved, from the
@@ -448,22 +460,16 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             // The set's claims summed by the answers they read.
             std::optional<PlannedSum> planned_sum;
             if (set.reads_planned()) {
-                planned_sum = PlannedSum{j, answer_weights.size(), model.planned_factors(j).size(), {}};
-                const std::size_t n = planned_sum->answers;
-                const double* bond_weights = set.bond_weights == PlannedClaims::none
-                                                 ? nullptr
-                                                 : date_readings.bond_weights.data() + set.bond_weights;
-                if (bond_weights != nullptr) {
-                    answer_weights.insert(answer_weights.end(), bond_weights, bond_weights + n);
-                } else {
-                    answer_weights.resize(answer_weights.size() + n, 0.0);
+                planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}};
+                if (set.bond_weights != PlannedClaims::none) {
+                    planned_sum->bond_weights = std::span<const double>(date_readings.bond_weights)
+                                                    .subspan(set.bond_weights, model.planned_factors(j).size());
                 }
-                double* planned_weights = answer_weights.data() + planned_sum->offset;
                 if (set.running_begin < set.running_end) {
                     to_integrals.assign(integrals.at_dates.size(), 0.0);
                     for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
                         sum += planned_running_value(date_readings.running_planned[g], j, planned.values[j],
-                                                     integrals, planned_weights, set_value, to_integrals);
+                                                     integrals, answer_partials, set_value, to_integrals);
                     }
                     for (std::size_t r = 0; r < to_integrals.size(); ++r) {
                         const DualFwd& integral = integrals.at_dates[r][j];
@@ -472,23 +478,20 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                         }
                     }
                 }
-                if (bond_weights != nullptr) {
+                const std::span<const double> bond_weights = planned_sum->bond_weights;
+                if (!bond_weights.empty()) {
                     const double* values = planned.values[j].data();
                     double bonds = 0.0;
-                    for (std::size_t k = 0; k < n; ++k) bonds += bond_weights[k] * values[k];
+                    for (std::size_t k = 0; k < bond_weights.size(); ++k) bonds += bond_weights[k] * values[k];
                     sum += bonds;
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-                    sum += planned_claims_value(date_readings.planned[g], planned.values[j], planned_weights);
+                    sum += planned_claims_value(date_readings.planned[g], planned.values[j], answer_partials);
                 }
+                planned_sum->count = answer_partials.size() - planned_sum->offset;
             }
             plain[i][j] = sum;
-            if (planned_sum) {
-                model.push_planned_state_partials(
-                    j, planned, std::span<const double>(answer_weights).subspan(planned_sum->offset,
-                                                                                planned_sum->answers),
-                    set_value);
-            }
+            if (planned_sum) model.push_planned_state_partials(j, planned, weights_of(*planned_sum), set_value);
             active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
             if (planned_sum) {
                 planned_sum->node = active[i][j].node();
@@ -505,7 +508,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const std::uint64_t pair = p / 2;
         const double sign = p % 2 == 0 ? 1.0 : -1.0;
         planned_sums.clear();
-        answer_weights.clear();
+        answer_partials.clear();
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
             plain[i].assign(context.set_dates[i].size(), 0.0);
@@ -547,9 +550,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             if (sum.node.is_null()) continue;
             const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
             if (adjoint == 0.0) continue;
-            model.add_planned_adjoints(
-                sum.date, planned, std::span<const double>(answer_weights).subspan(sum.offset, sum.answers), adjoint,
-                planned_adjoints);
+            model.add_planned_adjoints(sum.date, planned, weights_of(sum), adjoint, planned_adjoints);
         }
     }
     CORVANE_TRY(model.hand_over_planned_adjoints(planned_adjoints));

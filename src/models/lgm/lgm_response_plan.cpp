@@ -87,21 +87,26 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
 }
 
 void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
-                                                 std::span<const double> weights, NodeBuilder& node) const {
+                                                 const PlannedWeights& weights, NodeBuilder& node) const {
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
     const std::vector<double>& to_state = path.to_state[s];
     const std::vector<DualFwd>& states = path.states[s];
-    const std::size_t n = weights.size();
+    const std::span<const double> dense = weights.dense;
+    const std::size_t n = dense.size();
     CORVANE_ASSERT(n <= to_state.size(), "planned partials out of step with the date's answers");
-    if (n == 0) return;
+    for (const auto& [k, w] : weights.sparse) {
+        CORVANE_ASSERT(k < to_state.size(), "planned partials out of step with the date's answers");
+    }
+    if (n == 0 && weights.sparse.empty()) return;
     if (plan_->one_state[s]) {
         // Four sums in a fixed order, so the chain of additions is a quarter as long.
         double sums[4] = {0.0, 0.0, 0.0, 0.0};
         std::size_t k = 0;
         for (; k + 4 <= n; k += 4) {
-            for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += weights[k + lane] * to_state[k + lane];
+            for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += dense[k + lane] * to_state[k + lane];
         }
-        for (; k < n; ++k) sums[0] += weights[k] * to_state[k];
+        for (; k < n; ++k) sums[0] += dense[k] * to_state[k];
+        for (const auto& [answer, w] : weights.sparse) sums[1] += w * to_state[answer];
         const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         if (total != 0.0) node.add_parent(states[factor_states[0]].node(), total);
         return;
@@ -111,7 +116,8 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += weights[k] * to_state[k];
+    for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
+    for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
@@ -120,31 +126,33 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
 // The sums leave out each factor's constants: per answer, sum adjoint w e towards
 // its scale and sum adjoint w e x towards its slope, which hand_over_planned_adjoints
 // multiplies by d answer / d (scale e) and by -(scale d answer / d (scale e)).
-void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
+void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                                           double adjoint, PlannedAdjoints& sums) const {
     const std::vector<double>& exponentials = path.exponentials[s];
     const std::vector<DualFwd>& states = path.states[s];
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
-    const std::size_t n = weights.size();
+    const std::span<const double> dense = weights.dense;
+    const std::size_t n = dense.size();
     CORVANE_ASSERT(n <= exponentials.size() && s < sums.scale.size() && sums.scale[s].size() == exponentials.size(),
                    "planned adjoints out of step with the date's answers");
+    for (const auto& [k, w] : weights.sparse) {
+        CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
+    }
     double* scale = sums.scale[s].data();
     double* slope = sums.slope[s].data();
-    if (n == 0) return;
-    if (plan_->one_state[s]) {
+    const auto add = [&](std::size_t k, double w, double with_state) {
+        const double part = w * exponentials[k];
+        scale[k] += adjoint * part;
+        slope[k] += with_state * part;
+    };
+    if (plan_->one_state[s] && !exponentials.empty()) {
         const double with_state = adjoint * states[factor_states[0]].v();
-        for (std::size_t k = 0; k < n; ++k) {
-            const double part = weights[k] * exponentials[k];
-            scale[k] += adjoint * part;
-            slope[k] += with_state * part;
-        }
+        for (std::size_t k = 0; k < n; ++k) add(k, dense[k], with_state);
+        for (const auto& [k, w] : weights.sparse) add(k, w, with_state);
         return;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        const double part = weights[k] * exponentials[k];
-        scale[k] += adjoint * part;
-        slope[k] += (adjoint * states[factor_states[k]].v()) * part;
-    }
+    for (std::size_t k = 0; k < n; ++k) add(k, dense[k], adjoint * states[factor_states[k]].v());
+    for (const auto& [k, w] : weights.sparse) add(k, w, adjoint * states[factor_states[k]].v());
 }
 
 Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
