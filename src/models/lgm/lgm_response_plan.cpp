@@ -350,11 +350,8 @@ Result<void> LgmMarketModel::plan_responses() {
         plan.numeraires.push_back(
             {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
 
-        // A request adds two factors at most: its forward (or the bond to its start) and its discount.
         std::vector<ExponentialFactor>& factors = plan.factors[s];
         std::vector<FactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
-        factors.reserve(2 * active_requests[s].size());
-        factor_inputs.reserve(2 * active_requests[s].size());
         // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
         // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
         // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x):
