@@ -94,9 +94,9 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     CORVANE_ASSERT(coupon.rate < integrals.at_dates.size() && j < integrals.at_dates[coupon.rate].size() &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
                    "running claim without its rate integral");
-    const DualFwd& integral = integrals.at_dates[coupon.rate][j];
-    const DualFwd& at_start =
-        coupon.point ? integrals.at_points[coupon.rate][*coupon.point] : integrals.at_dates[coupon.rate][coupon.base_date];
+    const std::vector<DualFwd>& at_dates = integrals.at_dates[coupon.rate];
+    const DualFwd& integral = at_dates[j];
+    const DualFwd& at_start = coupon.point ? integrals.at_points[coupon.rate][*coupon.point] : at_dates[coupon.base_date];
     const double discount = running.discount == PlannedClaims::none ? 1.0 : answers[running.discount];
     const double to_end = running.end == PlannedClaims::none ? 1.0 : answers[running.end];
     const double growth = (coupon.accrued_factor * std::exp(integral.v() - at_start.v())) / to_end;

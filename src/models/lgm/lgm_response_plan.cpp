@@ -297,7 +297,8 @@ Result<void> LgmMarketModel::plan_responses() {
     // The bond key of a forward's start on its own curve.
     const auto start_bond_key = [&](const RequestTerms& request_terms) {
         const std::size_t key =
-            bond_keys.emplace(std::make_pair(request_terms.forward_model, request_terms.start), key_count).first->second;
+            bond_keys.emplace(std::make_pair(request_terms.forward_model, request_terms.start), key_count)
+                .first->second;
         if (key == key_count) ++key_count;
         return key;
     };
