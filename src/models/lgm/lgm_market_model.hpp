@@ -178,14 +178,6 @@ public:
                                      NodeBuilder& node) const;
     void add_planned_adjoints(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                               double adjoint, PlannedAdjoints& sums) const;
-    void push_planned_state_partials(std::size_t s, const PlannedValues& path, std::span<const double> weights,
-                                     NodeBuilder& node) const {
-        push_planned_state_partials(s, path, PlannedWeights{weights, {}}, node);
-    }
-    void add_planned_adjoints(std::size_t s, const PlannedValues& path, std::span<const double> weights,
-                              double adjoint, PlannedAdjoints& sums) const {
-        add_planned_adjoints(s, path, PlannedWeights{weights, {}}, adjoint, sums);
-    }
     // Records one node over every answer's scale and slope with the summed partials
     // and sweeps from it, so that they reach the set-up's inputs; the sums start
     // again from zero. The caller then propagates the adjoints below the mark.

@@ -248,11 +248,17 @@ Result<void> LgmMarketModel::plan_responses() {
         double maturity = 0.0;
         std::size_t discount_key = none;
         std::size_t maturity_point = none;
+        std::size_t start_key = none;  // the bond to the forward's start, when both share a curve
     };
     std::vector<RequestTerms> terms(requests.size());
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys;
     std::map<std::pair<const Model*, double>, std::size_t> bond_keys;
     std::size_t key_count = 0;
+    const auto bond_key = [&](const Model* model, double maturity) {
+        const std::size_t key = bond_keys.emplace(std::make_pair(model, maturity), key_count).first->second;
+        if (key == key_count) ++key_count;
+        return key;
+    };
     const auto terms_of = [&](std::uint32_t i) -> const RequestTerms& {
         RequestTerms& found = terms[i];
         if (found.ready) return found;
@@ -286,21 +292,14 @@ Result<void> LgmMarketModel::plan_responses() {
                 found.discount_model = &model->second;
                 found.discount_state = state_position(model->first);
                 found.maturity = time_of(disc.maturity);
-                found.discount_key = bond_keys.emplace(std::make_pair(&model->second, found.maturity), key_count)
-                                         .first->second;
-                if (found.discount_key == key_count) ++key_count;
+                found.discount_key = bond_key(&model->second, found.maturity);
                 found.maturity_point = point_id(model->second, found.maturity);
             }
         }
+        if (found.forward_model != nullptr && !found.instantaneous && found.discount_model == found.forward_model) {
+            found.start_key = bond_key(found.forward_model, found.start);
+        }
         return found;
-    };
-    // The bond key of a forward's start on its own curve.
-    const auto start_bond_key = [&](const RequestTerms& request_terms) {
-        const std::size_t key =
-            bond_keys.emplace(std::make_pair(request_terms.forward_model, request_terms.start), key_count)
-                .first->second;
-        if (key == key_count) ++key_count;
-        return key;
     };
 
     plan.factors.resize(n_dates);
@@ -429,9 +428,7 @@ Result<void> LgmMarketModel::plan_responses() {
             };
             // A forward read times its own discount, ending at its maturity on its curve
             // and starting after the date, is the bond to its start (added below).
-            const bool as_bonds = use == ForwardUse::TimesDiscount && request_terms.forward_model != nullptr &&
-                                  !request_terms.instantaneous &&
-                                  request_terms.discount_model == request_terms.forward_model &&
+            const bool as_bonds = use == ForwardUse::TimesDiscount && request_terms.start_key != none &&
                                   request_terms.maturity == request_terms.end && t_d < request_terms.start;
             if (request_terms.forward_model != nullptr && use != ForwardUse::None && !as_bonds) {
                 if (request_terms.instantaneous) {
@@ -452,13 +449,16 @@ Result<void> LgmMarketModel::plan_responses() {
                 }
             }
             if (as_bonds) {
+                // Without its discount or the bond to its start, the forward is answered as one.
                 const Model& model = *request_terms.forward_model;
-                Result<std::size_t> start =
-                    answer.discount == PlannedAnswer::none
-                        ? Result<std::size_t>(CoreError::evaluation("no discount"))
-                        : factor_of(start_bond_key(request_terms), model, request_terms.forward_state,
-                                    date_point(model), request_terms.start_point, false, 0.0);
-                if (start.ok()) {
+                std::optional<std::size_t> start;
+                if (answer.discount != PlannedAnswer::none) {
+                    if (Result<std::size_t> bond = factor_of(request_terms.start_key, model, request_terms.forward_state,
+                                                             date_point(model), request_terms.start_point, false, 0.0)) {
+                        start = *bond;
+                    }
+                }
+                if (start) {
                     answer.start_bond = static_cast<std::uint32_t>(*start);
                     answer.forward_accrual = request_terms.accrual;
                 } else {

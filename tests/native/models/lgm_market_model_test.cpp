@@ -651,7 +651,7 @@ std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total
     if (by_index) {
         LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
         for (std::size_t s = 0; s < date_values.size(); ++s) {
-            m.add_planned_adjoints(s, planned, date_weights[s], date_values[s].adjoint().value(), sums);
+            m.add_planned_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
         }
         EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
     }
@@ -733,7 +733,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
             if (!by_index) continue;
             // Twice the date's sum: the shared factors' partials scale with the adjoint.
             NodeBuilder node(this_thread_tape());
-            m.push_planned_state_partials(s, planned, weights, node);
+            m.push_planned_state_partials(s, planned, {weights, {}}, node);
             date_values.emplace_back(value, record_tape_node(node));
             total = total + 2.0 * date_values.back();
             date_weights.push_back(std::move(weights));
@@ -851,7 +851,7 @@ TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
                 }
             }
             NodeBuilder node(this_thread_tape());
-            m.push_planned_state_partials(s, planned, weights, node);
+            m.push_planned_state_partials(s, planned, {weights, {}}, node);
             date_values.emplace_back(value, record_tape_node(node));
             total = total + date_values.back();
             date_weights.push_back(std::move(weights));
