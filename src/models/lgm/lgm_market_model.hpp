@@ -283,11 +283,22 @@ private:
         bool forward = false;
         bool in_responses = false;
     };
+    // A date's factors column by column, as the path loop reads them, with the few
+    // numbers of its forwards apart: a path streams through the scales and slopes
+    // of every factor, then mends the forwards' answers.
+    struct FactorColumns {
+        std::vector<double> scale;
+        std::vector<double> slope;
+        std::vector<std::uint32_t> forwards;  // the forward factors, with their
+        std::vector<double> accruals;         // accrual fractions
+        std::vector<std::uint32_t> written;   // the factors a written response carries
+    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<std::vector<PlainFactor>> plain_factors;  // per date, as `factors`
+        std::vector<FactorColumns> columns;                    // per date, as `factors`
         // Per date, the scale and slope nodes of the factors a written response
         // carries, in factor order: a path reads them one after another.
         std::vector<std::vector<std::array<TapeLink, 2>>> response_links;

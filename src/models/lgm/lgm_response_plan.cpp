@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ad/expression.hpp"
+#include "math/loop_exp.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 
 namespace corvane {
@@ -493,6 +494,17 @@ Result<void> LgmMarketModel::plan_responses() {
             plain.push_back({factor.scale.v(), factor.slope.v(), factor.per_bond, factor.accrual,
                              static_cast<std::uint32_t>(factor.state), factor.forward, factor.in_responses});
         }
+        FactorColumns& columns = plan.columns.emplace_back();
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            const PlainFactor& factor = plain[k];
+            columns.scale.push_back(factor.scale);
+            columns.slope.push_back(factor.slope);
+            if (factor.forward) {
+                columns.forwards.push_back(static_cast<std::uint32_t>(k));
+                columns.accruals.push_back(factor.accrual);
+            }
+            if (factor.in_responses) columns.written.push_back(static_cast<std::uint32_t>(k));
+        }
         std::vector<std::uint32_t>& states = plan.factor_states.emplace_back();
         for (const ExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
         plan.one_state.push_back(std::all_of(states.begin(), states.end(),
@@ -536,34 +548,65 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     if (planned == nullptr) {
         for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
     }
-    const std::vector<PlainFactor>& plain = plan.plain_factors[s];
-    Tape& tape = this_thread_tape();
-    NodeBuilder node(tape);
-    const std::array<TapeLink, 2>* links = plan.response_links[s].data();
-    for (std::size_t k = 0; planned != nullptr && k < n; ++k) {
-        // Only a written response reads `values`.
-        const PlainFactor& factor = plain[k];
-        const DualFwd& x = rate_states[factor.state];
-        // scale e, e = exp(-slope x), and (scale e - 1) / accrual for a forward.
-        const double e = from_partner && partner[factor.state] == -x.v() ? 1.0 / exponential[k]
-                                                                         : std::exp(-(factor.slope * x.v()));
-        const double bond = factor.scale * e;
-        const double per_bond = factor.per_bond;
-        answer[k] = factor.forward ? (bond - 1.0) / factor.accrual : bond;
-        exponential[k] = e;
-        to_state[k] = -(bond * per_bond) * factor.slope;
-        if (!factor.in_responses) continue;
-        // A written answer is the same number recorded with the same partials.
-        const std::array<TapeLink, 2>& link = *links++;
-        if (!tape.recording()) {
-            values[k] = DualFwd(answer[k]);
-            continue;
+    if (planned != nullptr) {
+        const FactorColumns& columns = plan.columns[s];
+        const std::vector<std::uint32_t>& states = plan.factor_states[s];
+        const double* slope = columns.slope.data();
+        const double* scale = columns.scale.data();
+        // e = exp(-slope x), or the reciprocal of the partner's where its state is
+        // this path's negated; then, in loops the compiler vectorises, the answer
+        // scale e and its derivative towards the state, and for a forward
+        // (scale e - 1) / accrual and its own (d answer / d bond = 1 / accrual).
+        if (plan.one_state[s] && n > 0) {
+            const double x = rate_states[states[0]].v();
+            if (from_partner && partner[states[0]] == -x) {
+                for (std::size_t k = 0; k < n; ++k) exponential[k] = 1.0 / exponential[k];
+            } else {
+                for (std::size_t k = 0; k < n; ++k) exponential[k] = loop_exp(-(slope[k] * x));
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (!loop_exp_covers(-(slope[k] * x))) exponential[k] = std::exp(-(slope[k] * x));
+                }
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = rate_states[states[k]].v();
+                exponential[k] = from_partner && partner[states[k]] == -x ? 1.0 / exponential[k]
+                                                                         : std::exp(-(slope[k] * x));
+            }
         }
-        node.clear();
-        node.add_parent(link[0], e * per_bond);
-        node.add_parent(link[1], -(bond * per_bond) * x.v());
-        node.add_parent(x.node(), to_state[k]);
-        values[k] = DualFwd(answer[k], tape.record(node));
+        const double* e = exponential;
+#pragma GCC ivdep
+        for (std::size_t k = 0; k < n; ++k) {
+            const double bond = scale[k] * e[k];
+            answer[k] = bond;
+            to_state[k] = -bond * slope[k];
+        }
+        const std::vector<PlainFactor>& plain = plan.plain_factors[s];
+        for (std::size_t f = 0; f < columns.forwards.size(); ++f) {
+            const std::uint32_t k = columns.forwards[f];
+            const double bond = scale[k] * e[k];
+            answer[k] = (bond - 1.0) / columns.accruals[f];
+            to_state[k] = -(bond * plain[k].per_bond) * slope[k];
+        }
+        // A written answer is the same number recorded with the same partials.
+        Tape& tape = this_thread_tape();
+        NodeBuilder node(tape);
+        const std::array<TapeLink, 2>* links = plan.response_links[s].data();
+        for (const std::uint32_t k : columns.written) {
+            const std::array<TapeLink, 2>& link = *links++;
+            if (!tape.recording()) {
+                values[k] = DualFwd(answer[k]);
+                continue;
+            }
+            const DualFwd& x = rate_states[states[k]];
+            const double bond = scale[k] * e[k];
+            const double per_bond = plain[k].per_bond;
+            node.clear();
+            node.add_parent(link[0], e[k] * per_bond);
+            node.add_parent(link[1], -(bond * per_bond) * x.v());
+            node.add_parent(x.node(), to_state[k]);
+            values[k] = DualFwd(answer[k], tape.record(node));
+        }
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
