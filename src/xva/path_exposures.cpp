@@ -480,10 +480,19 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 }
                 const std::span<const double> bond_weights = planned_sum->bond_weights;
                 if (!bond_weights.empty()) {
+                    // Four sums in a fixed order, so that the chain of additions is a
+                    // quarter as long.
                     const double* values = planned.values[j].data();
-                    double bonds = 0.0;
-                    for (std::size_t k = 0; k < bond_weights.size(); ++k) bonds += bond_weights[k] * values[k];
-                    sum += bonds;
+                    const std::size_t n = bond_weights.size();
+                    double bonds[4] = {0.0, 0.0, 0.0, 0.0};
+                    std::size_t k = 0;
+                    for (; k + 4 <= n; k += 4) {
+                        for (std::size_t lane = 0; lane < 4; ++lane) {
+                            bonds[lane] += bond_weights[k + lane] * values[k + lane];
+                        }
+                    }
+                    for (; k < n; ++k) bonds[0] += bond_weights[k] * values[k];
+                    sum += (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
                     sum += planned_claims_value(date_readings.planned[g], planned.values[j], answer_partials);

@@ -292,6 +292,7 @@ private:
         std::vector<std::uint32_t> forwards;  // the forward factors, with their
         std::vector<double> accruals;         // accrual fractions
         std::vector<std::uint32_t> written;   // the factors a written response carries
+        double largest_slope = 0.0;           // bounds the exponents of a state
     };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date

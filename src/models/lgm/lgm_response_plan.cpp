@@ -499,6 +499,7 @@ Result<void> LgmMarketModel::plan_responses() {
             const PlainFactor& factor = plain[k];
             columns.scale.push_back(factor.scale);
             columns.slope.push_back(factor.slope);
+            columns.largest_slope = std::max(columns.largest_slope, std::fabs(factor.slope));
             if (factor.forward) {
                 columns.forwards.push_back(static_cast<std::uint32_t>(k));
                 columns.accruals.push_back(factor.accrual);
@@ -557,30 +558,31 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         // this path's negated; then, in loops the compiler vectorises, the answer
         // scale e and its derivative towards the state, and for a forward
         // (scale e - 1) / accrual and its own (d answer / d bond = 1 / accrual).
-        if (plan.one_state[s] && n > 0) {
-            const double x = rate_states[states[0]].v();
-            if (from_partner && partner[states[0]] == -x) {
-                for (std::size_t k = 0; k < n; ++k) exponential[k] = 1.0 / exponential[k];
-            } else {
-                for (std::size_t k = 0; k < n; ++k) exponential[k] = loop_exp(-(slope[k] * x));
-                for (std::size_t k = 0; k < n; ++k) {
-                    if (!loop_exp_covers(-(slope[k] * x))) exponential[k] = std::exp(-(slope[k] * x));
-                }
-            }
-        } else {
+        const auto stream = [&](const auto& exponential_of) {
+#pragma GCC ivdep
             for (std::size_t k = 0; k < n; ++k) {
-                const double x = rate_states[states[k]].v();
-                exponential[k] = from_partner && partner[states[k]] == -x ? 1.0 / exponential[k]
-                                                                         : std::exp(-(slope[k] * x));
+                const double e = exponential_of(k);
+                const double bond = scale[k] * e;
+                exponential[k] = e;
+                answer[k] = bond;
+                to_state[k] = -bond * slope[k];
             }
+        };
+        const bool one_state = plan.one_state[s] && n > 0;
+        const double x = one_state ? rate_states[states[0]].v() : 0.0;
+        if (one_state && from_partner && partner[states[0]] == -x) {
+            stream([&](std::size_t k) { return 1.0 / exponential[k]; });
+        } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
+            stream([&](std::size_t k) { return loop_exp(-(slope[k] * x)); });
+        } else {
+            stream([&](std::size_t k) {
+                const double state = rate_states[states[k]].v();
+                if (from_partner && partner[states[k]] == -state) return 1.0 / exponential[k];
+                const double a = -(slope[k] * state);
+                return loop_exp_covers(a) ? loop_exp(a) : std::exp(a);
+            });
         }
         const double* e = exponential;
-#pragma GCC ivdep
-        for (std::size_t k = 0; k < n; ++k) {
-            const double bond = scale[k] * e[k];
-            answer[k] = bond;
-            to_state[k] = -bond * slope[k];
-        }
         const std::vector<PlainFactor>& plain = plan.plain_factors[s];
         for (std::size_t f = 0; f < columns.forwards.size(); ++f) {
             const std::uint32_t k = columns.forwards[f];
