@@ -468,7 +468,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 if (set.running_begin < set.running_end) {
                     to_integrals.assign(integrals.at_dates.size(), 0.0);
                     for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
-                        sum += planned_running_value(date_readings.running_planned[g], j, planned.values[j],
+                        sum += planned_running_value(date_readings.running_planned[g], j, planned.values_at(j),
                                                      integrals, answer_partials, set_value, to_integrals);
                     }
                     for (std::size_t r = 0; r < to_integrals.size(); ++r) {
@@ -482,7 +482,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 if (!bond_weights.empty()) {
                     // Four sums in a fixed order, so that the chain of additions is a
                     // quarter as long.
-                    const double* values = planned.values[j].data();
+                    const double* values = planned.values_at(j).data();
                     const std::size_t n = bond_weights.size();
                     double bonds[4] = {0.0, 0.0, 0.0, 0.0};
                     std::size_t k = 0;
@@ -495,7 +495,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     sum += (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-                    sum += planned_claims_value(date_readings.planned[g], planned.values[j], answer_partials);
+                    sum += planned_claims_value(date_readings.planned[g], planned.values_at(j), answer_partials);
                 }
                 planned_sum->count = answer_partials.size() - planned_sum->offset;
             }

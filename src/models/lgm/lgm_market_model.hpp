@@ -76,12 +76,21 @@ public:
         std::uint64_t pair_high = 0;
         bool complete = false;
     };
+    // A path read date by date as it is answered (a date callback, every date final
+    // when answered) keeps the values and derivatives of the date being read alone,
+    // in one list that stays in the cache; otherwise it keeps every date's.
     struct PlannedValues {
         std::vector<std::vector<double>> values;
         std::vector<std::vector<double>> exponentials;
         std::vector<std::vector<double>> to_state;
         std::vector<std::vector<DualFwd>> states;
         PairNormals normals;
+        bool every_date = true;
+
+        std::vector<double>& values_at(std::size_t s) { return values[every_date ? s : 0]; }
+        const std::vector<double>& values_at(std::size_t s) const { return values[every_date ? s : 0]; }
+        std::vector<double>& to_state_at(std::size_t s) { return to_state[every_date ? s : 0]; }
+        const std::vector<double>& to_state_at(std::size_t s) const { return to_state[every_date ? s : 0]; }
     };
 
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);

@@ -134,9 +134,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
     if (planned != nullptr) {
-        planned->values.resize(n_dates);
+        planned->every_date = date_done == nullptr || !dates_final_when_answered;
+        const std::size_t kept = planned->every_date ? n_dates : 1;
+        planned->values.resize(kept);
         planned->exponentials.resize(n_dates);
-        planned->to_state.resize(n_dates);
+        planned->to_state.resize(kept);
         planned->states.resize(n_dates);
     }
     if (integrated_rates.empty()) integrals = nullptr;

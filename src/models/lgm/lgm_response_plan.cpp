@@ -90,7 +90,7 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
 void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
                                                  const PlannedWeights& weights, NodeBuilder& node) const {
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
-    const std::vector<double>& to_state = path.to_state[s];
+    const std::vector<double>& to_state = path.to_state_at(s);
     const std::vector<DualFwd>& states = path.states[s];
     const std::span<const double> dense = weights.dense;
     const std::size_t n = dense.size();
@@ -540,10 +540,12 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
                               rate_states.size() <= max_partner_states && planned->exponentials[s].size() == n;
     for (std::size_t q = 0; from_partner && q < rate_states.size(); ++q) partner[q] = planned->states[s][q].v();
     if (planned != nullptr) {
-        for (auto* list : {&planned->values, &planned->exponentials, &planned->to_state}) (*list)[s].resize(n);
-        answer = planned->values[s].data();
+        for (auto* list : {&planned->values_at(s), &planned->exponentials[s], &planned->to_state_at(s)}) {
+            list->resize(n);
+        }
+        answer = planned->values_at(s).data();
         exponential = planned->exponentials[s].data();
-        to_state = planned->to_state[s].data();
+        to_state = planned->to_state_at(s).data();
         planned->states[s] = rate_states;
     }
     if (planned == nullptr) {
