@@ -164,6 +164,23 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
     std::vector<double> to_discount(plan.points.size(), 0.0);
     std::vector<double> to_h(plan.points.size(), 0.0);
     std::vector<double> to_zeta(plan.zetas.size(), 0.0);
+    // A date's factors mostly share their lower point and zeta: their parts are
+    // summed in place and added once, rather than each into the same entry.
+    struct Shared {
+        std::uint32_t lower = 0;
+        std::uint32_t zeta = 0;
+        double discount = 0.0;
+        double h = 0.0;
+        double of_zeta = 0.0;
+    };
+    std::optional<Shared> shared;
+    const auto flush = [&] {
+        if (!shared) return;
+        to_discount[shared->lower] += shared->discount;
+        to_h[shared->lower] += shared->h;
+        to_zeta[shared->zeta] += shared->of_zeta;
+        shared.reset();
+    };
     for (std::size_t s = 0; s < sums.scale.size() && s < plan.factor_inputs.size(); ++s) {
         const std::vector<FactorInputs>& inputs = plan.factor_inputs[s];
         const std::vector<PlainFactor>& factors = plan.plain_factors[s];
@@ -175,13 +192,18 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
             sums.slope[s][k] = 0.0;
             if (scale == 0.0 && slope == 0.0) continue;
             const FactorInputs& in = inputs[k];
-            to_discount[in.lower] += scale * in.to_lower_discount;
+            if (!shared || shared->lower != in.lower || shared->zeta != in.zeta) {
+                flush();
+                shared = Shared{in.lower, in.zeta};
+            }
+            shared->discount += scale * in.to_lower_discount;
+            shared->h += scale * in.to_lower_h - slope;
+            shared->of_zeta += scale * in.to_zeta;
             to_discount[in.upper] += scale * in.to_upper_discount;
-            to_h[in.lower] += scale * in.to_lower_h - slope;
             to_h[in.upper] += scale * in.to_upper_h + slope;
-            to_zeta[in.zeta] += scale * in.to_zeta;
         }
     }
+    flush();
     NodeBuilder node(this_thread_tape());
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
         if (!plan.points[p]) continue;
