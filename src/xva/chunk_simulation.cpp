@@ -140,6 +140,8 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     context_ = nullptr;
     truncate_tape_to(engine_nodes_);
     model_ = engine_model_;
+    model_.normal_table =
+        context.normals != nullptr && context.normals->bind(model_.n_factors) ? context.normals : nullptr;
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered

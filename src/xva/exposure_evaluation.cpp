@@ -236,6 +236,7 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     context.engine = &engine;
     context.dates = dates;
     context.discount_factors = in.discount_factors;
+    context.normals = in.normals.get();
     // std::map orders its keys byte-wise, a prefix first.
     for (const auto& entry : in.claims) context.netting_set_order.push_back(entry.first);
     for (const std::string& name : context.netting_set_order) {

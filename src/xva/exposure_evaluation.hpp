@@ -112,6 +112,8 @@ struct ExposureInputs {
     // A netting set named here is valued on that many leading dates only (its own
     // grid, whose last date is its end); any other on all of them.
     std::map<std::string, std::size_t> date_counts;
+    // The normals of the run's path pairs, shared with its other evaluations.
+    std::shared_ptr<PairNormalTable> normals;
 };
 
 // One evaluation as the workers run it: its inputs, the context every chunk reads,

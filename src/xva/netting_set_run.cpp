@@ -390,9 +390,10 @@ Result<std::unique_ptr<ExposureJob>> make_set_job(XvaEngine& engine, std::map<st
                                                   const std::string& name, const Period& step,
                                                   const DiscountTermStructure<double>& domestic,
                                                   std::vector<std::unique_ptr<XvaMeasure>> measures,
-                                                  std::uint64_t workers) {
+                                                  std::uint64_t workers, std::shared_ptr<PairNormalTable> normals) {
     const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
     ExposureInputs inputs;
+    inputs.normals = std::move(normals);
     inputs.discount_factors.reserve(made.dates.size());
     for (const Date date : made.dates) inputs.discount_factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
     inputs.dates = made.dates;
@@ -406,7 +407,8 @@ Result<std::unique_ptr<ExposureJob>> make_set_job(XvaEngine& engine, std::map<st
 // The first set's job ahead of the checks, with its own measures; any failure is
 // left for the checks to report.
 Result<std::unique_ptr<ExposureJob>> make_first_job(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                                    const std::string& name, std::uint64_t workers) {
+                                                    const std::string& name, std::uint64_t workers,
+                                                    std::shared_ptr<PairNormalTable> normals) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
     if (domestic_snapshot == engine.curve_snapshots.end()) return CoreError::not_found("no domestic curve");
@@ -418,7 +420,22 @@ Result<std::unique_ptr<ExposureJob>> make_first_job(XvaEngine& engine, std::map<
     for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
     std::vector<std::unique_ptr<XvaMeasure>> measures =
         CORVANE_TRY(measures_of(engine, name, set, dates, factors, domestic));
-    return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures), workers);
+    return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures), workers,
+                        std::move(normals));
+}
+
+// The normals of the run's path pairs, shared by its netting sets (each set's grid
+// is a prefix of the longest, and its paths the same): none for a single set.
+std::shared_ptr<PairNormalTable> shared_normals(const XvaEngine& engine,
+                                                const std::map<std::string, NettingSet>& netting_sets) {
+    if (netting_sets.size() < 2) return nullptr;
+    const Result<Period> step = grid_step(engine.frequency);
+    if (!step.ok()) return nullptr;
+    std::size_t longest = 0;
+    for (const auto& [name, set] : netting_sets) {
+        longest = std::max(longest, grid_length(engine.reference_date, *step, exposure_end(engine, set)));
+    }
+    return std::make_shared<PairNormalTable>((engine.n_paths + 1) / 2, longest);
 }
 
 // Adds one netting set's result to the run's: its exposures and value rows after
@@ -476,13 +493,15 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
             with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
             for (const std::string& name : names) CORVANE_TRY(run_alone(name, with_fixings));
         }
+        const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
         // The first set is prepared before the checks, so that the workers set it up
         // while they run; its paths wait for them. Made as the run would make it (a
         // set's requests depend on its own claims alone), and left to the run when
         // anything fails: the checks then report it in their order.
         bool first_made = false;
         if (team && counted.ok()) {
-            Result<std::unique_ptr<ExposureJob>> first = make_first_job(engine, netting_sets, names.front(), *counted);
+            Result<std::unique_ptr<ExposureJob>> first =
+                make_first_job(engine, netting_sets, names.front(), *counted, normals);
             if (first.ok()) {
                 team->hold_paths();
                 team->submit(std::move(first).take());
@@ -544,7 +563,8 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         if (first_made) team->release_paths();
         // One set's job, made while the set before it runs.
         const auto make_job = [&](const std::string& name) -> Result<std::unique_ptr<ExposureJob>> {
-            return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures.at(name)), workers);
+            return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures.at(name)), workers,
+                                normals);
         };
         // The figures of the set run before: added in name order, after its checks.
         XvaRunResult run;

@@ -72,6 +72,8 @@ struct ExposureContext {
     std::vector<double> discount_factors;
     // Raised when the run stops; the path loops look at it between paths.
     const std::atomic<bool>* stop = nullptr;
+    // The normals of the run's path pairs, when several evaluations share them.
+    PairNormalTable* normals = nullptr;
 };
 
 // The collateralised values v_j - C_j of one path (in the value currency) under the

@@ -26,6 +26,7 @@
 #include "indices/market_index.hpp"
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
+#include "models/lgm/pair_normal_table.hpp"
 #include "models/market_model.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
@@ -250,6 +251,9 @@ public:
     std::vector<IntegratedRate> integrated_rates;
     std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
     std::uint64_t seed = 42;
+    // When set (made for this model's seed and factors), the pairs' step and own
+    // integral normals are read from it, drawn once for every run that shares it.
+    const PairNormalTable* normal_table = nullptr;
     // When set, a date's numeraire is computed once, at the first response that
     // needs it (so a failure surfaces exactly where it did), and every response of
     // that date carries that same number: one record on the tape per date instead
@@ -389,9 +393,15 @@ private:
     };
     // A standard normal of the path pair keyed by `key`, off the steps' own normals.
     double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
+    double drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
     // Normal f of step `step`.
     double step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
                        double sign) const;
+    double drawn_step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
+                             double sign) const;
+    // The pair's row of `normal_table`, filled now if no thread has started it; null
+    // without a table or while another thread fills it.
+    const double* normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const;
     // A path's normals: drawn, and kept for the pair's second path (`keep`), or read
     // back negated from the first path's (`replay`) while the keys agree.
     struct NormalDraws {

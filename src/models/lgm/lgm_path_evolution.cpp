@@ -35,8 +35,37 @@ std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16
     return normals;
 }
 
+const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
+    const PairNormalTable* table = normal_table;
+    const std::uint64_t pair = (pair_high << 16) | pair_low;
+    if (table == nullptr || pair_high >= (std::uint64_t{1} << 47) || pair >= table->pairs() ||
+        table->factors() != n_factors) {
+        return nullptr;
+    }
+    return table->row(pair, [&](double* row) {
+        const std::size_t per_step = table->factors();
+        double* own = row + table->steps() * per_step;
+        for (std::size_t s = 0; s < table->steps(); ++s) {
+            for (std::size_t f = 0; f < per_step; ++f) {
+                row[s * per_step + f] = drawn_step_normal(s, f, pair_low, pair_high, 1.0);
+                own[s * per_step + f] = drawn_keyed_normal(s * per_step + f, pair_low, pair_high, 1.0);
+            }
+        }
+    });
+}
+
+// A normal read from the table is the one drawn at sign +1, times the sign: the
+// sign multiplies the first factor of the drawn product, so both agree to the bit.
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
+    if (normal_table != nullptr && step < normal_table->steps() && f < n_factors) {
+        if (const double* row = normal_row(pair_low, pair_high)) return sign * row[step * n_factors + f];
+    }
+    return drawn_step_normal(step, f, pair_low, pair_high, sign);
+}
+
+double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
+                                         std::uint64_t pair_high, double sign) const {
     const std::uint64_t m = saturating_index(step, n_factors, f);
     std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t second = first;

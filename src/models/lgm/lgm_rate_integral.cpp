@@ -110,6 +110,16 @@ DualFwd over_nodes(const std::vector<SigmaNode<DualFwd>>& schedule, double a, do
 
 double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
+    if (normal_table != nullptr && n_factors > 0 && key < normal_table->steps() * n_factors) {
+        if (const double* row = normal_row(pair_low, pair_high)) {
+            return sign * row[normal_table->steps() * n_factors + key];
+        }
+    }
+    return drawn_keyed_normal(key, pair_low, pair_high, sign);
+}
+
+double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
+                                          double sign) const {
     // A counter-based generator, keyed by the model's seed, the path pair and `key`:
     // the Sobol dimensions all serve the steps' own normals (a second scramble of the
     // same coordinate would only be a function of it), and these normals must not
