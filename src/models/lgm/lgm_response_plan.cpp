@@ -39,6 +39,51 @@ DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
                             con(factor.accrual)));
 }
 
+// A date's bonds on one rate state x: e = exp(-slope x) (or 1 / e of the partner
+// path, whose state is -x), the bond scale e and its derivative towards x. Built
+// for the baseline processor and, chosen when the program loads, for one with
+// 256-bit vectors: the same operations in the same order, so the same numbers.
+struct BondColumns {
+    const double* scale;
+    const double* slope;
+    double* exponential;
+    double* answer;
+    double* to_state;
+    std::size_t n;
+};
+
+__attribute__((target_clones("avx2", "default"))) void stream_bonds(const BondColumns& c, double x) {
+    const double* scale = c.scale;
+    const double* slope = c.slope;
+    double* exponential = c.exponential;
+    double* answer = c.answer;
+    double* to_state = c.to_state;
+#pragma GCC ivdep
+    for (std::size_t k = 0; k < c.n; ++k) {
+        const double e = loop_exp(-(slope[k] * x));
+        const double bond = scale[k] * e;
+        exponential[k] = e;
+        answer[k] = bond;
+        to_state[k] = -bond * slope[k];
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void stream_partner_bonds(const BondColumns& c) {
+    const double* scale = c.scale;
+    const double* slope = c.slope;
+    double* exponential = c.exponential;
+    double* answer = c.answer;
+    double* to_state = c.to_state;
+#pragma GCC ivdep
+    for (std::size_t k = 0; k < c.n; ++k) {
+        const double e = 1.0 / exponential[k];
+        const double bond = scale[k] * e;
+        exponential[k] = e;
+        answer[k] = bond;
+        to_state[k] = -bond * slope[k];
+    }
+}
+
 }  // namespace
 
 bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
@@ -594,10 +639,11 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         };
         const bool one_state = plan.one_state[s] && n > 0;
         const double x = one_state ? rate_states[states[0]].v() : 0.0;
+        const BondColumns bonds{scale, slope, exponential, answer, to_state, n};
         if (one_state && from_partner && partner[states[0]] == -x) {
-            stream([&](std::size_t k) { return 1.0 / exponential[k]; });
+            stream_partner_bonds(bonds);
         } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
-            stream([&](std::size_t k) { return loop_exp(-(slope[k] * x)); });
+            stream_bonds(bonds, x);
         } else {
             stream([&](std::size_t k) {
                 const double state = rate_states[states[k]].v();
