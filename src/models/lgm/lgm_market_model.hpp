@@ -173,9 +173,15 @@ public:
     // summed over the paths in plain numbers once a sweep has given the sum's
     // adjoint (add_planned_adjoints), and handed to the tape once for all of them
     // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
+    // Per date and answer, the sums towards its scale and its slope side by side,
+    // every date's after the one before: a path's adjoints walk them in one stream.
     struct PlannedAdjoints {
-        std::vector<std::vector<double>> scale;  // per date, per answer
-        std::vector<std::vector<double>> slope;
+        std::vector<double> sums;
+        std::vector<std::size_t> begin;  // per date, its first answer's place; then the end
+
+        std::size_t dates() const { return begin.empty() ? 0 : begin.size() - 1; }
+        std::size_t answers(std::size_t s) const { return begin[s + 1] - begin[s]; }
+        double* at(std::size_t s) { return sums.data() + 2 * begin[s]; }
     };
     PlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
     // The weights of a sum: one per answer of the date (`dense`, none when empty),

@@ -125,10 +125,11 @@ const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_fa
 LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
     PlannedAdjoints sums;
     if (!plan_) return sums;
+    sums.begin.push_back(0);
     for (const std::vector<ExponentialFactor>& factors : plan_->factors) {
-        sums.scale.emplace_back(factors.size(), 0.0);
-        sums.slope.emplace_back(factors.size(), 0.0);
+        sums.begin.push_back(sums.begin.back() + factors.size());
     }
+    sums.sums.assign(2 * sums.begin.back(), 0.0);
     return sums;
 }
 
@@ -179,17 +180,16 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
     const std::span<const double> dense = weights.dense;
     const std::size_t n = dense.size();
-    CORVANE_ASSERT(n <= exponentials.size() && s < sums.scale.size() && sums.scale[s].size() == exponentials.size(),
+    CORVANE_ASSERT(n <= exponentials.size() && s < sums.dates() && sums.answers(s) == exponentials.size(),
                    "planned adjoints out of step with the date's answers");
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
     }
-    double* scale = sums.scale[s].data();
-    double* slope = sums.slope[s].data();
+    double* pairs = sums.at(s);
     const auto add = [&](std::size_t k, double w, double with_state) {
         const double part = w * exponentials[k];
-        scale[k] += adjoint * part;
-        slope[k] += with_state * part;
+        pairs[2 * k] += adjoint * part;
+        pairs[2 * k + 1] += with_state * part;
     };
     if (plan_->one_state[s] && !exponentials.empty()) {
         const double with_state = adjoint * states[factor_states[0]].v();
@@ -226,15 +226,16 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
         to_zeta[shared->zeta] += shared->of_zeta;
         shared.reset();
     };
-    for (std::size_t s = 0; s < sums.scale.size() && s < plan.factor_inputs.size(); ++s) {
+    for (std::size_t s = 0; s < sums.dates() && s < plan.factor_inputs.size(); ++s) {
         const std::vector<FactorInputs>& inputs = plan.factor_inputs[s];
         const std::vector<PlainFactor>& factors = plan.plain_factors[s];
-        for (std::size_t k = 0; k < inputs.size() && k < sums.scale[s].size(); ++k) {
+        double* pairs = sums.at(s);
+        for (std::size_t k = 0; k < inputs.size() && k < sums.answers(s); ++k) {
             const double per_bond = factors[k].per_bond;
-            const double scale = sums.scale[s][k] * per_bond;
-            const double slope = sums.slope[s][k] * -(factors[k].scale * per_bond);
-            sums.scale[s][k] = 0.0;
-            sums.slope[s][k] = 0.0;
+            const double scale = pairs[2 * k] * per_bond;
+            const double slope = pairs[2 * k + 1] * -(factors[k].scale * per_bond);
+            pairs[2 * k] = 0.0;
+            pairs[2 * k + 1] = 0.0;
             if (scale == 0.0 && slope == 0.0) continue;
             const FactorInputs& in = inputs[k];
             if (!shared || shared->lower != in.lower || shared->zeta != in.zeta) {
