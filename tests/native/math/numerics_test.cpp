@@ -1,14 +1,18 @@
-// Normal distribution, FFT, Cholesky factor and LU solve.
+// Normal distribution, the loop exponential, FFT, Cholesky factor and LU solve.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "ad/forward.hpp"
 #include "math/fft.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "math/linalg/lu.hpp"
+#include "math/loop_exp.hpp"
 #include "math/normal_distribution.hpp"
 #include "tape_leaves.hpp"
 
@@ -70,6 +74,30 @@ TEST(NormalCdf, SweepFollowsTheFormula) {
     const std::size_t count = tape_node_count();
     EXPECT_FALSE(normal_cdf(DualFwd(0.5)).has_node());
     EXPECT_EQ(tape_node_count(), count);
+}
+
+// Within one unit in the last place of the system's exp over the whole range it
+// covers, its ends and the reduction's boundaries included; outside it, it says so.
+TEST(LoopExp, AgreesWithExpToAnUlpWhereItHolds) {
+    const auto ulps = [](double a, double b) {
+        const std::int64_t x = std::bit_cast<std::int64_t>(a);
+        const std::int64_t y = std::bit_cast<std::int64_t>(b);
+        return x > y ? x - y : y - x;
+    };
+    std::vector<double> arguments{0.0, -0.0, 1e-300, -1e-300, 1e-17, 1.0, -1.0, 0.5 * std::log(2.0),
+                                  -0.5 * std::log(2.0), 708.0, 709.0, -708.0, -707.5, 0.03, -0.25};
+    std::mt19937_64 random(11);
+    for (const double scale : {0.01, 1.0, 30.0, 708.0}) {
+        std::uniform_real_distribution<double> uniform(-scale, std::min(scale, 709.0));
+        for (int k = 0; k < 20000; ++k) arguments.push_back(uniform(random));
+    }
+    for (const double a : arguments) {
+        ASSERT_TRUE(loop_exp_covers(a)) << a;
+        const double value = loop_exp(a);
+        ASSERT_TRUE(std::isnormal(value)) << a;
+        EXPECT_LE(ulps(value, std::exp(a)), 1) << a;
+    }
+    for (const double a : {-708.5, 709.5, -1e4, 1e4, std::nan("")}) EXPECT_FALSE(loop_exp_covers(a)) << a;
 }
 
 TEST(Fft, KnownTransformsAndRoundTrip) {
