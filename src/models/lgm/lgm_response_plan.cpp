@@ -52,7 +52,9 @@ struct BondColumns {
     std::size_t n;
 };
 
-__attribute__((target_clones("avx2", "default"))) void stream_bonds(const BondColumns& c, double x) {
+// e_k from `exponential_of(k)`, then the bond and its derivative, in place.
+template <class Exponential>
+[[gnu::always_inline]] inline void stream_with(const BondColumns& c, const Exponential& exponential_of) {
     const double* scale = c.scale;
     const double* slope = c.slope;
     double* exponential = c.exponential;
@@ -60,7 +62,7 @@ __attribute__((target_clones("avx2", "default"))) void stream_bonds(const BondCo
     double* to_state = c.to_state;
 #pragma GCC ivdep
     for (std::size_t k = 0; k < c.n; ++k) {
-        const double e = loop_exp(-(slope[k] * x));
+        const double e = exponential_of(k);
         const double bond = scale[k] * e;
         exponential[k] = e;
         answer[k] = bond;
@@ -68,20 +70,12 @@ __attribute__((target_clones("avx2", "default"))) void stream_bonds(const BondCo
     }
 }
 
+__attribute__((target_clones("avx2", "default"))) void stream_bonds(const BondColumns& c, double x) {
+    stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
+}
+
 __attribute__((target_clones("avx2", "default"))) void stream_partner_bonds(const BondColumns& c) {
-    const double* scale = c.scale;
-    const double* slope = c.slope;
-    double* exponential = c.exponential;
-    double* answer = c.answer;
-    double* to_state = c.to_state;
-#pragma GCC ivdep
-    for (std::size_t k = 0; k < c.n; ++k) {
-        const double e = 1.0 / exponential[k];
-        const double bond = scale[k] * e;
-        exponential[k] = e;
-        answer[k] = bond;
-        to_state[k] = -bond * slope[k];
-    }
+    stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
 
 }  // namespace
@@ -628,16 +622,6 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         // this path's negated; then, in loops the compiler vectorises, the answer
         // scale e and its derivative towards the state, and for a forward
         // (scale e - 1) / accrual and its own (d answer / d bond = 1 / accrual).
-        const auto stream = [&](const auto& exponential_of) {
-#pragma GCC ivdep
-            for (std::size_t k = 0; k < n; ++k) {
-                const double e = exponential_of(k);
-                const double bond = scale[k] * e;
-                exponential[k] = e;
-                answer[k] = bond;
-                to_state[k] = -bond * slope[k];
-            }
-        };
         const bool one_state = plan.one_state[s] && n > 0;
         const double x = one_state ? rate_states[states[0]].v() : 0.0;
         const BondColumns bonds{scale, slope, exponential, answer, to_state, n};
@@ -646,7 +630,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
             stream_bonds(bonds, x);
         } else {
-            stream([&](std::size_t k) {
+            stream_with(bonds, [&](std::size_t k) {
                 const double state = rate_states[states[k]].v();
                 if (from_partner && partner[states[k]] == -state) return 1.0 / exponential[k];
                 const double a = -(slope[k] * state);
