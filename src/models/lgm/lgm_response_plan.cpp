@@ -40,9 +40,15 @@ DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
 }
 
 // A date's bonds on one rate state x: e = exp(-slope x) (or 1 / e of the partner
-// path, whose state is -x), the bond scale e and its derivative towards x. Built
-// for the baseline processor and, chosen when the program loads, for one with
-// 256-bit vectors: the same operations in the same order, so the same numbers.
+// path, whose state is -x), the bond scale e and its derivative towards x. On
+// x86-64 built for the baseline processor and, chosen when the program loads, for
+// one with 256-bit vectors: the same operations in the same order, so the same
+// numbers.
+#if defined(__x86_64__)
+#define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CORVANE_VECTOR_CLONES
+#endif
 struct BondColumns {
     const double* scale;
     const double* slope;
@@ -70,13 +76,14 @@ template <class Exponential>
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void stream_bonds(const BondColumns& c, double x) {
+CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
 }
 
-__attribute__((target_clones("avx2", "default"))) void stream_partner_bonds(const BondColumns& c) {
+CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
+#undef CORVANE_VECTOR_CLONES
 
 }  // namespace
 
