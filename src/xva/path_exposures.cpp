@@ -110,6 +110,19 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     return (amount * discount) * coupon.notional;
 }
 
+// The sum of a set's bond weights times the date's answers, in four sums of a fixed
+// order, so that the chain of additions is a quarter as long.
+double weighted_bonds(std::span<const double> weights, const double* values) {
+    const std::size_t n = weights.size();
+    double bonds[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) bonds[lane] += weights[k + lane] * values[k + lane];
+    }
+    for (; k < n; ++k) bonds[0] += weights[k] * values[k];
+    return (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
+}
+
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
     if (!input.has_node()) return;
     const Result<double> adjoint = input.adjoint();
@@ -478,21 +491,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                         }
                     }
                 }
-                const std::span<const double> bond_weights = planned_sum->bond_weights;
-                if (!bond_weights.empty()) {
-                    // Four sums in a fixed order, so that the chain of additions is a
-                    // quarter as long.
-                    const double* values = planned.values_at(j).data();
-                    const std::size_t n = bond_weights.size();
-                    double bonds[4] = {0.0, 0.0, 0.0, 0.0};
-                    std::size_t k = 0;
-                    for (; k + 4 <= n; k += 4) {
-                        for (std::size_t lane = 0; lane < 4; ++lane) {
-                            bonds[lane] += bond_weights[k + lane] * values[k + lane];
-                        }
-                    }
-                    for (; k < n; ++k) bonds[0] += bond_weights[k] * values[k];
-                    sum += (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
+                if (!planned_sum->bond_weights.empty()) {
+                    sum += weighted_bonds(planned_sum->bond_weights, planned.values_at(j).data());
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
                     sum += planned_claims_value(date_readings.planned[g], planned.values_at(j), answer_partials);

@@ -62,12 +62,6 @@ public:
         bool discount_is_one = false;
         bool fx_state = false;  // the request asks the FX rate of the date
     };
-    // One path's planned answers, per date: each distinct bond's and forward's value
-    // in plain numbers, in the order of the date's factors, its exponential
-    // exp(-slope x) (from which its derivatives towards its scale and slope follow),
-    // its derivative towards its rate state, and the rate states the answers were
-    // given from. Readers that take their answers from here by index hand their
-    // partials on with push_planned_state_partials and add_planned_adjoints.
     // The normals the first path of an antithetic pair drew, in order and with their
     // keys: the second path's are the same negated, read back instead of drawn again.
     struct PairNormals {
@@ -77,6 +71,12 @@ public:
         std::uint64_t pair_high = 0;
         bool complete = false;
     };
+    // One path's planned answers, per date: each distinct bond's and forward's value
+    // in plain numbers, in the order of the date's factors, its exponential
+    // exp(-slope x) (from which its derivatives towards its scale and slope follow),
+    // its derivative towards its rate state, and the rate states the answers were
+    // given from. Readers that take their answers from here by index hand their
+    // partials on with push_planned_state_partials and add_planned_adjoints.
     // A path read date by date as it is answered (a date callback, every date final
     // when answered) keeps the values and derivatives of the date being read alone,
     // in one list that stays in the cache; otherwise it keeps every date's.
@@ -291,23 +291,13 @@ private:
         double to_upper_h = 0.0;
         double to_zeta = 0.0;
     };
-    // A factor's numbers as a planned path reads them, packed so that a path streams
-    // through a date's factors quickly.
-    struct PlainFactor {
-        double scale = 0.0;
-        double slope = 0.0;
-        double per_bond = 1.0;
-        double accrual = 0.0;
-        std::uint32_t state = 0;
-        bool forward = false;
-        bool in_responses = false;
-    };
     // A date's factors column by column, as the path loop reads them, with the few
     // numbers of its forwards apart: a path streams through the scales and slopes
     // of every factor, then mends the forwards' answers.
     struct FactorColumns {
         std::vector<double> scale;
         std::vector<double> slope;
+        std::vector<double> per_bond;         // d answer / d (scale e): 1, or 1 / accrual for a forward
         std::vector<std::uint32_t> forwards;  // the forward factors, with their
         std::vector<double> accruals;         // accrual fractions
         std::vector<std::uint32_t> written;   // the factors a written response carries
@@ -317,7 +307,6 @@ private:
         std::vector<DualFwd> domestic_step_volatility;  // per date
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
-        std::vector<std::vector<PlainFactor>> plain_factors;  // per date, as `factors`
         std::vector<FactorColumns> columns;                    // per date, as `factors`
         // Per date, the scale and slope nodes of the factors a written response
         // carries, in factor order: a path reads them one after another.

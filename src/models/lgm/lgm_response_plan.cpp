@@ -229,12 +229,12 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
     };
     for (std::size_t s = 0; s < sums.dates() && s < plan.factor_inputs.size(); ++s) {
         const std::vector<FactorInputs>& inputs = plan.factor_inputs[s];
-        const std::vector<PlainFactor>& factors = plan.plain_factors[s];
+        const FactorColumns& columns = plan.columns[s];
         double* pairs = sums.at(s);
         for (std::size_t k = 0; k < inputs.size() && k < sums.answers(s); ++k) {
-            const double per_bond = factors[k].per_bond;
+            const double per_bond = columns.per_bond[k];
             const double scale = pairs[2 * k] * per_bond;
-            const double slope = pairs[2 * k + 1] * -(factors[k].scale * per_bond);
+            const double slope = pairs[2 * k + 1] * -(columns.scale[k] * per_bond);
             pairs[2 * k] = 0.0;
             pairs[2 * k + 1] = 0.0;
             if (scale == 0.0 && slope == 0.0) continue;
@@ -555,20 +555,15 @@ Result<void> LgmMarketModel::plan_responses() {
         }
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {
-        std::vector<PlainFactor>& plain = plan.plain_factors.emplace_back();
         std::vector<std::array<TapeLink, 2>>& links = plan.response_links.emplace_back();
-        plain.reserve(factors.size());
-        for (const ExponentialFactor& factor : factors) {
-            if (factor.in_responses) links.push_back({factor.scale.node(), factor.slope.node()});
-            plain.push_back({factor.scale.v(), factor.slope.v(), factor.per_bond, factor.accrual,
-                             static_cast<std::uint32_t>(factor.state), factor.forward, factor.in_responses});
-        }
         FactorColumns& columns = plan.columns.emplace_back();
-        for (std::size_t k = 0; k < plain.size(); ++k) {
-            const PlainFactor& factor = plain[k];
-            columns.scale.push_back(factor.scale);
-            columns.slope.push_back(factor.slope);
-            columns.largest_slope = std::max(columns.largest_slope, std::fabs(factor.slope));
+        for (std::size_t k = 0; k < factors.size(); ++k) {
+            const ExponentialFactor& factor = factors[k];
+            if (factor.in_responses) links.push_back({factor.scale.node(), factor.slope.node()});
+            columns.scale.push_back(factor.scale.v());
+            columns.slope.push_back(factor.slope.v());
+            columns.per_bond.push_back(factor.per_bond);
+            columns.largest_slope = std::max(columns.largest_slope, std::fabs(factor.slope.v()));
             if (factor.forward) {
                 columns.forwards.push_back(static_cast<std::uint32_t>(k));
                 columns.accruals.push_back(factor.accrual);
@@ -645,12 +640,11 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             });
         }
         const double* e = exponential;
-        const std::vector<PlainFactor>& plain = plan.plain_factors[s];
         for (std::size_t f = 0; f < columns.forwards.size(); ++f) {
             const std::uint32_t k = columns.forwards[f];
             const double bond = scale[k] * e[k];
             answer[k] = (bond - 1.0) / columns.accruals[f];
-            to_state[k] = -(bond * plain[k].per_bond) * slope[k];
+            to_state[k] = -(bond * columns.per_bond[k]) * slope[k];
         }
         // A written answer is the same number recorded with the same partials.
         Tape& tape = this_thread_tape();
@@ -664,7 +658,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             }
             const DualFwd& x = rate_states[states[k]];
             const double bond = scale[k] * e[k];
-            const double per_bond = plain[k].per_bond;
+            const double per_bond = columns.per_bond[k];
             node.clear();
             node.add_parent(link[0], e[k] * per_bond);
             node.add_parent(link[1], -(bond * per_bond) * x.v());
