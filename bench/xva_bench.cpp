@@ -3,7 +3,8 @@
 // but one of the machine's processors, their ratio measured in one run, and each
 // beside a plain-double reference of the same work. Also a netting set of fifty
 // 10Y swaps, a book of 100 netting sets on a monthly grid (cost per swap, date and
-// path against the one-set figure), and the fixture's figures printed in full.
+// path against the one-set figure), the same as ten sets of ten such swaps, and the
+// fixture's figures printed in full.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -470,6 +471,41 @@ void BM_XvaBook(benchmark::State& state) {
     state.counters["ratio_to_plain"] = engine / plain;
 }
 BENCHMARK(BM_XvaBook)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same swaps as the one-set bench, in ten netting sets of ten on one worker: the
+// cost per swap, date and path beside the one-set figure, both measured in the same
+// iterations. Like for like, the ratio is what the number of sets adds.
+void BM_XvaTenSets(benchmark::State& state) {
+    std::vector<std::vector<CashflowClaim>> sets;
+    for (int k = 0; k < 10; ++k) {
+        std::vector<CashflowClaim> claims;
+        for (int s = 0; s < 10; ++s) {
+            const int n = 10 * k + s;
+            const double notional = (n % 2 == 0 ? 1.0 : -1.0) * (1e6 + 1e5 * (n % 50));
+            std::string id = "S";
+            id += std::to_string(n);
+            const auto trade = swap(id, notional, 0.025 + 0.0003 * (n % 50), 10);
+            claims.insert(claims.end(), trade.begin(), trade.end());
+        }
+        sets.push_back(std::move(claims));
+    }
+    const std::vector<CashflowClaim> one_set = fifty_swaps();
+    const double ten_units = swap_dates(sets, 3) * static_cast<double>(paths);
+    const double one_units = swap_dates({one_set}, 3) * static_cast<double>(paths);
+    double ten = 0.0;
+    double one = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(run_sets(1, sets));
+        ten += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        one += seconds_of(1, one_set);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ns_per_swap_date_path"] = 1e9 * ten / runs / ten_units;
+    state.counters["one_set_ns_per_swap_date_path"] = 1e9 * one / runs / one_units;
+    state.counters["over_one_set"] = (ten / ten_units) / (one / one_units);
+}
+BENCHMARK(BM_XvaTenSets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every figure of the fixture, values and sensitivities, printed in full once: a
 // change of the engine is held against them.
