@@ -422,8 +422,6 @@ Result<void> LgmMarketModel::plan_responses() {
 
         std::vector<ExponentialFactor>& factors = plan.factors[s];
         std::vector<FactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
-        factors.reserve(active_requests[s].size());
-        factor_inputs.reserve(active_requests[s].size());
         // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
         // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
         // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x):
@@ -559,6 +557,7 @@ Result<void> LgmMarketModel::plan_responses() {
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {
         std::vector<std::array<TapeLink, 2>>& links = plan.response_links.emplace_back();
         FactorColumns& columns = plan.columns.emplace_back();
+        // Exactly the date's factors: the columns live for the whole run.
         columns.scale.reserve(factors.size());
         columns.slope.reserve(factors.size());
         columns.per_bond.reserve(factors.size());
