@@ -13,15 +13,7 @@ namespace {
 // factors and the path scale stay constants: nothing reads their derivatives.
 DualFwd leaf(double value) { return DualFwd::variable(value); }
 
-std::optional<std::vector<DualFwd>> active_factors(const std::optional<std::vector<double>>& factors) {
-    if (!factors) return std::nullopt;
-    std::vector<DualFwd> result;
-    result.reserve(factors->size());
-    for (const double factor : *factors) result.emplace_back(factor);
-    return result;
-}
-
-DualFwd path_scale(std::uint64_t n_paths) { return DualFwd(1.0 / static_cast<double>(n_paths)); }
+double path_scale(std::uint64_t n_paths) { return 1.0 / static_cast<double>(n_paths); }
 
 std::vector<double> node_times(DayCounter day_counter, Date reference_date, const std::vector<Date>& dates) {
     std::vector<double> times;
@@ -44,9 +36,9 @@ void add_node_inputs(const std::string& prefix, const std::vector<std::string>& 
 }
 
 // DF_i when discount factors are present, else 1.
-double discount_factor(const std::optional<std::vector<DualFwd>>& factors, std::size_t i) {
+double discount_factor(const std::optional<std::vector<double>>& factors, std::size_t i) {
     if (!factors || i >= factors->size()) return 1.0;
-    return (*factors)[i].v();
+    return (*factors)[i];
 }
 
 }  // namespace
@@ -85,7 +77,7 @@ DualFwd interpolated_spread(const std::vector<double>& times, const std::vector<
 // partials written out.
 DualFwd CvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
     const std::size_t count = std::min({values.size(), dates.size(), survival_.size()});
-    const double per_total = lgd_.v() * scale_.v();
+    const double per_total = lgd_.v() * scale_;
     NodeBuilder node(this_thread_tape());
     // S_k enters the terms of dates k and k + 1: its partial is the exposure of date
     // k + 1 less that of date k.
@@ -108,15 +100,14 @@ DualFwd CvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::
         previous = exposure;
     }
     if (count > 1) add_survival(count - 1, -previous);
-    if (lgd_.has_node()) node.add_parent(lgd_.node(), total * scale_.v());
-    return DualFwd((total * lgd_.v()) * scale_.v(), record_tape_node(node));
+    if (lgd_.has_node()) node.add_parent(lgd_.node(), total * scale_);
+    return DualFwd((total * lgd_.v()) * scale_, record_tape_node(node));
 }
 
 DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
     std::size_t count = std::min(values.size(), dates.size());
     if (per_date_) count = std::min(count, spreads_.size());
     NodeBuilder node(this_thread_tape());
-    const double scale = scale_.v();
     double to_flat_spread = 0.0;
     double total = 0.0;
     for (std::size_t i = 1; i < count && !spreads_.empty(); ++i) {
@@ -124,8 +115,8 @@ DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::
         const double tau = year_fraction(DayCounter::Actual365, dates[i - 1], dates[i]);
         const double factor = discount_factor(discount_factors_, i);
         total = total + ((values[i].v() * spread.v()) * tau) * factor;
-        if (values[i].has_node()) node.add_parent(values[i].node(), ((spread.v() * tau) * factor) * scale);
-        const double to_spread = ((values[i].v() * tau) * factor) * scale;
+        if (values[i].has_node()) node.add_parent(values[i].node(), ((spread.v() * tau) * factor) * scale_);
+        const double to_spread = ((values[i].v() * tau) * factor) * scale_;
         if (!per_date_) {
             to_flat_spread += to_spread;
         } else if (spread.has_node()) {
@@ -135,7 +126,7 @@ DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::
     if (!per_date_ && !spreads_.empty() && spreads_.front().has_node()) {
         node.add_parent(spreads_.front().node(), to_flat_spread);
     }
-    return DualFwd(total * scale, record_tape_node(node));
+    return DualFwd(total * scale_, record_tape_node(node));
 }
 
 PreparedInputs FlatSpreadCva::compute(Date reference_date, const std::vector<Date>& dates) const {
@@ -150,7 +141,7 @@ PreparedInputs FlatSpreadCva::compute(Date reference_date, const std::vector<Dat
     }
     PreparedInputs prepared;
     prepared.inputs = {{"CVA.credit_spread", spread}, {"CVA.recovery", recovery_rate}};
-    prepared.aggregator = std::make_unique<CvaAggregator>(std::move(survival), active_factors(discount_factors), lgd,
+    prepared.aggregator = std::make_unique<CvaAggregator>(std::move(survival), discount_factors, lgd,
                                                           path_scale(n_paths));
     return prepared;
 }
@@ -168,7 +159,7 @@ PreparedInputs CreditCurveCva::compute(Date reference_date, const std::vector<Da
     PreparedInputs prepared;
     add_node_inputs("CVA.", node_labels, nodes, prepared.inputs);
     prepared.inputs.push_back({"CVA.recovery", recovery_rate});
-    prepared.aggregator = std::make_unique<CvaAggregator>(std::move(survival), active_factors(discount_factors), lgd,
+    prepared.aggregator = std::make_unique<CvaAggregator>(std::move(survival), discount_factors, lgd,
                                                           path_scale(n_paths));
     return prepared;
 }
@@ -177,8 +168,8 @@ PreparedInputs FlatSpreadFva::compute(Date, const std::vector<Date>&) const {
     const DualFwd spread = leaf(funding_spread);
     PreparedInputs prepared;
     prepared.inputs = {{"FVA.funding_spread", spread}};
-    prepared.aggregator = std::make_unique<FvaAggregator>(std::vector<DualFwd>{spread}, false,
-                                                          active_factors(discount_factors), path_scale(n_paths));
+    prepared.aggregator = std::make_unique<FvaAggregator>(std::vector<DualFwd>{spread}, false, discount_factors,
+                                                          path_scale(n_paths));
     return prepared;
 }
 
@@ -221,7 +212,7 @@ PreparedInputs FundingCurveFva::compute(Date reference_date, const std::vector<D
                                        active_curve->rates()[k]});
         }
     }
-    prepared.aggregator = std::make_unique<FvaAggregator>(std::move(spreads), true, active_factors(discount_factors),
+    prepared.aggregator = std::make_unique<FvaAggregator>(std::move(spreads), true, discount_factors,
                                                           path_scale(n_paths));
     return prepared;
 }

@@ -47,39 +47,39 @@ public:
 
 class CvaAggregator final : public Aggregator {
 public:
-    CvaAggregator(std::vector<DualFwd> survival, std::optional<std::vector<DualFwd>> discount_factors, DualFwd lgd,
-                  DualFwd scale)
+    CvaAggregator(std::vector<DualFwd> survival, std::optional<std::vector<double>> discount_factors, DualFwd lgd,
+                  double scale)
         : survival_(std::move(survival)),
           discount_factors_(std::move(discount_factors)),
           lgd_(std::move(lgd)),
-          scale_(std::move(scale)) {}
+          scale_(scale) {}
     std::string name() const override { return "CVA"; }
     DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const override;
 
 private:
     std::vector<DualFwd> survival_;
-    std::optional<std::vector<DualFwd>> discount_factors_;
+    std::optional<std::vector<double>> discount_factors_;  // constants, as is the path scale
     DualFwd lgd_;
-    DualFwd scale_;
+    double scale_;
 };
 
 class FvaAggregator final : public Aggregator {
 public:
     // One spread for every date when `per_date` is false (spreads holds one entry).
-    FvaAggregator(std::vector<DualFwd> spreads, bool per_date, std::optional<std::vector<DualFwd>> discount_factors,
-                  DualFwd scale)
+    FvaAggregator(std::vector<DualFwd> spreads, bool per_date, std::optional<std::vector<double>> discount_factors,
+                  double scale)
         : spreads_(std::move(spreads)),
           per_date_(per_date),
           discount_factors_(std::move(discount_factors)),
-          scale_(std::move(scale)) {}
+          scale_(scale) {}
     std::string name() const override { return "FVA"; }
     DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const override;
 
 private:
     std::vector<DualFwd> spreads_;
     bool per_date_;
-    std::optional<std::vector<DualFwd>> discount_factors_;
-    DualFwd scale_;
+    std::optional<std::vector<double>> discount_factors_;  // constants, as is the path scale
+    double scale_;
 };
 
 struct FlatSpreadCva final : XvaMeasure {
