@@ -204,9 +204,7 @@ public:
                                      double sign) const;
     // sqrt(dt) times the loadings applied to the normals.
     std::vector<double> factor_increments(const std::vector<double>& normals, double dt) const;
-    // The same two into the caller's vectors, which keep their storage from step to step.
-    void step_normals_into(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                           std::vector<double>& normals) const;
+    // The same into the caller's vector, which keeps its storage from step to step.
     void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
 
     // MarketModel.

@@ -30,8 +30,8 @@ std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std:
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                                  double sign) const {
-    std::vector<double> normals;
-    step_normals_into(step, pair_low, pair_high, sign, normals);
+    std::vector<double> normals(n_factors);
+    for (std::uint64_t f = 0; f < n_factors; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
     return normals;
 }
 
@@ -76,12 +76,6 @@ double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t f, st
     const double u1 = sobol_uniform(pair_low, first, pair_high, seed);
     const double u2 = sobol_uniform(pair_low, second, pair_high, seed);
     return sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
-}
-
-void LgmMarketModel::step_normals_into(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
-                                       double sign, std::vector<double>& normals) const {
-    normals.resize(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
