@@ -538,12 +538,15 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             for (std::size_t j = 0; j < m_i; ++j) plain[i][j] *= weights[j].v();
             result.exposures[i].add_path(plain[i]);
             const CsaRecord* record = context.csa_records[i];
-            std::vector<DualFwd> values = std::move(active[i]);
+            // Weighted in place: the next path assigns the set's values anew, into the same storage.
+            std::vector<DualFwd>& values = active[i];
             if (record != nullptr) {
                 // The balance is settled with the last payment: nothing is held at the
                 // set's end date, whose value is zero.
                 values.pop_back();
-                values = CORVANE_TRY(apply_variation_margin(record->csa, context.collateral_rows[i], values, rows));
+                if (record->csa.variation_margin) {
+                    values = CORVANE_TRY(apply_variation_margin(record->csa, context.collateral_rows[i], values, rows));
+                }
                 values.emplace_back(0.0);
             }
             for (std::size_t j = 0; j < m_i; ++j) values[j] = values[j] * weights[j];
