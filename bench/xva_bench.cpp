@@ -396,6 +396,20 @@ double arithmetic_seconds(int workers, long total = 1L << 26) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The plain-double reference of the claims run `copies` times at once, one copy per
+// worker: what the machine gives many threads of this kind of work (shared caches,
+// memory and cores under load), beside the arithmetic's chains, which barely notice.
+double plain_copies_seconds(int copies, const std::vector<CashflowClaim>& claims) {
+    const auto start = std::chrono::steady_clock::now();
+    tbb::task_arena arena(copies + 1);
+    arena.execute([&] {
+        tbb::task_group group;
+        for (int c = 0; c < copies; ++c) group.run([&] { plain_seconds(claims); });
+        group.wait();
+    });
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Paths per second of one worker (argument 1) or of every worker (0), with the
 // plain-double reference of the same work timed in the same iterations and the
 // ratio of the two times.
@@ -526,12 +540,15 @@ BENCHMARK(BM_XvaFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 // and waking the workers costs a parallel run a fixed time, which weighs on a short
 // one: the arithmetic is timed at two sizes, its own (about five times the engine's
 // work) and the engine's (one worker taking as long as the engine's one-worker run).
+// And the throughput of the plain-double reference, one copy per worker against one
+// copy alone: the machine's own for work like the engine's.
 void BM_XvaSpeedUp(benchmark::State& state) {
     const int all = tbb::this_task_arena::max_concurrency() - 1;
     const std::vector<CashflowClaim> claims = four_swaps();
     double ratio = 0.0;
     double limit = 0.0;
     double same_size_limit = 0.0;
+    double plain_throughput = 0.0;
     for (auto _ : state) {
         // The arithmetic of the engine's size: as many steps as one worker takes in
         // the engine's one-worker time, from a first run of each.
@@ -543,6 +560,8 @@ void BM_XvaSpeedUp(benchmark::State& state) {
         double plain_many = one;
         double small_one = one;
         double small_many = one;
+        double copy_one = one;
+        double copies = one;
         for (int run = 0; run < 15; ++run) {
             one = std::min(one, seconds_of(1, claims));
             many = std::min(many, seconds_of(all, claims));
@@ -550,7 +569,10 @@ void BM_XvaSpeedUp(benchmark::State& state) {
             plain_many = std::min(plain_many, arithmetic_seconds(all));
             small_one = std::min(small_one, arithmetic_seconds(1, same_size));
             small_many = std::min(small_many, arithmetic_seconds(all, same_size));
+            copy_one = std::min(copy_one, plain_seconds(claims));
+            copies = std::min(copies, plain_copies_seconds(all, claims));
         }
+        plain_throughput = static_cast<double>(all) * copy_one / copies;
         ratio = one / many;
         limit = plain_one / plain_many;
         same_size_limit = small_one / small_many;
@@ -562,6 +584,8 @@ void BM_XvaSpeedUp(benchmark::State& state) {
     // The share of the machine's own speed-up the engine reaches, at both sizes.
     state.counters["of_machine"] = ratio / limit;
     state.counters["of_machine_same_size"] = ratio / same_size_limit;
+    state.counters["plain_speed_up"] = plain_throughput;
+    state.counters["of_plain"] = ratio / plain_throughput;
 }
 BENCHMARK(BM_XvaSpeedUp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
