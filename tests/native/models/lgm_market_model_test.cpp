@@ -598,7 +598,9 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
     };
     const auto run = [&](bool planned) {
         auto [m, sigma, sofr] = build();
-        if (planned) EXPECT_TRUE(m.plan_responses().ok());
+        if (planned) {
+            EXPECT_TRUE(m.plan_responses().ok());
+        }
         EXPECT_EQ(m.has_response_plan(), planned);
         PathResponses rows;
         std::vector<DualFwd> numeraires;
@@ -631,7 +633,9 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         ASSERT_EQ(plain.values[s].size(), planned.values[s].size());
         for (std::size_t k = 0; k < plain.values[s].size(); ++k) {
             ASSERT_EQ(plain.values[s][k].has_value(), planned.values[s][k].has_value()) << s << " " << k;
-            if (plain.values[s][k]) EXPECT_NEAR(*planned.values[s][k], *plain.values[s][k], 1e-14) << s << " " << k;
+            if (plain.values[s][k]) {
+                EXPECT_NEAR(*planned.values[s][k], *plain.values[s][k], 1e-14) << s << " " << k;
+            }
         }
         EXPECT_NEAR(planned.numeraires[s], plain.numeraires[s], 1e-14);
     }
