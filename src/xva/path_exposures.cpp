@@ -248,40 +248,41 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
         const std::vector<AliveClaim>& alive = context.claim_schedule[j];
         DateReadings& date = readings[j];
         const bool planned = model.has_response_plan() && j < model.active_requests.size();
-        // The entries of one netting set, by discount (its first entry, which any
-        // claim of that discount joins while the entry's forward is unset or the
-        // claim's) and by (forward, discount); places are answers of the date, or
-        // none (the last place).
+        // The entries of one netting set by discount: its first entry, which any claim
+        // of that discount joins while the entry's forward is unset or the claim's,
+        // then the set's further entries of that discount, one per forward, each
+        // linked to the next. Places are answers of the date, or none (the last place).
         const std::size_t answers = planned ? model.planned_factors(j).size() + 1 : 0;
         const auto place = [answers](std::uint32_t k) { return k == PlannedClaims::none ? answers - 1 : k; };
         std::vector<std::uint32_t> by_discount(answers, PlannedClaims::none);
-        std::vector<std::uint32_t> by_pair(answers * answers, PlannedClaims::none);
+        std::vector<std::uint32_t> next_of_discount;  // per entry of the date
         const auto entry_of = [&](std::uint32_t forward, std::uint32_t discount) {
             std::uint32_t& first = by_discount[place(discount)];
-            std::uint32_t& paired = by_pair[place(forward) * answers + place(discount)];
-            if (paired != PlannedClaims::none) return paired;
+            const auto added = static_cast<std::uint32_t>(date.planned.size());
             if (first != PlannedClaims::none) {
-                PlannedClaims& shared = date.planned[first];
                 if (forward == PlannedClaims::none) return first;
-                if (shared.forward == PlannedClaims::none || shared.forward == forward) {
-                    shared.forward = forward;
-                    paired = first;
+                std::uint32_t last = first;
+                for (std::uint32_t g = first; g != PlannedClaims::none; g = next_of_discount[g]) {
+                    if (date.planned[g].forward == forward) return g;
+                    last = g;
+                }
+                if (date.planned[first].forward == PlannedClaims::none) {
+                    date.planned[first].forward = forward;
                     return first;
                 }
+                next_of_discount[last] = added;
+            } else {
+                first = added;
             }
-            paired = static_cast<std::uint32_t>(date.planned.size());
-            if (first == PlannedClaims::none) first = paired;
             date.planned.push_back({forward, discount, 0.0, 0.0});
-            return paired;
+            next_of_discount.push_back(PlannedClaims::none);
+            return added;
         };
         for (std::size_t e = 0; e < alive.size(); ++e) {
             if (date.sets.empty() || alive[e].set != date.sets.back().set) {
                 for (std::uint32_t g = date.sets.empty() ? 0 : date.sets.back().planned_begin;
                      g < date.planned.size(); ++g) {
                     by_discount[place(date.planned[g].discount)] = PlannedClaims::none;
-                    by_pair[place(date.planned[g].forward) * answers + place(date.planned[g].discount)] =
-                        PlannedClaims::none;
-                    by_pair[(answers - 1) * answers + place(date.planned[g].discount)] = PlannedClaims::none;
                 }
                 const auto others = static_cast<std::uint32_t>(date.others.size());
                 const auto sums = static_cast<std::uint32_t>(date.planned.size());

@@ -624,7 +624,7 @@ from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
 from explore_market import context
 config = XvaConfig.from_dict({{"model_configs": [{{"market_index": "SOFR", "lambda": 0.03,
                                "parameter_source": {{"Fixed": {{"sigma": 0.01}}}}}}],
-                              "n_paths": {paths}, "seed": 7, "frequency": "Monthly"}})
+                              "n_paths": {paths}, "seed": 7, "frequency": "{frequency}"}})
 ctx = context(simulations=[])
 with ctx:
     {run}
@@ -675,16 +675,29 @@ BOOK = """import random
         print(str(error).split(";")[0].replace(" ", "_"), flush=True)"""
 
 
-@pytest.mark.parametrize("run, paths, expected", [
-    (COLLATERALISED_SETS, 4, "40"), (MANY_PATHS, 10 ** 9, "interrupted"), (BOOK.format(big=False), 8, "400"),
-    (BOOK.format(big=True), 8, r"Invalid_value_error:_Netting_set_'big'_needs_about_\d+_MB_of_working_memory_with_"
-                               r"\d+_workers?,_above_the_bound_of_4096_MB")])
-def test_a_run_stays_within_its_memory(run, paths, expected):
+# One netting set of 1,000 30Y swaps, each starting on another day, on an annual grid: about
+# 30,000 distinct bonds at the first dates. Grouping a date's claims by the answers they read
+# took the square of that (3.6 GB) and was refused for memory.
+WIDE_DATES = """starts = [f"{2025 + k // 308}-{2 + k // 28 % 11:02d}-{1 + k % 28:02d}" for k in range(1000)]
+    csa = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.005)
+    sets = [NettingSet("wide", [Trade(Swap(f"W{k}", start, f"{int(start[:4]) + 30}{start[4:]}", 1e7, 0.035, "USD",
+                                           "SOFR"), "2025-01-02", "PayShort") for k, start in enumerate(starts)], csa)]
+    print(len(ctx.run_xva(config, sets).xva_values), flush=True)"""
+
+
+@pytest.mark.parametrize("run, paths, frequency, expected", [
+    (COLLATERALISED_SETS, 4, "Monthly", "40"), (MANY_PATHS, 10 ** 9, "Monthly", "interrupted"),
+    (BOOK.format(big=False), 8, "Monthly", "400"),
+    (BOOK.format(big=True), 8, "Monthly",
+     r"Invalid_value_error:_Netting_set_'big'_needs_about_\d+_MB_of_working_memory_with_\d+_workers?,_above_the_"
+     r"bound_of_4096_MB"),
+    (WIDE_DATES, 8, "Annual", "2")])
+def test_a_run_stays_within_its_memory(run, paths, frequency, expected):
     # Answers are kept only for the dates that read them, and paths are summed chunk by
     # chunk: the collateralised sets took about 1.7 GB before, a billion paths grew
     # without bound. Here the child's whole address space is 1.5 GB.
     code = MEMORY_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), limit=1536 << 20, paths=paths,
-                               run=run)
+                               frequency=frequency, run=run)
     child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     assert re.fullmatch(expected, child.stdout.strip()), child.stderr[-2000:]

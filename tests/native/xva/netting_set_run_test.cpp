@@ -316,8 +316,24 @@ TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
                                        KnownAmount{0.02}));
         bond.back().spread_discount = SpreadDiscount{0.015, DayCounter::Actual365};
     }
+    // Coupons paid on the swaps' dates whose rate periods end a month earlier (by one
+    // or two months): each is its own forward read times a discount the swaps read.
+    const auto early_periods = [](const std::string& trade, double notional, int months) {
+        std::vector<CashflowClaim> claims;
+        for (int q = 2; q <= 8; ++q) {
+            const Date pay = reference().advance(3 * q, TimeUnit::Months);
+            CashflowClaim floating = xva_test::claim(trade, pay, notional, Side::LongReceive,
+                                                     FloatingRate{0.0, DayCounter::Actual360}, term);
+            floating.accrual_start = reference().advance(3 * q - 3 - months, TimeUnit::Months);
+            floating.accrual_end = reference().advance(3 * q - months, TimeUnit::Months);
+            floating.fixing_date = floating.accrual_start;
+            claims.push_back(std::move(floating));
+        }
+        return claims;
+    };
     const std::vector<std::vector<CashflowClaim>> trades{
         quarterly_swap("Q1", 1e6, 0.03, 12), quarterly_swap("Q2", -2e6, 0.025, 8), bond,
+        early_periods("E1", 7e5, 1), early_periods("E2", -4e5, 2), early_periods("E3", 3e5, 1),
         xva_test::payer_swap("T", 1.5e6, 0.031, 3, term),  // annual coupons fixed on the path
         xva_test::payer_swap("O", -5e5, 0.02, 2),          // overnight coupons compounding on the path
     };
