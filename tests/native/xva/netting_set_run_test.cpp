@@ -316,8 +316,8 @@ TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
                                        KnownAmount{0.02}));
         bond.back().spread_discount = SpreadDiscount{0.015, DayCounter::Actual365};
     }
-    // Coupons paid on the swaps' dates whose rate periods end a month earlier (by one
-    // or two months): each is its own forward read times a discount the swaps read.
+    // Coupons paid on the swaps' dates, their rate periods ending one or two months
+    // before: several forwards read times one discount that the swaps read too.
     const auto early_periods = [](const std::string& trade, double notional, int months) {
         std::vector<CashflowClaim> claims;
         for (int q = 2; q <= 8; ++q) {
