@@ -200,11 +200,13 @@ def trade_of(case):
     return Trade(case.trade, REFERENCE.isoformat(), pricing_anchor=anchor)
 
 
-def stepped_bond(identifier, schedule, coupons):
+def stepped_bond(identifier, schedule, coupons, collar=None):
     """A bond of 1e6 without calls paying `coupons` ((index, spread), or (None, fixed
-    rate)) one per quarter of `schedule`, with the legs that value it by hand."""
+    rate)) one per quarter of `schedule`, with the legs that value it by hand. A
+    `collar` (floor, cap) that never binds bounds every floating coupon."""
     templates = [{"FixedRateCoupon": {"rate": rate}} if index is None else
-                 {"FloatingRateCoupon": {"index": index, "spread": rate}} for index, rate in coupons]
+                 {"FloatingRateCoupon": {"index": index, "spread": rate}} if collar is None else
+                 corvane.Coupon.floating(index, rate, floor=collar[0], cap=collar[1]) for index, rate in coupons]
     bond = SteppedCouponBond(identifier, schedule[0].isoformat(), schedule[-1].isoformat(), 1e6, "USD", templates,
                              [1.0], [], payment_frequency="Quarterly", coupon_day_counter="Actual360")
     legs = [Leg(1, 1e6, "USD", [schedule[0], schedule[-1]], coupons=False)]
@@ -228,6 +230,9 @@ TERM_BOND = stepped_bond("BT", BOND_FROM_SATURDAY, [("TermSOFR3m", 0.001), ("Ter
                                                     (None, 0.04), (None, 0.04)])
 OVERNIGHT_BOND = stepped_bond("BO", BOND_QUARTERLY, [("SOFR", 0.002), ("SOFR", 0.002), ("TermSOFR3m", 0.001),
                                                      (None, 0.04), (None, 0.04)])
+# Bounded coupons read their rates as the others do.
+COLLARED_BOND = stepped_bond("BC", BOND_QUARTERLY, [("SOFR", 0.002), ("SOFR", 0.002), ("TermSOFR3m", 0.001),
+                                                    (None, 0.04), (None, 0.04)], collar=(0.0, 0.2))
 
 
 @dataclasses.dataclass
@@ -271,6 +276,8 @@ CASES = {
                                               {("TermSOFR3m", dt.date(2024, 8, 16))}),
     "stepped bond, running overnight coupon": Case("usd", OVERNIGHT_BOND[0], OVERNIGHT_BOND[1], False,
                                                    {("SOFR", dt.date(2024, 8, 7))}),
+    "stepped bond, running overnight coupon under a collar": Case("usd", COLLARED_BOND[0], COLLARED_BOND[1], False,
+                                                                  {("SOFR", dt.date(2024, 8, 7))}),
 }
 
 
@@ -304,7 +311,7 @@ def test_a_settled_coupon_needs_no_fixing(name):
         assert results.price == pytest.approx(value_by_hand(ctx, case.legs), abs=TOLERANCE)
     # Its row stays, empty.
     table = results.cashflows
-    floating = table[table["type"] == "FloatingRateCoupon"]
+    floating = table[table["type"].isin(["FloatingRateCoupon", "OptionEmbeddedCoupon"])]
     assert floating["amount"].isna().tolist() == [True, False, False]
 
 
@@ -326,7 +333,7 @@ def test_the_table_leaves_a_settled_coupon_empty_when_its_fixing_is_unknown():
         with usd_context(fixings()) as full:
             assert results.price == pytest.approx(full.evaluate(trade).price, abs=1e-9)
     table = results.cashflows
-    floating = table[table["type"] == "FloatingRateCoupon"].set_index("payment_date")
+    floating = table[table["type"].isin(["FloatingRateCoupon", "OptionEmbeddedCoupon"])].set_index("payment_date")
     assert floating["amount"].isna().tolist() == [True, False, False]
     assert floating["fixing"].isna().tolist() == [True, False, False]
 

@@ -50,12 +50,17 @@ Result<CashflowTable> build_cashflow_table(std::span<const Leg<DualFwd>> legs, D
                                              floating->accrual_end()),
                                leg.currency, std::nullopt, std::nullopt, leg_index);
             } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&flow)) {
-                const DualFwd amount = CORVANE_TRY(
-                    option_embedded_coupon_amount(*embedded, embedded->accrual_start, embedded->accrual_end));
+                std::optional<double> amount;
                 std::optional<double> fixing;
                 if (embedded->fixing) fixing = embedded->fixing->v();
+                // A settled coupon whose fixings are not all known has neither.
+                if (fixing || !is_paid_by(embedded->payment_date, evaluation_date)) {
+                    amount = CORVANE_TRY(option_embedded_coupon_amount(*embedded, embedded->accrual_start,
+                                                                       embedded->accrual_end))
+                                 .v();
+                }
                 // Reported under Actual360 whatever the index counts.
-                table.push_row(embedded->payment_date, "OptionEmbeddedCoupon", amount.v(), fixing,
+                table.push_row(embedded->payment_date, "OptionEmbeddedCoupon", amount, fixing,
                                year_fraction(DayCounter::Actual360, embedded->accrual_start, embedded->accrual_end),
                                leg.currency, std::nullopt, std::nullopt, leg_index);
             } else if (const auto* redemption = std::get_if<Redemption>(&flow)) {

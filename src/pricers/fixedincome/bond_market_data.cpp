@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "indices/rate_index.hpp"
+#include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/value_currency.hpp"
 
@@ -29,11 +30,8 @@ Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, cons
                                               is_paid_by(floating->payment_date(), evaluation_date)));
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             require_curve(embedded->market_index);
-            const Date fixing_date = fixing_date_of_period(embedded->market_index, embedded->accrual_start);
-            if (fixing_date < evaluation_date) {
-                fixings.push_back({embedded->market_index, fixing_date,
-                                   is_paid_by(embedded->payment_date, evaluation_date)});
-            }
+            CORVANE_TRY(append_coupon_fixings(fixings, embedded_rate_coupon(*embedded), embedded->market_index,
+                                              evaluation_date, is_paid_by(embedded->payment_date, evaluation_date)));
         }
     }
     MarketDataRequest request = MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));

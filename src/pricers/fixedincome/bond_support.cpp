@@ -84,13 +84,6 @@ CoreError fixing_not_set() { return CoreError::invalid_value("Fixing not set"); 
 
 }  // namespace
 
-Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
-                                       Date accrual_start, Date accrual_end, Date cutoff) {
-    const Date fixing_date = fixing_date_of_period(index, accrual_start);
-    if (fixing_date < cutoff) return DualFwd(CORVANE_TRY(stored_fixing(response, index, fixing_date)));
-    return forward_rate_of(response, index, accrual_start, accrual_end);
-}
-
 Result<ResolvedLeg> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDataResponse& response, Date cutoff) {
     ResolvedLeg resolved{leg, {}};
     // A coupon paid by the cut-off is settled and never valued: it has its rate for
@@ -105,8 +98,7 @@ Result<ResolvedLeg> resolve_leg_fixings(const Leg<DualFwd>& leg, const MarketDat
                 return std::move(rate).error();
             }
         } else if (auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
-            Result<DualFwd> rate = fixing_or_forward_rate(response, embedded->market_index, embedded->accrual_start,
-                                                          embedded->accrual_end, cutoff);
+            Result<DualFwd> rate = floating_coupon_rate(response, embedded_rate_coupon(*embedded), cutoff);
             if (rate.ok()) {
                 embedded->fixing = *rate;
             } else if (!is_paid_by(embedded->payment_date, cutoff)) {

@@ -23,19 +23,20 @@
 
 namespace corvane {
 
-// A coupon whose fixing date (the accrual start on the index's calendar) is before
-// the cut-off takes the response's fixing on that date as a constant (NotFound "Fixing for index {} on date {} not found.");
-// any other the forward rate of the index's curve under the index's compounding and
-// frequency (NotFound "Forward curve not found for {}").
-Result<DualFwd> fixing_or_forward_rate(const MarketDataResponse& response, const MarketIndex& index,
-                                       Date accrual_start, Date accrual_end, Date cutoff);
+// The floating coupon whose rate an option-embedded coupon's payoff reads: its past
+// fixings are asked and read by the floating coupons' rule (a running overnight
+// period compounds its daily fixings, then the index curve).
+inline FloatingRateCoupon<DualFwd> embedded_rate_coupon(const OptionEmbeddedCoupon<DualFwd>& coupon) {
+    return FloatingRateCoupon<DualFwd>(coupon.notional, DualFwd(0.0), coupon.market_index, coupon.accrual_start,
+                                       coupon.accrual_end, coupon.payment_date);
+}
 
 // A leg with the rates of its coupons: a copy of the leg whose option-embedded
-// coupons carry theirs (by `fixing_or_forward_rate`), and the rate of each floating
-// coupon in cashflow order (by the swap legs' rule: a running overnight coupon
-// compounds the stored daily fixings then the index curve). A coupon paid by the
-// cut-off whose fixing is missing has no rate: it is never valued. The floating
-// coupons themselves are left as they are.
+// coupons carry theirs, and the rate of each floating coupon in cashflow order, both
+// by the swap legs' rule (a running overnight coupon compounds the stored daily
+// fixings then the index curve). A coupon paid by the cut-off whose fixing is
+// missing has no rate: it is never valued. The floating coupons themselves are left
+// as they are.
 struct ResolvedLeg {
     Leg<DualFwd> leg;
     std::vector<std::optional<DualFwd>> floating_rates;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -203,20 +205,72 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
                                                                 {sofr, reference, true}}));
 }
 
-TEST(BondMarketData, PastCouponsTakeTheirFixingLaterOnesTheForward) {
+// Past coupons take the stored fixings, later ones the forward: an option-embedded
+// coupon's rate is that of the floating coupon of its dates, asked and read alike,
+// so a running overnight period compounds its daily fixings and then the curve.
+TEST(BondMarketData, AnEmbeddedCouponReadsItsRateAsAFloatingCouponDoes) {
+    const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
+    const auto flat = [](const MarketIndex& index, double rate) {
+        std::vector<Date> dates;
+        std::vector<DualFwd> factors;
+        for (int year = 0; year <= 2; ++year) {
+            dates.push_back(reference.add_days(365 * year));
+            factors.emplace_back(std::exp(-rate * year));
+        }
+        return CurveElement{index, CurveHandle::make(DiscountTermStructure<DualFwd>::create(
+                                       dates, factors, DayCounter::Actual365, Interpolator::LogLinear, true)
+                                                         .take())};
+    };
     MarketDataResponse response;
-    response.fixings[estr][ymd(2024, 12, 31)] = 0.031;
-    // 2025-01-01 is a holiday of the index: the period fixes on the day before. A
-    // stored fixing is a constant even while the tape records.
-    start_recording();
-    const Result<DualFwd> fixed = fixing_or_forward_rate(response, estr, ymd(2025, 1, 1), ymd(2025, 4, 1), reference);
-    stop_recording();
-    EXPECT_EQ(fixed->v(), 0.031);
-    EXPECT_FALSE(fixed->has_node());
-    EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, ymd(2024, 12, 30), ymd(2025, 4, 1), reference)),
-              "Not found error: Fixing for index ESTR on date 2024-12-30 not found.");
-    EXPECT_EQ(error_text(fixing_or_forward_rate(response, estr, reference, ymd(2025, 4, 2), reference)),
-              "Not found error: Forward curve not found for ESTR");
+    response.elements.discount_curves.emplace(estr, flat(estr, 0.03));
+    response.elements.discount_curves.emplace(term, flat(term, 0.035));
+    response.fixings[estr][ymd(2024, 12, 30)] = 0.031;
+    response.fixings[estr][ymd(2024, 12, 31)] = 0.029;  // 2025-01-01 is a holiday of the index
+    response.fixings[term][ymd(2024, 12, 13)] = 0.04;   // a period starting on Sunday 2024-12-15
+
+    const std::pair<MarketIndex, std::array<Date, 3>> periods[] = {
+        {estr, {ymd(2024, 12, 30), ymd(2025, 3, 31), ymd(2025, 3, 31)}},  // running overnight
+        {term, {ymd(2024, 12, 15), ymd(2025, 3, 15), ymd(2025, 3, 17)}},  // running term
+        {estr, {ymd(2025, 2, 3), ymd(2025, 5, 5), ymd(2025, 5, 5)}},      // forecast
+    };
+    Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2026, 1, 2)}, 0.04, 100.0);
+    leg.cashflows.clear();
+    for (const auto& [index, dates] : periods) {
+        leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, index, dates[0], dates[1], dates[2]));
+        // A collar that never binds: the payoff is the rate itself.
+        Cashflow<DualFwd> embedded = floating_coupon_template<DualFwd>(index, DualFwd(0.0), 0.5, -0.5);
+        auto& coupon = std::get<OptionEmbeddedCoupon<DualFwd>>(embedded);
+        coupon.notional = 100.0;
+        coupon.accrual_start = dates[0];
+        coupon.accrual_end = dates[1];
+        coupon.payment_date = dates[2];
+        leg.cashflows.push_back(std::move(embedded));
+    }
+    const MarketDataRequest request = bond_market_data_request(leg, estr, reference, Currency::EUR).take();
+    std::vector<FixingRequirement> asked;
+    for (const FixingRequirement& fixing : *request.fixings) {
+        if (std::find(asked.begin(), asked.end(), fixing) == asked.end()) asked.push_back(fixing);
+    }
+    EXPECT_EQ(asked, (std::vector<FixingRequirement>{{estr, ymd(2024, 12, 30), false},
+                                                     {estr, ymd(2024, 12, 31), false},
+                                                     {estr, reference, true},
+                                                     {term, ymd(2024, 12, 13), false}}));
+    EXPECT_EQ(request.fixings->size(), 2 * asked.size());
+
+    const ResolvedLeg resolved = resolve_leg_fixings(leg, response, reference).take();
+    ASSERT_EQ(resolved.floating_rates.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& coupon = std::get<OptionEmbeddedCoupon<DualFwd>>(resolved.leg.cashflows[2 * k + 1]);
+        ASSERT_TRUE(coupon.fixing && resolved.floating_rates[k]) << k;
+        EXPECT_EQ(coupon.fixing->v(), resolved.floating_rates[k]->v()) << k;
+    }
+    EXPECT_EQ(resolved.floating_rates[1]->v(), 0.04);
+    // The overnight period's first days are its fixings, not the first one for all.
+    EXPECT_GT(std::fabs(resolved.floating_rates[0]->v() - 0.031), 1e-4);
+
+    response.fixings[estr].erase(ymd(2024, 12, 31));
+    EXPECT_EQ(error_text(resolve_leg_fixings(leg, response, reference)),
+              "Not found error: Missing ESTR overnight fixing for 2024-12-31");
 }
 
 TEST(BondSensitivities, NeedAPriceAndASpreadRiskFactor) {
