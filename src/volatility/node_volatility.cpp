@@ -178,6 +178,23 @@ Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, double ke
     return volatility(days, key);
 }
 
+Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, const DualFwd& key) const {
+    const DualFwd volatility = CORVANE_TRY(volatility_at_date(expiry, key.v()));
+    if (!key.has_node()) return volatility;
+    const Period days = CORVANE_TRY(days_to_expiry(header_.reference_date, expiry));
+    const double t = CORVANE_TRY(expiry_time(header_.reference_date, days));
+    std::vector<MultilinearPoint2<DualFwd>> points;
+    for (const auto& [node_expiry, smile] : nodes_) {
+        const double node_t = CORVANE_TRY(expiry_time(header_.reference_date, node_expiry));
+        for (const auto& [node_key, value] : smile) points.push_back({node_t, node_key, value});
+    }
+    const std::optional<double> slope =
+        multilinear_slope_2d({t, key.v()}, std::move(points), header_.extrapolation_policy);
+    if (!slope || *slope == 0.0) return volatility;
+    // Its value is the volatility's to the bit: the key less its own value is zero.
+    return volatility + *slope * (key - DualFwd(key.v()));
+}
+
 Result<DualFwd> NodeVolatilityCube::volatility(const Period& expiry, const Period& maturity, double key) const {
     const double t = CORVANE_TRY(expiry_time(header_.reference_date, expiry));
     const double m = period_year_fraction(maturity);
@@ -221,9 +238,9 @@ VolatilityCubeElement VolatilityCubeElement::make(NodeVolatilityCube cube) {
 }
 
 Result<DualFwd> fx_volatility_at_date(const VolatilitySurfaceElement& surface, bool inverted, Date expiry,
-                                      double strike, double forward) {
+                                      double strike, const DualFwd& forward) {
     const ReadGuard<NodeVolatilitySurface> view = surface.borrow();
-    const double key = inverted ? view->key_at(1.0 / strike, 1.0 / forward) : view->key_at(strike, forward);
+    const DualFwd key = inverted ? view->key_at(1.0 / strike, 1.0 / forward) : view->key_at(strike, forward);
     return view->volatility_at_date(expiry, key);
 }
 

@@ -70,6 +70,10 @@ public:
     double key_at(double strike, double forward) const {
         return header_.smile_key == SmileKey::Moneyness ? strike - forward : strike;
     }
+    // The same key on active numbers: on a moneyness smile it moves with the forward.
+    DualFwd key_at(double strike, const DualFwd& forward) const {
+        return header_.smile_key == SmileKey::Moneyness ? DualFwd(strike) - forward : DualFwd(strike);
+    }
 
 protected:
     VolatilityNodeHeader header_;
@@ -91,6 +95,10 @@ public:
     // volatility() at the expiry of (expiry - reference date) days. InvalidValue
     // "Unable to transform days into i32." when that count does not fit 32 bits.
     Result<DualFwd> volatility_at_date(Date expiry, double key) const;
+    // The same at an active key: the volatility also moves with the key's inputs, by
+    // its slope along the smile (on a node the mean of the slopes on either side, 0
+    // beyond the first and the last node).
+    Result<DualFwd> volatility_at_date(Date expiry, const DualFwd& key) const;
 };
 
 class NodeVolatilityCube final : public NodeVolatilityElement<CubeNodes> {

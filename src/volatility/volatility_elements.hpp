@@ -46,8 +46,9 @@ struct VolatilityMaps {
 
 // The FX option look-up: the surface's volatility at the expiry and at the key of
 // its own kind for the strike and forward, taken as 1 / strike and 1 / forward
-// when the surface was found under the inverse pair.
+// when the surface was found under the inverse pair; on a moneyness smile it moves
+// with the forward.
 Result<DualFwd> fx_volatility_at_date(const VolatilitySurfaceElement& surface, bool inverted, Date expiry,
-                                      double strike, double forward);
+                                      double strike, const DualFwd& forward);
 
 }  // namespace corvane

@@ -240,6 +240,36 @@ MARKETS["options"] = Market(OPTION_QUOTES, {}, options_configure,
                             {"EQ:ACME": (MarketIndex.equity("ACME"), 100.0)})
 
 
+# ---- Smiles quoted at the money and at offsets from it: the volatility moves with the forward ---
+
+MONEYNESS_QUOTES = {
+    **{n: r for n, r in EURUSD_QUOTES.items() if not n.startswith("FxCall")},
+    **{f"FxCall_EURUSD_{e}_Relative_{o}": v0 + dv
+       for e, v0 in [("6M", 0.09), ("2Y", 0.10)] for o, dv in [("-0.1", 0.015), ("0.0", 0.0), ("0.1", 0.008)]},
+    **{f"EquityCall_USD_ACME_{e}_Relative_{o}": v0 + dv
+       for e, v0 in [("6M", 0.25), ("2Y", 0.22)] for o, dv in [("-20", 0.05), ("0", 0.0), ("20", -0.02)]},
+    **{f"CapletFloorlet_USD_SOFR_3M_{e}_Relative_{o}_Straddle_Normal": v0 + dv
+       for e, v0 in [("6M", 0.0100), ("2Y", 0.0090)] for o, dv in [("-0.01", 0.001), ("0.0", 0.0), ("0.01", 0.0004)]},
+}
+
+
+def moneyness_configure(quotes):
+    names = list(quotes)
+    configured = eurusd_configure({n: v for n, v in quotes.items() if not n.startswith(("Caplet", "Equity"))})
+    configured["volatility_surfaces"] += [
+        corvane.VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
+             "quotes": [n for n in names if n.startswith("CapletFloorlet")]}),
+        corvane.VolatilitySurfaceConfiguration.from_dict(
+            {"market_index": {"Equity": "ACME"}, "extrapolation_policy": "Flat",
+             "quotes": [n for n in names if n.startswith("Equity")]})]
+    return configured
+
+
+MARKETS["moneyness"] = Market(MONEYNESS_QUOTES, {("EUR", "USD"): 1.04}, moneyness_configure,
+                              {"EQ:ACME": (MarketIndex.equity("ACME"), 100.0)})
+
+
 # ---- The cases: (market, trade) ---------------------------------------------------------------
 
 def stepped_bond(call_strike):
@@ -326,6 +356,14 @@ CASES = {
         "EEF", MarketIndex.equity("SAP"), "2026-07-06", 101.0, "EUR"), REFERENCE, notional=100.0)),
     "FX forward in USD under a EUR policy": ("usd-in-eur", lambda: Trade(FxForward(
         "UF", "2026-01-06", "EUR", "USD", forward_price=1.06), REFERENCE, notional=1e6)),
+    "FX option on a moneyness smile": ("moneyness", lambda: Trade(FxOption("MO", "2026-01-06", 1.12, "Call", "EUR",
+                                                                            "USD"), REFERENCE, notional=1e6)),
+    "FX option on the inverse pair of a moneyness smile": ("moneyness", lambda: Trade(FxOption(
+        "MI", "2026-01-06", 0.92, "Put", "USD", "EUR"), REFERENCE, notional=1e6)),
+    "equity option on a moneyness smile": ("moneyness", lambda: Trade(EquityOption(
+        "ME", MarketIndex.equity("ACME"), "2026-01-06", 110.0, "Call"), REFERENCE, notional=100.0)),
+    "cap on a moneyness smile": ("moneyness", lambda: Trade(CapFloor("MC", "2025-04-07", "2027-01-07", 0.037, 1e6,
+                                                                     "USD", "SOFR", "Cap"), REFERENCE)),
     "FX option in USD under a EUR policy": ("usd-in-eur", lambda: Trade(FxOption(
         "UO", "2026-01-06", 1.08, "Call", "EUR", "USD"), REFERENCE, notional=1e6)),
 }

@@ -40,6 +40,12 @@ std::optional<DualFwd> multilinear_interpolate_3d(std::array<double, 3> query,
 std::optional<double> multilinear_interpolate_2d(std::array<double, 2> query,
                                                  std::vector<MultilinearPoint2<double>> points,
                                                  ExtrapolationPolicy policy);
+// The derivative of the 2d interpolant along its second coordinate at the query, of
+// the points' values: on a node the mean of the slopes on either side, 0 beyond the
+// first and the last node. None where the interpolation has no answer.
+std::optional<double> multilinear_slope_2d(std::array<double, 2> query,
+                                           std::vector<MultilinearPoint2<DualFwd>> points,
+                                           ExtrapolationPolicy policy);
 std::optional<double> multilinear_interpolate_3d(std::array<double, 3> query,
                                                  std::vector<MultilinearPoint3<double>> points,
                                                  ExtrapolationPolicy policy);

@@ -60,7 +60,7 @@ Result<double> FxOptionPricer::value_until_failure(const FxOptionPosition& posit
         }
         const DualFwd volatility =
             CORVANE_TRY(fx_volatility_at_date(*surface.surface, surface.inverted, option.expiry_date, strike,
-                                              rate.forward.v()));
+                                              rate.forward));
         black = CORVANE_TRY(option_price(type, rate.forward, strike, volatility, time, call));
     }
     const DualFwd notional = DualFwd(position.notional);

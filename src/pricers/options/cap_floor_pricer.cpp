@@ -116,7 +116,7 @@ Result<DualFwd> value_caplets_until_failure(const DiscountPolicy* policy, const 
                 CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, index));
             const auto view = surface->borrow();
             const DualFwd volatility =
-                CORVANE_TRY(view->volatility_at_date(caplet.fixing_date, view->key_at(strike, forward.v())));
+                CORVANE_TRY(view->volatility_at_date(caplet.fixing_date, view->key_at(strike, forward)));
             option = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
         }
         total = total + notional * (accrual * (discount * option));

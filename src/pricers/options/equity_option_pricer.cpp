@@ -78,7 +78,7 @@ Result<double> EquityOptionPricer::value_until_failure(const EquityOptionPositio
             CORVANE_TRY(MarketDataResponse::volatility_surface(state.response, option.market_index));
         const auto view = surface->borrow();
         const DualFwd volatility =
-            CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward.v())));
+            CORVANE_TRY(view->volatility_at_date(option.expiry_date, view->key_at(strike, forward)));
         black = CORVANE_TRY(option_price(view->volatility_type(), forward, strike, volatility, time, call));
     }
     const DualFwd value = (discount * black) * (side_sign(position.side) * position.notional);

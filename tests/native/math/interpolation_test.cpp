@@ -275,6 +275,35 @@ TEST(Multilinear, BilinearCases) {
     }
 }
 
+// The slope along the second coordinate: a blend of the slabs' slopes inside a cell,
+// the mean of both sides on a node, 0 beyond the ends, none where no value is.
+TEST(Multilinear, SlopeAlongTheSecondCoordinate) {
+    using P = MultilinearPoint2<DualFwd>;
+    // Slab x = 0: 1, 2, 4 at y = 0, 1, 2; slab x = 1: 3, 3, 3.
+    const std::vector<P> grid{{0, 0, DualFwd(1.0)}, {0, 1, DualFwd(2.0)}, {0, 2, DualFwd(4.0)},
+                              {1, 0, DualFwd(3.0)}, {1, 1, DualFwd(3.0)}, {1, 2, DualFwd(3.0)}};
+    struct Row {
+        const char* name;
+        std::array<double, 2> query;
+        ExtrapolationPolicy policy;
+        std::optional<double> expected;
+    };
+    const Row rows[] = {
+        {"inside", {0.0, 0.5}, ExtrapolationPolicy::Reject, 1.0},
+        {"blended", {0.25, 1.5}, ExtrapolationPolicy::Reject, 1.5},
+        {"on_a_node", {0.0, 1.0}, ExtrapolationPolicy::Reject, 1.5},
+        {"on_the_first_node", {0.0, 0.0}, ExtrapolationPolicy::Reject, 0.5},
+        {"beyond_flat", {0.0, 3.0}, ExtrapolationPolicy::Flat, 0.0},
+        {"expiry_beyond_flat", {-1.0, 0.5}, ExtrapolationPolicy::Flat, 1.0},
+        {"beyond_reject", {0.0, 3.0}, ExtrapolationPolicy::Reject, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const std::optional<double> slope = multilinear_slope_2d(row.query, grid, row.policy);
+        ASSERT_EQ(slope.has_value(), row.expected.has_value()) << row.name;
+        if (slope) EXPECT_DOUBLE_EQ(*slope, *row.expected) << row.name;
+    }
+}
+
 TEST(Multilinear, TrilinearIsExactOnLinearDataAndRecordsOnlyBlends) {
     start_recording();
     std::vector<MultilinearPoint3<DualFwd>> cube;
