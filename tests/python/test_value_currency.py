@@ -59,7 +59,7 @@ def outright(pair, tenor):
     return spot * math.exp((OIS[quote][1][position] - OIS[base][1][position]) * years)
 
 
-def market(collateral, factor=1.0, fx=None):
+def market(collateral, factor=1.0, fx=None, fixed_income=FIXED_INCOME):
     """The four currencies' OIS curves, the collateral curves of the policy from FX
     outright forwards, flat FX, caplet and equity surfaces, credit curves and Hull-White
     swaption pricing; `factor` rescales the collateral currency's unit."""
@@ -110,7 +110,7 @@ def market(collateral, factor=1.0, fx=None):
         fixings=fixings, credit_curves=credit,
         volatility_surfaces=[VolatilitySurfaceConfiguration.from_dict({**s, "extrapolation_policy": "Flat"})
                              for s in surfaces],
-        pricer_configurations=[swaptions], csa_policy=POLICIES[collateral], fixed_income_policy=FIXED_INCOME)
+        pricer_configurations=[swaptions], csa_policy=POLICIES[collateral], fixed_income_policy=fixed_income)
 
 
 def trades_in(currency):
@@ -298,3 +298,18 @@ def test_a_eur_fixed_income_netting_set_starts_at_its_value(contexts, names):
     frame = result.exposures[0].to_dataframe()
     assert frame["date"][0] == REFERENCE
     assert frame["ee"][0] == pytest.approx(value, abs=1e-8 * 1e7)
+
+
+@pytest.mark.parametrize("name", ["deposit", "bond", "note"])
+def test_a_trade_the_fixed_income_policy_cannot_place_is_refused_by_xva_too(name):
+    # Without a EUR curve in the policy the valuation refuses the trade; the exposure
+    # used to start it on another curve.
+    trade = Trade(FixedRateDeposit("D", "2025-01-06", "2026-01-06", 1e7, 0.03, "EUR"), REFERENCE) \
+        if name == "deposit" else trades_in("EUR")[name]
+    refusal = "Invalid value error: No risk-free index configured for currency EUR"
+    with market("USD", fixed_income=FixedIncomeDiscountPolicy({"USD": "SOFR"})) as ctx:
+        with pytest.raises(corvane.CorvaneError, match=refusal):
+            ctx.evaluate(trade)
+        with pytest.raises(corvane.CorvaneError) as info:
+            ctx.run_xva(xva_config(), [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
+    assert str(info.value) == f"Netting set 'client', trade '{trade.instrument.identifier}': {refusal}"

@@ -95,30 +95,30 @@ struct ValuedDiscount {
     std::optional<SpreadDiscount> spread;
 };
 
-std::optional<ValuedDiscount> valued_discount(const ContextState& context, const TradeView& view) {
+Result<std::optional<ValuedDiscount>> valued_discount(const ContextState& context, const TradeView& view) {
     const trades::TradeSettings& settings = view.settings;
-    std::optional<std::optional<ValuedDiscount>> found = trades::visit_trade_object(
-        view.instrument.ptr(), [&](auto& object) -> std::optional<ValuedDiscount> {
-            using Terms = std::decay_t<decltype(object.terms())>;
-            const auto policy = fixed_income_policy(context, true);
-            if constexpr (std::is_same_v<Terms, trades::FixedRateBondTerms>) {
-                const auto converted = object.pricing_form(settings);
-                const BondSpread spread =
-                    value_or_raise(fixed_rate_bond_spread(policy, converted->position, context.environment));
-                return ValuedDiscount{value_or_raise(policy->discount_index(leg_descriptor(converted->position.bond.leg))),
-                                      SpreadDiscount{spread.spread, spread.day_counter}};
-            } else if constexpr (std::is_same_v<Terms, trades::FloatingRateNoteTerms> ||
-                                 std::is_same_v<Terms, trades::FixedRateDepositTerms>) {
-                const auto converted = object.pricing_form(settings);
-                // A trade the policy cannot place is refused by its valuation, not here.
-                Result<MarketIndex> index = policy->discount_index(leg_descriptor(converted->instrument.leg));
-                if (!index.ok()) return std::nullopt;
-                return ValuedDiscount{std::move(index).take(), std::nullopt};
-            } else {
-                return std::nullopt;
-            }
-        });
-    if (!found) return std::nullopt;
+    using Valued = Result<std::optional<ValuedDiscount>>;
+    std::optional<Valued> found = trades::visit_trade_object(view.instrument.ptr(), [&](auto& object) -> Valued {
+        using Terms = std::decay_t<decltype(object.terms())>;
+        const auto policy = fixed_income_policy(context, true);
+        if constexpr (std::is_same_v<Terms, trades::FixedRateBondTerms>) {
+            const auto converted = object.pricing_form(settings);
+            const BondSpread spread =
+                CORVANE_TRY(fixed_rate_bond_spread(policy, converted->position, context.environment));
+            MarketIndex index = CORVANE_TRY(policy->discount_index(leg_descriptor(converted->position.bond.leg)));
+            return std::optional<ValuedDiscount>(
+                ValuedDiscount{std::move(index), SpreadDiscount{spread.spread, spread.day_counter}});
+        } else if constexpr (std::is_same_v<Terms, trades::FloatingRateNoteTerms> ||
+                             std::is_same_v<Terms, trades::FixedRateDepositTerms>) {
+            // A trade the policy cannot place is refused, as its valuation refuses it.
+            const auto converted = object.pricing_form(settings);
+            MarketIndex index = CORVANE_TRY(policy->discount_index(leg_descriptor(converted->instrument.leg)));
+            return std::optional<ValuedDiscount>(ValuedDiscount{std::move(index), std::nullopt});
+        } else {
+            return std::optional<ValuedDiscount>();
+        }
+    });
+    if (!found) return std::optional<ValuedDiscount>();
     return std::move(*found);
 }
 
@@ -140,12 +140,12 @@ double basis_spread(const PricingEnvironment& environment, const MarketIndex& va
 
 }  // namespace
 
-void discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
-                               std::vector<CashflowClaim>& claims) {
+Result<void> discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
+                                       std::vector<CashflowClaim>& claims) {
     std::optional<TradeView> view = read_trade(trade);
-    if (!view) return;
-    const std::optional<ValuedDiscount> valued = valued_discount(context, *view);
-    if (!valued) return;
+    if (!view) return {};
+    const std::optional<ValuedDiscount> valued = CORVANE_TRY(valued_discount(context, *view));
+    if (!valued) return {};
     const PricingEnvironment& environment = context.environment;
     const Date reference = environment.quotes_in_use().reference_date();
     for (CashflowClaim& claim : claims) {
@@ -158,6 +158,7 @@ void discount_claims_as_valued(const ContextState& context, PyObject* trade, con
         }
         if (discount) claim.spread_discount = *discount;
     }
+    return {};
 }
 
 nb::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests) {

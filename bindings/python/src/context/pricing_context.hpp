@@ -57,9 +57,9 @@ nanobind::object evaluate_native(ContextState& context, PyObject* trade, const s
 // (solved from its anchor as its valuation solves it): each claim still to be paid
 // gets the continuously compounded spread that takes the netting set's discount
 // factor to the valuation's on the reference date, so that the exposure starts at
-// the value. Claims of other classes are left alone. The bond's pricing errors are
-// raised.
-void discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
-                               std::vector<CashflowClaim>& claims);
+// the value. Claims of other classes are left alone. The error of a trade the
+// valuation refuses (a bond's pricing, a currency the policy has no curve for).
+Result<void> discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
+                                       std::vector<CashflowClaim>& claims);
 
 }  // namespace corvane::py

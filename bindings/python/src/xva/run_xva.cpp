@@ -8,6 +8,7 @@
 
 #include "context/pricing_context.hpp"
 #include "conv/extract.hpp"
+#include "extension/trade.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -41,7 +42,17 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         for (const nb::object& trade : view.trades) {
             yield_lock();
             std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
-            discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
+            const Result<void> discounted = discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
+            if (!discounted.ok()) {
+                std::string id;
+                if (!trade_claims.empty()) {
+                    id = trade_claims.front().trade_id;
+                } else if (const std::optional<TradeView> read = read_trade(trade.ptr())) {
+                    id = nb::cast<std::string>(nb::str(nb::getattr(read->instrument, "identifier", nb::str(""))));
+                }
+                raise_core_error(CoreError::with_context(
+                    discounted.error(), "Netting set '" + view.name + "', trade '" + id + "'"));
+            }
             claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
                           std::make_move_iterator(trade_claims.end()));
         }
