@@ -51,17 +51,26 @@ inline Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixing
         }
         return {};
     };
+    if (coupon.needs_no_past_fixing(evaluation_date) && !(coupon.fixing_date() == evaluation_date)) return {};
+    if (coupon.is_overnight()) {
+        if (coupon.needs_no_past_fixing(evaluation_date)) return {};
+        return require_daily(coupon);
+    }
+    // An overnight index reads its days by the overnight rule, also in a period
+    // fixing on the evaluation date, whose first day's fixing may be stored.
+    if (const auto daily = coupon.standard_overnight_copy()) {
+        if (daily->needs_no_past_fixing(evaluation_date)) return {};
+        return require_daily(*daily);
+    }
     if (coupon.needs_no_past_fixing(evaluation_date)) return {};
-    if (coupon.is_overnight()) return require_daily(coupon);
-    const Date date = coupon.fixing_date();
-    if (const auto daily = coupon.standard_overnight_copy()) return require_daily(*daily);
-    fixings.push_back({index, date, paid});
+    fixings.push_back({index, coupon.fixing_date(), paid});
     return {};
 }
 
 // The rate of a floating coupon on `evaluation_date`, by the rule of
 // `append_coupon_fixings`: an overnight coupon compounds `store`'s daily fixings
-// up to the evaluation date and the discount factors `discount_at(date)` after it;
+// up to the evaluation date (the day's own when stored, in a period starting that
+// day too) and the discount factors `discount_at(date)` after it;
 // a running term coupon takes `stored(fixing date)` (compounded as an overnight
 // coupon when its index is overnight); a later one is `forward()`. A settled
 // coupon reads stored fixings only.
@@ -70,13 +79,14 @@ Result<DualFwd> coupon_rate_on(const FloatingRateCoupon<DualFwd>& coupon, const 
                                    const FixingStore& store, Date evaluation_date, const DiscountAt& discount_at,
                                    const Stored& stored, const Forward& forward) {
     if (coupon.is_overnight()) return coupon.overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
-    if (coupon.needs_no_past_fixing(evaluation_date)) return forward();
-    const Date fixing_date = coupon.fixing_date();
+    if (coupon.needs_no_past_fixing(evaluation_date) && !(coupon.fixing_date() == evaluation_date)) return forward();
     if (const auto daily = coupon.standard_overnight_copy()) {
+        if (daily->needs_no_past_fixing(evaluation_date)) return forward();
         return daily->overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
     }
+    if (coupon.needs_no_past_fixing(evaluation_date)) return forward();
     // A stored fixing is no market input: a plain constant.
-    const double fixing = CORVANE_TRY(stored(fixing_date));
+    const double fixing = CORVANE_TRY(stored(coupon.fixing_date()));
     return DualFwd(fixing);
 }
 

@@ -476,6 +476,23 @@ def test_the_exposure_of_a_seasoned_trade_starts_at_its_value(name, weekends):
     assert frame["ee"][0] == pytest.approx(value, abs=1e-8 * notional)
 
 
+@pytest.mark.parametrize("start", ["2025-01-02", "2024-01-02"])
+def test_an_overnight_period_starting_today_takes_the_days_stored_fixing(start):
+    # As a running period does: the valuation and the exposure read the same day.
+    trade = Trade(Swap("S", start, "2027-01-02", 10e6, 0.04, "USD", "SOFR"), start, corvane.Side.PayShort)
+    values = []
+    for today in (None, 0.10):
+        store = fixings(since=dt.date(2023, 12, 1))
+        if today is not None:
+            store.add("SOFR", REFERENCE.isoformat(), today)
+        with usd_context(store) as ctx:
+            values.append(ctx.evaluate(trade).price)
+            result = ctx.run_xva(XVA, [corvane.NettingSet("client", [trade], CSA)])
+        assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(values[-1], abs=1e-8 * 10e6)
+    # A day at 10 % instead of about 4.3 % on 10m, paid within a year: over 1,000.
+    assert values[1] - values[0] > 1000.0
+
+
 @pytest.mark.parametrize("name, index, date", [
     ("10m SOFR payer from 2024-10-07", "SOFR", "2024-12-02"),
     ("10Y SOFR payer from 2022", "SOFR", "2024-12-31"),

@@ -242,7 +242,7 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
     for (const Leg<DualFwd>& leg : legs) {
         for (const Cashflow<DualFwd>& flow : leg.cashflows) {
             const auto* coupon = std::get_if<FloatingRateCoupon<DualFwd>>(&flow);
-            if (coupon == nullptr || coupon->needs_no_past_fixing(evaluation_date)) continue;
+            if (coupon == nullptr) continue;
             const bool paid = is_paid_by(coupon->payment_date(), evaluation_date);
             if (paid && !with_paid_coupons) continue;
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->market_index();

@@ -230,6 +230,9 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
                coupon.overnight_rate_telescopes(evaluation_date, nullptr, coupon.market_index());
     }
     if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;
+    // On an overnight index, a period fixing today takes the day's stored fixing: the
+    // general rule reads it.
+    if (coupon.fixing_date() == evaluation_date && coupon.standard_overnight_copy()) return false;
     const RateDefinition& convention = *CORVANE_TRY(forward_convention.for_index(coupon.market_index()));
     if (!forward_convention.simple()) return false;
     if (convention.day_counter != coupon.day_counter()) {

@@ -193,6 +193,7 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     // the reference date's own optional.
     leg.cashflows.push_back(
         FloatingRateCoupon<DualFwd>(100.0, 0.0, sofr, ymd(2024, 12, 30), ymd(2025, 3, 30), ymd(2025, 3, 31)));
+    // Starting today on an overnight index: the day's own fixing, optional.
     leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, reference, ymd(2025, 4, 2), ymd(2025, 4, 2)));
     const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference, Currency::USD).take();
     EXPECT_EQ(floating.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
@@ -202,7 +203,8 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
                                                                 {term, ymd(2024, 12, 13), false},
                                                                 {sofr, ymd(2024, 12, 30), false},
                                                                 {sofr, ymd(2024, 12, 31), false},
-                                                                {sofr, reference, true}}));
+                                                                {sofr, reference, true},
+                                                                {estr, reference, true}}));
 }
 
 // Past coupons take the stored fixings, later ones the forward: an option-embedded
