@@ -175,7 +175,10 @@ TAGGED = {
     "MarketIndex": "A rate index by name (`\"SOFR\"`), or `{\"Equity\": \"ACME\"}`, `{\"Credit\": \"ACME\"}`, "
                    "`{\"Other\": \"MYINDEX\"}`, `{\"FxPair\": {\"base\": \"EUR\", \"quote\": \"USD\"}}` (also "
                    "`[\"EUR\", \"USD\"]`) or `{\"Collateral\": [\"USD\", \"EUR\"]}`.",
-    "Strike": "`\"Atm\"`, `{\"Absolute\": 0.04}` or `{\"Relative\": 0.01}` (an offset from the at-the-money level).",
+    "Strike": "`\"Atm\"`, `{\"Absolute\": 0.04}` or `{\"Relative\": 0.01}` (an offset from the at-the-money level; "
+              "the strike of a `CapFloor` or `CapletFloorlet` is the exception: there `Relative` is a proportion of "
+              "the forward, F × (1 + value), so `{\"Relative\": 0.01}` on a forward of 4 % strikes at 4.04 %, where "
+              "a volatility quote's `Relative_0.01` is a node at 5 %).",
     "ModelConfiguration": "`{\"HullWhite\": {...}}`, `{\"Lgm\": {...}}` or `{\"BrownianMotion\": {...}}` with the "
                           "fields of [ModelConfiguration::HullWhite](#modelconfigurationhullwhite), "
                           "[ModelConfiguration::Lgm](#modelconfigurationlgm) or "
