@@ -43,7 +43,7 @@ DUNDERS = {
     "__int__": "def __int__(self) -> int: ...",
     "__len__": "def __len__(self) -> int: ...",
     "__enter__": "def __enter__(self) -> Self: ...",
-    "__exit__": "def __exit__(self, _exc_type: Any = None, _exc_value: Any = None, _traceback: Any = None) -> None: ...",
+    "__exit__": "def __exit__(self, _exc_type: Any = None, _exc_value: Any = None, _traceback: Any = None) -> bool: ...",
 }
 ARITHMETIC = {"__add__", "__radd__", "__sub__", "__rsub__"}
 
