@@ -212,6 +212,24 @@ def test_the_result_must_be_evaluation_results(built):
             built.unregister_pricer(A)
 
 
+class Raises:
+    def evaluate(self, trade, requests, ctx):
+        return {}["discount_curve"]
+
+
+@pytest.mark.parametrize("trade, identifier", [
+    (A(), "?"), (corvane.Trade(corvane.Swap("IRS-1", "2025-01-06", "2030-01-06", 1e6, 0.03, "USD", "SOFR"),
+                               "2025-01-02"), "IRS-1")])
+def test_a_pricers_own_exception_reaches_the_caller_naming_pricer_and_trade(built, trade, identifier):
+    built.register_pricer(type(trade), Raises())
+    try:
+        with pytest.raises(KeyError) as raised:
+            built.evaluate(trade)
+        assert raised.value.__notes__ == [f"raised by Raises.evaluate valuing trade '{identifier}'"]
+    finally:
+        built.unregister_pricer(type(trade))
+
+
 def test_a_base_pricer_raises_not_implemented(built):
     built.register_pricer(A, corvane.Pricer())
     try:

@@ -1,5 +1,7 @@
 #include "extension/pricer_registry.hpp"
 
+#include <string>
+
 #include "enums/enumerations.hpp"
 #include "extension/trade.hpp"
 #include "kit/args.hpp"
@@ -54,6 +56,22 @@ nb::object find_for(const Entries& entries, PyObject* value) {
         if (matched) return entry->second;
     }
     return {};
+}
+
+// The identifier of a trade's instrument, "?" when it has none; called with no
+// exception pending, and leaves none.
+std::string instrument_identifier(PyObject* trade) {
+    std::string text = "?";
+    PyObject* instrument = PyObject_GetAttrString(trade, "instrument");
+    PyObject* identifier = instrument != nullptr ? PyObject_GetAttrString(instrument, "identifier") : nullptr;
+    if (identifier != nullptr && PyUnicode_Check(identifier)) {
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(identifier, &size)) text.assign(utf8, static_cast<std::size_t>(size));
+    }
+    Py_XDECREF(identifier);
+    Py_XDECREF(instrument);
+    PyErr_Clear();
+    return text;
 }
 
 }  // namespace
@@ -113,7 +131,18 @@ nb::object call_python_pricer(nb::handle pricer, PyObject* trade, const std::vec
     if (!name.is_valid()) throw_pending();
     nb::object result = nb::steal(
         PyObject_CallMethodObjArgs(pricer.ptr(), name.ptr(), trade, members.ptr(), context, nullptr));
-    if (!result.is_valid()) throw_pending();
+    if (!result.is_valid()) {
+        // The pricer's own exception, with a note of which pricer and trade raised it
+        // (the names are read with the exception set aside).
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        const std::string note = "raised by " + type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(pricer.ptr()))) +
+                                 ".evaluate valuing trade '" + instrument_identifier(trade) + "'";
+        PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+        add_exception_note(note);
+        throw_pending();
+    }
     if (!is_instance(result.ptr(), evaluation_results_type()))
         raise_corvane_error(type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(pricer.ptr()))) +
                             ".evaluate must return EvaluationResults, got " +

@@ -49,12 +49,16 @@ void throw_pending() {
 }
 
 void add_argument_note(const char* parameter) noexcept {
+    add_exception_note(std::string("while processing '") + parameter + "'");
+}
+
+void add_exception_note(const std::string& text) noexcept {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     if (type == nullptr) return;
     PyErr_NormalizeException(&type, &value, &traceback);
     if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    PyObject* note = PyUnicode_FromFormat("while processing '%s'", parameter);
+    PyObject* note = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     if (note != nullptr) {
         PyObject* result = PyObject_CallMethod(value, "add_note", "O", note);
         Py_XDECREF(result);

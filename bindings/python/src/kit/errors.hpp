@@ -12,6 +12,7 @@
 
 #include <Python.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -43,6 +44,8 @@ T value_or_raise(Result<T> result) {
 
 // Adds the note "while processing '<parameter>'" to the pending exception.
 void add_argument_note(const char* parameter) noexcept;
+// Adds `note` to the pending exception's notes.
+void add_exception_note(const std::string& note) noexcept;
 
 // Inside a catch block: turns the exception being handled into the pending Python
 // exception. Never throws; a failure here stops the process.
