@@ -51,17 +51,11 @@ inline Result<void> append_coupon_fixings(std::vector<FixingRequirement>& fixing
         }
         return {};
     };
-    if (coupon.needs_no_past_fixing(evaluation_date) && !(coupon.fixing_date() == evaluation_date)) return {};
-    if (coupon.is_overnight()) {
-        if (coupon.needs_no_past_fixing(evaluation_date)) return {};
-        return require_daily(coupon);
-    }
     // An overnight index reads its days by the overnight rule, also in a period
     // fixing on the evaluation date, whose first day's fixing may be stored.
-    if (const auto daily = coupon.standard_overnight_copy()) {
-        if (daily->needs_no_past_fixing(evaluation_date)) return {};
-        return require_daily(*daily);
-    }
+    if (coupon.needs_no_past_fixing(evaluation_date) && !(coupon.fixing_date() == evaluation_date)) return {};
+    if (coupon.is_overnight()) return require_daily(coupon);
+    if (const auto daily = coupon.standard_overnight_copy()) return require_daily(*daily);
     if (coupon.needs_no_past_fixing(evaluation_date)) return {};
     fixings.push_back({index, coupon.fixing_date(), paid});
     return {};
@@ -81,7 +75,6 @@ Result<DualFwd> coupon_rate_on(const FloatingRateCoupon<DualFwd>& coupon, const 
     if (coupon.is_overnight()) return coupon.overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
     if (coupon.needs_no_past_fixing(evaluation_date) && !(coupon.fixing_date() == evaluation_date)) return forward();
     if (const auto daily = coupon.standard_overnight_copy()) {
-        if (daily->needs_no_past_fixing(evaluation_date)) return forward();
         return daily->overnight_rate_with<DualFwd>(evaluation_date, discount_at, &store, index);
     }
     if (coupon.needs_no_past_fixing(evaluation_date)) return forward();

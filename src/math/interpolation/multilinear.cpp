@@ -153,13 +153,19 @@ private:
     bool flat_;
 };
 
+// The points taken over, as the interpolation sorts them in place.
 template <class T>
-std::optional<T> interpolate_2d(std::array<double, 2> query, std::vector<MultilinearPoint2<T>> points,
-                                ExtrapolationPolicy policy) {
+std::vector<Point<T, 2>> owned_points(std::vector<MultilinearPoint2<T>> points) {
     std::vector<Point<T, 2>> owned;
     owned.reserve(points.size());
     for (auto& p : points) owned.push_back({{p.x, p.y}, std::move(p.value)});
-    points.clear();
+    return owned;
+}
+
+template <class T>
+std::optional<T> interpolate_2d(std::array<double, 2> query, std::vector<MultilinearPoint2<T>> points,
+                                ExtrapolationPolicy policy) {
+    std::vector<Point<T, 2>> owned = owned_points(std::move(points));
     return Multilinear<T, 2>(query, owned, policy).run();
 }
 
@@ -176,9 +182,7 @@ std::optional<T> interpolate_3d(std::array<double, 3> query, std::vector<Multili
 template <class T>
 std::optional<double> slope_2d(std::array<double, 2> query, std::vector<MultilinearPoint2<T>> points,
                                ExtrapolationPolicy policy) {
-    std::vector<Point<T, 2>> owned;
-    owned.reserve(points.size());
-    for (auto& p : points) owned.push_back({{p.x, p.y}, std::move(p.value)});
+    std::vector<Point<T, 2>> owned = owned_points(std::move(points));
     return Multilinear<T, 2>(query, owned, policy).run_slope();
 }
 
