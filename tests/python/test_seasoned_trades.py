@@ -476,6 +476,17 @@ def test_the_exposure_of_a_seasoned_trade_starts_at_its_value(name, weekends):
     assert frame["ee"][0] == pytest.approx(value, abs=1e-8 * notional)
 
 
+def test_a_matured_trade_needs_none_of_its_fixings_in_a_netting_set():
+    # As a valuation does not ask for them: a book keeps trades that have paid out.
+    matured = Trade(Swap("OLD", "2022-01-06", "2023-01-06", 10e6, 0.02, "USD", "SOFR"), "2022-01-04")
+    live = Trade(Swap("NEW", "2024-10-07", "2026-10-07", 10e6, 0.04, "USD", "SOFR"), "2024-10-03")
+    with usd_context(fixings(since=dt.date(2024, 10, 1))) as ctx:
+        assert ctx.evaluate(matured).price == 0.0
+        both = ctx.run_xva(XVA, [corvane.NettingSet("client", [matured, live], CSA)]).xva_values
+        alone = ctx.run_xva(XVA, [corvane.NettingSet("client", [live], CSA)]).xva_values
+    assert both["value"].tolist() == pytest.approx(alone["value"].tolist(), rel=1e-12)
+
+
 @pytest.mark.parametrize("start", ["2025-01-02", "2024-01-02"])
 def test_an_overnight_period_starting_today_takes_the_days_stored_fixing(start):
     # As a running period does: the valuation and the exposure read the same day.

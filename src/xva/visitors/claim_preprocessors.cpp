@@ -29,6 +29,9 @@ CoreError missing_fixing(const MarketIndex& index, Date date) {
 }  // namespace
 
 Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
+    // A claim paid by the reference date is settled: no exposure date reads it, and
+    // its fixings are not asked for, as a valuation does not ask for them.
+    if (!(reference_date_ < claim.payment_date)) return {};
     const std::optional<DayCounter> day_counter = rate_day_counter(claim);
     if (!day_counter || !claim.fixing_date || !claim.fixing_index) return {};
     const MarketIndex& index = *claim.fixing_index;

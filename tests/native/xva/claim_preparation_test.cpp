@@ -162,7 +162,7 @@ TEST(FixingPreprocessor, CompletesRatesByTheCouponsRule) {
     EXPECT_EQ(visit_error(preprocessor, rate_claim(MarketIndex::Tag::EURIBOR3m, r.subtract_days(6), r.add_days(85))),
               "Not found error: Fixings of index EURIBOR3m for date 2025-01-09 not found in fixings data.");
 
-    // A settled and a running period compound the business days' fixings as the coupon
+    // A period over and a running one compound the business days' fixings as the coupon
     // does, whatever the store holds on other days: each day's fixing over its days.
     const auto coupon_rate = [&](const FixingStore& store, Date start, Date end) {
         FloatingRateCoupon<double> coupon(1.0, 0.0, MarketIndex::Tag::SOFR, start, end, end);
@@ -172,7 +172,9 @@ TEST(FixingPreprocessor, CompletesRatesByTheCouponsRule) {
     };
     const Date past_start = r.subtract_days(30);
     const Date past_end = r.subtract_days(1);
+    // Its period is over, its payment two days on.
     CashflowClaim past = rate_claim(MarketIndex::Tag::SOFR, past_start, past_end, DayCounter::Actual360);
+    past.payment_date = r.add_days(2);
     ASSERT_TRUE(preprocessor.visit(past).ok());
     EXPECT_NEAR(*past.known_rate, coupon_rate(fixings, past_start, past_end), 1e-15);
     EXPECT_NEAR(*past.known_rate, coupon_rate(daily_fixings(r.subtract_days(60), r, 0.05), past_start, past_end),
@@ -214,8 +216,14 @@ TEST(FixingPreprocessor, CompletesRatesByTheCouponsRule) {
     EXPECT_EQ(visit_error(FixingPreprocessor(gap, r), rate_claim(MarketIndex::Tag::SOFR, r.subtract_days(9),
                                                                  r.add_days(20), DayCounter::Actual360)),
               "Not found error: Fixings of index SOFR for date 2025-01-08 not found in fixings data.");
-    EXPECT_EQ(visit_error(preprocessor, rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r.subtract_days(1))),
+    CashflowClaim unpaid_sonia = rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r.subtract_days(1));
+    unpaid_sonia.payment_date = r.add_days(2);
+    EXPECT_EQ(visit_error(preprocessor, unpaid_sonia),
               "Not found error: Fixings of index SONIA for date 2024-12-16 not found in fixings data.");
+    // Paid by the reference date, a claim is settled: nothing is asked of it.
+    CashflowClaim paid = rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r);
+    ASSERT_TRUE(preprocessor.visit(paid).ok());
+    EXPECT_FALSE(paid.known_rate || paid.accrued_factor);
     CashflowClaim on_reference = rate_claim(MarketIndex::Tag::SOFR, r, r.add_days(30));
     ASSERT_TRUE(preprocessor.visit(on_reference).ok());
     EXPECT_FALSE(on_reference.known_rate || on_reference.accrued_factor);
