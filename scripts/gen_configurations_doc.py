@@ -25,8 +25,9 @@ INTRODUCTION = """\
 # Configuration and market-data records
 
 Every configuration, market-data, scripted-product and XVA record is read from a Python
-dict (`from_dict`), from a JSON file of the same shape (`from_json(path)`) and, for the
-configuration classes, from a list of dicts (`from_dict_list`); the configuration classes
+dict (`from_dict`), from a JSON file of the same shape (`from_json(path)`; a `Scenario` from
+a dict only) and, for the configuration classes, from a list of dicts (`from_dict_list`); the
+configuration classes
 and `ScriptedProduct` write it back with `to_dict()` (every default filled in) and show it
 as compact JSON (`repr`). This page is generated from the record descriptions the readers
 use (`python3 scripts/gen_configurations_doc.py > docs/configurations.md`); every example on
