@@ -106,6 +106,17 @@ struct NodeRanges {
         high_key = high_key ? std::max(*high_key, key) : key;
     }
     void add_maturity(double time, const Period& maturity) { widen(first_maturity, last_maturity, time, maturity); }
+
+    // Under Reject, a key within round-off beyond the first or the last node is read at
+    // that node: a strike written as the forward plus a node's offset gives the offset
+    // back only to round-off.
+    double snapped(double key, ExtrapolationPolicy policy) const {
+        if (policy != ExtrapolationPolicy::Reject || !low_key || !high_key) return key;
+        const double tolerance = 1e-12 * std::max({1.0, std::fabs(*low_key), std::fabs(*high_key)});
+        if (key < *low_key && *low_key - key <= tolerance) return *low_key;
+        if (key > *high_key && key - *high_key <= tolerance) return *high_key;
+        return key;
+    }
 };
 
 std::string span_text(const std::optional<std::pair<double, Period>>& first,
@@ -163,6 +174,7 @@ Result<DualFwd> NodeVolatilitySurface::volatility(const Period& expiry, double k
             ranges.add(node_t, node_expiry, node_key);
         }
     }
+    key = ranges.snapped(key, header_.extrapolation_policy);
     if (std::optional<DualFwd> result =
             multilinear_interpolate_2d({t, key}, std::move(points), header_.extrapolation_policy)) {
         return *result;
@@ -211,6 +223,7 @@ Result<DualFwd> NodeVolatilityCube::volatility(const Period& expiry, const Perio
             }
         }
     }
+    key = ranges.snapped(key, header_.extrapolation_policy);
     if (std::optional<DualFwd> result =
             multilinear_interpolate_3d({t, m, key}, std::move(points), header_.extrapolation_policy)) {
         return *result;

@@ -232,6 +232,13 @@ TEST(NodeVolatilitySurface, MoneynessSmilesAreReadAtStrikeMinusForward) {
     // Under the inverse pair both strike and forward are inverted: 1/2.5 - 1/2.5 = 0.
     EXPECT_DOUBLE_EQ(fx_volatility_at_date(element, true, one_year, 2.5, 2.5)->v(), 0.30);
     EXPECT_DOUBLE_EQ(surface_of({{"1Y", 0.04, 0.3}}, ExtrapolationPolicy::Flat).key_at(0.049, 0.039), 0.049);
+    // A strike written as the forward plus the outermost offset reads that node under
+    // Reject, though the key comes back only to round-off; a key truly beyond is refused.
+    const double forward = 0.03980418257556886;
+    const double edge = element.borrow()->key_at(forward - 0.01, forward);
+    EXPECT_LT(edge, -0.01);
+    EXPECT_EQ(element.borrow()->volatility_at_date(one_year, edge)->v(), 0.36);
+    EXPECT_FALSE(element.borrow()->volatility_at_date(one_year, -0.0100001).ok());
 }
 
 }  // namespace
