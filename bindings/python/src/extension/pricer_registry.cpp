@@ -58,22 +58,6 @@ nb::object find_for(const Entries& entries, PyObject* value) {
     return {};
 }
 
-// The identifier of a trade's instrument, "?" when it has none; called with no
-// exception pending, and leaves none.
-std::string instrument_identifier(PyObject* trade) {
-    std::string text = "?";
-    PyObject* instrument = PyObject_GetAttrString(trade, "instrument");
-    PyObject* identifier = instrument != nullptr ? PyObject_GetAttrString(instrument, "identifier") : nullptr;
-    if (identifier != nullptr && PyUnicode_Check(identifier)) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(identifier, &size)) text.assign(utf8, static_cast<std::size_t>(size));
-    }
-    Py_XDECREF(identifier);
-    Py_XDECREF(instrument);
-    PyErr_Clear();
-    return text;
-}
-
 }  // namespace
 
 nb::object PricerRegistry::find(PyObject* trade) const {

@@ -309,4 +309,19 @@ std::optional<TradeView> read_trade(PyObject* value) {
     }
 }
 
+std::string instrument_identifier(PyObject* trade) {
+    std::string text = "?";
+    PyObject* instrument = PyObject_GetAttrString(trade, "instrument");
+    PyObject* identifier = instrument != nullptr ? PyObject_GetAttrString(instrument, "identifier") : nullptr;
+    if (identifier != nullptr && PyUnicode_Check(identifier)) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(identifier, &size);
+        if (utf8 != nullptr) text.assign(utf8, static_cast<std::size_t>(size));
+    }
+    Py_XDECREF(identifier);
+    Py_XDECREF(instrument);
+    PyErr_Clear();
+    return text;
+}
+
 }  // namespace corvane::py

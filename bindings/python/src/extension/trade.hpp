@@ -8,6 +8,7 @@
 #include <nanobind/nanobind.h>
 
 #include <optional>
+#include <string>
 
 #include "trades/conversions.hpp"
 
@@ -24,6 +25,10 @@ struct TradeView {
 // checked for the creating thread; none when `value` is not a Trade or cannot be
 // borrowed for reading.
 std::optional<TradeView> read_trade(PyObject* value);
+
+// The identifier of a trade's instrument, "?" when it has none; called with no
+// exception pending, and leaves none.
+std::string instrument_identifier(PyObject* trade);
 
 // The dict form of a Trade: its constructor's keywords as plain data, the
 // instrument as {"<class>": {...}}; with `instrument_as_object` the instrument

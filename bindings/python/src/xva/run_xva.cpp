@@ -44,14 +44,9 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
             std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
             const Result<void> discounted = discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
             if (!discounted.ok()) {
-                std::string id;
-                if (!trade_claims.empty()) {
-                    id = trade_claims.front().trade_id;
-                } else if (const std::optional<TradeView> read = read_trade(trade.ptr())) {
-                    id = nb::cast<std::string>(nb::str(nb::getattr(read->instrument, "identifier", nb::str(""))));
-                }
-                raise_core_error(CoreError::with_context(
-                    discounted.error(), "Netting set '" + view.name + "', trade '" + id + "'"));
+                const std::string where =
+                    "Netting set '" + view.name + "', trade '" + instrument_identifier(trade.ptr()) + "'";
+                raise_core_error(CoreError::with_context(discounted.error(), where));
             }
             claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
                           std::make_move_iterator(trade_claims.end()));
