@@ -164,6 +164,11 @@ template class NodeVolatilityElement<SurfaceNodes>;
 template class NodeVolatilityElement<CubeNodes>;
 
 Result<DualFwd> NodeVolatilitySurface::volatility(const Period& expiry, double key) const {
+    return volatility_and_slope(expiry, key, nullptr);
+}
+
+Result<DualFwd> NodeVolatilitySurface::volatility_and_slope(const Period& expiry, double key,
+                                                            std::optional<double>* slope) const {
     const double t = CORVANE_TRY(expiry_time(header_.reference_date, expiry));
     std::vector<MultilinearPoint2<DualFwd>> points;
     NodeRanges ranges;
@@ -174,6 +179,7 @@ Result<DualFwd> NodeVolatilitySurface::volatility(const Period& expiry, double k
             ranges.add(node_t, node_expiry, node_key);
         }
     }
+    if (slope != nullptr) *slope = multilinear_slope_2d({t, key}, points, header_.extrapolation_policy);
     key = ranges.snapped(key, header_.extrapolation_policy);
     if (std::optional<DualFwd> result =
             multilinear_interpolate_2d({t, key}, std::move(points), header_.extrapolation_policy)) {
@@ -191,17 +197,9 @@ Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, double ke
 }
 
 Result<DualFwd> NodeVolatilitySurface::volatility_at_date(Date expiry, const DualFwd& key) const {
-    const DualFwd volatility = CORVANE_TRY(volatility_at_date(expiry, key.v()));
-    if (!key.has_node()) return volatility;
     const Period days = CORVANE_TRY(days_to_expiry(header_.reference_date, expiry));
-    const double t = CORVANE_TRY(expiry_time(header_.reference_date, days));
-    std::vector<MultilinearPoint2<DualFwd>> points;
-    for (const auto& [node_expiry, smile] : nodes_) {
-        const double node_t = CORVANE_TRY(expiry_time(header_.reference_date, node_expiry));
-        for (const auto& [node_key, value] : smile) points.push_back({node_t, node_key, value});
-    }
-    const std::optional<double> slope =
-        multilinear_slope_2d({t, key.v()}, std::move(points), header_.extrapolation_policy);
+    std::optional<double> slope;
+    const DualFwd volatility = CORVANE_TRY(volatility_and_slope(days, key.v(), key.has_node() ? &slope : nullptr));
     if (!slope || *slope == 0.0) return volatility;
     // Its value is the volatility's to the bit: the key less its own value is zero.
     return volatility + *slope * (key - DualFwd(key.v()));

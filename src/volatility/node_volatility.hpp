@@ -99,6 +99,10 @@ public:
     // its slope along the smile (on a node the mean of the slopes on either side, 0
     // beyond the first and the last node).
     Result<DualFwd> volatility_at_date(Date expiry, const DualFwd& key) const;
+
+private:
+    // volatility(), and into `slope` (when given) its derivative along the smile.
+    Result<DualFwd> volatility_and_slope(const Period& expiry, double key, std::optional<double>* slope) const;
 };
 
 class NodeVolatilityCube final : public NodeVolatilityElement<CubeNodes> {
