@@ -1,6 +1,7 @@
 #include "math/fft.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <type_traits>
 #include <utility>
 
@@ -8,7 +9,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2.0 * std::numbers::pi;
 
 bool is_power_of_two(std::size_t n) { return (n & (n - 1)) == 0; }
 

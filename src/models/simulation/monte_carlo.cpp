@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/text/float_text.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
@@ -12,7 +13,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double smallest_u1 = 2.220446049250313e-16;  // 2^-52
 
 // The model's paths on plain numbers, with its calibration report when it has one.

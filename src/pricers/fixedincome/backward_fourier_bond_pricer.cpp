@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -17,7 +18,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // The square root of a variance, 0 (without a derivative) at 0.
 double root_of_variance(double variance) { return variance > 0.0 ? std::sqrt(variance) : 0.0; }
