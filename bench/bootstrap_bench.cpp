@@ -42,7 +42,8 @@ CurveConfiguration empty_configuration(const MarketIndex& index) {
 
 struct Market {
     QuoteStore store{reference};
-    BootstrapContext context{{}, {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}}, FxStore(), nullptr};
+    BootstrapContext context{
+        quote_calibration_instruments(), {}, {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}}, FxStore(), nullptr};
 };
 
 Market market(bool with_projection) {
@@ -160,7 +161,7 @@ double time_of(Date d) { return double(Date::days_between(d, reference)) / 360.0
 Problem problem(const Market& m) {
     Problem out;
     for (CurveConfiguration configuration : m.context.curve_configurations) {
-        (void)build_calibration_instruments(configuration, m.store, Level::Mid, std::nullopt);
+        (void)build_calibration_instruments(quote_calibration_instruments(), configuration, m.store, Level::Mid, std::nullopt);
         const int curve = int(out.curves.size());
         // One look-up per distinct date and curve.
         auto look = [&](int c, Date d) {
@@ -176,7 +177,7 @@ Problem problem(const Market& m) {
             knots.push_back(time_of(entry.pillar_date));
             Equation eq;
             eq.quote = entry.value;
-            const auto& instrument = entry.instrument.data().instrument;
+            const auto& instrument = calibration_data(entry.instrument).instrument;
             auto add = [&](Term t, bool scales) {
                 eq.terms.push_back(t);
                 eq.scales.push_back(scales);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/policies/discount_policy.hpp"
-#include "quotes/calibration_instrument.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
@@ -36,7 +36,7 @@ std::vector<CalibrationInstrument> build(const std::vector<Quote>& quotes) {
     std::vector<CalibrationInstrument> instruments;
     instruments.reserve(quotes.size());
     for (const Quote& quote : quotes)
-        instruments.push_back(CalibrationInstrument::from_quote(quote, reference, Level::Mid).take());
+        instruments.push_back(calibration_instrument_from_quote(quote, reference, Level::Mid).take());
     return instruments;
 }
 
@@ -50,7 +50,7 @@ public:
         curve_.pillar_times.push_back(0.0);
         curve_.discount_factors.push_back(1.0);
         for (std::size_t i = 0; i < quotes.size(); ++i) {
-            const Date pillar = CalibrationInstrument::pillar_date(quotes[i], instruments[i]).take();
+            const Date pillar = calibration_pillar_date(quotes[i], instruments[i]).take();
             const double t = year_fraction(DayCounter::Actual360, reference, pillar);
             curve_.pillar_times.push_back(t);
             curve_.discount_factors.push_back(std::exp(-*quotes[i].mid * t));

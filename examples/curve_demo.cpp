@@ -13,6 +13,7 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "quotes/quote_store.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
     if (!store) return fail(store.error());
 
     const MarketIndex sofr(MarketIndex::Tag::SOFR), term(MarketIndex::Tag::TermSOFR3m);
-    BootstrapContext context{{}, {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}}, FxStore(), nullptr};
+    BootstrapContext context{
+        quote_calibration_instruments(), {}, {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}}, FxStore(), nullptr};
     for (const MarketIndex& index : {sofr, term}) {
         CurveConfiguration configuration{.quotes = {},
                                          .calibration_instruments = std::nullopt,

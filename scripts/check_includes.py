@@ -11,10 +11,11 @@ the check, and so does a folder that no layer claims.
 
 A few pieces sit lower than the subsystem that defines them, because an earlier
 layer needs them (LOWERED): the error type, the text forms, the discount
-policies, the fixing store, ... Where a header of an earlier layer declares
-what a later layer defines (DEFINED_ABOVE), no include shows the dependency; a
-source file that defines a header of an earlier module must be declared there.
-Circles between modules of one layer are reported as well.
+policies, the fixing store, ... A source file that defines a header of another,
+earlier module (its own stem, no header of its own beside it) is a dependency
+that no include shows, and fails the check: an earlier layer takes what a later
+one provides as an argument or through an interface it declares, never through
+the linker. Circles between modules of one layer are reported as well.
 
     python3 scripts/check_includes.py [--root SRC]
 """
@@ -71,17 +72,6 @@ LOWERED = {
     "core/records": (7, 11, "record readers and writers, beside the records they read"),
 }
 
-# Headers of an earlier layer whose declarations a later one defines; the
-# dependency runs through the linker, not through an include.
-# Header -> (folder that defines it, why).
-DEFINED_ABOVE = {
-    "quotes/calibration_instrument.hpp": (
-        "instruments/calibration",
-        "the bootstrapper runs calibration instruments that the instruments value",
-    ),
-}
-
-
 def layers():
     table = dict(LAYERS)
     table.update({folder: entry[0] for folder, entry in LOWERED.items()})
@@ -100,9 +90,9 @@ def module_of(path, table):
 
 def scan(root):
     """(files without a layer, includes that run upwards, edges between modules,
-    undeclared definitions of an earlier module's header)."""
+    definitions of an earlier module's header)."""
     table = layers()
-    unclaimed, upward, edges, undeclared = set(), [], {}, []
+    unclaimed, upward, edges, defined_above = set(), [], {}, []
     for file in sorted(root.rglob("*")):
         if file.suffix not in SUFFIXES or not file.is_file():
             continue
@@ -124,10 +114,9 @@ def scan(root):
             if table[target] > table[source]:
                 upward.append((source, target, where))
             if (file.suffix == ".cpp" and pathlib.PurePosixPath(header).stem == file.stem
-                    and not (file.with_suffix(".hpp")).exists()
-                    and not name.startswith(DEFINED_ABOVE.get(header, ("//",))[0] + "/")):
-                undeclared.append((header, where))
-    return unclaimed, upward, edges, undeclared
+                    and not (file.with_suffix(".hpp")).exists()):
+                defined_above.append((header, where))
+    return unclaimed, upward, edges, defined_above
 
 
 def circles(edges):
@@ -163,16 +152,10 @@ def circles(edges):
     return found
 
 
-def stale_declarations(root):
-    """Declarations of DEFINED_ABOVE whose header or defining folder is gone."""
-    return [header for header, (folder, _) in sorted(DEFINED_ABOVE.items())
-            if not (root / header).is_file() or not (root / folder).is_dir()]
-
-
 def check(root):
     """Prints what breaks the layers under `root`; returns the number of faults."""
     table = layers()
-    unclaimed, upward, edges, undeclared = scan(root)
+    unclaimed, upward, edges, defined_above = scan(root)
     faults = 0
     for folder in sorted(unclaimed):
         print(f"src/{folder} belongs to no layer: add it to LAYERS in scripts/check_includes.py")
@@ -180,11 +163,8 @@ def check(root):
     for source, target, where in upward:
         print(f"{source} (layer {table[source]}) includes {target} (layer {table[target]}): {where}")
         faults += 1
-    for header, where in undeclared:
-        print(f"{where} defines {header} of an earlier module: declare it in DEFINED_ABOVE")
-        faults += 1
-    for header in stale_declarations(root):
-        print(f"DEFINED_ABOVE names {header}, which no longer exists as declared")
+    for header, where in defined_above:
+        print(f"{where} defines {header} of an earlier module: hand the earlier module what it needs instead")
         faults += 1
     for component in circles(edges):
         print("modules that include each other: " + ", ".join(component))

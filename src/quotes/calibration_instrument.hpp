@@ -5,10 +5,11 @@
 // derivative of that residual in its own quote.
 //
 // The instruments behind it (legs, swaps, bonds, overnight-indexed swaps, ...) live
-// in the instruments module, above the curves. This header shows them to the curve
-// code as one opaque value, so that src/rates needs no instrument header: the curves
-// hand in their trial curves through the small `CalibrationCurve` interface, and
-// the implementation in src/instruments/calibration/ reads them through it.
+// in the instruments module, above the curves. The curve code sees them through the
+// `CalibrationValuation` interface, which the instruments module implements, and
+// builds them through a `CalibrationInstrumentMaker` that its caller hands in: so
+// src/rates needs no instrument header and nothing here is defined above it. The
+// curves hand in their trial curves through the small `CalibrationCurve` interface.
 // Everything here computes on plain doubles and records nothing on the tape.
 #pragma once
 
@@ -38,8 +39,6 @@ class FixedIncomeDiscountPolicy;
 class FixingStore;
 class FxStore;
 class SingleCurveCSADiscountPolicy;
-struct CalibrationInstrumentData;
-enum class OptionType : std::uint8_t;
 
 // The kinds of calibration instrument; the numbers are the variant tags.
 enum class CalibrationInstrumentType : std::uint8_t {
@@ -188,68 +187,79 @@ struct CalibrationPlan {
     double evaluate(std::span<const double> values, Partial&& partial) const;
 };
 
-class CalibrationInstrument {
+// What a calibration instrument answers, whatever its kind: implemented by the
+// instruments module for every instrument a quote can stand for.
+class CalibrationValuation {
 public:
-    // Builds the plain-number instrument of a quote on the reference date, with the
-    // quote's value at `level` as its calibration target. `fx_spot` is the notional
-    // of the domestic leg of cross-currency quotes (1.0 when absent).
-    static Result<CalibrationInstrument> from_quote(const Quote& quote, Date reference_date, Level level,
-                                                    std::optional<double> fx_spot = std::nullopt);
+    virtual ~CalibrationValuation() = default;
 
-    // The FX (equity) option of an FxCall or FxPut (EquityCall or EquityPut) quote,
-    // expiring at the reference date plus the quote's tenor, with the quote's strike.
-    static Result<CalibrationInstrument> from_fx_option_quote(const QuoteFields& fields, Date reference_date,
-                                                              OptionType option_type);
-    static Result<CalibrationInstrument> from_equity_option_quote(const QuoteFields& fields, Date reference_date,
-                                                                  OptionType option_type);
-
-    // The date at which the instrument pins its curve: its last date, or for an
-    // instrument built from an OIS quote the date the quote's pillar setting picks.
-    static Result<Date> pillar_date(const Quote& quote, const CalibrationInstrument& instrument);
-
-    explicit CalibrationInstrument(CalibrationInstrumentData data);
-    CalibrationInstrument(const CalibrationInstrument& other);
-    CalibrationInstrument(CalibrationInstrument&& other) noexcept;
-    CalibrationInstrument& operator=(const CalibrationInstrument& other);
-    CalibrationInstrument& operator=(CalibrationInstrument&& other) noexcept;
-    ~CalibrationInstrument();
-
-    CalibrationInstrumentType type() const;
+    virtual CalibrationInstrumentType type() const = 0;
     // The quote's value at the level it was built on.
-    double quoted_value() const;
-
+    virtual double quoted_value() const = 0;
     // The last relevant date of the instrument (fails only for a cap/floor without
     // caplets).
-    Result<Date> last_date() const;
-
+    virtual Result<Date> last_date() const = 0;
     // Model value on the curves minus the quote, in the quote's own units.
-    Result<double> residual(const CalibrationCurveSet& curves) const;
+    virtual Result<double> residual(const CalibrationCurveSet& curves) const = 0;
     // The same value as a Traced number, whose partials in the traced curve nodes
     // are recorded on the active partials tape.
-    Result<Traced> traced_residual(const CalibrationCurveSet& curves) const;
+    virtual Result<Traced> traced_residual(const CalibrationCurveSet& curves) const = 0;
     // d residual / d quote.
-    Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const;
+    virtual Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const = 0;
     // The residual compiled against the curves of the set (which the plan borrows),
     // for OIS, swaps, basis swaps and deposits whose flows have simple rates:
     // fixed, redemption and disbursement flows, term coupons on simply compounded
     // forwards and overnight coupons whose rate telescopes. None for any other
     // instrument, and wherever pricing would fail: that pricing then tells why.
-    std::optional<CalibrationPlan> plan(const CalibrationCurveSet& curves) const;
-
+    virtual std::optional<CalibrationPlan> plan(const CalibrationCurveSet& curves) const = 0;
     // The indices whose curves the instrument's residual reads (without the FX
     // store): discount indices of its legs as the policies choose them and its
     // forward indices, in first-seen order. A leg whose discount index the
     // fixed-income policy cannot choose contributes none.
-    std::vector<MarketIndex> curve_indices(const SingleCurveCSADiscountPolicy& discount_policy,
-                                           const FixedIncomeDiscountPolicy& fixed_income_policy) const;
+    virtual std::vector<MarketIndex> curve_indices(const SingleCurveCSADiscountPolicy& discount_policy,
+                                                   const FixedIncomeDiscountPolicy& fixed_income_policy) const = 0;
+};
 
-    // The built instrument, for code of the instruments module and above.
-    const CalibrationInstrumentData& data() const { return *data_; }
+// A calibration instrument as a value: copies share the built instrument, which
+// pricing only reads, so a rebuild that reuses its calibration entries copies no legs.
+class CalibrationInstrument {
+public:
+    explicit CalibrationInstrument(std::shared_ptr<const CalibrationValuation> valuation)
+        : valuation_(std::move(valuation)) {}
+
+    CalibrationInstrumentType type() const { return valuation_->type(); }
+    double quoted_value() const { return valuation_->quoted_value(); }
+    Result<Date> last_date() const { return valuation_->last_date(); }
+    Result<double> residual(const CalibrationCurveSet& curves) const { return valuation_->residual(curves); }
+    Result<Traced> traced_residual(const CalibrationCurveSet& curves) const {
+        return valuation_->traced_residual(curves);
+    }
+    Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const {
+        return valuation_->quote_sensitivity(curves);
+    }
+    std::optional<CalibrationPlan> plan(const CalibrationCurveSet& curves) const { return valuation_->plan(curves); }
+    std::vector<MarketIndex> curve_indices(const SingleCurveCSADiscountPolicy& discount_policy,
+                                           const FixedIncomeDiscountPolicy& fixed_income_policy) const {
+        return valuation_->curve_indices(discount_policy, fixed_income_policy);
+    }
+
+    // The instrument behind it, for the module that built it.
+    const CalibrationValuation& valuation() const { return *valuation_; }
 
 private:
-    // Never changed once built (pricing only reads it): copies share it, so a
-    // rebuild that reuses its calibration entries copies no legs.
-    std::shared_ptr<const CalibrationInstrumentData> data_;
+    std::shared_ptr<const CalibrationValuation> valuation_;
+};
+
+// How the curve code turns a quote into its calibration instrument: the
+// instruments module hands its builders in (`quote_calibration_instruments`).
+struct CalibrationInstrumentMaker {
+    // The plain-number instrument of a quote on the reference date, with the quote's
+    // value at the level as its calibration target; the FX spot is the notional of
+    // the domestic leg of cross-currency quotes (1.0 when absent).
+    Result<CalibrationInstrument> (*from_quote)(const Quote& quote, Date reference_date, Level level,
+                                                std::optional<double> fx_spot) = nullptr;
+    // The date at which the instrument pins its curve.
+    Result<Date> (*pillar_date)(const Quote& quote, const CalibrationInstrument& instrument) = nullptr;
 };
 
 template <class Partial>

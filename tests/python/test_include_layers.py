@@ -15,9 +15,6 @@ LAYERED = {
     "time/date.hpp": '#include "core/errors/result.hpp"\n',
     "quotes/quote.hpp": '#include "time/date.hpp"\n',
     "rates/yieldtermstructure/curve.hpp": '#include "quotes/quote.hpp"\n#include <vector>\n',
-    "quotes/calibration_instrument.hpp": '#include "time/date.hpp"\n',
-    "instruments/calibration/calibration_instrument.cpp":
-        '#include "quotes/calibration_instrument.hpp"\n',
 }
 
 

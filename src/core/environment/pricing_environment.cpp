@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/elements/curve_discount_policy.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
 #include "rates/bootstrapping/bootstrap_curves.hpp"
 #include "rates/bootstrapping/credit_curve_bootstrapper.hpp"
 #include "rates/bootstrapping/index_map.hpp"
@@ -57,7 +58,7 @@ Result<void> PricingEnvironment::build() {
 
     // 3. Discount curves, always, also without configurations.
     {
-        const BootstrapContext inputs{curve_configurations,
+        const BootstrapContext inputs{quote_calibration_instruments(), curve_configurations,
                                       curve_discount_policy_from_csa(collateral_index, collateral_currency), fx,
                                       &fixings, &calibration_entries};
         Result<IndexMap<CurveElement>> curves = bootstrap_curves(inputs, quotes_now, quote_level);

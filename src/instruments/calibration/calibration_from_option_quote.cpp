@@ -1,4 +1,4 @@
-// The option and volatility kinds of CalibrationInstrument::from_quote: FX and
+// The option and volatility kinds of calibration_instrument_from_quote: FX and
 // equity options, caplets, swaptions and caps. Their quoted value is a
 // volatility or a premium, so it enters an instrument only as the strike of a cap
 // or swaption whose identifier names none.
@@ -67,18 +67,17 @@ Result<CalibrationInstrumentData> equity_option_data(const QuoteFields& fields, 
 
 }  // namespace
 
-Result<CalibrationInstrument> CalibrationInstrument::from_fx_option_quote(const QuoteFields& fields,
-                                                                          Date reference_date,
-                                                                          OptionType option_type) {
+Result<CalibrationInstrument> calibration_instrument_from_fx_option_quote(const QuoteFields& fields,
+                                                                          Date reference_date, OptionType option_type) {
     CalibrationInstrumentData data = CORVANE_TRY(fx_option_data(fields, reference_date, option_type));
-    return CalibrationInstrument(std::move(data));
+    return calibration_instrument(std::move(data));
 }
 
-Result<CalibrationInstrument> CalibrationInstrument::from_equity_option_quote(const QuoteFields& fields,
+Result<CalibrationInstrument> calibration_instrument_from_equity_option_quote(const QuoteFields& fields,
                                                                               Date reference_date,
                                                                               OptionType option_type) {
     CalibrationInstrumentData data = CORVANE_TRY(equity_option_data(fields, reference_date, option_type));
-    return CalibrationInstrument(std::move(data));
+    return calibration_instrument(std::move(data));
 }
 
 Result<CalibrationInstrumentData> caplet_from_quote(const QuoteFields& fields, Date reference_date, double value) {

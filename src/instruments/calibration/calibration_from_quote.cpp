@@ -1,10 +1,8 @@
-// CalibrationInstrument::from_quote: which instrument each quote kind stands for
+// calibration_instrument_from_quote: which instrument each quote kind stands for
 // and which quote field goes where. Every builder runs on plain doubles, with
 // notional 1.0, start on the reference date and maturity at reference date plus
 // the quote's tenor (no business-day adjustment) unless the kind says otherwise.
 // The option and volatility kinds are in calibration_from_option_quote.cpp.
-#include "quotes/calibration_instrument.hpp"
-
 #include <string>
 
 #include "core/errors/internal_fault.hpp"
@@ -226,7 +224,7 @@ Result<CalibrationInstrumentData> futures_from_quote(const QuoteFields& fields, 
 
 }  // namespace
 
-Result<CalibrationInstrument> CalibrationInstrument::from_quote(const Quote& quote, Date reference_date, Level level,
+Result<CalibrationInstrument> calibration_instrument_from_quote(const Quote& quote, Date reference_date, Level level,
                                                                 std::optional<double> fx_spot) {
     const double value = CORVANE_TRY(quote.value(level));
     const QuoteFields& fields = quote.fields;
@@ -262,7 +260,7 @@ Result<CalibrationInstrument> CalibrationInstrument::from_quote(const Quote& quo
         throw InternalFault("unknown quote kind");
     }();
     if (!data) return std::move(data).error();
-    return CalibrationInstrument(std::move(data).take());
+    return calibration_instrument(std::move(data).take());
 }
 
 }  // namespace corvane

@@ -1,11 +1,11 @@
-#include "quotes/calibration_instrument.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
 
 #include <algorithm>
 #include <type_traits>
 
 #include "core/policies/discount_policy.hpp"
 #include "indices/rate_index.hpp"
-#include "instruments/calibration/calibration_instrument_data.hpp"
+#include "core/errors/internal_fault.hpp"
 #include "instruments/calibration/calibration_pricing.hpp"
 #include "instruments/option_kinds.hpp"
 
@@ -207,18 +207,46 @@ CalibrationInstrumentType CalibrationInstrumentData::type() const {
                       instrument);
 }
 
-CalibrationInstrument::CalibrationInstrument(CalibrationInstrumentData data)
-    : data_(std::make_shared<const CalibrationInstrumentData>(std::move(data))) {}
-CalibrationInstrument::CalibrationInstrument(const CalibrationInstrument& other) = default;
-CalibrationInstrument::CalibrationInstrument(CalibrationInstrument&& other) noexcept = default;
-CalibrationInstrument& CalibrationInstrument::operator=(const CalibrationInstrument& other) = default;
-CalibrationInstrument& CalibrationInstrument::operator=(CalibrationInstrument&& other) noexcept = default;
-CalibrationInstrument::~CalibrationInstrument() = default;
+namespace {
 
-CalibrationInstrumentType CalibrationInstrument::type() const { return data_->type(); }
-double CalibrationInstrument::quoted_value() const { return data_->quoted_value; }
+// The calibration valuation of one built instrument.
+class InstrumentCalibration final : public CalibrationValuation {
+public:
+    explicit InstrumentCalibration(CalibrationInstrumentData data) : data_(std::move(data)) {}
 
-Result<Date> CalibrationInstrument::last_date() const {
+    const CalibrationInstrumentData& data() const { return data_; }
+
+    CalibrationInstrumentType type() const override { return data_.type(); }
+    double quoted_value() const override { return data_.quoted_value; }
+    Result<Date> last_date() const override;
+    Result<double> residual(const CalibrationCurveSet& curves) const override;
+    Result<Traced> traced_residual(const CalibrationCurveSet& curves) const override;
+    Result<double> quote_sensitivity(const CalibrationCurveSet& curves) const override;
+    std::optional<CalibrationPlan> plan(const CalibrationCurveSet& curves) const override;
+    std::vector<MarketIndex> curve_indices(const SingleCurveCSADiscountPolicy& discount_policy,
+                                           const FixedIncomeDiscountPolicy& fixed_income_policy) const override;
+
+private:
+    CalibrationInstrumentData data_;
+};
+
+}  // namespace
+
+CalibrationInstrument calibration_instrument(CalibrationInstrumentData data) {
+    return CalibrationInstrument(std::make_shared<const InstrumentCalibration>(std::move(data)));
+}
+
+const CalibrationInstrumentData& calibration_data(const CalibrationInstrument& instrument) {
+    const auto* built = dynamic_cast<const InstrumentCalibration*>(&instrument.valuation());
+    if (built == nullptr) throw InternalFault("calibration instrument not built from an instrument");
+    return built->data();
+}
+
+CalibrationInstrumentMaker quote_calibration_instruments() {
+    return {&calibration_instrument_from_quote, &calibration_pillar_date};
+}
+
+Result<Date> InstrumentCalibration::last_date() const {
     return std::visit(
         Overloaded{
             [](const FixedRateDeposit<double>& deposit) -> Result<Date> { return deposit.leg.end_date; },
@@ -237,12 +265,12 @@ Result<Date> CalibrationInstrument::last_date() const {
             // The expiry, not the end of the underlying swap.
             [](const EuropeanSwaption<double>& swaption) -> Result<Date> { return swaption.expiry_date; },
         },
-        data_->instrument);
+        data_.instrument);
 }
 
-Result<Date> CalibrationInstrument::pillar_date(const Quote& quote, const CalibrationInstrument& instrument) {
+Result<Date> calibration_pillar_date(const Quote& quote, const CalibrationInstrument& instrument) {
     const Date default_pillar = CORVANE_TRY(instrument.last_date());
-    const OIS* swap = std::get_if<OIS>(&instrument.data().instrument);
+    const OIS* swap = std::get_if<OIS>(&calibration_data(instrument).instrument);
     if (swap == nullptr || quote.fields.kind != QuoteKind::OIS) return default_pillar;
 
     std::optional<Date> effective;
@@ -314,16 +342,16 @@ Result<N> residual_on(const CalibrationInstrumentData& data, const CalibrationCu
 
 }  // namespace
 
-Result<double> CalibrationInstrument::residual(const CalibrationCurveSet& curves) const {
-    return residual_on<double>(*data_, curves);
+Result<double> InstrumentCalibration::residual(const CalibrationCurveSet& curves) const {
+    return residual_on<double>(data_, curves);
 }
 
-Result<Traced> CalibrationInstrument::traced_residual(const CalibrationCurveSet& curves) const {
-    return residual_on<Traced>(*data_, curves);
+Result<Traced> InstrumentCalibration::traced_residual(const CalibrationCurveSet& curves) const {
+    return residual_on<Traced>(data_, curves);
 }
 
-Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSet& curves) const {
-    const double quoted = data_->quoted_value;
+Result<double> InstrumentCalibration::quote_sensitivity(const CalibrationCurveSet& curves) const {
+    const double quoted = data_.quoted_value;
     return std::visit(
         Overloaded{
             [](const FixedRateDeposit<double>&) -> Result<double> { return -1.0; },
@@ -339,10 +367,10 @@ Result<double> CalibrationInstrument::quote_sensitivity(const CalibrationCurveSe
             },
             [](const auto&) { return no_quote_sensitivity(); },
         },
-        data_->instrument);
+        data_.instrument);
 }
 
-std::optional<CalibrationPlan> CalibrationInstrument::plan(const CalibrationCurveSet& curves) const {
+std::optional<CalibrationPlan> InstrumentCalibration::plan(const CalibrationCurveSet& curves) const {
     CalibrationPlan plan;
     // Room for both legs' flows, each reading at most three discount factors.
     auto reserve = [&](const std::vector<Leg<double>>& legs) {
@@ -361,7 +389,7 @@ std::optional<CalibrationPlan> CalibrationInstrument::plan(const CalibrationCurv
                 const CouponRate<double>& rate = *deposit.leg.rate;
                 return add_forward_to_plan(*curve, deposit.start_date, deposit.maturity_date,
                                            RateDefinition{rate.day_counter, rate.compounding, rate.frequency},
-                                           data_->quoted_value, plan);
+                                           data_.quoted_value, plan);
             },
             [&](const OIS& swap) {
                 reserve(swap.legs);
@@ -377,12 +405,12 @@ std::optional<CalibrationPlan> CalibrationInstrument::plan(const CalibrationCurv
             },
             [](const auto&) { return false; },
         },
-        data_->instrument);
+        data_.instrument);
     if (!planned) return std::nullopt;
     return plan;
 }
 
-std::vector<MarketIndex> CalibrationInstrument::curve_indices(
+std::vector<MarketIndex> InstrumentCalibration::curve_indices(
     const SingleCurveCSADiscountPolicy& discount_policy, const FixedIncomeDiscountPolicy& fixed_income_policy) const {
     std::vector<MarketIndex> indices;
     // A leg whose discount index cannot be chosen adds nothing.
@@ -431,7 +459,7 @@ std::vector<MarketIndex> CalibrationInstrument::curve_indices(
                    // Options and volatility instruments calibrate no curve.
                    [](const auto&) {},
                },
-               data_->instrument);
+               data_.instrument);
     return indices;
 }
 

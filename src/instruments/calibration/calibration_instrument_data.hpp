@@ -1,6 +1,7 @@
 // The built instrument behind a CalibrationInstrument: the plain-number instrument
 // of its kind, the quote's value at the level it was built on, and for bonds and
-// FX forwards the quote's calibration strategy.
+// FX forwards the quote's calibration strategy; and the builders that make
+// calibration instruments from quotes, which the curve bootstrap is handed.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,8 @@
 #include "instruments/rates/rate_futures.hpp"
 #include "instruments/rates/swap.hpp"
 #include "quotes/calibration_instrument.hpp"
+#include "quotes/level.hpp"
+#include "quotes/quote.hpp"
 #include "quotes/quote_enums.hpp"
 
 namespace corvane {
@@ -47,5 +50,27 @@ struct CalibrationInstrumentData {
 
     CalibrationInstrumentType type() const;
 };
+
+// The calibration instrument of a built instrument.
+CalibrationInstrument calibration_instrument(CalibrationInstrumentData data);
+// The built instrument behind a calibration instrument made by this module.
+const CalibrationInstrumentData& calibration_data(const CalibrationInstrument& instrument);
+
+// The instrument of a quote (see CalibrationInstrumentMaker::from_quote).
+Result<CalibrationInstrument> calibration_instrument_from_quote(const Quote& quote, Date reference_date, Level level,
+                                                                std::optional<double> fx_spot = std::nullopt);
+// The FX (equity) option of an FxCall or FxPut (EquityCall or EquityPut) quote,
+// expiring at the reference date plus the quote's tenor, with the quote's strike.
+Result<CalibrationInstrument> calibration_instrument_from_fx_option_quote(const QuoteFields& fields,
+                                                                          Date reference_date, OptionType option_type);
+Result<CalibrationInstrument> calibration_instrument_from_equity_option_quote(const QuoteFields& fields,
+                                                                              Date reference_date,
+                                                                              OptionType option_type);
+// The date at which the instrument pins its curve: its last date, or for an
+// instrument built from an OIS quote the date the quote's pillar setting picks.
+Result<Date> calibration_pillar_date(const Quote& quote, const CalibrationInstrument& instrument);
+
+// The builders above, for the curve bootstrap.
+CalibrationInstrumentMaker quote_calibration_instruments();
 
 }  // namespace corvane

@@ -1,4 +1,4 @@
-// The per-kind steps of CalibrationInstrument::from_quote that live outside its
+// The per-kind steps of calibration_instrument_from_quote that live outside its
 // dispatching file: the option and volatility kinds. Each checks the quote fields
 // its kind needs, in its order, and builds the plain-number instrument.
 #pragma once

@@ -24,13 +24,13 @@ Result<CalibrationBasketElement> calibration_basket_element(const Quote& quote, 
     element.quote = quote;
     element.market_vol = CORVANE_TRY(quote.value(level));
     const CalibrationInstrument instrument =
-        CORVANE_TRY(CalibrationInstrument::from_quote(quote, evaluation_date, level));
+        CORVANE_TRY(calibration_instrument_from_quote(quote, evaluation_date, level));
     element.maturity = CORVANE_TRY(instrument.last_date());
     element.instrument_type = instrument.type();
-    if (const auto* caplet = std::get_if<CapletFloorlet>(&instrument.data().instrument)) {
+    if (const auto* caplet = std::get_if<CapletFloorlet>(&calibration_data(instrument).instrument)) {
         element.accrual = std::pair{caplet->start_accrual_date, caplet->end_accrual_date};
     }
-    if (const auto* swaption = std::get_if<EuropeanSwaption<double>>(&instrument.data().instrument)) {
+    if (const auto* swaption = std::get_if<EuropeanSwaption<double>>(&calibration_data(instrument).instrument)) {
         for (const Cashflow<double>& flow : swaption->underlying.legs.at(0).cashflows) {
             if (const auto* coupon = std::get_if<FixedRateCoupon<double>>(&flow)) {
                 element.fixed_coupons.push_back(

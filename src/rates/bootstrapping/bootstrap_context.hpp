@@ -1,6 +1,7 @@
 // BootstrapContext: what the environment build hands to the curve bootstrap: the
-// curve configurations, the discount policies, the FX spots and the optional
-// historical fixings and the cache of calibration entries (both borrowed).
+// builders of calibration instruments, the curve configurations, the discount
+// policies, the FX spots and the optional historical fixings and the cache of
+// calibration entries (both borrowed).
 #pragma once
 
 #include <vector>
@@ -13,6 +14,7 @@
 namespace corvane {
 
 struct BootstrapContext {
+    CalibrationInstrumentMaker instruments;
     std::vector<CurveConfiguration> curve_configurations;
     BootstrapDiscountPolicies discount_policies;
     FxStore fx_store;

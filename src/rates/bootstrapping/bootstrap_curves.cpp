@@ -74,7 +74,7 @@ Result<IndexMap<CurveElement>> bootstrap_curves(const BootstrapContext& context,
     IndexMap<CurveConfiguration> resolved_configurations;
     for (const CurveConfiguration& configuration : context.curve_configurations) {
         CurveConfiguration resolved = configuration;
-        CORVANE_TRY(build_calibration_instruments(resolved, quotes, level,
+        CORVANE_TRY(build_calibration_instruments(context.instruments, resolved, quotes, level,
                                                   collateral_fx_spot(resolved.market_index, context.fx_store),
                                                   context.entry_cache));
         const MarketIndex index = resolved.market_index;

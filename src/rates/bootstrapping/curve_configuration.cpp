@@ -55,7 +55,8 @@ std::vector<std::string> CurveConfiguration::pillar_labels() const {
     return labels;
 }
 
-Result<void> build_calibration_instruments(CurveConfiguration& configuration, const QuoteStore& quotes,
+Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& instruments,
+                                           CurveConfiguration& configuration, const QuoteStore& quotes,
                                            Level level, std::optional<double> fx_spot, CalibrationEntryCache* cache) {
     const Date reference_date = quotes.reference_date();
     configuration.reference_date = reference_date;
@@ -76,11 +77,11 @@ Result<void> build_calibration_instruments(CurveConfiguration& configuration, co
             continue;
         }
         Result<CalibrationInstrument> instrument =
-            CalibrationInstrument::from_quote(*quote, reference_date, level, fx_spot);
+            instruments.from_quote(*quote, reference_date, level, fx_spot);
         if (!instrument)
             return CoreError::with_context(std::move(instrument).error(),
                                            "building calibration instrument '" + identifier + "' for curve " + curve);
-        Result<Date> pillar = CalibrationInstrument::pillar_date(*quote, *instrument);
+        Result<Date> pillar = instruments.pillar_date(*quote, *instrument);
         if (!pillar)
             return CoreError::with_context(std::move(pillar).error(),
                                            "resolving pillar date for quote '" + identifier + "' on curve " + curve);

@@ -72,11 +72,13 @@ private:
 };
 
 // Fills `configuration.reference_date` (first, kept even on failure) and
-// `configuration.calibration_instruments` (only on success). Two entries with the
+// `configuration.calibration_instruments` (only on success), each quote's
+// instrument made by `instruments`. Two entries with the
 // same pillar date, or a pillar date not after the reference date, are refused:
 // they would give the curve a zero-width segment. With a cache, entries kept
 // there are reused and new ones kept.
-Result<void> build_calibration_instruments(CurveConfiguration& configuration, const QuoteStore& quotes,
+Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& instruments,
+                                           CurveConfiguration& configuration, const QuoteStore& quotes,
                                            Level level, std::optional<double> fx_spot,
                                            CalibrationEntryCache* cache = nullptr);
 

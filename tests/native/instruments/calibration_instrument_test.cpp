@@ -43,7 +43,7 @@ Quote quote(const std::string& identifier, double mid) {
 }
 
 CalibrationInstrument instrument(const std::string& identifier, double mid) {
-    Result<CalibrationInstrument> built = CalibrationInstrument::from_quote(quote(identifier, mid), reference, Level::Mid);
+    Result<CalibrationInstrument> built = calibration_instrument_from_quote(quote(identifier, mid), reference, Level::Mid);
     if (!built.ok()) ADD_FAILURE() << identifier << ": " << built.error().to_string();
     return std::move(built).take();
 }
@@ -159,7 +159,7 @@ TEST(CalibrationInstrument, RefusesQuotesItCannotBuild) {
          "Not implemented: Cannot build instrument for ConvexityAdjustment \u2014 it is a vol / auxiliary quote type"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of(CalibrationInstrument::from_quote(c.quote, reference, Level::Mid)), c.error)
+        EXPECT_EQ(error_of(calibration_instrument_from_quote(c.quote, reference, Level::Mid)), c.error)
             << c.quote.identifier();
     }
 }
@@ -169,8 +169,8 @@ TEST(CalibrationInstrument, BuildsFromTheQuoteFields) {
     Quote swap_quote = quote("Swap_USD_TermSOFR3m_5Y_Annual_Semiannual", 0.04);
     swap_quote.fields.maturity_date = ymd(2029, 3, 3);
     const CalibrationInstrument swap =
-        CalibrationInstrument::from_quote(swap_quote, reference, Level::Mid).take();
-    const auto& swap_record = std::get<Swap<double>>(swap.data().instrument);
+        calibration_instrument_from_quote(swap_quote, reference, Level::Mid).take();
+    const auto& swap_record = std::get<Swap<double>>(calibration_data(swap).instrument);
     EXPECT_EQ(swap.last_date().value(), ymd(2029, 3, 3));
     // Principal flows, then four years of annual fixed and semiannual floating coupons.
     EXPECT_EQ(swap_record.legs[0].cashflows.size(), 2u + 4u);
@@ -179,7 +179,7 @@ TEST(CalibrationInstrument, BuildsFromTheQuoteFields) {
 
     // Bond: the coupon comes from the identifier, the quote is only the target.
     const CalibrationInstrument bond = instrument("FixedRateBond_USD_SOFR_5Y_0.05", 0.042);
-    const auto& calibration = std::get<BondCalibration>(bond.data().instrument);
+    const auto& calibration = std::get<BondCalibration>(calibration_data(bond).instrument);
     EXPECT_EQ(calibration.strategy, BondCalibrationStrategy::AnchorYield);
     EXPECT_EQ(calibration.bond.leg.rate->rate, 0.05);
     EXPECT_EQ(calibration.bond.leg.rate->frequency, Frequency::Semiannual);
@@ -187,7 +187,7 @@ TEST(CalibrationInstrument, BuildsFromTheQuoteFields) {
 
     // Basis swap: the spread is paid on the first index only.
     const CalibrationInstrument basis = instrument("BasisSwap_USD_SOFR_TermSOFR3m_5Y_Quarterly_Quarterly", 0.002);
-    const auto& basis_record = std::get<BasisSwap<double>>(basis.data().instrument);
+    const auto& basis_record = std::get<BasisSwap<double>>(calibration_data(basis).instrument);
     EXPECT_EQ(*basis_record.legs[0].spread, 0.002);
     EXPECT_EQ(*basis_record.legs[1].spread, 0.0);
     EXPECT_EQ(basis.last_date().value(), ymd(2030, 3, 3));
@@ -216,8 +216,8 @@ TEST(CalibrationInstrument, OisPillarFollowsTheQuoteSetting) {
     };
     for (const Case& c : cases) {
         const Quote q = quote("OIS_USD_SOFR_1Y" + pieces + c.pillar, 0.04);
-        const CalibrationInstrument ois = CalibrationInstrument::from_quote(q, reference, Level::Mid).take();
-        const Result<Date> pillar = CalibrationInstrument::pillar_date(q, ois);
+        const CalibrationInstrument ois = calibration_instrument_from_quote(q, reference, Level::Mid).take();
+        const Result<Date> pillar = calibration_pillar_date(q, ois);
         if (c.expected) {
             EXPECT_EQ(pillar.value(), *c.expected) << c.pillar;
         } else {
@@ -228,8 +228,8 @@ TEST(CalibrationInstrument, OisPillarFollowsTheQuoteSetting) {
     }
     // Other instruments pin their last date.
     const Quote deposit = quote("FixedRateDeposit_USD_SOFR_3M", 0.04);
-    const CalibrationInstrument built = CalibrationInstrument::from_quote(deposit, reference, Level::Mid).take();
-    EXPECT_EQ(CalibrationInstrument::pillar_date(deposit, built).value(), ymd(2025, 6, 3));
+    const CalibrationInstrument built = calibration_instrument_from_quote(deposit, reference, Level::Mid).take();
+    EXPECT_EQ(calibration_pillar_date(deposit, built).value(), ymd(2025, 6, 3));
 }
 
 TEST(CalibrationInstrument, MissingCurvesAndCurveIndices) {
@@ -253,7 +253,7 @@ TEST(CalibrationInstrument, MissingCurvesAndCurveIndices) {
     // is checked before its curve, the deposit rate after it.
     const CalibrationCurveSet curves = market.curves();
     const auto data_of = [](const std::string& identifier) {
-        return instrument(identifier, 0.04).data();
+        return calibration_data(instrument(identifier, 0.04));
     };
     CalibrationInstrumentData deposit = data_of("FixedRateDeposit_USD_SOFR_3M");
     std::get<FixedRateDeposit<double>>(deposit.instrument).discount_index.reset();
@@ -274,7 +274,7 @@ TEST(CalibrationInstrument, MissingCurvesAndCurveIndices) {
         {foreign, "Not found error: Missing forward curve SONIA"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(error_of(CalibrationInstrument(c.data).residual(curves)), c.error) << c.error;
+        EXPECT_EQ(error_of(calibration_instrument(c.data).residual(curves)), c.error) << c.error;
     }
 
     const std::vector<MarketIndex> basis =

@@ -56,7 +56,7 @@ Quote quote(const std::string& identifier, double mid) {
 
 Result<CalibrationInstrument> build(const std::string& identifier, double mid,
                                     std::optional<double> fx_spot = std::nullopt) {
-    return CalibrationInstrument::from_quote(quote(identifier, mid), reference, Level::Mid, fx_spot);
+    return calibration_instrument_from_quote(quote(identifier, mid), reference, Level::Mid, fx_spot);
 }
 
 CalibrationInstrument instrument(const std::string& identifier, double mid,
@@ -273,7 +273,7 @@ TEST(CalibrationQuoteKinds, ResidualsRepriceTheirQuotes) {
 
     // H5 runs from the March to the June IMM date; 97.5 stands for 2.5 %.
     const CalibrationInstrument futures = instrument("Future_USD_SOFR_H5", 97.5);
-    const auto& record = std::get<RateFutures>(futures.data().instrument);
+    const auto& record = std::get<RateFutures>(calibration_data(futures).instrument);
     EXPECT_EQ(record.start_date, ymd(2025, 3, 19));
     EXPECT_EQ(record.end_date, ymd(2025, 6, 18));
     EXPECT_EQ(record.contract_size, 2500.0);
@@ -311,7 +311,7 @@ TEST(CalibrationQuoteKinds, ResidualsRepriceTheirQuotes) {
 
 TEST(CalibrationQuoteKinds, CrossCurrencyQuotesFillTheirBuilders) {
     const CalibrationInstrument fix_float = instrument("FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y", 0.024, 1.1);
-    const auto& xf = std::get<FixFloatCrossCurrencySwap<double>>(fix_float.data().instrument);
+    const auto& xf = std::get<FixFloatCrossCurrencySwap<double>>(calibration_data(fix_float).instrument);
     EXPECT_EQ(xf.domestic_currency, Currency::EUR);
     EXPECT_EQ(xf.foreign_currency, Currency::USD);
     EXPECT_EQ(xf.legs[0].currency, Currency::EUR);
@@ -321,7 +321,7 @@ TEST(CalibrationQuoteKinds, CrossCurrencyQuotesFillTheirBuilders) {
 
     const CalibrationInstrument float_float =
         instrument("FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_5Y_Annual_Semiannual", -0.001);
-    const auto& ff = std::get<FloatFloatCrossCurrencySwap<double>>(float_float.data().instrument);
+    const auto& ff = std::get<FloatFloatCrossCurrencySwap<double>>(calibration_data(float_float).instrument);
     EXPECT_EQ(ff.domestic_market_index, MarketIndex(Tag::ESTR));
     EXPECT_EQ(ff.foreign_market_index, MarketIndex(Tag::SOFR));
     EXPECT_EQ(*ff.legs[0].spread, -0.001);
@@ -361,7 +361,7 @@ TEST(CalibrationQuoteKinds, OptionQuotesBuildTheirInstruments) {
     // A caplet 1Y into 3M: fixes and starts accruing on 2026-01-15, pays 2026-04-15.
     const CalibrationInstrument caplet =
         instrument("CapletFloorlet_USD_TermSOFR3m_3M_1Y_Relative_0.01_Straddle_Black", 0.2);
-    const auto& c = std::get<CapletFloorlet>(caplet.data().instrument);
+    const auto& c = std::get<CapletFloorlet>(calibration_data(caplet).instrument);
     EXPECT_EQ(caplet.type(), Type::CapletFloorlet);
     EXPECT_EQ(c.fixing_date, ymd(2026, 1, 15));
     EXPECT_EQ(c.start_accrual_date, ymd(2026, 1, 15));
@@ -380,7 +380,7 @@ TEST(CalibrationQuoteKinds, OptionQuotesBuildTheirInstruments) {
                                 StrikeCase{"CapFloor_USD_SOFR_1Y_Relative_0.01_Black", 0.01},
                                 StrikeCase{"CapFloor_USD_SOFR_1Y_Absolute_0.045_Black", 0.045}}) {
         const CalibrationInstrument cap = instrument(s.identifier, 0.3);
-        const auto& record = std::get<CapFloor>(cap.data().instrument);
+        const auto& record = std::get<CapFloor>(calibration_data(cap).instrument);
         EXPECT_EQ(record.strike, Strike::absolute(s.strike)) << s.identifier;
         EXPECT_EQ(record.cap_floor_type, CapFloorType::Cap);
         ASSERT_EQ(record.caplets.size(), 4u);
@@ -391,12 +391,12 @@ TEST(CalibrationQuoteKinds, OptionQuotesBuildTheirInstruments) {
     // Without a strike field the quote value is the strike.
     Quote no_strike = quote("CapFloor_USD_SOFR_1Y_ATM_Normal", 0.037);
     no_strike.fields.strike.reset();
-    const CalibrationInstrument at_quote = CalibrationInstrument::from_quote(no_strike, reference, Level::Mid).take();
-    EXPECT_EQ(std::get<CapFloor>(at_quote.data().instrument).strike, Strike::absolute(0.037));
+    const CalibrationInstrument at_quote = calibration_instrument_from_quote(no_strike, reference, Level::Mid).take();
+    EXPECT_EQ(std::get<CapFloor>(calibration_data(at_quote).instrument).strike, Strike::absolute(0.037));
 
     const CalibrationInstrument swaption =
         instrument("Swaption_USD_SOFR_1Y_5Y_Annual_Quarterly_Relative_-0.005_Black", 0.25);
-    const auto& sw = std::get<EuropeanSwaption<double>>(swaption.data().instrument);
+    const auto& sw = std::get<EuropeanSwaption<double>>(calibration_data(swaption).instrument);
     EXPECT_EQ(swaption.type(), Type::EuropeanSwaption);
     EXPECT_EQ(sw.identifier, "Swaption_USD_SOFR_1Y_5Y_Annual_Quarterly_Relative_-0.005_Black");
     EXPECT_EQ(sw.underlying.identifier, sw.identifier + "_underlying");
@@ -407,7 +407,7 @@ TEST(CalibrationQuoteKinds, OptionQuotesBuildTheirInstruments) {
     EXPECT_EQ(swaption.last_date().value(), ymd(2026, 1, 15));
 
     const CalibrationInstrument fx_put = instrument("FxPut_EURUSD_6M_Relative_0.1", 0.08);
-    const auto& fx = std::get<FxEuropeanOption>(fx_put.data().instrument);
+    const auto& fx = std::get<FxEuropeanOption>(calibration_data(fx_put).instrument);
     EXPECT_EQ(fx_put.type(), Type::FxPut);
     EXPECT_EQ(fx.strike, Strike::relative(0.1));
     EXPECT_EQ(fx.expiry_date, ymd(2025, 7, 15));
@@ -415,13 +415,13 @@ TEST(CalibrationQuoteKinds, OptionQuotesBuildTheirInstruments) {
     EXPECT_EQ(fx_put.quoted_value(), 0.08);
 
     const CalibrationInstrument equity = instrument("EquityCall_USD_XYZ_1Y_Absolute_100", 0.2);
-    const auto& eq = std::get<EquityEuropeanOption>(equity.data().instrument);
+    const auto& eq = std::get<EquityEuropeanOption>(calibration_data(equity).instrument);
     EXPECT_EQ(equity.type(), Type::EquityCall);
     EXPECT_EQ(eq.market_index, MarketIndex::equity("XYZ"));
     EXPECT_EQ(eq.currency, Currency::USD);
     EXPECT_EQ(equity.last_date().value(), ymd(2026, 1, 15));
     EXPECT_EQ(instrument("EquityPut_USD_XYZ_1Y_Absolute_100", 0.2).type(), Type::EquityPut);
-    EXPECT_EQ(CalibrationInstrument::from_fx_option_quote(quote("FxCall_EURUSD_6M_ATM_", 0.1).fields, reference,
+    EXPECT_EQ(calibration_instrument_from_fx_option_quote(quote("FxCall_EURUSD_6M_ATM_", 0.1).fields, reference,
                                                           OptionType::Call)
                   ->type(),
               Type::FxCall);
@@ -452,7 +452,7 @@ TEST(CalibrationQuoteKinds, OptionKindsNeitherCalibrateCurvesNorHaveQuoteSensiti
         CapFloor{Strike::absolute(0.04), "C", {}, MarketIndex(Tag::SOFR), reference, reference, CapFloorType::Cap,
                  Currency::USD},
         0.2};
-    EXPECT_EQ(error_text(CalibrationInstrument(std::move(empty)).last_date()),
+    EXPECT_EQ(error_text(calibration_instrument(std::move(empty)).last_date()),
               "Value not set error: cap/floor has no caplet/floorlets");
 }
 
@@ -588,7 +588,7 @@ TEST(CalibrationQuoteKinds, RefusesQuotesWithoutTheFieldsTheirKindNeeds) {
          "Value not set error: Currency on CapFloor quote"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(error_text(CalibrationInstrument::from_quote(c.quote, reference, Level::Mid)), c.error)
+        EXPECT_EQ(error_text(calibration_instrument_from_quote(c.quote, reference, Level::Mid)), c.error)
             << c.quote.identifier() << " " << static_cast<int>(c.quote.fields.kind);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "curve_test_support.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "quotes/quote_store.hpp"
 
@@ -40,7 +41,7 @@ TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
 
     // No quotes: an empty entry list, no error.
     CurveConfiguration empty = sofr_configuration({});
-    ASSERT_TRUE(build_calibration_instruments(empty, quotes, Level::Mid, std::nullopt).ok());
+    ASSERT_TRUE(build_calibration_instruments(quote_calibration_instruments(), empty, quotes, Level::Mid, std::nullopt).ok());
     EXPECT_TRUE(empty.calibration_instruments->empty());
     EXPECT_EQ(*empty.resolved_reference_date(), reference);
 
@@ -67,7 +68,7 @@ TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CurveConfiguration configuration = sofr_configuration(c.identifiers);
-        const std::string text = error_text(build_calibration_instruments(configuration, quotes, c.level, std::nullopt));
+        const std::string text = error_text(build_calibration_instruments(quote_calibration_instruments(), configuration, quotes, c.level, std::nullopt));
         EXPECT_EQ(text.substr(0, c.error_prefix.size()), c.error_prefix);
         EXPECT_EQ(*configuration.resolved_reference_date(), reference) << "set before any quote is read";
         EXPECT_FALSE(configuration.calibration_instruments.has_value());
@@ -75,7 +76,7 @@ TEST(CurveConfiguration, BuildingEntriesFromTheQuoteStore) {
 
     // Entries come out sorted by pillar date, labelled by their identifiers.
     CurveConfiguration sorted = sofr_configuration({"OIS-USD-SOFR-2Y", ois});
-    ASSERT_TRUE(build_calibration_instruments(sorted, quotes, Level::Mid, std::nullopt).ok());
+    ASSERT_TRUE(build_calibration_instruments(quote_calibration_instruments(), sorted, quotes, Level::Mid, std::nullopt).ok());
     EXPECT_EQ(sorted.pillar_labels(), (std::vector<std::string>{ois, "OIS-USD-SOFR-2Y"}));
     const std::vector<Date> pillars = sorted.pillar_dates();
     ASSERT_EQ(pillars.size(), 2u);
@@ -101,7 +102,7 @@ TEST(CurveConfiguration, CachedEntriesFollowTheirInputs) {
     };
     auto entries_of = [&](const QuoteStore& quotes, Level level, CalibrationEntryCache* cache) {
         CurveConfiguration configuration = sofr_configuration(identifiers);
-        EXPECT_TRUE(build_calibration_instruments(configuration, quotes, level, std::nullopt, cache).ok());
+        EXPECT_TRUE(build_calibration_instruments(quote_calibration_instruments(), configuration, quotes, level, std::nullopt, cache).ok());
         return configuration.calibration_instruments.value_or(std::vector<CalibrationEntry>{});
     };
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "curve_test_support.hpp"
-#include "quotes/calibration_instrument.hpp"
+#include "instruments/calibration/calibration_instrument_data.hpp"
 #include "quotes/quote_identifier.hpp"
 #include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
@@ -61,7 +61,7 @@ CurveConfiguration configuration(const MarketIndex& index, const std::vector<Mar
 }
 
 BootstrapContext context_of(bool with_projection) {
-    BootstrapContext context{{configuration(sofr, sofr_quotes())},
+    BootstrapContext context{quote_calibration_instruments(), {configuration(sofr, sofr_quotes())},
                              {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}},
                              FxStore(),
                              nullptr};
@@ -108,7 +108,7 @@ TEST(SofrBootstrap, OutputCurvesRepriceEveryQuote) {
     for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.borrow()));
     for (const MarketQuote& q : all_quotes()) {
         const Quote quote = *store.get(q.identifier);
-        const CalibrationInstrument instrument = *CalibrationInstrument::from_quote(quote, reference, Level::Mid);
+        const CalibrationInstrument instrument = *calibration_instrument_from_quote(quote, reference, Level::Mid);
         auto residual = instrument.residual(set);
         ASSERT_TRUE(residual.ok()) << residual.error().to_string();
         EXPECT_LT(std::fabs(*residual), 1e-12) << q.identifier;
@@ -212,7 +212,7 @@ TEST(SofrBootstrap, TracedJacobianMatchesCentralDifferences) {
         IndexMap<BootstrappedCurve> built;
         for (const CurveConfiguration& configuration : context.curve_configurations) {
             CurveConfiguration resolved = configuration;
-            ASSERT_TRUE(build_calibration_instruments(resolved, store, Level::Mid, std::nullopt).ok());
+            ASSERT_TRUE(build_calibration_instruments(quote_calibration_instruments(), resolved, store, Level::Mid, std::nullopt).ok());
             const std::unique_ptr<CalibrationTargets> targets =
                 make_entry_targets(*resolved.calibration_instruments, context);
             CurveCalibrationProblem problem;
@@ -302,7 +302,7 @@ TEST(SofrBootstrap, FlatQuotesAtHighRates) {
         for (const auto& [index, element] : *curves) set.insert(index, readers.emplace_back(*element.borrow()));
         for (const MarketQuote& q : quotes) {
             const CalibrationInstrument instrument =
-                *CalibrationInstrument::from_quote(*store.get(q.identifier), reference, Level::Mid);
+                *calibration_instrument_from_quote(*store.get(q.identifier), reference, Level::Mid);
             auto residual = instrument.residual(set);
             ASSERT_TRUE(residual.ok()) << residual.error().to_string();
             EXPECT_LT(std::fabs(*residual), 1e-10) << q.identifier;
@@ -318,7 +318,7 @@ TEST(SofrBootstrap, OneQuoteCurvesAgreeBeyondTheirPillar) {
     const QuoteStore store = store_of(quotes);
     const Date ten_years = reference.advance(10, TimeUnit::Years);
     for (Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
-        BootstrapContext context{{configuration(sofr, quotes)},
+        BootstrapContext context{quote_calibration_instruments(), {configuration(sofr, quotes)},
                                  {SingleCurveCSADiscountPolicy(sofr, Currency::USD), {}},
                                  FxStore(),
                                  nullptr};
