@@ -66,7 +66,6 @@ LOWERED = {
     "core/policies": (4, 7, "the discount policies, read by the curve bootstrap"),
     "rates/elements": (4, 7, "curve elements, shared by the bootstrap and the environment"),
     "core/payoff": (5, 17, "payoff expressions, held by option-embedded coupons"),
-    "core/collateral": (6, 7, "the collateral balance step, run by the simulations"),
     "core/pricing": (7, 8, "pricer configurations, held by the environment"),
     "core/evaluationresults": (8, 9, "the results record, filled by the bond pricers' front ends"),
     "core/records": (7, 11, "record readers and writers, beside the records they read"),

@@ -7,7 +7,7 @@
 
 #include "ad/composites.hpp"
 
-#include "core/collateral/collateral_balance.hpp"
+#include "xva/collateral_balance.hpp"
 
 namespace corvane {
 

@@ -1,6 +1,5 @@
 #include "models/lgm/event_responses.hpp"
 
-#include <cmath>
 #include <limits>
 #include <string>
 
@@ -46,8 +45,6 @@ Result<EventResponseBlock> collect_block(std::span<const MarketModelResponse> re
     block.spots = CORVANE_TRY(collect_responses(ResponseKind::Spot, responses, spans.spot_offset, spans.spot_count, event));
     return block;
 }
-
-bool finite_positive(const DualFwd& x) { return std::isfinite(x.v()) && x.v() > 0.0; }
 
 }  // namespace
 
@@ -113,35 +110,6 @@ Result<std::vector<EventResponseBlock>> collect_claim_event_responses(std::span<
         blocks.push_back(CORVANE_TRY(collect_block(responses, events[i], DualFwd(1.0), i)));
     }
     return blocks;
-}
-
-Result<DualFwd> csa_collateral_step(const DualFwd& value, const PathResponses& responses,
-                                    const CsaCollateralInputs& inputs, CollateralAccount& account, std::size_t k) {
-    DualFwd growth(1.0);
-    if (k > 0) {
-        const std::optional<DualFwd>* discount = nullptr;
-        if (k - 1 < inputs.remuneration_positions.size() && k - 1 < responses.size()) {
-            const std::uint64_t position = inputs.remuneration_positions[k - 1];
-            if (position < responses[k - 1].size()) discount = &responses[k - 1][position].discount;
-        }
-        if (!discount || !discount->has_value()) return CoreError::evaluation("Missing CSA remuneration discount");
-        if (!finite_positive(**discount)) {
-            return CoreError::invalid_value("CSA remuneration discount must be finite and positive");
-        }
-        growth = DualFwd(1.0) / **discount;
-    }
-    DualFwd fx(1.0);
-    if (inputs.collateral_in_other_currency) {
-        const std::optional<DualFwd>* rate = nullptr;
-        if (k < responses.size() && inputs.collateral_fx_position < responses[k].size()) {
-            rate = &responses[k][inputs.collateral_fx_position].fx_state;
-        }
-        if (!rate || !rate->has_value()) return CoreError::evaluation("Missing CSA collateral FX rate");
-        if (!finite_positive(**rate)) return CoreError::invalid_value("CSA collateral FX rate must be finite and positive");
-        fx = **rate;
-    }
-    const DualFwd uncollateralised = collateral_balance_step(account, value / fx, growth);
-    return fx * uncollateralised;
 }
 
 }  // namespace corvane

@@ -1,8 +1,6 @@
 // Regrouping of a simulated path's responses for their consumers: per scripted
 // event the discount bonds, forwards, FX states and spots its script asked for,
-// with the numeraire that divides its payments; and the collateral step of a
-// netting set under variation margin, read from the responses of each exposure
-// date.
+// with the numeraire that divides its payments.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "ad/forward.hpp"
-#include "core/collateral/collateral_balance.hpp"
 #include "core/errors/result.hpp"
 #include "models/market_model.hpp"
 
@@ -62,23 +59,5 @@ Result<std::vector<EventResponseBlock>> collect_event_market_responses(
 // Every event reads the claim's one list at its offsets; numeraires are 1.
 Result<std::vector<EventResponseBlock>> collect_claim_event_responses(std::span<const MarketModelResponse> responses,
                                                                       std::span<const EventRequestSpans> events);
-
-// A netting set's collateral balance under variation margin.
-// The collateral account of one path is the core collateral balance state.
-using CollateralAccount = CollateralBalanceState;
-
-struct CsaCollateralInputs {
-    bool collateral_in_other_currency = false;
-    // Position, in each exposure date's list, of the collateral FX rate response.
-    std::uint64_t collateral_fx_position = 0;
-    // Entry k: position, in date k's list, of the discount that carries the
-    // account from date k to date k + 1.
-    std::vector<std::uint64_t> remuneration_positions;
-};
-
-// The collateralised value at exposure date k (counting from 0), in the base
-// currency; updates the account.
-Result<DualFwd> csa_collateral_step(const DualFwd& value, const PathResponses& responses,
-                                    const CsaCollateralInputs& inputs, CollateralAccount& account, std::size_t k);
 
 }  // namespace corvane

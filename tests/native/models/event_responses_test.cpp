@@ -83,51 +83,5 @@ TEST(EventResponses, MissingAnswers) {
     }
 }
 
-TEST(CsaCollateral, StepsAndRefusals) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    MarketModelResponse fx;
-    fx.fx_state = DualFwd(2.0);
-    const PathResponses path = {{response(0.98), fx}, {response(0.97), fx}};
-    CsaCollateralInputs inputs{true, 1, {0, 0}};
-    CollateralAccount account{DualFwd(0.0), 10.0, 5.0, 1.0};
-
-    // Date 0: value 100 in base = 50 in collateral; target 40; result (50 - 40) * 2.
-    EXPECT_DOUBLE_EQ(csa_collateral_step(DualFwd(100.0), path, inputs, account, 0)->v(), 20.0);
-    EXPECT_DOUBLE_EQ(account.balance.v(), 40.0);
-    // Date 1: balance grows by 1 / 0.98; value 80.6 -> 40.3, target 30.3.
-    EXPECT_NEAR(csa_collateral_step(DualFwd(80.6), path, inputs, account, 1)->v(), 20.0, 1e-12);
-    EXPECT_NEAR(account.balance.v(), 30.3, 1e-12);
-    // Inside the minimum transfer amount the balance only grows.
-    CollateralAccount small{DualFwd(0.0), 0.0, 0.0, 100.0};
-    EXPECT_DOUBLE_EQ(csa_collateral_step(DualFwd(50.0), path, {false, 0, {}}, small, 0)->v(), 50.0);
-
-    struct Row {
-        PathResponses path;
-        CsaCollateralInputs inputs;
-        std::size_t k;
-        const char* error;
-    };
-    MarketModelResponse bad_fx;
-    bad_fx.fx_state = DualFwd(-1.0);
-    const Row rows[] = {
-        {path, {false, 0, {}}, 1, "Evaluation error: Missing CSA remuneration discount"},
-        {path, {false, 0, {5}}, 1, "Evaluation error: Missing CSA remuneration discount"},
-        {{{response(0.0)}, {}}, {false, 0, {0}}, 1, "Invalid value error: CSA remuneration discount must be finite and positive"},
-        {{{response(-0.5)}, {}}, {false, 0, {0}}, 1, "Invalid value error: CSA remuneration discount must be finite and positive"},
-        {{{response(nan)}, {}}, {false, 0, {0}}, 1, "Invalid value error: CSA remuneration discount must be finite and positive"},
-        {{{response(0.9)}}, {true, 0, {0}}, 1, "Evaluation error: Missing CSA collateral FX rate"},
-        {{{bad_fx}}, {true, 0, {}}, 0, "Invalid value error: CSA collateral FX rate must be finite and positive"},
-        // The discount is checked before the FX rate.
-        {{{response(-1.0)}}, {true, 0, {0}}, 1, "Invalid value error: CSA remuneration discount must be finite and positive"},
-    };
-    for (const Row& row : rows) {
-        CollateralAccount a{DualFwd(3.0), 0.0, 0.0, 0.0};
-        EXPECT_EQ(error_text(csa_collateral_step(DualFwd(1.0), row.path, row.inputs, a, row.k)), row.error);
-        EXPECT_EQ(a.balance.v(), 3.0);
-    }
-    CollateralAccount a{DualFwd(0.0), 0.0, 0.0, 0.0};
-    EXPECT_TRUE(csa_collateral_step(DualFwd(1.0), {{response(4.9e-324)}, {}}, {false, 0, {0}}, a, 1).ok());
-}
-
 }  // namespace
 }  // namespace corvane

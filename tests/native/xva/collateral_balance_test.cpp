@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/collateral/collateral_balance.hpp"
+#include "xva/collateral_balance.hpp"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/collateral/collateral_balance.hpp"
+#include "xva/collateral_balance.hpp"
 
 #include <cmath>
 
