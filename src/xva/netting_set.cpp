@@ -31,19 +31,6 @@ Result<void> CsaTerms::validate_amounts() const {
 
 Result<void> CsaTerms::validate() const {
     CORVANE_TRY(validate_amounts());
-    // The amounts shape the collateral that variation margin exchanges; without it
-    // they would be taken and change nothing.
-    if (!variation_margin) {
-        const std::pair<double, const char*> amounts[] = {{counterparty_threshold, "counterparty_threshold"},
-                                                          {own_threshold, "own_threshold"},
-                                                          {minimum_transfer_amount, "minimum_transfer_amount"}};
-        for (const auto& [amount, field] : amounts) {
-            if (amount != 0.0) {
-                return CoreError::invalid_value(std::string("CSA ") + field +
-                                                " applies only with variation_margin=True");
-            }
-        }
-    }
     // Spreads are decimal rates a year. Up to 1 (10,000 bp) the default intensity
     // spread / (1 - recovery) stays finite for any recovery below 1, and so does every
     // exposure times a spread: a larger magnitude is a unit slip, not a market.

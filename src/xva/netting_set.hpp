@@ -25,6 +25,9 @@ struct CsaTerms {
     MarketIndex collateral_index;
     Currency collateral_currency{};
     bool variation_margin = false;
+    // The three amounts shape the collateral of variation margin and are used only
+    // with it; without it they are kept as given (a set compared with and without
+    // margin keeps its contractual amounts).
     double counterparty_threshold = 0.0;
     double own_threshold = 0.0;
     double minimum_transfer_amount = 0.0;

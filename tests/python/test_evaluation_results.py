@@ -2,11 +2,14 @@
 tables, and the refusals."""
 
 import datetime
+import math
 
+import pandas
 import pytest
 
 import corvane
 from corvane import CorvaneError, EvaluationResults
+import market_data
 
 DATE = "2025-11-11"
 
@@ -112,3 +115,61 @@ def test_subclasses_keep_their_type_and_attributes():
     mine = Mine(DATE, "X", price=1.0)
     mine.extra = 1
     assert type(mine) is Mine and mine.price == 1.0 and mine.extra == 1
+
+
+# ---- A native table passed on by a Python pricer ----------------------------------------
+
+class PassedOn(corvane.Trade):
+    pass
+
+
+class PassesOn(corvane.Pricer):
+    """Values the native position and returns its cashflow rows as the frame gives them."""
+
+    def evaluate(self, trade, requests, context):
+        native = context.evaluate(corvane.Trade(trade.instrument, trade.trade_date, trade.side), requests)
+        return EvaluationResults(native.evaluation_date, native.identifier, price=native.price,
+                                 cashflows=native.cashflows.to_dict("records"))
+
+
+def seasoned_floor():
+    from test_product_values import cap_market
+    floor = corvane.CapFloor("FLR", "2024-07-05", "2025-07-05", 0.045, 1e6, "USD", "SOFR", "Floor")
+    return cap_market("Black", fixings={"2024-10-04": 0.041}), floor
+
+
+# Fixed coupons have no fixing, floating ones no strikes, unfixed floorlets no fixing:
+# the frame writes each absence as NaN, which must read back as None.
+@pytest.mark.parametrize("make", [
+    lambda: (market_data.context(), market_data.swap()),
+    seasoned_floor,
+], ids=["swap", "seasoned floor"])
+def test_a_native_cashflow_table_passes_through_a_python_pricer(make):
+    context, instrument = make()
+    with context:
+        native = context.evaluate(corvane.Trade(instrument, "2024-07-03"), ["Value", "Cashflows"])
+        context.register_pricer(PassedOn, PassesOn())
+        passed = context.evaluate(PassedOn(instrument, "2024-07-03"), ["Value", "Cashflows"])
+    assert native.cashflows.isna().any().any()
+    pandas.testing.assert_frame_equal(passed.cashflows, native.cashflows)
+    assert passed.price == native.price
+
+
+class Returns(corvane.Pricer):
+    def __init__(self, row):
+        self.row = row
+
+    def evaluate(self, trade, requests, context):
+        return EvaluationResults(context.evaluation_date, "X", cashflows=[self.row])
+
+
+@pytest.mark.parametrize("field", ["amount", "fixing", "caplet_strike", "floorlet_strike"])
+def test_nan_in_a_row_reads_as_a_value_not_known_and_infinity_is_refused(field):
+    row = {"payment_date": DATE, "type": "Caplet", "amount": 1.0, "currency": "USD"}
+    with market_data.context() as context:
+        context.register_pricer(PassedOn, Returns({**row, field: math.nan}))
+        table = context.evaluate(PassedOn(market_data.swap(), "2025-01-02"), ["Cashflows"]).cashflows
+        assert pandas.isna(table[field][0])
+        context.register_pricer(PassedOn, Returns({**row, field: math.inf}))
+        with pytest.raises(CorvaneError, match=f"whose cashflow {field} on {DATE} is not finite: inf$"):
+            context.evaluate(PassedOn(market_data.swap(), "2025-01-02"), ["Cashflows"])

@@ -7,8 +7,9 @@ import pickle
 import pytest
 
 import corvane
-from corvane import (BondPricingAnchor, CorvaneError, CsaTerms, CurveConfiguration, FixingStore, FxStore, Instrument,
-                     NettingSet, PricerConfiguration, Swap, Trade, XvaConfig, ZeroRateTermStructure)
+from corvane import (BondPricingAnchor, CorvaneError, CsaTerms, CurveConfiguration, FixedIncomeDiscountPolicy,
+                     FixingStore, FxStore, Instrument, MarketIndex, NettingSet, PricerConfiguration, Scenario, Swap,
+                     Trade, XvaConfig, ZeroRateTermStructure)
 import market_data
 from test_trade_fields import INSTRUMENTS
 from test_xva import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
@@ -55,6 +56,9 @@ VALUES = {
     "BondPricingAnchor": lambda: BondPricingAnchor.from_dict({"CleanPrice": 99.5}),
     "ZeroRateTermStructure": lambda: FUNDED_CSA.funding_spread_curve,
     "SingleCurveCSADiscountPolicy": lambda: corvane.SingleCurveCSADiscountPolicy("EUR", "ESTR"),
+    "FixedIncomeDiscountPolicy": lambda: FixedIncomeDiscountPolicy({"EUR": "ESTR", "USD": MarketIndex.other("SOFR")},
+                                                                   False),
+    "Scenario": lambda: Scenario("Swaption_USD", 0.1, "Relative"),
     "Coupon": lambda: corvane.Coupon.floating("SOFR", 0.001, floor=0.0, cap=0.05),
     "CallScheduleEntry": lambda: corvane.CallScheduleEntry(start_date="2028-01-06", end_date="2029-01-06",
                                                            strike=101.0),
@@ -152,6 +156,69 @@ def test_a_python_subclass_comes_back_as_itself_with_its_attributes():
     assert back.instrument.to_dict() == swap.to_dict()
 
 
+# Classes a user makes as the docs show: a position with a state of its own, a product of
+# its own. Module-level, as pickle finds classes by name.
+class FeeTrade(Trade):
+    fee = 0.0
+
+
+class ZeroCouponNote(Instrument):
+    def __init__(self, identifier, maturity, notional):
+        super().__init__(identifier)
+        self.maturity = maturity
+        self.notional = notional
+
+
+def fee_trade():
+    with_fee = FeeTrade(trade("Swap").instrument, "2025-01-02", "PayShort", notional=2e6)
+    with_fee.fee = -25_000.0
+    return with_fee
+
+
+def booked_trade():
+    booked = trade("FixedRateDeposit")
+    booked.book = {"desk": "rates", "limits": [1.0, 2.0]}
+    return booked
+
+
+NATIVE_STATE = [
+    (Trade, lambda v: (repr(v), v.notional, v.side)),
+    (Instrument, lambda v: v.identifier),
+    (FixedIncomeDiscountPolicy, lambda v: v.__reduce__()[1]),
+    (Scenario, lambda v: (v.target, v.shock, v.scenario_type)),
+]
+
+
+def state(value):
+    """What must survive the trip: the class, the attributes and the native state."""
+    native = next(read for cls, read in NATIVE_STATE if isinstance(value, cls))
+    return type(value), dict(getattr(value, "__dict__", {})), native(value)
+
+
+TRAVELLERS = {
+    "Trade subclass with a fee": fee_trade,
+    "Trade with an attribute": booked_trade,
+    "Instrument subclass": lambda: ZeroCouponNote("ZCN-2030", "2030-01-02", 1e6),
+    "FixedIncomeDiscountPolicy": VALUES["FixedIncomeDiscountPolicy"],
+    "Scenario": VALUES["Scenario"],
+}
+WAYS = {
+    "pickle": lambda v: pickle.loads(pickle.dumps(v)),
+    "deepcopy": copy.deepcopy,
+    "dict": lambda v: type(v).from_dict(v.to_dict()),
+    "json": lambda v: type(v).from_dict(json.loads(json.dumps(v.to_dict()))),
+}
+
+
+@pytest.mark.parametrize("name, way", [(name, way) for name, make in TRAVELLERS.items() for way in WAYS
+                                       if way in ("pickle", "deepcopy") or hasattr(make(), "to_dict")])
+def test_objects_travel_with_their_state(name, way):
+    original = TRAVELLERS[name]()
+    back = WAYS[way](original)
+    assert back is not original
+    assert state(back) == state(original)
+
+
 def test_dict_forms_refuse_what_they_cannot_hold():
     class Custom(Instrument):
         pass
@@ -165,6 +232,14 @@ def test_dict_forms_refuse_what_they_cannot_hold():
         Trade.from_dict({**trade().to_dict(), "side_": "PayShort"})
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'csa'"):
         NettingSet.from_dict({"name": "x", "trades": []})
+    # Read as another class, a position would lose its own valuation without a word.
+    refused = "^cannot read Trade from the dict form of a FeeTrade: read it with FeeTrade.from_dict$"
+    with pytest.raises(CorvaneError, match=refused):
+        Trade.from_dict(fee_trade().to_dict())
+    with pytest.raises(CorvaneError, match=refused):
+        NettingSet.from_dict(NettingSet("ACME", [fee_trade()], FUNDED_CSA).to_dict())
+    with pytest.raises(CorvaneError, match="^cannot read FeeTrade: its attributes must be a dict, got list$"):
+        FeeTrade.from_dict({**fee_trade().to_dict(), "attributes": [1]})
 
 
 def test_an_unpickled_netting_set_gives_the_same_figures(xva_context):  # noqa: F811

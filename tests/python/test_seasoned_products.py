@@ -1,14 +1,17 @@
 """Products valued as a whole that were traded before the reference date and carry dated
 flows: caps and caplets that have fixed or paid, futures inside their averaging period,
-non-deliverable forwards past their fixing date. Each value is held against one worked
-out here from the stored fixings and the curves' discount factors; a missing fixing is
-named with its index, its date and the trade."""
+non-deliverable forwards past their fixing date, and every class on the day its last flow
+is paid and the day after. Each value is held against one worked out here from the stored
+fixings and the curves' discount factors; a missing fixing is named with its index, its
+date and the trade."""
 import datetime
+import re
 
 import pytest
 
 import corvane
-from corvane import CapFloor, CapletFloorlet, FixingStore, FxForward, MarketIndex, RateFutures, Trade
+from corvane import (BasisSwap, CapFloor, CapletFloorlet, EquityForward, FixedRateBond, FixedRateDeposit, FixingStore,
+                     FloatingRateNote, FxForward, MarketIndex, RateFutures, Swap, Trade)
 
 import market_data
 from test_product_values import REFERENCE, SPOT, cap_market, caplet_by_formula, day_count, market
@@ -126,25 +129,35 @@ def test_a_running_term_future_is_priced_on_the_fixing_of_its_start():
 EURUSD = MarketIndex.fx_pair("EUR", "USD")
 
 
-@pytest.mark.parametrize("settlement, fixing_date, fixing", [
-    ("USD", "2024-12-30", 1.0712),
-    ("EUR", "2024-12-30", 1.0712),
-    ("USD", REFERENCE, 1.0801),
+# A fixing stored for the reference date fixes the forward that day, as it does an
+# overnight coupon's first day: it then needs its settlement curve alone, not the curve
+# of a currency the market does not hold (BRL here).
+@pytest.mark.parametrize("pair, settlement, fixing_date, fixing, strike", [
+    (("EUR", "USD"), "USD", "2024-12-30", 1.0712, 1.05),
+    (("EUR", "USD"), "EUR", "2024-12-30", 1.0712, 1.05),
+    (("EUR", "USD"), "USD", REFERENCE, 1.0801, 1.05),
+    (("EUR", "USD"), "EUR", REFERENCE, 1.0801, 1.05),
+    (("USD", "BRL"), "USD", REFERENCE, 6.2, 6.1),
+    (("USD", "BRL"), "USD", "2024-12-30", 6.15, 6.1),
 ])
 @pytest.mark.parametrize("side, sign", [("LongReceive", 1), ("PayShort", -1)])
-def test_a_fixed_non_deliverable_forward_settles_on_its_fixing(settlement, fixing_date, fixing, side, sign):
-    delivery, strike, notional = "2025-02-04", 1.05, 1e6
-    ndf = FxForward("NDF", delivery, "EUR", "USD", forward_price=strike, fixing_date=fixing_date,
+def test_a_fixed_non_deliverable_forward_settles_on_its_fixing(pair, settlement, fixing_date, fixing, strike, side,
+                                                                 sign):
+    delivery, notional = "2025-02-04", 1e6
+    ndf = FxForward("NDF", delivery, *pair, forward_price=strike, fixing_date=fixing_date,
                     settlement_currency=settlement)
-    with market(history=[(EURUSD, fixing_date, fixing)]) as ctx:
-        results = ctx.evaluate(Trade(ndf, TRADED, side, notional=notional), ["Value", "FairRate"])
-        if settlement == "USD":
+    with market(history=[(MarketIndex.fx_pair(*pair), fixing_date, fixing)]) as ctx:
+        results = ctx.evaluate(Trade(ndf, TRADED, side, notional=notional), ["Value", "FairRate", "Cashflows"])
+        if settlement == pair[1]:  # N (X - K) in the quote currency, USD
             paid = notional * (fixing - strike) * ctx.curve("SOFR").discount_factor(delivery)
+        elif settlement == "USD":  # N (X - K) / X in the base currency, USD
+            paid = notional * (fixing - strike) / fixing * ctx.curve("SOFR").discount_factor(delivery)
         else:  # the EUR amount N (X - K) / X, at today's spot in USD
             euro = ctx.curve(MarketIndex.collateral("EUR", "USD")).discount_factor(delivery)
             paid = notional * (fixing - strike) / fixing * euro * SPOT
     assert results.price == pytest.approx(sign * paid, rel=1e-12)
     assert results.fair_rate == fixing
+    assert results.cashflows["fixing"].tolist() == [fixing]
 
 
 def test_a_non_deliverable_forward_fixing_today_without_its_fixing_is_valued_unfixed():
@@ -191,3 +204,58 @@ def test_a_missing_fixing_is_named_with_its_index_date_and_trade(name):
             message = str(raised.value)
             assert f"Fixings of index {index} for date {day} not found" in message
             assert f"trade {instrument.identifier}" in message
+
+
+# ---- Flows paid on the reference date -----------------------------------------------------
+
+# Every class whose last flow is paid on the reference date (2025-01-02), and the same
+# trade one business day on (its last flow paid on 2024-12-31): a value held against its
+# hand valuation in USD, or the start of the refusal. A leg's flow paid that day is
+# settled and a trade with nothing left is worth 0; a bond with nothing left after its
+# settlement is refused; a forward is worth its whole settlement on its delivery date
+# and refused after it, as an option expiring that day is worth its exercise value.
+NOTIONAL = 1e6
+EXPIRED = "expired on 2024-12-31, before the reference date 2025-01-02"
+LAST_FLOW = {
+    "Swap": (market, lambda end, start: Swap("S", start, end, NOTIONAL, 0.04, "USD", "SOFR"), {}, 0.0, 0.0),
+    "BasisSwap": (market, lambda end, start: BasisSwap("B", start, end, NOTIONAL, "USD", "SOFR", "SOFR",
+                                                       receive_spread=0.001), {}, 0.0, 0.0),
+    "FixedRateDeposit": (market, lambda end, start: FixedRateDeposit("D", start, end, NOTIONAL, 0.04, "USD"), {},
+                         0.0, 0.0),
+    "FloatingRateNote": (market, lambda end, start: FloatingRateNote("N", start, end, NOTIONAL, 0.001, "USD", "SOFR"),
+                         {}, 0.0, 0.0),
+    "CapFloor": (lambda **history: cap_market("Black"),
+                 lambda end, start: CapFloor("C", start, end, 0.04, NOTIONAL, "USD", "SOFR", "Cap"), {}, 0.0, 0.0),
+    "CapletFloorlet": (lambda **history: cap_market("Black"),
+                       lambda end, start: CapletFloorlet("L", start, start, end, end, 0.04, "USD", "SOFR", "Caplet"),
+                       {}, 0.0, 0.0),
+    "FixedRateBond": (market, lambda end, start: FixedRateBond("FB", start, end, NOTIONAL, 0.04, "USD"),
+                      {"pricing_anchor": {"ZSpread": 0.0}}, "Invalid value error: Bond has no cashflows after settlement",
+                      "Invalid value error: Bond has no cashflows after settlement"),
+    "FxForward": (market, lambda end, start: FxForward("F", end, "EUR", "USD", forward_price=1.05),
+                  {"notional": NOTIONAL}, NOTIONAL * (SPOT - 1.05), f"Invalid value error: FxForward 'F' {EXPIRED}"),
+    "FxForward non-deliverable": (
+        market, lambda end, start: FxForward("NDF", end, "EUR", "USD", forward_price=1.05, fixing_date="2024-12-30",
+                                             settlement_currency="USD"),
+        {"notional": NOTIONAL}, NOTIONAL * (1.0712 - 1.05), f"Invalid value error: FxForward 'NDF' {EXPIRED}"),
+    "EquityForward": (market, lambda end, start: EquityForward("E", MarketIndex.equity("ACME"), end, 95.0, "USD"),
+                      {"notional": NOTIONAL}, NOTIONAL * (100.0 - 95.0), f"EquityForward 'E' {EXPIRED}: "
+                      "Invalid value error: Equity forward delivery precedes the evaluation date"),
+}
+
+
+@pytest.mark.parametrize("day, end, start", [("on the day", REFERENCE, "2024-10-02"),
+                                             ("the day after", "2024-12-31", "2024-10-01")])
+@pytest.mark.parametrize("name", LAST_FLOW)
+def test_a_flow_paid_on_the_reference_date(name, day, end, start):
+    make_market, make, fields, on_the_day, after = LAST_FLOW[name]
+    expected = on_the_day if end == REFERENCE else after
+    trade = Trade(make(end, start), TRADED, **fields)
+    with make_market(history=[(EURUSD, "2024-12-30", 1.0712)]) as ctx:
+        if isinstance(expected, str):
+            with pytest.raises(corvane.CorvaneError, match="^" + re.escape(expected)):
+                ctx.evaluate(trade)
+            return
+        results = ctx.evaluate(trade, ["Value", "Cashflows"])
+    assert results.price == pytest.approx(expected, rel=1e-12, abs=1e-9)
+    assert results.cashflows["payment_date"].iloc[-1] == end  # listed, settled or not

@@ -95,11 +95,6 @@ def test_funding_spread_curve_comes_back_as_dated_curve():
     *[({"funding_spread": value}, CorvaneError,
        "Invalid value error: CSA funding_spread must be within [-1, 1] (a decimal rate: 0.01 is 100 bp)")
       for value in (math.nan, math.inf, -math.inf, 1e308, -2.0)],
-    # Amounts that only variation margin applies: without it they would change nothing.
-    *[({field: 5e5}, CorvaneError, f"Invalid value error: CSA {field} applies only with variation_margin=True")
-      for field in ("counterparty_threshold", "own_threshold", "minimum_transfer_amount")],
-    ({"own_threshold": 5e5, "variation_margin": False}, CorvaneError,
-     "Invalid value error: CSA own_threshold applies only with variation_margin=True"),
     ({"collateral_index": 3, "counterparty_threshold": -1.0}, CorvaneError,
      "invalid market index: expected a MarketIndex, string, or native tagged dict, got int"),
     ({"collateral_index": 3, "funding_spread_curve": 3}, CorvaneError, "invalid zero-rate curve: "),
@@ -124,10 +119,6 @@ def test_csa_terms_from_dict_and_json(tmp_path):
         CsaTerms.from_dict({**CSA, "minimum_transfer_amount": -5.0})
     with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA recovery must be finite, at least 0"):
         CsaTerms.from_dict({**CSA, "recovery": 1.0})
-    with pytest.raises(CorvaneError, match=r"^Invalid value error: CSA counterparty_threshold applies only with "):
-        CsaTerms.from_dict({**CSA, "counterparty_threshold": 5e5})
-    assert CsaTerms.from_dict({**CSA, "counterparty_threshold": 5e5, "variation_margin": True}).counterparty_threshold \
-        == 5e5
     with pytest.raises(CorvaneError, match=r"^invalid csa terms: missing field `recovery`"):
         CsaTerms.from_dict({k: v for k, v in CSA.items() if k != "recovery"})
     path = tmp_path / "csa.json"
@@ -145,6 +136,41 @@ def test_csa_terms_from_dict_and_json(tmp_path):
 def test_csa_terms_is_final():
     with pytest.raises(TypeError):
         type("Sub", (CsaTerms,), {})
+
+
+# Stored terms load whatever their margin switch: a desk turns margin off to compare
+# exposures and keeps the contractual amounts, which apply only with margin on.
+AMOUNTS = {"counterparty_threshold": 1e6, "own_threshold": 5e5, "minimum_transfer_amount": 5e4}
+
+
+@pytest.mark.parametrize("record", [
+    {**CSA, **AMOUNTS},
+    {**CSA, **AMOUNTS, "variation_margin": False},
+    {**CSA, "minimum_transfer_amount": 5e4},
+    {**CSA, **AMOUNTS, "variation_margin": True},
+])
+@pytest.mark.parametrize("load", [
+    lambda record, path: CsaTerms(**record),
+    lambda record, path: CsaTerms.from_dict(record),
+    lambda record, path: CsaTerms.from_dict(json.loads(json.dumps(record))),
+    lambda record, path: (path.write_text(json.dumps(record)), CsaTerms.from_json(str(path)))[1],
+], ids=["constructor", "from_dict", "json value", "from_json"])
+def test_stored_csa_terms_load_and_write_back(record, load, tmp_path):
+    terms = load(record, tmp_path / "csa.json")
+    written = terms.to_dict()
+    for key, value in record.items():
+        assert written[key] == value, key
+    assert CsaTerms.from_dict(json.loads(json.dumps(written))).to_dict() == written
+
+
+def test_csa_amounts_apply_only_with_margin(xva_context):
+    sets = lambda csa: [NettingSet("a", [Trade(Swap("S", "2025-01-06", "2030-01-06", 1e7, 0.036, "USD", "SOFR"),
+                                                "2025-01-02", "PayShort")], csa)]
+    config = XvaConfig.from_dict(CONFIG)
+    run = lambda **terms: xva_context.run_xva(config, sets(CsaTerms(**CSA, **terms))).xva_values
+    plain = run()
+    assert run(**AMOUNTS).equals(plain)
+    assert not run(variation_margin=True, **AMOUNTS).equals(run(variation_margin=True))
 
 
 # ---- NettingSet ---------------------------------------------------------------------------

@@ -328,8 +328,10 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
     operations.reported_pairs = {CurrencyPair{forward.base_currency, forward.quote_currency}};
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
-    // In the quote currency until it fixes, then in the settlement currency.
-    if (!FxForwardPricer::fixed_before(forward, state.evaluation_date)) {
+    // In the quote currency until it fixes, then in the settlement currency: a
+    // fixing stored for the reference date fixes it that day.
+    const bool fixed = FxForwardPricer::fixed_by(forward, state.evaluation_date, environment.fixings);
+    if (!fixed) {
         operations.currencies.push_back(forward.quote_currency);
     }
     if (const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement)) {
@@ -338,7 +340,8 @@ Result<EvaluationResults> evaluate_fx_forward(const FxForwardPricer& pricer, con
     CORVANE_TRY(refuse_expired("FxForward", position.instrument.identifier, position.instrument.delivery_date,
                                state.evaluation_date));
     return evaluate_whole(position.instrument.identifier,
-                          optional_request(pricer.market_data_request(position, state.evaluation_date)),
+                          optional_request(pricer.market_data_request(position, state.evaluation_date,
+                                                                      environment.fixings)),
                           "Missing market-data request for FX forward", requests, environment, operations,
                           std::move(state));
 }

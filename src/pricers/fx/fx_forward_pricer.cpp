@@ -66,7 +66,8 @@ Result<DualFwd> fixed_value(const FxForwardPosition& position, double fixing, co
 }  // namespace
 
 std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxForwardPosition& position,
-                                                                      Date evaluation_date) const {
+                                                                      Date evaluation_date,
+                                                                      const FixingStore& stored) const {
     if (!discount_policy) return std::nullopt;
     const FxForward& forward = position.instrument;
     std::vector<FixingRequirement> fixings;
@@ -76,7 +77,7 @@ std::optional<MarketDataRequest> FxForwardPricer::market_data_request(const FxFo
             fixings.push_back(std::move(*fixing));
         }
     }
-    if (fixed_before(forward, evaluation_date)) {
+    if (fixed_by(forward, evaluation_date, stored)) {
         // A known amount: the settlement currency's curve is all it needs.
         std::vector<MarketDataElement> elements;
         if (Result<MarketIndex> index = settlement_index(*discount_policy, forward); index.ok()) {
@@ -156,9 +157,12 @@ Result<Currency> FxForwardPricer::value_currency(const FxForwardPosition& positi
     return forward.quote_currency;
 }
 
-bool FxForwardPricer::fixed_before(const FxForward& forward, Date evaluation_date) {
+bool FxForwardPricer::fixed_by(const FxForward& forward, Date evaluation_date, const FixingStore& fixings) {
     const auto* ndf = std::get_if<NonDeliverableSettlement>(&forward.settlement);
-    return ndf != nullptr && ndf->fixing_date < evaluation_date;
+    if (ndf == nullptr || evaluation_date < ndf->fixing_date) return false;
+    if (ndf->fixing_date < evaluation_date) return true;
+    const Result<FxPair> pair = FxPair::validate(forward.base_currency, forward.quote_currency);
+    return pair.ok() && fixings.find(MarketIndex::fx_pair(*pair), ndf->fixing_date).has_value();
 }
 
 Result<CashflowTable> FxForwardPricer::cashflows(const FxForwardPosition& position,

@@ -23,6 +23,7 @@
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
 #include "core/evaluationresults/cashflow_table.hpp"
+#include "core/fixings/fixing_store.hpp"
 #include "core/policies/discount_policy.hpp"
 #include "core/sensitivities/sensitivities.hpp"
 #include "instruments/fx/fx_forward.hpp"
@@ -37,10 +38,10 @@ class FxForwardPricer {
 public:
     // The two discount curves (policy order, no repeats), the pair (base, quote) and
     // the FX fixing of a non-deliverable forward whose fixing date has come; once
-    // its fixing date has passed, the settlement currency's curve and the fixing
-    // alone. None without a policy.
-    std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position,
-                                                         Date evaluation_date) const;
+    // it has fixed by the `stored` fixings (see fixed_by), the settlement
+    // currency's curve and the fixing alone. None without a policy.
+    std::optional<MarketDataRequest> market_data_request(const FxForwardPosition& position, Date evaluation_date,
+                                                         const FixingStore& stored = FixingStore()) const;
     // Restarts the tape; stores the active value in state.price.
     Result<double> value(const FxForwardPosition& position, ValuationState& state) const;
     // F on the tape as it stands (the FX fixing once a non-deliverable forward has
@@ -51,9 +52,11 @@ public:
     Result<Sensitivities> sensitivities(const FxForwardPosition& position, ValuationState& state) const;
     // The currency of the value: the quote currency, the settlement currency once fixed.
     Result<Currency> value_currency(const FxForwardPosition& position, const ValuationState& state) const;
-    // Whether the forward has fixed before `evaluation_date`: it then settles a
-    // known amount.
-    static bool fixed_before(const FxForward& forward, Date evaluation_date);
+    // Whether a non-deliverable forward has fixed by `evaluation_date`: its fixing
+    // date before it, or on it with the day's fixing stored in `fixings`, as the
+    // value reads it. It then settles a known amount. A fixing missing before the
+    // evaluation date is named when the request is resolved.
+    static bool fixed_by(const FxForward& forward, Date evaluation_date, const FixingStore& fixings);
     // The exchange (or settlement) on the response's spot and fixing.
     Result<CashflowTable> cashflows(const FxForwardPosition& position, const ValuationState& state) const;
 

@@ -185,6 +185,14 @@ TEST(FxForwardPricer, NonDeliverableSettlesOnItsFixing) {
     const MarketDataRequest known = *pricer.market_data_request(ndf_position(last_month, Currency::USD), reference);
     EXPECT_EQ(*known.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
     EXPECT_FALSE(known.fx_pairs.has_value());
+    // So does one fixing today whose fixing is stored; without it, it asks for the spot.
+    FixingStore stored;
+    stored.add(eur_usd_pair, reference, 1.17);
+    const MarketDataRequest today =
+        *pricer.market_data_request(ndf_position(reference, Currency::USD), reference, stored);
+    EXPECT_EQ(*today.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
+    EXPECT_FALSE(today.fx_pairs.has_value());
+    EXPECT_TRUE(pricer.market_data_request(ndf_position(reference, Currency::USD), reference)->fx_pairs.has_value());
     // Fixing today with the day's fixing unknown: still the deliverable value.
     Market today_unknown = fixed;
     today_unknown.fixings.pop_back();

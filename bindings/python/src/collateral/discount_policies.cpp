@@ -126,6 +126,26 @@ PyObject* fixed_income_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) 
     });
 }
 
+// Pickles as the constructor's arguments in plain data: the currency codes with
+// their indices' written forms, in the policy's order, and the preference.
+PyObject* fixed_income_reduce(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        const FixedIncomePolicyValue& value = payload<FixedIncomePolicyValue>(self);
+        nb::dict indices;
+        for (const auto& [currency, index] : value.risk_free_indices)
+            indices[text_object(currency_code(currency))] = to_python_value(index);
+        nb::object prefer = nb::borrow(value.prefer_instrument_index ? Py_True : Py_False);
+        return nb::make_tuple(nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self))),
+                              nb::make_tuple(indices, prefer));
+    });
+}
+
+PyMethodDef fixed_income_methods[] = {
+    {"__reduce__", &fixed_income_reduce, METH_NOARGS,
+     "__reduce__($self, /)\n--\n\nPickles the policy through its constructor's arguments."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyTypeObject* build_fixed_income() {
     static const ClassSpec class_spec{"FixedIncomeDiscountPolicy", "corvane.FixedIncomeDiscountPolicy",
                                 "FixedIncomeDiscountPolicy(risk_free_indices, prefer_instrument_index=True)\n--\n\n"
@@ -134,6 +154,7 @@ PyTypeObject* build_fixed_income() {
     return build_type<FixedIncomePolicyValue>(class_spec, {
                                                         {Py_tp_new, reinterpret_cast<void*>(&fixed_income_new)},
                                                         {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
+                                                        {Py_tp_methods, fixed_income_methods},
                                                     });
 }
 

@@ -43,6 +43,25 @@ PyObject* identifier_getter(PyObject* self, void*) {
     });
 }
 
+// The arguments pickle gives `__new__` to rebuild an instrument: its identifier.
+// Pickle then restores the instance attributes, as it does for a plain class;
+// `__init__` is not run again.
+PyObject* getnewargs(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        InstrumentPayload& instrument = payload<InstrumentPayload>(self);
+        const std::string& identifier = instrument.identifier();
+        BorrowState::Shared borrow(instrument.borrow);
+        return nb::make_tuple(text_object(identifier));
+    });
+}
+
+PyMethodDef methods[] = {
+    {"__getnewargs__", &getnewargs, METH_NOARGS,
+     "__getnewargs__($self, /)\n--\n\nThe identifier, from which pickle rebuilds the instrument before "
+     "restoring its attributes."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef getset[] = {
     {"identifier", &identifier_getter, nullptr, "Stable product identifier used in evaluation results and diagnostics.",
      nullptr},
@@ -60,6 +79,7 @@ PyTypeObject* build() {
         true, true};
     return build_type<InstrumentPayload>(class_spec, {
                                                    {Py_tp_getset, getset},
+                                                   {Py_tp_methods, methods},
                                                    {Py_tp_new, reinterpret_cast<void*>(&instrument_new)},
                                                    {Py_tp_init, reinterpret_cast<void*>(&instrument_init)},
                                                    {Py_tp_repr, reinterpret_cast<void*>(&instrument_repr)},

@@ -12,7 +12,9 @@
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
 #include "records/class_helpers.hpp"
+#include "records/dict_sink.hpp"
 #include "records/loading.hpp"
+#include "records/pickling.hpp"
 
 namespace nb = nanobind;
 
@@ -82,10 +84,16 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+PyObject* to_dict(PyObject* self, PyObject*) {
+    return guarded_object([&] { return to_python_value(scenario_value(self), "cannot serialize scenario: "); });
+}
+
 PyMethodDef methods[] = {
     {"from_dict", as_method(&from_dict), fastcall_static,
      "from_dict(obj)\n--\n\nBuilds a scenario from a dict `{\"target\": ..., \"shock\": ..., \"scenario_type\": "
      "...}`."},
+    {"to_dict", &to_dict, METH_NOARGS, "to_dict($self)\n--\n\nThe scenario as a dict, read back by `from_dict`."},
+    reduce_def<&own_dict_form>(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -129,6 +129,18 @@ std::vector<CashflowRow> cashflows_argument(PyObject* value) {
     nb::object plain = to_native(value);
     auto rows = read_from_python<std::vector<CashflowRow>>(plain.ptr());
     if (!rows) raise_invalid("cashflows", rows.error());
+    // A native table's frame writes a value it does not have (an amount not known
+    // yet, a fixing or a strike a row has none of) as NaN: read back, NaN is that
+    // absence, so the table passes through a pricer unchanged.
+    const auto absent_when_nan = [](std::optional<double>& value) {
+        if (value && std::isnan(*value)) value.reset();
+    };
+    for (CashflowRow& row : *rows) {
+        absent_when_nan(row.amount);
+        absent_when_nan(row.fixing);
+        absent_when_nan(row.caplet_strike);
+        absent_when_nan(row.floorlet_strike);
+    }
     return std::move(rows).take();
 }
 
