@@ -1,6 +1,7 @@
 #include "pricers/rates/calibrated_hull_white.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -70,6 +71,31 @@ double smile_slope(const ModelCalibrationConfiguration& settings, const HullWhit
     return (up->v() - down->v()) / (2.0 * step);
 }
 
+// What a calibration over the response's curve `curve` of `index` reads, for the
+// look-up in the environment's kept calibrations; none without a store or without
+// the settings' surface or cube (the calibration then fails as it always has).
+std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
+                                                             const ModelCalibrationConfiguration& settings,
+                                                             const MarketIndex& index,
+                                                             const MarketDataResponse& response,
+                                                             const CurveElement& curve) {
+    if (!response.calibrated_models || !response.calibration_quotes) return std::nullopt;
+    using Source = std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*>;
+    Source source;
+    const MarketIndex& source_index = settings.source.market_index;
+    if (settings.source.kind == CalibrationSource::Kind::Cube) {
+        const auto it = response.elements.volatility_cubes.find(source_index);
+        if (it == response.elements.volatility_cubes.end()) return std::nullopt;
+        source = &it->second;
+    } else {
+        const auto it = response.elements.volatility_surfaces.find(source_index);
+        if (it == response.elements.volatility_surfaces.end()) return std::nullopt;
+        source = &it->second;
+    }
+    return HullWhiteCalibrationInputs{alpha,  settings, index, response.quote_level,
+                                      curve,  source,   *response.calibration_quotes};
+}
+
 }  // namespace
 
 std::optional<ModelCalibrationConfiguration> hull_white_calibration_record(const ModelConfiguration& configuration) {
@@ -113,6 +139,17 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (curve.reference_date() != quotes.reference_date()) {
         return CoreError::invalid_value("Calibrated Hull-White model and quotes must share the curve reference date");
     }
+    // The environment's calibration for the same inputs, when it kept one.
+    const std::optional<HullWhiteCalibrationInputs> inputs =
+        calibration_inputs(model.alpha, *settings, index, response, found->second);
+    if (inputs) {
+        if (const std::shared_ptr<const CalibratedHullWhiteSigmas> kept = response.calibrated_models->find(*inputs)) {
+            model.day_counter = hull_white_time_axis;
+            model.sigma_schedule = kept->sigma_schedule;
+            model.calibration = kept->calibration;
+            return {};
+        }
+    }
     HullWhite hull_white(model.alpha, curve);
     CORVANE_TRY(calibrate_hull_white_to_volatility(hull_white, *settings, response.elements.volatility_maps(), quotes,
                                                    curve, response.quote_level));
@@ -135,6 +172,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
                                              std::move(*hull_white.volatility_sensitivities),
                                              std::move(*hull_white.price_sensitivities), index};
+    if (inputs) response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration});
     return {};
 }
 

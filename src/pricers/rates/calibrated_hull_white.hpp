@@ -2,8 +2,8 @@
 // bonds, the Hull-White swaption pricer): its configuration, the pieces of its
 // piecewise-constant sigma, and, when the sigma was calibrated to a volatility
 // surface or cube at valuation time, the calibration report with the derivatives
-// of the sigmas in the basket's market volatilities. Made fresh for every
-// valuation; nothing calibrated is cached.
+// of the sigmas in the basket's market volatilities. A calibrated model is made
+// once per built market and kept by the environment (calibrated_models.hpp).
 //
 // ActiveCalibratedHullWhite is the same model with active sigmas: each sigma is a
 // tape input tied, for a calibrated model, to the volatility look-ups of its
@@ -19,21 +19,11 @@
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
-
-// The report and the sigma sensitivities of a successful calibration.
-struct HullWhiteCalibration {
-    std::vector<HullWhiteCalibrationRecord> quality;  // one row per basket instrument, basket order
-    // Row i, column j: d sigma_i / d market volatility of instrument j.
-    std::vector<std::vector<double>> volatility_sensitivities;
-    // Row i, column j: d sigma_i / d market price of instrument j.
-    std::vector<std::vector<double>> price_sensitivities;
-    MarketIndex curve_index;  // the discount curve calibrated over
-    friend bool operator==(const HullWhiteCalibration&, const HullWhiteCalibration&) = default;
-};
 
 struct CalibratedHullWhite {
     ModelConfiguration configuration;  // always the HullWhite variant
