@@ -40,7 +40,19 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const Hu
     return nullptr;
 }
 
-void CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs, CalibratedHullWhiteSigmas sigmas) {
+std::shared_ptr<const SigmaPillarDerivatives> KeptSigmaDerivatives::get() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+}
+
+void KeptSigmaDerivatives::set(SigmaPillarDerivatives derivatives) {
+    auto kept = std::make_shared<const SigmaPillarDerivatives>(std::move(derivatives));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!value_) value_ = std::move(kept);
+}
+
+std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,
+                                                                        CalibratedHullWhiteSigmas sigmas) {
     auto kept = std::make_shared<const CalibratedHullWhiteSigmas>(std::move(sigmas));
     auto source = std::visit(
         [](const auto* element) {
@@ -51,10 +63,11 @@ void CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs, Calibrated
     const std::lock_guard<std::mutex> lock(mutex_);
     // Two valuations that missed at once calibrate the same inputs to the same sigmas.
     for (const Entry& entry : entries_) {
-        if (entry.reads(inputs)) return;
+        if (entry.reads(inputs)) return entry.sigmas;
     }
     entries_.push_back(Entry{inputs.alpha, inputs.settings, inputs.index, inputs.level, inputs.curve.curve,
-                             std::move(source), inputs.quotes, std::move(kept)});
+                             std::move(source), inputs.quotes, kept});
+    return kept;
 }
 
 std::size_t CalibratedModels::size() const {

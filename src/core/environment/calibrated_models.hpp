@@ -43,19 +43,45 @@ struct HullWhiteCalibrationInputs {
     const QuoteStore& quotes;  // the basket's quotes
 };
 
+// How the calibrated sigmas move with the market they were calibrated on, to first
+// order, as a valuation chains them: the sigmas, and in row i the derivatives of
+// sigma i in the labelled pillars of the curve, then in those of the surface or
+// cube, each in its own order.
+struct SigmaPillarDerivatives {
+    std::vector<double> sigmas;
+    std::vector<std::vector<double>> rows;
+};
+
+// The derivatives of one kept calibration: worked out by the first valuation that
+// chains the sigmas to the market, read by every later one.
+class KeptSigmaDerivatives {
+public:
+    std::shared_ptr<const SigmaPillarDerivatives> get() const;
+    // The first derivatives set stay.
+    void set(SigmaPillarDerivatives derivatives);
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const SigmaPillarDerivatives> value_;
+};
+
 // What a successful calibration leaves: the piecewise-constant sigma as
-// (start time, sigma) on the model's time axis, and its report and derivatives.
+// (start time, sigma) on the model's time axis, its report and derivatives, and
+// the sigmas' derivatives in the market once a valuation has worked them out.
 struct CalibratedHullWhiteSigmas {
     std::vector<SigmaNode<double>> sigma_schedule;
     HullWhiteCalibration calibration;
+    std::shared_ptr<KeptSigmaDerivatives> derivatives = std::make_shared<KeptSigmaDerivatives>();
 };
 
 class CalibratedModels {
 public:
     // The calibration kept for exactly these inputs, or null.
     std::shared_ptr<const CalibratedHullWhiteSigmas> find(const HullWhiteCalibrationInputs& inputs) const;
-    // Keeps `sigmas` for the inputs, unless an equal entry was added meanwhile.
-    void keep(const HullWhiteCalibrationInputs& inputs, CalibratedHullWhiteSigmas sigmas);
+    // Keeps `sigmas` for the inputs, unless an entry for them was added meanwhile;
+    // returns the entry kept.
+    std::shared_ptr<const CalibratedHullWhiteSigmas> keep(const HullWhiteCalibrationInputs& inputs,
+                                                          CalibratedHullWhiteSigmas sigmas);
     // The number of calibrations kept.
     std::size_t size() const;
 

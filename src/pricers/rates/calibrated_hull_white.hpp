@@ -10,11 +10,13 @@
 // basket, so that a reverse sweep reaches the volatility quotes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "core/environment/calibrated_models.hpp"
 #include "core/environment/market_data_response.hpp"
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
@@ -31,6 +33,9 @@ struct CalibratedHullWhite {
     std::optional<HullWhiteCalibration> calibration;
     double alpha = 0.0;
     std::optional<DayCounter> day_counter;  // the model time axis, once calibrated
+    // For a calibration the environment keeps: the sigmas' derivatives in the market,
+    // shared by every valuation on it.
+    std::shared_ptr<KeptSigmaDerivatives> kept_derivatives = nullptr;
 };
 
 struct ActiveCalibratedHullWhite {
@@ -68,6 +73,12 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
 // sum_j J[i][j] (v_j - m_j), m_j the row's market volatility
 // (nothing when the volatilities are those calibrated to). Derivatives reach the
 // volatility nodes and the curve's pillars.
+//
+// For a calibration the environment keeps, the chain is worked out once: the first
+// valuation records it, sweeps back from each sigma to the labelled pillars of the
+// curve and of the surface or cube, keeps those derivatives and drops the recorded
+// chain; that valuation and every later one record each sigma as one node on the
+// pillars with the kept derivatives as partials (the same values, the same tape).
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
                                                                      const MarketDataResponse& response);
 
