@@ -235,9 +235,9 @@ def main():
     for label, seconds, which in rows:
         print(f"{label:<46} {seconds * 1e6:>12.2f} {seconds * 1e9 / native[which]:>11.2f}x")
 
-    print(f"\n{'calibrated model, kept by the context':<60} {'us per call':>12} {'fixed model':>12} {'ratio':>7}")
+    print(f"\n{'calibrated model, kept by the context':<68} {'us per call':>12} {'fixed model':>12} {'ratio':>7}")
     for label, seconds, fixed in calibrated_model_rows(args.blocks):
-        print(f"{label:<60} {seconds * 1e6:>12.2f} {fixed * 1e6:>12.2f} {seconds / fixed:>6.2f}x")
+        print(f"{label:<68} {seconds * 1e6:>12.2f} {fixed * 1e6:>12.2f} {seconds / fixed:>6.2f}x")
 
     try:
         import pandas  # noqa: F401
