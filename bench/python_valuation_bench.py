@@ -7,6 +7,12 @@ Rows:
   - a new Swap and Trade per call, then evaluate;
   - the DataFrame getters of EvaluationResults and XvaResult, on their first and on
     later reads, each beside a plain pandas construction of the same frame from lists.
+  - a 2Y x 5Y SOFR swaption under the Hull-White closed form on the bundled quotes
+    and cube (examples/data), its sigma calibrated to the 2Y x 5Y quote and to three
+    expiries into 5Y, each over the same swaption with a fixed sigma; a callable
+    bond on the tree and by Fourier evolution, its model calibrated to 2Y x 5Y over
+    the same bond under a fixed sigma. Each ratio is measured in one run on a
+    context that has valued the trade once (its calibration kept).
 
 The native figures come from bench/valuation_bench (BM_SwapValue and
 BM_SwapValueAndSensitivities), run before and after the Python timings; the ratio
@@ -77,6 +83,78 @@ def native_figures(binary):
     for row in json.loads(run.stdout)["benchmarks"]:
         figures[row["name"].split("/")[0]] = row["real_time"] * {"ns": 1.0, "us": 1e3, "ms": 1e6}[row["time_unit"]]
     return figures["BM_SwapValue"], figures["BM_SwapValueAndSensitivities"]
+
+
+def bundled_quotes(name):
+    import csv
+    with open(REPO / "examples" / "data" / name) as handle:
+        return [(row["identifier"], float(row["mid"])) for row in csv.DictReader(handle)]
+
+
+FIXED_HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+def calibrated_hull_white(expiries):
+    return {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+        "source": {"Cube": {"market_index": "SOFR"}},
+        "calibration_basket": {"expiries": expiries, "tenors": ["5Y"], "strike": "Atm"}}}}}
+
+
+def bundled_context(swaption_model, bond_pricer):
+    rates, volatilities = bundled_quotes("usd_quotes.csv"), bundled_quotes("usd_volatilities.csv")
+    quotes = cv.QuoteStore.from_dict({"reference_date": REFERENCE_DATE,
+                                      "quotes": [{"identifier": n, "mid": m} for n, m in rates + volatilities]})
+    curves = cv.CurveConfiguration.from_dict_list(
+        [{"market_index": i, "quotes": [n for n, _ in rates if f"_{i}_" in n]} for i in ("SOFR", "TermSOFR3m")])
+    cube = cv.VolatilityCubeConfiguration.from_dict({
+        "market_index": "SOFR", "volatility_type": "Normal", "extrapolation_policy": "Flat",
+        "quotes": [n for n, _ in volatilities if n.startswith("Swaption_")]})
+    pricers = [cv.PricerConfiguration.from_dict({"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
+                                                 "models": [{"market_index": "SOFR", "model": swaption_model}]}),
+               cv.PricerConfiguration.from_dict(bond_pricer)]
+    context = cv.PricingContext(quotes, curves, volatility_cubes=[cube], pricer_configurations=pricers)
+    context.initialize()
+    return context
+
+
+def bond_pricer(kind, model):
+    pricer = ({"TreeBased": {"time_grid": {"steps_per_year": 24}}} if kind == "tree" else
+              {"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 12}, "fourier_grid": {"points": 256}}})
+    return {"instrument_type": "SteppedCouponBond", "models": [{"market_index": "SOFR", "model": model}],
+            "pricer": pricer}
+
+
+def calibrated_model_rows(blocks):
+    """(label, seconds per call, seconds per call of the fixed-sigma twin), each pair
+    timed alternately by block in one run."""
+    swaption = cv.Trade(cv.EuropeanSwaption("PAYER-2Y5Y", "2027-01-04", "2032-01-04", 0.036, 10_000_000, "USD",
+                                            "SOFR"), REFERENCE_DATE)
+    calls = [{"date": f"{year}-01-06", "strike": 100.0} for year in (2027, 2028, 2029)]
+    bond = cv.Trade(cv.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
+                                         [{"FixedRateCoupon": {"rate": 0.04}}], [1.0], calls),
+                    REFERENCE_DATE, pricing_anchor=cv.BondPricingAnchor.OAS(0.0))
+    one, three = calibrated_hull_white(["2Y"]), calibrated_hull_white(["1Y", "2Y", "5Y"])
+    fixed_tree = bond_pricer("tree", FIXED_HULL_WHITE)
+    fixed_swaption = bundled_context(FIXED_HULL_WHITE, fixed_tree)
+    cases = [
+        ("swaption, sigma calibrated to 2Y x 5Y", bundled_context(one, fixed_tree), fixed_swaption, swaption, 200),
+        ("swaption, sigma calibrated to 3 expiries", bundled_context(three, fixed_tree), fixed_swaption, swaption,
+         200),
+    ]
+    for kind in ("tree", "Fourier"):
+        cases.append((f"callable bond, {kind}, calibrated to 2Y x 5Y",
+                      bundled_context(FIXED_HULL_WHITE, bond_pricer(kind, one)),
+                      bundled_context(FIXED_HULL_WHITE, bond_pricer(kind, FIXED_HULL_WHITE)), bond, 20))
+    rows = []
+    for label, calibrated, fixed, trade, calls in cases:
+        for requests in (["Value"], ["Value", "Sensitivities"]):
+            calibrated.evaluate(trade, requests)  # the calibration is made here, once
+            mine, theirs = [], []
+            for _ in range(blocks):
+                mine.append(per_call(lambda: calibrated.evaluate(trade, requests), calls, 1))
+                theirs.append(per_call(lambda: fixed.evaluate(trade, requests), calls, 1))
+            rows.append((f"{label}, {' + '.join(requests)}", statistics.median(mine), statistics.median(theirs)))
+    return rows
 
 
 def frame_rows(results, xva):
@@ -156,6 +234,10 @@ def main():
     print(f"{'from Python':<46} {'us per call':>12} {'over native':>12}")
     for label, seconds, which in rows:
         print(f"{label:<46} {seconds * 1e6:>12.2f} {seconds * 1e9 / native[which]:>11.2f}x")
+
+    print(f"\n{'calibrated model, kept by the context':<68} {'us per call':>12} {'fixed model':>12} {'ratio':>7}")
+    for label, seconds, fixed in calibrated_model_rows(args.blocks):
+        print(f"{label:<68} {seconds * 1e6:>12.2f} {fixed * 1e6:>12.2f} {seconds / fixed:>6.2f}x")
 
     try:
         import pandas  # noqa: F401

@@ -21,6 +21,9 @@ HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma
 CALIBRATED = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
     "source": {"Cube": {"market_index": "SOFR"}},
     "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["5Y"], "strike": "Atm"}}}}}
+CALIBRATED_2Y5Y = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+    "source": {"Cube": {"market_index": "SOFR"}},
+    "calibration_basket": {"expiries": ["2Y"], "tenors": ["5Y"], "strike": "Atm"}}}}}
 
 
 @dataclasses.dataclass(frozen=True)
@@ -125,9 +128,15 @@ SWAPTION_FIXED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClo
 SWAPTION_CALIBRATED = {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
                        "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
 
+TREE_CALIBRATED = {**TREE, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
+SWAPTION_2Y5Y = {**SWAPTION_CALIBRATED, "models": [{"market_index": "SOFR", "model": CALIBRATED_2Y5Y}]}
+FOURIER_CALIBRATED = {**FOURIER, "models": [{"market_index": "SOFR", "model": CALIBRATED}]}
+
 MARKETS = {
     "usd": Market(USD_QUOTES, {}, usd_configure([TREE, SWAPTION_FIXED])),
     "usd-fourier-calibrated": Market(USD_QUOTES, {}, usd_configure([FOURIER, SWAPTION_CALIBRATED])),
+    "usd-tree-calibrated": Market(USD_QUOTES, {}, usd_configure([TREE_CALIBRATED, SWAPTION_2Y5Y])),
+    "usd-fourier-basket": Market(USD_QUOTES, {}, usd_configure([FOURIER_CALIBRATED, SWAPTION_CALIBRATED])),
 }
 
 
@@ -300,8 +309,14 @@ CASES = {
                                                                     "USD", "SOFR"), REFERENCE)),
     "swaption, calibrated sigma": ("usd-fourier-calibrated", lambda: Trade(
         EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
+    "swaption, sigma calibrated to one instrument": ("usd-tree-calibrated", lambda: Trade(
+        EuropeanSwaption("W", "2027-01-04", "2032-01-04", 0.036, 1e6, "USD", "SOFR"), REFERENCE)),
     "callable bond, tree": ("usd", lambda: Trade(stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable bond, tree, calibrated": ("usd-tree-calibrated", lambda: Trade(
+        stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "callable bond, Fourier": ("usd-fourier-calibrated", lambda: Trade(
+        stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
+    "callable bond, Fourier, calibrated to a basket": ("usd-fourier-basket", lambda: Trade(
         stepped_bond(100.0), REFERENCE, pricing_anchor=corvane.BondPricingAnchor.OAS(0.0))),
     "credit default swap": ("usd", lambda: Trade(CreditDefaultSwap("CDS", "2025-01-06", "2030-01-06", 0.01, "USD",
                                                                    {"Credit": "ACME"}, "SOFR"), REFERENCE)),
@@ -459,6 +474,36 @@ def test_repeated_requests_give_the_same_numbers(name):
         again = ctx.evaluate(trade, ["Value", "Sensitivities"])
     assert twice.price == once.price == again.price
     assert sensitivities_of(twice) == sensitivities_of(once) == sensitivities_of(again)
+
+
+# ---- Calibrated models: made once per context ------------------------------------------------
+
+def exact(results):
+    """The value and every raw sensitivity, bit for bit."""
+    return results.price.hex(), [(label, value.hex()) for label, value in results.raw_sensitivities]
+
+
+# A context keeps a calibrated model from its first use: a second valuation in it and
+# one in a fresh context give the same bits, and a context whose cube has one quote
+# moved calibrates its own model (valuing there leaves the first context's figures).
+@pytest.mark.parametrize("name", ["swaption, sigma calibrated to one instrument", "swaption, calibrated sigma",
+                                  "callable bond, tree, calibrated",
+                                  "callable bond, Fourier, calibrated to a basket"])
+def test_a_context_keeps_its_calibrated_models(name):
+    market_name, make_trade = CASES[name]
+    market = MARKETS[market_name]
+    both = ["Value", "Sensitivities"]
+    moved = market.bumped("Swaption_USD_SOFR_2Y_5Y_ATM_Normal", 1e-4)
+    with market.context() as ctx:
+        first = exact(ctx.evaluate(make_trade(), both))
+        with moved.context() as other:
+            shifted = other.evaluate(make_trade(), both)
+        assert exact(ctx.evaluate(make_trade(), both)) == first
+    with market.context() as fresh:
+        assert exact(fresh.evaluate(make_trade(), both)) == first
+    assert shifted.price != float.fromhex(first[0])
+    vega = dict(first[1])["Swaption_USD_SOFR_2Y_5Y_ATM_Normal"]
+    assert sensitivities_of(shifted)["Swaption_USD_SOFR_2Y_5Y_ATM_Normal"] != float.fromhex(vega)
 
 
 # ---- XVA: the same seed in every rebuild ------------------------------------------------------

@@ -1,7 +1,8 @@
 // MarketDataResponse: what the environment hands one valuation for its request —
 // shared handles on the requested curves, volatility objects and simulations,
 // copies of the requested fixings and pricer configurations, the requested FX
-// rates as active numbers, and the quotes of a calibration basket.
+// rates as active numbers, and the quotes of a calibration basket with the
+// environment's store of kept calibrations.
 //
 // Pricers keep it in an optional slot of their state; the accessors take that
 // slot and answer NotFound "MarketDataResponse not available." while it is empty.
@@ -10,6 +11,7 @@
 // valuation code.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "core/environment/calibrated_models.hpp"
 #include "core/environment/element_maps.hpp"
 #include "core/environment/market_data_request.hpp"
 #include "core/errors/result.hpp"
@@ -50,6 +53,8 @@ struct MarketDataResponse {
     std::optional<FxStore> fx;
     // The quotes of the requested calibration basket; absent without calibration.
     std::optional<QuoteStore> calibration_quotes;
+    // With a calibration: the environment's store of the calibrations it keeps.
+    std::shared_ptr<CalibratedModels> calibrated_models;
     Level quote_level = Level::Mid;
 
     using Slot = std::optional<MarketDataResponse>;

@@ -39,6 +39,9 @@ void insert_all(Map& target, Source&& source) {
 }  // namespace
 
 Result<void> PricingEnvironment::build() {
+    // Calibrations of an earlier market are never read again.
+    calibrated_models = std::make_shared<CalibratedModels>();
+
     // 1. Pricer configurations: each validated before its type is tested for repeats.
     CORVANE_TRY(validate_pricer_configurations(pricer_configurations));
 

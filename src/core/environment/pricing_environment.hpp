@@ -11,12 +11,15 @@
 // the shocked copy when there is one, else `quotes`. A failing stage stops the
 // build with its error wrapped in the stage's text; what earlier stages built stays.
 //
-// One thread: the elements are shared handles without locks.
+// One thread: the elements are shared handles without locks. The store of kept
+// calibrations has its own lock.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/environment/calibrated_models.hpp"
 #include "core/environment/element_maps.hpp"
 #include "core/environment/market_data_request.hpp"
 #include "core/environment/market_data_response.hpp"
@@ -61,6 +64,9 @@ public:
     ElementMaps element_maps = new_element_maps();
     // Calibration entries of earlier builds of this environment, reused by the next.
     CalibrationEntryCache calibration_entries;
+    // The model calibrations valuations made on the built market, kept until the
+    // next build (which starts an empty store).
+    std::shared_ptr<CalibratedModels> calibrated_models = std::make_shared<CalibratedModels>();
 
     // The shocked quotes when the scenario stage made them, else `quotes`.
     const QuoteStore& quotes_in_use() const { return scenario_quotes ? *scenario_quotes : quotes; }

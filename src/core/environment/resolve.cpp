@@ -136,6 +136,7 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
             basket.insert(std::move(*quote));
         }
         response.calibration_quotes = std::move(basket);
+        response.calibrated_models = calibrated_models;
     }
 
     response.quote_level = quote_level;

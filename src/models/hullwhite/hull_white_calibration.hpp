@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/errors/result.hpp"
+#include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/level.hpp"
@@ -55,6 +56,17 @@ struct CalibrationBasketElement {
     double market_vol = 0.0;
     Date maturity;  // the instrument's last date: swaption expiry, caplet fixing date
     Level level = Level::Mid;
+};
+
+// The report and the sigma sensitivities of a successful calibration.
+struct HullWhiteCalibration {
+    std::vector<HullWhiteCalibrationRecord> quality;  // one row per basket instrument, basket order
+    // Row i, column j: d sigma_i / d market volatility of instrument j.
+    std::vector<std::vector<double>> volatility_sensitivities;
+    // Row i, column j: d sigma_i / d market price of instrument j.
+    std::vector<std::vector<double>> price_sensitivities;
+    MarketIndex curve_index;  // the discount curve calibrated over
+    friend bool operator==(const HullWhiteCalibration&, const HullWhiteCalibration&) = default;
 };
 
 template <class T = double>

@@ -1,6 +1,7 @@
 #include "pricers/rates/calibrated_hull_white.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -70,6 +71,102 @@ double smile_slope(const ModelCalibrationConfiguration& settings, const HullWhit
     return (up->v() - down->v()) / (2.0 * step);
 }
 
+// What a calibration over the response's curve `curve` of `index` reads, for the
+// look-up in the environment's kept calibrations; none without a store or without
+// the settings' surface or cube (the calibration then fails as it always has).
+std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
+                                                             const ModelCalibrationConfiguration& settings,
+                                                             const MarketIndex& index,
+                                                             const MarketDataResponse& response,
+                                                             const CurveElement& curve) {
+    if (!response.calibrated_models || !response.calibration_quotes) return std::nullopt;
+    using Source = std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*>;
+    Source source;
+    const MarketIndex& source_index = settings.source.market_index;
+    if (settings.source.kind == CalibrationSource::Kind::Cube) {
+        const auto it = response.elements.volatility_cubes.find(source_index);
+        if (it == response.elements.volatility_cubes.end()) return std::nullopt;
+        source = &it->second;
+    } else {
+        const auto it = response.elements.volatility_surfaces.find(source_index);
+        if (it == response.elements.volatility_surfaces.end()) return std::nullopt;
+        source = &it->second;
+    }
+    return HullWhiteCalibrationInputs{alpha,  settings, index, response.quote_level,
+                                      curve,  source,   *response.calibration_quotes};
+}
+
+// The labelled pillars of the calibration's curve and of its surface or cube, each
+// in its own order: the inputs the valuation registered on the tape. None when
+// either has no labels or is missing.
+std::optional<std::vector<const DualFwd*>> calibration_pillars(const ModelCalibrationConfiguration& settings,
+                                                              const CurveElement& curve,
+                                                              const MarketDataResponse& response) {
+    std::vector<const DualFwd*> pillars;
+    const auto append = [&](const ExposedPillars& element) {
+        const auto labelled = element.labelled_pillars();
+        if (!labelled) return false;
+        for (const auto& [label, value] : *labelled) pillars.push_back(value);
+        return true;
+    };
+    if (!append(*curve.borrow())) return std::nullopt;
+    const MarketIndex& index = settings.source.market_index;
+    if (settings.source.kind == CalibrationSource::Kind::Cube) {
+        const auto it = response.elements.volatility_cubes.find(index);
+        if (it == response.elements.volatility_cubes.end() || !append(*it->second.borrow())) return std::nullopt;
+    } else {
+        const auto it = response.elements.volatility_surfaces.find(index);
+        if (it == response.elements.volatility_surfaces.end() || !append(*it->second.borrow())) return std::nullopt;
+    }
+    return pillars;
+}
+
+// Whether every pillar is an input of the recording under way (above its mark), so
+// that a sweep reaches it and a node can take it as a parent.
+bool pillars_on_tape(const std::vector<const DualFwd*>& pillars) {
+    const Tape& tape = this_thread_tape();
+    for (const DualFwd* pillar : pillars) {
+        if (!pillar->has_node() || !tape.is_live(pillar->node()) || pillar->node().slot < tape.mark()) return false;
+    }
+    return true;
+}
+
+// Sigma i as one node: its own leaf with partial 1 and the pillars with the kept
+// derivatives; the value the chain gave it.
+void record_kept_sigmas(std::vector<std::pair<double, DualFwd>>& sigmas, const SigmaPillarDerivatives& derivatives,
+                        const std::vector<const DualFwd*>& pillars) {
+    Tape& tape = this_thread_tape();
+    for (std::size_t i = 0; i < sigmas.size(); ++i) {
+        const std::vector<double>& row = derivatives.rows[i];
+        NodeBuilder builder(tape);
+        builder.reserve(pillars.size() + 1);
+        builder.add_parent(sigmas[i].second.node(), 1.0);
+        for (std::size_t k = 0; k < pillars.size(); ++k) {
+            if (row[k] != 0.0) builder.add_parent(pillars[k]->node(), row[k]);
+        }
+        sigmas[i].second = DualFwd(derivatives.sigmas[i], record_tape_node(builder));
+    }
+}
+
+// The derivatives of each chained sigma in the pillars (a sweep back from each), or
+// none when a sweep could not reach them.
+std::optional<SigmaPillarDerivatives> swept_sigma_derivatives(const std::vector<std::pair<double, DualFwd>>& sigmas,
+                                                              const std::vector<const DualFwd*>& pillars) {
+    if (!is_recording() || !pillars_on_tape(pillars)) return std::nullopt;
+    SigmaPillarDerivatives derivatives;
+    for (const auto& node : sigmas) {
+        const DualFwd& sigma = node.second;
+        if (!sigma.has_node() || !backward_from_node(sigma.node()).ok()) return std::nullopt;
+        std::vector<double> row;
+        row.reserve(pillars.size());
+        // A pillar the sigma does not reach has no adjoint from this sweep: 0.
+        for (const DualFwd* pillar : pillars) row.push_back(pillar->adjoint().value_or(0.0));
+        derivatives.sigmas.push_back(sigma.v());
+        derivatives.rows.push_back(std::move(row));
+    }
+    return derivatives;
+}
+
 }  // namespace
 
 std::optional<ModelCalibrationConfiguration> hull_white_calibration_record(const ModelConfiguration& configuration) {
@@ -113,6 +210,18 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     if (curve.reference_date() != quotes.reference_date()) {
         return CoreError::invalid_value("Calibrated Hull-White model and quotes must share the curve reference date");
     }
+    // The environment's calibration for the same inputs, when it kept one.
+    const std::optional<HullWhiteCalibrationInputs> inputs =
+        calibration_inputs(model.alpha, *settings, index, response, found->second);
+    if (inputs) {
+        if (const std::shared_ptr<const CalibratedHullWhiteSigmas> kept = response.calibrated_models->find(*inputs)) {
+            model.day_counter = hull_white_time_axis;
+            model.sigma_schedule = kept->sigma_schedule;
+            model.calibration = kept->calibration;
+            model.kept_derivatives = kept->derivatives;
+            return {};
+        }
+    }
     HullWhite hull_white(model.alpha, curve);
     CORVANE_TRY(calibrate_hull_white_to_volatility(hull_white, *settings, response.elements.volatility_maps(), quotes,
                                                    curve, response.quote_level));
@@ -135,6 +244,10 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
     model.calibration = HullWhiteCalibration{std::move(*hull_white.calibration_records),
                                              std::move(*hull_white.volatility_sensitivities),
                                              std::move(*hull_white.price_sensitivities), index};
+    if (inputs) {
+        model.kept_derivatives =
+            response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration})->derivatives;
+    }
     return {};
 }
 
@@ -165,6 +278,26 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             return CoreError::not_found(
                 "Hull-White calibration quote details were not supplied by the market-data provider");
         }
+        // A kept calibration whose derivatives a valuation has worked out: the sigmas
+        // are recorded from them.
+        const std::optional<std::vector<const DualFwd*>> pillars =
+            model.kept_derivatives ? calibration_pillars(*settings, found->second, response) : std::nullopt;
+        const auto fits = [&](const SigmaPillarDerivatives& kept) {
+            bool ok = kept.sigmas.size() == sigmas.size() && kept.rows.size() == sigmas.size();
+            for (const std::vector<double>& row : kept.rows) ok = ok && row.size() == pillars->size();
+            return ok;
+        };
+        if (pillars) {
+            const std::shared_ptr<const SigmaPillarDerivatives> kept = model.kept_derivatives->get();
+            if (kept && fits(*kept) && (!is_recording() || pillars_on_tape(*pillars))) {
+                record_kept_sigmas(sigmas, *kept, *pillars);
+                return ActiveCalibratedHullWhite{model.configuration, std::move(sigmas), model.calibration,
+                                                 model.alpha, model.day_counter};
+            }
+        }
+        const std::vector<std::pair<double, DualFwd>> leaves = sigmas;
+        const std::size_t start = tape_node_count();
+
         const Date evaluation_date = curve.reference_date();
         std::vector<std::string> identifiers;
         for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
@@ -207,6 +340,19 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
                 const double shift = calibration.volatility_sensitivities[i][j] * vol_moves[j];
                 if (slope == 0.0 && shift == 0.0) continue;
                 sigmas[i].second = sigmas[i].second + (slope * residuals[j] + shift);
+            }
+        }
+        // The first valuation of a kept calibration keeps the chain's derivatives and
+        // records the sigmas as every later one will.
+        if (pillars) {
+            if (std::optional<SigmaPillarDerivatives> swept = swept_sigma_derivatives(sigmas, *pillars)) {
+                model.kept_derivatives->set(std::move(*swept));
+                const std::shared_ptr<const SigmaPillarDerivatives> kept = model.kept_derivatives->get();
+                if (fits(*kept)) {
+                    truncate_tape_to(start);
+                    sigmas = leaves;
+                    record_kept_sigmas(sigmas, *kept, *pillars);
+                }
             }
         }
     }

@@ -2,38 +2,30 @@
 // bonds, the Hull-White swaption pricer): its configuration, the pieces of its
 // piecewise-constant sigma, and, when the sigma was calibrated to a volatility
 // surface or cube at valuation time, the calibration report with the derivatives
-// of the sigmas in the basket's market volatilities. Made fresh for every
-// valuation; nothing calibrated is cached.
+// of the sigmas in the basket's market volatilities. A calibrated model is made
+// once per built market and kept by the environment (calibrated_models.hpp).
 //
 // ActiveCalibratedHullWhite is the same model with active sigmas: each sigma is a
 // tape input tied, for a calibrated model, to the volatility look-ups of its
 // basket, so that a reverse sweep reaches the volatility quotes.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "core/environment/calibrated_models.hpp"
 #include "core/environment/market_data_response.hpp"
 #include "core/errors/result.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
-
-// The report and the sigma sensitivities of a successful calibration.
-struct HullWhiteCalibration {
-    std::vector<HullWhiteCalibrationRecord> quality;  // one row per basket instrument, basket order
-    // Row i, column j: d sigma_i / d market volatility of instrument j.
-    std::vector<std::vector<double>> volatility_sensitivities;
-    // Row i, column j: d sigma_i / d market price of instrument j.
-    std::vector<std::vector<double>> price_sensitivities;
-    MarketIndex curve_index;  // the discount curve calibrated over
-    friend bool operator==(const HullWhiteCalibration&, const HullWhiteCalibration&) = default;
-};
 
 struct CalibratedHullWhite {
     ModelConfiguration configuration;  // always the HullWhite variant
@@ -41,6 +33,9 @@ struct CalibratedHullWhite {
     std::optional<HullWhiteCalibration> calibration;
     double alpha = 0.0;
     std::optional<DayCounter> day_counter;  // the model time axis, once calibrated
+    // For a calibration the environment keeps: the sigmas' derivatives in the market,
+    // shared by every valuation on it.
+    std::shared_ptr<KeptSigmaDerivatives> kept_derivatives = nullptr;
 };
 
 struct ActiveCalibratedHullWhite {
@@ -78,6 +73,12 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
 // sum_j J[i][j] (v_j - m_j), m_j the row's market volatility
 // (nothing when the volatilities are those calibrated to). Derivatives reach the
 // volatility nodes and the curve's pillars.
+//
+// For a calibration the environment keeps, the chain is worked out once: the first
+// valuation records it, sweeps back from each sigma to the labelled pillars of the
+// curve and of the surface or cube, keeps those derivatives and drops the recorded
+// chain; that valuation and every later one record each sigma as one node on the
+// pillars with the kept derivatives as partials (the same values, the same tape).
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
                                                                      const MarketDataResponse& response);
 

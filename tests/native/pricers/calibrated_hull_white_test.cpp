@@ -9,6 +9,7 @@
 
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
+#include "quotes/quote_identifier.hpp"
 #include "volatility/volatility_builder.hpp"
 #include "volatility/volatility_test_support.hpp"
 
@@ -325,6 +326,56 @@ TEST_F(BondPricingModelTest, Refusals) {
     EXPECT_EQ(error_text(resolve_model(environment({{sofr, lgm}}), sofr, grid)),
               "Invalid value error: Callable-bond lattices currently support HullWhite; Lgm support is not yet "
               "implemented");
+}
+
+// The environment keeps a calibration from the first valuation that needs it: a
+// second resolution reads it (the same sigmas and report, nothing calibrated
+// again), other inputs (another mean reversion, another cube) get their own, a new
+// build starts empty, and a calibration that fails is never kept and fails alike
+// every time it is needed.
+TEST_F(BondPricingModelTest, KeepsEachCalibrationForItsOwnInputs) {
+    const auto calibrated = [](double alpha, std::optional<std::vector<Period>> tenors) {
+        return hull_white(alpha, ParameterSource<GaussianRateModelParameters>::calibrated(
+                                     {{CalibrationSource::Kind::Cube, sofr}, {std::nullopt, std::move(tenors), std::nullopt}}));
+    };
+    PricingEnvironment env = environment({{sofr, calibrated(0.05, std::vector{period("5Y")})}});
+    const auto model = [&](const PricingEnvironment& on) {
+        TimeGridConfiguration grid{50, 1000, DayCounter::Actual365};
+        return resolve_model(on, sofr, grid).value().model.model;
+    };
+    const CalibratedHullWhite first = model(env);
+    ASSERT_EQ(env.calibrated_models->size(), 1u);
+    const CalibratedHullWhite second = model(env);
+    EXPECT_EQ(env.calibrated_models->size(), 1u);
+    EXPECT_EQ(second.sigma_schedule, first.sigma_schedule);
+    EXPECT_EQ(second.calibration, first.calibration);
+    EXPECT_EQ(second.day_counter, first.day_counter);
+
+    // A cube with one quote moved is another input: its own calibration, other sigmas.
+    QuoteStore moved = cube_store();
+    moved.insert(Quote{parse_quote_identifier(swaption("2Y", "5Y"), '_').value(), 0.23, std::nullopt, std::nullopt});
+    env.element_maps.volatility_cubes = cube_map(moved);
+    const CalibratedHullWhite other_cube = model(env);
+    EXPECT_EQ(env.calibrated_models->size(), 2u);
+    EXPECT_NE(other_cube.sigma_schedule, first.sigma_schedule);
+
+    env.pricer_configurations[0].models[0].model = calibrated(0.06, std::vector{period("5Y")});
+    EXPECT_NE(model(env).sigma_schedule, other_cube.sigma_schedule);
+    EXPECT_EQ(env.calibrated_models->size(), 3u);
+
+    ASSERT_TRUE(env.build().ok());
+    EXPECT_EQ(env.calibrated_models->size(), 0u);
+
+    // Two tenors on one expiry cannot be calibrated: the same refusal each time.
+    env.pricer_configurations[0].models[0].model = calibrated(0.05, std::nullopt);
+    const std::string refusal =
+        "Invalid value error: Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select "
+        "one tenor per expiry";
+    for (int call = 0; call < 2; ++call) {
+        TimeGridConfiguration grid{50, 1000, DayCounter::Actual365};
+        EXPECT_EQ(error_text(resolve_model(env, sofr, grid)), refusal);
+    }
+    EXPECT_EQ(env.calibrated_models->size(), 0u);
 }
 
 }  // namespace

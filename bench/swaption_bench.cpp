@@ -1,0 +1,157 @@
+// Cost of a 2Y x 5Y SOFR payer swaption under the Hull-White closed form, end to
+// end through the swaption evaluator, with a fixed sigma and with sigmas calibrated
+// to a normal swaption cube: to the 2Y x 5Y quote alone and to a basket of three
+// expiries (1Y, 2Y and 5Y into 5Y). The environment keeps a calibration from the
+// first valuation on; the "first call" rows give each valuation an empty store, so
+// they pay the calibration as a new context does.
+//
+// Every row is timed in one run beside the fixed-sigma valuation, alternating,
+// and printed as its ratio to it ("over_fixed"): once for the value and once for
+// the value with every sensitivity.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/environment/pricing_environment.hpp"
+#include "core/request/single_instrument_evaluators.hpp"
+#include "quotes/quote_identifier.hpp"
+
+namespace {
+
+using namespace corvane;
+
+const Date reference = Date::from_ymd(2025, 1, 2);
+const MarketIndex sofr(MarketIndex::Tag::SOFR);
+
+PricerConfiguration swaption_configuration(ParameterSource<GaussianRateModelParameters> source) {
+    return PricerConfiguration{
+        InstrumentType::EuropeanSwaption,
+        {PricerImplementation::HullWhiteClosedForm{}},
+        {{sofr, ModelConfiguration{ModelConfiguration::HullWhite{0.03, std::move(source)}}}}};
+}
+
+ParameterSource<GaussianRateModelParameters> calibrated(std::vector<Period> expiries) {
+    return ParameterSource<GaussianRateModelParameters>::calibrated(ModelCalibrationConfiguration{
+        {CalibrationSource::Kind::Cube, sofr},
+        {std::move(expiries), std::vector<Period>{Period(5, TimeUnit::Years)}, Strike::atm()}});
+}
+
+// SOFR from nine OIS quotes and a normal cube of at-the-money swaptions into 5Y.
+PricingEnvironment market(ParameterSource<GaussianRateModelParameters> source) {
+    QuoteStore quotes(reference);
+    std::vector<std::string> curve_quotes, cube_quotes;
+    const auto add = [&](std::string identifier, double mid, std::vector<std::string>& names) {
+        quotes.insert(Quote{parse_quote_identifier(identifier, '_').take(), mid, std::nullopt, std::nullopt});
+        names.push_back(std::move(identifier));
+    };
+    const std::pair<const char*, double> ois[] = {{"1M", 0.0430}, {"6M", 0.0415}, {"1Y", 0.0395},
+                                                  {"2Y", 0.0370}, {"3Y", 0.0360}, {"5Y", 0.0355},
+                                                  {"7Y", 0.0356}, {"10Y", 0.0360}, {"30Y", 0.0362}};
+    for (const auto& [tenor, rate] : ois) add(std::string("OIS_USD_SOFR_") + tenor, rate, curve_quotes);
+    const std::pair<const char*, double> swaptions[] = {{"1Y", 0.0100}, {"2Y", 0.0095}, {"5Y", 0.0090}};
+    for (const auto& [expiry, volatility] : swaptions) {
+        add(std::string("Swaption_USD_SOFR_") + expiry + "_5Y_ATM_Normal", volatility, cube_quotes);
+    }
+    using Builder = PricingEnvironmentBuilder;
+    PricingEnvironment environment = Builder::create();
+    environment = Builder::with_quotes(std::move(environment), std::move(quotes));
+    environment = Builder::with_curve_configurations(
+        std::move(environment), {CurveConfiguration{curve_quotes, std::nullopt, sofr, std::nullopt, true,
+                                                    Interpolator::LogLinear, DayCounter::Actual365}});
+    environment = Builder::with_volatility_cube_configurations(
+        std::move(environment),
+        {VolatilityCubeConfiguration{sofr, VolatilityType::Normal, SmileType::Strike, cube_quotes,
+                                     ExtrapolationPolicy::Flat}});
+    environment = Builder::with_pricer_configurations(std::move(environment),
+                                                      {swaption_configuration(std::move(source))});
+    if (!environment.build().ok()) std::abort();
+    return environment;
+}
+
+SwaptionPosition two_into_five() {
+    MakeEuropeanSwaption builder;
+    builder.identifier = "PAYER-2Y5Y";
+    builder.strike = 0.036;
+    builder.notional = 1.0;
+    builder.expiry_date = Date::from_ymd(2027, 1, 4);
+    builder.maturity_date = Date::from_ymd(2032, 1, 4);
+    builder.market_index = sofr;
+    builder.currency = Currency::USD;
+    builder.fixed_leg_frequency = Frequency::Annual;
+    builder.rate_definition = RateDefinition{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+    return SwaptionPosition{make_european_swaption<DualFwd>(builder).take(), 10'000'000.0, reference,
+                            Side::LongReceive};
+}
+
+struct Book {
+    PricingEnvironment environment;
+    HullWhiteSwaptionPricer pricer;
+    SwaptionPosition position = two_into_five();
+    bool first_call = false;  // every valuation calibrates, as in a new context
+
+    explicit Book(ParameterSource<GaussianRateModelParameters> source, bool first = false)
+        : environment(market(source)),
+          pricer(price_european_swaption_hull_white(swaption_configuration(source), sofr).take()),
+          first_call(first) {
+        pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(sofr, Currency::USD));
+    }
+
+    double run(const std::vector<Request>& requests) {
+        if (first_call) environment.calibrated_models = std::make_shared<CalibratedModels>();
+        Result<EvaluationResults> results = evaluate_european_swaption(pricer, position, requests, environment);
+        if (!results.ok()) std::abort();
+        return *results->price;
+    }
+};
+
+const std::vector<Request> value_only = {Request::Value};
+const std::vector<Request> value_and_sensitivities = {Request::Value, Request::Sensitivities};
+
+// `book` and the fixed-sigma book alternately; "over_fixed" is the time ratio.
+void time_over_fixed(benchmark::State& state, Book& book, const std::vector<Request>& requests) {
+    using clock = std::chrono::steady_clock;
+    Book fixed(ParameterSource<GaussianRateModelParameters>::fixed({0.01}));
+    double book_seconds = 0.0, fixed_seconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(fixed.run(requests));
+        const auto t1 = clock::now();
+        benchmark::DoNotOptimize(book.run(requests));
+        const auto t2 = clock::now();
+        fixed_seconds += std::chrono::duration<double>(t1 - t0).count();
+        book_seconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["fixed_us"] = 1e6 * fixed_seconds / runs;
+    state.counters["calibrated_us"] = 1e6 * book_seconds / runs;
+    state.counters["over_fixed"] = book_seconds / fixed_seconds;
+}
+
+template <bool sensitivities>
+void run_case(benchmark::State& state, std::vector<Period> expiries, bool first) {
+    Book book(calibrated(std::move(expiries)), first);
+    time_over_fixed(state, book, sensitivities ? value_and_sensitivities : value_only);
+}
+
+const std::vector<Period> one{Period(2, TimeUnit::Years)};
+const std::vector<Period> three{Period(1, TimeUnit::Years), Period(2, TimeUnit::Years), Period(5, TimeUnit::Years)};
+
+void BM_CalibratedSwaptionValue(benchmark::State& state) { run_case<false>(state, one, false); }
+void BM_BasketSwaptionValue(benchmark::State& state) { run_case<false>(state, three, false); }
+void BM_CalibratedSwaptionValueFirstCall(benchmark::State& state) { run_case<false>(state, one, true); }
+void BM_BasketSwaptionValueFirstCall(benchmark::State& state) { run_case<false>(state, three, true); }
+void BM_CalibratedSwaptionSensitivities(benchmark::State& state) { run_case<true>(state, one, false); }
+void BM_BasketSwaptionSensitivities(benchmark::State& state) { run_case<true>(state, three, false); }
+BENCHMARK(BM_CalibratedSwaptionValue);
+BENCHMARK(BM_BasketSwaptionValue);
+BENCHMARK(BM_CalibratedSwaptionValueFirstCall);
+BENCHMARK(BM_BasketSwaptionValueFirstCall);
+BENCHMARK(BM_CalibratedSwaptionSensitivities);
+BENCHMARK(BM_BasketSwaptionSensitivities);
+
+}  // namespace

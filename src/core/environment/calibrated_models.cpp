@@ -1,0 +1,78 @@
+#include "core/environment/calibrated_models.hpp"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+bool same_quotes(const QuoteStore& kept, const QuoteStore& now) {
+    const std::vector<Quote>& a = kept.quotes();
+    const std::vector<Quote>& b = now.quotes();
+    return kept.reference_date() == now.reference_date() &&
+           std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Quote& x, const Quote& y) {
+               return x.identifier() == y.identifier() && x.mid == y.mid && x.bid == y.bid && x.ask == y.ask;
+           });
+}
+
+}  // namespace
+
+bool CalibratedModels::Entry::reads(const HullWhiteCalibrationInputs& inputs) const {
+    if (!(alpha == inputs.alpha && level == inputs.level && index == inputs.index && settings == inputs.settings &&
+          curve.shares_with(inputs.curve.curve))) {
+        return false;
+    }
+    const bool same_source = std::visit(
+        [&](const auto* element) {
+            using Handle = std::decay_t<decltype(element->element)>;
+            const Handle* held = std::get_if<Handle>(&source);
+            return held != nullptr && held->shares_with(element->element);
+        },
+        inputs.source);
+    return same_source && same_quotes(quotes, inputs.quotes);
+}
+
+std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const HullWhiteCalibrationInputs& inputs) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& entry : entries_) {
+        if (entry.reads(inputs)) return entry.sigmas;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const SigmaPillarDerivatives> KeptSigmaDerivatives::get() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+}
+
+void KeptSigmaDerivatives::set(SigmaPillarDerivatives derivatives) {
+    auto kept = std::make_shared<const SigmaPillarDerivatives>(std::move(derivatives));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!value_) value_ = std::move(kept);
+}
+
+std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,
+                                                                        CalibratedHullWhiteSigmas sigmas) {
+    auto kept = std::make_shared<const CalibratedHullWhiteSigmas>(std::move(sigmas));
+    auto source = std::visit(
+        [](const auto* element) {
+            return std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>>(
+                element->element);
+        },
+        inputs.source);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // Two valuations that missed at once calibrate the same inputs to the same sigmas.
+    for (const Entry& entry : entries_) {
+        if (entry.reads(inputs)) return entry.sigmas;
+    }
+    entries_.push_back(Entry{inputs.alpha, inputs.settings, inputs.index, inputs.level, inputs.curve.curve,
+                             std::move(source), inputs.quotes, kept});
+    return kept;
+}
+
+std::size_t CalibratedModels::size() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+}  // namespace corvane

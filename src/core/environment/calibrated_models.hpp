@@ -1,0 +1,106 @@
+// CalibratedModels: the Hull-White calibrations a pricing environment has made for
+// its pricers (swaptions, callable bonds), each kept from the first valuation that
+// needs it, so that later valuations on the same built market read it instead of
+// calibrating again. A calibration is a function of what it reads: the model's
+// mean reversion and calibration settings, the index whose curve it runs over, the
+// quote level, the curve and the volatility surface or cube themselves, and the
+// basket's quotes. An entry is found only when all of them are the same (the curve
+// and the volatility object by identity: an entry holds them), so a kept
+// calibration is exactly the one that would be made again. Only successes are kept.
+//
+// The environment holds the store by shared pointer: copies of an environment
+// share it until a build gives each its own. Valuations may read and add from
+// several threads at once (a run with the interpreter released and its caller): a
+// mutex guards the entries, and an entry never changes once added.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "indices/market_index.hpp"
+#include "models/hullwhite/hull_white_calibration.hpp"
+#include "models/model_configuration.hpp"
+#include "quotes/level.hpp"
+#include "quotes/quote_store.hpp"
+#include "rates/elements/curve_element.hpp"
+#include "volatility/volatility_elements.hpp"
+
+namespace corvane {
+
+// What one Hull-White calibration reads (borrowed for a look-up).
+struct HullWhiteCalibrationInputs {
+    double alpha = 0.0;
+    const ModelCalibrationConfiguration& settings;
+    const MarketIndex& index;  // the discount curve calibrated over
+    Level level = Level::Mid;
+    const CurveElement& curve;
+    // The surface or cube of the settings' source.
+    std::variant<const VolatilitySurfaceElement*, const VolatilityCubeElement*> source;
+    const QuoteStore& quotes;  // the basket's quotes
+};
+
+// How the calibrated sigmas move with the market they were calibrated on, to first
+// order, as a valuation chains them: the sigmas, and in row i the derivatives of
+// sigma i in the labelled pillars of the curve, then in those of the surface or
+// cube, each in its own order.
+struct SigmaPillarDerivatives {
+    std::vector<double> sigmas;
+    std::vector<std::vector<double>> rows;
+};
+
+// The derivatives of one kept calibration: worked out by the first valuation that
+// chains the sigmas to the market, read by every later one.
+class KeptSigmaDerivatives {
+public:
+    std::shared_ptr<const SigmaPillarDerivatives> get() const;
+    // The first derivatives set stay.
+    void set(SigmaPillarDerivatives derivatives);
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const SigmaPillarDerivatives> value_;
+};
+
+// What a successful calibration leaves: the piecewise-constant sigma as
+// (start time, sigma) on the model's time axis, its report and derivatives, and
+// the sigmas' derivatives in the market once a valuation has worked them out.
+struct CalibratedHullWhiteSigmas {
+    std::vector<SigmaNode<double>> sigma_schedule;
+    HullWhiteCalibration calibration;
+    std::shared_ptr<KeptSigmaDerivatives> derivatives = std::make_shared<KeptSigmaDerivatives>();
+};
+
+class CalibratedModels {
+public:
+    // The calibration kept for exactly these inputs, or null.
+    std::shared_ptr<const CalibratedHullWhiteSigmas> find(const HullWhiteCalibrationInputs& inputs) const;
+    // Keeps `sigmas` for the inputs, unless an entry for them was added meanwhile;
+    // returns the entry kept.
+    std::shared_ptr<const CalibratedHullWhiteSigmas> keep(const HullWhiteCalibrationInputs& inputs,
+                                                          CalibratedHullWhiteSigmas sigmas);
+    // The number of calibrations kept.
+    std::size_t size() const;
+
+private:
+    struct Entry {
+        double alpha;
+        ModelCalibrationConfiguration settings;
+        MarketIndex index;
+        Level level;
+        CurveHandle curve;
+        std::variant<SharedHandle<NodeVolatilitySurface>, SharedHandle<NodeVolatilityCube>> source;
+        QuoteStore quotes;
+        std::shared_ptr<const CalibratedHullWhiteSigmas> sigmas;
+
+        bool reads(const HullWhiteCalibrationInputs& inputs) const;
+    };
+
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,76 @@
+#include "core/environment/calibrated_models.hpp"
+
+#include <thread>
+#include <vector>
+
+#include "environment_test_support.hpp"
+
+namespace corvane {
+namespace {
+
+using namespace testing;
+
+const ModelCalibrationConfiguration settings{{CalibrationSource::Kind::Surface, sofr}, {}};
+
+struct Market {
+    CurveElement curve{sofr, flat_curve()};
+    VolatilitySurfaceElement surface = surface_element(sofr);
+    QuoteStore quotes = market_quotes();
+
+    HullWhiteCalibrationInputs inputs(double alpha = 0.03, Level level = Level::Mid) const {
+        return {alpha, settings, sofr, level, curve, &surface, quotes};
+    }
+};
+
+CalibratedHullWhiteSigmas sigmas(double sigma) { return {{{0.0, sigma}}, HullWhiteCalibration{{}, {}, {}, sofr}}; }
+
+// An entry is found for exactly the inputs it was calibrated on: another mean
+// reversion, quote level, curve or surface object (even an equal one), or a basket
+// quote moved, finds nothing.
+TEST(CalibratedModels, FindsAnEntryOnlyForTheSameInputs) {
+    const Market market;
+    CalibratedModels store;
+    EXPECT_EQ(store.find(market.inputs()), nullptr);
+    const auto kept = store.keep(market.inputs(), sigmas(0.01));
+    EXPECT_EQ(store.find(market.inputs()), kept);
+    EXPECT_EQ(store.keep(market.inputs(), sigmas(0.02)), kept);  // the first stays
+    EXPECT_EQ(store.size(), 1u);
+
+    Market other_curve = market;
+    other_curve.curve = CurveElement{sofr, flat_curve()};
+    Market other_surface = market;
+    other_surface.surface = surface_element(sofr);
+    Market moved_quote = market;
+    moved_quote.quotes.insert(
+        Quote{parse_quote_identifier(caplet("1Y"), '_').take(), 0.26, std::nullopt, std::nullopt});
+    for (const HullWhiteCalibrationInputs& other :
+         {market.inputs(0.04), market.inputs(0.03, Level::Bid), other_curve.inputs(), other_surface.inputs(),
+          moved_quote.inputs()}) {
+        EXPECT_EQ(store.find(other), nullptr);
+    }
+    // A copy of the market shares its objects: the same entry.
+    const Market copy = market;
+    EXPECT_EQ(store.find(copy.inputs()), kept);
+}
+
+// Valuations on several threads that miss together keep one entry, and all read it.
+TEST(CalibratedModels, ThreadsThatMissTogetherKeepOneEntry) {
+    const Market market;
+    CalibratedModels store;
+    std::vector<std::shared_ptr<const CalibratedHullWhiteSigmas>> found(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < found.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                found[t] = store.find(market.inputs());
+                if (!found[t]) found[t] = store.keep(market.inputs(), sigmas(0.01 * static_cast<double>(t + 1)));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(store.size(), 1u);
+    for (const auto& each : found) EXPECT_EQ(each, store.find(market.inputs()));
+}
+
+}  // namespace
+}  // namespace corvane
