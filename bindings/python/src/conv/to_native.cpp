@@ -54,6 +54,10 @@ bool enumeration_name(PyObject* value, nb::object& out) {
 class Normaliser {
 public:
     nb::object normalise(PyObject* value) {
+        // Plain texts and numbers are what most records hold: none of the module's classes.
+        if (PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) || PyLong_CheckExact(value) ||
+            value == Py_None || PyBool_Check(value))
+            return nb::borrow(value);
         nb::object out;
         if (enumeration_name(value, out)) return out;
         // The record form: the name of an index without data, else a one-key dict.
@@ -96,9 +100,11 @@ private:
         Normaliser& normaliser_;
     };
 
+    // A dict or list whose items all stay as they are is returned itself (the
+    // readers only read it); anything else is copied.
     nb::object normalise_dict(PyObject* value) {
-        nb::object result = nb::steal(PyDict_New());
-        if (!result.is_valid()) throw_pending();
+        std::vector<std::pair<nb::object, nb::object>> entries;
+        bool changed = !PyDict_CheckExact(value);
         PyObject *key, *item;
         Py_ssize_t position = 0;
         // A dict subclass may run Python code while it is walked; hold each entry.
@@ -107,8 +113,14 @@ private:
             nb::object held_item = nb::borrow(item);
             nb::object plain_key = normalise(held_key.ptr());
             nb::object plain_item = normalise(held_item.ptr());
-            if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
+            changed = changed || !plain_key.is(held_key) || !plain_item.is(held_item);
+            entries.emplace_back(std::move(plain_key), std::move(plain_item));
         }
+        if (!changed) return nb::borrow(value);
+        nb::object result = nb::steal(PyDict_New());
+        if (!result.is_valid()) throw_pending();
+        for (const auto& [plain_key, plain_item] : entries)
+            if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
         return result;
     }
 
@@ -117,12 +129,20 @@ private:
         nb::object items = nb::steal(PySequence_Fast(value, "a list or tuple"));
         if (!items.is_valid()) throw_pending();
         const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-        nb::object result = nb::steal(PyList_New(size));
-        if (!result.is_valid()) throw_pending();
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            nb::object plain = normalise(PySequence_Fast_GET_ITEM(items.ptr(), i));
-            PyList_SET_ITEM(result.ptr(), i, plain.release().ptr());
+        std::vector<nb::object> plain;
+        plain.reserve(static_cast<std::size_t>(size));
+        bool changed = !PyList_CheckExact(value);
+        for (Py_ssize_t i = 0; i < size && i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+            nb::object held = nb::borrow(PySequence_Fast_GET_ITEM(items.ptr(), i));
+            plain.push_back(normalise(held.ptr()));
+            changed = changed || !plain.back().is(held);
         }
+        changed = changed || static_cast<Py_ssize_t>(plain.size()) != PySequence_Fast_GET_SIZE(items.ptr());
+        if (!changed) return nb::borrow(value);
+        nb::object result = nb::steal(PyList_New(static_cast<Py_ssize_t>(plain.size())));
+        if (!result.is_valid()) throw_pending();
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i), plain[i].release().ptr());
         return result;
     }
 

@@ -229,7 +229,9 @@ RecordResult<void> PythonSource::close_fixed() {
 
 RecordResult<void> PythonSource::open_fields(bool dataclasses) {
     PyObject* value = current_.ptr();
-    if (dataclasses) {
+    // A dict itself is never a dataclass instance: no attribute look-up (and its
+    // AttributeError) for the common case.
+    if (dataclasses && !PyDict_CheckExact(value)) {
         nb::object fields = nb::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
         if (!fields.is_valid()) {
             PyErr_Clear();  // whatever the lookup raised, the value is no dataclass instance
