@@ -73,6 +73,17 @@ RecordResult<std::string_view> utf8(PyObject* text) {
     return std::string_view(data, static_cast<std::size_t>(length));
 }
 
+// Item `index` of a sequence, a new reference (null and a pending exception on
+// failure); a list's item is taken directly while the index is inside it.
+PyObject* item_at(PyObject* sequence, Py_ssize_t index) {
+    if (PyList_CheckExact(sequence) && index < PyList_GET_SIZE(sequence)) {
+        PyObject* item = PyList_GET_ITEM(sequence, index);
+        Py_INCREF(item);
+        return item;
+    }
+    return PySequence_GetItem(sequence, index);
+}
+
 // A length of a container; -1 and a pending exception on failure.
 RecordResult<Py_ssize_t> size_of(PyObject* value) {
     const Py_ssize_t length = PyObject_Size(value);
@@ -215,7 +226,7 @@ RecordResult<bool> PythonSource::next_element() {
         frames_.pop_back();
         return false;
     }
-    nb::object item = nb::steal(PySequence_GetItem(frame.container.ptr(), frame.index++));
+    nb::object item = nb::steal(item_at(frame.container.ptr(), frame.index++));
     if (!item.is_valid()) return python_exception_error();
     current_ = std::move(item);
     return true;
@@ -269,7 +280,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
         frames_.pop_back();
         return std::optional<std::string_view>{};
     }
-    PyObject* key = PySequence_GetItem(frame.keys.ptr(), frame.index++);
+    PyObject* key = item_at(frame.keys.ptr(), frame.index++);
     if (key == nullptr) return python_exception_error();
     Py_DECREF(key);  // the key list holds it
     if (!PyUnicode_Check(key)) return error("dict keys must have type str");
@@ -283,7 +294,7 @@ RecordResult<bool> PythonSource::next_map_key_as_value() {
         frames_.pop_back();
         return false;
     }
-    nb::object key = nb::steal(PySequence_GetItem(frame.keys.ptr(), frame.index++));
+    nb::object key = nb::steal(item_at(frame.keys.ptr(), frame.index++));
     if (!key.is_valid()) return python_exception_error();
     current_ = std::move(key);
     return true;
@@ -293,7 +304,7 @@ RecordResult<void> PythonSource::take_field_value() {
     Frame& frame = frames_.back();
     const Py_ssize_t position = frame.index - 1;
     if (frame.kind == Frame::Kind::Mapping) {
-        nb::object value = nb::steal(PySequence_GetItem(frame.container.ptr(), position));
+        nb::object value = nb::steal(item_at(frame.container.ptr(), position));
         if (!value.is_valid()) return python_exception_error();
         current_ = std::move(value);
         return {};
