@@ -58,6 +58,15 @@ public:
         if (PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) || PyLong_CheckExact(value) ||
             value == Py_None || PyBool_Check(value))
             return nb::borrow(value);
+        // A dict or list itself is none of them either.
+        if (PyDict_CheckExact(value)) {
+            OpenContainer open(*this, value);
+            return normalise_dict(value);
+        }
+        if (PyList_CheckExact(value)) {
+            OpenContainer open(*this, value);
+            return normalise_items(value);
+        }
         nb::object out;
         if (enumeration_name(value, out)) return out;
         // The record form: the name of an index without data, else a one-key dict.
@@ -101,49 +110,66 @@ private:
     };
 
     // A dict or list whose items all stay as they are is returned itself (the
-    // readers only read it); anything else is copied.
+    // readers only read it); anything else is copied, from the first item that changes.
     nb::object normalise_dict(PyObject* value) {
-        std::vector<std::pair<nb::object, nb::object>> entries;
-        bool changed = !PyDict_CheckExact(value);
+        nb::object result;
+        if (!PyDict_CheckExact(value)) result = new_dict();
         PyObject *key, *item;
         Py_ssize_t position = 0;
+        Py_ssize_t walked = 0;
         // A dict subclass may run Python code while it is walked; hold each entry.
         while (PyDict_Next(value, &position, &key, &item)) {
             nb::object held_key = nb::borrow(key);
             nb::object held_item = nb::borrow(item);
             nb::object plain_key = normalise(held_key.ptr());
             nb::object plain_item = normalise(held_item.ptr());
-            changed = changed || !plain_key.is(held_key) || !plain_item.is(held_item);
-            entries.emplace_back(std::move(plain_key), std::move(plain_item));
+            if (!result.is_valid() && (!plain_key.is(held_key) || !plain_item.is(held_item))) {
+                result = new_dict();
+                PyObject *earlier_key, *earlier_item;
+                Py_ssize_t earlier = 0;
+                for (Py_ssize_t i = 0; i < walked && PyDict_Next(value, &earlier, &earlier_key, &earlier_item); ++i)
+                    set_item(result, nb::borrow(earlier_key), nb::borrow(earlier_item));
+            }
+            if (result.is_valid()) set_item(result, plain_key, plain_item);
+            ++walked;
         }
-        if (!changed) return nb::borrow(value);
-        nb::object result = nb::steal(PyDict_New());
-        if (!result.is_valid()) throw_pending();
-        for (const auto& [plain_key, plain_item] : entries)
-            if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
-        return result;
+        return result.is_valid() ? result : nb::borrow(value);
     }
 
     nb::object normalise_items(PyObject* value) {
         // The items present now; the sequence may change while they are normalised.
         nb::object items = nb::steal(PySequence_Fast(value, "a list or tuple"));
         if (!items.is_valid()) throw_pending();
-        const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-        std::vector<nb::object> plain;
-        plain.reserve(static_cast<std::size_t>(size));
-        bool changed = !PyList_CheckExact(value);
-        for (Py_ssize_t i = 0; i < size && i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+        nb::object result;
+        if (!PyList_CheckExact(value)) result = new_list();
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
             nb::object held = nb::borrow(PySequence_Fast_GET_ITEM(items.ptr(), i));
-            plain.push_back(normalise(held.ptr()));
-            changed = changed || !plain.back().is(held);
+            nb::object plain = normalise(held.ptr());
+            if (!result.is_valid() && !plain.is(held)) {
+                result = new_list();
+                for (Py_ssize_t earlier = 0; earlier < i && earlier < PySequence_Fast_GET_SIZE(items.ptr()); ++earlier)
+                    append(result, nb::borrow(PySequence_Fast_GET_ITEM(items.ptr(), earlier)));
+            }
+            if (result.is_valid()) append(result, plain);
         }
-        changed = changed || static_cast<Py_ssize_t>(plain.size()) != PySequence_Fast_GET_SIZE(items.ptr());
-        if (!changed) return nb::borrow(value);
-        nb::object result = nb::steal(PyList_New(static_cast<Py_ssize_t>(plain.size())));
-        if (!result.is_valid()) throw_pending();
-        for (std::size_t i = 0; i < plain.size(); ++i)
-            PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i), plain[i].release().ptr());
-        return result;
+        return result.is_valid() ? result : nb::borrow(value);
+    }
+
+    static nb::object new_dict() {
+        nb::object dict = nb::steal(PyDict_New());
+        if (!dict.is_valid()) throw_pending();
+        return dict;
+    }
+    static nb::object new_list() {
+        nb::object list = nb::steal(PyList_New(0));
+        if (!list.is_valid()) throw_pending();
+        return list;
+    }
+    static void set_item(const nb::object& dict, const nb::object& key, const nb::object& item) {
+        if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw_pending();
+    }
+    static void append(const nb::object& list, const nb::object& item) {
+        if (PyList_Append(list.ptr(), item.ptr()) < 0) throw_pending();
     }
 
     std::vector<PyObject*> open_;

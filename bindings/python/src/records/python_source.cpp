@@ -258,6 +258,10 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
             return {};
         }
     }
+    if (PyDict_CheckExact(value)) {
+        frames_.push_back({Frame::Kind::Entries, current_, nb::object(), 0, 0});
+        return {};
+    }
     if (!is_mapping(value)) return error(unexpected_type(value, "Mapping"));
     nb::object keys = nb::steal(PyMapping_Keys(value));
     if (!keys.is_valid()) return python_exception_error();
@@ -274,8 +278,26 @@ RecordResult<records::RecordForm> PythonSource::begin_record(std::string_view) {
     return RecordForm::Object;
 }
 
+// The next entry of a dict frame: its key, and its value kept in the frame.
+bool PythonSource::next_entry(Frame& frame, PyObject*& key) {
+    PyObject* value = nullptr;
+    if (!PyDict_Next(frame.container.ptr(), &frame.index, &key, &value)) return false;
+    frame.keys = nb::borrow(value);
+    return true;
+}
+
 RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Entries) {
+        PyObject* key = nullptr;
+        if (!next_entry(frame, key)) {
+            frames_.pop_back();
+            return std::optional<std::string_view>{};
+        }
+        if (!PyUnicode_Check(key)) return error("dict keys must have type str");
+        field_key_ = nb::borrow(key);
+        return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
+    }
     if (frame.index >= frame.length) {
         frames_.pop_back();
         return std::optional<std::string_view>{};
@@ -290,6 +312,15 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
 
 RecordResult<bool> PythonSource::next_map_key_as_value() {
     Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Entries) {
+        PyObject* key = nullptr;
+        if (!next_entry(frame, key)) {
+            frames_.pop_back();
+            return false;
+        }
+        current_ = nb::borrow(key);
+        return true;
+    }
     if (frame.index >= frame.length) {
         frames_.pop_back();
         return false;
@@ -302,6 +333,10 @@ RecordResult<bool> PythonSource::next_map_key_as_value() {
 
 RecordResult<void> PythonSource::take_field_value() {
     Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Entries) {
+        current_ = frame.keys;
+        return {};
+    }
     const Py_ssize_t position = frame.index - 1;
     if (frame.kind == Frame::Kind::Mapping) {
         nb::object value = nb::steal(item_at(frame.container.ptr(), position));

@@ -3,8 +3,9 @@
 //
 // What stands for what:
 //   record, map   a dataclass instance (its __dataclass_fields__ names, values
-//                 from its __dict__), else a dict or collections.abc.Mapping
-//                 (its key and value lists, taken once)
+//                 from its __dict__), else a dict, walked entry by entry, or a
+//                 collections.abc.Mapping (a dict subclass included: its key and
+//                 value lists, taken once)
 //   list          a list, tuple or collections.abc.Sequence (a str included),
 //                 read by position; else a set or frozenset, read by iteration
 //   text          a str; numbers through Python's float and index conversions;
@@ -87,11 +88,11 @@ public:
 
 private:
     struct Frame {
-        enum class Kind : std::uint8_t { Sequence, Iterator, Mapping, Dataclass };
+        enum class Kind : std::uint8_t { Sequence, Iterator, Entries, Mapping, Dataclass };
         Kind kind;
-        nanobind::object container;  // the sequence, the iterator, the value list or __dict__
-        nanobind::object keys;       // key list or field names (Mapping, Dataclass)
-        Py_ssize_t index = 0;        // next position
+        nanobind::object container;  // the sequence, the iterator, the dict, the value list or __dict__
+        nanobind::object keys;       // key list or field names (Mapping, Dataclass); the entry's value (Entries)
+        Py_ssize_t index = 0;        // next position (the dict's walk position for Entries)
         Py_ssize_t length = 0;
     };
 
@@ -99,6 +100,7 @@ private:
     // `dataclasses` is false) or a mapping.
     RecordResult<void> open_fields(bool dataclasses);
     RecordResult<void> take_field_value();
+    static bool next_entry(Frame& frame, PyObject*& key);
     // The pending Python exception of a number's conversion, naming the record
     // field being read ("OverflowError: ... (field `n_paths`)").
     RecordError number_error() const;
