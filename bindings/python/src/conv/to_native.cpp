@@ -53,11 +53,14 @@ bool enumeration_name(PyObject* value, nb::object& out) {
 // that contains itself is refused instead of recursing until the stack runs out.
 class Normaliser {
 public:
+    // Plain texts and numbers are what most records hold: none of the module's classes.
+    static bool plain_scalar(PyObject* value) {
+        return PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) || PyLong_CheckExact(value) ||
+               value == Py_None || PyBool_Check(value);
+    }
+
     nb::object normalise(PyObject* value) {
-        // Plain texts and numbers are what most records hold: none of the module's classes.
-        if (PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) || PyLong_CheckExact(value) ||
-            value == Py_None || PyBool_Check(value))
-            return nb::borrow(value);
+        if (plain_scalar(value)) return nb::borrow(value);
         // A dict or list itself is none of them either.
         if (PyDict_CheckExact(value)) {
             OpenContainer open(*this, value);
@@ -119,6 +122,12 @@ private:
         Py_ssize_t walked = 0;
         // A dict subclass may run Python code while it is walked; hold each entry.
         while (PyDict_Next(value, &position, &key, &item)) {
+            // Plain entries stay as they are, taken without holding them (no Python code runs).
+            if (plain_scalar(key) && plain_scalar(item)) {
+                if (result.is_valid() && PyDict_SetItem(result.ptr(), key, item) < 0) throw_pending();
+                ++walked;
+                continue;
+            }
             nb::object held_key = nb::borrow(key);
             nb::object held_item = nb::borrow(item);
             nb::object plain_key = normalise(held_key.ptr());
@@ -143,7 +152,12 @@ private:
         nb::object result;
         if (!PyList_CheckExact(value)) result = new_list();
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
-            nb::object held = nb::borrow(PySequence_Fast_GET_ITEM(items.ptr(), i));
+            PyObject* raw = PySequence_Fast_GET_ITEM(items.ptr(), i);
+            if (plain_scalar(raw)) {
+                if (result.is_valid() && PyList_Append(result.ptr(), raw) < 0) throw_pending();
+                continue;
+            }
+            nb::object held = nb::borrow(raw);
             nb::object plain = normalise(held.ptr());
             if (!result.is_valid() && !plain.is(held)) {
                 result = new_list();
