@@ -153,31 +153,33 @@ void PricerRegistry::registrations_changed() {
     }
 }
 
-std::optional<PricerRegistry::Decision> PricerRegistry::decide(PyObject* value) const {
+const PricerRegistry::Decision* PricerRegistry::decide(PyObject* value, Decision& unkept) const {
     PyTypeObject* type = Py_TYPE(value);
     auto kept = decisions_.find(type);
     // A class's version tag changes with any change to it or its bases (their
     // attributes, __bases__); the MRO is checked as well.
     if (kept != decisions_.end() && kept->second.mro.ptr() == type->tp_mro &&
         PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) && type->tp_version_tag == kept->second.version)
-        return kept->second;
-    if (!reports_own_class(type) || type->tp_mro == nullptr) return std::nullopt;
+        return &kept->second;
+    if (!reports_own_class(type) || type->tp_mro == nullptr) return nullptr;
+    if (decisions_.size() >= most_decisions) {
+        // Dropped before the look-up: releasing them may run Python code.
+        std::unordered_map<PyTypeObject*, Decision> dropped = std::move(decisions_);
+        decisions_.clear();
+    }
     // The look-up runs Python code (MRO reads, instance checks): on a snapshot.
     const Entries entries = entries_;
     Decision decision{nb::borrow(reinterpret_cast<PyObject*>(type)), nb::borrow(type->tp_mro),
                       find_for(entries, value), PyType_IsSubtype(type, trade_type()) != 0, 0};
     // The tag of the class as decided (a look-up assigns one when it has none).
     if (!reports_own_class(type) || !PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ||
-        decision.mro.ptr() != type->tp_mro)
-        return decision;
-    decision.version = type->tp_version_tag;
-    std::unordered_map<PyTypeObject*, Decision> dropped;
-    if (decisions_.size() >= most_decisions) {
-        dropped = std::move(decisions_);
-        decisions_.clear();
+        decision.mro.ptr() != type->tp_mro) {
+        unkept = std::move(decision);
+        return &unkept;
     }
-    decisions_.insert_or_assign(type, decision);
-    return decision;
+    decision.version = type->tp_version_tag;
+    // Nothing runs between the insertion and the caller's use of the decision.
+    return &decisions_.insert_or_assign(type, std::move(decision)).first->second;
 }
 
 nb::object PricerRegistry::find(PyObject* trade) const {
@@ -191,14 +193,16 @@ nb::object PricerRegistry::find(PyObject* trade) const {
             abc_token_ = token;
         }
     }
-    std::optional<Decision> decided = decide(trade);
-    if (!decided) return find_in_full(trade);
+    // The decisions are read in place: no reference is taken for a native trade.
+    Decision unkept;
+    const Decision* decided = decide(trade, unkept);
+    if (decided == nullptr) return find_in_full(trade);
     if (decided->pricer.is_valid() || !decided->trade) return decided->pricer;
     // A Trade with no registration of its own is priced by its instrument's class.
     std::optional<TradeView> view = read_trade(trade);
     if (!view) return {};
-    std::optional<Decision> by_instrument = decide(view->instrument.ptr());
-    if (by_instrument) return by_instrument->pricer;
+    const Decision* by_instrument = decide(view->instrument.ptr(), unkept);
+    if (by_instrument != nullptr) return by_instrument->pricer;
     const Entries entries = entries_;
     return find_for(entries, view->instrument.ptr());
 }

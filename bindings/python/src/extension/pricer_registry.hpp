@@ -62,9 +62,10 @@ private:
     };
 
     nanobind::object find_in_full(PyObject* trade) const;
-    // The decision for `value`'s class, made on first use; none when the class
-    // cannot be decided by type.
-    std::optional<Decision> decide(PyObject* value) const;
+    // The decision for `value`'s class, made on first use; null when the class
+    // cannot be decided by type. It stays valid until the next decision; one that
+    // cannot be kept (its class has no version tag) is left in `unkept`.
+    const Decision* decide(PyObject* value, Decision& unkept) const;
     // Drops the decisions after a registration changes and classifies the registered classes.
     void registrations_changed();
 
