@@ -5,8 +5,13 @@ Rows:
   - evaluate on a reused Trade (value; value and every sensitivity, then
     raw_sensitivities);
   - a new Swap and Trade per call, then evaluate;
-  - the DataFrame getters of EvaluationResults and XvaResult, on their first and on
-    later reads, each beside a plain pandas construction of the same frame from lists.
+  - evaluate on a reused Trade with a Python pricer registered for another class,
+    over the same evaluate without one;
+  - QuoteStore.from_dict of 360 quotes, per quote and over a plain Python read of the
+    same records;
+  - the DataFrame getters of EvaluationResults, XvaResult and ExposureProfile, on their
+    first and on later reads, each beside a plain pandas construction of the same frame
+    from lists, with the first read over the plain construction.
   - a 2Y x 5Y SOFR swaption under the Hull-White closed form on the bundled quotes
     and cube (examples/data), its sigma calibrated to the 2Y x 5Y quote and to three
     expiries into 5Y, each over the same swaption with a fixed sigma; a callable
@@ -72,6 +77,36 @@ def per_call(call, calls, blocks):
             call()
         times.append((time.perf_counter() - start) / calls)
     return statistics.median(times)
+
+
+def interleaved(calls, count, blocks):
+    """Median seconds per call of each of `calls`, their blocks taken in turn."""
+    times = [[] for _ in calls]
+    for _ in range(blocks):
+        for call, out in zip(calls, times):
+            start = time.perf_counter()
+            for _ in range(count):
+                call()
+            out.append((time.perf_counter() - start) / count)
+    return [statistics.median(t) for t in times]
+
+
+def quote_records(count):
+    """`count` quote records of the kinds a rates desk reads, a third with bid and ask."""
+    kinds = ["OIS_USD_SOFR_{}M", "Swap_USD_TermSOFR3m_{}M", "FixedRateDeposit_USD_SOFR_{}W"]
+    records = []
+    for i in range(count):
+        record = {"identifier": kinds[i % 3].format(i // 3 + 1), "mid": 0.03 + i * 1e-5}
+        if i % 3 == 0:
+            record.update(bid=record["mid"] - 1e-4, ask=record["mid"] + 1e-4)
+        records.append(record)
+    return {"reference_date": REFERENCE_DATE, "quotes": records}
+
+
+def plain_quote_read(document):
+    """What reading the records costs plain Python: each level through float()."""
+    return {q["identifier"]: tuple(float(q[k]) if k in q else None for k in ("mid", "bid", "ask"))
+            for q in document["quotes"]}
 
 
 def native_figures(binary):
@@ -183,6 +218,8 @@ def frame_rows(results, xva):
     value_columns = {name: values[name].tolist() for name in values.columns}
     xva_sensitivities = xva.sensitivities
     sensitivity_columns = {name: xva_sensitivities[name].tolist() for name in xva_sensitivities.columns}
+    profile = xva.exposures[0].to_dataframe()
+    profile_columns = {name: profile[name].tolist() for name in profile.columns}
     return [
         (f"EvaluationResults.sensitivities ({len(pillars)} rows)", lambda r: r.sensitivities, plain_sensitivities),
         (f"EvaluationResults.cashflows ({len(table)} rows)", lambda r: r.cashflows, plain_cashflows),
@@ -190,6 +227,8 @@ def frame_rows(results, xva):
          lambda: pd.DataFrame({n: list(v) for n, v in value_columns.items()})),
         (f"XvaResult.sensitivities ({len(xva_sensitivities)} rows)", lambda r: r.sensitivities,
          lambda: pd.DataFrame({n: list(v) for n, v in sensitivity_columns.items()})),
+        (f"ExposureProfile.to_dataframe() ({len(profile)} rows)", lambda p: p.to_dataframe(),
+         lambda: pd.DataFrame({n: list(v) for n, v in profile_columns.items()})),
     ]
 
 
@@ -225,6 +264,24 @@ def main():
         ('["Cashflows"], reused Trade', per_call(lambda: ctx.evaluate(reused, ["Cashflows"]), 1000, args.blocks), 0),
     ]
 
+    # A pricer for a class no trade here belongs to, in a context of its own.
+    class Unrelated:
+        pass
+
+    class UnrelatedPricer:
+        def evaluate(self, trade, requests, context):
+            raise AssertionError("never called")
+
+    registered = context()
+    registered.initialize()
+    registered.register_pricer(Unrelated, UnrelatedPricer())
+    without, beside = interleaved([lambda: ctx.evaluate(reused), lambda: registered.evaluate(reused)], 1000,
+                                  args.blocks)
+
+    document = quote_records(360)
+    store_read, plain_read = interleaved([lambda: cv.QuoteStore.from_dict(document),
+                                          lambda: plain_quote_read(document)], 20, args.blocks)
+
     native_after = native_figures(args.native)
     native = [(a + b) / 2 for a, b in zip(native_before, native_after)]
 
@@ -234,13 +291,18 @@ def main():
     print(f"{'from Python':<46} {'us per call':>12} {'over native':>12}")
     for label, seconds, which in rows:
         print(f"{label:<46} {seconds * 1e6:>12.2f} {seconds * 1e9 / native[which]:>11.2f}x")
+    print(f"\nevaluate, reused Trade, with a Python pricer registered for another class:"
+          f" {beside * 1e6:.2f} us against {without * 1e6:.2f} us without, {beside / without:.3f}x")
+    count = len(document["quotes"])
+    print(f"QuoteStore.from_dict, {count} quotes: {store_read * 1e6 / count:.3f} us per quote,"
+          f" {store_read / plain_read:.2f}x a plain Python read of the records ({plain_read * 1e6 / count:.3f} us)")
 
     print(f"\n{'calibrated model, kept by the context':<68} {'us per call':>12} {'fixed model':>12} {'ratio':>7}")
     for label, seconds, fixed in calibrated_model_rows(args.blocks):
         print(f"{label:<68} {seconds * 1e6:>12.2f} {fixed * 1e6:>12.2f} {seconds / fixed:>6.2f}x")
 
     try:
-        import pandas  # noqa: F401
+        import pandas
     except ImportError:
         print("pandas is not installed: no DataFrame rows")
         return
@@ -252,19 +314,32 @@ def main():
                                      "n_paths": 64, "seed": 7, "frequency": "Quarterly"})
     csa = cv.CsaTerms("SOFR", "USD", 0.01, 0.4)
     xva = xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)])
-    print(f"\n{'DataFrame getter':<46} {'first read':>12} {'later reads':>12} {'plain pandas':>13}   (us)")
-    # A first read is timed over many results made beforehand, each read once.
+    print(f"\npandas {pandas.__version__}")
+    print(f"{'DataFrame getter':<46} {'first read':>12} {'later reads':>12} {'plain pandas':>13}"
+          f" {'first/plain':>12}   (us)")
+    # A first read is timed over many results made beforehand, each read once, in blocks
+    # taken in turn with blocks of the plain construction.
     evaluations = [ctx.evaluate(reused, ["Value", "Sensitivities", "Cashflows"]) for _ in range(200)]
     runs = [xva_context.run_xva(config, [cv.NettingSet("client", [trade()], csa)]) for _ in range(50)]
     for label, getter, plain in frame_rows(results, xva):
-        source, fresh = (results, evaluations) if label.startswith("Evaluation") else (xva, runs)
-        start = time.perf_counter()
-        for each in fresh:
-            getter(each)
-        first = (time.perf_counter() - start) / len(fresh)
+        if label.startswith("Evaluation"):
+            source, fresh = results, evaluations
+        elif label.startswith("Exposure"):
+            source, fresh = xva.exposures[0], [r.exposures[0] for r in runs]
+        else:
+            source, fresh = xva, runs
+        firsts, baselines = [], []
+        for block in range(0, len(fresh), 10):
+            each = fresh[block:block + 10]
+            start = time.perf_counter()
+            for one in each:
+                getter(one)
+            firsts.append((time.perf_counter() - start) / len(each))
+            baselines.append(per_call(plain, 10, 1))
+        first, baseline = statistics.median(firsts), statistics.median(baselines)
         later = per_call(lambda: getter(source), 200, args.blocks)
-        baseline = per_call(plain, 200, args.blocks)
-        print(f"{label:<46} {first * 1e6:>12.1f} {later * 1e6:>12.1f} {baseline * 1e6:>13.1f}")
+        print(f"{label:<46} {first * 1e6:>12.1f} {later * 1e6:>12.1f} {baseline * 1e6:>13.1f}"
+              f" {first / baseline:>11.2f}x")
 
 
 if __name__ == "__main__":

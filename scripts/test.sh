@@ -9,6 +9,21 @@ bash scripts/build.sh
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 (cd tests/python && python3 -m pytest -q .)
 
+# The DataFrame tests again under the lowest numpy and pandas the package declares,
+# installed once into build/lowest-pandas and put ahead of this environment's own, with the
+# module from the build.
+lowest=(numpy 1.26.4 pandas 2.2.1)
+if ! PYTHONPATH=build/lowest-pandas python3 -c "import sys, numpy, pandas
+sys.exit([numpy.__version__, pandas.__version__] != sys.argv[1:])" "${lowest[1]}" "${lowest[3]}" 2>/dev/null; then
+    echo "Installing ${lowest[0]} ${lowest[1]} and ${lowest[2]} ${lowest[3]} into build/lowest-pandas"
+    rm -rf build/lowest-pandas
+    # pandas 2 needs pytz besides what pandas 3 needs (python-dateutil, tzdata).
+    python3 -m pip install -q --no-deps --target build/lowest-pandas \
+        "${lowest[0]}==${lowest[1]}" "${lowest[2]}==${lowest[3]}" pytz
+fi
+(cd tests/python && PYTHONPATH=../../build/lowest-pandas:../../build/release/python \
+    python3 -m pytest -q -p no:cacheprovider test_dataframes.py)
+
 echo "Building the native suites with AddressSanitizer and UBSan in build/sanitize"
 cmake -S . -B build/sanitize -G Ninja -DCORVANE_SANITIZE=ON \
     -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_EXAMPLES=OFF > /dev/null

@@ -9,6 +9,7 @@ namespace corvane {
 
 std::vector<std::string> split_identifier(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
+    pieces.reserve(8);  // identifiers have a handful of pieces: one allocation
     std::size_t start = 0;
     while (true) {
         const std::size_t at = text.find(separator, start);

@@ -173,6 +173,7 @@ CURVE = {"market_index": "SOFR", "day_counter": "Actual360", "interpolator": "Li
 
 @pytest.mark.parametrize("given", [
     {**CURVE, "market_index": MarketIndex.SOFR, "day_counter": DayCounter.Actual360},
+    {**CURVE, "day_counter": DayCounter.Actual360},
     {**CURVE, "quotes": ("A", "B")},
     collections.OrderedDict({**CURVE, "quotes": collections.UserList(["A", "B"])}),
 ])

@@ -158,3 +158,130 @@ def test_a_result_frame_without_pandas_is_refused_on_each_read_then_built(monkey
                 getattr(results, name)
     monkeypatch.undo()
     assert results.sensitivities["value"].tolist() == [1.0] and len(results.cashflows) == 1
+
+
+# ---- every read of a kept frame is the caller's own, under every pandas the package accepts --
+
+XVA_CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+              "n_paths": 16, "seed": 7, "frequency": "Quarterly"}
+
+
+@pytest.fixture(scope="module")
+def xva_context():
+    with market_data.context() as context:
+        yield context
+
+
+def xva_run(context):
+    from corvane import CsaTerms, NettingSet, XvaConfig
+    trade = Trade(market_data.swap(), "2025-01-02", "PayShort")
+    csa = CsaTerms("SOFR", "USD", 0.01, 0.4)
+    return context.run_xva(XvaConfig.from_dict(XVA_CONFIG), [NettingSet("client", [trade], csa)])
+
+
+def numeric(frame):
+    return [name for name in frame.columns if frame[name].dtype.kind == "f"][0]
+
+
+def text(frame):
+    return [name for name in frame.columns if frame[name].dtype.kind not in "fiu"][0]
+
+
+# Each reader gives a function that reads the same kept frame again and again.
+READERS = {
+    "EvaluationResults.sensitivities": lambda xva: (lambda r: lambda: r.sensitivities)(evaluated()),
+    "EvaluationResults.cashflows": lambda xva: (lambda r: lambda: r.cashflows)(evaluated()),
+    "XvaResult.xva_values": lambda xva: (lambda r: lambda: r.xva_values)(xva_run(xva)),
+    "XvaResult.sensitivities": lambda xva: (lambda r: lambda: r.sensitivities)(xva_run(xva)),
+    "ExposureProfile.to_dataframe()": lambda xva: xva_run(xva).exposures[0].to_dataframe,
+}
+
+
+def set_first_value(frame):
+    frame.iloc[0, frame.columns.get_loc(numeric(frame))] = -1.0
+
+
+def divide_in_place(frame):
+    frame[numeric(frame)] /= 1e4
+
+
+def zero_in_place(frame):
+    frame[numeric(frame)] *= 0
+
+
+def set_first_text(frame):
+    frame.loc[frame.index[0], text(frame)] = "changed"
+
+
+def fill_in_place(frame):
+    frame.fillna(0.0, inplace=True)
+
+
+def add_column(frame):
+    frame["added"] = 1
+
+
+def delete_column(frame):
+    del frame[numeric(frame)]
+
+
+def name_index(frame):
+    frame.index.name = "row"
+
+
+def name_columns(frame):
+    frame.columns.name = "column"
+
+
+def name_index_levels(frame):
+    frame.index.names = ["row"]
+
+
+def rename_columns_in_place(frame):
+    frame.rename(columns={name: name.upper() for name in frame.columns}, inplace=True)
+
+
+def rename_axis_in_place(frame):
+    frame.rename_axis(index="row", columns="column", inplace=True)
+
+
+def replace_index(frame):
+    frame.index = [f"r{i}" for i in range(len(frame))]
+
+
+def replace_columns(frame):
+    frame.columns = [f"c{i}" for i in range(len(frame.columns))]
+
+
+def sort_in_place(frame):
+    frame.sort_values(numeric(frame), ascending=False, inplace=True)
+
+
+def drop_row_in_place(frame):
+    frame.drop(index=frame.index[0], inplace=True)
+
+
+def set_index_in_place(frame):
+    frame.set_index(text(frame), inplace=True)
+
+
+MUTATIONS = [set_first_value, divide_in_place, zero_in_place, set_first_text, fill_in_place, add_column,
+             delete_column, name_index, name_columns, name_index_levels, rename_columns_in_place,
+             rename_axis_in_place, replace_index, replace_columns, sort_in_place, drop_row_in_place,
+             set_index_in_place]
+
+
+# pandas 3 deprecates inplace and pandas 2 warns of fillna's downcasting: both are what a caller may do.
+@pytest.mark.filterwarnings("ignore:The inplace keyword", "ignore:Downcasting object dtype")
+@pytest.mark.parametrize("mutate", MUTATIONS, ids=[m.__name__ for m in MUTATIONS])
+@pytest.mark.parametrize("reader", list(READERS), ids=list(READERS))
+def test_nothing_done_to_a_read_frame_reaches_a_later_read(xva_context, reader, mutate):
+    read = READERS[reader](xva_context)
+    for _ in range(2):  # the first read, then a later one
+        frame = read()
+        kept = frame.copy(deep=True)
+        mutate(frame)
+        again = read()
+        assert again is not frame
+        pandas.testing.assert_frame_equal(again, kept)
+        assert again.index.name is None and again.columns.name is None

@@ -358,3 +358,89 @@ def test_a_pricer_calling_back_into_its_context_ends_in_recursion_error(recursio
     here = pathlib.Path(__file__).resolve().parent
     run = subprocess.run([sys.executable, "-c", script], cwd=here, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0 and run.stdout.strip() == "ok", run.stderr[-2000:]
+
+
+def fresh_classes():
+    """Classes made for one case, so that changing them (their bases, an abstract base
+    class's registrations) reaches no other case."""
+    class Base:
+        pass
+
+    class Sub(Base):
+        pass
+
+    class Leaf(Sub):
+        pass
+
+    class Root:
+        pass
+
+    class Other(Root):
+        pass
+
+    class Abstract(abc.ABC):
+        pass
+
+    class Duck(type):
+        def __instancecheck__(cls, obj):
+            return getattr(obj, "quacks", False)
+
+    class Quacker(metaclass=Duck):
+        pass
+
+    class Reports:
+        """An object that reports another class as its own."""
+        __class__ = property(lambda self: self.reported)
+
+        def __init__(self, reported):
+            self.reported = reported
+
+    def quacking(value):
+        obj = Other()
+        obj.quacks = value
+        return obj
+
+    return dict(Base=Base, Sub=Sub, Leaf=Leaf, Other=Other, Abstract=Abstract, Quacker=Quacker, Reports=Reports,
+                quacking=quacking, Swap=corvane.Swap)
+
+
+# Steps: ("+", name) registers a new pricer for the class, ("-", name) unregisters it,
+# (make, winner) checks the pricer found for make(classes) (None: no pricer), and
+# ("do", change) changes the classes.
+@pytest.mark.parametrize("steps", [
+    [("+", "Base"), (lambda c: c["Leaf"](), "Base"), (lambda c: c["Sub"](), "Base"),
+     ("+", "Sub"), (lambda c: c["Leaf"](), "Sub"), (lambda c: c["Base"](), "Base"),
+     ("-", "Sub"), (lambda c: c["Leaf"](), "Base"),
+     ("+", "Leaf"), ("+", "Sub"), (lambda c: c["Leaf"](), "Leaf"), (lambda c: c["Sub"](), "Sub"),
+     ("+", "Base"), (lambda c: c["Leaf"](), "Leaf"), (lambda c: c["Base"](), "Base"),
+     ("-", "Base"), (lambda c: c["Base"](), None), (lambda c: c["Leaf"](), "Leaf")],
+    [("+", "Abstract"), (lambda c: c["Other"](), None),
+     ("do", lambda c: c["Abstract"].register(c["Other"])), (lambda c: c["Other"](), "Abstract"),
+     ("+", "Base"), (lambda c: c["Other"](), "Abstract"), (lambda c: c["Leaf"](), "Base")],
+    [("+", "Base"), (lambda c: c["Other"](), None),
+     ("do", lambda c: setattr(c["Other"], "__bases__", (c["Sub"],))), (lambda c: c["Other"](), "Base")],
+    [("+", "Quacker"), (lambda c: c["quacking"](True), "Quacker"), (lambda c: c["quacking"](False), None),
+     (lambda c: c["quacking"](True), "Quacker")],
+    [("+", "Sub"), (lambda c: c["Reports"](c["Leaf"]), "Sub"), (lambda c: c["Reports"](c["Other"]), None),
+     (lambda c: c["Reports"](c["Sub"]), "Sub")],
+    [("+", "Other"), (lambda c: Trade(swap(), "2025-01-02"), None), (lambda c: swap(), None),
+     ("+", "Swap"), (lambda c: Trade(swap(), "2025-01-02"), "Swap"),
+     ("-", "Swap"), (lambda c: Trade(swap(), "2025-01-02"), None)],
+], ids=["subclass-before-base", "abstract-registration", "bases-changed", "own-instance-check",
+        "reported-class", "native-trade"])
+def test_each_look_up_follows_the_registrations_as_they_change(owner, steps):
+    register, unregister, pricer_for = owner
+    classes = fresh_classes()
+    pricers = {}
+    for first, second in steps:
+        if first == "+":
+            pricers[second] = Recorder(second)
+            register(classes[second], pricers[second])
+        elif first == "-":
+            unregister(classes[second])
+            del pricers[second]
+        elif first == "do":
+            second(classes)
+        else:
+            found = pricer_for(first(classes))
+            assert found is (pricers[second] if second else None), (second, found and found.name)

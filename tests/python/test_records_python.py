@@ -154,6 +154,13 @@ def test_date_fields_take_text_only(date, reason):
 def test_module_objects_inside_dicts_and_lists_are_normalised():
     obj = {"reference_date": corvane.Date(2025, 1, 2), "quotes": ({"identifier": "OIS_USD_SOFR_1Y", "mid": 1.0},)}
     assert QuoteStore.from_dict(obj).reference_date == corvane.Date(2025, 1, 2)
+    # Module objects after plain entries and items: what comes before them is read as well.
+    later = {"reference_date": "2025-01-02", "quotes": [{"identifier": "OIS_USD_SOFR_1Y", "mid": 1.0},
+                                                        {"identifier": "OIS_USD_SOFR_2Y", "mid": 2.0,
+                                                         "note": corvane.Currency.USD}]}
+    read = QuoteStore.from_dict(later)
+    assert [read.levels(n)[0] for n in read.identifiers()] == [1.0, 2.0]
+    assert later["quotes"][1]["note"] is corvane.Currency.USD
     record = {"market_index": corvane.MarketIndex.equity("ACME"), "day_counter": corvane.DayCounter.Actual365}
     assert CurveConfiguration.from_dict(record).to_dict()["day_counter"] == "Actual365"
 

@@ -39,12 +39,38 @@ nb::list none_list(std::size_t size) {
     return list;
 }
 
+// Whether the pandas that built the frames copies on write (3 and later). Read
+// from its version each time another pandas module is imported.
+bool copy_on_write = false;
+
+void note_pandas(const nb::object& pandas) {
+    static PyObject* seen = nullptr;  // a reference kept, so that the identity is never reused
+    if (pandas.ptr() == seen) return;
+    Py_XDECREF(seen);
+    seen = nb::object(pandas).release().ptr();
+    copy_on_write = false;
+    nb::object version = nb::steal(PyObject_GetAttrString(pandas.ptr(), "__version__"));
+    Py_ssize_t length = 0;
+    const char* text = version.is_valid() && PyUnicode_Check(version.ptr())
+                           ? PyUnicode_AsUTF8AndSize(version.ptr(), &length)
+                           : nullptr;
+    if (text == nullptr) {
+        PyErr_Clear();  // no version: copied deeply
+        return;
+    }
+    int major = 0;
+    for (Py_ssize_t i = 0; i < length && text[i] >= '0' && text[i] <= '9' && major < 1000; ++i)
+        major = major * 10 + (text[i] - '0');
+    copy_on_write = major >= 3;
+}
+
 nb::object dataframe(const std::vector<Column>& columns, bool owned) {
     nb::object pandas = nb::steal(PyImport_ImportModule("pandas"));
     if (!pandas.is_valid()) {
         PyErr_Clear();  // neither chained nor mentioned
         raise_corvane_error("pandas is required for DataFrame results (pip install pandas)");
     }
+    note_pandas(pandas);
     nb::object table = nb::steal(PyDict_New());
     if (!table.is_valid()) throw_pending();
     for (const auto& [name, values] : columns)
@@ -102,11 +128,11 @@ nb::object text_column(std::span<const std::string> values) {
     return list;
 }
 
-nb::object shallow_frame_copy(const nb::object& frame) {
+nb::object independent_frame_copy(const nb::object& frame) {
     static PyObject* const copy_name = PyUnicode_InternFromString("copy");
     static PyObject* const keywords = Py_BuildValue("(s)", "deep");
     if (copy_name == nullptr || keywords == nullptr) throw_pending();
-    PyObject* arguments[] = {frame.ptr(), Py_False};
+    PyObject* arguments[] = {frame.ptr(), copy_on_write ? Py_False : Py_True};
     PyObject* copy = PyObject_VectorcallMethod(copy_name, arguments, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, keywords);
     if (copy == nullptr) throw_pending();
     return nb::steal(copy);

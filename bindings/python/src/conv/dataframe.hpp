@@ -4,8 +4,10 @@
 // DataFrame results (pip install pandas)".
 //
 // A result object builds each of its frames once, on the first read, and keeps it
-// (`cached_dataframe`); every read hands out a shallow copy, which pandas' copy on
-// write keeps apart from the kept frame, so a caller's change never reaches it.
+// (`cached_dataframe`); every read hands out a copy that a caller may change freely
+// (values, index, columns, their names): a shallow copy under pandas 3, whose copy
+// on write keeps it apart from the kept frame, a deep one under pandas 2 (whose
+// deep copy also gives the copy index and column objects of its own).
 // Numeric columns go to pandas as NumPy arrays of their type, text columns as
 // lists of str; every column gets the dtype pandas gives the same values as a
 // list (a column without rows, or of None only, stays an object column).
@@ -40,8 +42,8 @@ nanobind::object unsigned_column(const std::vector<std::uint64_t>& values);
 nanobind::object optional_float_column(std::span<const std::optional<double>> values);
 nanobind::object text_column(std::span<const std::string> values);
 
-// frame.copy(deep=False).
-nanobind::object shallow_frame_copy(const nanobind::object& frame);
+// frame.copy(deep=False) under pandas 3 and later, frame.copy(deep=True) before.
+nanobind::object independent_frame_copy(const nanobind::object& frame);
 
 // A shallow copy of the frame in `cell`, which `build()` fills on the first call.
 // Two readers may build at once (pandas can run other threads in between): the
@@ -52,7 +54,7 @@ nanobind::object cached_dataframe(nanobind::object& cell, Build&& build) {
         nanobind::object built = build();
         if (!cell.is_valid()) cell = std::move(built);
     }
-    return shallow_frame_copy(cell);
+    return independent_frame_copy(cell);
 }
 
 }  // namespace corvane::py

@@ -53,7 +53,23 @@ bool enumeration_name(PyObject* value, nb::object& out) {
 // that contains itself is refused instead of recursing until the stack runs out.
 class Normaliser {
 public:
+    // Plain texts and numbers are what most records hold: none of the module's classes.
+    static bool plain_scalar(PyObject* value) {
+        return PyUnicode_CheckExact(value) || PyFloat_CheckExact(value) || PyLong_CheckExact(value) ||
+               value == Py_None || PyBool_Check(value);
+    }
+
     nb::object normalise(PyObject* value) {
+        if (plain_scalar(value)) return nb::borrow(value);
+        // A dict or list itself is none of them either.
+        if (PyDict_CheckExact(value)) {
+            OpenContainer open(*this, value);
+            return normalise_dict(value);
+        }
+        if (PyList_CheckExact(value)) {
+            OpenContainer open(*this, value);
+            return normalise_items(value);
+        }
         nb::object out;
         if (enumeration_name(value, out)) return out;
         // The record form: the name of an index without data, else a one-key dict.
@@ -96,34 +112,78 @@ private:
         Normaliser& normaliser_;
     };
 
+    // A dict or list whose items all stay as they are is returned itself (the
+    // readers only read it); anything else is copied, from the first item that changes.
     nb::object normalise_dict(PyObject* value) {
-        nb::object result = nb::steal(PyDict_New());
-        if (!result.is_valid()) throw_pending();
+        nb::object result;
+        if (!PyDict_CheckExact(value)) result = new_dict();
         PyObject *key, *item;
         Py_ssize_t position = 0;
+        Py_ssize_t walked = 0;
         // A dict subclass may run Python code while it is walked; hold each entry.
         while (PyDict_Next(value, &position, &key, &item)) {
+            // Plain entries stay as they are, taken without holding them (no Python code runs).
+            if (plain_scalar(key) && plain_scalar(item)) {
+                if (result.is_valid() && PyDict_SetItem(result.ptr(), key, item) < 0) throw_pending();
+                ++walked;
+                continue;
+            }
             nb::object held_key = nb::borrow(key);
             nb::object held_item = nb::borrow(item);
             nb::object plain_key = normalise(held_key.ptr());
             nb::object plain_item = normalise(held_item.ptr());
-            if (PyDict_SetItem(result.ptr(), plain_key.ptr(), plain_item.ptr()) < 0) throw_pending();
+            if (!result.is_valid() && (!plain_key.is(held_key) || !plain_item.is(held_item))) {
+                result = new_dict();
+                PyObject *earlier_key, *earlier_item;
+                Py_ssize_t earlier = 0;
+                for (Py_ssize_t i = 0; i < walked && PyDict_Next(value, &earlier, &earlier_key, &earlier_item); ++i)
+                    set_item(result, nb::borrow(earlier_key), nb::borrow(earlier_item));
+            }
+            if (result.is_valid()) set_item(result, plain_key, plain_item);
+            ++walked;
         }
-        return result;
+        return result.is_valid() ? result : nb::borrow(value);
     }
 
     nb::object normalise_items(PyObject* value) {
         // The items present now; the sequence may change while they are normalised.
         nb::object items = nb::steal(PySequence_Fast(value, "a list or tuple"));
         if (!items.is_valid()) throw_pending();
-        const Py_ssize_t size = PySequence_Fast_GET_SIZE(items.ptr());
-        nb::object result = nb::steal(PyList_New(size));
-        if (!result.is_valid()) throw_pending();
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            nb::object plain = normalise(PySequence_Fast_GET_ITEM(items.ptr(), i));
-            PyList_SET_ITEM(result.ptr(), i, plain.release().ptr());
+        nb::object result;
+        if (!PyList_CheckExact(value)) result = new_list();
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+            PyObject* raw = PySequence_Fast_GET_ITEM(items.ptr(), i);
+            if (plain_scalar(raw)) {
+                if (result.is_valid() && PyList_Append(result.ptr(), raw) < 0) throw_pending();
+                continue;
+            }
+            nb::object held = nb::borrow(raw);
+            nb::object plain = normalise(held.ptr());
+            if (!result.is_valid() && !plain.is(held)) {
+                result = new_list();
+                for (Py_ssize_t earlier = 0; earlier < i && earlier < PySequence_Fast_GET_SIZE(items.ptr()); ++earlier)
+                    append(result, nb::borrow(PySequence_Fast_GET_ITEM(items.ptr(), earlier)));
+            }
+            if (result.is_valid()) append(result, plain);
         }
-        return result;
+        return result.is_valid() ? result : nb::borrow(value);
+    }
+
+    static nb::object new_dict() {
+        nb::object dict = nb::steal(PyDict_New());
+        if (!dict.is_valid()) throw_pending();
+        return dict;
+    }
+    static nb::object new_list() {
+        nb::object list = nb::steal(PyList_New(0));
+        if (!list.is_valid()) throw_pending();
+        return list;
+    }
+    static void set_item(const nb::object& dict, const nb::object& key, const nb::object& item) {
+        if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw_pending();
+    }
+    static void append(const nb::object& list, const nb::object& item) {
+        if (PyList_Append(list.ptr(), item.ptr()) < 0) throw_pending();
     }
 
     std::vector<PyObject*> open_;

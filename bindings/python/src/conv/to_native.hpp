@@ -10,6 +10,8 @@
 //   dict (and subclasses)                        a new dict, keys and values normalised
 //   list, tuple (and subclasses)                 a new list of the normalised items
 //   anything else                                itself
+// A dict or list (not a subclass) whose keys and items all normalise to
+// themselves is returned itself rather than copied.
 //
 // The input is never changed. Nesting deeper than the interpreter's recursion
 // limit raises RecursionError (a list that contains itself, for example).

@@ -7,13 +7,24 @@
 // when none matched, the registrations from the last to the first by isinstance
 // (abstract base classes, virtual subclasses). A Trade that matches nothing is
 // looked up again by its instrument, the same way.
+//
+// The look-up is decided once per class and kept until a registration changes:
+// a native trade then pays a hash look-up for the Python pricers registered
+// beside it. A class is decided by type when its instances report it as their
+// `__class__` and every registered class decides isinstance by type (type's own
+// check, or abc.ABCMeta's, whose decisions last while abc's cache token does); a
+// decision is kept while its class keeps the MRO it was made on. Anything else
+// (a registered class with an instance check of its own, an instance that
+// reports another class) is looked up in full on every call.
 #pragma once
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,7 +52,28 @@ public:
     void clear();
 
 private:
+    // A look-up decided for one class.
+    struct Decision {
+        nanobind::object type;
+        nanobind::object mro;     // the class's MRO when decided
+        nanobind::object pricer;  // null: no registration matches the class
+        bool trade = false;       // its instances are Trades: their instruments are looked up next
+        unsigned int version = 0;  // the class's version tag when decided
+    };
+
+    nanobind::object find_in_full(PyObject* trade) const;
+    // The decision for `value`'s class, made on first use; null when the class
+    // cannot be decided by type. It stays valid until the next decision; one that
+    // cannot be kept (its class has no version tag) is left in `unkept`.
+    const Decision* decide(PyObject* value, Decision& unkept) const;
+    // Drops the decisions after a registration changes and classifies the registered classes.
+    void registrations_changed();
+
     std::vector<std::pair<nanobind::object, nanobind::object>> entries_;
+    bool by_type_ = true;     // every registered class decides isinstance by type
+    bool abstract_ = false;   // an abstract base class is registered
+    mutable unsigned long long abc_token_ = 0;
+    mutable std::unordered_map<PyTypeObject*, Decision> decisions_;
 };
 
 // The short name of a class, "<unknown>" when it cannot be read.

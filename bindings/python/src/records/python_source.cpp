@@ -73,6 +73,17 @@ RecordResult<std::string_view> utf8(PyObject* text) {
     return std::string_view(data, static_cast<std::size_t>(length));
 }
 
+// Item `index` of a sequence, a new reference (null and a pending exception on
+// failure); a list's item is taken directly while the index is inside it.
+PyObject* item_at(PyObject* sequence, Py_ssize_t index) {
+    if (PyList_CheckExact(sequence) && index < PyList_GET_SIZE(sequence)) {
+        PyObject* item = PyList_GET_ITEM(sequence, index);
+        Py_INCREF(item);
+        return item;
+    }
+    return PySequence_GetItem(sequence, index);
+}
+
 // A length of a container; -1 and a pending exception on failure.
 RecordResult<Py_ssize_t> size_of(PyObject* value) {
     const Py_ssize_t length = PyObject_Size(value);
@@ -150,15 +161,15 @@ RecordResult<double> PythonSource::read_f64(std::string_view) {
 RecordResult<double> PythonSource::read_f64_by_float_conversion() {
     PyObject* value = current_.ptr();
     if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
-    nb::object number = nb::steal(PyNumber_Float(value));
+    Reference number = Reference::steal(PyNumber_Float(value));
     if (!number.is_valid()) return python_exception_error();
     return PyFloat_AS_DOUBLE(number.ptr());
 }
 
 RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view) {
-    nb::object number = current_;
+    Reference number = current_;
     if (!PyLong_Check(number.ptr())) {
-        number = nb::steal(PyNumber_Index(number.ptr()));
+        number = Reference::steal(PyNumber_Index(number.ptr()));
         if (!number.is_valid()) return number_error();
     }
     const unsigned long long result = PyLong_AsUnsignedLongLong(number.ptr());
@@ -187,13 +198,13 @@ RecordResult<void> PythonSource::begin_list() {
     PyObject* value = current_.ptr();
     if (is_sequence(value)) {
         const Py_ssize_t length = CORVANE_TRY(size_of(value));
-        frames_.push_back({Frame::Kind::Sequence, current_, nb::object(), 0, length});
+        frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
         return {};
     }
     if (PyAnySet_Check(value)) {
-        nb::object iterator = nb::steal(PyObject_GetIter(value));
+        Reference iterator = Reference::steal(PyObject_GetIter(value));
         if (!iterator.is_valid()) return python_exception_error();
-        frames_.push_back({Frame::Kind::Iterator, std::move(iterator), nb::object(), 0, 0});
+        frames_.push_back({Frame::Kind::Iterator, std::move(iterator), Reference(), 0, 0});
         return {};
     }
     return error(unexpected_type(value, "Sequence"));
@@ -202,7 +213,7 @@ RecordResult<void> PythonSource::begin_list() {
 RecordResult<bool> PythonSource::next_element() {
     Frame& frame = frames_.back();
     if (frame.kind == Frame::Kind::Iterator) {
-        nb::object item = nb::steal(PyIter_Next(frame.container.ptr()));
+        Reference item = Reference::steal(PyIter_Next(frame.container.ptr()));
         if (!item.is_valid()) {
             if (PyErr_Occurred()) return python_exception_error();
             frames_.pop_back();
@@ -215,7 +226,7 @@ RecordResult<bool> PythonSource::next_element() {
         frames_.pop_back();
         return false;
     }
-    nb::object item = nb::steal(PySequence_GetItem(frame.container.ptr(), frame.index++));
+    Reference item = Reference::steal(item_at(frame.container.ptr(), frame.index++));
     if (!item.is_valid()) return python_exception_error();
     current_ = std::move(item);
     return true;
@@ -229,15 +240,17 @@ RecordResult<void> PythonSource::close_fixed() {
 
 RecordResult<void> PythonSource::open_fields(bool dataclasses) {
     PyObject* value = current_.ptr();
-    if (dataclasses) {
-        nb::object fields = nb::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
+    // A dict itself is never a dataclass instance: no attribute look-up (and its
+    // AttributeError) for the common case.
+    if (dataclasses && !PyDict_CheckExact(value)) {
+        Reference fields = Reference::steal(PyObject_GetAttrString(value, "__dataclass_fields__"));
         if (!fields.is_valid()) {
             PyErr_Clear();  // whatever the lookup raised, the value is no dataclass instance
         } else {
             if (!PyDict_Check(fields.ptr())) return error(unexpected_type(fields.ptr(), "dict"));
-            nb::object names = nb::steal(PyDict_Keys(fields.ptr()));
+            Reference names = Reference::steal(PyDict_Keys(fields.ptr()));
             if (!names.is_valid()) return python_exception_error();
-            nb::object dict = nb::steal(PyObject_GetAttrString(value, "__dict__"));
+            Reference dict = Reference::steal(PyObject_GetAttrString(value, "__dict__"));
             if (!dict.is_valid()) return python_exception_error();
             if (!PyDict_Check(dict.ptr())) return error(unexpected_type(dict.ptr(), "dict"));
             const Py_ssize_t count = PyList_GET_SIZE(names.ptr());
@@ -245,10 +258,14 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
             return {};
         }
     }
+    if (PyDict_CheckExact(value)) {
+        frames_.push_back({Frame::Kind::Entries, current_, Reference(), 0, 0});
+        return {};
+    }
     if (!is_mapping(value)) return error(unexpected_type(value, "Mapping"));
-    nb::object keys = nb::steal(PyMapping_Keys(value));
+    Reference keys = Reference::steal(PyMapping_Keys(value));
     if (!keys.is_valid()) return python_exception_error();
-    nb::object values = nb::steal(PyMapping_Values(value));
+    Reference values = Reference::steal(PyMapping_Values(value));
     if (!values.is_valid()) return python_exception_error();
     const Py_ssize_t count = PyMapping_Size(value);
     if (count < 0) return python_exception_error();
@@ -261,27 +278,54 @@ RecordResult<records::RecordForm> PythonSource::begin_record(std::string_view) {
     return RecordForm::Object;
 }
 
+// The next entry of a dict frame: its key, and its value kept in the frame.
+bool PythonSource::next_entry(Frame& frame, PyObject*& key) {
+    PyObject* value = nullptr;
+    if (!PyDict_Next(frame.container.ptr(), &frame.index, &key, &value)) return false;
+    frame.keys = Reference::borrow(value);
+    return true;
+}
+
 RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Entries) {
+        PyObject* key = nullptr;
+        if (!next_entry(frame, key)) {
+            frames_.pop_back();
+            return std::optional<std::string_view>{};
+        }
+        if (!PyUnicode_Check(key)) return error("dict keys must have type str");
+        field_key_ = Reference::borrow(key);
+        return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
+    }
     if (frame.index >= frame.length) {
         frames_.pop_back();
         return std::optional<std::string_view>{};
     }
-    PyObject* key = PySequence_GetItem(frame.keys.ptr(), frame.index++);
+    PyObject* key = item_at(frame.keys.ptr(), frame.index++);
     if (key == nullptr) return python_exception_error();
     Py_DECREF(key);  // the key list holds it
     if (!PyUnicode_Check(key)) return error("dict keys must have type str");
-    field_key_ = nb::borrow(key);
+    field_key_ = Reference::borrow(key);
     return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
 }
 
 RecordResult<bool> PythonSource::next_map_key_as_value() {
     Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Entries) {
+        PyObject* key = nullptr;
+        if (!next_entry(frame, key)) {
+            frames_.pop_back();
+            return false;
+        }
+        current_ = Reference::borrow(key);
+        return true;
+    }
     if (frame.index >= frame.length) {
         frames_.pop_back();
         return false;
     }
-    nb::object key = nb::steal(PySequence_GetItem(frame.keys.ptr(), frame.index++));
+    Reference key = Reference::steal(item_at(frame.keys.ptr(), frame.index++));
     if (!key.is_valid()) return python_exception_error();
     current_ = std::move(key);
     return true;
@@ -289,9 +333,13 @@ RecordResult<bool> PythonSource::next_map_key_as_value() {
 
 RecordResult<void> PythonSource::take_field_value() {
     Frame& frame = frames_.back();
+    if (frame.kind == Frame::Kind::Entries) {
+        current_ = frame.keys;
+        return {};
+    }
     const Py_ssize_t position = frame.index - 1;
     if (frame.kind == Frame::Kind::Mapping) {
-        nb::object value = nb::steal(PySequence_GetItem(frame.container.ptr(), position));
+        Reference value = Reference::steal(item_at(frame.container.ptr(), position));
         if (!value.is_valid()) return python_exception_error();
         current_ = std::move(value);
         return {};
@@ -302,7 +350,7 @@ RecordResult<void> PythonSource::take_field_value() {
         if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, name);
         return python_exception_error();
     }
-    current_ = nb::borrow(value);
+    current_ = Reference::borrow(value);
     return {};
 }
 
@@ -319,12 +367,12 @@ RecordResult<records::VariantHead> PythonSource::begin_variant() {
     const Py_ssize_t size = PyObject_Size(value);
     if (size < 0) return python_exception_error();
     if (size != 1) return error("expected tagged enum dict to have exactly 1 key");
-    nb::object keys = nb::steal(PyMapping_Keys(value));
+    Reference keys = Reference::steal(PyMapping_Keys(value));
     if (!keys.is_valid()) return python_exception_error();
-    nb::object key = nb::steal(PySequence_GetItem(keys.ptr(), 0));
+    Reference key = Reference::steal(PySequence_GetItem(keys.ptr(), 0));
     if (!key.is_valid()) return python_exception_error();
     if (!PyUnicode_Check(key.ptr())) return error("dict keys must have type str");
-    nb::object content = nb::steal(PyObject_GetItem(value, key.ptr()));
+    Reference content = Reference::steal(PyObject_GetItem(value, key.ptr()));
     if (!content.is_valid()) return python_exception_error();
     const std::string_view name = CORVANE_TRY(utf8(key.ptr()));
     pending_content_ = std::move(content);
@@ -345,7 +393,7 @@ RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
     if (static_cast<std::size_t>(length) != size) {
         return error("expected sequence of length " + std::to_string(size) + ", got " + std::to_string(length));
     }
-    frames_.push_back({Frame::Kind::Sequence, current_, nb::object(), 0, length});
+    frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
     return {};
 }
 

@@ -3,8 +3,9 @@
 //
 // What stands for what:
 //   record, map   a dataclass instance (its __dataclass_fields__ names, values
-//                 from its __dict__), else a dict or collections.abc.Mapping
-//                 (its key and value lists, taken once)
+//                 from its __dict__), else a dict, walked entry by entry, or a
+//                 collections.abc.Mapping (a dict subclass included: its key and
+//                 value lists, taken once)
 //   list          a list, tuple or collections.abc.Sequence (a str included),
 //                 read by position; else a set or frozenset, read by iteration
 //   text          a str; numbers through Python's float and index conversions;
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/records/codecs.hpp"
@@ -50,7 +52,7 @@ bool is_sequence(PyObject* value);
 class PythonSource {
 public:
     // `root` is borrowed: the caller keeps it alive while the source reads.
-    explicit PythonSource(PyObject* root) : current_(nanobind::borrow(root)) {}
+    explicit PythonSource(PyObject* root) : current_(Reference::borrow(root)) {}
 
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
 
@@ -86,12 +88,40 @@ public:
     RecordResult<void> end_variant(const records::VariantHead& head);
 
 private:
+    // An owned reference. The reader holds and drops many short-lived references,
+    // always with the GIL held: these skip the GIL check nanobind's objects make on
+    // each of them.
+    class Reference {
+    public:
+        Reference() = default;
+        static Reference borrow(PyObject* object) {
+            Py_XINCREF(object);
+            return Reference(object);
+        }
+        static Reference steal(PyObject* object) { return Reference(object); }
+        Reference(const Reference& other) : object_(other.object_) { Py_XINCREF(object_); }
+        Reference(Reference&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+        Reference& operator=(Reference other) noexcept {
+            std::swap(object_, other.object_);
+            return *this;
+        }
+        ~Reference() { Py_XDECREF(object_); }
+
+        PyObject* ptr() const { return object_; }
+        bool is_valid() const { return object_ != nullptr; }
+        bool is_none() const { return object_ == Py_None; }
+
+    private:
+        explicit Reference(PyObject* object) : object_(object) {}
+        PyObject* object_ = nullptr;
+    };
+
     struct Frame {
-        enum class Kind : std::uint8_t { Sequence, Iterator, Mapping, Dataclass };
+        enum class Kind : std::uint8_t { Sequence, Iterator, Entries, Mapping, Dataclass };
         Kind kind;
-        nanobind::object container;  // the sequence, the iterator, the value list or __dict__
-        nanobind::object keys;       // key list or field names (Mapping, Dataclass)
-        Py_ssize_t index = 0;        // next position
+        Reference container;  // the sequence, the iterator, the dict, the value list or __dict__
+        Reference keys;       // key list or field names (Mapping, Dataclass); the entry's value (Entries)
+        Py_ssize_t index = 0;        // next position (the dict's walk position for Entries)
         Py_ssize_t length = 0;
     };
 
@@ -99,17 +129,18 @@ private:
     // `dataclasses` is false) or a mapping.
     RecordResult<void> open_fields(bool dataclasses);
     RecordResult<void> take_field_value();
+    static bool next_entry(Frame& frame, PyObject*& key);
     // The pending Python exception of a number's conversion, naming the record
     // field being read ("OverflowError: ... (field `n_paths`)").
     RecordError number_error() const;
 
-    nanobind::object current_;
+    Reference current_;
     // The key of the record field read last (a str), for the messages of numbers.
-    nanobind::object field_key_;
+    Reference field_key_;
     // The content of the one-key variant mapping just opened.
-    nanobind::object pending_content_;
+    Reference pending_content_;
     // The key of each open one-key variant mapping (its name is a view into it).
-    std::vector<nanobind::object> variant_keys_;
+    std::vector<Reference> variant_keys_;
     std::vector<Frame> frames_;
 };
 
