@@ -208,7 +208,8 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
 }  // namespace
 
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t workers, const MeasureMap* measures) {
+                                                       std::uint64_t workers, const MeasureMap* measures,
+                                                       RunMonitor* monitor) {
     auto job = std::make_unique<ExposureJob>();
     job->inputs = std::move(inputs);
     const ExposureInputs& in = job->inputs;
@@ -245,9 +246,13 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
             " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
             "a coarser frequency");
     }
+    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
+    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, in.claims, &answers);
+    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
         if (const CsaRecord* record = context.csa_records[i]) {

@@ -162,9 +162,11 @@ struct ExposureJob {
 
 // The job of an evaluation of `inputs` with `workers` workers; `measures`, when given,
 // stands for the inputs' own. Refused with InvalidValue when its working memory
-// exceeds xva_memory_bound.
+// exceeds xva_memory_bound. A `monitor` is polled between the steps of a large set-up;
+// once it says stop the job is refused with Evaluation "XVA run cancelled".
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t workers, const MeasureMap* measures = nullptr);
+                                                       std::uint64_t workers, const MeasureMap* measures = nullptr,
+                                                       RunMonitor* monitor = nullptr);
 
 // The workers of one run: threads of its own, started at once and joined at its end
 // (never the calling thread, whose tape stays untouched, nor threads shared with

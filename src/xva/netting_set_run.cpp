@@ -405,7 +405,7 @@ Result<std::unique_ptr<ExposureJob>> make_set_job(XvaEngine& engine, std::map<st
     inputs.measures.emplace(name, std::move(measures));
     if (made.csa_record) inputs.csa_records.emplace(name, *made.csa_record);
     inputs.integrated_rates = engine.integrated_rates;
-    return make_exposure_job(std::move(inputs), engine, workers);
+    return make_exposure_job(std::move(inputs), engine, workers, nullptr, monitor);
 }
 
 // The first set's job ahead of the checks, with its own measures; any failure is
