@@ -7,14 +7,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <semaphore>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
-#include <pthread.h>
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include "xva/chunk_simulation.hpp"
 #include "xva/worker_count.hpp"
@@ -174,20 +170,6 @@ XvaRunResult ChunkMerge::finish() && {
 
 namespace {
 
-// A forked child inherits the pool's bookkeeping but none of its worker threads, so
-// chunks handed to the pool there would never run. Before every fork the idle workers
-// are shut down; the next run in the parent or the child starts new ones. When the
-// pool is busy elsewhere it is left as it is.
-void stop_pool_workers_before_fork() {
-    tbb::task_scheduler_handle handle{tbb::attach{}};
-    (void)tbb::finalize(handle, std::nothrow);
-}
-
-void stop_pool_workers_on_fork() {
-    static std::once_flag registered;
-    std::call_once(registered, [] { pthread_atfork(&stop_pool_workers_before_fork, nullptr, nullptr); });
-}
-
 // A pause inside a loop that waits for another thread without sleeping: it keeps the
 // processor (giving it up to the scheduler would put the thread behind every other
 // runnable one for a whole time slice, far longer than the waits here).
@@ -226,7 +208,8 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
 }  // namespace
 
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t workers, const MeasureMap* measures) {
+                                                       std::uint64_t workers, const MeasureMap* measures,
+                                                       RunMonitor* monitor) {
     auto job = std::make_unique<ExposureJob>();
     job->inputs = std::move(inputs);
     const ExposureInputs& in = job->inputs;
@@ -263,9 +246,13 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
             " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
             "a coarser frequency");
     }
+    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
+    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, in.claims, &answers);
+    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
         if (const CsaRecord* record = context.csa_records[i]) {
@@ -298,13 +285,17 @@ void ExposureJob::drop_finished() {
 
 ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor)
     : engine_(engine), monitor_(monitor) {
-    tasks_ = static_cast<std::size_t>(std::min<std::uint64_t>(workers, chunk_ranges(engine.n_paths).size()));
-    if (tasks_ == 0) return;
-    stop_pool_workers_on_fork();
-    // A process with one processor has no worker of its own: allow one for the run.
-    allow_workers_.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(workers) + 1);
-    arena_.emplace(static_cast<int>(workers), 0);
-    for (std::size_t k = 0; k < tasks_; ++k) arena_->enqueue(group_.defer([this] { work(); }));
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(workers, chunk_ranges(engine.n_paths).size()));
+    tasks_ = wanted;
+    threads_.reserve(wanted);
+    try {
+        for (std::size_t k = 0; k < wanted; ++k) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // The system refused a thread: the run goes on with those started (a job's
+        // figures do not depend on its workers); with none it cannot run.
+        if (threads_.empty()) throw;
+    }
+    tasks_ = threads_.size();
 }
 
 ExposureTeam::~ExposureTeam() {
@@ -315,9 +306,7 @@ ExposureTeam::~ExposureTeam() {
         for (const auto& job : jobs_) job->stop.store(true);
     }
     changed_.notify_all();
-    if (tasks_ == 0) return;
-    for (std::size_t k = 0; k < tasks_; ++k) finished_.acquire();
-    group_.wait();
+    for (std::thread& thread : threads_) thread.join();
 }
 
 void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
@@ -523,7 +512,6 @@ void ExposureTeam::work() {
     // The worker's tape grew to one path of the run; it keeps none of it.
     simulation.reset();
     release_tape();
-    finished_.release();
 }
 
 Result<XvaRunResult> ExposureTeam::take() {

@@ -1,6 +1,6 @@
 // The exposure simulation of one run: orders the netting sets, works out which
 // claims are alive at which date, cuts the paths into contiguous chunks of a size
-// that depends on the path count alone, lets the workers of the task pool pull the
+// that depends on the path count alone, lets the run's workers pull the
 // chunks from a shared counter and merges their results in chunk order. A path's
 // numbers depend only on the seed and its global index, and every sum is taken over
 // a chunk's paths and then over the chunks in order, so every result is the same
@@ -17,14 +17,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include "core/errors/result.hpp"
 #include "core/progress/run_monitor.hpp"
@@ -166,12 +162,15 @@ struct ExposureJob {
 
 // The job of an evaluation of `inputs` with `workers` workers; `measures`, when given,
 // stands for the inputs' own. Refused with InvalidValue when its working memory
-// exceeds xva_memory_bound.
+// exceeds xva_memory_bound. A `monitor` is polled between the steps of a large set-up;
+// once it says stop the job is refused with Evaluation "XVA run cancelled".
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t workers, const MeasureMap* measures = nullptr);
+                                                       std::uint64_t workers, const MeasureMap* measures = nullptr,
+                                                       RunMonitor* monitor = nullptr);
 
-// The workers of one run: started at once on a dedicated arena of the pool (never
-// on the calling thread, whose tape stays untouched), each sets up the engine's
+// The workers of one run: threads of its own, started at once and joined at its end
+// (never the calling thread, whose tape stays untouched, nor threads shared with
+// another run, so that a run never waits for another one's workers), each sets up the engine's
 // part of the model on its own tape while the calling thread prepares the first
 // job. A worker pulls the next range of the job it is prepared for from the job's
 // shared counter; when none is left there it prepares a job that no worker has
@@ -236,11 +235,8 @@ private:
     std::atomic<std::size_t> handed_over_{0};  // the jobs' count, for a worker that looks without the lock
     bool stopping_ = false;  // every job stops
     std::atomic<bool> paths_held_{false};
-    std::size_t tasks_ = 0;
-    std::counting_semaphore<> finished_{0};  // counts the workers that are done
-    std::optional<tbb::global_control> allow_workers_;
-    std::optional<tbb::task_arena> arena_;
-    tbb::task_group group_;
+    std::atomic<std::size_t> tasks_{0};  // fewer than asked when the system refuses a thread
+    std::vector<std::thread> threads_;
 };
 
 // Runs the chunks of one evaluation on a team of its own and returns the merged

@@ -344,7 +344,7 @@ struct SetRequests {
 };
 
 Result<SetRequests> make_set_requests(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                      const std::string& name, const Period& step) {
+                                      const std::string& name, const Period& step, RunMonitor* monitor) {
     // The set alone in a map of its own: the steps below serve any number of sets.
     std::map<std::string, NettingSet> alone;
     alone.insert(netting_sets.extract(name));
@@ -357,6 +357,7 @@ Result<SetRequests> make_set_requests(XvaEngine& engine, std::map<std::string, N
 
     PreprocessorExecutor executor(false);
     CORVANE_TRY(executor.run(alone));
+    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     engine.market_requests = executor.requests();
     engine.market_request_dates = executor.request_dates();
     SetRequests made;
@@ -390,25 +391,28 @@ Result<std::unique_ptr<ExposureJob>> make_set_job(XvaEngine& engine, std::map<st
                                                   const std::string& name, const Period& step,
                                                   const DiscountTermStructure<double>& domestic,
                                                   std::vector<std::unique_ptr<XvaMeasure>> measures,
-                                                  std::uint64_t workers, std::shared_ptr<PairNormalTable> normals) {
-    const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
+                                                  std::uint64_t workers, std::shared_ptr<PairNormalTable> normals,
+                                                  RunMonitor* monitor) {
+    const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step, monitor));
+    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     ExposureInputs inputs;
     inputs.normals = std::move(normals);
     inputs.discount_factors.reserve(made.dates.size());
     for (const Date date : made.dates) inputs.discount_factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
     inputs.dates = made.dates;
     inputs.claims.emplace(name, netting_sets.at(name).claims);
+    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     inputs.measures.emplace(name, std::move(measures));
     if (made.csa_record) inputs.csa_records.emplace(name, *made.csa_record);
     inputs.integrated_rates = engine.integrated_rates;
-    return make_exposure_job(std::move(inputs), engine, workers);
+    return make_exposure_job(std::move(inputs), engine, workers, nullptr, monitor);
 }
 
 // The first set's job ahead of the checks, with its own measures; any failure is
 // left for the checks to report.
 Result<std::unique_ptr<ExposureJob>> make_first_job(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                                     const std::string& name, std::uint64_t workers,
-                                                    std::shared_ptr<PairNormalTable> normals) {
+                                                    std::shared_ptr<PairNormalTable> normals, RunMonitor* monitor) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
     if (domestic_snapshot == engine.curve_snapshots.end()) return CoreError::not_found("no domestic curve");
@@ -421,7 +425,7 @@ Result<std::unique_ptr<ExposureJob>> make_first_job(XvaEngine& engine, std::map<
     std::vector<std::unique_ptr<XvaMeasure>> measures =
         CORVANE_TRY(measures_of(engine, name, set, dates, factors, domestic));
     return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures), workers,
-                        std::move(normals));
+                        std::move(normals), monitor);
 }
 
 // The normals of the run's path pairs, shared by its netting sets (each set's grid
@@ -478,6 +482,10 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     if (counted.ok() && !netting_sets.empty()) team.emplace(engine, *counted, monitor);
     // A large run hands its pages back once its workers are gone.
     std::uint64_t total = 0;
+    // Between the steps of the set-up the monitor is polled as while the paths run,
+    // so that a large set's preparation hears a stop as soon.
+    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    const CoreError cancelled = CoreError::evaluation("XVA run cancelled");
     Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
         // The stored fixings complete every set's claims first, then each set's requests
         // are checked in turn; a request list lives only while its set is looked at.
@@ -491,7 +499,10 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         {
             PreprocessorExecutor with_fixings(false);
             with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-            for (const std::string& name : names) CORVANE_TRY(run_alone(name, with_fixings));
+            for (const std::string& name : names) {
+                CORVANE_TRY(run_alone(name, with_fixings));
+                if (stop_asked()) return cancelled;
+            }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
         // The first set is prepared before the checks, so that the workers set it up
@@ -501,18 +512,20 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         bool first_made = false;
         if (team && counted.ok()) {
             Result<std::unique_ptr<ExposureJob>> first =
-                make_first_job(engine, netting_sets, names.front(), *counted, normals);
+                make_first_job(engine, netting_sets, names.front(), *counted, normals, monitor);
             if (first.ok()) {
                 team->hold_paths();
                 team->submit(std::move(first).take());
                 first_made = true;
             }
+            if (stop_asked()) return cancelled;
         }
         for (const std::string& name : names) {
             PreprocessorExecutor executor(false);
             CORVANE_TRY(run_alone(name, executor));
             engine.market_requests = executor.requests();
             CORVANE_TRY(check_discount_curves(engine));
+            if (stop_asked()) return cancelled;
         }
 
         CORVANE_TRY(check_forecast_indices(engine, netting_sets));
@@ -522,11 +535,16 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         const std::uint64_t workers = CORVANE_TRY(std::move(counted));
         std::map<std::string, std::uint64_t> working_memory;
         for (const std::string& name : names) {
-            const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step));
+            const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step, monitor));
             const std::vector<const CsaRecord*> records{made.csa_record ? &*made.csa_record : nullptr};
-            const std::map<std::string, std::vector<CashflowClaim>> claims{{name, netting_sets.at(name).claims}};
+            // The set's claims lent to the estimate, not copied.
+            std::map<std::string, std::vector<CashflowClaim>> claims;
+            std::vector<CashflowClaim>& lent = netting_sets.at(name).claims;
+            claims.emplace(name, std::move(lent));
             working_memory[name] =
                 xva_working_memory(made.dates, dated_requests(engine, made.dates, records), claims, workers);
+            lent = std::move(claims.at(name));
+            if (stop_asked()) return cancelled;
         }
 
         const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
@@ -548,6 +566,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
                 engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
             const std::vector<double> set_factors = CORVANE_TRY(domestic_factors(set_dates));
             measures[name] = CORVANE_TRY(measures_of(engine, name, set, set_dates, set_factors, domestic));
+            if (stop_asked()) return cancelled;
         }
 
         for (const auto& [name, needed] : working_memory) {
@@ -564,7 +583,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         // One set's job, made while the set before it runs.
         const auto make_job = [&](const std::string& name) -> Result<std::unique_ptr<ExposureJob>> {
             return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures.at(name)), workers,
-                                normals);
+                                normals, monitor);
         };
         // The figures of the set run before: added in name order, after its checks.
         XvaRunResult run;
@@ -584,10 +603,8 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         for (std::size_t k = 0; k < names.size(); ++k) {
             total += working_memory.at(names[k]);
             if (k == 0 && first_made) continue;
-            const bool cancelled = monitor != nullptr && monitor->poll();
             Result<std::unique_ptr<ExposureJob>> job =
-                cancelled ? Result<std::unique_ptr<ExposureJob>>(CoreError::evaluation("XVA run cancelled"))
-                          : make_job(names[k]);
+                stop_asked() ? Result<std::unique_ptr<ExposureJob>>(cancelled) : make_job(names[k]);
             // The sets before this one end first: their errors come before this set's.
             for (; taken < k && (!job.ok() || k - taken >= window); ++taken) CORVANE_TRY(take_set());
             if (!job.ok()) return std::move(job).error();

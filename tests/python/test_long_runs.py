@@ -1,8 +1,12 @@
 """run_xva and evaluate_script release the interpreter while they compute: other Python
 threads keep running beside them, the context still refuses use from those threads,
 and an optional `progress` callable sees the work done a few times a second."""
+import json
+import os
+import signal
+import subprocess
+import sys
 import threading
-import time
 
 import pytest
 
@@ -34,7 +38,7 @@ def script(ctx, n_paths, iterations=10, **kwargs):
 
 # (call, a run of a few seconds on a loaded two-core machine, a short run, its work in all)
 CALLS = {
-    "run_xva": (lambda ctx, **kw: xva(ctx, 8000, sets=1, **kw), lambda ctx, **kw: xva(ctx, 64, **kw), 3),
+    "run_xva": (lambda ctx, **kw: xva(ctx, 8000, sets=1, **kw), lambda ctx, **kw: xva(ctx, 64, **kw), 6),
     "evaluate_script": (lambda ctx, **kw: script(ctx, 4000, iterations=2000, **kw),
                         lambda ctx, **kw: script(ctx, 50, **kw), 50),
 }
@@ -51,39 +55,35 @@ def ctx(monkeypatch):
 @pytest.mark.parametrize("call", CALLS)
 def test_other_threads_run_beside_a_long_call_and_are_refused_the_context(ctx, call):
     long_run = CALLS[call][0]
-    ticks, running, stop, refusals = [], threading.Event(), threading.Event(), []
+    events, stop = [], threading.Event()
 
     def ticker():
         while not stop.is_set():
-            ticks.append(time.monotonic())
-            if running.is_set() and not refusals:  # the first tick once the run has started
+            events.append("tick")
+            if "start" in events and not any(event.startswith("refused") for event in events):
                 try:
                     ctx.evaluate_script({"events": [{"date": "2026-01-02", "code": "v = 1;"}], "currency": "USD"})
-                    refusals.append("accepted")
+                    events.append("accepted")
                 except CorvaneError as error:
-                    refusals.append(str(error))
-            time.sleep(0.1)
+                    events.append(f"refused {error}")
+            stop.wait(0.01)
 
     thread = threading.Thread(target=ticker)
     thread.start()
-    while not ticks:
-        time.sleep(0.01)
-    started = time.monotonic()
-    running.set()
+    while "tick" not in events:
+        stop.wait(0.01)
+    events.append("start")
     long_run(ctx)
-    ended = time.monotonic()
-    while ticks[-1] <= ended:
-        time.sleep(0.01)
+    events.append("end")
     stop.set()
     thread.join()
-    # The gaps between the ticks around and during the run. While the call held the
-    # interpreter the ticker stalled for the whole run; now it ticks on, with a margin
-    # for a loaded machine measured against the run's own length.
-    spanning = [t for t in ticks if t <= started][-1:] + [t for t in ticks if started < t]
-    spanning = spanning[:next(i for i, t in enumerate(spanning) if t > ended) + 1]
-    longest = max(b - a for a, b in zip(spanning, spanning[1:]))
-    assert longest < max(0.3, (ended - started) / 3), (longest, ended - started)
-    assert len(refusals) == 1 and "is unsendable, but sent to another thread" in refusals[0]
+    # While the call held the interpreter the ticker stalled until it returned; now it
+    # ticks on through the run, and is refused the context on the first tick inside it.
+    during = events[events.index("start") + 1:events.index("end")]
+    assert during.count("tick") >= 5, events
+    refusals = [event for event in events if event.startswith(("refused", "accepted"))]
+    assert len(refusals) == 1 and refusals[0] in during, events
+    assert "is unsendable, but sent to another thread" in refusals[0]
 
 
 @pytest.mark.parametrize("call", CALLS)
@@ -136,3 +136,118 @@ def test_runs_on_two_threads_at_once_give_the_figures_of_runs_one_after_the_othe
     figures = xva(ctx, 2000)
     thread.join()
     assert (figures, beside.get("value")) == expected, beside.get("error")
+
+
+# ---- calls made from a progress callable ----------------------------------------------------
+
+# What a progress callable may call while its run goes on, on the running context or on
+# another: a run of its own never starts, and neither does anything that needs the
+# run's context or the thread's tape (which a script's paths are on).
+NESTED = [(name, where) for name in ("run_xva", "evaluate_script", "evaluate") for where in ("same", "other")] + [
+    (name, "same") for name in ("initialize", "__exit__", "register_pricer")]
+
+
+def nested_outcome(outer, name, where):
+    if outer == "run_xva" and where == "other" and name == "evaluate":
+        return "same figures"
+    holder = ("this PricingContext" if where == "same"
+              else "the worker team" if outer == "run_xva" else "the calling thread")
+    return f"PricingContext.{name}() refused: {holder} is busy with a run of PricingContext.{outer}()"
+
+
+def calls_from_progress(outer):
+    """Child: the long `outer` run whose first progress call makes every NESTED call;
+    prints each outcome, and whether the run gave the figures it gives alone."""
+    trade = Trade(Swap("E", "2025-01-06", "2030-01-06", 1e7, 0.035, "USD", "SOFR"), "2025-01-02")
+    nested = {
+        "run_xva": lambda c: xva(c, 64, sets=1),
+        "evaluate_script": lambda c: script(c, 50),
+        "evaluate": lambda c: (lambda r: (r.price, r.raw_sensitivities))(c.evaluate(trade, ["Value", "Sensitivities"])),
+        "initialize": lambda c: c.initialize(),
+        "__exit__": lambda c: c.__exit__(None, None, None),
+        "register_pricer": lambda c: c.register_pricer(Swap, lambda *args: None),
+    }
+    ctx, other = context(simulations=[]), context(simulations=[])
+    with ctx, other:
+        contexts = {"same": ctx, "other": other}
+        outcomes, figures = {}, {}
+
+        def progress(done, total):
+            for name, where in NESTED:
+                if (name, where) in outcomes:
+                    continue
+                try:
+                    figures[name, where] = nested[name](contexts[where])
+                    outcomes[name, where] = "completed"
+                except CorvaneError as error:
+                    outcomes[name, where] = str(error).split(", which")[0]
+
+        ran = CALLS[outer][0](ctx, progress=progress)
+        alone = CALLS[outer][0](ctx)
+        for key, value in figures.items():
+            outcomes[key] = "same figures" if value == nested[key[0]](contexts[key[1]]) else "other figures"
+    print(json.dumps({"run": ran == alone, "calls": [[*key, outcomes.get(key)] for key in NESTED]}))
+
+
+@pytest.mark.parametrize("workers", [1, 2, 8])
+@pytest.mark.parametrize("outer", CALLS)
+def test_calls_from_a_progress_callable_complete_alone_or_are_refused(outer, workers):
+    here = os.path.dirname(os.path.abspath(__file__))
+    child = subprocess.run(
+        [sys.executable, "-c", f"import test_long_runs as t; t.calls_from_progress({outer!r})"], cwd=here,
+        env={**os.environ, "CORVANE_XVA_WORKERS": str(workers)}, capture_output=True, text=True, timeout=300)
+    assert child.returncode == 0, child.stderr
+    outcome = json.loads(child.stdout)
+    assert outcome["run"] is True
+    assert outcome["calls"] == [[name, where, nested_outcome(outer, name, where)] for name, where in NESTED]
+
+
+# One netting set of 20,000 swaps of 5 to 10 years: converting its trades lasts several
+# times the monitor's interval (0.2 s) even on a fast idle machine.
+BIG_SET = """
+from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
+from explore_market import context
+trades = [Trade(Swap(f"P{k}", "2025-01-06", f"{2030 + k % 6}-01-06", 1e6, 0.035, "USD", "SOFR"), "2025-01-02")
+          for k in range(20000)]
+config = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
+                              "parameter_source": {"Fixed": {"sigma": 0.01}}}], "n_paths": 1, "seed": 7,
+                              "frequency": "Annual"})
+ctx = context(simulations=[])
+with ctx:
+    seen = []
+
+    def progress(done, total):
+        seen.append((done, total))
+        if len(seen) == 1:
+            print("progress", flush=True)
+
+    print("ready", flush=True)
+    try:
+        ctx.run_xva(config, [NettingSet("big", trades, CsaTerms("SOFR", "USD", 0.01, 0.4))], progress=progress)
+        print("finished", seen, flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", seen, flush=True)
+"""
+
+
+def test_ctrl_c_and_progress_reach_the_conversion_of_a_large_netting_set():
+    here = os.path.dirname(os.path.abspath(__file__))
+    # Ctrl-C must reach the child even when this run was started with SIGINT ignored.
+    child = subprocess.Popen([sys.executable, "-c", BIG_SET], cwd=here, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        assert child.stdout.readline().strip() == "ready"
+        assert child.stdout.readline().strip() == "progress"
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=120)
+    finally:
+        child.kill()
+        child.wait()
+    word, seen = out.split(" ", 1)
+    assert word == "interrupted", err
+    # Progress came while the trades were still being converted, which it counts as half
+    # the work (each trade once converted, once simulated), and Ctrl-C sent then stopped
+    # the run.
+    seen = json.loads(seen.replace("(", "[").replace(")", "]"))
+    assert seen[0][0] < 20000 and all(total == 40000 for _, total in seen)

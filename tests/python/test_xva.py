@@ -566,15 +566,16 @@ with ctx:
                                   "n_paths": {paths}, "seed": 7, "frequency": "Monthly"}})
     print("ready", flush=True)
     try:
-        ctx.run_xva(config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
+        ctx.run_xva(config, [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))]{arguments})
         print("finished", flush=True)
     except KeyboardInterrupt:
         print("interrupted", flush=True)
 """
 
 
-def start_child(paths, prelude=""):
-    code = RUN_IN_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), prelude=prelude, paths=paths)
+def start_child(paths, prelude="", arguments=""):
+    code = RUN_IN_CHILD.format(here=os.path.dirname(os.path.abspath(__file__)), prelude=prelude, paths=paths,
+                               arguments=arguments)
     # The child counts its workers from its CPUs: a cap set for the suite would hide that.
     env = {name: value for name, value in os.environ.items() if name != "CORVANE_XVA_WORKERS"}
     return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -605,15 +606,21 @@ def test_a_run_on_one_processor_prints_nothing():
 
 
 def test_a_run_starts_one_worker_per_usable_cpu():
-    # Two usable CPUs: two pool threads beside the calling one (the caller only waits).
+    # Two usable CPUs: two worker threads beside the calling one (the caller only waits),
+    # counted from the first progress call of a long run, which then stops it; the
+    # workers end with the run.
     cpus = sorted(os.sched_getaffinity(0))
     if len(cpus) < 2:
         pytest.skip("needs two processors")
     prelude = (f"os.sched_setaffinity(0, {set(cpus[:2])!r})\n"
-               "import atexit; atexit.register(lambda: print(len(os.listdir('/proc/self/task')), flush=True))")
-    child = start_child(paths=64, prelude=prelude)
+               "counts = []\n"
+               "def progress(done, total):\n"
+               "    counts.append(len(os.listdir('/proc/self/task')))\n"
+               "    raise KeyboardInterrupt\n"
+               "import atexit; atexit.register(lambda: print(counts, len(os.listdir('/proc/self/task')), flush=True))")
+    child = start_child(paths=10_000_000, prelude=prelude, arguments=", progress=progress")
     out, err = child.communicate(timeout=60)
-    assert out.split() == ["ready", "finished", "3"], err
+    assert out.split() == ["ready", "interrupted", "[3]", "1"], err
 
 
 def test_worker_cap_leaves_every_figure_unchanged(xva_context, monkeypatch):

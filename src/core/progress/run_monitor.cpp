@@ -20,7 +20,9 @@ std::chrono::nanoseconds coarse_now() {
 void RunMonitor::start(std::uint64_t total) {
     total_.store(total, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
-    last_ = coarse_now();
+    // A run in phases starts its monitor again for each; the listener's clock runs on.
+    if (!started_) last_ = coarse_now();
+    started_ = true;
     reported_.reset();
 }
 

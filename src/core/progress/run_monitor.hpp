@@ -27,7 +27,8 @@ public:
     RunMonitor(const RunMonitor&) = delete;
     RunMonitor& operator=(const RunMonitor&) = delete;
 
-    // The work in all; counts restart from none. Called by the run before its work.
+    // The work in all; counts restart from none. Called by the run before its work,
+    // and again by each later phase of a run that counts its work in phases.
     void start(std::uint64_t total);
     // Any thread: `work` more pieces are finished.
     void advance(std::uint64_t work = 1) noexcept { done_.fetch_add(work, std::memory_order_relaxed); }
@@ -51,6 +52,7 @@ private:
     std::atomic<std::uint64_t> total_{0};
     std::chrono::nanoseconds last_{};  // when the listener was last asked (or the run started)
     std::optional<std::uint64_t> reported_;
+    bool started_ = false;
     bool stopped_ = false;
 };
 

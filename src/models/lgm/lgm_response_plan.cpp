@@ -43,8 +43,9 @@ DualFwd exponential_answer(const Factor& factor, const DualFwd& x) {
 // path, whose state is -x), the bond scale e and its derivative towards x. On
 // x86-64 built for the baseline processor and, chosen when the program loads, for
 // one with 256-bit vectors: the same operations in the same order, so the same
-// numbers.
-#if defined(__x86_64__)
+// numbers. Not under ThreadSanitizer, whose checks in the clone resolver would run
+// before the sanitizer is set up, as the program loads.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define CORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CORVANE_VECTOR_CLONES

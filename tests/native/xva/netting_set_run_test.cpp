@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,17 +46,22 @@ struct Case {
     std::function<void(PricingEnvironment&)> adjust = [](PricingEnvironment&) {};
     std::vector<FxModelConfig> fx;
 
-    Result<XvaRunResult> run(int workers = 4, RunMonitor* monitor = nullptr) const {
+    // With the worker count the environment gives.
+    Result<XvaRunResult> run_as_set(RunMonitor* monitor = nullptr) const {
         PricingEnvironment env = xva_test::environment(curves);
         adjust(env);
         Result<XvaEngine> engine = build_xva_engine(env, XvaEngineConfig{models, fx, n_paths, 11, frequency});
         if (!engine.ok()) return std::move(engine).error();
         std::map<std::string, NettingSet> netting_sets = sets(terms);
+        return run_netting_sets(*engine, netting_sets, monitor);
+    }
+
+    Result<XvaRunResult> run(int workers = 4, RunMonitor* monitor = nullptr) const {
         // A run takes its worker count from the environment, capped by the usable CPUs.
         const char* saved = std::getenv(xva_workers_variable);
         const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
         setenv(xva_workers_variable, std::to_string(workers).c_str(), 1);
-        Result<XvaRunResult> result = run_netting_sets(*engine, netting_sets, monitor);
+        Result<XvaRunResult> result = run_as_set(monitor);
         if (restore) {
             setenv(xva_workers_variable, restore->c_str(), 1);
         } else {
@@ -391,6 +398,50 @@ TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
     EXPECT_EQ(c.run(2, &counting).take().values[0].value, c.run(2).take().values[0].value);
     EXPECT_EQ(counting.total(), 3u);
     EXPECT_EQ(counting.done(), 3u);
+}
+
+// Runs at once, each on a thread of its own or one started from another's monitor
+// while that one's workers wait for work, each give the figures of a run alone: a
+// run has workers of its own and never waits for another run's.
+TEST(NettingSetRun, RunsAtOnceGiveTheFiguresOfEachAlone) {
+    Case c;
+    c.n_paths = 2000;
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        for (const char* name : {"clientA", "clientB"})
+            sets.emplace(name, NettingSet::with_csa_terms(xva_test::payer_swap(name, 1e6, 0.03, 5, term), terms));
+        return sets;
+    };
+    for (const int workers : {1, 2}) {
+        const XvaRunResult alone = c.run(workers).take();
+        const auto same = [&alone](const Result<XvaRunResult>& run) {
+            return run.ok() && run->values.size() == alone.values.size() &&
+                   std::equal(alone.values.begin(), alone.values.end(), run->values.begin(),
+                              [](const XvaValueRow& a, const XvaValueRow& b) { return a.value == b.value; }) &&
+                   run->sensitivities == alone.sensitivities;
+        };
+        setenv(xva_workers_variable, std::to_string(workers).c_str(), 1);
+        std::vector<Result<XvaRunResult>> beside(3, CoreError::unexpected("not run"));
+        std::vector<std::thread> threads;
+        for (Result<XvaRunResult>& result : beside) threads.emplace_back([&c, &result] { result = c.run_as_set(); });
+        for (std::thread& thread : threads) thread.join();
+        for (const Result<XvaRunResult>& result : beside) EXPECT_TRUE(same(result)) << workers;
+
+        // The outer run lasts well past its monitor's first call, which runs the other
+        // run and then stops it.
+        Case longer = c;
+        longer.n_paths = 400000;
+        Result<XvaRunResult> nested = CoreError::unexpected("not run");
+        RunMonitor outer([&](std::uint64_t, std::uint64_t) {
+            nested = c.run_as_set();
+            return true;
+        });
+        const Result<XvaRunResult> stopped = longer.run_as_set(&outer);
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_EQ(stopped.error().to_string(), "Evaluation error: XVA run cancelled");
+        EXPECT_TRUE(same(nested)) << workers;
+        unsetenv(xva_workers_variable);
+    }
 }
 
 TEST(NettingSetRun, SensitivitiesMatchFiniteDifferences) {

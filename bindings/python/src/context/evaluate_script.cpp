@@ -129,8 +129,8 @@ struct TapeRestore {
     ~TapeRestore() { truncate_tape_to(length); }
 };
 
-nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_paths, std::uint64_t seed,
-                    PyObject* progress) {
+nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std::uint64_t n_paths,
+                    std::uint64_t seed, PyObject* progress) {
     const TapeRestore tape_restore;
     const PricingEnvironment& environment = context.environment;
     ScriptedProduct product = scripted_product_from_py(script);
@@ -200,7 +200,8 @@ nb::object evaluate(ContextState& context, PyObject* script, std::uint64_t n_pat
     }
     // The paths run on this thread with the interpreter released; the curves they
     // read stay borrowed by the models, and the context by the call.
-    const ScriptMeans means = value_or_raise(run_released(progress, [&](RunMonitor& monitor) {
+    CallProgress call(self, "PricingContext.evaluate_script()", true, progress);
+    const ScriptMeans means = value_or_raise(call.run_released([&](RunMonitor& monitor) {
         return simulate_script(indexed, market_model, product.result_variable, &monitor);
     }));
 
@@ -235,9 +236,10 @@ PyObject* context_evaluate_script(PyObject* self, PyObject* const* args, Py_ssiz
                                                    "an integer from 0 to 2**64 - 1")
                                 : 42;
         PyObject* progress = progress_argument(bound[3], "progress");
+        refuse_inside_run(self, "PricingContext.evaluate_script()", RunNeed::Run);
         if (!context.initialized) raise_corvane_error(not_initialized_message);
         if (n_paths == 0) raise_error(PyExc_ValueError, "n_paths must be positive");
-        return evaluate(context, bound[0], n_paths, seed, progress);
+        return evaluate(self, context, bound[0], n_paths, seed, progress);
     });
 }
 

@@ -19,6 +19,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "kit/released_run.hpp"
 #include "kit/type_check.hpp"
 #include "market/fixing_store.hpp"
 #include "market/fx_store.hpp"
@@ -130,6 +131,13 @@ PyObject* context_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// The borrow state of a context that a call is about to change, once a run on
+// this thread that holds what the call needs has refused it.
+BorrowState& changing(PyObject* self, const char* call, RunNeed need) {
+    refuse_inside_run(self, call, need);
+    return held(self).borrow;
+}
+
 // Builds the market unless it is built; the flag is set only by a complete build.
 void ensure_initialized(ContextState& state) {
     if (state.initialized) return;
@@ -142,7 +150,7 @@ PyObject* initialize(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
         static const Signature<0> signature{"PricingContext.initialize()", {}};
         bind(signature, args, nargs, kwnames);
         ContextState& state = held(self).state.get();
-        BorrowState::Exclusive borrow(held(self).borrow);
+        BorrowState::Exclusive borrow(changing(self, "PricingContext.initialize()", RunNeed::Tape));
         ensure_initialized(state);
         return nb::none();
     });
@@ -153,7 +161,7 @@ PyObject* enter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
         static const Signature<0> signature{"PricingContext.__enter__()", {}};
         bind(signature, args, nargs, kwnames);
         ContextState& state = held(self).state.get();
-        BorrowState::Exclusive borrow(held(self).borrow);
+        BorrowState::Exclusive borrow(changing(self, "PricingContext.__enter__()", RunNeed::Tape));
         ensure_initialized(state);
         start_recording();
         return nb::borrow(self);
@@ -166,7 +174,7 @@ PyObject* exit_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             "PricingContext.__exit__()", {{{"_exc_type", false}, {"_exc_value", false}, {"_traceback", false}}}};
         bind(signature, args, nargs, kwnames);
         ContextState& state = held(self).state.get();
-        BorrowState::Exclusive borrow(held(self).borrow);
+        BorrowState::Exclusive borrow(changing(self, "PricingContext.__exit__()", RunNeed::Tape));
         stop_recording();
         clear_tape();
         state.environment.element_maps = new_element_maps();
@@ -347,7 +355,7 @@ PyObject* register_pricer(PyObject* self, PyObject* const* args, Py_ssize_t narg
         nb::object replaced;
         {
             ContextState& state = held(self).state.get();
-            BorrowState::Exclusive borrow(held(self).borrow);
+            BorrowState::Exclusive borrow(changing(self, "PricingContext.register_pricer()", RunNeed::Context));
             require_class(bound[0], "trade_type");
             replaced = state.registry.add(bound[0], bound[1]);
         }
@@ -362,7 +370,7 @@ PyObject* unregister_pricer(PyObject* self, PyObject* const* args, Py_ssize_t na
         std::vector<std::pair<nb::object, nb::object>> removed;
         {
             ContextState& state = held(self).state.get();
-            BorrowState::Exclusive borrow(held(self).borrow);
+            BorrowState::Exclusive borrow(changing(self, "PricingContext.unregister_pricer()", RunNeed::Context));
             require_class(bound[0], "trade_type");
             removed = state.registry.remove(bound[0]);
         }
@@ -385,6 +393,7 @@ PyObject* evaluate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         auto bound = bind(signature, args, nargs, kwnames);
         ContextPayload& context = held(self);
         ContextState& state = context.state.get();
+        refuse_inside_run(self, "PricingContext.evaluate()", RunNeed::Tape);
         nb::object pricer;
         std::vector<Request> requests;
         {

@@ -50,33 +50,97 @@ private:
 
 // What a released run's monitor does when it hands over its counts: with the lock
 // taken back, the pending signal handlers, then `progress(done, total)` when given.
-// An exception from either stays pending and stops the run.
+// An exception from either stays pending and stops the run. After `share`, the
+// monitor's counts stand for a share of the call's work: (done, all) is reported
+// as `before` plus that fraction of `span`, out of `total`.
 class PythonListener {
 public:
     explicit PythonListener(PyObject* progress) : progress_(progress) {}
     bool operator()(std::uint64_t done, std::uint64_t total) noexcept;
     bool raised() const { return raised_; }
+    void share(std::uint64_t before, std::uint64_t span, std::uint64_t total);
 
 private:
     PyObject* progress_;
     bool raised_ = false;
+    bool shared_ = false;
+    std::uint64_t before_ = 0;
+    std::uint64_t span_ = 0;
+    std::uint64_t total_ = 0;
 };
 
-// Runs `native(monitor)` with the lock released and returns its outcome. On
-// success the listener sees the final counts. A Python exception raised by the
-// signal handlers or by `progress` is raised here, in place of the run's outcome.
-template <class Native>
-auto run_released(PyObject* progress, Native&& native) {
-    PythonListener listener(progress);
-    RunMonitor monitor([&listener](std::uint64_t done, std::uint64_t total) { return listener(done, total); });
-    auto outcome = [&] {
-        const ReleasedInterpreter released;
-        auto result = std::forward<Native>(native)(monitor);
-        if (result.ok()) (void)monitor.finish();
-        return result;
-    }();
-    if (listener.raised()) throw_pending();
-    return outcome;
-}
+// What a call started from inside a run (by its progress callable or a signal
+// handler, the only Python code that runs on its thread meanwhile) would need:
+// a run of its own (the run's thread and workers), the thread's tape (an
+// evaluation, or building or leaving a context's market), or the context alone
+// (its pricer registry).
+enum class RunNeed { Run, Tape, Context };
+
+// The call a thread is running (`run_xva`, `evaluate_script`) from its checks to
+// its end; `holds_tape` when its paths are on the thread's tape.
+class RunningCall {
+public:
+    RunningCall(PyObject* context, const char* call, bool holds_tape);
+    ~RunningCall();
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+    PyObject* context() const { return context_; }
+    const char* call() const { return call_; }
+    bool holds_tape() const { return holds_tape_; }
+
+private:
+    PyObject* context_;
+    const char* call_;
+    bool holds_tape_;
+    const RunningCall* outer_;
+};
+
+// Refuses `call` on `context` with a CorvaneError naming the running call and
+// what it holds when a run on this thread holds what `call` needs: another run
+// always; the tape when the run holds it or runs on `context`; the context when
+// it is the run's.
+void refuse_inside_run(PyObject* context, const char* call, RunNeed need);
+
+// A long call's progress and Ctrl-C from its checks to its end: the call is
+// marked running on its thread (see refuse_inside_run); `step` counts work done
+// while the call still holds the lock (converting its inputs) and hands the
+// counts over as the run does, so that Ctrl-C and progress reach that phase too.
+class CallProgress {
+public:
+    CallProgress(PyObject* context, const char* call, bool holds_tape, PyObject* progress)
+        : running_(context, call, holds_tape),
+          listener_(progress),
+          monitor_([this](std::uint64_t done, std::uint64_t total) { return listener_(done, total); }) {}
+
+    RunMonitor& monitor() { return monitor_; }
+    PythonListener& listener() { return listener_; }
+    // One more piece of the held phase done; a pending exception (Ctrl-C, an
+    // exception from progress) is raised here.
+    void step() {
+        monitor_.advance();
+        if (monitor_.poll()) throw_pending();
+    }
+
+    // Runs `native(monitor)` with the lock released and returns its outcome. On
+    // success the listener sees the final counts. A Python exception raised by the
+    // signal handlers or by `progress` is raised here, in place of the run's outcome.
+    template <class Native>
+    auto run_released(Native&& native) {
+        auto outcome = [&] {
+            const ReleasedInterpreter released;
+            auto result = std::forward<Native>(native)(monitor_);
+            if (result.ok()) (void)monitor_.finish();
+            return result;
+        }();
+        if (listener_.raised()) throw_pending();
+        return outcome;
+    }
+
+private:
+    RunningCall running_;
+    PythonListener listener_;
+    RunMonitor monitor_;
+};
 
 }  // namespace corvane::py

@@ -29,9 +29,10 @@ namespace {
 // The engine's netting sets by name; every trade converted, names unique. The
 // claims of bonds, notes and deposits are discounted as their valuation on the
 // context discounts them. A book of thousands of trades takes a noticeable time:
-// the other threads get the lock between trades.
+// the other threads get the lock between trades, and each trade counts on the
+// call's progress (which runs Ctrl-C and the progress callable as the paths do).
 std::map<std::string, NettingSet> engine_netting_sets(const ContextState& context,
-                                                      const std::vector<nb::object>& objects) {
+                                                      const std::vector<nb::object>& objects, CallProgress& progress) {
     std::map<std::string, NettingSet> netting_sets;
     InterpreterYield yield_lock;
     for (const nb::object& object : objects) {
@@ -41,6 +42,7 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         const SingleCurveCSADiscountPolicy policy(view.csa.collateral_index, view.csa.collateral_currency);
         for (const nb::object& trade : view.trades) {
             yield_lock();
+            progress.step();
             std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
             const Result<void> discounted = discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
             if (!discounted.ok()) {
@@ -87,12 +89,26 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
             return nb::borrow(item);
         });
         PyObject* progress = progress_argument(bound[2], "progress");
+        refuse_inside_run(self, "PricingContext.run_xva()", RunNeed::Run);
         if (!context.initialized) raise_corvane_error(not_initialized_message);
-        std::map<std::string, NettingSet> netting_sets = engine_netting_sets(context, objects);
+        // The work in all counts each trade twice: once as it is converted, once as its
+        // netting set's paths run (a netting set without trades counts one).
+        std::uint64_t trades = 0;
+        std::uint64_t simulated = 0;
+        for (const nb::object& object : objects) {
+            const std::uint64_t count = netting_set_view(object.ptr()).trades.size();
+            trades += count;
+            simulated += std::max<std::uint64_t>(count, 1);
+        }
+        CallProgress call(self, "PricingContext.run_xva()", false, progress);
+        call.monitor().start(trades + simulated);
+        std::map<std::string, NettingSet> netting_sets = engine_netting_sets(context, objects, call);
         XvaEngine engine = value_or_raise(build_xva_engine(context.environment, std::move(config)));
-        // The run works on the native values alone, with the interpreter released.
+        // The run works on the native values alone, with the interpreter released; its
+        // monitor counts netting sets, the simulated share of the work.
+        call.listener().share(trades, simulated, trades + simulated);
         XvaRunResult run = value_or_raise(
-            run_released(progress, [&](RunMonitor& monitor) { return run_netting_sets(engine, netting_sets, &monitor); }));
+            call.run_released([&](RunMonitor& monitor) { return run_netting_sets(engine, netting_sets, &monitor); }));
         return create_xva_result(result_value(std::move(run)));
     });
 }
