@@ -311,7 +311,8 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
     return value_at(date, rows, *request_slot);
 }
 
-Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const {
+Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot,
+                                        const DualFwd* spread) const {
     if (slot >= rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
                                      trade_id + "'");
@@ -320,7 +321,17 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
     if (scripted == nullptr) {
         if (!spread_discount) return value_from_row(rows[slot]);
         const DualFwd base = CORVANE_TRY(base_amount(*this, rows[slot]));
-        return scaled_value(*this, base, rows[slot], spread_discount_from(date));
+        if (spread == nullptr || !spread->has_node()) {
+            return scaled_value(*this, base, rows[slot], spread_discount_from(date));
+        }
+        // N exp(-s tau) with s on the tape: d/ds = -tau N exp(-s tau).
+        const double tau = year_fraction_of(spread_discount->day_counter, date, payment_date);
+        const double weight = signed_notional(*this) * spread_discount_from(date);
+        NodeBuilder node(this_thread_tape());
+        node.add_parent(spread->node(), -tau * weight);
+        const ScenarioRow& row = rows[slot];
+        return record_product4_expr(base, row.discount.value_or(DualFwd(1.0)), row.fx_state.value_or(DualFwd(1.0)),
+                                    DualFwd(weight, record_tape_node(node)));
     }
 
     CORVANE_ASSERT(scripted->product != nullptr, "scripted claim without its product");

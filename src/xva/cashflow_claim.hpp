@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -127,12 +128,36 @@ struct RunningCoupon {
     double notional = 0.0;  // signed
 };
 
-// A bond flow's discount on top of the curve: the continuously compounded spread
-// the bond is held at, over year fractions of its day counter, as the bond pricer
-// discounts. Solved once at the reference date and fixed for the run.
+// A bond's spread solved from its price: the spread, the curve it was solved on,
+// the settlement date and the flows after it, as the solve discounted them.
+struct SolvedSpread {
+    double spread = 0.0;
+    MarketIndex curve = MarketIndex::Tag::SOFR;
+    Date settlement;
+    DayCounter day_counter = DayCounter::Actual365;
+    std::vector<std::pair<double, Date>> flows;
+};
+
+// A flow's discount on top of the netting set's curve: the continuously compounded
+// spread, over year fractions of its day counter, that makes the flow discount as
+// its trade's valuation does. Its value is found once at the reference date and
+// fixed for the run; what it is made of lets the run record it on its tape from the
+// curves, so that its derivatives are those of a new valuation: the basis from the
+// netting set's curve to the valuation's at the payment date,
+// -ln(P_valued(T) / P_netted(T)) / tau(reference, T), and a bond's spread solved
+// from its price.
 struct SpreadDiscount {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
+    struct Basis {
+        MarketIndex valued = MarketIndex::Tag::SOFR;
+        MarketIndex netted = MarketIndex::Tag::SOFR;
+    };
+    std::optional<Basis> basis;
+    std::shared_ptr<const SolvedSpread> solved;
+
+    // Whether the spread moves with the curves.
+    bool recorded() const { return basis.has_value() || solved != nullptr; }
 };
 
 // push_running_value_at of a floating rate from its RunningCoupon, when its own
@@ -183,8 +208,11 @@ struct CashflowClaim {
     // order), read at the claim's slot. Evaluation errors for a claim without slot,
     // a slot past the rows and an incomplete scripted block.
     Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows) const;
-    // The same with the claim's answers starting at `slot` of the rows.
-    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const;
+    // The same with the claim's answers starting at `slot` of the rows; `spread`,
+    // when given, is the claim's spread as the tape holds it (its value the spread
+    // discount's).
+    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot,
+                             const DualFwd* spread = nullptr) const;
 
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.

@@ -368,7 +368,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmMarketModel::PlannedValues& planned) {
+                                            LgmMarketModel::PlannedValues& planned, const ClaimSpreads& spreads) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -466,7 +466,9 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     set_value.add_parent(value.node(), 1.0);
                     continue;
                 }
-                const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
+                const auto spread = claim.spread_discount ? spreads.find(&claim) : spreads.end();
+                const DualFwd* on_tape = spread == spreads.end() ? nullptr : &spread->second;
+                const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row, on_tape)
                                                       : claim.value_at(dates[j], rows[j]));
                 sum += value.v();
                 set_value.add_parent(value.node(), 1.0);

@@ -87,78 +87,28 @@ Result<EvaluationResults> with_csa(const PricingEnvironment& environment, const 
 
 }  // namespace
 
-namespace {
-
-// The curve a trade's valuation discounts on, and the spread on top of it.
-struct ValuedDiscount {
-    MarketIndex index;
-    std::optional<SpreadDiscount> spread;
-};
-
-Result<std::optional<ValuedDiscount>> valued_discount(const ContextState& context, const TradeView& view) {
-    const trades::TradeSettings& settings = view.settings;
+Result<std::optional<ValuedDiscount>> valued_discount_of(const ContextState& context, PyObject* trade) {
+    std::optional<TradeView> view = read_trade(trade);
+    if (!view) return std::optional<ValuedDiscount>();
+    const trades::TradeSettings& settings = view->settings;
     using Valued = Result<std::optional<ValuedDiscount>>;
-    std::optional<Valued> found = trades::visit_trade_object(view.instrument.ptr(), [&](auto& object) -> Valued {
+    std::optional<Valued> found = trades::visit_trade_object(view->instrument.ptr(), [&](auto& object) -> Valued {
         using Terms = std::decay_t<decltype(object.terms())>;
         const auto policy = fixed_income_policy(context, true);
         if constexpr (std::is_same_v<Terms, trades::FixedRateBondTerms>) {
             const auto converted = object.pricing_form(settings);
-            const BondSpread spread =
-                CORVANE_TRY(fixed_rate_bond_spread(policy, converted->position, context.environment));
-            MarketIndex index = CORVANE_TRY(policy->discount_index(leg_descriptor(converted->position.bond.leg)));
             return std::optional<ValuedDiscount>(
-                ValuedDiscount{std::move(index), SpreadDiscount{spread.spread, spread.day_counter}});
+                CORVANE_TRY(valued_discount(policy, converted->position, context.environment)));
         } else if constexpr (std::is_same_v<Terms, trades::FloatingRateNoteTerms> ||
                              std::is_same_v<Terms, trades::FixedRateDepositTerms>) {
-            // A trade the policy cannot place is refused, as its valuation refuses it.
             const auto converted = object.pricing_form(settings);
-            MarketIndex index = CORVANE_TRY(policy->discount_index(leg_descriptor(converted->instrument.leg)));
-            return std::optional<ValuedDiscount>(ValuedDiscount{std::move(index), std::nullopt});
+            return std::optional<ValuedDiscount>(CORVANE_TRY(valued_discount(*policy, converted->instrument.leg)));
         } else {
             return std::optional<ValuedDiscount>();
         }
     });
     if (!found) return std::optional<ValuedDiscount>();
     return std::move(*found);
-}
-
-// -ln(P_valued(T) / P_netted(T)) / tau(reference, T): the spread that takes the
-// netting set's discount factor to the valuation's; 0 when a curve is missing.
-double basis_spread(const PricingEnvironment& environment, const MarketIndex& valued, const MarketIndex& netted,
-                    DayCounter day_counter, Date payment_date) {
-    const CurveElement* own = environment.discount_curve(valued);
-    const CurveElement* other = environment.discount_curve(netted);
-    const Date reference = environment.quotes_in_use().reference_date();
-    const double tau = year_fraction(day_counter, reference, payment_date);
-    if (own == nullptr || other == nullptr || !(tau > 0.0)) return 0.0;
-    const RecordingPause plain;
-    const Result<DualFwd> numerator = own->borrow()->discount_factor(payment_date);
-    const Result<DualFwd> denominator = other->borrow()->discount_factor(payment_date);
-    if (!numerator.ok() || !denominator.ok()) return 0.0;
-    return -std::log(numerator->v() / denominator->v()) / tau;
-}
-
-}  // namespace
-
-Result<void> discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
-                                       std::vector<CashflowClaim>& claims) {
-    std::optional<TradeView> view = read_trade(trade);
-    if (!view) return {};
-    const std::optional<ValuedDiscount> valued = CORVANE_TRY(valued_discount(context, *view));
-    if (!valued) return {};
-    const PricingEnvironment& environment = context.environment;
-    const Date reference = environment.quotes_in_use().reference_date();
-    for (CashflowClaim& claim : claims) {
-        std::optional<SpreadDiscount> discount = valued->spread;
-        const Result<MarketIndex> netted = policy.discount_index(CashflowClaimDescriptor(claim));
-        if (reference < claim.payment_date && netted.ok() && !(*netted == valued->index)) {
-            SpreadDiscount basis = discount.value_or(SpreadDiscount{});
-            basis.spread += basis_spread(environment, valued->index, *netted, basis.day_counter, claim.payment_date);
-            discount = basis;
-        }
-        if (discount) claim.spread_discount = *discount;
-    }
-    return {};
 }
 
 nb::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests) {
