@@ -191,7 +191,8 @@ struct CashflowClaim {
     // the last exposure date on or before its fixing, whose forward is the fixing on
     // the path for every later exposure date.
     std::optional<std::size_t> fixing_exposure_date;
-    // A bond's flows: valued at t with exp(-spread x tau(t, payment date)) on top.
+    // A bond's, a note's or a deposit's flows: valued at t with
+    // exp(-spread x tau(t, payment date)) on top.
     std::optional<SpreadDiscount> spread_discount;
 
     // The spread discount from `date` to the payment date; 1 without a spread.

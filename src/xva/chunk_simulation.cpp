@@ -164,8 +164,8 @@ Result<void> ChunkSimulation::record_claim_spreads(const ExposureContext& contex
             if (!claim.spread_discount || !claim.spread_discount->recorded() || spreads_.contains(&claim)) continue;
             Result<DualFwd> spread = record_claim_spread(claim, engine_.reference_date, curve_of);
             if (!spread.ok()) {
-                const std::string& set =
-                    entry.set < context.netting_set_order.size() ? context.netting_set_order[entry.set] : claim.trade_id;
+                const bool named = entry.set < context.netting_set_order.size();
+                const std::string& set = named ? context.netting_set_order[entry.set] : claim.trade_id;
                 return CoreError::with_context(std::move(spread).error(),
                                                "Netting set '" + set + "', trade '" + claim.trade_id + "'");
             }

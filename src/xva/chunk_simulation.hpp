@@ -104,7 +104,7 @@ private:
     PathResponses rows_;  // the answer lists, allocated once per worker
     LgmMarketModel::PlannedValues planned_;
     // The evaluation's claim spreads on the tape, and the curves they read that the
-    // engine does not simulate (their pillars inputs after the engine's).
+    // engine does not simulate (their pillars are inputs after the engine's).
     Result<void> record_claim_spreads(const ExposureContext& context);
     ClaimSpreads spreads_;
     std::vector<CurveState> valued_curves_;

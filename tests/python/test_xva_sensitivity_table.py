@@ -5,10 +5,11 @@ same seed. Bonds, notes and deposits in the foreign currency are discounted as t
 valuation discounts them, by a spread over the netting set's curve that moves with the
 curves (a bond's with its price, when a price anchors it)."""
 import functools
+import re
 
 import pytest
 
-from corvane import (BasisSwap, BondPricingAnchor, CrossCurrencySwap, CsaTerms, CurveConfiguration,
+from corvane import (BasisSwap, BondPricingAnchor, CorvaneError, CrossCurrencySwap, CsaTerms, CurveConfiguration,
                      FixedIncomeDiscountPolicy, FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap,
                      FloatingRateNote, FxStore, NettingSet, PricingContext, QuoteStore, SingleCurveCSADiscountPolicy,
                      Swap, Trade, XvaConfig)
@@ -61,7 +62,7 @@ ANCHORS = {"BZ": BondPricingAnchor.z_spread(0.004), "BC": BondPricingAnchor.clea
 NOTIONAL = 11e6  # the largest notional of the table, to which the absolute tolerance refers
 
 
-def market(csa, quotes, spot):
+def market(csa, quotes, spot, fixed_income=None):
     world = WORLDS[csa]
     sofr = [q for q in quotes if q.startswith("OIS_USD_SOFR")]
     curves = [{"market_index": "SOFR", "quotes": sofr},
@@ -73,15 +74,16 @@ def market(csa, quotes, spot):
                           CurveConfiguration.from_dict_list(curves),
                           fx=FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}]),
                           csa_policy=SingleCurveCSADiscountPolicy(csa, world["index"]),
-                          fixed_income_policy=FixedIncomeDiscountPolicy({"USD": "SOFR", "EUR": "ESTR"}))
+                          fixed_income_policy=FixedIncomeDiscountPolicy(fixed_income or {"USD": "SOFR", "EUR": "ESTR"}))
 
 
-def config(csa, fx_vol, rho):
+def config(csa, fx_vol=FX_VOL, rho=RHO, term_model=True):
     world = WORLDS[csa]
     fixed = lambda index, sigma: {"market_index": index, "lambda": 0.03,  # noqa: E731
                                   "parameter_source": {"Fixed": {"sigma": sigma}}}
+    term = [{"market_index": "TermSOFR3m", "driver": "SOFR"}] if term_model else []
     return XvaConfig.from_dict({
-        "model_configs": [fixed("SOFR", 0.01), fixed("ESTR", 0.008), {"market_index": "TermSOFR3m", "driver": "SOFR"},
+        "model_configs": [fixed("SOFR", 0.01), fixed("ESTR", 0.008), *term,
                           {"market_index": world["collateral"], "driver": world["driver"]}],
         "fx_configs": [{"foreign_currency": world["foreign"], "fx_vol": fx_vol, "rho": rho}],
         "n_paths": 64, "seed": 11, "frequency": "Semiannual"})
@@ -151,3 +153,35 @@ def test_sensitivity_is_the_central_difference_of_full_reruns(name, csa, tenor, 
     label, moved = label_and_bump(kind, name, csa, tenor)
     difference = (values(csa, moved, h)[name] - values(csa, moved, -h)[name]) / (2.0 * h)
     assert sensitivities(name, csa).get(label, 0.0) == pytest.approx(difference, rel=1e-3, abs=1e-6 * NOTIONAL)
+
+
+# A deposit whose valuation discounts on a curve no model of the run drives
+# (TermSOFR3m, its fixed-income index here): the run reads that curve as the context
+# built it, and its rows are still derivatives.
+@pytest.mark.parametrize("label", ["Swap_USD_TermSOFR3m_2Y", "OIS_USD_SOFR_2Y"])
+def test_a_curve_the_run_does_not_simulate_moves_the_spread(label):
+    deposit = Trade(FixedRateDeposit("U", "2025-01-06", "2027-01-06", 10e6, 0.041, "USD"), REFERENCE, "LongReceive")
+
+    def run_deposit(shift):
+        quotes = {q: m + (shift if q == label else 0.0) for q, m in QUOTES.items()}
+        with market("USD", quotes, SPOT, {"USD": "TermSOFR3m"}) as ctx:
+            return ctx.run_xva(config("USD", term_model=False),
+                               [NettingSet("U", [deposit], CsaTerms("SOFR", "USD", CREDIT_SPREAD, 0.4))])
+
+    h = 1e-6
+    up, down = (sum(run_deposit(sign * h).xva_values["value"]) for sign in (1.0, -1.0))
+    result = run_deposit(0.0)
+    rows = dict(zip(result.sensitivities["parameter"], result.sensitivities["value"]))
+    assert rows[label] != 0.0
+    assert rows[label] == pytest.approx((up - down) / (2.0 * h), rel=1e-3, abs=1e-6 * NOTIONAL)
+
+
+# A curve the spread needs that the context has not built is refused by name, never
+# read as a spread of 0.
+def test_a_missing_valuation_curve_is_refused_by_name():
+    deposit = Trade(FixedRateDeposit("D", "2025-01-06", "2027-01-06", 10e6, 0.025, "EUR"), REFERENCE, "LongReceive")
+    with market("USD", QUOTES, SPOT, {"EUR": "EURIBOR3m"}) as ctx:
+        with pytest.raises(CorvaneError, match=re.escape(
+                "Netting set 'book', trade 'D': discount curve EURIBOR3m, on which its valuation discounts it, is "
+                "not built in the pricing context")):
+            ctx.run_xva(config("USD"), [NettingSet("book", [deposit], CsaTerms("SOFR", "USD", CREDIT_SPREAD, 0.4))])
