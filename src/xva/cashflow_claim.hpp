@@ -219,6 +219,11 @@ struct CashflowClaim {
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
     Result<DualFwd> value_from_row(const ScenarioRow& row) const;
 
+    // base x discount x FX x signed notional from the row, times the spread discount
+    // from `date` when the claim has one (on the tape with `spread`).
+    DualFwd discounted_value(const DualFwd& base, const ScenarioRow& row, std::optional<Date> date,
+                             const DualFwd* spread) const;
+
     // Whether the claim compounds its path's realised growth at exposure date j.
     bool runs_at(std::size_t j) const { return running && j > running->base_date; }
 
@@ -227,16 +232,20 @@ struct CashflowClaim {
     // the growth realised on the path since the period start, over the discount to
     // the period's end, is the coupon's compounded growth. A floating rate pushes its
     // partials into `node`; another rate claim links its own value node to it.
-    // Evaluation errors as value_at's. `places` are running_places(j, ...).
+    // Evaluation errors as value_at's. `places` are running_places(j, ...). A claim
+    // at a spread is discounted at it from `date` (date j), `spread` as for value_at.
     Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RateIntegrals& integrals,
-                                         NodeBuilder& node, const std::array<std::size_t, 2>& places) const;
+                                         NodeBuilder& node, const std::array<std::size_t, 2>& places,
+                                         std::optional<Date> date = std::nullopt,
+                                         const DualFwd* spread = nullptr) const;
     // Where a running claim reads date j's answer list: its own request and the
     // discount to its period's end. With `answers` (per date, the requests answered
     // on it) each request stands at its place in its date's list; without, at its
     // position. The same on every path: found once.
     std::array<std::size_t, 2> running_places(std::size_t j,
                                               const std::vector<std::vector<std::uint32_t>>* answers) const;
-    // A floating rate that runs at date j as a RunningCoupon; none for any other claim.
+    // A floating rate that runs at date j as a RunningCoupon; none for any other claim
+    // and for a claim at a spread.
     std::optional<RunningCoupon> running_coupon(std::size_t j,
                                                 const std::vector<std::vector<std::uint32_t>>* answers) const;
 
@@ -245,9 +254,10 @@ struct CashflowClaim {
 
     // The value at exposure date j of a claim whose rate is fixed there: the forward
     // answered at its fixing exposure date, the discount and FX of date j.
-    // `answers` as for push_running_value_at.
+    // `answers` as for push_running_value_at, `date` and `spread` too.
     Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows,
-                                   const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
+                                   const std::vector<std::vector<std::uint32_t>>* answers = nullptr,
+                                   std::optional<Date> date = std::nullopt, const DualFwd* spread = nullptr) const;
 
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value

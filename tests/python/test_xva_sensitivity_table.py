@@ -4,7 +4,9 @@ the central difference of two runs on contexts rebuilt with the input moved, on 
 same seed. Bonds, notes and deposits in the foreign currency are discounted as their
 valuation discounts them, by a spread over the netting set's curve that moves with the
 curves (a bond's with its price, when a price anchors it)."""
+import datetime
 import functools
+import math
 import re
 
 import pytest
@@ -77,16 +79,16 @@ def market(csa, quotes, spot, fixed_income=None):
                           fixed_income_policy=FixedIncomeDiscountPolicy(fixed_income or {"USD": "SOFR", "EUR": "ESTR"}))
 
 
-def config(csa, fx_vol=FX_VOL, rho=RHO, term_model=True):
+def config(csa, fx_vol=FX_VOL, rho=RHO, term_model=True, sigmas=(0.01, 0.008), frequency="Semiannual"):
     world = WORLDS[csa]
     fixed = lambda index, sigma: {"market_index": index, "lambda": 0.03,  # noqa: E731
                                   "parameter_source": {"Fixed": {"sigma": sigma}}}
     term = [{"market_index": "TermSOFR3m", "driver": "SOFR"}] if term_model else []
     return XvaConfig.from_dict({
-        "model_configs": [fixed("SOFR", 0.01), fixed("ESTR", 0.008), *term,
+        "model_configs": [fixed("SOFR", sigmas[0]), fixed("ESTR", sigmas[1]), *term,
                           {"market_index": world["collateral"], "driver": world["driver"]}],
         "fx_configs": [{"foreign_currency": world["foreign"], "fx_vol": fx_vol, "rho": rho}],
-        "n_paths": 64, "seed": 11, "frequency": "Semiannual"})
+        "n_paths": 64, "seed": 11, "frequency": frequency})
 
 
 def netting_set(name, csa, credit_spread):
@@ -185,3 +187,41 @@ def test_a_missing_valuation_curve_is_refused_by_name():
                 "Netting set 'book', trade 'D': discount curve EURIBOR3m, on which its valuation discounts it, is "
                 "not built in the pricing context")):
             ctx.run_xva(config("USD"), [NettingSet("book", [deposit], CsaTerms("SOFR", "USD", CREDIT_SPREAD, 0.4))])
+
+
+def year_fraction(start, end):
+    """Actual/365, the day counter of a note's spread."""
+    return (datetime.date.fromisoformat(end) - datetime.date.fromisoformat(start)).days / 365.0
+
+
+# Without volatility every path is the forward market, and the value of a note at a
+# later date t, discounted to today on the CSA curve, is each flow still to come at
+# its value today (on its valuation's curve, converted at spot) grown by its spread
+# over (0, t): every flow keeps its spread, a coupon whose overnight rate runs at t
+# and a coupon whose term rate has fixed by t too.
+@pytest.mark.parametrize("csa, note, valued", [
+    ("USD", lambda: FloatingRateNote("N", "2025-01-06", "2027-01-06", 10e6, 0.002, "EUR", "ESTR"), "ESTR"),
+    ("EUR", lambda: FloatingRateNote("N", "2025-01-06", "2027-01-06", 10e6, 0.002, "USD", "TermSOFR3m"), "SOFR"),
+])
+def test_a_note_keeps_its_spread_on_every_flow(csa, note, valued):
+    world = WORLDS[csa]
+    held = Trade(note(), REFERENCE, "LongReceive")
+    with market(csa, QUOTES, SPOT) as ctx:
+        result = ctx.run_xva(config(csa, fx_vol=0.0, sigmas=(0.0, 0.0), frequency="Monthly"),
+                             [NettingSet("N", [held], CsaTerms(world["index"], csa, CREDIT_SPREAD, 0.4))])
+        profile = result.exposures[0].to_dataframe()
+        table = ctx.evaluate(held, ["Cashflows"]).cashflows
+        curve, netted, domestic = ctx.curve(valued), ctx.curve(world["collateral"]), ctx.curve(world["index"])
+    spot = SPOT if csa == "USD" else 1.0 / SPOT
+    flows = []
+    for row in table.itertuples():
+        paid = str(row.payment_date)[:10]
+        if paid > REFERENCE:
+            spread = -math.log(curve.discount_factor(paid) / netted.discount_factor(paid)) / year_fraction(REFERENCE,
+                                                                                                          paid)
+            amount = -row.amount if row.type == "Disbursement" else row.amount
+            flows.append((paid, amount * spot * curve.discount_factor(paid), spread))
+    for date, exposure in zip(profile["date"], profile["ee"]):
+        expected = sum(value * math.exp(spread * year_fraction(REFERENCE, date))
+                       for paid, value, spread in flows if paid > date)
+        assert exposure * domestic.discount_factor(date) == pytest.approx(expected, abs=1e-9 * NOTIONAL), date
