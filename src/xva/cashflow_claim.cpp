@@ -153,6 +153,19 @@ double CashflowClaim::spread_discount_from(Date date) const {
     return std::exp(-spread_discount->spread * year_fraction_of(spread_discount->day_counter, date, payment_date));
 }
 
+DualFwd CashflowClaim::discounted_value(const DualFwd& base, const ScenarioRow& row, std::optional<Date> date,
+                                        const DualFwd* spread) const {
+    if (!spread_discount || !date) return scaled_value(*this, base, row);
+    if (spread == nullptr || !spread->has_node()) return scaled_value(*this, base, row, spread_discount_from(*date));
+    // N exp(-s tau) with s on the tape: d/ds = -tau N exp(-s tau).
+    const double tau = year_fraction_of(spread_discount->day_counter, *date, payment_date);
+    const double weight = signed_notional(*this) * spread_discount_from(*date);
+    NodeBuilder node(this_thread_tape());
+    node.add_parent(spread->node(), -tau * weight);
+    return record_product4_expr(base, row.discount.value_or(DualFwd(1.0)), row.fx_state.value_or(DualFwd(1.0)),
+                                DualFwd(weight, record_tape_node(node)));
+}
+
 MarketRequest CashflowClaim::market_requests() const {
     MarketRequest request;
     request.fx_currency = currency;
@@ -204,7 +217,7 @@ std::array<std::size_t, 2> CashflowClaim::running_places(
 std::optional<RunningCoupon> CashflowClaim::running_coupon(
     std::size_t j, const std::vector<std::vector<std::uint32_t>>* answers) const {
     const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy);
-    if (floating == nullptr || !runs_at(j) || !request_slot) return std::nullopt;
+    if (floating == nullptr || !runs_at(j) || !request_slot || spread_discount) return std::nullopt;
     const Date period_start = accrued_start.value_or(accrual_start.value_or(payment_date));
     const Date end = accrual_end.value_or(payment_date);
     return RunningCoupon{running->rate,
@@ -258,7 +271,8 @@ std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size
 
 Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathResponses& rows,
                                                     const RateIntegrals& integrals, NodeBuilder& node,
-                                                    const std::array<std::size_t, 2>& places) const {
+                                                    const std::array<std::size_t, 2>& places,
+                                                    std::optional<Date> date, const DualFwd* spread) const {
     using namespace expr;
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     const RunningCompounding& path = *running;
@@ -280,13 +294,14 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
     const auto growth = running_growth(accrued_factor.value_or(1.0), integrals, path.rate, path.point,
                                        path.base_date, j, date_rows, places[1]);
     const DualFwd amount = CORVANE_TRY(compounded_amount(*this, materialize(growth)));
-    const DualFwd value = scaled_value(*this, amount, date_rows[own]);
+    const DualFwd value = discounted_value(amount, date_rows[own], date, spread);
     node.add_parent(value.node(), 1.0);
     return value.v();
 }
 
 Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows,
-                                              const std::vector<std::vector<std::uint32_t>>* answers) const {
+                                              const std::vector<std::vector<std::uint32_t>>* answers,
+                                              std::optional<Date> date, const DualFwd* spread) const {
     CORVANE_ASSERT(fixed_at(j) && j < rows.size(), "fixed value of a claim before its fixing");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
     const std::size_t fixing = *fixing_exposure_date;
@@ -303,7 +318,9 @@ Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses
     }
     ScenarioRow row = rows[j][slot];
     row.forward = fixing_rows[fixing_slot].forward;
-    return value_from_row(row);
+    if (!spread_discount || !date) return value_from_row(row);
+    const DualFwd base = CORVANE_TRY(base_amount(*this, row));
+    return discounted_value(base, row, date, spread);
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
@@ -311,7 +328,8 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
     return value_at(date, rows, *request_slot);
 }
 
-Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const {
+Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot,
+                                        const DualFwd* spread) const {
     if (slot >= rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
                                      trade_id + "'");
@@ -320,7 +338,7 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
     if (scripted == nullptr) {
         if (!spread_discount) return value_from_row(rows[slot]);
         const DualFwd base = CORVANE_TRY(base_amount(*this, rows[slot]));
-        return scaled_value(*this, base, rows[slot], spread_discount_from(date));
+        return discounted_value(base, rows[slot], date, spread);
     }
 
     CORVANE_ASSERT(scripted->product != nullptr, "scripted claim without its product");

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -127,12 +128,36 @@ struct RunningCoupon {
     double notional = 0.0;  // signed
 };
 
-// A bond flow's discount on top of the curve: the continuously compounded spread
-// the bond is held at, over year fractions of its day counter, as the bond pricer
-// discounts. Solved once at the reference date and fixed for the run.
+// A bond's spread solved from its price: the spread, the curve it was solved on,
+// the settlement date and the flows after it, as the solve discounted them.
+struct SolvedSpread {
+    double spread = 0.0;
+    MarketIndex curve = MarketIndex::Tag::SOFR;
+    Date settlement;
+    DayCounter day_counter = DayCounter::Actual365;
+    std::vector<std::pair<double, Date>> flows;
+};
+
+// A flow's discount on top of the netting set's curve: the continuously compounded
+// spread, over year fractions of its day counter, that makes the flow discount as
+// its trade's valuation does. Its value is found once at the reference date and
+// fixed for the run; what it is made of lets the run record it on its tape from the
+// curves, so that its derivatives are those of a new valuation: the basis from the
+// netting set's curve to the valuation's at the payment date,
+// -ln(P_valued(T) / P_netted(T)) / tau(reference, T), and a bond's spread solved
+// from its price.
 struct SpreadDiscount {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
+    struct Basis {
+        MarketIndex valued = MarketIndex::Tag::SOFR;
+        MarketIndex netted = MarketIndex::Tag::SOFR;
+    };
+    std::optional<Basis> basis;
+    std::shared_ptr<const SolvedSpread> solved;
+
+    // Whether the spread moves with the curves.
+    bool recorded() const { return basis.has_value() || solved != nullptr; }
 };
 
 // push_running_value_at of a floating rate from its RunningCoupon, when its own
@@ -166,7 +191,8 @@ struct CashflowClaim {
     // the last exposure date on or before its fixing, whose forward is the fixing on
     // the path for every later exposure date.
     std::optional<std::size_t> fixing_exposure_date;
-    // A bond's flows: valued at t with exp(-spread x tau(t, payment date)) on top.
+    // A bond's, a note's or a deposit's flows: valued at t with
+    // exp(-spread x tau(t, payment date)) on top.
     std::optional<SpreadDiscount> spread_discount;
 
     // The spread discount from `date` to the payment date; 1 without a spread.
@@ -183,12 +209,20 @@ struct CashflowClaim {
     // order), read at the claim's slot. Evaluation errors for a claim without slot,
     // a slot past the rows and an incomplete scripted block.
     Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows) const;
-    // The same with the claim's answers starting at `slot` of the rows.
-    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot) const;
+    // The same with the claim's answers starting at `slot` of the rows; `spread`,
+    // when given, is the claim's spread as the tape holds it (its value the spread
+    // discount's).
+    Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot,
+                             const DualFwd* spread = nullptr) const;
 
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
     Result<DualFwd> value_from_row(const ScenarioRow& row) const;
+
+    // base x discount x FX x signed notional from the row, times the spread discount
+    // from `date` when the claim has one (on the tape with `spread`).
+    DualFwd discounted_value(const DualFwd& base, const ScenarioRow& row, std::optional<Date> date,
+                             const DualFwd* spread) const;
 
     // Whether the claim compounds its path's realised growth at exposure date j.
     bool runs_at(std::size_t j) const { return running && j > running->base_date; }
@@ -198,16 +232,20 @@ struct CashflowClaim {
     // the growth realised on the path since the period start, over the discount to
     // the period's end, is the coupon's compounded growth. A floating rate pushes its
     // partials into `node`; another rate claim links its own value node to it.
-    // Evaluation errors as value_at's. `places` are running_places(j, ...).
+    // Evaluation errors as value_at's. `places` are running_places(j, ...). A claim
+    // at a spread is discounted at it from `date` (date j), `spread` as for value_at.
     Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RateIntegrals& integrals,
-                                         NodeBuilder& node, const std::array<std::size_t, 2>& places) const;
+                                         NodeBuilder& node, const std::array<std::size_t, 2>& places,
+                                         std::optional<Date> date = std::nullopt,
+                                         const DualFwd* spread = nullptr) const;
     // Where a running claim reads date j's answer list: its own request and the
     // discount to its period's end. With `answers` (per date, the requests answered
     // on it) each request stands at its place in its date's list; without, at its
     // position. The same on every path: found once.
     std::array<std::size_t, 2> running_places(std::size_t j,
                                               const std::vector<std::vector<std::uint32_t>>* answers) const;
-    // A floating rate that runs at date j as a RunningCoupon; none for any other claim.
+    // A floating rate that runs at date j as a RunningCoupon; none for any other claim
+    // and for a claim at a spread.
     std::optional<RunningCoupon> running_coupon(std::size_t j,
                                                 const std::vector<std::vector<std::uint32_t>>* answers) const;
 
@@ -216,9 +254,10 @@ struct CashflowClaim {
 
     // The value at exposure date j of a claim whose rate is fixed there: the forward
     // answered at its fixing exposure date, the discount and FX of date j.
-    // `answers` as for push_running_value_at.
+    // `answers` as for push_running_value_at, `date` and `spread` too.
     Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows,
-                                   const std::vector<std::vector<std::uint32_t>>* answers = nullptr) const;
+                                   const std::vector<std::vector<std::uint32_t>>* answers = nullptr,
+                                   std::optional<Date> date = std::nullopt, const DualFwd* spread = nullptr) const;
 
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "indices/rate_index.hpp"
+#include "xva/claim_discounting.hpp"
 #include "xva/model_parameters.hpp"
 
 namespace corvane {
@@ -130,6 +131,47 @@ Result<void> ChunkSimulation::set_up_engine() {
     rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_model_));
     CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_));
     engine_nodes_ = tape_node_count();
+    engine_inputs_ = inputs_.size();
+    return {};
+}
+
+Result<void> ChunkSimulation::record_claim_spreads(const ExposureContext& context) {
+    spreads_.clear();
+    valued_curves_.clear();
+    inputs_.resize(engine_inputs_);
+    // A simulated curve is read as the paths read it; another from its snapshot, once.
+    const ActiveCurveOf curve_of = [this](const MarketIndex& index) -> Result<const YieldTermStructure<DualFwd>*> {
+        for (const std::vector<CurveState>* states : {&curve_states_, &valued_curves_}) {
+            for (const CurveState& state : *states) {
+                if (state.market_index == index) return state.curve.get();
+            }
+        }
+        const auto snapshot = engine_.discount_snapshots.find(index);
+        if (snapshot == engine_.discount_snapshots.end()) {
+            return CoreError::not_found("discount curve " + index.to_string() + " has no nodes in the XVA engine");
+        }
+        std::shared_ptr<DiscountTermStructure<DualFwd>> curve =
+            CORVANE_TRY(build_model_discount_state(snapshot->second));
+        if (auto labelled = curve->labelled_pillars()) {
+            for (const auto& [label, value] : *labelled) inputs_.push_back({label, *value});
+        }
+        valued_curves_.push_back({index, std::move(curve)});
+        return valued_curves_.back().curve.get();
+    };
+    for (const std::vector<AliveClaim>& alive : context.claim_schedule) {
+        for (const AliveClaim& entry : alive) {
+            const CashflowClaim& claim = *entry.claim;
+            if (!claim.spread_discount || !claim.spread_discount->recorded() || spreads_.contains(&claim)) continue;
+            Result<DualFwd> spread = record_claim_spread(claim, engine_.reference_date, curve_of);
+            if (!spread.ok()) {
+                const bool named = entry.set < context.netting_set_order.size();
+                const std::string& set = named ? context.netting_set_order[entry.set] : claim.trade_id;
+                return CoreError::with_context(std::move(spread).error(),
+                                               "Netting set '" + set + "', trade '" + claim.trade_id + "'");
+            }
+            spreads_.emplace(&claim, *spread);
+        }
+    }
     return {};
 }
 
@@ -168,6 +210,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     }
 
     measures_ = prepare_measures(context);
+    CORVANE_TRY(record_claim_spreads(context));
     set_tape_mark();
     context_ = &context;
     return {};
@@ -175,7 +218,8 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
 
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
     CORVANE_ASSERT(context_ != nullptr, "chunks run before their evaluation is prepared");
-    return evaluate_path_exposures(model_, *context_, inputs_, measures_, *readings_, start, end, rows_, planned_);
+    return evaluate_path_exposures(model_, *context_, inputs_, measures_, *readings_, start, end, rows_, planned_,
+                                   spreads_);
 }
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {

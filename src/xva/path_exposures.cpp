@@ -63,7 +63,7 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency, std::s
 // the date's planned answers (a floating coupon in the model's currency, whose FX
 // rate is then 1).
 bool runs_on_planned_answers(const CashflowClaim& claim, Currency currency, std::size_t j) {
-    return claim.currency == currency && claim.request_slot && claim.runs_at(j) &&
+    return claim.currency == currency && claim.request_slot && claim.runs_at(j) && !claim.spread_discount &&
            std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
 }
 
@@ -368,7 +368,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmMarketModel::PlannedValues& planned) {
+                                            LgmMarketModel::PlannedValues& planned, const ClaimSpreads& spreads) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -440,9 +440,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 const AliveClaim& entry = alive[date_readings.others[o]];
                 const CashflowClaim& claim = *entry.claim;
                 const std::optional<std::size_t> row = entry.row;
+                // A claim at a spread is discounted at it, the spread as the tape holds it.
+                const auto spread = claim.spread_discount ? spreads.find(&claim) : spreads.end();
+                const DualFwd* on_tape = spread == spreads.end() ? nullptr : &spread->second;
                 if (claim.runs_at(j)) {
-                    sum += CORVANE_TRY(claim.push_running_value_at(j, rows, integrals, set_value,
-                                                                   claim.running_places(j, &context.answers)));
+                    sum += CORVANE_TRY(claim.push_running_value_at(
+                        j, rows, integrals, set_value, claim.running_places(j, &context.answers), dates[j], on_tape));
                     continue;
                 }
                 // A term rate fixed on the path reads its forward at its fixing date.
@@ -461,12 +464,13 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     }
                 }
                 if (claim.fixed_at(j)) {
-                    const DualFwd value = CORVANE_TRY(claim.fixed_value_at(j, rows, &context.answers));
+                    const DualFwd value =
+                        CORVANE_TRY(claim.fixed_value_at(j, rows, &context.answers, dates[j], on_tape));
                     sum += value.v();
                     set_value.add_parent(value.node(), 1.0);
                     continue;
                 }
-                const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row)
+                const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row, on_tape)
                                                       : claim.value_at(dates[j], rows[j]));
                 sum += value.v();
                 set_value.add_parent(value.node(), 1.0);

@@ -165,7 +165,14 @@ Result<BondSpread> fixed_rate_bond_spread(const std::shared_ptr<const DiscountPo
                                           const PricingEnvironment& environment) {
     const AnchoredFixedRateBond anchored =
         CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, {}, environment));
-    return BondSpread{anchored.z_spread, anchored.data.spread_day_counter};
+    BondSpread spread{anchored.z_spread, anchored.data.spread_day_counter, anchored.discount_index};
+    const BondPricingAnchor::Kind kind = position.pricing_anchor.kind;
+    if (kind != BondPricingAnchor::Kind::ZSpread && kind != BondPricingAnchor::Kind::OAS) {
+        spread.solved = true;
+        spread.settlement = anchored.data.inputs.valuation_date;
+        spread.solved_flows = anchored.data.inputs.cashflows;
+    }
+    return spread;
 }
 
 Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/environment/pricing_environment.hpp"
@@ -28,10 +29,17 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
 
 // The z-spread a fixed-rate bond position is held at (its anchor's, or the one that
 // reproduces its anchored price) and the day counter of the spread's year fractions;
-// the errors of evaluate_fixed_rate_bond up to the spread.
+// the errors of evaluate_fixed_rate_bond up to the spread. A spread solved from a
+// price comes with what the solve discounted on the bond's curve (its discount
+// index): the settlement date and the flows after it, so that a caller can move the
+// spread with the curve as a new solve would.
 struct BondSpread {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
+    MarketIndex discount_index = MarketIndex::Tag::SOFR;
+    bool solved = false;
+    Date settlement;
+    std::vector<std::pair<double, Date>> solved_flows;
 };
 
 Result<BondSpread> fixed_rate_bond_spread(const std::shared_ptr<const DiscountPolicy>& discount_policy,

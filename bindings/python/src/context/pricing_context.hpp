@@ -17,7 +17,7 @@
 #include "extension/pricer_registry.hpp"
 #include "kit/borrow.hpp"
 #include "kit/thread.hpp"
-#include "xva/cashflow_claim.hpp"
+#include "xva/claim_discounting.hpp"
 
 namespace corvane::py {
 
@@ -50,16 +50,11 @@ void check_provider_context(PyObject* context);
 // (read under the caller's shared borrow); a new EvaluationResults.
 nanobind::object evaluate_native(ContextState& context, PyObject* trade, const std::vector<Request>& requests);
 
-// Gives the netting-set claims of `trade` the discount its valuation on the context
-// applies on top of the curve the netting set's `policy` discounts them on. The
+// What the valuation of `trade` on the context discounts its flows on, for the
 // trades the fixed-income policy values (FixedRateBond, FloatingRateNote,
-// FixedRateDeposit) are discounted on that policy's curve, a bond at its z-spread
-// (solved from its anchor as its valuation solves it): each claim still to be paid
-// gets the continuously compounded spread that takes the netting set's discount
-// factor to the valuation's on the reference date, so that the exposure starts at
-// the value. Claims of other classes are left alone. The error of a trade the
-// valuation refuses (a bond's pricing, a currency the policy has no curve for).
-Result<void> discount_claims_as_valued(const ContextState& context, PyObject* trade, const DiscountPolicy& policy,
-                                       std::vector<CashflowClaim>& claims);
+// FixedRateDeposit; none for the other classes): see xva/claim_discounting.hpp.
+// The error of a trade the valuation refuses (a bond's pricing, a currency the
+// policy has no curve for).
+Result<std::optional<ValuedDiscount>> valued_discount_of(const ContextState& context, PyObject* trade);
 
 }  // namespace corvane::py

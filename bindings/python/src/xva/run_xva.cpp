@@ -44,11 +44,16 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
             yield_lock();
             progress.step();
             std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
-            const Result<void> discounted = discount_claims_as_valued(context, trade.ptr(), policy, trade_claims);
-            if (!discounted.ok()) {
+            const Result<std::optional<ValuedDiscount>> valued = valued_discount_of(context, trade.ptr());
+            if (!valued.ok()) {
                 const std::string where =
                     "Netting set '" + view.name + "', trade '" + instrument_identifier(trade.ptr()) + "'";
-                raise_core_error(CoreError::with_context(discounted.error(), where));
+                raise_core_error(CoreError::with_context(valued.error(), where));
+            }
+            if (*valued) {
+                const Result<void> discounted =
+                    discount_claims_as_valued(context.environment, **valued, policy, view.name, trade_claims);
+                if (!discounted.ok()) raise_core_error(discounted.error());
             }
             claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
                           std::make_move_iterator(trade_claims.end()));
