@@ -39,7 +39,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
     const PairNormalTable* table = normal_table;
     const std::uint64_t pair = (pair_high << 16) | pair_low;
     if (table == nullptr || pair_high >= (std::uint64_t{1} << 47) || pair >= table->pairs() ||
-        table->factors() != n_factors) {
+        table->factors() != step_keys()) {
         return nullptr;
     }
     return table->row(pair, [&](double* row) {
@@ -58,15 +58,16 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 // sign multiplies the first factor of the drawn product, so both agree to the bit.
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
+    const std::uint64_t key = f < n_factors ? factor_key(f) : f;
     if (normal_table != nullptr && step < normal_table->steps() && f < n_factors) {
-        if (const double* row = normal_row(pair_low, pair_high)) return sign * row[step * n_factors + f];
+        if (const double* row = normal_row(pair_low, pair_high)) return sign * row[step * step_keys() + key];
     }
-    return drawn_step_normal(step, f, pair_low, pair_high, sign);
+    return drawn_step_normal(step, key, pair_low, pair_high, sign);
 }
 
-double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
+double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    const std::uint64_t m = saturating_index(step, n_factors, f);
+    const std::uint64_t m = saturating_index(step, step_keys(), key);
     std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t second = first;
     if (m < (std::uint64_t{1} << 63)) {
@@ -208,7 +209,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
         normals.resize(n_factors);
         for (std::uint64_t f = 0; f < n_factors; ++f) {
-            normals[f] = draws(step_key | (s * n_factors + f),
+            normals[f] = draws(step_key | (s * step_keys() + factor_key(f)),
                                [&] { return step_normal(s, f, pair_low, pair_high, sign); });
         }
         factor_increments_into(normals, dt, dw);
