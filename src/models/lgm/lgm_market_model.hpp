@@ -315,8 +315,16 @@ private:
         std::vector<std::uint32_t> written;   // the factors a written response carries
         double largest_slope = 0.0;           // bounds the exponents of a state
     };
+    // A foreign rate state's step: x + dt drift + dw volatility.
+    struct ForeignStep {
+        DualFwd drift;
+        DualFwd volatility;
+    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
+        // Per date, per FX factor, its currency's rate state's step (none when the
+        // step is empty or a model is missing: the path works it out then).
+        std::vector<std::vector<ForeignStep>> foreign_steps;
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<FactorColumns> columns;                    // per date, as `factors`
@@ -350,6 +358,10 @@ private:
     static bool answered_on(const MarketModelRequest& request, Date d);
     // x + volatility dW, one node.
     static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
+    // x + dt drift + dw volatility, one node.
+    static DualFwd planned_foreign_step(const ForeignStep& step, const DualFwd& x, double dt, double dw);
+    // The place of FX factor k's currency's rate state, if it is a rate factor.
+    std::optional<std::size_t> foreign_state(std::size_t k) const;
     double time_of(Date date) const;
     // The accrual fraction of a forward request's simple rate: the index's own day
     // counter between the request's start and end dates (the model's time step when

@@ -235,8 +235,13 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_index->second);
                 const double rho_fx = correlation ? (*correlation)[j][q] : 0.0;
                 const double rho_fd = correlation ? (*correlation)[j][0] : 0.0;
-                const DualFwd drift = foreign_drift(foreign, domestic, t, dt, fx_model.fx_vol.v(), rho_fx, rho_fd);
-                rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                const bool planned_step = plan_ && k < plan_->foreign_steps[s].size();
+                const DualFwd drift = planned_step ? plan_->foreign_steps[s][k].drift
+                                                   : foreign_drift(foreign, domestic, t, dt, fx_model.fx_vol.v(),
+                                                                   rho_fx, rho_fd);
+                rate_states[j] = planned_step
+                                     ? planned_foreign_step(plan_->foreign_steps[s][k], rate_states[j], dt, dw[j])
+                                     : step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
                 if (integrals != nullptr) state_drifts[j] = drift;
                 DualFwd& fx = fx_states.at(c);
                 fx = CORVANE_TRY(step_fx(fx_model, t, fx, rate_states[0], rate_states[j], dt, dw[q]));
