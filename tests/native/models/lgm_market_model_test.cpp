@@ -655,11 +655,19 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), sofr, {{0.0, sigma}}));
         m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.03), term, {{0.0, sigma}}));
         m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
+        // A foreign rate state, stepped with its FX rate.
+        auto estr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.02), reference);
+        m.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
+        m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
         m.share_date_numeraire = true;
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         const Date end = Date::from_ymd(2026, 4, 2);
         std::vector<MarketModelRequest> requests = planned_requests(end);
         requests[3].fx_currency = Currency::USD;
+        MarketModelRequest foreign = discount_request(Tag::ESTR, end);
+        foreign.fx_currency = Currency::EUR;
+        requests.push_back(foreign);
         MarketModelRequest instantaneous;
         instantaneous.forward = ForwardRequest{Tag::SOFR, end, end, end};
         requests.push_back(instantaneous);
