@@ -150,8 +150,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     for (const std::string& name : equity_factors) equity_states.emplace(name, equity_models.at(name).spot);
     std::vector<std::map<Currency, DualFwd>> fx_snapshots;
     std::vector<std::map<std::string, DualFwd>> equity_snapshots;
-    fx_snapshots.reserve(n_dates);
-    equity_snapshots.reserve(n_dates);
+    const bool keep_snapshots = !dated_fx_reads_.empty() || !spot_reads_.empty();
+    if (keep_snapshots) {
+        fx_snapshots.reserve(n_dates);
+        equity_snapshots.reserve(n_dates);
+    }
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
     if (!plan_) planned = nullptr;
@@ -265,8 +268,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 }
             }
         }
-        fx_snapshots.push_back(fx_states);
-        equity_snapshots.push_back(equity_states);
+        // Kept only for the dated FX rates and spots read once the path is done.
+        if (keep_snapshots) {
+            fx_snapshots.push_back(fx_states);
+            equity_snapshots.push_back(equity_states);
+        }
 
         const Date d = simulation_dates[s];
         std::vector<MarketModelResponse>& date_responses = responses[s];
