@@ -96,8 +96,10 @@ def child(n_sets, paths, mix):
         except cv.CorvaneError as error:
             outcome = {"error": str(error)}
         seconds = time.perf_counter() - started
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    peak = usage.ru_maxrss
     print(json.dumps({"sets": n_sets, "swaps": swaps, "seconds": seconds, "peak_mb": peak / 1024,
+                      "cpu_seconds": usage.ru_utime + usage.ru_stime,
                       "before_run_mb": before / 1024, "ns_per_swap_date_path": 1e9 * seconds / swap_dates / paths,
                       **outcome}))
 
@@ -128,8 +130,8 @@ def main():
             if "error" in figures:
                 print(line + f", refused: {figures['error']}")
             else:
-                print(line + f", {figures['seconds']:.1f} s, {figures['ns_per_swap_date_path']:.1f} ns per swap, "
-                      f"date and path; CVA {figures['cva']:.2f}")
+                print(line + f", {figures['seconds']:.1f} s ({figures['cpu_seconds']:.0f} CPU-seconds in all), "
+                      f"{figures['ns_per_swap_date_path']:.1f} ns per swap, date and path; CVA {figures['cva']:.2f}")
 
 
 if __name__ == "__main__":
