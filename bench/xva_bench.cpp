@@ -3,7 +3,8 @@
 // but one of the machine's processors, their ratio measured in one run, and each
 // beside a plain-double reference of the same work. Also a netting set of fifty
 // 10Y swaps, a book of 100 netting sets on a monthly grid (cost per swap, date and
-// path against the one-set figure), the same as ten sets of ten such swaps, and the
+// path against the one-set figure, and of USD swaps alone, under a USD/EUR
+// configuration and of EUR swaps), the same as ten sets of ten such swaps, and the
 // fixture's figures printed in full.
 #include <benchmark/benchmark.h>
 
@@ -53,9 +54,19 @@ CurveHandle flat_curve(const MarketIndex& index, double rate) {
     return CurveHandle::make(std::move(curve).with_pillar_jacobian(identity));
 }
 
-// Quarterly fixed against term-rate coupons, starting `forward_months` from the reference date.
+// What a swap's floating leg pays and in which currency: term SOFR (the default),
+// overnight SOFR or overnight ESTR.
+struct Floating {
+    Currency currency = Currency::USD;
+    MarketIndex index = MarketIndex::Tag::TermSOFR3m;
+};
+const Floating term_sofr{};
+const Floating overnight_sofr{Currency::USD, MarketIndex::Tag::SOFR};
+const Floating overnight_estr{Currency::EUR, MarketIndex::Tag::ESTR};
+
+// Quarterly fixed against floating coupons, starting `forward_months` from the reference date.
 std::vector<CashflowClaim> swap(const std::string& id, double notional, double rate, int years,
-                                int forward_months = 0) {
+                                int forward_months = 0, const Floating& floating_leg = term_sofr) {
     std::vector<CashflowClaim> claims;
     for (int q = 1; q <= 4 * years; ++q) {
         const Date start = reference.advance(forward_months + 3 * (q - 1), TimeUnit::Months);
@@ -65,12 +76,12 @@ std::vector<CashflowClaim> swap(const std::string& id, double notional, double r
             builder.trade_id = id;
             builder.leg_id = floating ? 1 : 0;
             builder.payment_date = end;
-            builder.currency = Currency::USD;
+            builder.currency = floating_leg.currency;
             builder.notional = notional;
             builder.side = floating ? Side::LongReceive : Side::PayShort;
             if (floating) {
                 builder.evaluation_strategy = FloatingRate{0.0, DayCounter::Actual365};
-                builder.fixing_index = MarketIndex(MarketIndex::Tag::TermSOFR3m);
+                builder.fixing_index = floating_leg.index;
                 builder.fixing_date = start;
             } else {
                 builder.evaluation_strategy = KnownAmount{rate * year_fraction(DayCounter::Actual365, start, end)};
@@ -107,7 +118,7 @@ std::vector<CashflowClaim> fifty_swaps() {
 // The book: `sets` netting sets of 1 to 20 swaps each, 1 to 20 years long, about one in
 // six starting 1 to 24 months ahead, of both directions and mixed notionals (a fixed
 // stream of pseudo-random draws, the same in every run).
-std::vector<std::vector<CashflowClaim>> book(int sets) {
+std::vector<std::vector<CashflowClaim>> book(int sets, const Floating& floating_leg = term_sofr) {
     std::uint64_t state = 33;
     const auto draw = [&state](int lowest, int highest) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -122,12 +133,79 @@ std::vector<std::vector<CashflowClaim>> book(int sets) {
             const int forward = draw(1, 6) == 1 ? draw(1, 24) : 0;
             const double notional = (draw(0, 1) == 0 ? 1.0 : -1.0) * 1e6 * draw(1, 50);
             const auto trade = swap("N" + std::to_string(k) + "S" + std::to_string(s), notional,
-                                    0.025 + 0.0001 * draw(0, 150), years, forward);
+                                    0.025 + 0.0001 * draw(0, 150), years, forward, floating_leg);
             claims.insert(claims.end(), trade.begin(), trade.end());
         }
         book.push_back(std::move(claims));
     }
     return book;
+}
+
+// A EUR/USD cross-currency swap: quarterly overnight ESTR against overnight SOFR, the
+// notionals exchanged at both ends (EUR notional `notional`, USD at 1.1 per EUR).
+std::vector<CashflowClaim> cross_currency_swap(const std::string& id, double notional, int years) {
+    std::vector<CashflowClaim> claims;
+    const auto add = [&](int leg, Currency currency, double amount, Date start, Date end, Side side,
+                         std::optional<MarketIndex> index) {
+        ClaimBuilder builder;
+        builder.trade_id = id;
+        builder.leg_id = leg;
+        builder.payment_date = end;
+        builder.currency = currency;
+        builder.notional = amount;
+        builder.side = side;
+        if (index) {
+            builder.evaluation_strategy = FloatingRate{0.0, DayCounter::Actual360};
+            builder.fixing_index = *index;
+            builder.fixing_date = start;
+            builder.accrual_start = start;
+            builder.accrual_end = end;
+        } else {
+            builder.evaluation_strategy = KnownAmount{1.0};
+        }
+        claims.push_back(builder.build().take());
+    };
+    // Starting in a month: both notionals are still to be exchanged.
+    const Date first = reference.advance(1, TimeUnit::Months);
+    const Date last = first.advance(years, TimeUnit::Years);
+    add(0, Currency::EUR, notional, first, first, Side::PayShort, std::nullopt);
+    add(1, Currency::USD, 1.1 * notional, first, first, Side::LongReceive, std::nullopt);
+    for (int q = 1; q <= 4 * years; ++q) {
+        const Date start = first.advance(3 * (q - 1), TimeUnit::Months);
+        const Date end = first.advance(3 * q, TimeUnit::Months);
+        add(2, Currency::EUR, notional, start, end, Side::LongReceive, MarketIndex(MarketIndex::Tag::ESTR));
+        add(3, Currency::USD, 1.1 * notional, start, end, Side::PayShort, MarketIndex(MarketIndex::Tag::SOFR));
+    }
+    add(4, Currency::EUR, notional, last, last, Side::LongReceive, std::nullopt);
+    add(5, Currency::USD, 1.1 * notional, last, last, Side::PayShort, std::nullopt);
+    return claims;
+}
+
+// A bank's mix: the book's sets with about 70 % of swaps on overnight SOFR, 30 % on
+// overnight ESTR, and one set in twenty adding a cross-currency swap.
+std::vector<std::vector<CashflowClaim>> mixed_book(int sets) {
+    std::vector<std::vector<CashflowClaim>> usd = book(sets, overnight_sofr);
+    const std::vector<std::vector<CashflowClaim>> eur = book(sets, overnight_estr);
+    std::uint64_t state = 71;
+    for (std::size_t k = 0; k < usd.size(); ++k) {
+        // The same swaps, each in USD or EUR by a fixed draw.
+        std::map<std::string, bool> in_eur;
+        std::vector<CashflowClaim> claims;
+        for (std::size_t c = 0; c < usd[k].size(); ++c) {
+            const auto [entry, fresh] = in_eur.try_emplace(usd[k][c].trade_id, false);
+            if (fresh) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                entry->second = (state >> 33) % 10 < 3;
+            }
+            claims.push_back(entry->second ? eur[k][c] : usd[k][c]);
+        }
+        if (k % 20 == 0) {
+            const auto cross = cross_currency_swap("N" + std::to_string(k) + "X", 1e7, 5);
+            claims.insert(claims.end(), cross.begin(), cross.end());
+        }
+        usd[k] = std::move(claims);
+    }
+    return usd;
 }
 
 // The run's worker count: every run reads it from the environment.
@@ -142,21 +220,40 @@ constexpr double counterparty_threshold = 1e5;
 
 // One full run (engine build and netting-set run) of netting sets of `claims` with
 // `workers` workers, named by their place.
+// With `two_currencies`, the configuration of a USD/EUR bank: ESTR and the curve of EUR
+// collateralised in USD beside the SOFR curves, LGM on SOFR and ESTR (the collateral
+// curve driven by ESTR) and an FX model for EUR.
 XvaRunResult run_sets(int workers, const std::vector<std::vector<CashflowClaim>>& netting_sets,
-                      Frequency frequency = Frequency::Quarterly, std::uint64_t n_paths = paths) {
+                      Frequency frequency = Frequency::Quarterly, std::uint64_t n_paths = paths,
+                      bool two_currencies = false) {
     use_workers(workers);
     PricingEnvironment env = PricingEnvironmentBuilder::create();
     env.quotes = QuoteStore(reference);
-    for (const auto& [index, rate] : {std::pair{MarketIndex(MarketIndex::Tag::SOFR), 0.03},
-                                      std::pair{MarketIndex(MarketIndex::Tag::TermSOFR3m), 0.034}}) {
+    std::vector<std::pair<MarketIndex, double>> curves{{MarketIndex::Tag::SOFR, 0.03},
+                                                       {MarketIndex::Tag::TermSOFR3m, 0.034}};
+    const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    if (two_currencies) {
+        curves.emplace_back(MarketIndex::Tag::ESTR, 0.022);
+        curves.emplace_back(collateral, 0.024);
+        (void)env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+    }
+    for (const auto& [index, rate] : curves) {
         env.element_maps.discount_curves.insert_or_assign(index, CurveElement{index, flat_curve(index, rate)});
     }
+    const auto fixed_sigma = [](double sigma) {
+        return ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{sigma});
+    };
     XvaEngineConfig config;
     config.model_configs = {
-        LgmModelConfig{MarketIndex::Tag::SOFR, model_lambda,
-                       ParameterSource<GaussianRateModelParameters>::fixed(GaussianRateModelParameters{model_sigma}),
-                       std::nullopt},
+        LgmModelConfig{MarketIndex::Tag::SOFR, model_lambda, fixed_sigma(model_sigma), std::nullopt},
         LgmModelConfig{MarketIndex::Tag::TermSOFR3m, std::nullopt, std::nullopt, MarketIndex(MarketIndex::Tag::SOFR)}};
+    if (two_currencies) {
+        config.model_configs.push_back(
+            LgmModelConfig{MarketIndex::Tag::ESTR, model_lambda, fixed_sigma(0.008), std::nullopt});
+        config.model_configs.push_back(
+            LgmModelConfig{collateral, std::nullopt, std::nullopt, MarketIndex(MarketIndex::Tag::ESTR)});
+        config.fx_configs.push_back(FxModelConfig{Currency::EUR, 0.1, 0.0});
+    }
     config.n_paths = n_paths;
     config.seed = 1;
     config.frequency = frequency;
@@ -461,21 +558,41 @@ BENCHMARK(BM_XvaFiftySwaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 // one worker: nanoseconds per swap, date and path, beside the same figure of the
 // one-set bench (fifty 10Y swaps, quarterly) and of the plain-double reference of the
 // book's work (each set valued on its own grid), all measured in the same iterations.
+// Then the same book on overnight coupons, per swap, date and path: its USD swaps
+// under SOFR alone (`usd`) and under the two-currency configuration (`usd_two`), the
+// same swaps in EUR on ESTR under it (`eur`), and the bank's mix (70 % USD, 30 % EUR,
+// a few cross-currency swaps; `mix`), each beside the USD figure.
 void BM_XvaBook(benchmark::State& state) {
     constexpr std::uint64_t book_paths = 64;
     const std::vector<std::vector<CashflowClaim>> sets = book(100);
     const std::vector<CashflowClaim> one_set = fifty_swaps();
     const double book_units = swap_dates(sets, 1) * static_cast<double>(book_paths);
     const double one_set_units = swap_dates({one_set}, 3) * static_cast<double>(paths);
+    const std::vector<std::vector<CashflowClaim>> usd = book(100, overnight_sofr);
+    const std::vector<std::vector<CashflowClaim>> eur = book(100, overnight_estr);
+    const std::vector<std::vector<CashflowClaim>> mix = mixed_book(100);
+    const double overnight_units = swap_dates(usd, 1) * static_cast<double>(book_paths);
+    const double mix_units = swap_dates(mix, 1) * static_cast<double>(book_paths);
+    const auto timed = [](const auto& run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(run());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     double engine = 0.0;
     double one = 0.0;
     double plain = 0.0;
+    double usd_alone = 0.0;
+    double usd_two = 0.0;
+    double eur_two = 0.0;
+    double mix_two = 0.0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(run_sets(1, sets, Frequency::Monthly, book_paths));
-        engine += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        engine += timed([&] { return run_sets(1, sets, Frequency::Monthly, book_paths); });
         one += seconds_of(1, one_set);
         for (const std::vector<CashflowClaim>& claims : sets) plain += plain_seconds(claims, 1, book_paths);
+        usd_alone += timed([&] { return run_sets(1, usd, Frequency::Monthly, book_paths); });
+        usd_two += timed([&] { return run_sets(1, usd, Frequency::Monthly, book_paths, true); });
+        eur_two += timed([&] { return run_sets(1, eur, Frequency::Monthly, book_paths, true); });
+        mix_two += timed([&] { return run_sets(1, mix, Frequency::Monthly, book_paths, true); });
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["ns_per_swap_date_path"] = 1e9 * engine / runs / book_units;
@@ -483,6 +600,14 @@ void BM_XvaBook(benchmark::State& state) {
     state.counters["plain_ns_per_swap_date_path"] = 1e9 * plain / runs / book_units;
     state.counters["over_one_set"] = (engine / book_units) / (one / one_set_units);
     state.counters["ratio_to_plain"] = engine / plain;
+    const double usd_ns = 1e9 * usd_alone / runs / overnight_units;
+    state.counters["usd_ns_per_swap_date_path"] = usd_ns;
+    state.counters["usd_two_ns_per_swap_date_path"] = 1e9 * usd_two / runs / overnight_units;
+    state.counters["eur_ns_per_swap_date_path"] = 1e9 * eur_two / runs / overnight_units;
+    state.counters["mix_ns_per_swap_date_path"] = 1e9 * mix_two / runs / mix_units;
+    state.counters["usd_two_over_usd"] = usd_two / usd_alone;
+    state.counters["eur_over_usd"] = eur_two / usd_alone;
+    state.counters["mix_over_usd"] = (1e9 * mix_two / runs / mix_units) / usd_ns;
 }
 BENCHMARK(BM_XvaBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,10 +2,13 @@
 
 The book is examples/_book.py's: 1,000 netting sets of 1 to 20 SOFR swaps each (10,219 swaps of 1 to
 20 years, about one in six forward-starting, mixed notionals and sides), valued on 2,000 paths over a
-monthly grid with CVA, FVA and every sensitivity. Each run goes in a child process of its own, so that its
-peak resident memory is its own.
+monthly grid with CVA, FVA and every sensitivity. With --mix, the same schedules as a USD/EUR bank's
+book: about 70 % SOFR swaps and 30 % ESTR swaps in EUR, one netting set in 25 adding a EUR/USD
+cross-currency swap, all under a USD CSA, with ESTR, the curve of EUR collateralised in USD and an FX
+model for EUR beside SOFR. Each run goes in a child process of its own, so that its peak resident
+memory is its own.
 
-    python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...]
+    python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix]
 """
 import argparse
 import json
@@ -20,19 +23,62 @@ EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 sys.path.insert(0, str(EXAMPLES))
 
 
-def config(cv, paths):
-    return cv.XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
-                                                      "parameter_source": {"Fixed": {"sigma": 0.01}}}],
-                                   "n_paths": paths, "seed": 7, "frequency": "Monthly"})
+COLLATERAL = {"Collateral": ["EUR", "USD"]}
+EUR_TENORS = ("1Y", "2Y", "3Y", "5Y", "7Y", "10Y", "15Y", "20Y", "30Y")
+EUR_QUOTES = [*((f"OIS_EUR_ESTR_{t}", r) for t, r in zip(EUR_TENORS, (0.025, 0.023, 0.022, 0.0225, 0.023, 0.024,
+                                                                       0.025, 0.025, 0.024))),
+              *((f"FxForward_EURUSD_{t}_AnchorOutrightPrice", r)
+                for t, r in zip(EUR_TENORS, (1.115, 1.13, 1.145, 1.17, 1.19, 1.22, 1.26, 1.29, 1.33)))]
 
 
-def child(n_sets, paths):
+def config(cv, paths, mix=False):
+    models = [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}]
+    extra = {}
+    if mix:
+        models += [{"market_index": "ESTR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.008}}},
+                   {"market_index": COLLATERAL, "driver": "ESTR"}]
+        extra = {"fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}]}
+    return cv.XvaConfig.from_dict({"model_configs": models, "n_paths": paths, "seed": 7, "frequency": "Monthly",
+                                   **extra})
+
+
+def mixed_book(cv, swaps_of_sets):
+    """The book's schedules as a USD/EUR bank's: each swap in EUR on ESTR with probability 0.3, one netting
+    set in 25 with a 5Y EUR/USD cross-currency swap besides."""
+    import random
+    from _book import REFERENCE_DATE
+    rng = random.Random(44)
+    csa = cv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
+    sets = []
+    for k, swaps in enumerate(swaps_of_sets):
+        trades = []
+        for i, start, end, notional, rate, side in swaps:
+            currency, index = ("EUR", "ESTR") if rng.random() < 0.3 else ("USD", "SOFR")
+            rate = rate - 0.013 if currency == "EUR" else rate
+            trades.append(cv.Trade(cv.Swap(i, start, end, notional, rate, currency, index), REFERENCE_DATE, side))
+        if k % 25 == 0:
+            trades.append(cv.Trade(cv.CrossCurrencySwap(f"N{k}-X", "2025-01-06", "2030-01-06", 11.55e6, 10e6, "USD",
+                                                        "EUR", "SOFR", "ESTR"), REFERENCE_DATE, "PayShort"))
+        sets.append(cv.NettingSet(f"N{k:04d}", trades, csa))
+    return sets
+
+
+def child(n_sets, paths, mix):
     """Runs the book once in this process and prints its figures as JSON."""
     import corvane as cv
     from _book import book, book_swaps
     from _market import DATA, curve_configurations, quote_store, read_quotes
     rows = read_quotes(DATA / "usd_quotes.csv")
-    sets = book(n_sets)
+    sets = mixed_book(cv, book_swaps(n_sets)) if mix else book(n_sets)
+    curves = curve_configurations(rows, ["SOFR"])
+    fx = None
+    if mix:
+        rows += EUR_QUOTES
+        curves = cv.CurveConfiguration.from_dict_list(
+            [{"market_index": "SOFR", "quotes": [name for name, _ in rows if "_SOFR_" in name]},
+             {"market_index": "ESTR", "quotes": [name for name, _ in rows if "_ESTR_" in name]},
+             {"market_index": COLLATERAL, "quotes": [name for name, _ in rows if name.startswith("FxForward")]}])
+        fx = cv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.10}])
     swaps = sum(len(s) for s in book_swaps(n_sets))
     # Swap-dates: each swap counted on the monthly dates before its maturity.
     swap_dates = 0
@@ -41,17 +87,19 @@ def child(n_sets, paths):
             year, month = int(end[:4]), int(end[5:7])
             swap_dates += (year - 2025) * 12 + (month - 1) + 1
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    with cv.PricingContext(quote_store(rows), curve_configurations(rows, ["SOFR"])) as context:
+    with cv.PricingContext(quote_store(rows), curves, fx=fx) as context:
         started = time.perf_counter()
         try:
-            result = context.run_xva(config(cv, paths), sets)
+            result = context.run_xva(config(cv, paths, mix), sets)
             outcome = {"cva": float(result.xva_values["value"][::2].sum()),
                        "rows": len(result.sensitivities)}
         except cv.CorvaneError as error:
             outcome = {"error": str(error)}
         seconds = time.perf_counter() - started
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    peak = usage.ru_maxrss
     print(json.dumps({"sets": n_sets, "swaps": swaps, "seconds": seconds, "peak_mb": peak / 1024,
+                      "cpu_seconds": usage.ru_utime + usage.ru_stime,
                       "before_run_mb": before / 1024, "ns_per_swap_date_path": 1e9 * seconds / swap_dates / paths,
                       **outcome}))
 
@@ -61,16 +109,18 @@ def main():
     parser.add_argument("--sets", type=int, nargs="+", default=[1000])
     parser.add_argument("--paths", type=int, default=2000)
     parser.add_argument("--workers", type=int, nargs="+", default=[8])
+    parser.add_argument("--mix", action="store_true", help="the USD/EUR book")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
-        child(args.sets[0], args.paths)
+        child(args.sets[0], args.paths, args.mix)
         return
     for n_sets in args.sets:
         for workers in args.workers:
             env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers)}
             out = subprocess.run([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths",
-                                  str(args.paths)], capture_output=True, text=True, env=env)
+                                  str(args.paths), *(["--mix"] if args.mix else [])],
+                                 capture_output=True, text=True, env=env)
             if out.returncode != 0:
                 print(f"{n_sets} sets, {workers} workers: failed\n{out.stderr[-2000:]}")
                 continue
@@ -80,8 +130,8 @@ def main():
             if "error" in figures:
                 print(line + f", refused: {figures['error']}")
             else:
-                print(line + f", {figures['seconds']:.1f} s, {figures['ns_per_swap_date_path']:.1f} ns per swap, "
-                      f"date and path; CVA {figures['cva']:.2f}")
+                print(line + f", {figures['seconds']:.1f} s ({figures['cpu_seconds']:.0f} CPU-seconds in all), "
+                      f"{figures['ns_per_swap_date_path']:.1f} ns per swap, date and path; CVA {figures['cva']:.2f}")
 
 
 if __name__ == "__main__":

@@ -82,6 +82,38 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
     return {};
 }
 
+// The FX models an evaluation reads: those of the currencies its requests convert,
+// and of those whose rate state a request or integral reads (a foreign rate state
+// is stepped with its FX rate). The others are not simulated.
+std::vector<Currency> read_fx_currencies(const LgmMarketModel& model, const ExposureContext& context,
+                                         const std::vector<IntegratedRate>& integrated_rates) {
+    std::vector<Currency> read;
+    const auto add = [&](Currency c) {
+        if (model.fx_models.count(c) != 0 && std::find(read.begin(), read.end(), c) == read.end()) read.push_back(c);
+    };
+    const auto add_state_of = [&](const MarketIndex& index) {
+        const auto driver = model.drivers.find(index);
+        const MarketIndex& state = driver == model.drivers.end() ? index : driver->second;
+        for (const auto& [c, rate_index] : model.rate_index_by_currency) {
+            if (rate_index == state) add(c);
+        }
+    };
+    if (context.requests) {
+        for (const MarketRequest& request : *context.requests) {
+            if (request.fx_currency) add(*request.fx_currency);
+            if (request.fx_quote_currency) add(*request.fx_quote_currency);
+            if (request.discount) add_state_of(request.discount->market_index);
+            if (request.forward) add_state_of(request.forward->market_index);
+            if (request.spot) {
+                const auto fx = model.fx_index_currency.find(request.spot->market_index);
+                if (fx != model.fx_index_currency.end()) add(fx->second);
+            }
+        }
+    }
+    for (const IntegratedRate& rate : integrated_rates) add_state_of(rate.index);
+    return read;
+}
+
 bool has_scripted_claim(const ClaimSchedule& schedule) {
     for (const auto& alive : schedule) {
         for (const AliveClaim& entry : alive) {
@@ -182,8 +214,11 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     context_ = nullptr;
     truncate_tape_to(engine_nodes_);
     model_ = engine_model_;
+    // Only the factors the evaluation reads are simulated, each on its own normals.
+    const std::vector<Currency> read = read_fx_currencies(model_, context, integrated_rates);
+    if (read.size() < model_.fx_models.size()) model_.keep_fx_factors(read);
     model_.normal_table =
-        context.normals != nullptr && context.normals->bind(model_.n_factors) ? context.normals : nullptr;
+        context.normals != nullptr && context.normals->bind(model_.step_keys()) ? context.normals : nullptr;
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered

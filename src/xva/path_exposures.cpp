@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
 #include <variant>
 
 #include "ad/composites.hpp"
@@ -44,12 +46,11 @@ Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, co
 }
 
 // Whether the claim's value at date j on every path is a product of its planned
-// forward and discount with its constants (push_value_at's kinds, in the model's
-// currency, its rate forecast over a period of some length, neither fixed nor
-// compounding on the path by then).
-bool reads_planned_answers(const CashflowClaim& claim, Currency currency, std::size_t j) {
+// forward and discount with its constants and FX rate (push_value_at's kinds, its
+// rate forecast over a period of some length, neither fixed nor compounding on the
+// path by then).
+bool reads_planned_answers(const CashflowClaim& claim, std::size_t j) {
     if (!claim.request_slot || claim.spread_discount || claim.runs_at(j) || claim.fixed_at(j)) return false;
-    if (claim.currency != currency) return false;
     if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
     if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
     if (claim.known_rate || (claim.accrued_factor && claim.accrued_start)) return false;
@@ -60,11 +61,37 @@ bool reads_planned_answers(const CashflowClaim& claim, Currency currency, std::s
 }
 
 // Whether the claim, compounding on the path at date j, reads its discounts from
-// the date's planned answers (a floating coupon in the model's currency, whose FX
-// rate is then 1).
-bool runs_on_planned_answers(const CashflowClaim& claim, Currency currency, std::size_t j) {
-    return claim.currency == currency && claim.request_slot && claim.runs_at(j) && !claim.spread_discount &&
+// the date's planned answers (a floating coupon).
+bool runs_on_planned_answers(const CashflowClaim& claim, std::size_t j) {
+    return claim.request_slot && claim.runs_at(j) && !claim.spread_discount &&
            std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
+}
+
+// Per netting set and currency other than the model's `currency` of the claims
+// alive at a date, the row of the first such claim that has one: its response
+// carries the date's FX rate for all of them.
+struct FxRow {
+    std::size_t set = 0;
+    Currency currency = Currency::USD;
+    std::size_t row = 0;
+};
+std::vector<FxRow> converted_fx_rows(const std::vector<AliveClaim>& alive, Currency currency) {
+    std::vector<FxRow> rows;
+    std::size_t set_begin = 0;
+    std::optional<std::size_t> set;
+    for (const AliveClaim& entry : alive) {
+        if (set != entry.set) {
+            set = entry.set;
+            set_begin = rows.size();
+        }
+        if (entry.claim->currency == currency || !entry.row || !entry.claim->request_slot) continue;
+        const bool seen = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(set_begin), rows.end(),
+                                      [&](const FxRow& row) {
+                                          return row.set == entry.set && row.currency == entry.claim->currency;
+                                      });
+        if (!seen) rows.push_back({entry.set, entry.claim->currency, *entry.row});
+    }
+    return rows;
 }
 
 // A set's partials towards the date's planned answers that vary from path to path:
@@ -84,12 +111,13 @@ double planned_claims_value(const PlannedClaims& claims, const std::vector<doubl
 }
 
 // A running coupon's value, N tau D ((G - 1) / tau + s), G = a exp(I_j - I_start) / P_end,
-// from the date's planned discounts and the path's rate integrals: its partials go
-// to `partials` (the discounts), to `node` (the integral at its start) and to
-// `to_integrals` (per rate, the integral at the date, which the coupons of a set share).
+// from the date's planned discounts and the path's rate integrals: its partials,
+// times `scale` (the FX rate that converts it), go to `partials` (the discounts), to
+// `node` (the integral at its start) and to `to_integrals` (per rate, the integral
+// at the date, which the coupons of a set share).
 double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
                              const RateIntegrals& integrals, AnswerPartials& partials, NodeBuilder& node,
-                             std::vector<double>& to_integrals) {
+                             std::vector<double>& to_integrals, double scale = 1.0) {
     const RunningCoupon& coupon = running.coupon;
     CORVANE_ASSERT(coupon.rate < integrals.at_dates.size() && j < integrals.at_dates[coupon.rate].size() &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
@@ -102,12 +130,49 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     const double growth = (coupon.accrued_factor * std::exp(integral.v() - at_start.v())) / to_end;
     const double amount = ((growth - 1.0) / coupon.tau + coupon.spread) * coupon.tau;
     const double per_growth = coupon.notional * discount;
-    if (running.discount != PlannedClaims::none) partials.emplace_back(running.discount, amount * coupon.notional);
-    if (running.end != PlannedClaims::none) partials.emplace_back(running.end, per_growth * -(growth / to_end));
-    const double per_integral = per_growth * growth;
+    if (running.discount != PlannedClaims::none) {
+        partials.emplace_back(running.discount, (amount * coupon.notional) * scale);
+    }
+    if (running.end != PlannedClaims::none) partials.emplace_back(running.end, (per_growth * -(growth / to_end)) * scale);
+    const double per_integral = (per_growth * growth) * scale;
     to_integrals[coupon.rate] += per_integral;
     if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
     return (amount * discount) * coupon.notional;
+}
+
+// The value at date j, in the model's currency, of a set's claims in another: their
+// value in their currency from the date's planned answers and the path's integrals,
+// times the date's FX rate. Their partials towards the answers and integrals are
+// taken times the rate; the rate's, their value, goes to `node`.
+Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
+                               std::span<const ScenarioRow> rows, const std::vector<double>& answers,
+                               const RateIntegrals& integrals, AnswerPartials& partials, NodeBuilder& node,
+                               std::vector<double>& to_integrals) {
+    const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
+    if (row == nullptr || !row->fx_state) {
+        return CoreError::evaluation("Missing FX rate of " + to_string(claims.currency));
+    }
+    const DualFwd& fx = *row->fx_state;
+    const double rate = fx.v();
+    double value = 0.0;
+    if (claims.running_begin < claims.running_end) {
+        to_integrals.assign(integrals.at_dates.size(), 0.0);
+        for (std::uint32_t g = claims.running_begin; g < claims.running_end; ++g) {
+            value += planned_running_value(date.converted_running[g], j, answers, integrals, partials, node,
+                                           to_integrals, rate);
+        }
+        for (std::size_t r = 0; r < to_integrals.size(); ++r) {
+            const DualFwd& integral = integrals.at_dates[r][j];
+            if (to_integrals[r] != 0.0 && integral.has_node()) node.add_parent(integral.node(), to_integrals[r]);
+        }
+    }
+    const std::size_t first = partials.size();
+    for (std::uint32_t g = claims.planned_begin; g < claims.planned_end; ++g) {
+        value += planned_claims_value(date.converted_planned[g], answers, partials);
+    }
+    for (std::size_t k = first; k < partials.size(); ++k) partials[k].second *= rate;
+    if (fx.has_node()) node.add_parent(fx.node(), value);
+    return value * rate;
 }
 
 // The sum of a set's bond weights times the date's answers, in four sums of a fixed
@@ -178,14 +243,14 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
         for (const AliveClaim& entry : context.claim_schedule[j]) {
             const CashflowClaim& claim = *entry.claim;
             if (!claim.request_slot) continue;
-            if (reads_planned_answers(claim, currency, j)) {
+            if (reads_planned_answers(claim, j)) {
                 if (entry.row && *entry.row < planned[j].size()) {
                     planned[j][*entry.row] = true;
                     reads.forward_uses[j][*entry.row] = ForwardUse::TimesDiscount;
                 }
                 continue;
             }
-            if (entry.row && *entry.row < planned[j].size() && runs_on_planned_answers(claim, currency, j)) {
+            if (entry.row && *entry.row < planned[j].size() && runs_on_planned_answers(claim, j)) {
                 planned[j][*entry.row] = true;
                 const std::size_t end = answer_place(context.answers[j], claim.running->end_slot);
                 if (end < planned[j].size()) planned[j][end] = true;
@@ -198,6 +263,9 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
             }
             if (claim.fixed_at(j)) read_in_rows(*claim.fixing_exposure_date, *claim.request_slot);
             if (claim.running) read_in_rows(j, claim.running->end_slot);
+        }
+        for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], currency)) {
+            if (fx.row < in_rows[j].size()) in_rows[j][fx.row] = true;
         }
     }
     for (const CsaRecord* record : context.csa_records) {
@@ -278,8 +346,54 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             next_of_discount.push_back(PlannedClaims::none);
             return added;
         };
+        // A set's claims in other currencies, per currency, until the set's last claim.
+        struct Converting {
+            ConvertedClaims claims;
+            std::vector<PlannedClaims> planned;
+            std::vector<PlannedRunning> running;
+            std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> by_answers;  // (forward, discount)
+        };
+        std::vector<Converting> converting;
+        const std::vector<FxRow> fx_rows = planned ? converted_fx_rows(alive, model.currency) : std::vector<FxRow>{};
+        const auto converting_of = [&](std::size_t set, Currency currency) -> Converting& {
+            for (Converting& group : converting) {
+                if (group.claims.currency == currency) return group;
+            }
+            const auto fx = std::find_if(fx_rows.begin(), fx_rows.end(), [&](const FxRow& row) {
+                return row.set == set && row.currency == currency;
+            });
+            CORVANE_ASSERT(fx != fx_rows.end(), "a converted claim without the row of its FX rate");
+            converting.emplace_back();
+            converting.back().claims.currency = currency;
+            converting.back().claims.fx_row = static_cast<std::uint32_t>(fx->row);
+            return converting.back();
+        };
+        const auto converted_entry = [](Converting& group, std::uint32_t forward, std::uint32_t discount) {
+            const auto [entry, fresh] = group.by_answers.try_emplace(
+                {forward, discount}, static_cast<std::uint32_t>(group.planned.size()));
+            if (fresh) group.planned.push_back({forward, discount, 0.0, 0.0});
+            return &group.planned[entry->second];
+        };
+        // The set's converted claims, each currency's after the other's, in order of first claim.
+        const auto close_converting = [&] {
+            if (date.sets.empty()) return;
+            SetReadings& set = date.sets.back();
+            set.converted_begin = static_cast<std::uint32_t>(date.converted.size());
+            for (Converting& group : converting) {
+                group.claims.planned_begin = static_cast<std::uint32_t>(date.converted_planned.size());
+                date.converted_planned.insert(date.converted_planned.end(), group.planned.begin(), group.planned.end());
+                group.claims.planned_end = static_cast<std::uint32_t>(date.converted_planned.size());
+                group.claims.running_begin = static_cast<std::uint32_t>(date.converted_running.size());
+                date.converted_running.insert(date.converted_running.end(), group.running.begin(), group.running.end());
+                group.claims.running_end = static_cast<std::uint32_t>(date.converted_running.size());
+                date.converted.push_back(group.claims);
+            }
+            set.converted_end = static_cast<std::uint32_t>(date.converted.size());
+            converting.clear();
+        };
         for (std::size_t e = 0; e < alive.size(); ++e) {
             if (date.sets.empty() || alive[e].set != date.sets.back().set) {
+                close_converting();
                 for (std::uint32_t g = date.sets.empty() ? 0 : date.sets.back().planned_begin;
                      g < date.planned.size(); ++g) {
                     by_discount[place(date.planned[g].discount)] = PlannedClaims::none;
@@ -293,7 +407,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             const CashflowClaim& claim = *alive[e].claim;
             const std::optional<std::size_t> row = alive[e].row;
             if (planned && row && *row < model.active_requests[j].size() &&
-                runs_on_planned_answers(claim, model.currency, j)) {
+                runs_on_planned_answers(claim, j)) {
                 // Its discounts by index; the forward its request asks goes unread.
                 const auto discount_of = [&](std::size_t place) {
                     if (place >= model.active_requests[j].size()) return PlannedClaims::none;
@@ -304,13 +418,17 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                                        *claim.running_coupon(j, &context.answers)};
                 running.discount = discount_of(running.coupon.places[0]);
                 running.end = discount_of(running.coupon.places[1]);
+                if (claim.currency != model.currency) {
+                    converting_of(alive[e].set, claim.currency).running.push_back(running);
+                    continue;
+                }
                 date.running_planned.push_back(running);
                 set.running_end = static_cast<std::uint32_t>(date.running_planned.size());
                 continue;
             }
             const LgmMarketModel::PlannedAnswer* answer =
                 planned && row && *row < model.active_requests[j].size() &&
-                        reads_planned_answers(claim, model.currency, j)
+                        reads_planned_answers(claim, j)
                     ? &model.planned_answer(j, *row)
                     : nullptr;
             if (answer == nullptr || !answer->answered || answer->instantaneous_forward) {
@@ -333,20 +451,28 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 fixed = notional * (floating.spread * accrual);
                 per_forward = notional * accrual;
                 forward = answer->forward;
-                if (answer->start_bond != PlannedClaims::none) {
-                    // F D = (P(t, start) - D) / forward accrual: two bonds.
-                    const double per_bond = per_forward / answer->forward_accrual;
-                    date.planned[entry_of(PlannedClaims::none, answer->start_bond)].fixed += per_bond;
-                    fixed -= per_bond;
-                    per_forward = 0.0;
-                    forward = PlannedClaims::none;
-                }
             }
-            const std::uint32_t entry = entry_of(forward, answer->discount);
-            date.planned[entry].fixed += fixed;
-            date.planned[entry].per_forward += per_forward;
+            Converting* group = claim.currency != model.currency ? &converting_of(alive[e].set, claim.currency) : nullptr;
+            // The entry of (forward, discount) of the set's claims in the claim's currency.
+            const auto entry_for = [&](std::uint32_t entry_forward, std::uint32_t discount) -> PlannedClaims& {
+                if (group != nullptr) return *converted_entry(*group, entry_forward, discount);
+                return date.planned[entry_of(entry_forward, discount)];
+            };
+            if (!std::holds_alternative<KnownAmount>(claim.evaluation_strategy) &&
+                answer->start_bond != PlannedClaims::none) {
+                // F D = (P(t, start) - D) / forward accrual: two bonds.
+                const double per_bond = per_forward / answer->forward_accrual;
+                entry_for(PlannedClaims::none, answer->start_bond).fixed += per_bond;
+                fixed -= per_bond;
+                per_forward = 0.0;
+                forward = PlannedClaims::none;
+            }
+            PlannedClaims& entry = entry_for(forward, answer->discount);
+            entry.fixed += fixed;
+            entry.per_forward += per_forward;
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
+        close_converting();
         if (planned) gather_bond_weights(date, model.planned_factors(j).size());
     }
     return readings;
@@ -501,6 +627,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 }
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
                     sum += planned_claims_value(date_readings.planned[g], planned.values_at(j), answer_partials);
+                }
+                for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
+                    sum += CORVANE_TRY(converted_value(date_readings, date_readings.converted[c], j, rows[j],
+                                                       planned.values_at(j), integrals, answer_partials, set_value,
+                                                       to_integrals));
                 }
                 planned_sum->count = answer_partials.size() - planned_sum->offset;
             }

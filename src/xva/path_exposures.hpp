@@ -90,13 +90,13 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 
 // How the claims alive at an exposure date are valued on every path, worked out
 // once per worker from its model's response plan. A known amount or a floating rate
-// in the model's currency, without spread discount, rate fixed on the path or
-// running compounding, is worth (a + b F) D, F and D its forward and discount (0
-// and 1 when absent), a and b constants. Such claims of one netting set that read
-// the same discount and the same forward (or none) are summed into one
-// `PlannedClaims` entry, which takes its answers by index from the date's planned
-// answers; its partials enter the set's value node once per answer. Any other
-// claim reads its answer row.
+// without spread discount, rate fixed on the path or running compounding, is worth
+// (a + b F) D X, F and D its forward and discount (0 and 1 when absent), X its FX
+// rate (1 in the model's currency), a and b constants. Such claims of one netting
+// set and currency that read the same discount and the same forward (or none) are
+// summed into one `PlannedClaims` entry, which takes its answers by index from the
+// date's planned answers; its partials enter the set's value node once per answer.
+// Any other claim reads its answer row.
 struct PlannedClaims {
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
     std::uint32_t forward = none;   // the date's answer; none: a forward of 0
@@ -112,9 +112,21 @@ struct PlannedRunning {
     std::uint32_t end = PlannedClaims::none;
     RunningCoupon coupon;
 };
+// A netting set's claims in one currency other than the model's, alive at a date:
+// valued in their currency as the model's are, then converted at the FX rate of the
+// date, which the response at `fx_row` carries (the first such claim's with a row).
+// Its entries of the date's `converted_planned` and `converted_running`, [begin, end) each.
+struct ConvertedClaims {
+    Currency currency = Currency::USD;
+    std::uint32_t fx_row = 0;
+    std::uint32_t planned_begin = 0;
+    std::uint32_t planned_end = 0;
+    std::uint32_t running_begin = 0;
+    std::uint32_t running_end = 0;
+};
 // The claims of one netting set alive at a date: its entries of the date's
-// `others`, `planned` and `running_planned`, [begin, end) each, and where its
-// constant weights stand in the date's `bond_weights`.
+// `others`, `planned`, `running_planned` and `converted`, [begin, end) each, and
+// where its constant weights stand in the date's `bond_weights`.
 struct SetReadings {
     std::size_t set = 0;  // index in the netting-set order
     std::uint32_t others_begin = 0;
@@ -124,8 +136,11 @@ struct SetReadings {
     std::uint32_t running_begin = 0;
     std::uint32_t running_end = 0;
     std::uint32_t bond_weights = PlannedClaims::none;
+    std::uint32_t converted_begin = 0;
+    std::uint32_t converted_end = 0;
     bool reads_planned() const {
-        return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none;
+        return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none ||
+               converted_begin < converted_end;
     }
 };
 struct DateReadings {
@@ -139,13 +154,17 @@ struct DateReadings {
     // has them, a weight for each of the date's planned answers (the answers' count
     // from the set's offset on). `planned` keeps the other entries.
     std::vector<double> bond_weights;
+    std::vector<ConvertedClaims> converted;
+    std::vector<PlannedClaims> converted_planned;
+    std::vector<PlannedRunning> converted_running;
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
 // Per date and answer of the date, whether only claims that read planned answers
 // read it there, so that a path leaves that response unwritten, and how they read
 // its forward: a coupon compounding on the path reads its discounts alone, any
-// other claim its forward times its discount; `currency` is the model's.
+// other claim its forward times its discount; `currency` is the model's. The
+// response of each ConvertedClaims' `fx_row` is written.
 struct IndexReadAnswers {
     std::vector<std::vector<bool>> planned;
     std::vector<std::vector<LgmMarketModel::ForwardUse>> forward_uses;

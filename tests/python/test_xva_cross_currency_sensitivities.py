@@ -8,7 +8,7 @@ import functools
 import pytest
 
 from corvane import (CrossCurrencySwap, CsaTerms, CurveConfiguration, FxStore, NettingSet, PricingContext,
-                     QuoteStore, Trade, XvaConfig)
+                     QuoteStore, Swap, Trade, XvaConfig)
 
 REFERENCE = "2025-01-02"
 TENORS = ("1Y", "2Y", "3Y", "5Y", "10Y")
@@ -69,3 +69,44 @@ def test_sensitivity_is_the_central_difference_of_full_reruns(label, bump, h):
     up, _, _ = xva_run(**shifted(1.0))
     down, _, _ = xva_run(**shifted(-1.0))
     assert sensitivities[label] == pytest.approx((up - down) / (2.0 * h), rel=2e-5)
+
+
+def book_run(names, workers, monkeypatch):
+    """Values and profiles by netting set of a USD/EUR book: a USD swap, a EUR swap
+    and the cross-currency swap, each set simulating only the factors it reads."""
+    monkeypatch.setenv("CORVANE_XVA_WORKERS", str(workers))
+    rows = [{"identifier": q, "mid": m} for q, m in QUOTES.items()]
+    curves = CurveConfiguration.from_dict_list([
+        {"market_index": "SOFR", "quotes": [q for q in QUOTES if "SOFR" in q]},
+        {"market_index": "ESTR", "quotes": [q for q in QUOTES if "ESTR" in q]},
+        {"market_index": COLLATERAL, "quotes": [q for q in QUOTES if "FxForward" in q]}])
+    fx = FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": SPOT}])
+    config = XvaConfig.from_dict({
+        "model_configs": [
+            {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
+            {"market_index": "ESTR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.008}}},
+            {"market_index": COLLATERAL, "driver": "ESTR"}],
+        "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}],
+        "n_paths": 64, "seed": 5, "frequency": "Monthly"})
+    trades = {"usd": Swap("U", "2025-01-06", "2029-01-06", 3e7, 0.036, "USD", "SOFR"),
+              "eur": Swap("E", "2025-03-06", "2028-03-06", 2e7, 0.022, "EUR", "ESTR"),
+              "cross": CrossCurrencySwap("X", "2025-01-06", "2028-01-06", 11.55e6, 10e6, "USD", "EUR", "SOFR",
+                                         "ESTR")}
+    csa = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.004, variation_margin=True)
+    with PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows}), curves, fx=fx) as ctx:
+        result = ctx.run_xva(config, [NettingSet(n, [Trade(trades[n], REFERENCE, "PayShort")], csa) for n in names])
+    values = result.xva_values
+    return {name: (list(values[values["netting_set"] == name]["value"]),
+                   next(p for p in result.exposures if p.netting_set == name).to_dataframe())
+            for name in names}
+
+
+def test_a_sets_figures_are_its_own_in_a_two_currency_book(monkeypatch):
+    # Each set simulates its own factors, on the normals the full model draws for
+    # them: alone, in any company and order and on any worker count, the same bits.
+    alone = {name: book_run([name], 1, monkeypatch)[name] for name in ("usd", "eur", "cross")}
+    for names, workers in ((["usd", "eur", "cross"], 1), (["cross", "usd", "eur"], 3), (["eur", "usd"], 2)):
+        book = book_run(names, workers, monkeypatch)
+        for name in names:
+            assert book[name][0] == alone[name][0]
+            assert book[name][1].equals(alone[name][1])

@@ -105,6 +105,16 @@ public:
     // Recomputes `active_requests` alone (answered_requests: a request has a place
     // in a date's answers only when it is answered on that date).
     void update_active_requests();
+    // Keeps the FX models of `currencies` alone (those of others are dropped), so
+    // that the factors left are the domestic rate, these FX rates and their
+    // currencies' rates. Each kept factor draws the normals it drew before, its place
+    // among the factors before keying them, and their correlation is the block of
+    // the kept factors: a model that simulates some factors moves them as one that
+    // simulates all of them does.
+    void keep_fx_factors(const std::vector<Currency>& currencies);
+    // The key of factor f's normals, and how many keys a step has.
+    std::uint64_t factor_key(std::uint64_t f) const { return factor_keys.empty() ? f : factor_keys[f]; }
+    std::uint64_t step_keys() const { return factor_keys.empty() ? n_factors : key_count; }
 
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
@@ -251,6 +261,10 @@ public:
     std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
     std::unordered_map<Currency, std::map<Date, double>> currency_date_values;
     std::uint64_t n_factors = 0;
+    // Per factor, the place that keys its normals among `key_count` (keep_fx_factors);
+    // empty: its own place among the n_factors.
+    std::vector<std::uint64_t> factor_keys;
+    std::uint64_t key_count = 0;
     // Curves whose short rates the paths integrate (see plan_integrated_rates).
     std::vector<IntegratedRate> integrated_rates;
     std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
@@ -301,8 +315,16 @@ private:
         std::vector<std::uint32_t> written;   // the factors a written response carries
         double largest_slope = 0.0;           // bounds the exponents of a state
     };
+    // A foreign rate state's step: x + dt drift + dw volatility.
+    struct ForeignStep {
+        DualFwd drift;
+        DualFwd volatility;
+    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
+        // Per date, per FX factor, its currency's rate state's step (none when the
+        // step is empty or a model is missing: the path works it out then).
+        std::vector<std::vector<ForeignStep>> foreign_steps;
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<FactorColumns> columns;                    // per date, as `factors`
@@ -336,6 +358,10 @@ private:
     static bool answered_on(const MarketModelRequest& request, Date d);
     // x + volatility dW, one node.
     static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
+    // x + dt drift + dw volatility, one node.
+    static DualFwd planned_foreign_step(const ForeignStep& step, const DualFwd& x, double dt, double dw);
+    // The place of FX factor k's currency's rate state, if it is a rate factor.
+    std::optional<std::size_t> foreign_state(std::size_t k) const;
     double time_of(Date date) const;
     // The accrual fraction of a forward request's simple rate: the index's own day
     // counter between the request's start and end dates (the model's time step when
@@ -390,7 +416,8 @@ private:
     // Normal f of step `step`.
     double step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
                        double sign) const;
-    double drawn_step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
+    // The normal of key `key` (factor_key) of step `step`, drawn.
+    double drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                              double sign) const;
     // The pair's row of `normal_table`, filled now if no thread has started it; null
     // without a table or while another thread fills it.

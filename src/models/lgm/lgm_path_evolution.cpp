@@ -39,7 +39,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
     const PairNormalTable* table = normal_table;
     const std::uint64_t pair = (pair_high << 16) | pair_low;
     if (table == nullptr || pair_high >= (std::uint64_t{1} << 47) || pair >= table->pairs() ||
-        table->factors() != n_factors) {
+        table->factors() != step_keys()) {
         return nullptr;
     }
     return table->row(pair, [&](double* row) {
@@ -58,15 +58,16 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 // sign multiplies the first factor of the drawn product, so both agree to the bit.
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
+    const std::uint64_t key = f < n_factors ? factor_key(f) : f;
     if (normal_table != nullptr && step < normal_table->steps() && f < n_factors) {
-        if (const double* row = normal_row(pair_low, pair_high)) return sign * row[step * n_factors + f];
+        if (const double* row = normal_row(pair_low, pair_high)) return sign * row[step * step_keys() + key];
     }
-    return drawn_step_normal(step, f, pair_low, pair_high, sign);
+    return drawn_step_normal(step, key, pair_low, pair_high, sign);
 }
 
-double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
+double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    const std::uint64_t m = saturating_index(step, n_factors, f);
+    const std::uint64_t m = saturating_index(step, step_keys(), key);
     std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t second = first;
     if (m < (std::uint64_t{1} << 63)) {
@@ -149,8 +150,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     for (const std::string& name : equity_factors) equity_states.emplace(name, equity_models.at(name).spot);
     std::vector<std::map<Currency, DualFwd>> fx_snapshots;
     std::vector<std::map<std::string, DualFwd>> equity_snapshots;
-    fx_snapshots.reserve(n_dates);
-    equity_snapshots.reserve(n_dates);
+    const bool keep_snapshots = !dated_fx_reads_.empty() || !spot_reads_.empty();
+    if (keep_snapshots) {
+        fx_snapshots.reserve(n_dates);
+        equity_snapshots.reserve(n_dates);
+    }
     responses.resize(n_dates);
     if (numeraires) numeraires->resize(n_dates);
     if (!plan_) planned = nullptr;
@@ -208,7 +212,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
         normals.resize(n_factors);
         for (std::uint64_t f = 0; f < n_factors; ++f) {
-            normals[f] = draws(step_key | (s * n_factors + f),
+            normals[f] = draws(step_key | (s * step_keys() + factor_key(f)),
                                [&] { return step_normal(s, f, pair_low, pair_high, sign); });
         }
         factor_increments_into(normals, dt, dw);
@@ -234,8 +238,13 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_index->second);
                 const double rho_fx = correlation ? (*correlation)[j][q] : 0.0;
                 const double rho_fd = correlation ? (*correlation)[j][0] : 0.0;
-                const DualFwd drift = foreign_drift(foreign, domestic, t, dt, fx_model.fx_vol.v(), rho_fx, rho_fd);
-                rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                const bool planned_step = plan_ && k < plan_->foreign_steps[s].size();
+                const DualFwd drift = planned_step ? plan_->foreign_steps[s][k].drift
+                                                   : foreign_drift(foreign, domestic, t, dt, fx_model.fx_vol.v(),
+                                                                   rho_fx, rho_fd);
+                rate_states[j] = planned_step
+                                     ? planned_foreign_step(plan_->foreign_steps[s][k], rate_states[j], dt, dw[j])
+                                     : step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
                 if (integrals != nullptr) state_drifts[j] = drift;
                 DualFwd& fx = fx_states.at(c);
                 fx = CORVANE_TRY(step_fx(fx_model, t, fx, rate_states[0], rate_states[j], dt, dw[q]));
@@ -259,8 +268,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 }
             }
         }
-        fx_snapshots.push_back(fx_states);
-        equity_snapshots.push_back(equity_states);
+        // Kept only for the dated FX rates and spots read once the path is done.
+        if (keep_snapshots) {
+            fx_snapshots.push_back(fx_states);
+            equity_snapshots.push_back(equity_states);
+        }
 
         const Date d = simulation_dates[s];
         std::vector<MarketModelResponse>& date_responses = responses[s];

@@ -110,9 +110,10 @@ DualFwd over_nodes(const std::vector<SigmaNode<DualFwd>>& schedule, double a, do
 
 double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
-    if (normal_table != nullptr && n_factors > 0 && key < normal_table->steps() * n_factors) {
+    const std::uint64_t keys = step_keys();
+    if (normal_table != nullptr && keys > 0 && key < normal_table->steps() * keys) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[normal_table->steps() * n_factors + key];
+            return sign * row[normal_table->steps() * keys + key];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);
@@ -161,7 +162,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         const bool drifting = k != 0;
         DualFwd increment = after[k] - x;
         if (drifting) increment = increment - DualFwd(dt) * drifts[k];
-        const std::uint64_t own_key = s * n_factors + k;
+        const std::uint64_t own_key = s * step_keys() + factor_key(k);
         const double own =
             step.on_own.v() != 0.0
                 ? draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); })
@@ -186,7 +187,8 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         for (const IntegralPoint& point : step.points) {
             double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
-                const std::uint64_t key = (std::uint64_t{1} << 36) + (static_cast<std::uint64_t>(k) << 20) + point.key;
+                const std::uint64_t key =
+                    (std::uint64_t{1} << 36) + (static_cast<std::uint64_t>(factor_key(k)) << 20) + point.key;
                 keyed = draws(key, [&] { return keyed_normal(key, pair_low, pair_high, sign); });
             }
             integrals.at_points[r][point.point] =
