@@ -118,7 +118,18 @@ std::optional<std::pair<Currency, Currency>> MarketIndex::collateral_currencies(
 }
 
 Result<const RateIndex*> MarketIndex::to_rate_index() const {
-    if (!is_rate_index()) return CoreError::invalid_value("Index is not rate index");
+    if (!is_rate_index()) {
+        const CoreError error = CoreError::invalid_value("Index is not rate index");
+        if (tag_ != Tag::Other) return error;
+        // An Other index is most often a misspelt name: say so, and list the names.
+        std::string names;
+        for (int i = 0; i < MarketIndex::rate_index_count; ++i) {
+            if (i > 0) names += ", ";
+            names += tag_names[i];
+        }
+        return CoreError::with_detail(error, "'" + std::string(text()) + "' is no known index; the rate indices are " +
+                                                 names);
+    }
     return &rate_index_of(tag_);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "indices/rate_index.hpp"
@@ -308,15 +309,37 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> measures_of(const XvaEngine& en
     return measures;
 }
 
+// A claim whose own amount (notional x known amount, or x (1 + spread) for a rate)
+// is beyond what path sums hold: the trade makes the run overflow, not the model.
+const CashflowClaim* overflowing_claim(const NettingSet& set) {
+    for (const CashflowClaim& claim : set.claims) {
+        double amount = claim.notional;
+        if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy))
+            amount *= known->amount;
+        else if (const auto* floating = std::get_if<FloatingRate>(&claim.evaluation_strategy))
+            amount *= 1.0 + std::abs(floating->spread);
+        if (!(std::abs(amount) <= 1e300)) return &claim;
+    }
+    return nullptr;
+}
+
 // Accepted terms and models may still make the simulation overflow (a large mean
 // reversion with a large volatility grows the model's variance past what a double
-// holds): such a run is refused rather than reported as NaN or infinite figures.
-Result<void> check_finite_figures(const XvaRunResult& result) {
-    const auto refuse = [](const std::string& netting_set, const std::string& figure) -> Result<void> {
+// holds; a trade's rate or notional can be too large in itself): such a run is
+// refused rather than reported as NaN or infinite figures, naming the trade when
+// one of its cashflows is the cause.
+Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std::string, NettingSet>& netting_sets) {
+    const auto refuse = [&](const std::string& netting_set, const std::string& figure) -> Result<void> {
+        const std::string head = "XVA figures of netting set " + netting_set + " are not finite (" + figure + "): ";
+        const auto set = netting_sets.find(netting_set);
+        if (const CashflowClaim* claim = set != netting_sets.end() ? overflowing_claim(set->second) : nullptr) {
+            return CoreError::evaluation(head + "trade '" + claim->trade_id + "' has a cashflow on " +
+                                         claim->payment_date.to_string() +
+                                         " whose amount overflows; check the trade's notional, rates and spreads");
+        }
         return CoreError::evaluation(
-            "XVA figures of netting set " + netting_set + " are not finite (" + figure +
-            "): the simulation overflowed; lower the models' lambda or sigma (a mean reversion of several "
-            "units a year, or a volatility near 100 %, overflows within a few years)");
+            head + "the simulation overflowed; lower the models' lambda or sigma (a mean reversion of several "
+                   "units a year, or a volatility near 100 %, overflows within a few years)");
     };
     for (const XvaValueRow& row : result.values) {
         if (!std::isfinite(row.value)) return refuse(row.netting_set, row.measure);
@@ -590,7 +613,7 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
         std::map<std::string, double> sensitivities;
         const auto take_set = [&]() -> Result<void> {
             XvaRunResult set_result = CORVANE_TRY(team->take());
-            CORVANE_TRY(check_finite_figures(set_result));
+            CORVANE_TRY(check_finite_figures(set_result, netting_sets));
             add_set_result(std::move(set_result), run, sensitivities);
             return {};
         };

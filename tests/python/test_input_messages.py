@@ -1,9 +1,15 @@
-"""Messages that point at the input: a quote identifier that does not parse, a swap whose
-maturity does not follow its start and a floating leg without its forecast curve are
-refused naming what to mend, around the text the library gave before."""
+"""Messages that point at the input: a quote identifier that does not parse, a trade whose
+maturity does not follow its start, a curve a trade reads but the context lacks, a position
+amount, a netting set's trade and a run that overflows are refused naming the object, the
+field or input and what to mend, after the text the library gave before."""
+import math
+
 import pytest
 
-from corvane import CorvaneError, QuoteStore, Swap, BasisSwap, Trade
+from corvane import (BasisSwap, CapFloor, CapletFloorlet, CorvaneError, CrossCurrencySwap, CsaTerms,
+                     CurveConfiguration, EquityForward, EuropeanSwaption, FixedIncomeDiscountPolicy, FixedRateBond,
+                     FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, NettingSet, PricingContext,
+                     QuoteStore, RateFutures, Swap, Trade, XvaConfig)
 from explore_market import context
 
 GOOD = {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.04}
@@ -40,8 +46,9 @@ def test_a_swap_maturing_before_its_start_names_the_trade_and_both_dates(ctx, in
     start, maturity = instrument.to_dict()["start_date"], instrument.to_dict()["maturity_date"]
     with pytest.raises(CorvaneError) as info:
         ctx.evaluate(Trade(instrument, "2025-01-02"), ["Value"])
-    assert str(info.value) == (f"{kind} '{identifier}' matures on {maturity}, not after its start on {start}: "
-                               "Invalid value error: Dates must have at least two elements")
+    assert str(info.value) == ("Invalid value error: Dates must have at least two elements; "
+                               f"{kind} '{identifier}' matures on {maturity}, not after its start on {start}: "
+                               "give a maturity_date after its start_date")
 
 
 def test_a_floating_leg_without_its_forecast_curve_says_which_curve_to_configure(ctx):
@@ -49,6 +56,102 @@ def test_a_floating_leg_without_its_forecast_curve_says_which_curve_to_configure
     with pytest.raises(CorvaneError) as info:
         ctx.evaluate(Trade(swap, "2025-01-02"), ["Value"])
     assert str(info.value) == (
-        "valuing trade T5: no curve for TermSOFR3m, which forecasts the TermSOFR3m coupons of trade T5; configure it "
-        "as a CurveConfiguration with market_index \"TermSOFR3m\" on quotes of that index, such as "
-        "Swap_USD_TermSOFR3m_5Y: Not found error: Discount curve not found for index TermSOFR3m")
+        "valuing trade T5: Not found error: Discount curve not found for index TermSOFR3m; trade T5 reads "
+        "TermSOFR3m to forecast its TermSOFR3m coupons; configure it as a CurveConfiguration with market_index "
+        "\"TermSOFR3m\" on quotes of that index, such as Swap_USD_TermSOFR3m_5Y")
+
+
+# ---- every message names the object, the field or input, and what to do ----------------------
+
+def trade(instrument, **amounts):
+    return Trade(instrument, "2025-01-02", **amounts)
+
+
+SWAP = Swap("S1", "2025-01-06", "2030-01-06", 1e6, 0.03, "USD", "SOFR")
+CSA = CsaTerms("SOFR", "USD", 0.01, 0.4)
+XVA = XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
+                                              "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+                           "n_paths": 8, "seed": 7, "frequency": "Quarterly"})
+REVERSED = "Invalid value error: Dates must have at least two elements; "
+AMOUNT = "position amounts must be finite and non-negative; use side for direction: "
+SWAPTION = "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
+
+
+def evaluating(instrument, **amounts):
+    return lambda ctx: ctx.evaluate(trade(instrument, **amounts), ["Value"])
+
+
+# (what is done, the error, the text the message starts with, words it must contain)
+MESSAGES = [
+    (evaluating(FixedRateDeposit("DREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD")), CorvaneError, REVERSED,
+     ["FixedRateDeposit 'DREV' matures on 2025-01-06, not after its start on 2030-01-06",
+      "give a maturity_date after its start_date"]),
+    (evaluating(FixedRateBond("BREV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD")), CorvaneError, REVERSED,
+     ["FixedRateBond 'BREV' matures on 2025-01-06", "maturity_date"]),
+    (evaluating(FloatingRateNote("NREV", "2030-01-06", "2025-01-06", 1e6, 0.0, "USD", "SOFR")), CorvaneError,
+     REVERSED, ["FloatingRateNote 'NREV' matures on 2025-01-06", "maturity_date"]),
+    (evaluating(CrossCurrencySwap("XREV", "2030-01-06", "2025-01-06", 1e6, 1e6, "USD", "USD", "SOFR", "SOFR")),
+     CorvaneError, REVERSED, ["CrossCurrencySwap 'XREV' matures on 2025-01-06", "maturity_date"]),
+    (evaluating(FixFloatCrossCurrencySwap("FREV", "2030-01-06", "2025-01-06", 1e6, 1e6, 0.03, "USD", "USD",
+                                          "SOFR")),
+     CorvaneError, REVERSED, ["FixFloatCrossCurrencySwap 'FREV' matures on 2025-01-06", "maturity_date"]),
+    (lambda ctx: trade(SWAP, notional=math.nan), ValueError, AMOUNT,
+     ["notional is NaN on the Trade of Swap 'S1'", "side="]),
+    (lambda ctx: trade(SWAP, foreign_notional=-1.0), ValueError, AMOUNT, ["foreign_notional is -1", "Swap 'S1'"]),
+    (lambda ctx: trade(SWAP, num_contracts=math.inf), ValueError, AMOUNT, ["num_contracts is inf"]),
+    (lambda ctx: EuropeanSwaption("W1", "2026-01-06", "2031-01-06", math.nan, 1e6, "USD", "SOFR"), ValueError,
+     SWAPTION, ["EuropeanSwaption 'W1' strike is NaN", "finite strike"]),
+    (lambda ctx: EuropeanSwaption("W1", "2026-01-06", "2031-01-06", 0.03, math.inf, "USD", "SOFR"), ValueError,
+     SWAPTION, ["EuropeanSwaption 'W1' notional is inf", "side"]),
+    (lambda ctx: EuropeanSwaption("W1", "2032-01-06", "2031-01-06", 0.03, 1e6, "USD", "SOFR"), ValueError,
+     SWAPTION, ["maturity_date 2031-01-06 is not after expiry_date 2032-01-06"]),
+    (lambda ctx: EquityForward("EF1", {"Equity": "ACME"}, "2026-01-06", math.nan, "USD"), ValueError,
+     "strike must be finite: ", ["EquityForward 'EF1' has strike NaN"]),
+    (lambda ctx: ctx.evaluate(trade(SWAP), "Value"), TypeError, "Can't extract `str` to `Vec`: ",
+     ["requests takes a list", "write ['Value']"]),
+    (lambda ctx: PricingContext(QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
+        {"identifier": "OIS_USD_SFOR_5Y", "mid": 0.03}]}), [CurveConfiguration.from_dict(
+            {"market_index": "SOFR", "quotes": ["OIS_USD_SFOR_5Y"]})]).initialize(), CorvaneError,
+     "bootstrapping discount curves: building calibration instrument 'OIS_USD_SFOR_5Y'",
+     ["Invalid value error: Index is not rate index; 'SFOR' is no known index; the rate indices are SOFR,"]),
+    (lambda ctx: NettingSet("clientA", [trade(SWAP), trade(CapFloor("CF1", "2025-01-06", "2030-01-06", 0.03, 1e6,
+                                                                  "USD", "SOFR", "Cap"))], CSA),
+     CorvaneError, "unsupported instrument type in netting set: ",
+     ["'clientA'", "CapFloor 'CF1'", "Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, "
+      "FloatingRateNote and FixedRateDeposit"]),
+    (evaluating(FixedRateDeposit("DJPY", "2025-01-06", "2026-01-06", 1e6, 0.01, "JPY")), CorvaneError,
+     "valuing trade DJPY: Invalid value error: No risk-free index configured for currency JPY; ",
+     ["add JPY to the context's fixed_income_policy (FixedIncomeDiscountPolicy({\"JPY\": \"TONAR\"})",
+      "or give the trade a discount_index"]),
+    (evaluating(FixedRateBond("BEUR", "2025-01-06", "2030-01-06", 1e6, 0.03, "EUR"),
+                pricing_anchor={"ZSpread": 0.0}), CorvaneError,
+     "valuing trade BEUR: Invalid value error: No risk-free index configured for currency EUR; ",
+     ["FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\"})"]),
+    (evaluating(CapletFloorlet("CEUR", "2025-04-04", "2025-04-08", "2025-07-08", "2025-07-08", 0.03, "EUR",
+                               "EURIBOR3m", "Caplet")), CorvaneError,
+     "valuing trade CEUR: Not found error: Discount curve not found for index EURIBOR3m; ",
+     ["trade CEUR reads EURIBOR3m", "market_index \"EURIBOR3m\"", "Swap_EUR_EURIBOR3m_5Y"]),
+    (evaluating(RateFutures("FEUR", "2025-03-19", "2025-06-18", 97.0, "ESTR"), num_contracts=2.0), CorvaneError,
+     "valuing trade FEUR: Not found error: Discount curve not found for index ESTR; ",
+     ["trade FEUR reads ESTR", "OIS_EUR_ESTR_5Y"]),
+    (lambda ctx: ctx.run_xva(XVA, [NettingSet("clientA", [trade(Swap("BIG", "2025-01-06", "2030-01-06", 1e7, 1e308,
+                                                                     "USD", "SOFR"))], CSA)]),
+     CorvaneError, "Evaluation error: XVA figures of netting set clientA are not finite",
+     ["trade 'BIG' has a cashflow on", "check the trade's notional, rates and spreads"]),
+]
+
+
+@pytest.fixture(scope="module")
+def policy_ctx():
+    with context(simulations=[], fixed_income_policy=FixedIncomeDiscountPolicy({"USD": "SOFR"})) as built:
+        yield built
+
+
+@pytest.mark.parametrize("act, error, first, words", MESSAGES)
+def test_a_message_keeps_its_first_words_and_names_what_to_mend(policy_ctx, act, error, first, words):
+    with pytest.raises(error) as info:
+        act(policy_ctx)
+    message = str(info.value)
+    assert message.startswith(first), message
+    for word in words:
+        assert word in message, message

@@ -6,7 +6,9 @@ NAMED = ["SOFR", "SOFRCompounded", "TermSOFR1m", "TermSOFR3m", "TermSOFR6m", "Te
          "EURIBOR3m", "EURIBOR6m", "EURIBOR12m", "SONIA", "TONAR", "TIBOR3m", "TIBOR6m", "SARON", "CORRA", "AONIA",
          "NZONIA", "NOWA", "SWESTR", "ICP", "VIX"]
 
-PARSE_FAILURE = "invalid MarketIndex '{}' (expected one of: " + ", ".join(NAMED) + ")"
+PARSE_FAILURE = ("invalid MarketIndex '{}' (expected one of: " + ", ".join(NAMED) + "); an index with data reads "
+                 "from the text it prints: EQ:<name>, CREDIT:<name>, FX:<base><quote>, "
+                 "COLL:<currency>/<collateral currency> or OTHER:<name>")
 
 
 def test_named_indices_are_fixed_class_attributes():
@@ -33,8 +35,8 @@ def test_named_index_texts_and_hash(number, name):
     (MarketIndex.equity("SPX"), "EQ:SPX"),
     (MarketIndex.equity(""), "EQ:"),
     (MarketIndex.credit("ACME"), "CREDIT:ACME"),
-    (MarketIndex.other("SOFR"), "SOFR"),
-    (MarketIndex.other("it's"), "it's"),
+    (MarketIndex.other("SOFR"), "OTHER:SOFR"),
+    (MarketIndex.other("it's"), "OTHER:it's"),
     (MarketIndex.fx_pair("usd", "EUR"), "FX:USDEUR"),
     (MarketIndex.fx_pair(quote=Currency.JPY, base="GBP"), "FX:GBPJPY"),
     (MarketIndex.collateral("USD", "EUR"), "COLL:USD/EUR"),
@@ -126,6 +128,29 @@ def test_parse_failures(text):
     with pytest.raises(CorvaneError) as info:
         MarketIndex.parse(text)
     assert str(info.value) == PARSE_FAILURE.format(text)
+
+
+# Every index reads back from the text it prints; an Other index prints "OTHER:" and its
+# name, so that one named like a built-in index (or like a printed form) stays itself.
+@pytest.mark.parametrize("index", [getattr(MarketIndex, name) for name in NAMED] + [
+    MarketIndex.equity("SPX"), MarketIndex.equity(""), MarketIndex.credit("ACME"), MarketIndex.fx_pair("EUR", "USD"),
+    MarketIndex.collateral("EUR", "USD"), MarketIndex.collateral("USD", "USD"), MarketIndex.other("ACME"),
+    MarketIndex.other("SOFR"), MarketIndex.other(""), MarketIndex.other("EQ:SPX"), MarketIndex.other("OTHER:X"),
+], ids=repr)
+def test_every_index_reads_back_from_the_text_it_prints(index):
+    assert MarketIndex.parse(str(index)) == index
+    assert repr(index) == f"MarketIndex('{index}')"
+
+
+# Texts and records written before read as they did.
+@pytest.mark.parametrize("text, index", [
+    ("OTHER:ACME", MarketIndex.other("ACME")),
+    ("EQ:SPX", MarketIndex.equity("SPX")),
+    ("COLL:EUR/USD", MarketIndex.collateral("EUR", "USD")),
+    ("euribor3m", MarketIndex.EURIBOR3m),
+])
+def test_earlier_texts_read_as_before(text, index):
+    assert MarketIndex.parse(text) == index
 
 
 def test_parse_folds_letters_only():

@@ -121,7 +121,8 @@ def test_the_dict_form_keeps_every_keyword_through_json_and_pickle(name):
      "^CapFloor strike must be finite, got inf \\(identifier 'CF'\\)$"),
     ("EuropeanSwaption", dict(expiry_date="2031-01-15", currency="XXX"), ValueError, "maturity after expiry"),
     ("EuropeanSwaption", dict(maturity_date=5, notional=-1.0), CorvaneError, "invalid date"),
-    ("EquityForward", dict(strike=float("inf"), currency="XXX"), ValueError, "^strike must be finite$"),
+    ("EquityForward", dict(strike=float("inf"), currency="XXX"), ValueError,
+     "^strike must be finite: EquityForward 'EF' has strike inf; "),
     ("SteppedCouponBond", dict(coupons=[], notional_percentages="1"), TypeError, "to `Vec`"),
     ("SteppedCouponBond", dict(coupons=[5], notional_percentages=[]), ValueError,
      "^notional_percentages cannot be empty$"),
@@ -297,3 +298,40 @@ def test_objects_refuse_use_from_another_thread(name, native):
     worker.join()
     assert len(errors) == 1
     assert f"{native} is unsendable, but sent to another thread" in str(errors[0])
+
+
+# help() of a trade class gives each parameter with its presence or default and a
+# text, what the side means and the Trade fields it reads.
+DEFAULTS_SHOWN = {
+    "Swap": ["day_counter (default Actual360)", "fixed_leg_frequency (default Semiannual)", "spread (optional)"],
+    "SteppedCouponBond": ["call_schedule (default empty)", "units (default 100.0)"],
+    "CrossCurrencySwap": ["domestic_spread (default 0.0)"],
+    "EquityOption": ["currency (default USD)"],
+    "RateFutures": ["contract_size (optional)"],
+}
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_help_of_every_trade_class_gives_each_parameter(name):
+    cls = getattr(corvane, name)
+    doc = cls.__doc__
+    assert "Side: LongReceive" in doc and "Trade fields read: side" in doc
+    lines = doc.split("\n")
+    for parameter in inspect.signature(cls).parameters:
+        entry = [line for line in lines if line.startswith(f"    {parameter} (")]
+        assert len(entry) == 1, parameter
+        presence, text = entry[0].split("): ", 1)
+        assert presence.split(" (", 1)[1].split(" ")[0] in ("required", "optional", "default") and len(text) > 10
+    for shown in DEFAULTS_SHOWN.get(name, []):
+        assert f"    {shown}: " in doc
+    if name in ("Swap", "FixedRateBond", "FxOption"):
+        units = {"Swap": "a decimal rate (0.03 for 3 %)", "FixedRateBond": "in units of `currency`",
+                 "FxOption": "in units of quote_currency per unit of base_currency"}[name]
+        assert units in doc
+
+
+def test_help_of_trade_gives_each_parameter():
+    doc = corvane.Trade.__doc__
+    for parameter in inspect.signature(corvane.Trade).parameters:
+        assert f"    {parameter} (" in doc or f" {parameter}, " in doc or f"{parameter} (optional)" in doc, parameter
+    assert '"Pay", "Short"' in doc

@@ -63,7 +63,7 @@ def test_index_is_converted_before_the_payoff_type():
 ])
 def test_swaption_check(expiry, strike, notional):
     with pytest.raises(ValueError, match="^swaption requires finite strike, non-negative finite notional, "
-                                         "and maturity after expiry$"):
+                                         "and maturity after expiry: EuropeanSwaption 'W' "):
         corvane.EuropeanSwaption("W", expiry, "2031-01-15", strike, notional, "XXX", "SOFR")
 
 
@@ -83,7 +83,7 @@ def test_swaption_check_order_and_attributes():
 
 @pytest.mark.parametrize("strike", [math.nan, math.inf, -math.inf])
 def test_equity_forward_strike_must_be_finite_before_conversions(strike):
-    with pytest.raises(ValueError, match="^strike must be finite$"):
+    with pytest.raises(ValueError, match="^strike must be finite: EquityForward 'EF' has strike "):
         corvane.EquityForward("EF", {"Equity": "ABC"}, "2026-01-15", strike, "NOPE")
 
 

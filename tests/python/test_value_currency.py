@@ -312,4 +312,5 @@ def test_a_trade_the_fixed_income_policy_cannot_place_is_refused_by_xva_too(name
             ctx.evaluate(trade)
         with pytest.raises(corvane.CorvaneError) as info:
             ctx.run_xva(xva_config(), [NettingSet("client", [trade], CsaTerms("SOFR", "USD", 0.01, 0.4))])
-    assert str(info.value) == f"Netting set 'client', trade '{trade.instrument.identifier}': {refusal}"
+    message = str(info.value)
+    assert message.startswith(f"Netting set 'client', trade '{trade.instrument.identifier}': ") and refusal in message

@@ -191,7 +191,10 @@ def cap_floor():
 @pytest.mark.parametrize("trades, csa, error, message", [
     (lambda: swap(), CSA, TypeError, "'corvane.Swap' object is not iterable"),
     (lambda: [trade(), swap()], CSA, TypeError, "NettingSet requires Trade objects, not bare instruments"),
-    (lambda: [trade(cap_floor())], CSA, CorvaneError, "unsupported instrument type in netting set"),
+    (lambda: [trade(cap_floor())], CSA, CorvaneError,
+     "unsupported instrument type in netting set: netting set 'clientA' holds a Trade of CapFloor 'C1'; a netting set "
+     "takes Trades of Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote "
+     "and FixedRateDeposit (value the others with PricingContext.evaluate)"),
     (lambda: [], None, TypeError, None),
 ])
 def test_netting_set_refusals(trades, csa, error, message):

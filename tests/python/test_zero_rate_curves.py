@@ -77,7 +77,8 @@ def test_construction_refusals(args, kwargs, message):
 def test_argument_binding():
     with pytest.raises(TypeError) as info:
         ZeroRateTermStructure(REFERENCE, "2026-01-02", [0.01])
-    assert str(info.value) == "Can't extract `str` to `Vec`"
+    assert str(info.value) == ("Can't extract `str` to `Vec`: dates takes a list, not one text; write ['2026-01-02'] "
+                               "for a single item")
     assert info.value.__notes__ == ["while processing 'dates'"]
     with pytest.raises(TypeError, match="takes 3 positional arguments but 4 were given"):
         ZeroRateTermStructure(REFERENCE, DATES, RATES, "Actual360")

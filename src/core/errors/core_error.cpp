@@ -64,6 +64,14 @@ CoreError CoreError::with_context(CoreError inner, std::string message) {
     return error;
 }
 
+CoreError CoreError::with_detail(CoreError error, std::string_view detail) {
+    CoreError* leaf = &error;
+    while (leaf->inner_) leaf = leaf->inner_.get();
+    leaf->message_ += "; ";
+    leaf->message_ += detail;
+    return error;
+}
+
 CoreError::CoreError(const CoreError& other)
     : kind_(other.kind_),
       date_kind_(other.date_kind_),
@@ -80,8 +88,13 @@ std::string CoreError::to_string() const {
     for (const CoreError* e = this; e != nullptr; e = e->inner_.get()) {
         switch (e->kind_) {
             case Kind::Context: text += e->message_; text += ": "; break;
-            case Kind::DateParsing: text += prefix(e->kind_); text += to_text(e->date_kind_); break;
-            case Kind::NodeNotIndexedInTape: text += prefix(e->kind_); break;
+            // Their messages hold only a detail, if any.
+            case Kind::DateParsing:
+                text += prefix(e->kind_);
+                text += to_text(e->date_kind_);
+                text += e->message_;
+                break;
+            case Kind::NodeNotIndexedInTape: text += prefix(e->kind_); text += e->message_; break;
             default: text += prefix(e->kind_); text += e->message_; break;
         }
     }

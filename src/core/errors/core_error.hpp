@@ -76,6 +76,9 @@ public:
     }
     // Wraps `inner` in a Context variant: shown as message + ": " + inner's text.
     static CoreError with_context(CoreError inner, std::string message);
+    // The same error with `detail` shown after its own text as "; " + detail (after
+    // the innermost error of a Context), so that the text it had stays its first words.
+    static CoreError with_detail(CoreError error, std::string_view detail);
 
     CoreError(const CoreError& other);
     CoreError(CoreError&&) noexcept = default;
@@ -84,7 +87,8 @@ public:
     ~CoreError() = default;
 
     Kind kind() const { return kind_; }
-    // The variant's own message (empty for DateParsing and NodeNotIndexedInTape).
+    // The variant's own message (for DateParsing and NodeNotIndexedInTape only the
+    // detail added with with_detail, if any).
     const std::string& message() const { return message_; }
     DateParseErrorKind date_parse_kind() const { return date_kind_; }
     // The wrapped error of a Context, null for every other variant.

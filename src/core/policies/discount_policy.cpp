@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "indices/rate_index.hpp"
+
 namespace corvane {
 
 Result<MarketIndex> SingleCurveCSADiscountPolicy::discount_index(const InstrumentDescriptor& instrument) const {
@@ -30,7 +32,21 @@ Result<MarketIndex> FixedIncomeDiscountPolicy::discount_index(const InstrumentDe
     }
     const Currency currency = instrument.currency();
     if (auto it = risk_free_indices.find(currency); it != risk_free_indices.end()) return it->second;
-    return CoreError::invalid_value("No risk-free index configured for currency " + to_string(currency));
+    const std::string code = to_string(currency);
+    std::string example = "<index>";
+    for (int i = 0; i < MarketIndex::rate_index_count; ++i) {
+        const MarketIndex index(static_cast<MarketIndex::Tag>(i));
+        const RateIndex* rate_index = *index.to_rate_index();
+        if (rate_index->currency() == currency && rate_index->is_overnight()) {
+            example = index.to_string();
+            break;
+        }
+    }
+    const std::string own = prefer_instrument_index ? " or give the trade a discount_index" : "";
+    return CoreError::with_detail(
+        CoreError::invalid_value("No risk-free index configured for currency " + code),
+        "add " + code + " to the context's fixed_income_policy (FixedIncomeDiscountPolicy({\"" + code + "\": \"" +
+            example + "\"}), with a curve of that index)" + own);
 }
 
 std::vector<MarketIndex> FixedIncomeDiscountPolicy::required_indices() const {

@@ -32,10 +32,14 @@ Result<Date> settlement_date_of(const std::optional<Date>& settlement, Date eval
     return date;
 }
 
+// The bond's discount index; the policy's refusal names the trade, as every other
+// failure of its valuation does.
 template <class Bond>
 Result<MarketIndex> discount_index_of(const std::shared_ptr<const DiscountPolicy>& policy, const Bond& bond) {
     if (!policy) return CoreError::value_not_set("Bond discount policy");
-    return policy->discount_index(leg_descriptor(bond.leg));
+    Result<MarketIndex> index = policy->discount_index(leg_descriptor(bond.leg));
+    if (!index.ok()) return CoreError::with_context(std::move(index).error(), "valuing trade " + bond.identifier);
+    return index;
 }
 
 // What the plain steps of a front end work from: the settlement-date inputs, the

@@ -11,6 +11,7 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/request/cashflow_table_builder.hpp"
+#include "core/environment/missing_curve.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
@@ -159,40 +160,47 @@ Result<std::optional<double>> leg_fair_rate(const DiscountPolicy* discount_polic
     return std::optional(rate);
 }
 
-// The error of a request whose first missing curve is one a leg only forecasts its
-// coupons on (no leg is discounted on it): what the curve is for and how to
-// configure it, in front of the error; the error unchanged otherwise.
-CoreError explain_missing_forecast_curve(CoreError error, const DiscountPolicy* discount_policy,
-                                         std::span<const Leg<DualFwd>> legs, const MarketDataRequest& request,
-                                         const PricingEnvironment& environment, const std::string& identifier) {
-    if (!request.elements) return error;
-    const MarketDataElement* missing = nullptr;
-    for (const MarketDataElement& element : *request.elements) {
-        if (PricingEnvironment::find_curve(environment.element_maps.discount_curves, element.market_index) == nullptr) {
-            missing = &element;
-            break;
-        }
-    }
-    if (missing == nullptr) return error;
-    const MarketIndex& index = missing->market_index;
+// The error of a request that misses a curve the legs forecast their coupons on or
+// are discounted on, with what the curve is for and how to configure it after its
+// text; the error unchanged otherwise.
+CoreError explain_missing_leg_curve(CoreError error, const DiscountPolicy* discount_policy,
+                                    std::span<const Leg<DualFwd>> legs, const MarketDataRequest& request,
+                                    const PricingEnvironment& environment, const std::string& identifier) {
+    const MarketIndex* missing = first_missing_curve(request, environment);
+    if (missing == nullptr || error.kind() == CoreError::Kind::Context) return error;
+    const MarketIndex& index = *missing;
     bool forecast = false;
+    bool discount = false;
     for (const Leg<DualFwd>& leg : legs) {
-        if (leg.discount_index == index) return error;
+        discount = discount || leg.discount_index == index;
         if (discount_policy != nullptr) {
-            const Result<MarketIndex> discount = discount_policy->discount_index(leg_descriptor(leg));
-            if (discount.ok() && *discount == index) return error;
+            const Result<MarketIndex> placed = discount_policy->discount_index(leg_descriptor(leg));
+            discount = discount || (placed.ok() && *placed == index);
         }
         forecast = forecast || leg.market_index == index;
     }
-    const Result<const RateIndex*> rate_index = index.to_rate_index();
-    if (!forecast || !rate_index.ok()) return error;
-    const std::string name = index.to_string();
-    const std::string example = std::string((*rate_index)->is_overnight() ? "OIS_" : "Swap_") +
-                                to_string((*rate_index)->currency()) + "_" + name + "_5Y";
-    return CoreError::with_context(
-        std::move(error), "no curve for " + name + ", which forecasts the " + name + " coupons of trade " +
-                              identifier + "; configure it as a CurveConfiguration with market_index \"" + name +
-                              "\" on quotes of that index, such as " + example);
+    const std::string coupons = "to forecast its " + index.to_string() + " coupons";
+    if (forecast && discount)
+        return explain_missing_curve(std::move(error), index, identifier, coupons + " and discount its flows");
+    if (forecast) return explain_missing_curve(std::move(error), index, identifier, coupons);
+    if (discount) return explain_missing_curve(std::move(error), index, identifier, "to discount its flows");
+    return error;
+}
+
+// Why the market data of the legs could not be resolved: a leg the policy cannot
+// place first (its curve is then missing from the request, and whatever the
+// environment lacked next, an FX rate for example, only follows from it), else
+// the environment's error, explained for a missing curve of the legs.
+CoreError failed_request(CoreError error, const DiscountPolicy* discount_policy, std::span<const Leg<DualFwd>> legs,
+                         const MarketDataRequest& request, const PricingEnvironment& environment,
+                         const std::string& identifier) {
+    if (discount_policy != nullptr) {
+        for (const Leg<DualFwd>& leg : legs) {
+            Result<MarketIndex> placed = discount_policy->discount_index(leg_descriptor(leg));
+            if (!placed.ok()) return std::move(placed).error();
+        }
+    }
+    return explain_missing_leg_curve(std::move(error), discount_policy, legs, request, environment, identifier);
 }
 
 }  // namespace
@@ -273,9 +281,9 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     state.value_currency = value_currency;
     Result<void> resolved = environment.resolve_into(request, state.response.emplace());
     if (!resolved.ok()) {
-        return CoreError::with_context(explain_missing_forecast_curve(std::move(resolved).error(), discount_policy,
-                                                                      legs, request, environment, identifier),
-                                       "valuing trade " + identifier);
+        return CoreError::with_context(
+            failed_request(std::move(resolved).error(), discount_policy, legs, request, environment, identifier),
+            "valuing trade " + identifier);
     }
     state.evaluation_date = evaluation_date;
 

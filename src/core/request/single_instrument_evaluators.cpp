@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
+#include "core/environment/missing_curve.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
@@ -99,7 +100,14 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
     // Market data the environment cannot give (a missing fixing, curve or surface)
     // is reported for the trade that asked for it.
     Result<MarketDataResponse> response = environment.resolve(*request);
-    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    if (!response.ok()) {
+        CoreError error = std::move(response).error();
+        // An error already explained (a collateral curve, for instance) stays as it is.
+        const MarketIndex* missing = first_missing_curve(*request, environment);
+        if (missing != nullptr && error.kind() != CoreError::Kind::Context)
+            error = explain_missing_curve(std::move(error), *missing, identifier, "to value it");
+        return CoreError::with_context(std::move(error), "valuing trade " + identifier);
+    }
     state.response = std::move(response).take();
 
     const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on

@@ -1,6 +1,7 @@
 #include "instruments/cashflows/make_leg.hpp"
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -242,5 +243,20 @@ Result<Leg<T>> MakeLeg<T>::build() && {
 
 template struct MakeLeg<double>;
 template struct MakeLeg<DualFwd>;
+
+template <class T>
+Result<Leg<T>> build_instrument_leg(MakeLeg<T> leg, std::string_view kind, std::string_view identifier) {
+    const std::optional<Date> start = leg.start_date;
+    const std::optional<Date> end = leg.end_date;
+    Result<Leg<T>> built = std::move(leg).build();
+    if (built || !start || !end || *start < *end) return built;
+    return CoreError::with_detail(std::move(built).error(),
+                                  std::string(kind) + " '" + std::string(identifier) + "' matures on " +
+                                      end->to_string() + ", not after its start on " + start->to_string() +
+                                      ": give a maturity_date after its start_date");
+}
+
+template Result<Leg<double>> build_instrument_leg(MakeLeg<double>, std::string_view, std::string_view);
+template Result<Leg<DualFwd>> build_instrument_leg(MakeLeg<DualFwd>, std::string_view, std::string_view);
 
 }  // namespace corvane

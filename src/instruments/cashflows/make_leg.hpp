@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
@@ -83,5 +84,11 @@ struct MakeLeg {
 
 extern template struct MakeLeg<double>;
 extern template struct MakeLeg<DualFwd>;
+
+// The leg of the instrument `kind` named `identifier`, built. When its schedule
+// cannot be made because its end does not follow its start, the error names the
+// instrument, both dates and what to mend after its own text.
+template <class T>
+Result<Leg<T>> build_instrument_leg(MakeLeg<T> leg, std::string_view kind, std::string_view identifier);
 
 }  // namespace corvane

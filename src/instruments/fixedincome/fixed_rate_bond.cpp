@@ -59,7 +59,7 @@ Result<FixedRateBond<T>> make_fixed_rate_bond(MakeFixedRateBond builder) {
     leg.first_coupon_date = builder.first_coupon_date;
     if (builder.calendar) leg = std::move(leg).with_calendar(std::move(*builder.calendar));
 
-    Leg<T> built = CORVANE_TRY(std::move(leg).build());
+    Leg<T> built = CORVANE_TRY(build_instrument_leg(std::move(leg), "FixedRateBond", *builder.identifier));
     built.side = Side::LongReceive;
     return FixedRateBond<T>{std::move(built),           std::move(*builder.identifier),
                             std::move(builder.discount_index), builder.units.value_or(100.0),
@@ -74,7 +74,7 @@ Result<FixedRateDeposit<T>> make_fixed_rate_deposit(MakeFixedRateDeposit builder
     leg.side = builder.side.value_or(Side::LongReceive);
     leg.payment_structure = PaymentStructure::Bullet;
 
-    Leg<T> built = CORVANE_TRY(std::move(leg).build());
+    Leg<T> built = CORVANE_TRY(build_instrument_leg(std::move(leg), "FixedRateDeposit", *builder.identifier));
     return FixedRateDeposit<T>{std::move(built),          std::move(*builder.identifier),
                                std::move(builder.discount_index), builder.units.value_or(100.0),
                                *builder.start_date,       *builder.maturity_date,

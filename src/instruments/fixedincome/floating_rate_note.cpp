@@ -32,7 +32,7 @@ Result<FloatingRateNote<T>> make_floating_rate_note(MakeFloatingRateNote builder
     leg.date_generation_rule = builder.date_generation_rule;
     leg.currency = builder.currency;
     if (builder.calendar) leg = std::move(leg).with_calendar(std::move(*builder.calendar));
-    Leg<T> built = CORVANE_TRY(std::move(leg).build());
+    Leg<T> built = CORVANE_TRY(build_instrument_leg(std::move(leg), "FloatingRateNote", *builder.identifier));
 
     return FloatingRateNote<T>{std::move(built),
                                std::move(*builder.identifier),

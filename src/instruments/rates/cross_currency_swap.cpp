@@ -94,14 +94,16 @@ Result<FloatFloatCrossCurrencySwap<T>> make_cross_currency_swap(MakeCrossCurrenc
                         builder.domestic_leg_frequency.value_or(Frequency::Quarterly), domestic_side),
         builder.domestic_spread.value_or(0.0), *builder.domestic_market_index);
     if (builder.calendar) domestic = std::move(domestic).with_calendar(*builder.calendar);
-    Leg<T> domestic_leg = CORVANE_TRY(std::move(domestic).build());
+    Leg<T> domestic_leg =
+        CORVANE_TRY(build_instrument_leg(std::move(domestic), "CrossCurrencySwap", *builder.identifier));
 
     MakeLeg<T> foreign = floating(
         currency_leg<T>(builder, 1, *builder.foreign_notional, *builder.foreign_currency,
                         builder.foreign_leg_frequency.value_or(Frequency::Quarterly), other_side(domestic_side)),
         builder.foreign_spread.value_or(0.0), *builder.foreign_market_index);
     if (builder.calendar) foreign = std::move(foreign).with_calendar(std::move(*builder.calendar));
-    Leg<T> foreign_leg = CORVANE_TRY(std::move(foreign).build());
+    Leg<T> foreign_leg =
+        CORVANE_TRY(build_instrument_leg(std::move(foreign), "CrossCurrencySwap", *builder.identifier));
 
     return FloatFloatCrossCurrencySwap<T>(std::move(*builder.identifier), std::move(domestic_leg),
                                           std::move(foreign_leg), *builder.domestic_currency,
@@ -131,14 +133,16 @@ Result<FixFloatCrossCurrencySwap<T>> make_fix_float_cross_currency_swap(MakeFixF
     fixed.rate_type = RateType::Fixed;
     fixed.rate = CouponRate<T>{fixed_rate, definition.frequency, definition.compounding, definition.day_counter};
     if (builder.calendar) fixed = std::move(fixed).with_calendar(*builder.calendar);
-    Leg<T> fixed_leg = CORVANE_TRY(std::move(fixed).build());
+    Leg<T> fixed_leg =
+        CORVANE_TRY(build_instrument_leg(std::move(fixed), "FixFloatCrossCurrencySwap", *builder.identifier));
 
     MakeLeg<T> foreign = floating(
         currency_leg<T>(builder, 1, *builder.foreign_notional, *builder.foreign_currency,
                         builder.foreign_leg_frequency.value_or(Frequency::Quarterly), other_side(fixed_side)),
         builder.spread.value_or(0.0), *builder.floating_index);
     if (builder.calendar) foreign = std::move(foreign).with_calendar(std::move(*builder.calendar));
-    Leg<T> floating_leg = CORVANE_TRY(std::move(foreign).build());
+    Leg<T> floating_leg =
+        CORVANE_TRY(build_instrument_leg(std::move(foreign), "FixFloatCrossCurrencySwap", *builder.identifier));
 
     return FixFloatCrossCurrencySwap<T>(std::move(*builder.identifier), std::move(fixed_leg),
                                         std::move(floating_leg), *builder.domestic_currency,

@@ -66,20 +66,6 @@ MakeLeg<T> swap_leg(const Builder& builder, std::uint64_t leg_index, Frequency f
     return leg;
 }
 
-// A leg built; when its schedule cannot be made because the maturity does not
-// follow the start, the error names the instrument and both dates around its text.
-template <class T, class Builder>
-Result<Leg<T>> build_leg(MakeLeg<T> leg, std::string_view kind, const Builder& builder) {
-    Result<Leg<T>> built = std::move(leg).build();
-    if (!built && !(*builder.start_date < *builder.maturity_date)) {
-        return CoreError::with_context(std::move(built).error(),
-                                       std::string(kind) + " '" + *builder.identifier + "' matures on " +
-                                           builder.maturity_date->to_string() + ", not after its start on " +
-                                           builder.start_date->to_string());
-    }
-    return built;
-}
-
 template <class T>
 MakeLeg<T> floating_leg(MakeLeg<T> leg, double spread, MarketIndex index) {
     leg.rate_type = RateType::Floating;
@@ -109,13 +95,13 @@ Result<Swap<T>> make_swap(MakeSwap builder) {
     fixed.rate_type = RateType::Fixed;
     fixed.rate = CouponRate<T>{fixed_rate, definition.frequency, definition.compounding, definition.day_counter};
     if (builder.calendar) fixed = std::move(fixed).with_calendar(*builder.calendar);
-    Leg<T> fixed_leg = CORVANE_TRY(build_leg(std::move(fixed), "Swap", builder));
+    Leg<T> fixed_leg = CORVANE_TRY(build_instrument_leg(std::move(fixed), "Swap", *builder.identifier));
 
     MakeLeg<T> floating = floating_leg(
         swap_leg<T>(builder, 1, builder.floating_leg_frequency.value_or(Frequency::Quarterly), other_side(fixed_side)),
         builder.spread.value_or(0.0), *builder.market_index);
     if (builder.calendar) floating = std::move(floating).with_calendar(std::move(*builder.calendar));
-    Leg<T> floating_leg_built = CORVANE_TRY(build_leg(std::move(floating), "Swap", builder));
+    Leg<T> floating_leg_built = CORVANE_TRY(build_instrument_leg(std::move(floating), "Swap", *builder.identifier));
 
     return Swap<T>(std::move(*builder.identifier), std::move(fixed_leg), std::move(floating_leg_built),
                    std::move(*builder.market_index), *builder.currency);
@@ -138,13 +124,13 @@ Result<BasisSwap<T>> make_basis_swap(MakeBasisSwap builder) {
         swap_leg<T>(builder, 0, builder.pay_leg_frequency.value_or(Frequency::Quarterly), other_side(receive_side)),
         builder.pay_spread.value_or(0.0), *builder.pay_market_index);
     if (builder.calendar) pay = std::move(pay).with_calendar(*builder.calendar);
-    Leg<T> pay_leg = CORVANE_TRY(build_leg(std::move(pay), "BasisSwap", builder));
+    Leg<T> pay_leg = CORVANE_TRY(build_instrument_leg(std::move(pay), "BasisSwap", *builder.identifier));
 
     MakeLeg<T> receive = floating_leg(
         swap_leg<T>(builder, 1, builder.receive_leg_frequency.value_or(Frequency::Quarterly), receive_side),
         builder.receive_spread.value_or(0.0), *builder.receive_market_index);
     if (builder.calendar) receive = std::move(receive).with_calendar(std::move(*builder.calendar));
-    Leg<T> receive_leg = CORVANE_TRY(build_leg(std::move(receive), "BasisSwap", builder));
+    Leg<T> receive_leg = CORVANE_TRY(build_instrument_leg(std::move(receive), "BasisSwap", *builder.identifier));
 
     return BasisSwap<T>(std::move(*builder.identifier), std::move(pay_leg), std::move(receive_leg),
                         std::move(*builder.pay_market_index), std::move(*builder.receive_market_index),

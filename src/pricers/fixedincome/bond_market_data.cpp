@@ -1,8 +1,11 @@
 #include "pricers/fixedincome/bond_market_data.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/environment/missing_curve.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/known_fixing.hpp"
@@ -49,9 +52,16 @@ Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, con
     Result<MarketDataRequest> request =
         bond_market_data_request(leg, discount_index, bond_evaluation_date(environment),
                                  environment.collateral_currency);
-    Result<MarketDataResponse> response =
-        request.ok() ? environment.resolve(*request) : Result<MarketDataResponse>(std::move(request).error());
-    if (!response.ok()) return CoreError::with_context(std::move(response).error(), "valuing trade " + identifier);
+    if (!request.ok()) return CoreError::with_context(std::move(request).error(), "valuing trade " + identifier);
+    Result<MarketDataResponse> response = environment.resolve(*request);
+    if (!response.ok()) {
+        CoreError error = std::move(response).error();
+        if (const MarketIndex* missing = first_missing_curve(*request, environment)) {
+            const std::string role = *missing == discount_index ? "to discount its flows" : "to forecast its coupons";
+            error = explain_missing_curve(std::move(error), *missing, identifier, role);
+        }
+        return CoreError::with_context(std::move(error), "valuing trade " + identifier);
+    }
     return response;
 }
 

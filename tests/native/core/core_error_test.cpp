@@ -43,6 +43,13 @@ TEST(CoreError, ShownTexts) {
          "Date parsing error: bad or unsupported format string"},
         {CoreError::with_context(CoreError::with_context(CoreError::invalid_value("bad"), "inner"), "outer"),
          "outer: inner: Invalid value error: bad"},
+        // A detail follows the innermost text, which stays first after any context.
+        {CoreError::with_detail(CoreError::invalid_value("bad"), "mend it"), "Invalid value error: bad; mend it"},
+        {CoreError::with_detail(CoreError::with_context(CoreError::not_found("x"), "ctx"), "d"),
+         "ctx: Not found error: x; d"},
+        {CoreError::with_detail(CoreError::date_parsing(DateParseErrorKind::TooLong), "d"),
+         "Date parsing error: trailing input; d"},
+        {CoreError::with_detail(CoreError::node_not_indexed_in_tape(), "d"), "Node not indexed in tape; d"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.text) << c.text;
 }

@@ -109,11 +109,15 @@ TEST(MarketIndex, FxLookUpTriesTheInversePair) {
 TEST(MarketIndex, NonRateIndicesRefuseConventions) {
     for (const MarketIndex& index :
          {MarketIndex(Tag::VIX), MarketIndex::equity("A"), MarketIndex::fx_pair(pair("EURUSD")),
-          MarketIndex::collateral(Currency::USD, Currency::EUR), MarketIndex::credit("A"),
-          MarketIndex::other("SOFR")}) {
+          MarketIndex::collateral(Currency::USD, Currency::EUR), MarketIndex::credit("A")}) {
         EXPECT_EQ(index.to_rate_index().error().to_string(), "Invalid value error: Index is not rate index")
             << index.debug();
     }
+    // An Other index is named as no known index, after the same text.
+    EXPECT_EQ(MarketIndex::other("SFOR").to_rate_index().error().to_string(),
+              "Invalid value error: Index is not rate index; 'SFOR' is no known index; the rate indices are SOFR, "
+              "SOFRCompounded, TermSOFR1m, TermSOFR3m, TermSOFR6m, TermSOFR12m, ESTR, EURIBOR1m, EURIBOR3m, "
+              "EURIBOR6m, EURIBOR12m, SONIA, TONAR, TIBOR3m, TIBOR6m, SARON, CORRA, AONIA, NZONIA, NOWA, SWESTR, ICP");
 }
 
 struct ConventionRow {

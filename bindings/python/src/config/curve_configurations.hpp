@@ -12,7 +12,11 @@ struct CurveConfigurationTraits {
     using Record = CurveConfiguration;
     static constexpr const char* name = "CurveConfiguration";
     static constexpr const char* qualified_name = "corvane.CurveConfiguration";
-    static constexpr const char* doc = "Wrapper around the library's `CvCurveConfiguration`.";
+    static constexpr const char* doc =
+        "Wrapper around the library's `CvCurveConfiguration`.\n\n"
+        "One discount or forecast curve to bootstrap: its market_index, the quote\n"
+        "identifiers it is solved from, its day counter and interpolation (docs/configurations.md\n"
+        "lists every key).";
     static constexpr const char* label = "curve configuration";
 };
 
@@ -20,7 +24,10 @@ struct CreditCurveConfigurationTraits {
     using Record = CreditCurveConfiguration;
     static constexpr const char* name = "CreditCurveConfiguration";
     static constexpr const char* qualified_name = "corvane.CreditCurveConfiguration";
-    static constexpr const char* doc = "Wrapper around the library's `CvCreditCurveConfiguration`.";
+    static constexpr const char* doc =
+        "Wrapper around the library's `CvCreditCurveConfiguration`.\n\n"
+        "One credit curve of survival probabilities, stripped from CDS quotes on the\n"
+        "discount curve it names (docs/configurations.md lists every key).";
     static constexpr const char* label = "credit curve configuration";
 };
 

@@ -13,7 +13,9 @@ struct PricerConfigurationTraits {
     using Record = PricerConfiguration;
     static constexpr const char* name = "PricerConfiguration";
     static constexpr const char* qualified_name = "corvane.PricerConfiguration";
-    static constexpr const char* doc = "Wrapper around the library's `CvPricerConfiguration`.";
+    static constexpr const char* doc =
+        "Wrapper around the library's `CvPricerConfiguration`.\n\n"
+        "The pricer, model and settings for one instrument type (docs/configurations.md).";
     static constexpr const char* label = "pricer configuration";
 };
 
@@ -21,7 +23,9 @@ struct SimulationConfigurationTraits {
     using Record = SimulationConfiguration;
     static constexpr const char* name = "SimulationConfiguration";
     static constexpr const char* qualified_name = "corvane.SimulationConfiguration";
-    static constexpr const char* doc = "Wrapper around the library's `CvSimulationConfiguration`.";
+    static constexpr const char* doc =
+        "Wrapper around the library's `CvSimulationConfiguration`.\n\n"
+        "A Monte Carlo simulation of one index's model (docs/configurations.md).";
     static constexpr const char* label = "simulation configuration";
 };
 

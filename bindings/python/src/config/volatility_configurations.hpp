@@ -12,7 +12,9 @@ struct VolatilitySurfaceConfigurationTraits {
     using Record = VolatilitySurfaceConfiguration;
     static constexpr const char* name = "VolatilitySurfaceConfiguration";
     static constexpr const char* qualified_name = "corvane.VolatilitySurfaceConfiguration";
-    static constexpr const char* doc = "Wrapper around the library's `CvVolatilitySurfaceConfiguration`.";
+    static constexpr const char* doc =
+        "Wrapper around the library's `CvVolatilitySurfaceConfiguration`.\n\n"
+        "A caplet, FX or equity volatility surface from quotes (docs/configurations.md).";
     static constexpr const char* label = "volatility surface configuration";
 };
 
@@ -20,7 +22,9 @@ struct VolatilityCubeConfigurationTraits {
     using Record = VolatilityCubeConfiguration;
     static constexpr const char* name = "VolatilityCubeConfiguration";
     static constexpr const char* qualified_name = "corvane.VolatilityCubeConfiguration";
-    static constexpr const char* doc = "Wrapper around the library's `CvVolatilityCubeConfiguration`.";
+    static constexpr const char* doc =
+        "Wrapper around the library's `CvVolatilityCubeConfiguration`.\n\n"
+        "A swaption volatility cube from quotes (docs/configurations.md).";
     static constexpr const char* label = "volatility cube configuration";
 };
 

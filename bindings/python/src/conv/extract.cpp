@@ -14,7 +14,7 @@ namespace corvane::py {
 
 nb::list object_list_argument(PyObject* value, const char* parameter) {
     return with_argument_note(parameter, [&] {
-        if (PyUnicode_Check(value)) raise_error(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        if (PyUnicode_Check(value)) raise_error(PyExc_TypeError, text_for_list_message(value, parameter));
         if (!is_sequence(value))
             raise_error(PyExc_TypeError, "'" + type_name(value) + "' object is not an instance of 'Sequence'");
         PyObject* list = PySequence_List(value);

@@ -44,7 +44,12 @@ PyObject* side_sign(PyObject* self, PyObject*);
 struct SideTraits {
     static constexpr const char* name = "Side";
     static constexpr const char* qualified_name = "corvane.Side";
-    static constexpr const char* doc = "Direction of a trade's cashflows.";
+    static constexpr const char* doc =
+        "Direction of a trade's cashflows.\n\n"
+        "LongReceive (the default of a Trade) receives what each trade class's help() names\n"
+        "(the fixed leg of a Swap, a bond's coupons, an option's payoff); PayShort turns every\n"
+        "flow over. Texts read in any letter case: \"LongReceive\", \"Long\", \"Receive\";\n"
+        "\"PayShort\", \"Pay\", \"Short\".";
     static constexpr const char* parse_doc =
         "parse(s)\n--\n\nParses a side; accepts `\"LongReceive\"`/`\"Long\"`/`\"Receive\"` and\n"
         "`\"PayShort\"`/`\"Pay\"`/`\"Short\"`.";

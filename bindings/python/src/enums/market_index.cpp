@@ -34,16 +34,24 @@ std::string_view tag_name(int number) { return market_index_tag_name(static_cast
 
 const MarketIndex& native(PyObject* self) { return payload<Payload>(self).index; }
 
+// The text an index prints, which parse reads back as that index: the native
+// display text, but "OTHER:" and the name for an Other index, whose bare name may
+// read as another index ("SOFR") or not at all.
+std::string printed(const MarketIndex& index) {
+    if (index.tag() == Tag::Other) return std::string(records::other_index_prefix) + std::string(index.text());
+    return index.to_string();
+}
+
 PyObject* str_slot(PyObject* self) {
     return guarded_object([&] {
-        std::string text = native(self).to_string();
+        std::string text = printed(native(self));
         return nb::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     });
 }
 
 PyObject* repr_slot(PyObject* self) {
     return guarded_object([&] {
-        std::string text = "MarketIndex('" + native(self).to_string() + "')";
+        std::string text = "MarketIndex('" + printed(native(self)) + "')";
         return nb::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
     });
 }
@@ -81,6 +89,10 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
         static const Signature<1> signature{"MarketIndex.parse()", {{{"s"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         std::string_view text = text_argument(bound[0], "s");
+        if (text.starts_with(records::other_index_prefix)) {
+            const std::string_view name = text.substr(records::other_index_prefix.size());
+            return MarketIndexClass::create(MarketIndex::other(std::string(name)));
+        }
         for (int i = 0; i < named_count; ++i)
             if (ascii_equal_ignoring_case(text, tag_name(i))) return MarketIndexClass::create(static_cast<Tag>(i));
         // The Display text of an index with data reads back as that index.
@@ -90,7 +102,9 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             if (i > 0) message += ", ";
             message += tag_name(i);
         }
-        raise_corvane_error(message + ")");
+        raise_corvane_error(message + "); an index with data reads from the text it prints: EQ:<name>, "
+                                      "CREDIT:<name>, FX:<base><quote>, COLL:<currency>/<collateral currency> or "
+                                      "OTHER:<name>");
     });
 }
 
@@ -152,7 +166,8 @@ PyMethodDef methods[] = {
     {"other", fastcall(&other), static_method, "other(name)\n--\n\nA custom index identified by name."},
     {"parse", fastcall(&parse), static_method,
      "parse(s)\n--\n\nParses a plain rate index from its name (e.g. `\"SOFR\"`),\ncase-insensitively, or "
-     "an index with data from the text it prints\n(`\"EQ:ACME\"`, `\"CREDIT:ACME\"`, `\"FX:EURUSD\"`, `\"COLL:EUR/USD\"`)."},
+     "an index with data from the text it prints\n(`\"EQ:ACME\"`, `\"CREDIT:ACME\"`, `\"FX:EURUSD\"`, "
+     "`\"COLL:EUR/USD\"`,\n`\"OTHER:ACME\"`): `MarketIndex.parse(str(index)) == index` for every index."},
     {nullptr, nullptr, 0, nullptr},
 };
 

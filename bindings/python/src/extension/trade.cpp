@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "conv/date.hpp"
+#include "core/text/float_text.hpp"
 #include "enums/enumerations.hpp"
 #include "extension/bond_pricing_anchor.hpp"
 #include "kit/args.hpp"
@@ -55,9 +56,12 @@ nb::object create_trade(PyTypeObject* type, TradeRecord record) {
     return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), native_name), {}});
 }
 
-void check_amount(const std::optional<double>& amount) {
+void check_amount(const std::optional<double>& amount, const char* field, PyObject* instrument) {
     if (amount && (!std::isfinite(*amount) || *amount < 0.0))
-        raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction");
+        raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
+                                          std::string(field) + " is " + plain_float(*amount) + " on the Trade of " +
+                                          instrument_label(instrument) + "; give its size as a finite number "
+                                          ">= 0 and side=\"PayShort\" for a short position");
 }
 
 PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
@@ -80,10 +84,10 @@ PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         if (bound.given(4)) settings.domestic_notional = number_argument(bound[4], "domestic_notional");
         if (bound.given(5)) settings.foreign_notional = number_argument(bound[5], "foreign_notional");
         if (bound[6] != nullptr) settings.num_contracts = number_argument(bound[6], "num_contracts");
-        check_amount(settings.notional);
-        check_amount(settings.domestic_notional);
-        check_amount(settings.foreign_notional);
-        check_amount(settings.num_contracts);
+        check_amount(settings.notional, "notional", bound[0]);
+        check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
+        check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
+        check_amount(settings.num_contracts, "num_contracts", bound[0]);
         settings.trade_date = date_from_py(bound[1]);
         if (bound.given(2)) settings.side = SideClass::native_from_py(bound[2]);
         if (bound.given(7)) settings.pricing_anchor = bond_pricing_anchor_from_py(bound[7]);
@@ -271,7 +275,29 @@ PyTypeObject* build() {
         "num_contracts=1.0, pricing_anchor=None, settlement_date=None, spread_day_counter=None)\n--\n\n"
         "Generic position in an instrument.\n\n"
         "Mirrors the native trade contract while remaining subclassable, so a Python\n"
-        "trade can carry any product-specific state it needs.",
+        "trade can carry any product-specific state it needs.\n\n"
+        "Parameters:\n"
+        "    instrument (required): the trade class object (Swap, FxOption, ...) or a Python\n"
+        "        instrument a registered pricer values.\n"
+        "    trade_date (required): Date or \"YYYY-MM-DD\". The date the position was entered.\n"
+        "    side (default LongReceive): Side or its name in any letter case (\"LongReceive\",\n"
+        "        \"Long\", \"Receive\"; \"PayShort\", \"Pay\", \"Short\"). What LongReceive receives\n"
+        "        is in each trade class's help(); PayShort turns every flow over.\n"
+        "    notional (optional): float >= 0, in units of the instrument's currency. Replaces the\n"
+        "        instrument's notional (a bond's face amount; an option's base-currency amount or\n"
+        "        shares per contract).\n"
+        "    domestic_notional, foreign_notional (optional): float >= 0, in units of the domestic\n"
+        "        (quote) and foreign (base) currency. A cross-currency swap's leg notionals; an FX\n"
+        "        forward's or option's size given in either currency.\n"
+        "    num_contracts (default 1.0): float >= 0. Contracts of a RateFutures, EquityOption or\n"
+        "        EquityForward position.\n"
+        "    pricing_anchor (optional): BondPricingAnchor. The price or spread a bond is held at.\n"
+        "    settlement_date (optional): Date or \"YYYY-MM-DD\". A bond's settlement, when after\n"
+        "        the evaluation date.\n"
+        "    spread_day_counter (optional): DayCounter or its name. The year fraction of a bond's\n"
+        "        z-spread (the discount curve's when None).\n\n"
+        "A size is never negative: the side gives the direction. A field a class does not\n"
+        "read is refused; each trade class's help() lists the fields it reads.",
         true, true};
     return build_type<TradePayload>(class_spec, {
                                               {Py_tp_new, reinterpret_cast<void*>(&trade_new)},
@@ -372,6 +398,19 @@ std::string instrument_identifier(PyObject* trade) {
     Py_XDECREF(instrument);
     PyErr_Clear();
     return text;
+}
+
+std::string instrument_label(PyObject* instrument) {
+    std::string label = type_name(instrument);
+    PyObject* identifier = PyObject_GetAttrString(instrument, "identifier");
+    if (identifier != nullptr && PyUnicode_Check(identifier)) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(identifier, &size);
+        if (utf8 != nullptr) label += " '" + std::string(utf8, static_cast<std::size_t>(size)) + "'";
+    }
+    Py_XDECREF(identifier);
+    PyErr_Clear();
+    return label;
 }
 
 }  // namespace corvane::py

@@ -30,6 +30,10 @@ std::optional<TradeView> read_trade(PyObject* value);
 // exception pending, and leaves none.
 std::string instrument_identifier(PyObject* trade);
 
+// An instrument object as messages name it: its class and identifier ("Swap 'S1'"),
+// the class alone when it has no text identifier; leaves no exception pending.
+std::string instrument_label(PyObject* instrument);
+
 // The dict form of a Trade: its constructor's keywords as plain data, the
 // instrument as {"<class>": {...}}; with `instrument_as_object` the instrument
 // object itself (pickle then writes it through its own form).

@@ -213,9 +213,21 @@ std::uint32_t uint32_argument(PyObject* value, const char* parameter) {
     return static_cast<std::uint32_t>(result);
 }
 
+std::string text_for_list_message(PyObject* text, const char* parameter) {
+    std::string shown = "...";
+    if (PyObject* repr = PyObject_Repr(text)) {
+        Py_ssize_t size = 0;
+        if (const char* utf8 = PyUnicode_AsUTF8AndSize(repr, &size)) shown.assign(utf8, static_cast<std::size_t>(size));
+        Py_DECREF(repr);
+    }
+    PyErr_Clear();
+    return "Can't extract `str` to `Vec`: " + std::string(parameter) + " takes a list, not one text; write [" + shown +
+           "] for a single item";
+}
+
 nb::list sequence_argument(PyObject* value, const char* parameter) {
     if (PyUnicode_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        PyErr_SetString(PyExc_TypeError, text_for_list_message(value, parameter).c_str());
         noted(parameter);
     }
     if (!PySequence_Check(value)) wrong_type(value, "a sequence", parameter);

@@ -86,6 +86,9 @@ std::int32_t int32_argument(PyObject* value, const char* parameter);
 std::uint32_t uint32_argument(PyObject* value, const char* parameter);
 // A sequence that is not a str, as a new list of its elements.
 nanobind::list sequence_argument(PyObject* value, const char* parameter);
+// The TypeError text for a str given where a list is read: "Can't extract `str` to
+// `Vec`", then the parameter and the list that holds the text as its one item.
+std::string text_for_list_message(PyObject* text, const char* parameter);
 // A dict, as a new shallow copy the caller may change.
 nanobind::dict dict_argument(PyObject* value, const char* parameter);
 

@@ -57,14 +57,27 @@ nb::object dict_value(const CallScheduleEntry& entry) {
 }
 
 void check_swaption(const EuropeanSwaptionTerms& terms) {
-    if (!std::isfinite(terms.strike) || !std::isfinite(terms.notional) || terms.notional < 0.0 ||
-        !(terms.expiry_date < terms.maturity_date))
+    std::string fault;
+    if (!std::isfinite(terms.strike)) {
+        fault = "strike is " + plain_float(terms.strike) + "; give a finite strike rate";
+    } else if (!std::isfinite(terms.notional) || terms.notional < 0.0) {
+        fault = "notional is " + plain_float(terms.notional) +
+                "; give a finite notional >= 0 (the Trade's side gives the direction)";
+    } else if (!(terms.expiry_date < terms.maturity_date)) {
+        fault = "maturity_date " + terms.maturity_date.to_string() + " is not after expiry_date " +
+                terms.expiry_date.to_string() + "; give a maturity_date after the expiry_date";
+    }
+    if (!fault.empty())
         raise_error(PyExc_ValueError,
-                    "swaption requires finite strike, non-negative finite notional, and maturity after expiry");
+                    "swaption requires finite strike, non-negative finite notional, and maturity after expiry: "
+                    "EuropeanSwaption '" + terms.identifier + "' " + fault);
 }
 
 void check_equity_forward(const EquityForwardTerms& terms) {
-    if (!std::isfinite(terms.strike)) raise_error(PyExc_ValueError, "strike must be finite");
+    if (!std::isfinite(terms.strike))
+        raise_error(PyExc_ValueError, "strike must be finite: EquityForward '" + terms.identifier + "' has strike " +
+                                          plain_float(terms.strike) + "; give the forward price agreed, a finite "
+                                          "number in the equity's currency");
 }
 
 }  // namespace corvane::py::trades

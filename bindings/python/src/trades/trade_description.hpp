@@ -53,6 +53,7 @@
 #include "records/dict_sink.hpp"
 #include "trades/call_schedule_entry.hpp"
 #include "trades/coupon.hpp"
+#include "trades/parameter_help.hpp"
 #include "trades/terms.hpp"
 
 namespace corvane::py::trades {
@@ -262,6 +263,12 @@ struct TradeClassInfo {
     const char* name;         // the Python class, and the record's name
     const char* native_name;  // the name of thread-binding faults
     const char* summary;      // the class document's line after the text signature
+    // What the Trade's side means for the class: what LongReceive, the default,
+    // receives (PayShort turns it over); shown under the summary.
+    const char* sides = "";
+    // The class's own texts of its parameters, one "key: text" line each, where the
+    // shared text (parameter_help.hpp) does not fit or there is none.
+    std::string_view parameters = {};
     // The keys of the fields whose conversion does work, in the order the
     // constructor converts them, separated by blanks; "!" marks where the class's
     // check runs. Empty: parameter order, the check last.
@@ -511,6 +518,18 @@ constexpr bool all_fields(const auto& entries, std::size_t field_count) {
     for (const auto& entry : entries)
         if (field_of(entry) >= field_count) return false;
     return true;
+}
+
+// Whether every field has a text in the class document: its own or a shared one.
+template <class Description>
+constexpr bool every_parameter_explained(const Description& d) {
+    bool explained = true;
+    std::apply(
+        [&](const auto&... field) {
+            ((explained = explained && !parameter_text(d.info.parameters, field.key).empty()), ...);
+        },
+        d.record.fields);
+    return explained;
 }
 
 // The fields in ascending key order, the order of the dict form.

@@ -24,6 +24,11 @@ struct TradeDescribed<SwapTerms> {
             .name = "Swap",
             .native_name = "corvane::trades::Swap",
             .summary = "A vanilla fixed-vs-floating interest rate swap.",
+            .sides = "LongReceive receives the fixed leg (leg 0) and pays the floating leg; PayShort pays the fixed "
+                     "leg.",
+            .parameters =
+                "market_index: MarketIndex or its name (\"SOFR\"). The index of the floating leg.\n"
+                "spread: float, a decimal rate (0.001 for 10 bp) added to each floating coupon's rate (None: 0).",
             .shown = "identifier start_date maturity_date notional fixed_rate",
             .properties = "start_date maturity_date notional fixed_rate currency market_index",
         },
@@ -46,6 +51,18 @@ struct TradeDescribed<BasisSwapTerms> {
             .name = "BasisSwap",
             .native_name = "corvane::trades::BasisSwap",
             .summary = "A float-vs-float single-currency basis swap.",
+            .sides = "LongReceive receives the receive_market_index leg (leg 1) and pays the pay_market_index leg; "
+                     "PayShort turns both over.",
+            .parameters =
+                "pay_market_index: MarketIndex or its name. The index of the leg LongReceive pays (leg 0).\n"
+                "receive_market_index: MarketIndex or its name. The index of the leg LongReceive receives (leg 1).\n"
+                "pay_spread: float, a decimal rate added to each coupon of the pay leg (None: 0).\n"
+                "receive_spread: float, a decimal rate added to each coupon of the receive leg (None: 0).\n"
+                "pay_leg_frequency: Frequency or its name. How often the pay leg pays; a term index's coupon is "
+                "forecast over its own accrual period, so a EURIBOR6m leg paid quarterly moves when its 6M fixing "
+                "arrives.\n"
+                "receive_leg_frequency: Frequency or its name. How often the receive leg pays; a term index's "
+                "coupon is forecast over its own accrual period.",
             .shown = "identifier start_date maturity_date notional",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
@@ -65,6 +82,12 @@ struct TradeDescribed<FixFloatCrossCurrencySwapTerms> {
             .name = "FixFloatCrossCurrencySwap",
             .native_name = "corvane::trades::FixFloatCrossCurrencySwap",
             .summary = "A fixed-vs-float cross-currency swap.",
+            .sides = "LongReceive receives the domestic fixed leg (leg 0) and pays the foreign floating leg; "
+                     "PayShort turns both over.",
+            .parameters =
+                "fixed_rate: float, a decimal rate (0.03 for 3 %). The rate of the domestic fixed leg.\n"
+                "floating_index: MarketIndex or its name. The index of the foreign floating leg.\n"
+                "spread: float, a decimal rate added to each foreign floating coupon (None: 0).",
             .shown = "identifier start_date maturity_date",
             .uses = {.notional = false, .currency_notionals = true},
         },
@@ -88,6 +111,13 @@ struct TradeDescribed<CrossCurrencySwapTerms> {
             .name = "CrossCurrencySwap",
             .native_name = "corvane::trades::CrossCurrencySwap",
             .summary = "A float-vs-float cross-currency swap.",
+            .sides = "LongReceive receives the domestic leg (leg 0) and pays the foreign leg; PayShort turns both "
+                     "over.",
+            .parameters =
+                "domestic_market_index: MarketIndex or its name. The index of the domestic leg.\n"
+                "foreign_market_index: MarketIndex or its name. The index of the foreign leg.\n"
+                "domestic_spread: float, a decimal rate added to each domestic coupon.\n"
+                "foreign_spread: float, a decimal rate added to each foreign coupon.",
             .shown = "identifier start_date maturity_date",
             .properties = "start_date maturity_date domestic_currency foreign_currency domestic_market_index "
                           "foreign_market_index",
@@ -116,6 +146,17 @@ struct TradeDescribed<FixedRateBondTerms> {
             .name = "FixedRateBond",
             .native_name = "corvane::trades::FixedRateBond",
             .summary = "A fixed-rate bullet (or amortizing) bond.",
+            .sides = "LongReceive holds the bond: it receives the coupons and the redemption; PayShort is short the "
+                     "bond.",
+            .parameters =
+                "notional: float >= 0, in units of `currency`. The face amount; the Trade's `notional`, when given, "
+                "replaces it.\n"
+                "day_counter: DayCounter or its name. The year fraction of the coupons and the accrued interest.\n"
+                "compounding: Compounding or its name. The convention of the bond's yield (coupons accrue "
+                "linearly).\n"
+                "rate_frequency: Frequency or its name. The compounding frequency of the bond's yield.\n"
+                "discount_index: MarketIndex or its name. The curve that discounts the bond in place of the "
+                "fixed_income_policy's index of its currency (while prefer_instrument_index is True).",
             .shown = "identifier start_date maturity_date notional rate",
             .uses = {.bond_settings = true},
             .to_dict_doc = "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.",
@@ -142,6 +183,17 @@ struct TradeDescribed<SteppedCouponBondTerms> {
             .name = "SteppedCouponBond",
             .native_name = "corvane::trades::SteppedCouponBond",
             .summary = "A callable bond with positional coupon and outstanding-notional schedules.",
+            .sides = "LongReceive holds the bond: it receives the coupons and the redemptions; PayShort is short "
+                     "the bond.",
+            .parameters =
+                "notional: float >= 0, in units of `currency`. The face amount; the Trade's `notional`, when given, "
+                "replaces it.\n"
+                "coupons: list of Coupon, one per coupon period in order (Coupon.fixed(0.03), "
+                "Coupon.floating(...)).\n"
+                "notional_percentages: list of float, in percent of notional (100.0 for all of it): the notional "
+                "outstanding in each period.\n"
+                "call_schedule: list of CallScheduleEntry: the issuer's call windows, each with its strike per "
+                "`units` of face.",
             .conversions = "coupons call_schedule start_date maturity_date currency payment_frequency "
                            "coupon_day_counter calendar business_day_convention date_generation_rule "
                            "first_coupon_date next_to_last_coupon_date termination_date_convention",
@@ -174,6 +226,12 @@ struct TradeDescribed<FloatingRateNoteTerms> {
             .name = "FloatingRateNote",
             .native_name = "corvane::trades::FloatingRateNote",
             .summary = "A floating-rate note.",
+            .sides = "LongReceive holds the note: it receives the coupons and the redemption; PayShort is short the "
+                     "note.",
+            .parameters =
+                "forward_index: MarketIndex or its name. The index the coupons fix on (the note is discounted on "
+                "the fixed_income_policy's index of its currency, not on this one).\n"
+                "spread: float, a decimal rate (0.001 for 10 bp) added to each coupon's rate.",
             .conversions = "start_date maturity_date forward_index currency payment_frequency payment_structure",
             .shown = "identifier start_date maturity_date notional",
         },
@@ -193,6 +251,10 @@ struct TradeDescribed<FxOptionTerms> {
             .name = "FxOption",
             .native_name = "corvane::trades::FxOptionPy",
             .summary = "A European FX option.",
+            .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is the base-currency "
+                     "amount; the value is found in quote_currency and converted at spot into the context's "
+                     "collateral currency.",
+            .parameters = "strike: float, in units of quote_currency per unit of base_currency (1.10 for EUR/USD).",
             .shown = "identifier expiry_date strike",
             .uses = {.currency_notionals = true},
         },
@@ -209,6 +271,13 @@ struct TradeDescribed<EquityOptionTerms> {
             .name = "EquityOption",
             .native_name = "corvane::trades::EquityOption",
             .summary = "A European equity option.",
+            .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is shares per "
+                     "contract, num_contracts the contracts.",
+            .parameters =
+                "market_index: MarketIndex.equity(name), or {\"Equity\": name}: the underlying share.\n"
+                "strike: float in units of `currency` per share, \"ATM\", or a tagged strike ({\"Relative\": 5.0}: "
+                "the at-the-money level + 5.0).\n"
+                "currency: Currency or its code. The equity's currency, in which the option pays.",
             .shown = "identifier expiry_date",
             .uses = {.num_contracts = true},
         },
@@ -225,6 +294,10 @@ struct TradeDescribed<CapFloorTerms> {
             .name = "CapFloor",
             .native_name = "corvane::trades::CapFloorPy",
             .summary = "An interest-rate cap or floor.",
+            .sides = "LongReceive holds the caplets or floorlets; PayShort has sold them.",
+            .parameters =
+                "strike: float, a decimal rate (0.03 for 3 %). The strike rate of every period.\n"
+                "market_index: MarketIndex or its name. The rate index each period fixes on.",
             .conversions = "start_date maturity_date market_index currency cap_floor_type frequency",
             .shown = "identifier start_date maturity_date strike notional",
         },
@@ -243,6 +316,11 @@ struct TradeDescribed<CapletFloorletTerms> {
             .name = "CapletFloorlet",
             .native_name = "corvane::trades::CapletFloorletPy",
             .summary = "A single caplet or floorlet.",
+            .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is the amount (1.0 "
+                     "without one).",
+            .parameters =
+                "strike: float, a decimal rate (0.03 for 3 %), \"ATM\", or a tagged strike.\n"
+                "market_index: MarketIndex or its name. The rate index that fixes the payoff.",
             .conversions = "market_index currency fixing_date start_accrual_date end_accrual_date payment_date "
                            "payoff_type strike",
             .shown = "identifier fixing_date",
@@ -262,6 +340,12 @@ struct TradeDescribed<RateFuturesTerms> {
             .name = "RateFutures",
             .native_name = "corvane::trades::RateFuturesPy",
             .summary = "An exchange-traded interest-rate futures position.",
+            .sides = "LongReceive has bought the contracts: it gains when the futures price rises (rates fall); "
+                     "PayShort has sold them.",
+            .parameters =
+                "market_index: MarketIndex or its name. The rate index whose period rate settles the contract (its "
+                "currency is the value's).\n"
+                "start_date: Date or \"YYYY-MM-DD\". The start of the contract's rate period.",
             .conversions = "market_index start_date end_date",
             .shown = "identifier start_date end_date futures_price",
             .uses = {.notional = false, .num_contracts = true},
@@ -280,6 +364,13 @@ struct TradeDescribed<EuropeanSwaptionTerms> {
             .name = "EuropeanSwaption",
             .native_name = "corvane::trades::EuropeanSwaption",
             .summary = "European option to enter a payer or receiver fixed/floating swap at expiry.",
+            .sides = "LongReceive holds the swaption; PayShort has sold it.",
+            .parameters =
+                "expiry_date: Date or \"YYYY-MM-DD\". The exercise date, also the underlying swap's start.\n"
+                "maturity_date: Date or \"YYYY-MM-DD\". The underlying swap's maturity; after expiry_date.\n"
+                "strike: float, a decimal rate (0.03 for 3 %). The fixed rate of the underlying swap.\n"
+                "market_index: MarketIndex or its name. The floating index of the underlying swap.\n"
+                "rate_frequency: Frequency or its name. The compounding frequency of the strike rate.",
             .conversions = "expiry_date maturity_date ! currency market_index swaption_type day_counter compounding "
                            "rate_frequency fixed_leg_frequency floating_leg_frequency calendar",
             .check = &check_swaption,
@@ -307,6 +398,10 @@ struct TradeDescribed<FixedRateDepositTerms> {
             .name = "FixedRateDeposit",
             .native_name = "corvane::trades::FixedRateDeposit",
             .summary = "A fixed-rate deposit.",
+            .sides = "LongReceive lends: it receives the interest and the principal at maturity; PayShort borrows.",
+            .parameters =
+                "rate: float, a decimal rate (0.03 for 3 %). The deposit's rate, compounded by compounding and "
+                "rate_frequency.",
             .shown = "identifier start_date maturity_date notional rate",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
@@ -326,6 +421,19 @@ struct TradeDescribed<FxForwardTerms> {
             .name = "FxForward",
             .native_name = "corvane::trades::FxForwardPy",
             .summary = "A deliverable or non-deliverable FX forward.",
+            .sides = "LongReceive receives the base currency (leg 0) and pays the quote currency at the contract "
+                     "rate; PayShort turns both over. The Trade's notional is the base-currency amount.",
+            .parameters =
+                "forward_price: float, in units of quote_currency per unit of base_currency. The contract rate; "
+                "given with forward_points, it wins.\n"
+                "forward_points: float, in units of quote_currency per unit of base_currency. The contract rate "
+                "minus today's spot, used when forward_price is None.\n"
+                "day_counter: DayCounter or its name (None: Actual360). Kept with the terms; the value does not "
+                "depend on it.\n"
+                "fixing_date: Date or \"YYYY-MM-DD\". With settlement_currency: the date a non-deliverable "
+                "forward's FX fixing is taken.\n"
+                "settlement_currency: Currency or its code. With fixing_date: the currency a non-deliverable "
+                "forward settles in; None: deliverable.",
             .shown = "identifier delivery_date",
             .uses = {.currency_notionals = true},
         },
@@ -346,6 +454,12 @@ struct TradeDescribed<EquityForwardTerms> {
             .name = "EquityForward",
             .native_name = "corvane::trades::EquityForward",
             .summary = "Equity forward contract; its position size belongs to `Trade`.",
+            .sides = "LongReceive buys the shares at the strike: the settlement it receives is notional x "
+                     "num_contracts x (spot - strike), negative when it pays.",
+            .parameters =
+                "market_index: MarketIndex.equity(name), or {\"Equity\": name}: the underlying share.\n"
+                "strike: float, in units of `currency` per share. The forward price agreed.\n"
+                "currency: Currency or its code. The equity's currency, in which the forward settles.",
             .conversions = "! market_index delivery_date currency day_counter",
             .check = &check_equity_forward,
             .properties = "strike delivery_date",
@@ -365,6 +479,13 @@ struct TradeDescribed<CreditDefaultSwapTerms> {
             .name = "CreditDefaultSwap",
             .native_name = "corvane::trades::CreditDefaultSwapPy",
             .summary = "A single-name credit default swap.",
+            .sides = "LongReceive buys protection: it receives the protection payment on default and pays the "
+                     "premiums; PayShort sells protection.",
+            .parameters =
+                "spread: float, a decimal rate (0.01 for 100 bp). The premium paid per year on the notional.\n"
+                "discount_index: MarketIndex or its name. The discount index of the CDS's terms; the context's "
+                "csa_policy discounts its flows on the policy's curve for `currency`.\n"
+                "day_counter: DayCounter or its name. The year fraction of the premiums (None: the credit curve's).",
             .conversions = "credit_index discount_index currency start_date maturity_date premium_frequency "
                            "day_counter",
             .shown = "identifier start_date maturity_date spread",

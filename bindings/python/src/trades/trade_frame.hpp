@@ -125,18 +125,61 @@ struct TradeClass {
 
     // ---- construction ----
 
-    // "Swap(identifier, start_date, ..., spread=None, ...)\n--\n\n<summary>"; a
-    // defaulted parameter that refuses None shows its default.
+    static_assert(described::every_parameter_explained(description),
+                  "every parameter of a trade class needs a text in its document");
+
+    // "Swap(identifier, start_date, ..., spread=None, ...)\n--\n\n<summary>" (a
+    // defaulted parameter that refuses None shows its default), then what the side
+    // means, the Trade fields the class reads and each parameter with its presence
+    // or default, type, unit and role.
     static const char* doc() {
         static const std::string text = [] {
             std::string signature = std::string(name) + "(";
+            std::string parameters;
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 ((signature += (I == 0 ? "" : ", "), signature += field<I>().key, signature += default_text<I>()),
                  ...);
+                ((parameters += "    " + std::string(field<I>().key) + " (" + presence_text<I>() + "): " +
+                                std::string(parameter_text(description.info.parameters, field<I>().key)) + "\n"),
+                 ...);
             }(std::make_index_sequence<field_count>{});
-            return signature + ")\n--\n\n" + description.info.summary;
+            std::string body = signature + ")\n--\n\n" + description.info.summary + "\n\n";
+            if (*description.info.sides != '\0') body += std::string("Side: ") + description.info.sides + "\n\n";
+            body += "Trade fields read: " + trade_fields_text() + ".\n\nParameters:\n" + parameters;
+            body.pop_back();
+            return body;
         }();
         return text.c_str();
+    }
+
+    // The Trade fields the class reads, as help() lists them.
+    static std::string trade_fields_text() {
+        const TradeFieldUse& uses = description.info.uses;
+        std::string text = "side";
+        if (uses.notional) text += ", notional";
+        if (uses.currency_notionals) text += ", domestic_notional, foreign_notional";
+        if (uses.num_contracts) text += ", num_contracts";
+        if (uses.bond_settings) text += ", pricing_anchor, settlement_date, spread_day_counter";
+        return text + " (help(Trade) says what each means)";
+    }
+
+    // "required", "optional" or "default <value in its dict form>".
+    template <std::size_t I>
+    static std::string presence_text() {
+        constexpr const auto& f = field<I>();
+        if constexpr (f.presence == records::Presence::Required) {
+            return "required";
+        } else if constexpr (f.presence == records::Presence::Optional) {
+            return "optional";
+        } else {
+            nanobind::object value = dict_value(f.make_default());
+            if (PyList_Check(value.ptr())) return "default empty";
+            nanobind::object shown = nanobind::steal(PyObject_Str(value.ptr()));
+            if (!shown.is_valid()) throw_pending();
+            const char* utf8 = PyUnicode_AsUTF8(shown.ptr());
+            if (utf8 == nullptr) throw_pending();
+            return std::string("default ") + utf8;
+        }
     }
 
     template <std::size_t I>

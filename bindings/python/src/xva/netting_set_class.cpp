@@ -47,7 +47,7 @@ PyObject* new_netting_set(PyTypeObject*, PyObject* args, PyObject* kwargs) {
             nb::object trade = nb::steal(item);
             if (!is_instance(trade.ptr(), trade_type()))
                 raise_error(PyExc_TypeError, "NettingSet requires Trade objects, not bare instruments");
-            netting_set_trade_claims(trade.ptr());
+            netting_set_trade_claims(trade.ptr(), name);
             trades.push_back(std::move(trade));
         }
         if (PyErr_Occurred()) throw_pending();
@@ -168,12 +168,20 @@ PyTypeObject* netting_set_type() {
     return lazy_type(cell, "NettingSet", &build);
 }
 
-std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade) {
+std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade,
+                                                                           std::string_view set_name) {
     std::optional<TradeView> view = read_trade(trade);
     if (!view) throw InternalFault("Already mutably borrowed");
     std::optional<std::shared_ptr<const trades::Claims>> claims =
         trades::netting_set_claims_from_py(view->instrument.ptr(), view->settings);
-    if (!claims) raise_corvane_error("unsupported instrument type in netting set");
+    if (!claims) {
+        const std::string where = set_name.empty() ? std::string() : " '" + std::string(set_name) + "'";
+        raise_corvane_error("unsupported instrument type in netting set: netting set" + where +
+                            " holds a Trade of " + instrument_label(view->instrument.ptr()) +
+                            "; a netting set takes Trades of Swap, CrossCurrencySwap, BasisSwap, "
+                            "FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote and FixedRateDeposit "
+                            "(value the others with PricingContext.evaluate)");
+    }
     return std::move(*claims);
 }
 

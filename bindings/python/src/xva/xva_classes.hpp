@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,14 @@ PyTypeObject* exposure_profile_type();
 // The claims of one Trade of a netting set: the first of Swap, CrossCurrencySwap,
 // BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote and
 // FixedRateDeposit that the instrument is converts it; any other instrument is
-// refused with CorvaneError "unsupported instrument type in netting set". The
+// refused with CorvaneError "unsupported instrument type in netting set", followed
+// by the netting set (`set_name`, when given), the trade's instrument and the seven
+// classes a set takes. The
 // claims are kept with the instrument object and shared. The caller has checked
 // that `trade` is a Trade; a Trade used from another thread or mutably borrowed is
 // an internal fault.
-std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade);
+std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade,
+                                                                           std::string_view set_name = {});
 
 // What a run reads of a NettingSet object (precondition: an instance): its name,
 // new references to its Trade objects in order, and a copy of its CSA terms.

@@ -132,7 +132,9 @@ PyObject* profile_repr(PyObject* self) {
 
 PyMethodDef profile_methods[] = {
     {"to_dataframe", &profile_to_dataframe, METH_NOARGS,
-     "to_dataframe($self)\n--\n\nExposure profile as a DataFrame with columns date/epe/ene/ee."},
+     "to_dataframe($self)\n--\n\nExposure profile as a DataFrame with columns date/epe/ene/ee.\n\n"
+     "Dates are \"YYYY-MM-DD\" texts (pandas.to_datetime reads them); the exposures are in\n"
+     "the netting set's CSA collateral_currency."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -219,11 +221,16 @@ PyObject* result_repr(PyObject* self) {
 
 PyGetSetDef result_getset[] = {
     {"xva_values", &result_xva_values, nullptr,
-     "XVA values as a DataFrame with columns netting_set/measure/value.", nullptr},
+     "XVA values as a DataFrame with columns netting_set/measure/value, each value in\n"
+     "its netting set's CSA collateral_currency.",
+     nullptr},
     {"sensitivities", &result_sensitivities, nullptr,
      "Sensitivities as a DataFrame with columns parameter/value.\n\n"
      "Aggregator parameters are prefixed with the netting-set name, e.g.\n"
-     "`clientA.CVA.credit_spread`.",
+     "`clientA.CVA.credit_spread`. The column is named `parameter` where\n"
+     "`EvaluationResults.sensitivities` says `pillar`: a quote identifier, an FxStore\n"
+     "pair or a CSA input; each value is the derivative of CVA + FVA (CSA currency)\n"
+     "per unit of it.",
      nullptr},
     {"exposures", &result_exposures, nullptr, "Per-netting-set exposure profiles.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},

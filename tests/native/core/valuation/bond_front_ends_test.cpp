@@ -189,7 +189,9 @@ TEST(FixedRateBondFrontEnd, Refusals) {
          "Invalid value error: Bond settlement date cannot precede the evaluation date"},
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value}, nullptr, "Value not set error: Bond discount policy"},
         {fixed_bond({Kind::ZSpread, 0.0}), {Request::Value}, on_estr,
-         "valuing trade BOND: Not found error: Discount curve not found for index ESTR"},
+         "valuing trade BOND: Not found error: Discount curve not found for index ESTR; trade BOND reads "
+         "ESTR to discount its flows; configure it as a CurveConfiguration with market_index \"ESTR\" on "
+         "quotes of that index, such as OIS_EUR_ESTR_5Y"},
         {zero_bond, {Request::Value}, policy,
          "Invalid value error: Bond has no outstanding principal after settlement"},
     };

@@ -268,7 +268,9 @@ TEST(LegInstrumentEvaluator, FailuresReturnTheErrorOnly) {
          "Invalid value error: Unsupported cashflow type in leg 0. DiscountedCashflowPricer only supports "
          "FixedRateCoupon, FloatingRateCoupon, Redemption and Disbursement cashflows."},
         {evaluate_leg_instrument(&policy, unknown_curve, std::vector<Request>{}, market),
-         "valuing trade SWAP_1Y: Not found error: Discount curve not found for index ESTR"},
+         "valuing trade SWAP_1Y: Not found error: Discount curve not found for index ESTR; trade SWAP_1Y reads "
+         "ESTR to discount its flows; configure it as a CurveConfiguration with market_index \"ESTR\" on "
+         "quotes of that index, such as OIS_EUR_ESTR_5Y"},
     };
     for (const auto& row : cases) EXPECT_EQ(error_text(row.result), row.message);
     EXPECT_FALSE(is_recording());

@@ -1,0 +1,39 @@
+#include "core/environment/missing_curve.hpp"
+
+#include <string>
+#include <utility>
+
+#include "indices/rate_index.hpp"
+
+namespace corvane {
+
+const MarketIndex* first_missing_curve(const MarketDataRequest& request, const PricingEnvironment& environment) {
+    if (!request.elements) return nullptr;
+    for (const MarketDataElement& element : *request.elements) {
+        if (element.kind != MarketDataElementKind::DiscountCurve) continue;
+        if (PricingEnvironment::find_curve(environment.element_maps.discount_curves, element.market_index) == nullptr)
+            return &element.market_index;
+    }
+    return nullptr;
+}
+
+CoreError explain_missing_curve(CoreError error, const MarketIndex& index, std::string_view identifier,
+                                std::string_view role) {
+    const std::string name = index.to_string();
+    std::string help = "trade " + std::string(identifier) + " reads " + name + " " + std::string(role) +
+                       "; configure it as a CurveConfiguration with market_index ";
+    if (const auto currencies = index.collateral_currencies()) {
+        const std::string pair = to_string(currencies->first) + to_string(currencies->second);
+        help += "{\"Collateral\": [\"" + to_string(currencies->first) + "\", \"" + to_string(currencies->second) +
+                "\"]} on FX forward quotes such as FxForward_" + pair + "_1Y_AnchorForwardPoints";
+    } else if (const Result<const RateIndex*> rate_index = index.to_rate_index(); rate_index.ok()) {
+        help += "\"" + name + "\" on quotes of that index, such as " +
+                ((*rate_index)->is_overnight() ? "OIS_" : "Swap_") + to_string((*rate_index)->currency()) + "_" +
+                name + "_5Y";
+    } else {
+        help += "\"" + name + "\"";
+    }
+    return CoreError::with_detail(std::move(error), help);
+}
+
+}  // namespace corvane
