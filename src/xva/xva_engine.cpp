@@ -254,17 +254,20 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     // The shocks' correlation: the domestic rate factor with each FX factor, every
     // other pair 0. Any set of factors a netting set simulates then has a positive
     // semi-definite correlation once the whole has.
-    std::vector<Currency> currencies;
-    std::vector<FactorCorrelation> correlations;
-    for (const FxModelConfig& fx : config.fx_configs) {
-        currencies.push_back(fx.foreign_currency);
-        correlations.push_back({environment.collateral_index, fx.foreign_currency, DualFwd(fx.rho)});
+    {
+        const RecordingPause pause;
+        std::vector<Currency> currencies;
+        std::vector<FactorCorrelation> correlations;
+        for (const FxModelConfig& fx : config.fx_configs) {
+            currencies.push_back(fx.foreign_currency);
+            correlations.push_back({environment.collateral_index, fx.foreign_currency, DualFwd(fx.rho)});
+        }
+        std::sort(currencies.begin(), currencies.end());
+        currencies.erase(std::unique(currencies.begin(), currencies.end()), currencies.end());
+        std::vector<FactorName> factors{environment.collateral_index};
+        for (Currency c : currencies) factors.emplace_back(c);
+        CORVANE_TRY(correlation_factor(factors, correlations, base));
     }
-    std::sort(currencies.begin(), currencies.end());
-    currencies.erase(std::unique(currencies.begin(), currencies.end()), currencies.end());
-    std::vector<FactorName> factors{environment.collateral_index};
-    for (Currency c : currencies) factors.emplace_back(c);
-    CORVANE_TRY(correlation_factor(factors, correlations, base));
 
     engine.fx_configs = std::move(config.fx_configs);
     engine.domestic_index = environment.collateral_index;

@@ -7,7 +7,9 @@
 // increment and on a normal of its own; an integral wanted at a date inside the step
 // loads on both and on a third normal of its date. What every path shares (the
 // loadings, the deterministic parts) is recorded once, as active numbers of the
-// model's sigmas and curve, so that sensitivities flow through it.
+// model's sigmas and curve, so that sensitivities flow through it. A foreign rate
+// state's drift is deterministic: the state and its integrals take its exact integral
+// over the step. The FX steps are planned here too, from the same integrals.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -503,11 +505,10 @@ Result<LgmMarketModel::FxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::
     step.rates[0].on_state = DualFwd(on_domestic.on_state);
     step.rates[0].on_increment = on_domestic.on_increment;
     step.rates[0].on_own = on_domestic.on_own;
-    if (j != 0) {
-        step.rates[j].on_state = -DualFwd(on_foreign.on_state);
-        step.rates[j].on_increment = -on_foreign.on_increment;
-        step.rates[j].on_own = -on_foreign.on_own;
-    }
+    FxRateTerms& foreign_terms = step.rates[j];
+    foreign_terms.on_state = foreign_terms.on_state - DualFwd(on_foreign.on_state);
+    foreign_terms.on_increment = foreign_terms.on_increment - on_foreign.on_increment;
+    foreign_terms.on_own = foreign_terms.on_own - on_foreign.on_own;
 
     // The FX factor's loadings on the rate factors' Brownian increments: its row of
     // the Cholesky factor against the independent drivers, gamma L_rates = L_fx.
