@@ -387,8 +387,9 @@ private:
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
     // One step of an integral: I(T) = I(t) + shift + on_state x(t) + on_increment
-    // (x(T) - x(t) - drift dt) + on_own z + on_drift drift, z the step's own normal;
-    // a point inside the step the same, with its own loadings and a normal of its date.
+    // (x(T) - x(t) - drift dt) + on_own z, z the step's own normal, the shift holding
+    // a foreign state's deterministic drift; a point inside the step the same, with
+    // its own loadings and a normal of its date.
     struct IntegralPoint {
         std::size_t point = 0;
         std::uint64_t key = 0;  // days from the reference date: its normal's place
@@ -397,7 +398,6 @@ private:
         DualFwd on_increment;
         DualFwd on_step_normal;
         DualFwd on_own;
-        double on_drift = 0.0;
     };
     struct IntegralStep {
         bool moves = false;
@@ -405,7 +405,6 @@ private:
         double on_state = 0.0;
         DualFwd on_increment;
         DualFwd on_own;
-        double on_drift = 0.0;
         std::vector<IntegralPoint> points;
     };
     struct PointOnDate {
@@ -420,13 +419,13 @@ private:
     // One FX step, exact in the rates: ln X(T) - ln X(t) is the integral of the
     // domestic short rate less the foreign one's, the drift and sigma (W_X(T) -
     // W_X(t)), all jointly Gaussian with the rate states. As a linear form: shift
-    // (with the foreign state's deterministic drift) + per rate factor k (on_state x_k(t) +
-    // on_increment (x_k(T) - x_k(t) - drift_k dt) + on_own z_k + on_extra w_k) + per
-    // factor from the first FX factor on, on_normal times its step normal; z_k is the
-    // own normal of state k's integrals, w_k a normal of the step and state of its
-    // own. The FX Brownian increment loads on each rate factor's Brownian increment,
-    // rebuilt exactly from that state's increment, z_k and w_k, through its row of the
-    // Cholesky factor, and on the later factors' normals.
+    // (the foreign state's deterministic drift in it) + per rate factor k (on_state
+    // x_k(t) + on_increment (x_k(T) - x_k(t) - drift_k dt) + on_own z_k + on_extra
+    // w_k) + per factor from the first FX factor on, on_normal times its step normal;
+    // z_k is the own normal of state k's integrals, w_k a normal of the step and state
+    // of its own. The FX Brownian increment loads on each rate factor's Brownian
+    // increment, rebuilt exactly from that state's increment, z_k and w_k, through its
+    // row of the Cholesky factor, and on the later factors' normals.
     struct FxRateTerms {
         DualFwd on_state;
         DualFwd on_increment;
@@ -475,8 +474,8 @@ private:
                         double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
                         NormalDraws& draws) const;
     // The FX rate after a step from `fx`, the rate states before and after it, the
-    // states' drifts over it and the step's
-    // normals: fx exp(the step's linear form), one node.
+    // states' drifts over it and the step's normals: fx exp(the step's linear form),
+    // one node.
     DualFwd fx_step(const FxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                     double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,

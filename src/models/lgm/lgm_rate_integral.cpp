@@ -145,10 +145,6 @@ struct IntegralMoments {
         }
         return total;
     }
-    // The weight of a state drift held over [t, upper].
-    double drift_weight(double t, double upper) const {
-        return integrate(t, upper, pace, [&](double u) { return h_between(lambda, upper, u); });
-    }
     // The covariance of the state's increment over [t, upper] with the integral of
     // kernel(u) alpha(u) dW: the integral of alpha^2 kernel.
     template <class Kernel>
@@ -178,14 +174,13 @@ struct IntegralMoments {
     }
 };
 
-// What a step's integral is made of: its mean part, its weights on the state at the
-// step's start and on a held drift, the state increment's variance c0 and its
+// What a step's integral is made of: its mean part, its weight on the state at the
+// step's start, the state increment's variance c0 and its
 // covariance c1 with the integral, and the integral's loadings on the increment and
 // on a normal of its own.
 struct StepLoadings {
     DualFwd shift;
     double on_state = 0.0;
-    double on_drift = 0.0;
     DualFwd c0;
     DualFwd on_increment;
     DualFwd on_own;
@@ -196,7 +191,6 @@ Result<StepLoadings> step_loadings(const IntegralMoments& moments, double t, dou
     StepLoadings step;
     step.shift = CORVANE_TRY(moments.mean_part(t, end));
     step.on_state = big_h_of(lambda, end) - big_h_of(lambda, t);
-    step.on_drift = moments.drift_weight(t, end);
     step.c0 = moments.moment(t, end, [](double) { return 1.0; });
     const DualFwd c1 = moments.moment(t, end, [&](double u) { return h_between(lambda, end, u); });
     const DualFwd c2 = moments.moment(t, end, [&](double u) {
@@ -348,20 +342,16 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                 ? draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); })
                 : 0.0;
         const DualFwd& start = running[r];
-        const DualFwd no_drift(0.0);
-        const DualFwd& drift = drifting ? drifts[k] : no_drift;
-        // start + shift + on_state x + on_increment increment + on_drift drift + on_normal z
-        // + on_own w, added in that order: one node. An absent term adds an exact zero.
+        // start + shift + on_state x + on_increment increment + on_normal z + on_own w,
+        // added in that order: one node. An absent term adds an exact zero. A foreign
+        // state's drift is deterministic: its part is in the shift.
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
-                                     double on_drift, const DualFwd& on_normal, double z, const DualFwd& on_own,
-                                     double w) {
+                                     const DualFwd& on_normal, double z, const DualFwd& on_own, double w) {
             using namespace expr;
-            return materialize(sum(
-                sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
-                            prod(act(on_increment), act(increment))),
-                        prod(act(drift), con(drifting ? on_drift : 0.0))),
-                    prod(act(on_normal), con(z))),
-                prod(act(on_own), con(w))));
+            return materialize(sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
+                                           prod(act(on_increment), act(increment))),
+                                       prod(act(on_normal), con(z))),
+                                   prod(act(on_own), con(w))));
         };
         const DualFwd none(0.0);
         for (const IntegralPoint& point : step.points) {
@@ -371,11 +361,11 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                 keyed = draws(key, [&] { return keyed_normal(key, pair_low, pair_high, sign); });
             }
             integrals.at_points[r][point.point] =
-                integral_to(point.shift, point.on_state, point.on_increment, point.on_drift, point.on_step_normal,
-                            own, point.on_own, keyed);
+                integral_to(point.shift, point.on_state, point.on_increment, point.on_step_normal, own,
+                            point.on_own, keyed);
         }
         const DualFwd next =
-            integral_to(step.shift, step.on_state, step.on_increment, step.on_drift, step.on_own, own, none, 0.0);
+            integral_to(step.shift, step.on_state, step.on_increment, step.on_own, own, none, 0.0);
         running[r] = next;
     }
 }
