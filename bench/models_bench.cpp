@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,8 @@ std::unique_ptr<LgmMarketModel> make_model() {
     std::vector<Date> request_dates = dates;
     m->set_requests(requests);
     m->set_request_dates(request_dates);
+    // What every path's FX steps share, planned once as the exposure simulation does.
+    if (!m->plan_integrated_rates().ok()) std::abort();  // flat curves never fail
     return m;
 }
 

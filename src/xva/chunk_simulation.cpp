@@ -75,8 +75,12 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         const DualFwd spot_value = spot_of_stored_rates(spot->second, inputs);
         const DualFwd vol = DualFwd::variable(fx.fx_vol);
         inputs.push_back({"FX." + pair + ".vol", vol});
-        const DualFwd rho(fx.rho);
+        // rho correlates the domestic rate factor with the FX factor: in the FX drift and
+        // in the shocks, one input for both.
+        const DualFwd rho = DualFwd::variable(fx.rho);
+        inputs.push_back({"FX." + pair + ".rho", rho});
         model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
+        model.factor_correlations.push_back({engine.domestic_index, fx.foreign_currency, rho});
         model.prepare();
     }
     return {};

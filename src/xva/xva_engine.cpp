@@ -7,6 +7,7 @@
 #include "core/environment/text_forms.hpp"
 #include "core/text/float_text.hpp"
 #include "models/hullwhite/hull_white.hpp"
+#include "models/lgm/lgm_market_model.hpp"
 
 namespace corvane {
 
@@ -248,6 +249,24 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
         if (nodes.empty()) continue;
         engine.discount_snapshots.insert_or_assign(entry->first, snapshot_of(*curve, std::move(nodes)));
+    }
+
+    // The shocks' correlation: the domestic rate factor with each FX factor, every
+    // other pair 0. Any set of factors a netting set simulates then has a positive
+    // semi-definite correlation once the whole has.
+    {
+        const RecordingPause pause;
+        std::vector<Currency> currencies;
+        std::vector<FactorCorrelation> correlations;
+        for (const FxModelConfig& fx : config.fx_configs) {
+            currencies.push_back(fx.foreign_currency);
+            correlations.push_back({environment.collateral_index, fx.foreign_currency, DualFwd(fx.rho)});
+        }
+        std::sort(currencies.begin(), currencies.end());
+        currencies.erase(std::unique(currencies.begin(), currencies.end()), currencies.end());
+        std::vector<FactorName> factors{environment.collateral_index};
+        for (Currency c : currencies) factors.emplace_back(c);
+        CORVANE_TRY(correlation_factor(factors, correlations, base));
     }
 
     engine.fx_configs = std::move(config.fx_configs);

@@ -169,13 +169,13 @@ def present_values(ctx, held):
     raise AssertionError(f"no side of the legs gives the value {value}")
 
 
-def discounted_exposures(ctx, held, configure):
-    """Per trade, the flows' present values and EE(t) P(0, t) over eight runs of
+def discounted_exposures(ctx, held, configure, runs_of=8):
+    """Per trade, the flows' present values and EE(t) P(0, t) over `runs_of` runs of
     different seeds, each netting set holding one trade."""
     sets = [NettingSet(name, [t], CSA) for name, t in held.items()]
     sofr = next(c for c in ctx.curves() if str(c.market_index) == "SOFR")
     runs = []
-    for seed in range(8):
+    for seed in range(runs_of):
         result = ctx.run_xva(configure(seed), sets)
         runs.append({p.netting_set: p.to_dataframe() for p in result.exposures})
     discounted = {}
@@ -190,7 +190,9 @@ def discounted_exposures(ctx, held, configure):
 @pytest.fixture(scope="module")
 def later_dates(ctx):
     held = {name: trade(instrument(), "LongReceive") for name, instrument, _ in INSTRUMENTS}
-    return discounted_exposures(ctx, held, lambda seed: config(1024, seed))
+    # Sixteen runs: the standard error of their mean is itself estimated well enough
+    # for a four-error bound over every date of every class.
+    return discounted_exposures(ctx, held, lambda seed: config(1024, seed), runs_of=16)
 
 
 def check_flows_to_come(flows, spread, dates, samples, notional):
@@ -199,7 +201,7 @@ def check_flows_to_come(flows, spread, dates, samples, notional):
     for j, date in enumerate(dates):
         # A bond's flows to come are discounted at its spread from the date on.
         to_come = sum(pv * spread(date, paid) for paid, pv in flows if paid > date)
-        # Four standard errors of the eight runs' mean, and room for the round-off of
+        # Four standard errors of the runs' mean, and room for the round-off of
         # exposures that end at zero.
         assert abs(mean[j] - to_come) <= 4.0 * error[j] + 1e-8 * notional, (date, mean[j], to_come)
 

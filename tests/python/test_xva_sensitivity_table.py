@@ -142,10 +142,7 @@ def label_and_bump(kind, name, csa, tenor):
 
 INPUTS = ("own-curve quote", "fx spot", "fx forward quote", "collateral-curve quote", "fx_vol", "rho",
           "credit spread")
-RHO_XFAIL = pytest.mark.xfail(reason="rho enters the drift only: the FX correlation in shocks and its tape input "
-                                     "are not there yet", strict=False)
-CASES = [pytest.param(name, csa, tenor, kind, id=f"{name}-{csa} CSA-{kind}",
-                      marks=[RHO_XFAIL] if kind == "rho" else [])
+CASES = [pytest.param(name, csa, tenor, kind, id=f"{name}-{csa} CSA-{kind}")
          for name, _, tenor in TRADES for csa in WORLDS for kind in INPUTS]
 
 

@@ -1,6 +1,7 @@
 // The lognormal FX and equity states of the LGM market model, driven by the short
-// rates of the LGM rate models they reference, with their Euler steps on active
-// numbers.
+// rates of the LGM rate models they reference, and the equity's Euler step on active
+// numbers (the market model steps the FX states exactly, from the integrals of the
+// short rates).
 #pragma once
 
 #include "ad/forward.hpp"
@@ -15,7 +16,7 @@ struct LgmFxModel {
     const LgmRateModel<DualFwd>* foreign_model = nullptr;   // not owned
     DualFwd fx_vol;
     DualFwd spot;
-    DualFwd rho;  // correlation of the domestic rate factor with the FX factor
+    DualFwd rho;  // correlation of the domestic rate factor with the FX factor: drift and shocks
 };
 
 struct LgmEquityModel {
@@ -25,13 +26,6 @@ struct LgmEquityModel {
     DualFwd dividend_yield;
     DualFwd rho;  // correlation of the domestic rate factor with the equity factor
 };
-
-// fx exp(mu dt + sigma dW), mu = rho alpha_d H_d sigma + r_d - r_f - sigma^2 / 2,
-// alpha_d the domestic model's step volatility over [t, t + dt]; each short rate's
-// curve part is its curve's forward integrated over the step, its state part is
-// taken at t; curve errors of either short rate end the step.
-Result<DualFwd> step_fx(const LgmFxModel& model, double t, const DualFwd& fx, const DualFwd& x_domestic,
-                        const DualFwd& x_foreign, double dt, double dw);
 
 // level exp(mu dt + sigma dW), mu = rho alpha_d H_d sigma + r_d - q - sigma^2 / 2.
 Result<DualFwd> step_equity(const LgmEquityModel& model, double t, const DualFwd& level, const DualFwd& x_domestic,

@@ -53,13 +53,46 @@ void LgmMarketModel::prepare() {
     n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
     CORVANE_ASSERT(factor_keys.empty() || factor_keys.size() == n_factors, "factor keys of other factors");
 
+    fx_steps_.clear();
+    fx_steps_planned_ = false;
     if (correlation) {
         Result<Matrix> loadings = cholesky_factor(*correlation);
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
         factor_loadings = std::move(loadings).take();
+        correlation_values_ = *correlation;
+        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
+        for (std::size_t i = 0; i < n_factors && i < factor_loadings.size(); ++i) {
+            for (std::size_t k = 0; k < n_factors && k < factor_loadings[i].size(); ++k) {
+                active_loadings[i][k] = DualFwd(factor_loadings[i][k]);
+            }
+        }
+    } else if (!factor_correlations.empty()) {
+        Result<std::vector<std::vector<DualFwd>>> loadings =
+            correlation_factor(factor_names(), factor_correlations, currency);
+        CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
+        active_loadings = std::move(loadings).take();
+        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
+        correlation_values_.assign(n_factors, std::vector<double>(n_factors, 0.0));
+        for (std::size_t i = 0; i < n_factors; ++i) {
+            for (std::size_t k = 0; k < n_factors; ++k) factor_loadings[i][k] = active_loadings[i][k].v();
+        }
+        // The correlation the loadings stand for: L L^T.
+        for (std::size_t i = 0; i < n_factors; ++i) {
+            for (std::size_t k = 0; k < n_factors; ++k) {
+                double sum = 0.0;
+                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings[i][m] * factor_loadings[k][m];
+                correlation_values_[i][k] = sum;
+            }
+        }
     } else {
         factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) factor_loadings[i][i] = 1.0;
+        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
+        correlation_values_.assign(n_factors, std::vector<double>(n_factors, 0.0));
+        for (std::size_t i = 0; i < n_factors; ++i) {
+            factor_loadings[i][i] = 1.0;
+            active_loadings[i][i] = DualFwd(1.0);
+            correlation_values_[i][i] = 1.0;
+        }
     }
     update_active_requests();
 }
@@ -117,6 +150,56 @@ void LgmMarketModel::update_active_requests() {
             if (request.spot) spot_reads_.push_back(place);
         }
     }
+}
+
+namespace {
+
+std::string factor_text(const FactorName& name, Currency domestic) {
+    if (const auto* index = std::get_if<MarketIndex>(&name)) return index->to_string();
+    if (const auto* currency = std::get_if<Currency>(&name)) return "FX " + to_string(*currency) + to_string(domestic);
+    return std::get<std::string>(name);
+}
+
+}  // namespace
+
+Result<std::vector<std::vector<DualFwd>>> correlation_factor(const std::vector<FactorName>& factors,
+                                                             const std::vector<FactorCorrelation>& pairs,
+                                                             Currency domestic) {
+    const std::size_t n = factors.size();
+    std::vector<std::vector<DualFwd>> matrix(n, std::vector<DualFwd>(n, DualFwd(0.0)));
+    for (std::size_t i = 0; i < n; ++i) matrix[i][i] = DualFwd(1.0);
+    const auto position = [&](const FactorName& name) {
+        return static_cast<std::size_t>(std::find(factors.begin(), factors.end(), name) - factors.begin());
+    };
+    for (const FactorCorrelation& pair : pairs) {
+        const std::size_t a = position(pair.first);
+        const std::size_t b = position(pair.second);
+        if (a >= n || b >= n || a == b) continue;
+        matrix[a][b] = pair.rho;
+        matrix[b][a] = pair.rho;
+    }
+    std::array<std::size_t, 2> refused{};
+    Result<std::vector<std::vector<DualFwd>>> loadings = cholesky_factor(matrix, &refused);
+    if (loadings.ok()) return loadings;
+    auto [row, column] = refused;
+    if (row == column) {
+        // A negative pivot: the row's last correlation with an earlier factor, the one
+        // that took it past what the others left.
+        for (std::size_t k = 0; k < row; ++k) {
+            if (matrix[row][k].v() != 0.0) column = k;
+        }
+    }
+    return CoreError::invalid_value("Factor correlation is not positive semi-definite at the pair " +
+                                    factor_text(factors[std::min(row, column)], domestic) + " and " +
+                                    factor_text(factors[std::max(row, column)], domestic));
+}
+
+std::vector<FactorName> LgmMarketModel::factor_names() const {
+    std::vector<FactorName> names;
+    for (const MarketIndex& index : rate_factors) names.emplace_back(index);
+    for (Currency c : fx_factors) names.emplace_back(c);
+    for (const std::string& name : equity_factors) names.emplace_back(name);
+    return names;
 }
 
 double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }

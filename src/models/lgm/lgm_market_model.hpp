@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "indices/currency.hpp"
@@ -32,6 +33,29 @@
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
+
+// A factor named by what it simulates: a rate factor by its curve, an FX factor by
+// its currency, an equity factor by its name.
+using FactorName = std::variant<MarketIndex, Currency, std::string>;
+
+// The correlation of two factors' Brownian motions. Given per pair, so that the
+// correlation of any set of factors, and its Cholesky factor, follow from the pairs.
+struct FactorCorrelation {
+    FactorName first;
+    FactorName second;
+    DualFwd rho;
+};
+
+// The lower Cholesky factor of the correlation of `factors` (in that order): 1 on
+// the diagonal, each pair's rho (a pair given twice: its last), 0 for a pair not
+// given; pairs naming a factor outside the list are left out. InvalidValue "Factor
+// correlation is not positive semi-definite at the pair <a> and <b>" otherwise, <a>
+// and <b> the factors of the entry where it fails (for a negative pivot, the
+// factor's last correlation with an earlier one): a curve by its index, an FX
+// factor as FX and its pair against `domestic` (FX EURUSD), an equity by its name.
+Result<std::vector<std::vector<DualFwd>>> correlation_factor(const std::vector<FactorName>& factors,
+                                                             const std::vector<FactorCorrelation>& pairs,
+                                                             Currency domestic);
 
 class LgmMarketModel final : public MarketModel {
 public:
@@ -138,8 +162,9 @@ public:
     // Records, on the calling thread's tape, what the integrals of `integrated_rates`
     // share on every path: per step the integral's mean part, its loadings on the
     // state's increment and on normals of its own, and the same for each point inside
-    // the step. Call after the dates are set and before the tape mark; setting dates
-    // again drops it. Curve errors are returned.
+    // the step; and what every FX step shares (a path not planned works it out on
+    // each step). Call after the dates are set and before the tape mark; setting
+    // dates again drops it. Curve errors, and the FX steps' errors, are returned.
     Result<void> plan_integrated_rates();
     // Records, on the calling thread's tape, what every path's rate answers share:
     // per date the domestic step volatility, the numeraire's factors and the model
@@ -248,9 +273,15 @@ public:
     std::vector<Currency> fx_factors;
     std::vector<std::string> equity_factors;
     std::vector<std::vector<double>> factor_loadings;
+    // The same as active numbers of the correlations: the FX steps read their rows.
+    std::vector<std::vector<DualFwd>> active_loadings;
     std::vector<std::vector<std::uint32_t>> active_requests;
     // Inputs.
     std::optional<std::vector<std::vector<double>>> correlation;  // in factor order
+    // Without `correlation`, the factors' correlation is made of these pairs (none:
+    // every factor independent). A caller checks them with correlation_factor first:
+    // prepare takes a matrix that is not positive semi-definite for a broken invariant.
+    std::vector<FactorCorrelation> factor_correlations;
     MarketIndex discount_index;
     std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models;
     std::unordered_map<Currency, LgmFxModel> fx_models;
@@ -265,6 +296,8 @@ public:
     // empty: its own place among the n_factors.
     std::vector<std::uint64_t> factor_keys;
     std::uint64_t key_count = 0;
+    // The factors in factor order, by name.
+    std::vector<FactorName> factor_names() const;
     // Curves whose short rates the paths integrate (see plan_integrated_rates).
     std::vector<IntegratedRate> integrated_rates;
     std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
@@ -315,16 +348,8 @@ private:
         std::vector<std::uint32_t> written;   // the factors a written response carries
         double largest_slope = 0.0;           // bounds the exponents of a state
     };
-    // A foreign rate state's step: x + dt drift + dw volatility.
-    struct ForeignStep {
-        DualFwd drift;
-        DualFwd volatility;
-    };
     struct ResponsePlan {
         std::vector<DualFwd> domestic_step_volatility;  // per date
-        // Per date, per FX factor, its currency's rate state's step (none when the
-        // step is empty or a model is missing: the path works it out then).
-        std::vector<std::vector<ForeignStep>> foreign_steps;
         std::vector<ExponentialFactor> numeraires;      // per date
         std::vector<std::vector<ExponentialFactor>> factors;
         std::vector<FactorColumns> columns;                    // per date, as `factors`
@@ -358,10 +383,6 @@ private:
     static bool answered_on(const MarketModelRequest& request, Date d);
     // x + volatility dW, one node.
     static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
-    // x + dt drift + dw volatility, one node.
-    static DualFwd planned_foreign_step(const ForeignStep& step, const DualFwd& x, double dt, double dw);
-    // The place of FX factor k's currency's rate state, if it is a rate factor.
-    std::optional<std::size_t> foreign_state(std::size_t k) const;
     double time_of(Date date) const;
     // The accrual fraction of a forward request's simple rate: the index's own day
     // counter between the request's start and end dates (the model's time step when
@@ -380,8 +401,9 @@ private:
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
     // One step of an integral: I(T) = I(t) + shift + on_state x(t) + on_increment
-    // (x(T) - x(t) - drift dt) + on_own z + on_drift drift, z the step's own normal;
-    // a point inside the step the same, with its own loadings and a normal of its date.
+    // (x(T) - x(t) - drift dt) + on_own z, z the step's own normal, the shift holding
+    // a foreign state's deterministic drift; a point inside the step the same, with
+    // its own loadings and a normal of its date.
     struct IntegralPoint {
         std::size_t point = 0;
         std::uint64_t key = 0;  // days from the reference date: its normal's place
@@ -390,7 +412,6 @@ private:
         DualFwd on_increment;
         DualFwd on_step_normal;
         DualFwd on_own;
-        double on_drift = 0.0;
     };
     struct IntegralStep {
         bool moves = false;
@@ -398,7 +419,6 @@ private:
         double on_state = 0.0;
         DualFwd on_increment;
         DualFwd on_own;
-        double on_drift = 0.0;
         std::vector<IntegralPoint> points;
     };
     struct PointOnDate {
@@ -409,6 +429,28 @@ private:
         std::size_t state = 0;  // the rate state that drives the curve
         std::vector<IntegralStep> steps;
         std::vector<PointOnDate> on_dates;  // points on a simulation date
+    };
+    // One FX step, exact in the rates: ln X(T) - ln X(t) is the integral of the
+    // domestic short rate less the foreign one's, the drift and sigma (W_X(T) -
+    // W_X(t)), all jointly Gaussian with the rate states. As a linear form: shift
+    // (the foreign state's deterministic drift in it) + per rate factor k (on_state
+    // x_k(t) + on_increment (x_k(T) - x_k(t) - drift_k dt) + on_own z_k + on_extra
+    // w_k) + per factor from the first FX factor on, on_normal times its step normal;
+    // z_k is the own normal of state k's integrals, w_k a normal of the step and state
+    // of its own. The FX Brownian increment loads on each rate factor's Brownian
+    // increment, rebuilt exactly from that state's increment, z_k and w_k, through its
+    // row of the Cholesky factor, and on the later factors' normals.
+    struct FxRateTerms {
+        DualFwd on_state;
+        DualFwd on_increment;
+        DualFwd on_own;
+        DualFwd on_extra;
+    };
+    struct FxStep {
+        bool moves = false;
+        DualFwd shift;
+        std::vector<FxRateTerms> rates;   // per rate factor
+        std::vector<DualFwd> on_normals;  // per factor from the first FX factor
     };
     // A standard normal of the path pair keyed by `key`, off the steps' own normals.
     double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
@@ -446,9 +488,31 @@ private:
                         const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
                         double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
                         NormalDraws& draws) const;
+    // The FX rate after a step from `fx`, the rate states before and after it, the
+    // states' drifts over it and the step's normals: fx exp(the step's linear form),
+    // one node.
+    DualFwd fx_step(const FxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
+                    const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
+                    double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,
+                    std::uint64_t pair_high, double sign, NormalDraws& draws) const;
 
     std::vector<IntegralPlan> integral_plans_;
     bool integrals_planned_ = false;
+
+    // FX factor k's step s, its foreign state at rate factor j.
+    Result<FxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
+    // The rate factor of FX factor k, or the path's error.
+    Result<std::size_t> fx_rate_factor(std::size_t k) const;
+    std::vector<std::vector<FxStep>> fx_steps_;  // per FX factor, per step
+    // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
+    // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
+    // drift's part of an integral of own's short rate. 0 for the domestic state.
+    DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
+    // Per step, each rate state's mean drift over it (planned with the FX steps).
+    std::vector<std::vector<DualFwd>> state_drifts_;
+    bool fx_steps_planned_ = false;
+    // The correlation in factor order that the loadings come from.
+    std::vector<std::vector<double>> correlation_values_;
     // Whether active request r of date s (request i) is read by index.
     bool read_by_index(std::size_t s, std::size_t r, std::size_t i) const {
         if (!index_read_answers_.empty()) {

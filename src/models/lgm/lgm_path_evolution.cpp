@@ -100,6 +100,77 @@ void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, 
     }
 }
 
+Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
+    const Currency c = fx_factors[k];
+    const auto rate_index = rate_index_by_currency.find(c);
+    if (rate_index == rate_index_by_currency.end()) {
+        return CoreError::not_found("Rate index for currency " + to_string(c));
+    }
+    const auto position = std::find(rate_factors.begin(), rate_factors.end(), rate_index->second);
+    if (position == rate_factors.end()) return CoreError::not_found("Rate position for " + rate_index->second.to_string());
+    return static_cast<std::size_t>(position - rate_factors.begin());
+}
+
+DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
+                                const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
+                                double dt, const std::vector<double>& normals, std::size_t s,
+                                std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+                                NormalDraws& draws) const {
+    // The exponent's value and its partials towards each operand and coefficient,
+    // scaled by the result once it is known.
+    thread_local std::vector<std::pair<TapeLink, double>> partials;
+    partials.clear();
+    double exponent = 0.0;
+    const auto vanishes = [](const DualFwd& c) { return c.v() == 0.0 && !c.has_node(); };
+    const auto add = [&](const DualFwd& coefficient, const DualFwd& operand) {
+        if (vanishes(coefficient)) return;
+        exponent += coefficient.v() * operand.v();
+        partials.emplace_back(coefficient.node(), operand.v());
+        partials.emplace_back(operand.node(), coefficient.v());
+    };
+    const auto add_number = [&](const DualFwd& coefficient, double number) {
+        exponent += coefficient.v() * number;
+        partials.emplace_back(coefficient.node(), number);
+    };
+    add_number(step.shift, 1.0);
+    for (std::size_t m = 0; m < step.rates.size(); ++m) {
+        const FxRateTerms& term = step.rates[m];
+        add(term.on_state, before[m]);
+        if (!vanishes(term.on_increment)) {
+            // x(T) - x(t) - drift dt: the state's increment less its drift.
+            const double increment = after[m].v() - before[m].v() - dt * drifts[m].v();
+            exponent += term.on_increment.v() * increment;
+            partials.emplace_back(term.on_increment.node(), increment);
+            partials.emplace_back(after[m].node(), term.on_increment.v());
+            partials.emplace_back(before[m].node(), -term.on_increment.v());
+            partials.emplace_back(drifts[m].node(), -dt * term.on_increment.v());
+        }
+        // Keyed as the rate integrals key their own normals, so both read the same draw.
+        const std::uint64_t own_key = s * step_keys() + factor_key(m);
+        if (!vanishes(term.on_own)) {
+            add_number(term.on_own, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }));
+        }
+        const std::uint64_t extra_key = (std::uint64_t{1} << 37) + own_key;
+        if (!vanishes(term.on_extra)) {
+            add_number(term.on_extra,
+                       draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }));
+        }
+    }
+    const std::size_t first = step.rates.size();
+    for (std::size_t i = 0; i < step.on_normals.size(); ++i) {
+        if (!vanishes(step.on_normals[i])) add_number(step.on_normals[i], normals[first + i]);
+    }
+    const double growth = std::exp(exponent);
+    const double value = fx.v() * growth;
+    Tape& tape = this_thread_tape();
+    if (!tape.recording()) return DualFwd(value);
+    NodeBuilder node(tape);
+    node.reserve(partials.size() + 1);
+    node.add_parent(fx.node(), growth);
+    for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
+    return DualFwd(value, tape.record(node));
+}
+
 Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
                                         const std::map<Currency, DualFwd>& states) const {
     if (base == quote) return DualFwd(1.0);
@@ -170,7 +241,8 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     }
     if (integrated_rates.empty()) integrals = nullptr;
     CORVANE_ASSERT(integrals == nullptr || integrals_planned_, "rate integrals asked of a model that has not planned them");
-    // The integrals so far, the states before the step and the foreign states' drifts.
+    // The integrals so far, the states before the step and the foreign states' drifts
+    // (the rate factor of each FX factor beside them).
     std::vector<DualFwd> running_integrals;
     std::vector<DualFwd> states_before;
     std::vector<DualFwd> state_drifts;
@@ -181,8 +253,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
             integrals->at_points[r].assign(integrated_rates[r].points.size(), DualFwd(0.0));
         }
-        state_drifts.assign(n_rates, DualFwd(0.0));
     }
+    state_drifts.assign(n_rates, DualFwd(0.0));
+    std::vector<std::size_t> fx_positions;
     // With planned values, the first path of an antithetic pair keeps its normals and
     // the second reads them back; a step's normals are keyed apart from the others.
     NormalDraws draws;
@@ -219,45 +292,37 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
         const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
         if (dt > min_step) {
-            if (integrals != nullptr) states_before = rate_states;
+            states_before = rate_states;
             rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                                    : step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
+            fx_positions.clear();
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
-                const Currency c = fx_factors[k];
-                const std::size_t q = n_rates + k;
-                const LgmFxModel& fx_model = fx_models.at(c);
-                const auto rate_index = rate_index_by_currency.find(c);
-                if (rate_index == rate_index_by_currency.end()) {
-                    return CoreError::not_found("Rate index for currency " + to_string(c));
-                }
-                const auto position = std::find(rate_factors.begin(), rate_factors.end(), rate_index->second);
-                if (position == rate_factors.end()) {
-                    return CoreError::not_found("Rate position for " + rate_index->second.to_string());
-                }
-                const std::size_t j = static_cast<std::size_t>(position - rate_factors.begin());
-                const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_index->second);
-                const double rho_fx = correlation ? (*correlation)[j][q] : 0.0;
-                const double rho_fd = correlation ? (*correlation)[j][0] : 0.0;
-                const bool planned_step = plan_ && k < plan_->foreign_steps[s].size();
-                const DualFwd drift = planned_step ? plan_->foreign_steps[s][k].drift
-                                                   : foreign_drift(foreign, domestic, t, dt, fx_model.fx_vol.v(),
-                                                                   rho_fx, rho_fd);
-                rate_states[j] = planned_step
-                                     ? planned_foreign_step(plan_->foreign_steps[s][k], rate_states[j], dt, dw[j])
-                                     : step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
-                if (integrals != nullptr) state_drifts[j] = drift;
-                DualFwd& fx = fx_states.at(c);
-                fx = CORVANE_TRY(step_fx(fx_model, t, fx, rate_states[0], rate_states[j], dt, dw[q]));
+                const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
+                fx_positions.push_back(j);
+                const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_factors[j]);
+                // The drift is deterministic: its mean over the step, exactly.
+                const DualFwd drift = fx_steps_planned_ ? state_drifts_[s][j]
+                                                        : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
+                rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                state_drifts[j] = drift;
+            }
+            if (integrals != nullptr) {
+                integrate_step(s, states_before, rate_states, state_drifts, dt, pair_low, pair_high, sign,
+                               running_integrals, *integrals, draws);
+            }
+            for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+                std::optional<FxStep> unplanned;
+                if (!fx_steps_planned_) unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
+                const FxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
+                DualFwd& fx = fx_states.at(fx_factors[k]);
+                fx = fx_step(step, fx, states_before, rate_states, state_drifts, dt, normals, s,
+                             pair_low, pair_high, sign, draws);
             }
             for (std::size_t k = 0; k < equity_factors.size(); ++k) {
                 const std::string& name = equity_factors[k];
                 DualFwd& level = equity_states.at(name);
                 level = CORVANE_TRY(step_equity(equity_models.at(name), t, level, rate_states[0], dt,
                                                 dw[n_rates + fx_factors.size() + k]));
-            }
-            if (integrals != nullptr) {
-                integrate_step(s, states_before, rate_states, state_drifts, dt, pair_low, pair_high, sign,
-                               running_integrals, *integrals, draws);
             }
         }
         if (integrals != nullptr) {

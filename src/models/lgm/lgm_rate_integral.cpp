@@ -7,7 +7,9 @@
 // increment and on a normal of its own; an integral wanted at a date inside the step
 // loads on both and on a third normal of its date. What every path shares (the
 // loadings, the deterministic parts) is recorded once, as active numbers of the
-// model's sigmas and curve, so that sensitivities flow through it.
+// model's sigmas and curve, so that sensitivities flow through it. A foreign rate
+// state's drift is deterministic: the state and its integrals take its exact integral
+// over the step. The FX steps are planned here too, from the same integrals.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -106,7 +108,180 @@ DualFwd over_nodes(const std::vector<SigmaNode<DualFwd>>& schedule, double a, do
     return total;
 }
 
+// The moments over a step of the integral of the short rate of `own` (its curve,
+// lambda and sigmas) on the rate state of `state` (its lambda and sigmas).
+struct IntegralMoments {
+    const LgmRateModel<DualFwd>& own;
+    const LgmRateModel<DualFwd>& state;
+    double lambda = value_of(own.lambda());
+    double lambda_state = value_of(state.lambda());
+    double pace = std::max(std::abs(lambda), std::abs(lambda_state));
+
+    Result<DualFwd> log_discount(double u) const {
+        if (u == 0.0) return DualFwd(0.0);
+        return log(CORVANE_TRY(own.curve().discount_factor_from_time(u)));
+    }
+    // The integral's mean part from t to `upper`: ln P(0, t) / P(0, upper) plus the
+    // integral of H' H zeta.
+    Result<DualFwd> mean_part(double t, double upper) const {
+        const std::vector<SigmaNode<DualFwd>>& own_sigmas = own.sigma_schedule();
+        DualFwd total = CORVANE_TRY(log_discount(t)) - CORVANE_TRY(log_discount(upper));
+        // zeta bends at the schedule's times: integrated piece by piece between them.
+        std::vector<double> cuts{t};
+        for (const SigmaNode<DualFwd>& node : own_sigmas) {
+            if (node.first > t && node.first < upper) cuts.push_back(node.first);
+        }
+        cuts.push_back(upper);
+        for (std::size_t k = 0; k < own_sigmas.size(); ++k) {
+            const auto integrand = [&](double u) {
+                const double slope = is_small(lambda) ? 1.0 : std::exp(-lambda * u);
+                return slope * big_h_of(lambda, u) * zeta_part(own_sigmas, lambda, k, u);
+            };
+            double weight = 0.0;
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) weight += integrate(cuts[c], cuts[c + 1], pace, integrand);
+            if (weight == 0.0) continue;
+            const DualFwd& sigma = own_sigmas[k].second;
+            total = total + sigma * sigma * DualFwd(weight);
+        }
+        return total;
+    }
+    // The covariance of the state's increment over [t, upper] with the integral of
+    // kernel(u) alpha(u) dW: the integral of alpha^2 kernel.
+    template <class Kernel>
+    DualFwd moment(double t, double upper, const Kernel& kernel) const {
+        return over_nodes(state.sigma_schedule(), t, upper, pace, [&](std::size_t, double u) {
+            return alpha_squared_over_sigma_squared(lambda_state, u) * kernel(u);
+        });
+    }
+    // The covariance of the state's Brownian increment over [t, upper] with the
+    // integral of kernel(u) alpha(u) dW: the integral of alpha kernel.
+    template <class Kernel>
+    DualFwd brownian_moment(double t, double upper, const Kernel& kernel) const {
+        DualFwd total(0.0);
+        const std::vector<SigmaNode<DualFwd>>& schedule = state.sigma_schedule();
+        for (std::size_t k = 0; k < schedule.size(); ++k) {
+            const auto [from, to] = node_span(schedule, k);
+            const double lower = std::max(t, from);
+            const double end = std::min(upper, to);
+            if (!(end > lower)) continue;
+            const double weight = integrate(lower, end, pace, [&](double u) {
+                return (is_small(lambda_state) ? 1.0 : std::exp(lambda_state * u)) * kernel(u);
+            });
+            if (weight == 0.0) continue;
+            total = total + schedule[k].second * DualFwd(weight);
+        }
+        return total;
+    }
+};
+
+// What a step's integral is made of: its mean part, its weight on the state at the
+// step's start, the state increment's variance c0 and its
+// covariance c1 with the integral, and the integral's loadings on the increment and
+// on a normal of its own.
+struct StepLoadings {
+    DualFwd shift;
+    double on_state = 0.0;
+    DualFwd c0;
+    DualFwd on_increment;
+    DualFwd on_own;
+};
+
+Result<StepLoadings> step_loadings(const IntegralMoments& moments, double t, double end) {
+    const double lambda = moments.lambda;
+    StepLoadings step;
+    step.shift = CORVANE_TRY(moments.mean_part(t, end));
+    step.on_state = big_h_of(lambda, end) - big_h_of(lambda, t);
+    step.c0 = moments.moment(t, end, [](double) { return 1.0; });
+    const DualFwd c1 = moments.moment(t, end, [&](double u) { return h_between(lambda, end, u); });
+    const DualFwd c2 = moments.moment(t, end, [&](double u) {
+        const double h = h_between(lambda, end, u);
+        return h * h;
+    });
+    if (step.c0.v() > 0.0) {
+        step.on_increment = c1 / step.c0;
+        const DualFwd rest = c2 - c1 * step.on_increment;
+        if (rest.v() > 0.0) step.on_own = sqrt(rest);
+    }
+    return step;
+}
+
+bool vanishes(const DualFwd& x) { return x.v() == 0.0 && !x.has_node(); }
+
+// The node of a schedule that applies at u: the first from 0, each later from its time.
+std::size_t node_at(const std::vector<SigmaNode<DualFwd>>& schedule, double u) {
+    std::size_t k = 0;
+    while (k + 1 < schedule.size() && !(u < schedule[k + 1].first)) ++k;
+    return k;
+}
+
+// The drift of a foreign rate state under the domestic measure, mu(u) = rho_fd
+// alpha_f alpha_d H_d - alpha_f^2 H_f - sigma_fx rho_fx alpha_f: deterministic, so
+// that a step takes its integral exactly rather than its value at the step's start.
+struct ForeignDrift {
+    const LgmRateModel<DualFwd>& foreign;
+    const LgmRateModel<DualFwd>& domestic;
+    double sigma_fx = 0.0;
+    double rho_fx = 0.0;
+    double rho_fd = 0.0;
+
+    // The integral of kernel(u) mu(u) over [t, upper], piece by piece between the
+    // nodes of both schedules.
+    template <class Kernel>
+    DualFwd integral(double t, double upper, const Kernel& kernel) const {
+        const double lambda_f = value_of(foreign.lambda());
+        const double lambda_d = value_of(domestic.lambda());
+        const double pace = 2.0 * std::max(std::abs(lambda_f), std::abs(lambda_d));
+        std::vector<double> cuts{t};
+        for (const auto* schedule : {&foreign.sigma_schedule(), &domestic.sigma_schedule()}) {
+            for (const SigmaNode<DualFwd>& node : *schedule) {
+                if (node.first > t && node.first < upper) cuts.push_back(node.first);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(upper);
+        const auto growth = [](double lambda, double u) { return is_small(lambda) ? 1.0 : std::exp(lambda * u); };
+        DualFwd total(0.0);
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            const double a = cuts[c];
+            const double b = cuts[c + 1];
+            if (!(b > a)) continue;
+            const double middle = 0.5 * (a + b);
+            const DualFwd& sigma_f = foreign.sigma_schedule()[node_at(foreign.sigma_schedule(), middle)].second;
+            const DualFwd& sigma_d = domestic.sigma_schedule()[node_at(domestic.sigma_schedule(), middle)].second;
+            const double cross = rho_fd == 0.0 ? 0.0 : integrate(a, b, pace, [&](double u) {
+                return growth(lambda_f, u) * growth(lambda_d, u) * big_h_of(lambda_d, u) * kernel(u);
+            });
+            const double own = integrate(a, b, pace, [&](double u) {
+                return growth(2.0 * lambda_f, u) * big_h_of(lambda_f, u) * kernel(u);
+            });
+            const double fx = rho_fx == 0.0 ? 0.0 : integrate(a, b, pace, [&](double u) { return growth(lambda_f, u) * kernel(u); });
+            if (cross != 0.0) total = total + DualFwd(rho_fd * cross) * sigma_f * sigma_d;
+            total = total - sigma_f * sigma_f * DualFwd(own);
+            if (fx != 0.0) total = total - DualFwd(sigma_fx * rho_fx * fx) * sigma_f;
+        }
+        return total;
+    }
+};
+
 }  // namespace
+
+DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double upper,
+                                               const LgmRateModel<DualFwd>* own) const {
+    if (j == 0 || !(upper > t)) return DualFwd(0.0);
+    // The FX factor whose foreign state this is (its volatility and correlations).
+    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+        const Result<std::size_t> position = fx_rate_factor(k);
+        if (!position.ok() || *position != j) continue;
+        const std::size_t q = rate_factors.size() + k;
+        const ForeignDrift drift{rate_model_at(rate_factors[j]), rate_model_at(rate_factors[0]),
+                                 fx_models.at(fx_factors[k]).fx_vol.v(), correlation_values_[j][q],
+                                 correlation_values_[j][0]};
+        if (own == nullptr) return drift.integral(t, upper, [](double) { return 1.0; });
+        const double lambda = value_of(own->lambda());
+        return drift.integral(t, upper, [&](double u) { return h_between(lambda, upper, u); });
+    }
+    return DualFwd(0.0);
+}
 
 double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
@@ -168,20 +343,16 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                 ? draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); })
                 : 0.0;
         const DualFwd& start = running[r];
-        const DualFwd no_drift(0.0);
-        const DualFwd& drift = drifting ? drifts[k] : no_drift;
-        // start + shift + on_state x + on_increment increment + on_drift drift + on_normal z
-        // + on_own w, added in that order: one node. An absent term adds an exact zero.
+        // start + shift + on_state x + on_increment increment + on_normal z + on_own w,
+        // added in that order: one node. An absent term adds an exact zero. A foreign
+        // state's drift is deterministic: its part is in the shift.
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
-                                     double on_drift, const DualFwd& on_normal, double z, const DualFwd& on_own,
-                                     double w) {
+                                     const DualFwd& on_normal, double z, const DualFwd& on_own, double w) {
             using namespace expr;
-            return materialize(sum(
-                sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
-                            prod(act(on_increment), act(increment))),
-                        prod(act(drift), con(drifting ? on_drift : 0.0))),
-                    prod(act(on_normal), con(z))),
-                prod(act(on_own), con(w))));
+            return materialize(sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
+                                           prod(act(on_increment), act(increment))),
+                                       prod(act(on_normal), con(z))),
+                                   prod(act(on_own), con(w))));
         };
         const DualFwd none(0.0);
         for (const IntegralPoint& point : step.points) {
@@ -192,11 +363,11 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                 keyed = draws(key, [&] { return keyed_normal(key, pair_low, pair_high, sign); });
             }
             integrals.at_points[r][point.point] =
-                integral_to(point.shift, point.on_state, point.on_increment, point.on_drift, point.on_step_normal,
-                            own, point.on_own, keyed);
+                integral_to(point.shift, point.on_state, point.on_increment, point.on_step_normal, own,
+                            point.on_own, keyed);
         }
         const DualFwd next =
-            integral_to(step.shift, step.on_state, step.on_increment, step.on_drift, step.on_own, own, none, 0.0);
+            integral_to(step.shift, step.on_state, step.on_increment, step.on_own, own, none, 0.0);
         running[r] = next;
     }
 }
@@ -210,47 +381,10 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         plan.state = state_position(rate.index);
         const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
         const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors[plan.state]);
-        const double lambda = value_of(own.lambda());
-        const double lambda_state = value_of(state.lambda());
-        const double pace = std::max(std::abs(lambda), std::abs(lambda_state));
-        const std::vector<SigmaNode<DualFwd>>& own_sigmas = own.sigma_schedule();
-        const std::vector<SigmaNode<DualFwd>>& state_sigmas = state.sigma_schedule();
-        const auto log_discount = [&](double u) -> Result<DualFwd> {
-            if (u == 0.0) return DualFwd(0.0);
-            return log(CORVANE_TRY(own.curve().discount_factor_from_time(u)));
-        };
-        // The integral's mean part from t to `upper`: ln P(0, t) / P(0, upper) plus the
-        // integral of H' H zeta; and the weight of a state drift held over [t, upper].
-        const auto mean_part = [&](double t, double upper) -> Result<DualFwd> {
-            DualFwd total = CORVANE_TRY(log_discount(t)) - CORVANE_TRY(log_discount(upper));
-            // zeta bends at the schedule's times: integrated piece by piece between them.
-            std::vector<double> cuts{t};
-            for (const SigmaNode<DualFwd>& node : own_sigmas) {
-                if (node.first > t && node.first < upper) cuts.push_back(node.first);
-            }
-            cuts.push_back(upper);
-            for (std::size_t k = 0; k < own_sigmas.size(); ++k) {
-                const auto integrand = [&](double u) {
-                    const double slope = is_small(lambda) ? 1.0 : std::exp(-lambda * u);
-                    return slope * big_h_of(lambda, u) * zeta_part(own_sigmas, lambda, k, u);
-                };
-                double weight = 0.0;
-                for (std::size_t c = 0; c + 1 < cuts.size(); ++c) weight += integrate(cuts[c], cuts[c + 1], pace, integrand);
-                if (weight == 0.0) continue;
-                const DualFwd& sigma = own_sigmas[k].second;
-                total = total + sigma * sigma * DualFwd(weight);
-            }
-            return total;
-        };
-        const auto drift_weight = [&](double t, double upper) {
-            return integrate(t, upper, pace, [&](double u) { return h_between(lambda, upper, u); });
-        };
-        // The variance of the state's increment over [t, upper] and its covariances.
-        const auto moment = [&](double t, double upper, const auto& kernel) {
-            return over_nodes(state_sigmas, t, upper, pace, [&](std::size_t, double u) {
-                return alpha_squared_over_sigma_squared(lambda_state, u) * kernel(u);
-            });
-        };
+        const IntegralMoments moments{own, state};
+        const double lambda = moments.lambda;
+        const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
+        const auto moment = [&](double t, double upper, const auto& kernel) { return moments.moment(t, upper, kernel); };
 
         std::size_t next_point = 0;
         for (std::size_t s = 0; s < n_steps; ++s) {
@@ -259,20 +393,14 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
             const double end = times[s + 1];
             if (end - t > min_step) {
                 step.moves = true;
-                step.shift = CORVANE_TRY(mean_part(t, end));
-                step.on_state = big_h_of(lambda, end) - big_h_of(lambda, t);
-                step.on_drift = drift_weight(t, end);
-                const DualFwd c0 = moment(t, end, [](double) { return 1.0; });
-                const DualFwd c1 = moment(t, end, [&](double u) { return h_between(lambda, end, u); });
-                const DualFwd c2 = moment(t, end, [&](double u) {
-                    const double h = h_between(lambda, end, u);
-                    return h * h;
-                });
-                if (c0.v() > 0.0) {
-                    step.on_increment = c1 / c0;
-                    const DualFwd rest = c2 - c1 * step.on_increment;
-                    if (rest.v() > 0.0) step.on_own = sqrt(rest);
-                }
+                const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
+                // A foreign state's drift is deterministic: its part of the integral is in the shift.
+                step.shift = plan.state == 0 ? loadings.shift
+                                             : loadings.shift + foreign_drift_integral(plan.state, t, end, &own);
+                step.on_state = loadings.on_state;
+                step.on_increment = loadings.on_increment;
+                step.on_own = loadings.on_own;
+                const DualFwd& c0 = loadings.c0;
                 // The points inside the step.
                 for (; next_point < rate.points.size(); ++next_point) {
                     const double at = time_of(rate.points[next_point]);
@@ -283,8 +411,8 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
                         0, Date::days_between(rate.points[next_point], reference_date)));
                     if (at > t) {
                         point.shift = CORVANE_TRY(mean_part(t, at));
+                        if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own);
                         point.on_state = big_h_of(lambda, at) - big_h_of(lambda, t);
-                        point.on_drift = drift_weight(t, at);
                         const DualFwd k1 = moment(t, at, [&](double u) { return h_between(lambda, at, u); });
                         const DualFwd k12 = moment(t, at, [&](double u) {
                             return h_between(lambda, at, u) * h_between(lambda, end, u);
@@ -319,7 +447,118 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         integral_plans_.push_back(std::move(plan));
     }
     integrals_planned_ = true;
+    state_drifts_.assign(n_steps, std::vector<DualFwd>(rate_factors.size(), DualFwd(0.0)));
+    for (std::size_t s = 0; s < n_steps; ++s) {
+        const double dt = times[s + 1] - times[s];
+        if (!(dt > min_step)) continue;
+        for (std::size_t j = 1; j < rate_factors.size(); ++j) {
+            state_drifts_[s][j] = foreign_drift_integral(j, times[s], times[s + 1], nullptr) / DualFwd(dt);
+        }
+    }
+    fx_steps_.assign(fx_factors.size(), {});
+    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+        const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
+        for (std::size_t s = 0; s < n_steps; ++s) fx_steps_[k].push_back(CORVANE_TRY(plan_fx_step(k, j, s)));
+    }
+    fx_steps_planned_ = true;
     return {};
+}
+
+Result<LgmMarketModel::FxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const {
+    FxStep step;
+    const double t = times[s];
+    const double end = times[s + 1];
+    const double dt = end - t;
+    if (!(dt > min_step)) return step;
+    step.moves = true;
+    const std::size_t n_rates = rate_factors.size();
+    const std::size_t q = n_rates + k;
+    const LgmFxModel& fx = fx_models.at(fx_factors[k]);
+    const LgmRateModel<DualFwd>& domestic = *fx.domestic_model;
+    const LgmRateModel<DualFwd>& foreign = *fx.foreign_model;
+    // The integral of each short rate on its own rate state, as the running coupons take it.
+    const auto own_model = [&](std::size_t m) -> const LgmRateModel<DualFwd>& {
+        if (m == 0) return domestic;
+        if (m == j) return foreign;
+        return rate_model_at(rate_factors[m]);
+    };
+    const StepLoadings on_domestic = CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors[0])}, t, end));
+    const StepLoadings on_foreign = CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(rate_factors[j])}, t, end));
+
+    const DualFwd& sigma = fx.fx_vol;
+    // The drift beside the rates: rho sigma alpha_d H_d (the numeraire's volatility
+    // against the FX rate's), integrated over the step, less sigma^2 dt / 2.
+    const IntegralMoments numeraire{domestic, domestic};
+    const DualFwd carry = numeraire.brownian_moment(t, end, [&](double u) { return big_h_of(numeraire.lambda, u); });
+    const DualFwd foreign_carry = foreign_drift_integral(j, t, end, &foreign);
+    step.shift = on_domestic.shift - (on_foreign.shift + foreign_carry) + fx.rho * sigma * carry -
+                 DualFwd(0.5 * dt) * sigma * sigma;
+    step.rates.assign(n_rates, FxRateTerms{});
+    step.rates[0].on_state = DualFwd(on_domestic.on_state);
+    step.rates[0].on_increment = on_domestic.on_increment;
+    step.rates[0].on_own = on_domestic.on_own;
+    FxRateTerms& foreign_terms = step.rates[j];
+    foreign_terms.on_state = foreign_terms.on_state - DualFwd(on_foreign.on_state);
+    foreign_terms.on_increment = foreign_terms.on_increment - on_foreign.on_increment;
+    foreign_terms.on_own = foreign_terms.on_own - on_foreign.on_own;
+
+    // The FX factor's loadings on the rate factors' Brownian increments: its row of
+    // the Cholesky factor against the independent drivers, gamma L_rates = L_fx.
+    const std::vector<DualFwd>& row = active_loadings[q];
+    std::vector<DualFwd> gamma(n_rates, DualFwd(0.0));
+    for (std::size_t m = n_rates; m-- > 0;) {
+        DualFwd g = row[m];
+        for (std::size_t i = m + 1; i < n_rates; ++i) {
+            if (!vanishes(gamma[i]) && !vanishes(active_loadings[i][m])) g = g - gamma[i] * active_loadings[i][m];
+        }
+        const DualFwd& pivot = active_loadings[m][m];
+        if (vanishes(g) || !(pivot.v() > 1e-7)) continue;
+        gamma[m] = pivot.v() == 1.0 && !pivot.has_node() ? g : g / pivot;
+    }
+    for (std::size_t m = 0; m < n_rates; ++m) {
+        if (vanishes(gamma[m])) continue;
+        // The Brownian increment dW of rate factor m from its state's increment
+        // (covariance m0 = integral of alpha), the own normal of its integral
+        // (covariance m1 with the integral, whose kernel is alpha (H(T) - H(u))) and,
+        // where those two do not span it (a sigma node or another lambda inside the
+        // step), a normal of its own.
+        const LgmRateModel<DualFwd>& own = own_model(m);
+        const IntegralMoments moments{own, rate_model_at(rate_factors[m])};
+        StepLoadings loadings;
+        if (m == 0) {
+            loadings = on_domestic;
+        } else if (m == j) {
+            loadings = on_foreign;
+        } else {
+            loadings = CORVANE_TRY(step_loadings(moments, t, end));
+        }
+        const DualFwd m0 = moments.brownian_moment(t, end, [](double) { return 1.0; });
+        const DualFwd m1 =
+            moments.brownian_moment(t, end, [&](double u) { return h_between(moments.lambda, end, u); });
+        DualFwd on_increment(0.0);
+        DualFwd on_own(0.0);
+        DualFwd rest(dt);
+        if (loadings.c0.v() > 0.0) {
+            on_increment = m0 / loadings.c0;
+            rest = rest - on_increment * m0;
+        }
+        if (loadings.on_own.v() > 0.0) {
+            on_own = (m1 - loadings.on_increment * m0) / loadings.on_own;
+            rest = rest - on_own * on_own;
+        }
+        const DualFwd scale = sigma * gamma[m];
+        FxRateTerms& terms = step.rates[m];
+        terms.on_increment = terms.on_increment + scale * on_increment;
+        terms.on_own = terms.on_own + scale * on_own;
+        // Round-off of a spanned increment leaves a remainder of order 1e-16 dt.
+        if (rest.v() > 1e-10 * dt) terms.on_extra = scale * sqrt(rest);
+    }
+    const double root_dt = std::sqrt(dt);
+    step.on_normals.assign(n_factors - n_rates, DualFwd(0.0));
+    for (std::size_t i = n_rates; i <= q; ++i) {
+        if (!vanishes(row[i])) step.on_normals[i - n_rates] = sigma * row[i] * DualFwd(root_dt);
+    }
+    return step;
 }
 
 }  // namespace corvane

@@ -98,20 +98,6 @@ DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const D
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
 }
 
-// Added in step_state's order, so the state is the same to the bit.
-DualFwd LgmMarketModel::planned_foreign_step(const ForeignStep& step, const DualFwd& x, double dt, double dw) {
-    using namespace expr;
-    return materialize(sum(sum(act(x), prod(con(dt), act(step.drift))), prod(con(dw), act(step.volatility))));
-}
-
-std::optional<std::size_t> LgmMarketModel::foreign_state(std::size_t k) const {
-    const auto rate_index = rate_index_by_currency.find(fx_factors[k]);
-    if (rate_index == rate_index_by_currency.end()) return std::nullopt;
-    const auto position = std::find(rate_factors.begin(), rate_factors.end(), rate_index->second);
-    if (position == rate_factors.end()) return std::nullopt;
-    return static_cast<std::size_t>(position - rate_factors.begin());
-}
-
 void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
     plan_.reset();
     index_read_ = std::move(flags);
@@ -430,19 +416,6 @@ Result<void> LgmMarketModel::plan_responses() {
             volatility = step_volatility_from(domestic, t, dt, zeta_end, zeta_before);
         }
         plan.domestic_step_volatility.push_back(volatility);
-        // The foreign rate states' drifts and volatilities, which every path shares.
-        std::vector<ForeignStep>& foreign_steps = plan.foreign_steps.emplace_back();
-        for (std::size_t k = 0; dt > min_step && k < fx_factors.size(); ++k) {
-            const std::optional<std::size_t> j = foreign_state(k);
-            if (!j) break;
-            const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_factors[*j]);
-            const std::size_t q = rate_factors.size() + k;
-            const double rho_fx = correlation ? (*correlation)[*j][q] : 0.0;
-            const double rho_fd = correlation ? (*correlation)[*j][0] : 0.0;
-            foreign_steps.push_back({foreign_drift(foreign, domestic, t, dt, fx_models.at(fx_factors[k]).fx_vol.v(),
-                                                   rho_fx, rho_fd),
-                                     step_volatility(foreign, t, dt)});
-        }
         zeta_before = zeta_at_date;
         // N(t, x) = N(t, 0) exp(H(t) x): slope -H(t).
         plan.numeraires.push_back(

@@ -532,41 +532,25 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
 namespace corvane {
 namespace {
 
-TEST(LgmComponents, FxAndEquityStepsFollowTheirDrifts) {
+TEST(LgmComponents, EquityStepAndForeignDriftFollowTheirDrifts) {
     const LgmRateModel<DualFwd> domestic = rate_model(0.03, 0.01, 0.04);
     const LgmRateModel<DualFwd> foreign = rate_model(0.01, 0.02, 0.02);
     const double t = 0.7, dt = 0.25, dw = 0.3;
-    const DualFwd xd(0.002), xf(-0.001);
-    const auto fx_value = [&](double vol) {
-        const LgmFxModel fx{&domestic, &foreign, DualFwd(vol), DualFwd(1.1), DualFwd(0.3)};
-        return step_fx(fx, t, DualFwd(1.2), xd, xf, dt, dw)->v();
-    };
+    const DualFwd xd(0.002);
     const double rd = instantaneous_forward(domestic, t, t, xd)->v();
-    const double rf = instantaneous_forward(foreign, t, t, xf)->v();
     // The drifts take the step's own volatility, as the diffusion does.
     const double carry = 0.3 * step_volatility(domestic, t, dt).v() * big_h(domestic, t).v();
-    EXPECT_NEAR(fx_value(0.1), 1.2 * std::exp((carry * 0.1 + rd - rf - 0.005) * dt + 0.1 * dw), 1e-13);
     const LgmEquityModel equity{&domestic, DualFwd(0.2), DualFwd(50.0), DualFwd(0.01), DualFwd(0.3)};
     EXPECT_NEAR(step_equity(equity, t, DualFwd(40.0), xd, dt, dw)->v(),
                 40.0 * std::exp((carry * 0.2 + rd - 0.01 - 0.02) * dt + 0.2 * dw), 1e-13);
     const double af = step_volatility(foreign, t, dt).v(), ad = step_volatility(domestic, t, dt).v();
     EXPECT_NEAR(foreign_drift(foreign, domestic, t, dt, 0.1, 0.4, 0.5).v(),
                 0.5 * af * ad * big_h(domestic, t).v() - af * af * big_h(foreign, t).v() - 0.1 * 0.4 * af, 1e-18);
-
-    // The FX step differentiates in the FX volatility.
-    start_recording();
-    const DualFwd vol = DualFwd::variable(0.1);
-    const LgmFxModel fx{&domestic, &foreign, vol, DualFwd(1.1), DualFwd(0.3)};
-    const DualFwd next = *step_fx(fx, t, DualFwd(1.2), xd, xf, dt, dw);
-    stop_recording();
-    ASSERT_TRUE(next.backward().ok());
-    EXPECT_NEAR(vol.adjoint().value(), (fx_value(0.1 + 1e-6) - fx_value(0.1 - 1e-6)) / 2e-6, 1e-8);
-    clear_tape();
 }
 
-TEST(LgmComponents, FxStepKeepsTheCurvesForwardBetweenNodes) {
-    // Without volatility the FX rate grows by the ratio of the curves' growths over the
-    // step, also across a node where a linear interpolation turns the forward.
+TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
+    // Without volatility the FX rate grows by the ratio of the curves' growths over
+    // each step, also across a node where a linear interpolation turns the forward.
     const auto model = [](std::vector<double> factors) {
         const std::vector<Date> dates{reference, reference.add_days(365), reference.add_days(730)};
         std::vector<DualFwd> values(factors.begin(), factors.end());
@@ -574,15 +558,24 @@ TEST(LgmComponents, FxStepKeepsTheCurvesForwardBetweenNodes) {
             *DiscountTermStructure<DualFwd>::create(dates, values, DayCounter::Actual365, Interpolator::Linear, true));
         return *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.0)}});
     };
-    const LgmRateModel<DualFwd> domestic = model({1.0, 0.96, 0.93});
-    const LgmRateModel<DualFwd> foreign = model({1.0, 0.975, 0.94});
-    const LgmFxModel fx{&domestic, &foreign, DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)};
-    const double t = 0.7, dt = 0.6;
-    const auto df = [&](const LgmRateModel<DualFwd>& m, double time) {
-        return m.curve().discount_factor_from_time(time)->v();
+    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    m.add_rate_model(Tag::SOFR, model({1.0, 0.96, 0.93}));
+    m.add_rate_model(Tag::ESTR, model({1.0, 0.975, 0.94}));
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                            DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)};
+    const std::vector<Date> dates{reference.add_days(255), reference.add_days(474)};
+    m.set_simulation_dates(dates);
+    MarketModelRequest fx;
+    fx.fx_currency = Currency::EUR;
+    m.set_requests({fx});
+    const auto df = [&](MarketIndex index, Date d) {
+        return m.rate_models.at(index).curve().discount_factor_from_time(m.times[d == dates[0] ? 1 : 2])->v();
     };
-    const double expected = 1.2 * (df(domestic, t) / df(domestic, t + dt)) / (df(foreign, t) / df(foreign, t + dt));
-    EXPECT_NEAR(step_fx(fx, t, DualFwd(1.2), DualFwd(0.0), DualFwd(0.0), dt, 0.0)->v(), expected, 1e-14);
+    const PathResponses path = m.simulate_path(1).take();
+    for (std::size_t s = 0; s < dates.size(); ++s) {
+        const double expected = 1.1 * df(Tag::ESTR, dates[s]) / df(Tag::SOFR, dates[s]);
+        EXPECT_NEAR(path[s][0].fx_state->v(), expected, 1e-14) << s;
+    }
 }
 
 TEST(LgmMarketModelPath, DriversAndEquitySpots) {

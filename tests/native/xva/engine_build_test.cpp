@@ -223,10 +223,11 @@ TEST(ChunkSimulation, LabelsCurveAndFxInputs) {
     config.fx_configs = {{Currency::EUR, 0.1, 0.3}};
     const XvaEngine engine = build_xva_engine(env, config).take();
     const ChunkResult chunk = simulate_chunk(context_of(engine), 0, 2).take();
-    ASSERT_EQ(chunk.sensitivities.size(), 22u);
+    ASSERT_EQ(chunk.sensitivities.size(), 23u);
     EXPECT_EQ(chunk.sensitivities.front().first, "ESTR.1Y");
     EXPECT_EQ(chunk.sensitivities[20].first, "EUR/USD");  // the stored rate itself
     EXPECT_EQ(chunk.sensitivities[21].first, "FX.EURUSD.vol");
+    EXPECT_EQ(chunk.sensitivities[22].first, "FX.EURUSD.rho");
     for (const auto& [label, value] : chunk.sensitivities) EXPECT_EQ(value, 0.0) << label;  // no measures
     EXPECT_EQ(chunk.exposures.size(), 0u);
 }

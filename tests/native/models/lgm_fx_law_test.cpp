@@ -1,0 +1,238 @@
+// The FX state of the LGM market model against its continuous-time law: the factor
+// correlation made of pairs (any subset's Cholesky factor, refusals naming the pair),
+// converted and deflated foreign bonds that reprice their curve for any correlation,
+// and the variance of ln X and its covariance with the domestic state, exact on a
+// coarse grid as on a fine one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "models/lgm/lgm_market_model.hpp"
+#include "models/model_test_support.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::error_text;
+using Tag = MarketIndex::Tag;
+
+const Date reference = Date::from_ymd(2025, 1, 2);
+
+std::shared_ptr<DiscountTermStructure<DualFwd>> zero_curve(double short_rate, double long_rate) {
+    std::vector<Date> dates{reference};
+    std::vector<DualFwd> factors{DualFwd(1.0)};
+    for (int years : {1, 2, 3, 5, 7, 10}) {
+        dates.push_back(reference.advance(years, TimeUnit::Years));
+        const double rate = short_rate + (long_rate - short_rate) * (years - 1) / 9.0;
+        factors.emplace_back(std::exp(-rate * year_fraction(DayCounter::Actual365, reference, dates.back())));
+    }
+    return std::make_shared<DiscountTermStructure<DualFwd>>(
+        DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365, Interpolator::LogLinear, true)
+            .take());
+}
+
+struct PairsCase {
+    std::string name;
+    std::vector<FactorCorrelation> pairs;
+    std::string error;  // empty: accepted
+};
+
+TEST(LgmFxLaw, CorrelationIsMadeOfPairs) {
+    const std::vector<FactorName> factors{MarketIndex(Tag::SOFR), MarketIndex(Tag::ESTR), Currency::EUR,
+                                          Currency::GBP};
+    const std::string refused = "Invalid value error: Factor correlation is not positive semi-definite at the pair ";
+    const PairsCase cases[] = {
+        {"two FX factors", {{Tag::SOFR, Currency::EUR, 0.6}, {Currency::GBP, Tag::SOFR, 0.6}}, ""},
+        {"perfect", {{Tag::SOFR, Currency::EUR, 1.0}}, ""},
+        {"a factor not simulated", {{Tag::SOFR, Currency::JPY, 0.99}, {Tag::SOFR, Currency::EUR, 0.2}}, ""},
+        {"too much in all", {{Tag::SOFR, Currency::EUR, 0.8}, {Tag::SOFR, Currency::GBP, 0.8}},
+         refused + "SOFR and FX GBPUSD"},
+        {"a pair on its own", {{Tag::SOFR, Currency::EUR, 1.5}}, refused + "SOFR and FX EURUSD"},
+        {"through a perfect pair", {{Tag::SOFR, Currency::EUR, 1.0}, {Tag::ESTR, Currency::EUR, 0.3}},
+         refused + "ESTR and FX EURUSD"},
+    };
+    for (const PairsCase& c : cases) {
+        const auto loadings = correlation_factor(factors, c.pairs, Currency::USD);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error_text(loadings), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(loadings.ok()) << c.name << ": " << loadings.error().to_string();
+        // L L^T is the matrix of the pairs on the factors simulated.
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+            for (std::size_t k = 0; k < factors.size(); ++k) {
+                double expected = i == k ? 1.0 : 0.0;
+                for (const FactorCorrelation& pair : c.pairs) {
+                    if ((pair.first == factors[i] && pair.second == factors[k]) ||
+                        (pair.first == factors[k] && pair.second == factors[i])) {
+                        expected = pair.rho.v();
+                    }
+                }
+                double product = 0.0;
+                for (std::size_t m = 0; m < factors.size(); ++m) product += (*loadings)[i][m].v() * (*loadings)[k][m].v();
+                EXPECT_NEAR(product, expected, 1e-15) << c.name << " " << i << " " << k;
+            }
+        }
+    }
+    // A subset of the factors takes its own block of the pairs.
+    const auto subset = correlation_factor({MarketIndex(Tag::SOFR), Currency::GBP},
+                                           {{Tag::SOFR, Currency::EUR, 0.6}, {Tag::SOFR, Currency::GBP, 0.6}},
+                                           Currency::USD)
+                            .take();
+    EXPECT_EQ(subset[1][0].v(), 0.6);
+    EXPECT_NEAR(subset[1][1].v(), 0.8, 1e-15);
+}
+
+// A SOFR domestic and an ESTR foreign model, EUR with an FX model correlated `rho`
+// with the SOFR factor, simulated on `dates`. Each rate model's volatility steps up
+// once, inside a step of the grids below.
+LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& dates) {
+    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    m.add_rate_model(Tag::SOFR, LgmRateModel<DualFwd>::create(DualFwd(0.03), zero_curve(0.035, 0.04),
+                                                              {{0.0, DualFwd(0.02)}, {1.6, DualFwd(0.025)}})
+                                    .take());
+    m.add_rate_model(Tag::ESTR, LgmRateModel<DualFwd>::create(DualFwd(0.05), zero_curve(0.02, 0.028),
+                                                              {{0.0, DualFwd(0.012)}, {2.3, DualFwd(0.016)}})
+                                    .take());
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                            DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)};
+    m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(rho)}};
+    m.set_simulation_dates(dates);
+    return m;
+}
+
+struct Estimate {
+    double mean = 0.0;
+    double standard_error = 0.0;
+};
+
+Estimate estimate(const std::vector<double>& samples) {
+    double sum = 0.0, squares = 0.0;
+    for (double x : samples) sum += x;
+    const double mean = sum / samples.size();
+    for (double x : samples) squares += (x - mean) * (x - mean);
+    return {mean, std::sqrt(squares / (samples.size() - 1) / samples.size())};
+}
+
+class ForeignFlowMartingale : public ::testing::TestWithParam<double> {};
+
+// X(t) P_f(t, M) / N(t) averages to X(0) P_f(0, M) whatever the correlation: the
+// drift's correlation term is cancelled by the shocks', and the foreign state's
+// drift is integrated over each step (steps of two and three years here).
+TEST_P(ForeignFlowMartingale, ConvertedDeflatedForeignBondsRepriceTheirCurve) {
+    const std::vector<Date> dates{reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
+                                  reference.advance(6, TimeUnit::Years)};
+    LgmMarketModel m = fx_model(GetParam(), 0.15, dates);
+    const Date maturity = reference.advance(8, TimeUnit::Years);
+    MarketModelRequest request;
+    request.fx_currency = Currency::EUR;
+    request.discount = DiscountRequest{Tag::ESTR, maturity};
+    m.set_requests({request});
+    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    const std::size_t pairs = 4096;
+    std::vector<std::vector<double>> samples(dates.size());
+    for (std::size_t k = 0; k < pairs; ++k) {
+        std::vector<double> pair(dates.size(), 0.0);
+        for (const double sign : {1.0, -1.0}) {
+            const PathResponses rows = m.evolve_path(static_cast<std::uint16_t>(k), 0, sign).take();
+            for (std::size_t s = 0; s < dates.size(); ++s) {
+                const MarketModelResponse& r = rows[s][0];
+                pair[s] += 0.5 * r.fx_state->v() * r.discount->v() / r.numeraire->v();
+            }
+        }
+        for (std::size_t s = 0; s < dates.size(); ++s) samples[s].push_back(pair[s]);
+    }
+    const double expected = 1.1 * m.rate_models.at(Tag::ESTR).curve().discount_factor(maturity)->v();
+    for (std::size_t s = 0; s < dates.size(); ++s) {
+        const Estimate e = estimate(samples[s]);
+        EXPECT_NEAR(e.mean, expected, 3.0 * e.standard_error) << "rho " << GetParam() << " at " << s;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Correlations, ForeignFlowMartingale, ::testing::Values(-0.5, 0.0, 0.5));
+
+// The continuous-time moments at T of S = ln X(T) - E ln X(T) and of the domestic
+// state: S = int alpha_d (H_d(T) - H_d) dW_d - int alpha_f (H_f(T) - H_f) dW_f +
+// sigma W_X(T), by a fine midpoint rule.
+struct Moments {
+    double variance = 0.0;
+    double covariance = 0.0;  // with x_d(T)
+};
+
+Moments exact_moments(double horizon, double rho, double sigma) {
+    const auto h = [](double lambda, double u) { return (1.0 - std::exp(-lambda * u)) / lambda; };
+    const auto alpha_f = [](double u) { return (u < 2.3 ? 0.012 : 0.016) * std::exp(0.05 * u); };
+    Moments m{sigma * sigma * horizon, 0.0};
+    const int n = 200000;
+    const double du = horizon / n;
+    for (int i = 0; i < n; ++i) {
+        const double u = (i + 0.5) * du;
+        const double a_d = (u < 1.6 ? 0.02 : 0.025) * std::exp(0.03 * u), k_d = h(0.03, horizon) - h(0.03, u);
+        const double a_f = alpha_f(u), k_f = h(0.05, horizon) - h(0.05, u);
+        m.variance += (a_d * a_d * k_d * k_d + a_f * a_f * k_f * k_f + 2.0 * rho * sigma * a_d * k_d) * du;
+        m.covariance += (a_d * a_d * k_d + rho * sigma * a_d) * du;
+    }
+    return m;
+}
+
+struct GridCase {
+    std::string name;
+    int months;  // the step
+};
+
+class FxLawOnAGrid : public ::testing::TestWithParam<GridCase> {};
+
+// The FX step integrates the short rates exactly: ln X's variance and its covariance
+// with the domestic state are those of the model on any grid.
+TEST_P(FxLawOnAGrid, LogFxMomentsAreExact) {
+    const double rho = 0.5, sigma = 0.03;
+    std::vector<Date> dates;
+    for (int m = GetParam().months; m <= 48; m += GetParam().months) dates.push_back(reference.advance(m, TimeUnit::Months));
+    LgmMarketModel m = fx_model(rho, sigma, dates);
+    MarketModelRequest request;
+    request.fx_currency = Currency::EUR;
+    m.set_requests({request});
+    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    const LgmRateModel<DualFwd>& domestic = m.rate_models.at(Tag::SOFR);
+    const double horizon = m.times.back();
+    const double h = big_h(domestic, horizon).v(), z = zeta(domestic, horizon).v();
+    const double df = domestic.curve().discount_factor_from_time(horizon)->v();
+    // Per pair, (S, x) of its first path: the second's are their negatives, and each
+    // pair's mean is the deterministic part.
+    const std::size_t pairs = 16384;
+    std::vector<double> log_fx(2 * pairs), state(2 * pairs);
+    for (std::size_t k = 0; k < pairs; ++k) {
+        for (const double sign : {1.0, -1.0}) {
+            const PathResponses rows = m.evolve_path(static_cast<std::uint16_t>(k), 0, sign).take();
+            const MarketModelResponse& r = rows.back()[0];
+            const std::size_t p = 2 * k + (sign > 0.0 ? 0 : 1);
+            log_fx[p] = std::log(r.fx_state->v());
+            state[p] = (std::log(r.numeraire->v() * df) - 0.5 * h * h * z) / h;
+        }
+    }
+    std::vector<double> variances, covariances;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const double centre = 0.5 * (log_fx[2 * k] + log_fx[2 * k + 1]);
+        EXPECT_NEAR(0.5 * (state[2 * k] + state[2 * k + 1]), 0.0, 1e-12);
+        const double s = log_fx[2 * k] - centre;
+        variances.push_back(s * s);
+        covariances.push_back(s * state[2 * k]);
+    }
+    // The pairs' centres agree: the deterministic part is one number.
+    EXPECT_NEAR(0.5 * (log_fx[0] + log_fx[1]), 0.5 * (log_fx[2] + log_fx[3]), 1e-12);
+    const Moments exact = exact_moments(horizon, rho, sigma);
+    const Estimate variance = estimate(variances), covariance = estimate(covariances);
+    EXPECT_NEAR(variance.mean, exact.variance, 3.0 * variance.standard_error) << GetParam().name;
+    EXPECT_NEAR(covariance.mean, exact.covariance, 3.0 * covariance.standard_error) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, FxLawOnAGrid,
+                         ::testing::Values(GridCase{"Annual", 12}, GridCase{"Quarterly", 3}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvane
