@@ -65,13 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyRow{"fallback_prefers_own", std::nullopt, true, Currency::USD, term, "TermSOFR3m"},
         PolicyRow{"fallback_without_preference", std::nullopt, false, Currency::USD, term, "SOFR"},
         PolicyRow{"fallback_knows_the_csa_currency_only", std::nullopt, true, Currency::EUR, std::nullopt,
-                  "Invalid value error: No risk-free index configured for currency EUR"},
+                  "Invalid value error: No risk-free index configured for currency EUR; add EUR to the context's "
+                  "fixed_income_policy (FixedIncomeDiscountPolicy({\"EUR\": \"ESTR\"}), with a curve of that "
+                  "index) or give the trade a discount_index"},
         PolicyRow{"configured", FixedIncomeDiscountPolicy({{Currency::USD, term}}, false), true, Currency::USD,
                   std::nullopt, "TermSOFR3m"},
         PolicyRow{"configured_preference_wins", FixedIncomeDiscountPolicy({{Currency::EUR, estr}}, false), true,
                   Currency::EUR, MarketIndex(MarketIndex::Tag::SOFR), "ESTR"},
         PolicyRow{"configured_replaces_the_csa", FixedIncomeDiscountPolicy({{Currency::EUR, estr}}, true), true,
-                  Currency::USD, std::nullopt, "Invalid value error: No risk-free index configured for currency USD"}),
+                  Currency::USD, std::nullopt,
+                  "Invalid value error: No risk-free index configured for currency USD; add USD to the context's "
+                  "fixed_income_policy (FixedIncomeDiscountPolicy({\"USD\": \"SOFR\"}), with a curve of that "
+                  "index) or give the trade a discount_index"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstrumentValuation, ASteppedCouponBondNeedsItsPricerConfiguration) {
