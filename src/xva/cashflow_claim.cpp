@@ -380,6 +380,7 @@ Result<CashflowClaim> build_claim(Builder&& builder) {
     claim.fixing_date = builder.fixing_date;
     claim.accrual_start = builder.accrual_start;
     claim.accrual_end = builder.accrual_end;
+    claim.rate_coupon = std::forward<Builder>(builder).rate_coupon;
     return claim;
 }
 

@@ -25,6 +25,7 @@
 #include "core/policies/instrument_descriptor.hpp"
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "instruments/side.hpp"
 #include "models/market_model.hpp"
 #include "time/date.hpp"
@@ -177,6 +178,10 @@ struct CashflowClaim {
     std::optional<Date> fixing_date;
     std::optional<Date> accrual_start;
     std::optional<Date> accrual_end;
+    // The floating coupon whose rate a rate claim pays (an option-embedded coupon's
+    // rate coupon), shared with the claim's copies: its own fixing rule says which
+    // stored fixings its rate reads. None for a claim built without one: it reads none.
+    std::shared_ptr<const FloatingRateCoupon<double>> rate_coupon;
     // Filled by the preprocessors only.
     std::optional<double> known_rate;
     // Compounding already accrued from `accrued_start` to the reference date; both
@@ -284,6 +289,7 @@ struct ClaimBuilder {
     std::optional<Date> fixing_date;
     std::optional<Date> accrual_start;
     std::optional<Date> accrual_end;
+    std::shared_ptr<const FloatingRateCoupon<double>> rate_coupon;
 
     // InvalidValue "<field> is required" for the first missing required field.
     Result<CashflowClaim> build() const&;

@@ -1,5 +1,6 @@
 #include "xva/claim_conversion.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "indices/rate_index.hpp"
@@ -43,6 +44,7 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
                 builder.fixing_date = fixing_date_of_period(*builder.fixing_index, flow.accrual_start());
                 builder.accrual_start = flow.accrual_start();
                 builder.accrual_end = flow.accrual_end();
+                builder.rate_coupon = std::make_shared<const FloatingRateCoupon<double>>(flow);
             } else if constexpr (std::is_same_v<F, OptionEmbeddedCoupon<double>>) {
                 builder.notional = flow.notional;
                 builder.payment_date = flow.payment_date;
@@ -52,6 +54,7 @@ Result<void> fill_builder(const Leg<double>& leg, const Cashflow<double>& cashfl
                 builder.fixing_date = fixing_date_of_period(*builder.fixing_index, flow.accrual_start);
                 builder.accrual_start = flow.accrual_start;
                 builder.accrual_end = flow.accrual_end;
+                builder.rate_coupon = std::make_shared<const FloatingRateCoupon<double>>(embedded_rate_coupon(flow));
             } else if constexpr (std::is_same_v<F, PayoffCoupon>) {
                 builder.notional = flow.notional;
                 builder.payment_date = leg.end_date;

@@ -13,7 +13,6 @@
 #include "core/request/cashflow_table_builder.hpp"
 #include "core/environment/missing_curve.hpp"
 #include "indices/rate_index.hpp"
-#include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
 #include "pricers/valuation_state.hpp"
@@ -254,7 +253,11 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             const bool paid = is_paid_by(coupon->payment_date(), evaluation_date);
             if (paid && !with_paid_coupons) continue;
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->market_index();
-            CORVANE_TRY(append_coupon_fixings(fixings, *coupon, index, evaluation_date, paid));
+            CORVANE_TRY(coupon->stored_fixings_needed(evaluation_date, paid,
+                                                      [&](Date date, bool may_be_missing) -> Result<void> {
+                                                          fixings.push_back({index, date, may_be_missing});
+                                                          return {};
+                                                      }));
         }
     }
     if (!fixings.empty()) request.fixings = std::move(fixings);

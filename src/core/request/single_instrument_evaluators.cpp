@@ -53,22 +53,23 @@ Operations in_currency(Operations operations, Currency currency) {
 
 // The operations with the value and the sensitivities in `target`: the value
 // converted at spot on the tape, the sensitivities swept from the converted value
-// with the spot's own added.
-Operations converted_into(const Operations& operations, Currency target) {
+// with the spot's own added. The converted operations own what they call.
+Operations converted_into(Operations operations, Currency target) {
     if (!operations.currency) return operations;
-    Operations converted = operations;
-    converted.value = [&operations, target](ValuationState& state) -> Result<double> {
-        CORVANE_TRY(operations.value(state));
-        return convert_price(state, CORVANE_TRY(operations.currency(state)), target);
+    auto value = [value = std::move(operations.value), currency = operations.currency,
+                  target](ValuationState& state) -> Result<double> {
+        CORVANE_TRY(value(state));
+        return convert_price(state, CORVANE_TRY(currency(state)), target);
     };
-    converted.sensitivities = [&operations, value = converted.value,
-                               target](ValuationState& state) -> Result<Sensitivities> {
+    operations.sensitivities = [sensitivities = std::move(operations.sensitivities), value,
+                                currency = operations.currency, pairs = operations.reported_pairs,
+                                target](ValuationState& state) -> Result<Sensitivities> {
         if (!state.price) CORVANE_TRY(value(state));
-        Sensitivities sensitivities = CORVANE_TRY(operations.sensitivities(state));
-        return with_conversion_adjoints(std::move(sensitivities), state, operations.reported_pairs,
-                                        CORVANE_TRY(operations.currency(state)), target);
+        Sensitivities swept = CORVANE_TRY(sensitivities(state));
+        return with_conversion_adjoints(std::move(swept), state, pairs, CORVANE_TRY(currency(state)), target);
     };
-    return converted;
+    operations.value = std::move(value);
+    return operations;
 }
 
 // Value, Sensitivities and, where the pricer lists the instrument's flows,
@@ -242,9 +243,14 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
     return results;
 }
 
-Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const CapFloorPosition& position,
-                                             std::span<const Request> requests,
-                                             const PricingEnvironment& environment) {
+namespace {
+
+// Caps, floors, caplets and floorlets: the pricer's operations in the instrument's
+// currency, the request asking for the cashflow table's fixings when it is wanted.
+template <class Pricer, class Position>
+Result<EvaluationResults> evaluate_rate_option(const Pricer& pricer, const Position& position,
+                                               std::span<const Request> requests,
+                                               const PricingEnvironment& environment) {
     const Operations operations = in_currency(pricer_operations(pricer, position), position.instrument.currency);
     ValuationState state;
     state.evaluation_date = evaluation_date_of(environment);
@@ -254,17 +260,19 @@ Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const
                           "Missing market data request", requests, environment, operations, std::move(state));
 }
 
+}  // namespace
+
+Result<EvaluationResults> evaluate_cap_floor(const CapFloorPricer& pricer, const CapFloorPosition& position,
+                                             std::span<const Request> requests,
+                                             const PricingEnvironment& environment) {
+    return evaluate_rate_option(pricer, position, requests, environment);
+}
+
 Result<EvaluationResults> evaluate_caplet_floorlet(const CapletFloorletPricer& pricer,
                                                    const CapletFloorletPosition& position,
                                                    std::span<const Request> requests,
                                                    const PricingEnvironment& environment) {
-    const Operations operations = in_currency(pricer_operations(pricer, position), position.instrument.currency);
-    ValuationState state;
-    state.evaluation_date = evaluation_date_of(environment);
-    return evaluate_whole(position.instrument.identifier,
-                          optional_request(pricer.market_data_request(position.instrument, state.evaluation_date,
-                                                                      requested(requests, Request::Cashflows))),
-                          "Missing market data request", requests, environment, operations, std::move(state));
+    return evaluate_rate_option(pricer, position, requests, environment);
 }
 
 Result<EvaluationResults> evaluate_equity_option(const EquityOptionPricer& pricer,

@@ -69,6 +69,15 @@ struct OptionEmbeddedCoupon {
     Date payment_date;
 };
 
+// The floating coupon whose rate an option-embedded coupon's payoff reads: its past
+// fixings are asked and read by the floating coupons' rule (a running overnight
+// period compounds its daily fixings, then the index curve).
+template <class T>
+FloatingRateCoupon<T> embedded_rate_coupon(const OptionEmbeddedCoupon<T>& coupon) {
+    return FloatingRateCoupon<T>(coupon.notional, T(0.0), coupon.market_index, coupon.accrual_start,
+                                 coupon.accrual_end, coupon.payment_date);
+}
+
 struct Redemption {
     double amount = 0.0;
     Date payment_date;

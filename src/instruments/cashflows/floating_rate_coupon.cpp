@@ -37,10 +37,15 @@ FloatingRateCoupon<T>::FloatingRateCoupon(double notional, T spread, MarketIndex
       day_counter_(accrual_day_counter(market_index_)) {}
 
 template <class T>
-std::optional<FloatingRateCoupon<T>> FloatingRateCoupon<T>::standard_overnight_copy() const {
-    if (overnight_) return std::nullopt;
+bool FloatingRateCoupon<T>::on_overnight_index() const {
+    if (overnight_) return false;
     const auto rate_index = market_index_.to_rate_index();
-    if (!rate_index.ok() || !(*rate_index)->is_overnight()) return std::nullopt;
+    return rate_index.ok() && (*rate_index)->is_overnight();
+}
+
+template <class T>
+std::optional<FloatingRateCoupon<T>> FloatingRateCoupon<T>::standard_overnight_copy() const {
+    if (!on_overnight_index()) return std::nullopt;
     FloatingRateCoupon copy = *this;
     if (!copy.with_overnight_conventions(OvernightConventions{}).ok()) return std::nullopt;
     return copy;

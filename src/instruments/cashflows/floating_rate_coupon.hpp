@@ -70,6 +70,13 @@ struct OvernightFixedDays {
     Date fixed_until(Date accrual_end) const;
 };
 
+// Where a floating coupon's rate on an evaluation date comes from.
+enum class CouponRateSource {
+    Forecast,      // the index forward of the accrual period
+    DailyFixings,  // the index's daily rates compounded: stored fixings, then forwards
+    StoredFixing,  // the stored fixing of the fixing date
+};
+
 // The discount factor of a forward curve at a date, on the coupon's number type.
 template <class T>
 using DiscountFactorAt = std::function<Result<T>(Date)>;
@@ -120,6 +127,53 @@ public:
         if (overnight_) return evaluation_date < fixing_date_ && overnight_->lookback_days == 0;
         return !(fixing_date_ < evaluation_date);
     }
+
+    // The coupon's fixing rule: where its rate on `evaluation_date` comes from. An
+    // overnight coupon compounds its days (the stored fixings up to that date, the
+    // day's own when stored, then forwards). A term coupon fixing after that date is
+    // forecast. Once fixing, one on an overnight index without conventions of its own
+    // compounds as its standard_overnight_copy; any other term coupon fixing on that
+    // date is forecast even when the day's fixing is stored, and one fixing before it
+    // takes its stored fixing. A `settled` coupon (paid by that date) is never
+    // forecast: it compounds its days or takes its stored fixing.
+    // Inline: the leg pricer asks it of every coupon, and most are forecast.
+    CouponRateSource rate_source(Date evaluation_date, bool settled) const {
+        if (overnight_) return CouponRateSource::DailyFixings;
+        if (!settled && evaluation_date < fixing_date_) return CouponRateSource::Forecast;
+        if (on_overnight_index()) return CouponRateSource::DailyFixings;
+        if (!settled && fixing_date_ == evaluation_date) return CouponRateSource::Forecast;
+        return CouponRateSource::StoredFixing;
+    }
+    // The stored fixings the rate on `evaluation_date` reads, by rate_source, each
+    // handed to `need(date, may_be_missing) -> Result<void>` in date order: the days
+    // of a compounding coupon observed by that date (the day's own may be missing),
+    // the fixing date of one taking its stored fixing. A settled coupon's may all be
+    // missing: only a cashflow table reads them. Stops at need's first error.
+    template <class Need>
+    Result<void> stored_fixings_needed(Date evaluation_date, bool settled, const Need& need) const {
+        switch (rate_source(evaluation_date, settled)) {
+            case CouponRateSource::Forecast:
+                return {};
+            case CouponRateSource::StoredFixing:
+                return need(fixing_date_, settled);
+            case CouponRateSource::DailyFixings:
+                break;
+        }
+        const std::vector<Date> dates = CORVANE_TRY(
+            overnight_ ? overnight_fixing_dates(evaluation_date)
+                       : standard_overnight_copy()->overnight_fixing_dates(evaluation_date));
+        for (const Date date : dates) CORVANE_TRY(need(date, settled || date == evaluation_date));
+        return {};
+    }
+    // The rate on `evaluation_date` on number type N, by rate_source: `forward()`;
+    // `stored(fixing date) -> Result<double>`, a plain constant (a stored fixing is
+    // no market input); or the days compounded from `store`'s fixings of
+    // `lookup_index` and, after them, the discount factors `discount_at(date) ->
+    // Result<N>` of the index curve (a settled coupon's days have all fixed). Defined
+    // in overnight_rate.hpp.
+    template <class N, class DiscountAt, class Stored, class Forward>
+    Result<N> rate_on(Date evaluation_date, bool settled, const FixingStore& store, const MarketIndex& lookup_index,
+                      const DiscountAt& discount_at, const Stored& stored, const Forward& forward) const;
 
     // The daily sub-periods of the accrual period on the index calendar.
     Result<std::vector<OvernightSubPeriod>> overnight_sub_periods() const;
@@ -181,6 +235,9 @@ public:
 
 private:
     Result<T> amount_over(double year_fraction) const;
+    // Whether the coupon is a term coupon on an overnight rate index, one with a
+    // standard_overnight_copy.
+    bool on_overnight_index() const;
 
     std::optional<OvernightConventions> overnight_;
     // Whether accrual start and end are business days of the index calendar, fixed

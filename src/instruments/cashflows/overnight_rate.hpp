@@ -2,6 +2,7 @@
 // type the forward curve's discount factors come in, read through a callable
 // `discount_factor(date) -> Result<N>` (no type erasure in the daily loop).
 // Accruals, weights and stored fixings enter as plain constants: they record no tape node.
+// Also the coupon's rate on a date by its fixing rule (FloatingRateCoupon::rate_on).
 #pragma once
 
 #include <algorithm>
@@ -112,6 +113,26 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
     N rate = (product - 1.0) / T(accrual);
     if (conventions.compound_spread) rate -= spread_;
     return rate;
+}
+
+template <class T>
+template <class N, class DiscountAt, class Stored, class Forward>
+Result<N> FloatingRateCoupon<T>::rate_on(Date evaluation_date, bool settled, const FixingStore& store,
+                                         const MarketIndex& lookup_index, const DiscountAt& discount_at,
+                                         const Stored& stored, const Forward& forward) const {
+    switch (rate_source(evaluation_date, settled)) {
+        case CouponRateSource::Forecast:
+            return forward();
+        case CouponRateSource::StoredFixing: {
+            const double fixing = CORVANE_TRY(stored(fixing_date_));
+            return N(fixing);
+        }
+        case CouponRateSource::DailyFixings:
+            break;
+    }
+    if (overnight_) return overnight_rate_with<N>(evaluation_date, discount_at, &store, lookup_index);
+    return standard_overnight_copy()->template overnight_rate_with<N>(evaluation_date, discount_at, &store,
+                                                                      lookup_index);
 }
 
 }  // namespace corvane

@@ -8,7 +8,6 @@
 #include "core/environment/missing_curve.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
-#include "pricers/known_fixing.hpp"
 #include "pricers/value_currency.hpp"
 
 namespace corvane {
@@ -26,15 +25,20 @@ Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, cons
     };
     // A settled coupon is never valued: its fixings, asked for the cashflow table
     // only, may be missing.
+    const auto require_fixings = [&](const FloatingRateCoupon<DualFwd>& coupon) {
+        return coupon.stored_fixings_needed(evaluation_date, is_paid_by(coupon.payment_date(), evaluation_date),
+                                            [&](Date date, bool may_be_missing) -> Result<void> {
+                                                fixings.push_back({coupon.market_index(), date, may_be_missing});
+                                                return {};
+                                            });
+    };
     for (const Cashflow<DualFwd>& cashflow : leg.cashflows) {
         if (const auto* floating = std::get_if<FloatingRateCoupon<DualFwd>>(&cashflow)) {
             require_curve(floating->market_index());
-            CORVANE_TRY(append_coupon_fixings(fixings, *floating, floating->market_index(), evaluation_date,
-                                              is_paid_by(floating->payment_date(), evaluation_date)));
+            CORVANE_TRY(require_fixings(*floating));
         } else if (const auto* embedded = std::get_if<OptionEmbeddedCoupon<DualFwd>>(&cashflow)) {
             require_curve(embedded->market_index);
-            CORVANE_TRY(append_coupon_fixings(fixings, embedded_rate_coupon(*embedded), embedded->market_index,
-                                              evaluation_date, is_paid_by(embedded->payment_date, evaluation_date)));
+            CORVANE_TRY(require_fixings(embedded_rate_coupon(*embedded)));
         }
     }
     MarketDataRequest request = MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));

@@ -17,10 +17,9 @@
 namespace corvane {
 
 // Elements: the discount curve, then each new coupon index in leg order; fixings:
-// in leg order, those of `append_coupon_fixings` for each floating coupon, and for
-// each option-embedded coupon its fixing on the index's business day of its accrual
-// start when before `evaluation_date`; a coupon paid by `evaluation_date` may miss
-// them (not deduplicated); the FX pair that converts the leg's currency into
+// in leg order, those each floating coupon needs (`stored_fixings_needed`), an
+// option-embedded coupon's those of its `embedded_rate_coupon`; a coupon paid by
+// `evaluation_date` may miss them (not deduplicated); the FX pair that converts the leg's currency into
 // `value_currency`, the currency the value is reported in, when they differ.
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                    Date evaluation_date, Currency value_currency);

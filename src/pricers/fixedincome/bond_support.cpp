@@ -8,8 +8,8 @@
 
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/fixedincome/bond_root_search.hpp"
-#include "pricers/known_fixing.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/option_embedded_coupon_amount.hpp"
 #include "time/compounding.hpp"
@@ -70,8 +70,9 @@ Result<DualFwd> floating_coupon_rate(const MarketDataResponse& response, const F
     if (const auto series = response.fixings.find(index); series != response.fixings.end()) {
         for (const auto& [date, value] : series->second) store.add(index, date, value);
     }
-    return coupon_rate_on(
-        coupon, index, store, cutoff, discount_at, [&](Date date) { return stored_fixing(response, index, date); },
+    return coupon.rate_on<DualFwd>(
+        cutoff, is_paid_by(coupon.payment_date(), cutoff), store, index, discount_at,
+        [&](Date date) { return stored_fixing(response, index, date); },
         [&] { return forward_rate_of(response, index, coupon.accrual_start(), coupon.accrual_end()); });
 }
 

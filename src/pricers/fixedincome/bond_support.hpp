@@ -23,14 +23,6 @@
 
 namespace corvane {
 
-// The floating coupon whose rate an option-embedded coupon's payoff reads: its past
-// fixings are asked and read by the floating coupons' rule (a running overnight
-// period compounds its daily fixings, then the index curve).
-inline FloatingRateCoupon<DualFwd> embedded_rate_coupon(const OptionEmbeddedCoupon<DualFwd>& coupon) {
-    return FloatingRateCoupon<DualFwd>(coupon.notional, DualFwd(0.0), coupon.market_index, coupon.accrual_start,
-                                       coupon.accrual_end, coupon.payment_date);
-}
-
 // A leg with the rates of its coupons: a copy of the leg whose option-embedded
 // coupons carry theirs, and the rate of each floating coupon in cashflow order, both
 // by the swap legs' rule (a running overnight coupon compounds the stored daily

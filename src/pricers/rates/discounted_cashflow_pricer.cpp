@@ -11,7 +11,6 @@
 #include "core/fixings/fixing_store.hpp"
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
-#include "pricers/known_fixing.hpp"
 #include "pricers/rates/discounting_plan.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
@@ -198,7 +197,7 @@ Result<DualFwd> floating_coupon_rate(const FloatingRateCoupon<DualFwd>& coupon, 
         const YieldTermStructure<DualFwd>& forward_curve = *CORVANE_TRY(curve_once(leg_curve, state, leg_index));
         return reads.forward_rate(forward_curve, coupon.accrual_start(), coupon.accrual_end(), convention);
     };
-    return coupon_rate_on(coupon, leg_index, fixings, state.evaluation_date, discount_at, stored, forward);
+    return coupon.rate_on<DualFwd>(state.evaluation_date, false, fixings, leg_index, discount_at, stored, forward);
 }
 
 CoreError not_linear(const Leg<DualFwd>& leg) {
@@ -229,10 +228,9 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
         return coupon.fixing_date() > evaluation_date && accrual > 0.0 &&
                coupon.overnight_rate_telescopes(evaluation_date, nullptr, coupon.market_index());
     }
-    if (coupon.fixing_date() < evaluation_date || !curve_has_pillars) return false;
-    // On an overnight index, a period fixing today takes the day's stored fixing: the
-    // general rule reads it.
-    if (coupon.fixing_date() == evaluation_date && coupon.standard_overnight_copy()) return false;
+    // A rate that reads stored fixings (on an overnight index, a period fixing today
+    // reads the day's) takes the general rule.
+    if (!curve_has_pillars || coupon.rate_source(evaluation_date, false) != CouponRateSource::Forecast) return false;
     const RateDefinition& convention = *CORVANE_TRY(forward_convention.for_index(coupon.market_index()));
     if (!forward_convention.simple()) return false;
     if (convention.day_counter != coupon.day_counter()) {
@@ -247,9 +245,12 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
 Result<std::vector<std::optional<double>>> DiscountedCashflowPricer::coupon_fixings(
     std::span<const Leg<DualFwd>> legs, const ValuationState& state) {
     const RecordingPause plain_reads;
-    // Every observation date of a settled overnight coupon lies before the
-    // evaluation date, so no forward is ever asked for.
-    const auto no_forward = [](Date) -> Result<DualFwd> { return CoreError::not_found("No forward for a settled coupon"); };
+    // A settled coupon reads stored fixings only: every observation date of one
+    // compounding its days lies before the evaluation date, and none is forecast.
+    const auto no_discount = [](Date) -> Result<DualFwd> {
+        return CoreError::not_found("No forward for a settled coupon");
+    };
+    const auto no_forward = [&]() { return no_discount(state.evaluation_date); };
     std::vector<std::optional<double>> out;
     for (const Leg<DualFwd>& leg : legs) {
         std::optional<FixingStore> fixings;
@@ -269,16 +270,10 @@ Result<std::vector<std::optional<double>>> DiscountedCashflowPricer::coupon_fixi
                                  .v();
                 continue;
             }
-            const std::optional<FloatingRateCoupon<DualFwd>> standard = coupon->standard_overnight_copy();
-            if (coupon->is_overnight() || standard) {
-                const Result<DualFwd> rate = (standard ? *standard : *coupon)
-                                                 .overnight_rate_with<DualFwd>(state.evaluation_date, no_forward,
-                                                                               &*fixings, *leg.market_index);
-                if (rate.ok()) out.back() = rate->v();
-            } else {
-                const Result<double> rate = Response::fixing(state.response, *leg.market_index, coupon->fixing_date());
-                if (rate.ok()) out.back() = *rate;
-            }
+            const auto stored = [&](Date date) { return Response::fixing(state.response, *leg.market_index, date); };
+            const Result<DualFwd> rate = coupon->rate_on<DualFwd>(state.evaluation_date, true, *fixings,
+                                                                  *leg.market_index, no_discount, stored, no_forward);
+            if (rate.ok()) out.back() = rate->v();
         }
     }
     return out;

@@ -14,13 +14,6 @@ namespace corvane {
 
 namespace {
 
-// The accrual day counter of a rate claim; none for any other claim.
-std::optional<DayCounter> rate_day_counter(const CashflowClaim& claim) {
-    if (const auto* floating = std::get_if<FloatingRate>(&claim.evaluation_strategy)) return floating->day_counter;
-    if (const auto* embedded = std::get_if<EmbeddedOptionRate>(&claim.evaluation_strategy)) return embedded->day_counter;
-    return std::nullopt;
-}
-
 CoreError missing_fixing(const MarketIndex& index, Date date) {
     return CoreError::not_found("Fixings of index " + index.to_string() + " for date " + date.to_string() +
                                 " not found in fixings data.");
@@ -32,28 +25,32 @@ Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
     // A claim paid by the reference date is settled: no exposure date reads it, and
     // its fixings are not asked for, as a valuation does not ask for them.
     if (!(reference_date_ < claim.payment_date)) return {};
-    const std::optional<DayCounter> day_counter = rate_day_counter(claim);
-    if (!day_counter || !claim.fixing_date || !claim.fixing_index) return {};
+    if (!claim.rate_coupon || !claim.fixing_index) return {};
+    const FloatingRateCoupon<double>& coupon = *claim.rate_coupon;
     const MarketIndex& index = *claim.fixing_index;
-    const Date start = claim.accrual_start.value_or(*claim.fixing_date);
-    const Date end = claim.accrual_end.value_or(claim.payment_date);
-
-    // The claim's coupon, as pricing reads its fixings: an overnight index compounds
-    // its days, any other index fixes once.
-    FloatingRateCoupon<double> coupon(1.0, 0.0, index, start, end, claim.payment_date);
-    if (!coupon.with_overnight_conventions(OvernightConventions{}).ok()) {
-        if (!(*claim.fixing_date < reference_date_)) return {};
-        const std::optional<double> fixing = fixings_.find(index, *claim.fixing_date);
-        if (!fixing) return missing_fixing(index, *claim.fixing_date);
-        claim.known_rate = *fixing;
-        return {};
+    // The stored fixings the coupon's rate reads, as pricing asks them.
+    CORVANE_TRY(coupon.stored_fixings_needed(reference_date_, false,
+                                             [&](Date date, bool may_be_missing) -> Result<void> {
+                                                 if (may_be_missing || fixings_.find(index, date)) return {};
+                                                 return missing_fixing(index, date);
+                                             }));
+    switch (coupon.rate_source(reference_date_, false)) {
+        case CouponRateSource::Forecast:
+            return {};
+        case CouponRateSource::StoredFixing:
+            claim.known_rate = *fixings_.find(index, coupon.fixing_date());
+            return {};
+        case CouponRateSource::DailyFixings:
+            break;
     }
-    if (coupon.needs_no_past_fixing(reference_date_)) return {};
-    for (const Date date : CORVANE_TRY(coupon.overnight_fixing_dates(reference_date_))) {
-        if (date < reference_date_ && !fixings_.find(index, date)) return missing_fixing(index, date);
-    }
-    const OvernightFixedDays fixed = CORVANE_TRY(coupon.overnight_fixed_days(reference_date_, &fixings_, index));
+    // The days fixed by the reference date: the whole period makes a known rate,
+    // a running one a factor accrued so far, the claim forecasting from where they end.
+    const FloatingRateCoupon<double> daily = coupon.is_overnight() ? coupon : *coupon.standard_overnight_copy();
+    if (daily.needs_no_past_fixing(reference_date_)) return {};
+    const OvernightFixedDays fixed = CORVANE_TRY(daily.overnight_fixed_days(reference_date_, &fixings_, index));
     if (fixed.rates.empty()) return {};
+    const Date start = coupon.accrual_start();
+    const Date end = coupon.accrual_end();
     const double growth = fixed.growth();
     const Date until = fixed.fixed_until(end);
     if (!(until < end)) {

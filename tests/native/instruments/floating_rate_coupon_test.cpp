@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/cashflows/overnight_rate.hpp"
 
 namespace corvane {
 namespace {
@@ -99,6 +104,106 @@ TEST(FloatingRateCoupon, CopiesHaveIndependentCells) {
     copy.set_fixing(0.05);
     EXPECT_NEAR(*source.amount(), 3'000.0, 1e-9);
     EXPECT_EQ(copy.fixing(), 0.05);
+}
+
+// The coupon's fixing rule: for a term coupon, a term coupon on an overnight index
+// and an overnight coupon, before, on and after the fixing date, settled or not,
+// where the rate comes from, which stored fixings it reads (each day's, the day's
+// own may be missing; all of a settled coupon's may) and what rate_on returns.
+TEST(FloatingRateCoupon, FixingRuleByKindDateAndSettlement) {
+    enum class Kind { Term, TermOnOvernightIndex, Overnight };
+    const auto coupon_of = [](Kind kind) {
+        FloatingRateCoupon<double> coupon(1.0, 0.0, kind == Kind::Term ? Tag::EURIBOR3m : Tag::SOFR, start, end, end);
+        if (kind == Kind::Overnight) EXPECT_TRUE(coupon.with_overnight_conventions(OvernightConventions{}).ok());
+        return coupon;
+    };
+    // Wednesday 15 to Wednesday 22 January 2025: five SOFR business days before the
+    // 22nd (Monday 20 is a holiday).
+    const Date later = start.add_days(7);
+    const std::vector<Date> days{start, start.add_days(1), start.add_days(2), start.add_days(6), later};
+    using Source = CouponRateSource;
+    struct Case {
+        Kind kind;
+        Date evaluation_date;
+        bool settled;
+        Source source;
+        std::vector<Date> needed;  // in order; only the last (the evaluation date) may be missing
+    };
+    const Date before = start.subtract_days(1);
+    const Case cases[] = {
+        {Kind::Term, before, false, Source::Forecast, {}},
+        {Kind::Term, start, false, Source::Forecast, {}},  // even with the day's fixing stored
+        {Kind::Term, later, false, Source::StoredFixing, {start}},
+        {Kind::Term, later, true, Source::StoredFixing, {start}},
+        {Kind::Term, before, true, Source::StoredFixing, {start}},  // never forecast once settled
+        {Kind::TermOnOvernightIndex, before, false, Source::Forecast, {}},
+        {Kind::TermOnOvernightIndex, start, false, Source::DailyFixings, {start}},
+        {Kind::TermOnOvernightIndex, later, false, Source::DailyFixings, days},
+        {Kind::TermOnOvernightIndex, later, true, Source::DailyFixings, days},
+        {Kind::Overnight, before, false, Source::DailyFixings, {}},
+        {Kind::Overnight, start, false, Source::DailyFixings, {start}},
+        {Kind::Overnight, later, false, Source::DailyFixings, days},
+        {Kind::Overnight, later, true, Source::DailyFixings, days},
+    };
+    FixingStore store;
+    for (const Date day : days) store.add(Tag::SOFR, day, 0.04 + 1e-4 * day.day());
+    store.add(Tag::EURIBOR3m, start, 0.031);
+    const auto discount_at = [](Date date) -> Result<double> {
+        return std::exp(-0.05 * (date.serial() - start.serial()) / 360.0);
+    };
+    const auto stored = [&](Date date) -> Result<double> {
+        return store.find(Tag::EURIBOR3m, date).value_or(-1.0);
+    };
+    const auto forward = []() -> Result<double> { return 0.5; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.kind) << " on " << c.evaluation_date.to_string()
+                                        << (c.settled ? " settled" : ""));
+        const FloatingRateCoupon<double> coupon = coupon_of(c.kind);
+        EXPECT_EQ(coupon.rate_source(c.evaluation_date, c.settled), c.source);
+        std::vector<std::pair<Date, bool>> needed;
+        ASSERT_TRUE(coupon
+                        .stored_fixings_needed(c.evaluation_date, c.settled,
+                                               [&](Date date, bool may_be_missing) -> Result<void> {
+                                                   needed.emplace_back(date, may_be_missing);
+                                                   return {};
+                                               })
+                        .ok());
+        std::vector<std::pair<Date, bool>> expected;
+        for (const Date date : c.needed) expected.emplace_back(date, c.settled || date == c.evaluation_date);
+        EXPECT_EQ(needed, expected);
+
+        const Tag lookup = c.kind == Kind::Term ? Tag::EURIBOR3m : Tag::SOFR;
+        const double rate =
+            coupon.rate_on<double>(c.evaluation_date, c.settled, store, lookup, discount_at, stored, forward).take();
+        switch (c.source) {
+            case Source::Forecast:
+                EXPECT_EQ(rate, 0.5);
+                break;
+            case Source::StoredFixing:
+                EXPECT_EQ(rate, 0.031);
+                break;
+            case Source::DailyFixings: {
+                const FloatingRateCoupon<double> daily = coupon_of(Kind::Overnight);
+                EXPECT_EQ(rate, daily.overnight_rate_with<double>(c.evaluation_date, discount_at, &store, lookup).take());
+                break;
+            }
+        }
+    }
+}
+
+// A stored fixing that the store lacks stops the listing at need's error.
+TEST(FloatingRateCoupon, NeededFixingsStopAtTheFirstError) {
+    FloatingRateCoupon<double> coupon(1.0, 0.0, Tag::SOFR, start, end, end);
+    std::vector<Date> seen;
+    const Result<void> listed =
+        coupon.stored_fixings_needed(start.add_days(7), false, [&](Date date, bool) -> Result<void> {
+            seen.push_back(date);
+            if (seen.size() == 2) return CoreError::not_found("missing");
+            return {};
+        });
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.error().to_string(), "Not found error: missing");
+    EXPECT_EQ(seen, (std::vector<Date>{start, start.add_days(1)}));
 }
 
 }  // namespace

@@ -54,6 +54,18 @@ TEST(ClaimConversion, OneClaimPerCashflow) {
     EXPECT_FALSE(claims[0].fixing_index);
     EXPECT_EQ(claims[1].fixing_index, MarketIndex(MarketIndex::Tag::EURIBOR6m));  // the leg's index wins
     EXPECT_EQ(claims[1].fixing_date, start);
+    // A rate claim carries its coupon, whose own rule reads the stored fixings; an
+    // option-embedded coupon's claim the floating coupon its payoff reads.
+    ASSERT_TRUE(claims[1].rate_coupon && claims[2].rate_coupon);
+    EXPECT_EQ(claims[1].rate_coupon->market_index(), floating.market_index());
+    EXPECT_EQ(claims[1].rate_coupon->spread(), 0.002);
+    EXPECT_EQ(claims[2].rate_coupon->market_index(), capped.market_index);
+    for (const std::size_t i : {1, 2}) {
+        EXPECT_EQ(claims[i].rate_coupon->accrual_start(), start);
+        EXPECT_EQ(claims[i].rate_coupon->accrual_end(), end);
+        EXPECT_EQ(claims[i].rate_coupon->notional(), 1e6);
+    }
+    EXPECT_FALSE(claims[0].rate_coupon || claims[3].rate_coupon || claims[4].rate_coupon);
     // A period starting on a Saturday fixes on the Friday before it.
     const Date saturday = Date::from_ymd(2025, 2, 15);
     const FloatingRateCoupon<double> weekend(1e6, 0.0, MarketIndex::Tag::TermSOFR3m, saturday, saturday.add_days(90),
@@ -119,9 +131,12 @@ TEST(ClaimConversion, RefusesNonstandardOvernightConventions) {
               "conversion");
 }
 
+// A claim paying the rate of a coupon on `index` over [start, end], as converted
+// claims carry it.
 CashflowClaim rate_claim(MarketIndex index, Date start, Date end, DayCounter day_counter = DayCounter::Actual365) {
     CashflowClaim c = claim("R", end, 1.0, Side::LongReceive, FloatingRate{0.0, day_counter}, index);
-    c.fixing_date = start;
+    c.rate_coupon = std::make_shared<const FloatingRateCoupon<double>>(1.0, 0.0, index, start, end, end);
+    c.fixing_date = c.rate_coupon->fixing_date();
     c.accrual_start = start;
     c.accrual_end = end;
     return c;
