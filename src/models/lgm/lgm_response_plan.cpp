@@ -81,6 +81,17 @@ CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
 }
 
+// Each bond on its own state. On entry `to_state` holds the factor's state and
+// `answer` 1 where the partner's state is this one negated (its reciprocal taken),
+// else 0; both are read before the same entries are overwritten.
+CORVANE_VECTOR_CLONES void stream_bonds_on_states(const BondColumns& c) {
+    stream_with(c, [&](std::size_t k) __attribute__((always_inline)) {
+        const double own = loop_exp(-(c.slope[k] * c.to_state[k]));
+        const double from_partner = 1.0 / c.exponential[k];
+        return c.answer[k] != 0.0 ? from_partner : own;
+    });
+}
+
 CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
@@ -632,10 +643,30 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         const bool one_state = plan.one_state[s] && n > 0;
         const double x = one_state ? rate_states[states[0]].v() : 0.0;
         const BondColumns bonds{scale, slope, exponential, answer, to_state, n};
+        // On several states, the same choice made for the date's states at once.
+        bool partner_of_all = from_partner;
+        double largest_state = 0.0;
+        double negated[max_partner_states] = {};
+        for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
+            const double state = rate_states[q].v();
+            if (from_partner && partner[q] == -state) negated[q] = 1.0;
+            partner_of_all = partner_of_all && partner[q] == -state;
+            // A NaN state takes the general path below.
+            if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
+        }
         if (one_state && from_partner && partner[states[0]] == -x) {
             stream_partner_bonds(bonds);
         } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
             stream_bonds(bonds, x);
+        } else if (!one_state && partner_of_all) {
+            stream_partner_bonds(bonds);
+        } else if (!one_state && rate_states.size() <= max_partner_states &&
+                   columns.largest_slope * largest_state <= 708.0) {
+            for (std::size_t k = 0; k < n; ++k) {
+                to_state[k] = rate_states[states[k]].v();
+                answer[k] = negated[states[k]];
+            }
+            stream_bonds_on_states(bonds);
         } else {
             stream_with(bonds, [&](std::size_t k) {
                 const double state = rate_states[states[k]].v();
