@@ -177,7 +177,20 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
     for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
-    for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    if (states.size() <= 4) {
+        // Each state's sum in its own register, every entry adding to each: 0 to the
+        // sums of other states, which leaves them as they were (a sum that starts at
+        // +0 never becomes -0), so each sum is the same chain of additions.
+        double sums[4] = {state_weight[0], state_weight[1], state_weight[2], state_weight[3]};
+        for (const auto& [k, w] : weights.sparse) {
+            const double part = w * to_state[k];
+            const std::uint32_t state = factor_states[k];
+            for (std::uint32_t lane = 0; lane < 4; ++lane) sums[lane] += state == lane ? part : 0.0;
+        }
+        for (std::size_t q = 0; q < 4; ++q) state_weight[q] = sums[q];
+    } else {
+        for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    }
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
