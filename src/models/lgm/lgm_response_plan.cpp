@@ -5,6 +5,7 @@
 // written response carries. Answers read by index are plain numbers on the path,
 // their derivatives written out.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,13 +83,15 @@ CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
 }
 
 // Each bond on its own state. On entry `to_state` holds the factor's state and
-// `answer` 1 where the partner's state is this one negated (its reciprocal taken),
-// else 0; both are read before the same entries are overwritten.
+// `answer` the bits of a mask, all set where the partner's state is this one
+// negated (its reciprocal taken), else none; both are read before the same entries
+// are overwritten. The choice by mask, without a branch, lets the loop vectorise.
 CORVANE_VECTOR_CLONES void stream_bonds_on_states(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) {
-        const double own = loop_exp(-(c.slope[k] * c.to_state[k]));
-        const double from_partner = 1.0 / c.exponential[k];
-        return c.answer[k] != 0.0 ? from_partner : own;
+        const std::uint64_t own = std::bit_cast<std::uint64_t>(loop_exp(-(c.slope[k] * c.to_state[k])));
+        const std::uint64_t from_partner = std::bit_cast<std::uint64_t>(1.0 / c.exponential[k]);
+        const std::uint64_t take = std::bit_cast<std::uint64_t>(c.answer[k]);
+        return std::bit_cast<double>((own & ~take) | (from_partner & take));
     });
 }
 
@@ -659,10 +662,10 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         // On several states, the same choice made for the date's states at once.
         bool partner_of_all = from_partner;
         double largest_state = 0.0;
-        double negated[max_partner_states] = {};
+        std::uint64_t negated[max_partner_states] = {};
         for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
             const double state = rate_states[q].v();
-            if (from_partner && partner[q] == -state) negated[q] = 1.0;
+            if (from_partner && partner[q] == -state) negated[q] = ~std::uint64_t{0};
             partner_of_all = partner_of_all && partner[q] == -state;
             // A NaN state takes the general path below.
             if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
@@ -677,7 +680,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
                    columns.largest_slope * largest_state <= 708.0) {
             for (std::size_t k = 0; k < n; ++k) {
                 to_state[k] = rate_states[states[k]].v();
-                answer[k] = negated[states[k]];
+                answer[k] = std::bit_cast<double>(negated[states[k]]);
             }
             stream_bonds_on_states(bonds);
         } else {
