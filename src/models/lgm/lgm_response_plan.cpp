@@ -100,6 +100,25 @@ CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
 }
 #undef CORVANE_VECTOR_CLONES
 
+// Per rate state, the sum of weight times d answer / d state over the dense weights,
+// then the sparse ones, into `sums` (which start at +0). Each state's sum is held in
+// its own register and every entry adds to each: 0 to the sums of other states,
+// which leaves them as they were (a sum that starts at +0 never becomes -0), so each
+// sum is the same chain of additions as one entry at a time into its own.
+template <std::size_t Lanes>
+void sum_by_state(std::span<const double> dense, const std::vector<double>& to_state,
+                  std::span<const std::pair<std::uint32_t, double>> sparse,
+                  const std::vector<std::uint32_t>& factor_states, double* sums) {
+    double lanes[Lanes];
+    for (std::size_t lane = 0; lane < Lanes; ++lane) lanes[lane] = sums[lane];
+    const auto add = [&](std::uint32_t state, double part) {
+        for (std::uint32_t lane = 0; lane < Lanes; ++lane) lanes[lane] += state == lane ? part : 0.0;
+    };
+    for (std::size_t k = 0; k < dense.size(); ++k) add(factor_states[k], dense[k] * to_state[k]);
+    for (const auto& [k, w] : sparse) add(factor_states[k], w * to_state[k]);
+    for (std::size_t lane = 0; lane < Lanes; ++lane) sums[lane] = lanes[lane];
+}
+
 }  // namespace
 
 bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
@@ -179,19 +198,12 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
-    if (states.size() <= 4) {
-        // Each state's sum in its own register, every entry adding to each: 0 to the
-        // sums of other states, which leaves them as they were (a sum that starts at
-        // +0 never becomes -0), so each sum is the same chain of additions.
-        double sums[4] = {state_weight[0], state_weight[1], state_weight[2], state_weight[3]};
-        for (const auto& [k, w] : weights.sparse) {
-            const double part = w * to_state[k];
-            const std::uint32_t state = factor_states[k];
-            for (std::uint32_t lane = 0; lane < 4; ++lane) sums[lane] += state == lane ? part : 0.0;
-        }
-        for (std::size_t q = 0; q < 4; ++q) state_weight[q] = sums[q];
+    if (states.size() <= 2) {
+        sum_by_state<2>(dense, to_state, weights.sparse, factor_states, state_weight);
+    } else if (states.size() <= 4) {
+        sum_by_state<4>(dense, to_state, weights.sparse, factor_states, state_weight);
     } else {
+        for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
         for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
     }
     for (std::size_t q = 0; q < states.size(); ++q) {
