@@ -100,8 +100,10 @@ using AnswerPartials = std::vector<std::pair<std::uint32_t, double>>;
 
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
 // answers; its partials to them go to `partials`.
-double planned_claims_value(const PlannedClaims& claims, const std::vector<double>& answers,
-                            AnswerPartials& partials) {
+// Inlined into its loops: a call per claim entry cost as much as its arithmetic.
+[[gnu::always_inline]] inline double planned_claims_value(const PlannedClaims& claims,
+                                                          const std::vector<double>& answers,
+                                                          AnswerPartials& partials) {
     const double discount = claims.discount == PlannedClaims::none ? 1.0 : answers[claims.discount];
     const double forward = claims.forward == PlannedClaims::none ? 0.0 : answers[claims.forward];
     const double amount = claims.fixed + claims.per_forward * forward;

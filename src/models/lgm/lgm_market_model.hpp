@@ -510,6 +510,9 @@ private:
     DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
     // Per step, each rate state's mean drift over it (planned with the FX steps).
     std::vector<std::vector<DualFwd>> state_drifts_;
+    // Per step, each foreign rate state's step volatility where its model's
+    // parameters are plain numbers, the same on every path (else none).
+    std::vector<std::vector<std::optional<double>>> state_volatilities_;
     bool fx_steps_planned_ = false;
     // The correlation in factor order that the loadings come from.
     std::vector<std::vector<double>> correlation_values_;

@@ -303,7 +303,13 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 // The drift is deterministic: its mean over the step, exactly.
                 const DualFwd drift = fx_steps_planned_ ? state_drifts_[s][j]
                                                         : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
-                rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                // A volatility that is the same on every path is the planned number.
+                const std::optional<double> volatility =
+                    fx_steps_planned_ ? state_volatilities_[s][j] : std::optional<double>();
+                rate_states[j] =
+                    volatility
+                        ? rate_states[j] + DualFwd(dt) * drift + DualFwd(dw[j]) * DualFwd(*volatility)
+                        : step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
                 state_drifts[j] = drift;
             }
             if (integrals != nullptr) {

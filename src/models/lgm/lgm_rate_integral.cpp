@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ad/expression.hpp"
@@ -453,6 +454,19 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         if (!(dt > min_step)) continue;
         for (std::size_t j = 1; j < rate_factors.size(); ++j) {
             state_drifts_[s][j] = foreign_drift_integral(j, times[s], times[s + 1], nullptr) / DualFwd(dt);
+        }
+    }
+    state_volatilities_.assign(n_steps, std::vector<std::optional<double>>(rate_factors.size()));
+    for (std::size_t j = 1; j < rate_factors.size(); ++j) {
+        const LgmRateModel<DualFwd>& model = rate_model_at(rate_factors[j]);
+        const auto& sigmas = model.sigma_schedule();
+        const bool plain = !model.lambda().has_node() &&
+                           std::none_of(sigmas.begin(), sigmas.end(),
+                                        [](const auto& node) { return node.second.has_node(); });
+        if (!plain) continue;
+        for (std::size_t s = 0; s < n_steps; ++s) {
+            const double dt = times[s + 1] - times[s];
+            if (dt > min_step) state_volatilities_[s][j] = step_volatility(model, times[s], dt).v();
         }
     }
     fx_steps_.assign(fx_factors.size(), {});

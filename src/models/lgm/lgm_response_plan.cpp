@@ -5,6 +5,7 @@
 // written response carries. Answers read by index are plain numbers on the path,
 // their derivatives written out.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -81,10 +82,42 @@ CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
 }
 
+// Each bond on its own state. On entry `to_state` holds the factor's state and
+// `answer` the bits of a mask, all set where the partner's state is this one
+// negated (its reciprocal taken), else none; both are read before the same entries
+// are overwritten. The choice by mask, without a branch, lets the loop vectorise.
+CORVANE_VECTOR_CLONES void stream_bonds_on_states(const BondColumns& c) {
+    stream_with(c, [&](std::size_t k) __attribute__((always_inline)) {
+        const std::uint64_t own = std::bit_cast<std::uint64_t>(loop_exp(-(c.slope[k] * c.to_state[k])));
+        const std::uint64_t from_partner = std::bit_cast<std::uint64_t>(1.0 / c.exponential[k]);
+        const std::uint64_t take = std::bit_cast<std::uint64_t>(c.answer[k]);
+        return std::bit_cast<double>((own & ~take) | (from_partner & take));
+    });
+}
+
 CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
 #undef CORVANE_VECTOR_CLONES
+
+// Per rate state, the sum of weight times d answer / d state over the dense weights,
+// then the sparse ones, into `sums` (which start at +0). Each state's sum is held in
+// its own register and every entry adds to each: 0 to the sums of other states,
+// which leaves them as they were (a sum that starts at +0 never becomes -0), so each
+// sum is the same chain of additions as one entry at a time into its own.
+template <std::size_t Lanes>
+void sum_by_state(std::span<const double> dense, const std::vector<double>& to_state,
+                  std::span<const std::pair<std::uint32_t, double>> sparse,
+                  const std::vector<std::uint32_t>& factor_states, double* sums) {
+    double lanes[Lanes];
+    for (std::size_t lane = 0; lane < Lanes; ++lane) lanes[lane] = sums[lane];
+    const auto add = [&](std::uint32_t state, double part) {
+        for (std::uint32_t lane = 0; lane < Lanes; ++lane) lanes[lane] += state == lane ? part : 0.0;
+    };
+    for (std::size_t k = 0; k < dense.size(); ++k) add(factor_states[k], dense[k] * to_state[k]);
+    for (const auto& [k, w] : sparse) add(factor_states[k], w * to_state[k]);
+    for (std::size_t lane = 0; lane < Lanes; ++lane) sums[lane] = lanes[lane];
+}
 
 }  // namespace
 
@@ -165,8 +198,14 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
-    for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    if (states.size() <= 2) {
+        sum_by_state<2>(dense, to_state, weights.sparse, factor_states, state_weight);
+    } else if (states.size() <= 4) {
+        sum_by_state<4>(dense, to_state, weights.sparse, factor_states, state_weight);
+    } else {
+        for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
+        for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    }
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
@@ -632,10 +671,30 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         const bool one_state = plan.one_state[s] && n > 0;
         const double x = one_state ? rate_states[states[0]].v() : 0.0;
         const BondColumns bonds{scale, slope, exponential, answer, to_state, n};
+        // On several states, the same choice made for the date's states at once.
+        bool partner_of_all = from_partner;
+        double largest_state = 0.0;
+        std::uint64_t negated[max_partner_states] = {};
+        for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
+            const double state = rate_states[q].v();
+            if (from_partner && partner[q] == -state) negated[q] = ~std::uint64_t{0};
+            partner_of_all = partner_of_all && partner[q] == -state;
+            // A NaN state takes the general path below.
+            if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
+        }
         if (one_state && from_partner && partner[states[0]] == -x) {
             stream_partner_bonds(bonds);
         } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
             stream_bonds(bonds, x);
+        } else if (!one_state && partner_of_all) {
+            stream_partner_bonds(bonds);
+        } else if (!one_state && rate_states.size() <= max_partner_states &&
+                   columns.largest_slope * largest_state <= 708.0) {
+            for (std::size_t k = 0; k < n; ++k) {
+                to_state[k] = rate_states[states[k]].v();
+                answer[k] = std::bit_cast<double>(negated[states[k]]);
+            }
+            stream_bonds_on_states(bonds);
         } else {
             stream_with(bonds, [&](std::size_t k) {
                 const double state = rate_states[states[k]].v();
