@@ -72,9 +72,9 @@ Result<QuoteFields> parse_ois_identifier(std::string_view identifier, const Iden
     if (pieces.size() < 4) return identifier_error("OIS identifier too short: ", identifier);
     QuoteFields fields = CORVANE_TRY(read_currency_index_tenor(QuoteKind::OIS, identifier, pieces));
     CORVANE_TRY(read_strict_frequencies(fields, pieces));
-    // The convention pieces are validated here and read again when an instrument
-    // is built from the quote.
-    CORVANE_TRY(Quote::ois_details(fields));
+    // The convention pieces are validated here, from the pieces already split, and
+    // read again when an instrument is built from the quote.
+    CORVANE_TRY(ois_details_of_pieces(fields, pieces));
     return fields;
 }
 
