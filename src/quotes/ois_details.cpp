@@ -145,7 +145,7 @@ CoreError ois_optional_field_error(std::size_t position, std::string_view piece)
                                     std::string(piece));
 }
 
-Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, std::span<const std::string> pieces) {
+Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, std::span<const std::string_view> pieces) {
     if (pieces.size() > max_optional_fields) {
         return CoreError::invalid_value("OIS identifier has more than 23 optional fields");
     }
@@ -156,7 +156,7 @@ Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, std:
     return defaults;
 }
 
-Result<OisQuoteDetails> ois_details_of_pieces(const QuoteFields& fields, std::span<const std::string> pieces) {
+Result<OisQuoteDetails> ois_details_of_pieces(const QuoteFields& fields, std::span<const std::string_view> pieces) {
     if (fields.kind != QuoteKind::OIS) return CoreError::invalid_value("Not an OIS quote");
     if (!fields.market_index) return CoreError::value_not_set("OIS index");
 
@@ -171,7 +171,8 @@ Result<OisQuoteDetails> ois_details_of_pieces(const QuoteFields& fields, std::sp
 Result<OisQuoteDetails> Quote::ois_details(const QuoteFields& fields) {
     if (fields.kind != QuoteKind::OIS) return CoreError::invalid_value("Not an OIS quote");
     if (!fields.market_index) return CoreError::value_not_set("OIS index");
-    const std::vector<std::string> pieces = split_identifier(fields.identifier, separator_after_ois(fields.identifier));
+    const std::vector<std::string_view> pieces =
+        split_identifier_views(fields.identifier, separator_after_ois(fields.identifier));
     return ois_details_of_pieces(fields, pieces);
 }
 
