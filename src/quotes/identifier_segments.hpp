@@ -11,7 +11,8 @@
 
 namespace corvane {
 
-using IdentifierPieces = std::vector<std::string>;
+// Views into the identifier being parsed.
+using IdentifierPieces = std::vector<std::string_view>;
 
 Result<Currency> read_currency_piece(std::string_view piece);
 Result<Period> read_period_piece(std::string_view piece);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "quotes/quote.hpp"
 #include "quotes/quote_text.hpp"
@@ -143,7 +145,7 @@ CoreError ois_optional_field_error(std::size_t position, std::string_view piece)
                                     std::string(piece));
 }
 
-Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, const std::vector<std::string>& pieces) {
+Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, std::span<const std::string_view> pieces) {
     if (pieces.size() > max_optional_fields) {
         return CoreError::invalid_value("OIS identifier has more than 23 optional fields");
     }
@@ -154,20 +156,24 @@ Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, cons
     return defaults;
 }
 
-Result<OisQuoteDetails> Quote::ois_details(const QuoteFields& fields) {
+Result<OisQuoteDetails> ois_details_of_pieces(const QuoteFields& fields, std::span<const std::string_view> pieces) {
     if (fields.kind != QuoteKind::OIS) return CoreError::invalid_value("Not an OIS quote");
     if (!fields.market_index) return CoreError::value_not_set("OIS index");
-
-    const std::vector<std::string> pieces = split_identifier(fields.identifier, separator_after_ois(fields.identifier));
-    std::vector<std::string> optional_pieces;
-    if (pieces.size() >= 5) optional_pieces.assign(pieces.begin() + 4, pieces.end());
 
     OisQuoteDetails defaults;
     const MarketIndex::Tag index = fields.market_index->tag();
     defaults.settlement_days = index == MarketIndex::Tag::SONIA ? 0 : index == MarketIndex::Tag::CORRA ? 1 : 2;
     defaults.payment_lag_days =
         index == MarketIndex::Tag::SOFR || index == MarketIndex::Tag::SOFRCompounded ? 2 : 0;
-    return parse_ois_optional_fields(std::move(defaults), optional_pieces);
+    return parse_ois_optional_fields(std::move(defaults), pieces.size() >= 5 ? pieces.subspan(4) : pieces.subspan(0, 0));
+}
+
+Result<OisQuoteDetails> Quote::ois_details(const QuoteFields& fields) {
+    if (fields.kind != QuoteKind::OIS) return CoreError::invalid_value("Not an OIS quote");
+    if (!fields.market_index) return CoreError::value_not_set("OIS index");
+    const std::vector<std::string_view> pieces =
+        split_identifier_views(fields.identifier, separator_after_ois(fields.identifier));
+    return ois_details_of_pieces(fields, pieces);
 }
 
 }  // namespace corvane

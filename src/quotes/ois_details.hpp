@@ -6,11 +6,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/errors/result.hpp"
+#include "quotes/quote_fields.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
@@ -77,7 +78,12 @@ struct OisQuoteDetails {
 
 // Applies the optional pieces (those after the tenor) to `defaults`, position 1
 // first. More than 23 pieces, or the first bad piece, fails.
-Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, const std::vector<std::string>& pieces);
+Result<OisQuoteDetails> parse_ois_optional_fields(OisQuoteDetails defaults, std::span<const std::string_view> pieces);
+
+// The conventions of an OIS quote whose identifier is already split into
+// `pieces` (all of them, the kind word first): the index's defaults overridden
+// by the pieces after the tenor. Quote::ois_details splits and calls this.
+Result<OisQuoteDetails> ois_details_of_pieces(const QuoteFields& fields, std::span<const std::string_view> pieces);
 
 // InvalidValue "Invalid OIS optional field <position + 1>: <piece>".
 CoreError ois_optional_field_error(std::size_t position, std::string_view piece);

@@ -28,7 +28,7 @@ Result<QuoteFields> parse_equity_option(QuoteKind kind, std::string_view too_sho
     if (pieces.size() < 6) return identifier_error(too_short, identifier);
     QuoteFields fields = new_quote_fields(kind, identifier);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
-    fields.market_index = MarketIndex::equity(pieces[2]);
+    fields.market_index = MarketIndex::equity(std::string(pieces[2]));
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
     fields.expiry = fields.tenor;
     fields.strike = CORVANE_TRY(parse_strike_field(identifier, pieces[4], pieces[5]));
@@ -39,9 +39,9 @@ Result<QuoteFields> parse_equity_option(QuoteKind kind, std::string_view too_sho
 // optional number (0.0 when the next piece is not one; ignored for ATM). Moves
 // the cursor past what it took.
 Result<Strike> read_rate_option_strike(const IdentifierPieces& pieces, std::size_t& cursor) {
-    const std::string& kind = pieces[cursor];
+    const std::string_view kind = pieces[cursor];
     if (kind != "ATM" && kind != "Absolute" && kind != "Relative") {
-        return CoreError::invalid_value("Unknown strike type: " + kind);
+        return CoreError::invalid_value("Unknown strike type: " + std::string(kind));
     }
     ++cursor;
     double value = 0.0;
@@ -73,13 +73,13 @@ Result<QuoteFields> parse_fx_forward_identifier(std::string_view identifier, con
     fields.base_currency = base;
     fields.quote_currency = quote;
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[2]));
-    const std::string& strategy = pieces[3];
+    const std::string_view strategy = pieces[3];
     if (strategy == "AnchorForwardPoints") {
         fields.fx_forward_strategy = FxForwardCalibrationStrategy::AnchorForwardPoints;
     } else if (strategy == "AnchorOutrightPrice") {
         fields.fx_forward_strategy = FxForwardCalibrationStrategy::AnchorOutrightPrice;
     } else {
-        return CoreError::invalid_value("Unknown FX forward calibration strategy: " + strategy);
+        return CoreError::invalid_value("Unknown FX forward calibration strategy: " + std::string(strategy));
     }
     return fields;
 }
@@ -103,7 +103,7 @@ Result<QuoteFields> parse_equity_put_identifier(std::string_view identifier, con
 Result<QuoteFields> parse_cds_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error("Cds identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::Cds, identifier);
-    fields.market_index = MarketIndex::credit(pieces[1]);
+    fields.market_index = MarketIndex::credit(std::string(pieces[1]));
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[2]));
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
     return fields;

@@ -38,10 +38,10 @@ KindParser parser_of(QuoteKind kind) {
 }  // namespace
 
 Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
-    const IdentifierPieces pieces = split_identifier(identifier, separator);
+    const IdentifierPieces pieces = split_identifier_views(identifier, std::string_view(&separator, 1));
     if (pieces.size() < 3) return identifier_error("Identifier has fewer than 3 parts: ", identifier);
     const std::optional<QuoteKind> kind = quote_kind_from_word(pieces[0]);
-    if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + pieces[0]);
+    if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + std::string(pieces[0]));
     return parser_of(*kind)(identifier, pieces);
 }
 

@@ -55,6 +55,8 @@ public:
     // "Quote <identifier>: <level> must be finite, got <value>"; finite values are
     // stored unchecked.
     static Result<QuoteStore> from_records(const QuoteStoreRecords& records);
+    // The same; each identifier's text becomes the store's key without a copy.
+    static Result<QuoteStore> from_records(QuoteStoreRecords&& records);
 
     // Exact, byte-for-byte look-up; a copy of the quote or none.
     std::optional<Quote> get(std::string_view identifier) const;
@@ -73,6 +75,12 @@ public:
     std::size_t size() const { return quotes_.size(); }
 
 private:
+    // Both from_records: `Records` is a const or a movable QuoteStoreRecords.
+    template <class Records>
+    static Result<QuoteStore> build(Records&& records);
+    // Stores `quote` under `key`, its identifier.
+    void insert_keyed(std::string key, Quote quote);
+
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }

@@ -22,6 +22,21 @@ std::vector<std::string> split_identifier(std::string_view text, std::string_vie
     }
 }
 
+std::vector<std::string_view> split_identifier_views(std::string_view text, std::string_view separator) {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(8);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
 namespace {
 
 bool equals_ignoring_case(std::string_view text, std::string_view word) {

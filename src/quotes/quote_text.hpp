@@ -18,6 +18,8 @@ std::vector<std::string> split_identifier(std::string_view text, std::string_vie
 inline std::vector<std::string> split_identifier(std::string_view text, char separator) {
     return split_identifier(text, std::string_view(&separator, 1));
 }
+// The same pieces as views into `text`, which must outlive them.
+std::vector<std::string_view> split_identifier_views(std::string_view text, std::string_view separator);
 
 // Reads a decimal floating-point number: optional sign, then digits with an
 // optional point and exponent, or inf / infinity / nan in any letter case.

@@ -45,7 +45,7 @@ Result<QuoteFields> parse_contract_identifier(QuoteKind kind, std::string_view t
     QuoteFields fields = new_quote_fields(kind, identifier);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
-    fields.contract_code = pieces[3];
+    fields.contract_code = std::string(pieces[3]);
     return fields;
 }
 
@@ -72,9 +72,9 @@ Result<QuoteFields> parse_ois_identifier(std::string_view identifier, const Iden
     if (pieces.size() < 4) return identifier_error("OIS identifier too short: ", identifier);
     QuoteFields fields = CORVANE_TRY(read_currency_index_tenor(QuoteKind::OIS, identifier, pieces));
     CORVANE_TRY(read_strict_frequencies(fields, pieces));
-    // The convention pieces are validated here and read again when an instrument
-    // is built from the quote.
-    CORVANE_TRY(Quote::ois_details(fields));
+    // The convention pieces are validated here, from the pieces already split, and
+    // read again when an instrument is built from the quote.
+    CORVANE_TRY(ois_details_of_pieces(fields, pieces));
     return fields;
 }
 
@@ -147,10 +147,10 @@ Result<QuoteFields> parse_fixed_rate_bond_identifier(std::string_view identifier
         }
     }
     if (cursor < count) {
-        const std::string& piece = pieces[cursor];
+        const std::string_view piece = pieces[cursor];
         if (piece == "AnchorPrice") fields.bond_strategy = BondCalibrationStrategy::AnchorPrice;
         else if (piece == "AnchorYield") fields.bond_strategy = BondCalibrationStrategy::AnchorYield;
-        else return CoreError::invalid_value("Unknown fixed-rate bond calibration strategy: " + piece);
+        else return CoreError::invalid_value("Unknown fixed-rate bond calibration strategy: " + std::string(piece));
         ++cursor;
     }
     if (cursor < count) return identifier_error("Unexpected fields in fixed-rate bond identifier: ", identifier);

@@ -33,9 +33,9 @@ struct QuoteStorePayload {
 
 QuoteStorePayload& held(PyObject* self) { return payload<QuoteStorePayload>(self); }
 
-nb::object wrap(const QuoteStoreRecords& records) {
-    return make_object<QuoteStorePayload>(quote_store_type(),
-                                          QuoteStorePayload{value_or_raise(QuoteStore::from_records(records)), {}});
+nb::object wrap(QuoteStoreRecords&& records) {
+    return make_object<QuoteStorePayload>(
+        quote_store_type(), QuoteStorePayload{value_or_raise(QuoteStore::from_records(std::move(records))), {}});
 }
 
 Quote find_quote(const QuoteStore& store, std::string_view identifier) {
