@@ -21,25 +21,35 @@ SPOT = 1.10
 COLLATERAL = {"Collateral": ["EUR", "USD"]}
 
 
-@functools.lru_cache(maxsize=None)
-def xva_run(quote=None, shift=0.0, spot_shift=0.0):
-    """CVA + FVA and the sensitivities by label, from a context rebuilt with one
-    quote or the spot shifted; the same seed on every run."""
+def market(quote=None, shift=0.0, spot_shift=0.0):
+    """The quote store, curves and FX store, one quote or the spot shifted."""
     rows = [{"identifier": q, "mid": m + (shift if q == quote else 0.0)} for q, m in QUOTES.items()]
     curves = CurveConfiguration.from_dict_list([
         {"market_index": "SOFR", "quotes": [q for q in QUOTES if "SOFR" in q]},
         {"market_index": "ESTR", "quotes": [q for q in QUOTES if "ESTR" in q]},
         {"market_index": COLLATERAL, "quotes": [q for q in QUOTES if "FxForward" in q]}])
     fx = FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": SPOT + spot_shift}])
-    config = XvaConfig.from_dict({
+    return QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows}), curves, fx
+
+
+def xva_config(n_paths, frequency):
+    return XvaConfig.from_dict({
         "model_configs": [
             {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
             {"market_index": "ESTR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.008}}},
             {"market_index": COLLATERAL, "driver": "ESTR"}],
         "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}],
-        "n_paths": 1000, "seed": 5, "frequency": "Quarterly"})
+        "n_paths": n_paths, "seed": 5, "frequency": frequency})
+
+
+@functools.lru_cache(maxsize=None)
+def xva_run(quote=None, shift=0.0, spot_shift=0.0):
+    """CVA + FVA and the sensitivities by label, from a context rebuilt with one
+    quote or the spot shifted; the same seed on every run."""
+    quotes, curves, fx = market(quote, shift, spot_shift)
+    config = xva_config(1000, "Quarterly")
     swap = CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 115.5e6, 100e6, "USD", "EUR", "SOFR", "ESTR")
-    with PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows}), curves, fx=fx) as ctx:
+    with PricingContext(quotes, curves, fx=fx) as ctx:
         result = ctx.run_xva(config, [NettingSet("client", [Trade(swap, REFERENCE, "PayShort")],
                                                  CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.004))])
     labels = list(result.sensitivities["parameter"])
@@ -75,25 +85,14 @@ def book_run(names, workers, monkeypatch):
     """Values and profiles by netting set of a USD/EUR book: a USD swap, a EUR swap
     and the cross-currency swap, each set simulating only the factors it reads."""
     monkeypatch.setenv("CORVANE_XVA_WORKERS", str(workers))
-    rows = [{"identifier": q, "mid": m} for q, m in QUOTES.items()]
-    curves = CurveConfiguration.from_dict_list([
-        {"market_index": "SOFR", "quotes": [q for q in QUOTES if "SOFR" in q]},
-        {"market_index": "ESTR", "quotes": [q for q in QUOTES if "ESTR" in q]},
-        {"market_index": COLLATERAL, "quotes": [q for q in QUOTES if "FxForward" in q]}])
-    fx = FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": SPOT}])
-    config = XvaConfig.from_dict({
-        "model_configs": [
-            {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
-            {"market_index": "ESTR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.008}}},
-            {"market_index": COLLATERAL, "driver": "ESTR"}],
-        "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}],
-        "n_paths": 64, "seed": 5, "frequency": "Monthly"})
+    quotes, curves, fx = market()
+    config = xva_config(64, "Monthly")
     trades = {"usd": Swap("U", "2025-01-06", "2029-01-06", 3e7, 0.036, "USD", "SOFR"),
               "eur": Swap("E", "2025-03-06", "2028-03-06", 2e7, 0.022, "EUR", "ESTR"),
               "cross": CrossCurrencySwap("X", "2025-01-06", "2028-01-06", 11.55e6, 10e6, "USD", "EUR", "SOFR",
                                          "ESTR")}
     csa = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.004, variation_margin=True)
-    with PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows}), curves, fx=fx) as ctx:
+    with PricingContext(quotes, curves, fx=fx) as ctx:
         result = ctx.run_xva(config, [NettingSet(n, [Trade(trades[n], REFERENCE, "PayShort")], csa) for n in names])
     values = result.xva_values
     return {name: (list(values[values["netting_set"] == name]["value"]),
