@@ -26,6 +26,7 @@
 #include <tbb/task_group.h>
 
 #include "core/environment/pricing_environment.hpp"
+#include "math/box_muller.hpp"
 #include "xva/netting_set_run.hpp"
 
 namespace {
@@ -364,7 +365,8 @@ public:
             double growth = 1.0;
             for (std::size_t j = 0; j < m; ++j) {
                 const DatePlan& plan = dates_plans_[j];
-                const double z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+                const double u1 = uniform();
+                const double z = box_muller(u1, two_pi * uniform());
                 x += plan.step_volatility * z;
                 answers.resize(plan.factors.size());
                 exponentials.resize(plan.factors.size());

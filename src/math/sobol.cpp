@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "core/errors/internal_fault.hpp"
+#include "math/box_muller.hpp"
 #include "math/sobol_direction_numbers.hpp"
 
 namespace corvane {
@@ -111,6 +113,20 @@ double sobol_uniform(std::uint32_t index, std::uint64_t dimension, std::uint64_t
     double r = std::max(1e-12, static_cast<double>(u));
     r = std::min(0.999999999999, r);
     return r;
+}
+
+double sobol_normal(std::uint64_t seed, std::uint32_t point_index, std::uint64_t dimension_index,
+                    std::uint64_t high_bits, double scale) {
+    constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t first = saturated;
+    std::uint64_t second = saturated;
+    if (dimension_index < (std::uint64_t{1} << 63)) {
+        first = 2 * dimension_index;
+        second = first + 1;
+    }
+    const double u1 = sobol_uniform(point_index, first, high_bits, seed);
+    const double u2 = sobol_uniform(point_index, second, high_bits, seed);
+    return scale * box_muller(u1, two_pi * u2);
 }
 
 }  // namespace corvane

@@ -1,30 +1,6 @@
 #include "xva/shared_steps.hpp"
 
-#include <cmath>
-#include <limits>
-
-#include "math/sobol.hpp"
-
 namespace corvane {
-
-namespace {
-
-constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
-
-}  // namespace
-
-double sobol_normal(std::uint64_t seed, std::uint32_t point_index, std::uint64_t dimension_index,
-                    std::uint64_t high_bits, double scale) {
-    std::uint64_t first = saturated;
-    std::uint64_t second = saturated;
-    if (dimension_index < (std::uint64_t{1} << 63)) {
-        first = 2 * dimension_index;
-        second = first == saturated - 1 ? saturated : first + 1;
-    }
-    const double u1 = sobol_uniform(point_index, first, high_bits, seed);
-    const double u2 = sobol_uniform(point_index, second, high_bits, seed);
-    return scale * (std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2));
-}
 
 void script_discount_requests(const std::vector<std::pair<MarketIndex, Date>>& requests,
                               std::vector<MarketModelRequest>& model_requests) {

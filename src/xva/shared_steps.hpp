@@ -1,7 +1,7 @@
 // Small steps that the XVA engine shares with the simulations, the scripted
-// products and the curve calibration: the Box-Muller normal of two Sobol
-// dimensions, the market requests of a script, the request positions per date,
-// the event numeraires of a script, active constants, and a running active total.
+// products and the curve calibration: the market requests of a script, the request
+// positions per date, the event numeraires of a script, active constants, and a
+// running active total. (The Sobol normal lives beside its sampler, math/sobol.hpp.)
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,6 @@
 #include "time/date.hpp"
 
 namespace corvane {
-
-// scale x sqrt(-2 ln u1) cos(2 pi u2), u1 and u2 the Sobol uniforms of dimensions
-// 2k and 2k + 1 (both saturating at the largest 64-bit value).
-double sobol_normal(std::uint64_t seed, std::uint32_t point_index, std::uint64_t dimension_index,
-                    std::uint64_t high_bits, double scale);
 
 // Requests with only their discount, forward or spot part filled, appended in order.
 void script_discount_requests(const std::vector<std::pair<MarketIndex, Date>>& requests,

@@ -14,7 +14,6 @@ namespace corvane {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
 constexpr double min_step = 1e-14;
 
 std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std::uint64_t factor) {
@@ -67,16 +66,7 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    const std::uint64_t m = saturating_index(step, step_keys(), key);
-    std::uint64_t first = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t second = first;
-    if (m < (std::uint64_t{1} << 63)) {
-        first = 2 * m;
-        second = 2 * m + 1;
-    }
-    const double u1 = sobol_uniform(pair_low, first, pair_high, seed);
-    const double u2 = sobol_uniform(pair_low, second, pair_high, seed);
-    return sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
+    return sobol_normal(seed, pair_low, saturating_index(step, step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {

@@ -20,6 +20,8 @@
 
 #include "ad/expression.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "math/box_muller.hpp"
+#include "math/splitmix64.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/simulation/chacha.hpp"
 
@@ -304,11 +306,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     std::array<std::uint32_t, 8> words{};
     std::uint64_t state = seed ^ 0x5851F42D4C957F2Dull;
     for (std::size_t i = 0; i < words.size(); i += 2) {
-        state += 0x9E3779B97F4A7C15ull;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
+        const std::uint64_t z = splitmix64_next(state);
         words[i] = static_cast<std::uint32_t>(z);
         words[i + 1] = static_cast<std::uint32_t>(z >> 32);
     }
@@ -320,7 +318,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     };
     const double u1 = open_unit(block[0], block[1]);
     const double u2 = open_unit(block[2], block[3]);
-    return sign * std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    return sign * box_muller(u1, two_pi * u2);
 }
 
 void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& before,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/text/float_text.hpp"
+#include "math/box_muller.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/simulation/chacha.hpp"
 #include "time/schedule.hpp"
@@ -13,7 +13,6 @@ namespace corvane {
 
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double smallest_u1 = 2.220446049250313e-16;  // 2^-52
 
 // The model's paths on plain numbers, with its calibration report when it has one.
@@ -175,8 +174,8 @@ Result<std::vector<std::vector<double>>> generate_paths(const PathCallback& call
     for (std::uint64_t p = 0; p < n_paths; ++p) {
         for (double& z : draws) {
             const double u1 = generator.uniform(smallest_u1, 1.0);
-            const double u2 = generator.uniform(0.0, two_pi);
-            z = std::sqrt(-2.0 * std::log(u1)) * std::cos(u2);
+            const double angle = generator.uniform(0.0, two_pi);
+            z = box_muller(u1, angle);
         }
         std::vector<double> scenario(times.size(), 0.0);
         CORVANE_TRY(callback(times, draws, scenario));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST(Fft, SweepsGiveTheTransformMatrix) {
             ASSERT_TRUE(fft_in_place_dual(values, true).ok());
             ASSERT_TRUE((real_part ? values[k].re : values[k].im).backward().ok());
             for (std::size_t j = 0; j < n; ++j) {
-                const double angle = 6.283185307179586 * static_cast<double>(j * k) / n;
+                const double angle = 2.0 * std::numbers::pi * static_cast<double>(j * k) / n;
                 const double d_re = real_part ? std::cos(angle) : -std::sin(angle);
                 const double d_im = real_part ? std::sin(angle) : std::cos(angle);
                 EXPECT_NEAR(inputs[j].re.adjoint().value(), d_re, 1e-14) << k << " " << j << " " << real_part;

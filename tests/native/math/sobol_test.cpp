@@ -1,7 +1,8 @@
-// Sobol points and the scrambled quasi-random sampler.
+// Sobol points, the scrambled quasi-random sampler and its normals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,22 @@ TEST(SobolUniform, FoldingAndClamping) {
     int same = 0;
     for (std::uint32_t i = 0; i < 64; ++i) same += sobol_uniform(i, 5, 0, seed) == sobol_uniform(i, 261, 0, seed);
     EXPECT_LT(same, 4);
+}
+
+TEST(SobolNormal, IsAntitheticInItsScale) {
+    const struct {
+        std::uint64_t seed;
+        std::uint32_t point;
+        std::uint64_t dimension, high;
+    } rows[] = {{42, 0, 0, 0}, {42, 17, 3, 0}, {7, 65535, 100, 2}, {7, 3, ~std::uint64_t{0}, 1}};
+    for (const auto& row : rows) {
+        const double up = sobol_normal(row.seed, row.point, row.dimension, row.high, 1.0);
+        EXPECT_TRUE(std::isfinite(up));
+        EXPECT_EQ(sobol_normal(row.seed, row.point, row.dimension, row.high, -1.0), -up);
+        EXPECT_EQ(sobol_normal(row.seed, row.point, row.dimension, row.high, 1.0), up);
+    }
+    // From 2^63 on, both dimensions are the largest 64-bit value.
+    EXPECT_EQ(sobol_normal(7, 3, std::uint64_t{1} << 63, 1, 1.0), sobol_normal(7, 3, ~std::uint64_t{0}, 1, 1.0));
 }
 
 }  // namespace

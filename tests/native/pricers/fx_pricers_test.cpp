@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "models/closedforms/black.hpp"
 #include "pricer_test_support.hpp"
@@ -320,7 +321,7 @@ TEST(FxOptionPricer, NormalVolatilitiesPriceWithBachelier) {
     const double s = 0.09 * std::sqrt(time);
     const double d = (forward - 1.2) / s;
     const double bachelier_call = (forward - 1.2) * 0.5 * std::erfc(-d / std::sqrt(2.0)) +
-                                  s * std::exp(-0.5 * d * d) / std::sqrt(2.0 * M_PI);
+                                  s * std::exp(-0.5 * d * d) / std::sqrt(2.0 * std::numbers::pi);
     ValuationState state = state_of(normal);
     EXPECT_NEAR(*option_pricer()->value(option_position(Strike::absolute(1.2), OptionType::Call), state),
                 0.95 * bachelier_call * 1000.0, 1e-9);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 #include "indices/rate_index.hpp"
 #include "models/closedforms/black.hpp"
@@ -312,7 +313,7 @@ double bachelier(double forward, double strike, double volatility, double time, 
     const double d = (forward - strike) / s;
     const double w = call ? 1.0 : -1.0;
     return w * (forward - strike) * 0.5 * std::erfc(-w * d / std::sqrt(2.0)) +
-           s * std::exp(-0.5 * d * d) / std::sqrt(2.0 * M_PI);
+           s * std::exp(-0.5 * d * d) / std::sqrt(2.0 * std::numbers::pi);
 }
 
 TEST(CapFloorPricer, NormalVolatilitiesPriceWithBachelierAtAnyRate) {

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,20 +12,6 @@ namespace corvane {
 namespace {
 
 using xva_test::reference;
-
-TEST(SharedSteps, SobolNormalIsAntitheticInItsScale) {
-    const struct {
-        std::uint64_t seed;
-        std::uint32_t point;
-        std::uint64_t dimension, high;
-    } rows[] = {{42, 0, 0, 0}, {42, 17, 3, 0}, {7, 65535, 100, 2}, {7, 3, ~std::uint64_t{0}, 1}};
-    for (const auto& row : rows) {
-        const double up = sobol_normal(row.seed, row.point, row.dimension, row.high, 1.0);
-        EXPECT_TRUE(std::isfinite(up));
-        EXPECT_EQ(sobol_normal(row.seed, row.point, row.dimension, row.high, -1.0), -up);
-        EXPECT_EQ(sobol_normal(row.seed, row.point, row.dimension, row.high, 1.0), up);
-    }
-}
 
 TEST(SharedSteps, RequestListsAndPositions) {
     std::vector<MarketModelRequest> requests;
