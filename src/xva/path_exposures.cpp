@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ad/composites.hpp"
+#include "models/lgm/normal_keys.hpp"
 
 #include "xva/collateral_balance.hpp"
 
@@ -652,8 +653,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             return CoreError::evaluation("XVA run cancelled");
         }
         truncate_tape_to_mark();
-        const std::uint64_t pair = p / 2;
-        const double sign = p % 2 == 0 ? 1.0 : -1.0;
+        const std::uint64_t pair = lgm_normals::pair_of_path(p);
+        const double sign = lgm_normals::sign_of_path(p);
         planned_sums.clear();
         answer_partials.clear();
         for (std::size_t i = 0; i < n_sets; ++i) {
@@ -661,8 +662,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             plain[i].assign(context.set_dates[i].size(), 0.0);
         }
         // Each date is valued as soon as the model has answered it (see value_date).
-        CORVANE_TRY(model.evolve_path_into(static_cast<std::uint16_t>(pair & 0xFFFFu), pair >> 16, sign, rows,
-                                           &numeraires, &planned, &integrals, &value_date));
+        CORVANE_TRY(model.evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair), sign,
+                                           rows, &numeraires, &planned, &integrals, &value_date));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the

@@ -6,6 +6,7 @@
 #include "indices/rate_index.hpp"
 #include "math/linalg/cholesky.hpp"
 #include "models/lgm/model_time_axis.hpp"
+#include "models/lgm/normal_keys.hpp"
 
 namespace corvane {
 
@@ -244,9 +245,9 @@ std::optional<double> LgmMarketModel::currency_date_value(Currency c, Date date)
 }
 
 Result<PathResponses> LgmMarketModel::simulate_path(std::uint64_t path_index) const {
-    const double sign = (path_index & 1u) != 0 ? -1.0 : 1.0;
-    const auto pair_low = static_cast<std::uint16_t>((path_index >> 1) & 0xFFFFu);
-    return evolve_path(pair_low, path_index >> 17, sign);
+    const std::uint64_t pair = lgm_normals::pair_of_path(path_index);
+    return evolve_path(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
+                       lgm_normals::sign_of_path(path_index));
 }
 
 void LgmMarketModel::set_simulation_dates(std::vector<Date> dates) {

@@ -406,7 +406,7 @@ private:
     // its own loadings and a normal of its date.
     struct IntegralPoint {
         std::size_t point = 0;
-        std::uint64_t key = 0;  // days from the reference date: its normal's place
+        std::uint64_t day = 0;  // keys its normal (lgm_normals::date_day)
         DualFwd shift;
         double on_state = 0.0;
         DualFwd on_increment;

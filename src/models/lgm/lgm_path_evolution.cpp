@@ -3,27 +3,18 @@
 // FX and equity states from date to date; every date answers its active requests.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
 
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/normal_keys.hpp"
 
 namespace corvane {
 
 namespace {
 
 constexpr double min_step = 1e-14;
-
-std::uint64_t saturating_index(std::uint64_t step, std::uint64_t n_factors, std::uint64_t factor) {
-    std::uint64_t product = 0;
-    std::uint64_t sum = 0;
-    if (__builtin_mul_overflow(step, n_factors, &product) || __builtin_add_overflow(product, factor, &sum)) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    return sum;
-}
 
 }  // namespace
 
@@ -36,18 +27,20 @@ std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16
 
 const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
     const PairNormalTable* table = normal_table;
-    const std::uint64_t pair = (pair_high << 16) | pair_low;
-    if (table == nullptr || pair_high >= (std::uint64_t{1} << 47) || pair >= table->pairs() ||
+    const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
+    if (table == nullptr || pair_high >= lgm_normals::high_limit || pair >= table->pairs() ||
         table->factors() != step_keys()) {
         return nullptr;
     }
     return table->row(pair, [&](double* row) {
-        const std::size_t per_step = table->factors();
-        double* own = row + table->steps() * per_step;
-        for (std::size_t s = 0; s < table->steps(); ++s) {
-            for (std::size_t f = 0; f < per_step; ++f) {
-                row[s * per_step + f] = drawn_step_normal(s, f, pair_low, pair_high, 1.0);
-                own[s * per_step + f] = drawn_keyed_normal(s * per_step + f, pair_low, pair_high, 1.0);
+        const std::size_t steps = table->steps();
+        const std::size_t keys = table->factors();
+        for (std::size_t s = 0; s < steps; ++s) {
+            for (std::size_t key = 0; key < keys; ++key) {
+                const std::uint64_t n = lgm_normals::step_ordinal(s, keys, key);
+                row[lgm_normals::step_place(n)] = drawn_step_normal(s, key, pair_low, pair_high, 1.0);
+                row[lgm_normals::own_place(steps, keys, n)] =
+                    drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
             }
         }
     });
@@ -59,14 +52,17 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
                                    std::uint64_t pair_high, double sign) const {
     const std::uint64_t key = f < n_factors ? factor_key(f) : f;
     if (normal_table != nullptr && step < normal_table->steps() && f < n_factors) {
-        if (const double* row = normal_row(pair_low, pair_high)) return sign * row[step * step_keys() + key];
+        if (const double* row = normal_row(pair_low, pair_high)) {
+            const std::uint64_t n = lgm_normals::step_ordinal(step, step_keys(), key);
+            return sign * row[lgm_normals::step_place(n)];
+        }
     }
     return drawn_step_normal(step, key, pair_low, pair_high, sign);
 }
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    return sobol_normal(seed, pair_low, saturating_index(step, step_keys(), key), pair_high, sign);
+    return sobol_normal(seed, pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -136,11 +132,12 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
             partials.emplace_back(drifts[m].node(), -dt * term.on_increment.v());
         }
         // Keyed as the rate integrals key their own normals, so both read the same draw.
-        const std::uint64_t own_key = s * step_keys() + factor_key(m);
+        const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
+        const std::uint64_t own_key = lgm_normals::own_key(n);
         if (!vanishes(term.on_own)) {
             add_number(term.on_own, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }));
         }
-        const std::uint64_t extra_key = (std::uint64_t{1} << 37) + own_key;
+        const std::uint64_t extra_key = lgm_normals::extra_key(n);
         if (!vanishes(term.on_extra)) {
             add_number(term.on_extra,
                        draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }));
@@ -262,7 +259,6 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             draws = NormalDraws{&kept, false, true, 0};
         }
     }
-    constexpr std::uint64_t step_key = std::uint64_t{1} << 63;
     // The step's normals and increments, reused from step to step.
     std::vector<double> normals;
     std::vector<double> dw;
@@ -275,7 +271,8 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
         normals.resize(n_factors);
         for (std::uint64_t f = 0; f < n_factors; ++f) {
-            normals[f] = draws(step_key | (s * step_keys() + factor_key(f)),
+            const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(f));
+            normals[f] = draws(lgm_normals::replayed_step_key(n),
                                [&] { return step_normal(s, f, pair_low, pair_high, sign); });
         }
         factor_increments_into(normals, dt, dw);

@@ -23,6 +23,7 @@
 #include "math/box_muller.hpp"
 #include "math/splitmix64.hpp"
 #include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/normal_keys.hpp"
 #include "models/simulation/chacha.hpp"
 
 namespace corvane {
@@ -288,10 +289,11 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
 
 double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
+    // An own normal's key is its step ordinal: the row keeps those of the table's steps.
     const std::uint64_t keys = step_keys();
     if (normal_table != nullptr && keys > 0 && key < normal_table->steps() * keys) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[normal_table->steps() * keys + key];
+            return sign * row[lgm_normals::own_place(normal_table->steps(), keys, key)];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);
@@ -310,7 +312,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
         words[i] = static_cast<std::uint32_t>(z);
         words[i + 1] = static_cast<std::uint32_t>(z >> 32);
     }
-    const std::uint64_t pair = (pair_high << 16) | pair_low;
+    const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     const std::array<std::uint32_t, 16> block = chacha_block(words, key, pair, 12);
     const auto open_unit = [](std::uint32_t low, std::uint32_t high) {
         const std::uint64_t bits = ((static_cast<std::uint64_t>(high) << 32) | low) >> 11;
@@ -336,7 +338,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         const bool drifting = k != 0;
         DualFwd increment = after[k] - x;
         if (drifting) increment = increment - DualFwd(dt) * drifts[k];
-        const std::uint64_t own_key = s * step_keys() + factor_key(k);
+        const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
         const double own =
             step.on_own.v() != 0.0
                 ? draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); })
@@ -357,8 +359,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         for (const IntegralPoint& point : step.points) {
             double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
-                const std::uint64_t key =
-                    (std::uint64_t{1} << 36) + (static_cast<std::uint64_t>(factor_key(k)) << 20) + point.key;
+                const std::uint64_t key = lgm_normals::date_key(factor_key(k), point.day);
                 keyed = draws(key, [&] { return keyed_normal(key, pair_low, pair_high, sign); });
             }
             integrals.at_points[r][point.point] =
@@ -375,6 +376,9 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     integral_plans_.clear();
     const std::size_t n_steps = simulation_dates.size();
     CORVANE_ASSERT(times.size() == n_steps + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
+                       lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
+                   "LGM normals' keys beyond their range");
     for (const IntegratedRate& rate : integrated_rates) {
         IntegralPlan plan;
         plan.state = state_position(rate.index);
@@ -406,8 +410,15 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
                     if (!(at < end)) break;
                     IntegralPoint point;
                     point.point = next_point;
-                    point.key = static_cast<std::uint64_t>(std::max<std::int64_t>(
-                        0, Date::days_between(rate.points[next_point], reference_date)));
+                    const Date date = rate.points[next_point];
+                    const std::optional<std::uint64_t> day =
+                        lgm_normals::date_day(Date::days_between(date, reference_date));
+                    if (!day) {
+                        return CoreError::invalid_value("Rate integral date " + date.to_string() +
+                                                        " lies 2^20 days or more after the reference date " +
+                                                        reference_date.to_string());
+                    }
+                    point.day = *day;
                     if (at > t) {
                         point.shift = CORVANE_TRY(mean_part(t, at));
                         if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own);

@@ -1,9 +1,9 @@
 // The normals of each antithetic path pair, kept for the length of a run so that
 // the runs of several netting sets on the same paths draw them once: per pair, the
 // normal of every step and factor, then the own normal of every step's rate
-// integral, each at the sign of the pair's first path. A row is filled by the first
-// thread that asks for it; a thread that finds it being filled draws its normals
-// itself, which gives the same numbers.
+// integral, each at the sign of the pair's first path, in the places normal_keys.hpp
+// gives them. A row is filled by the first thread that asks for it; a thread that
+// finds it being filled draws its normals itself, which gives the same numbers.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "models/lgm/normal_keys.hpp"
 
 namespace corvane {
 
@@ -28,7 +30,7 @@ public:
     std::uint64_t pairs() const { return pairs_; }
     std::size_t steps() const { return steps_; }
     std::size_t factors() const { return factors_; }
-    std::size_t row_size() const { return 2 * steps_ * factors_; }
+    std::size_t row_size() const { return lgm_normals::row_size(steps_, factors_); }
 
     // The row of `pair`, filled by `fill(double* row)` if no thread has started it;
     // null while another thread fills it.

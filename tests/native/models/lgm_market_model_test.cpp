@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/normal_keys.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "models/model_test_support.hpp"
 
@@ -865,6 +866,71 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
         }
     }
     EXPECT_GT(answers, 0u);
+}
+
+// A pair table keeps each pair's step and own normals in the places their keys give:
+// paths read from one (made for more steps than the model's, as when a longer netting
+// set made it) are the drawn paths to the bit, their FX rates and rate integrals too.
+TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)};
+    m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}};
+    m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
+    m.integrated_rates = {IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 4, 1), Date::from_ymd(2026, 6, 1)}},
+                          IntegratedRate{Tag::ESTR, {Date::from_ymd(2026, 3, 2)}}};
+    MarketModelRequest fx;
+    fx.fx_currency = Currency::EUR;
+    m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
+    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    PairNormalTable table(3, m.simulation_dates.size() + 2);
+    ASSERT_TRUE(table.bind(m.step_keys()));
+    LgmMarketModel kept = m;
+    kept.normal_table = &table;
+
+    for (std::uint64_t path = 0; path < 6; ++path) {
+        const std::uint64_t pair = lgm_normals::pair_of_path(path);
+        const auto run = [&](const LgmMarketModel& model, PathResponses& rows, RateIntegrals& integrals) {
+            ASSERT_TRUE(model
+                            .evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair),
+                                              lgm_normals::sign_of_path(path), rows, nullptr, nullptr, &integrals)
+                            .ok());
+        };
+        PathResponses drawn_rows, read_rows;
+        RateIntegrals drawn, read;
+        run(m, drawn_rows, drawn);
+        run(kept, read_rows, read);
+        for (std::size_t s = 0; s < drawn_rows.size(); ++s) {
+            EXPECT_EQ(read_rows[s][0].discount->v(), drawn_rows[s][0].discount->v()) << path << " " << s;
+            EXPECT_EQ(read_rows[s][1].fx_state->v(), drawn_rows[s][1].fx_state->v()) << path << " " << s;
+        }
+        for (std::size_t r = 0; r < 2; ++r) {
+            for (std::size_t s = 0; s < drawn.at_dates[r].size(); ++s) {
+                EXPECT_EQ(read.at_dates[r][s].v(), drawn.at_dates[r][s].v()) << path << " " << r << " " << s;
+            }
+            for (std::size_t p = 0; p < drawn.at_points[r].size(); ++p) {
+                EXPECT_EQ(read.at_points[r][p].v(), drawn.at_points[r][p].v()) << path << " " << r << " " << p;
+            }
+        }
+    }
+    // The rows were read: every pair's is filled.
+    for (std::uint64_t pair = 0; pair < 3; ++pair) EXPECT_NE(table.row(pair, [](double*) { FAIL(); }), nullptr);
+}
+
+// A date inside a step keys its integral's normal by its day, below 2^20: a later one
+// would take the key of another factor's date, and is refused.
+TEST(LgmMarketModelPlan, IntegralDatesBeyondTheirKeysAreRefused) {
+    LgmMarketModel m = usd_model();
+    const Date last = reference.add_days(1048575);
+    m.set_simulation_dates({Date::from_ymd(2026, 1, 2), last.add_days(10)});
+    m.set_requests({discount_request(Tag::SOFR, Date::from_ymd(2030, 1, 2))});
+    m.integrated_rates = {IntegratedRate{Tag::SOFR, {last}}};
+    EXPECT_TRUE(m.plan_integrated_rates().ok());
+    m.integrated_rates[0].points = {Date::from_ymd(2025, 6, 2), last.add_days(1)};
+    EXPECT_EQ(error_text(m.plan_integrated_rates()),
+              "Invalid value error: Rate integral date 4895-11-28 lies 2^20 days or more after the reference date "
+              "2025-01-02");
 }
 
 // A forward read only times its own discount, on one curve up to the discount's
