@@ -188,8 +188,8 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                                                    const PricingEnvironment& environment) {
     const ReportingCurrency reporting = ReportingCurrency::of(environment);
     const Currency currency = position.bond.leg.currency;
-    AnchoredFixedRateBond anchored = CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, requests,
-                                                                          environment, reporting.conversion_pairs(currency)));
+    AnchoredFixedRateBond anchored = CORVANE_TRY(anchored_fixed_rate_bond(
+        discount_policy, position, requests, environment, reporting.conversion_pairs(currency)));
     const Date evaluation_date = anchored.evaluation_date;
     const Date settlement = anchored.settlement;
     const MarketIndex& discount_index = anchored.discount_index;
