@@ -5,8 +5,8 @@
 // `spot` is written by the equity pricers (the spot they registered as a tape
 // input), `evaluation_date` by the evaluators that split past fixings from
 // forecasts (legs, equity forwards). `value_currency`, when set, is the currency a
-// leg valuation reports in: each leg paying in another currency is converted at
-// spot.
+// leg valuation reports in, named by the evaluator's reporting step: each leg
+// paying in another currency is converted at spot, flow by flow.
 #pragma once
 
 #include <optional>

@@ -2,16 +2,17 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/request/cashflow_table_builder.hpp"
+#include "core/request/reporting_currency.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_anchor_solve.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
 #include "pricers/fixedincome/bond_value_step.hpp"
 #include "pricers/fixedincome/tree_based_bond_pricer.hpp"
-#include "pricers/value_currency.hpp"
 
 namespace corvane {
 
@@ -126,7 +127,8 @@ BondValuationState valuation_state(const BondPosition<Bond>& position, MarketDat
 }
 
 // A fixed-rate bond position up to its z-spread: the anchor checked, the market
-// data resolved, the settlement inputs built and the spread anchored.
+// data resolved (with the FX pairs `fx_pairs` its caller reports at), the
+// settlement inputs built and the spread anchored.
 struct AnchoredFixedRateBond {
     Date evaluation_date;
     Date settlement;
@@ -139,7 +141,8 @@ struct AnchoredFixedRateBond {
 Result<AnchoredFixedRateBond> anchored_fixed_rate_bond(const std::shared_ptr<const DiscountPolicy>& discount_policy,
                                                        const BondPosition<FixedRateBond<DualFwd>>& position,
                                                        const std::vector<Request>& requests,
-                                                       const PricingEnvironment& environment) {
+                                                       const PricingEnvironment& environment,
+                                                       std::span<const CurrencyPair> fx_pairs) {
     const BondPricingAnchor& anchor = position.pricing_anchor;
     CORVANE_TRY(check_bond_anchor(anchor.kind, anchor.value));
     if (anchor.kind == BondPricingAnchor::Kind::OAS) {
@@ -151,8 +154,8 @@ Result<AnchoredFixedRateBond> anchored_fixed_rate_bond(const std::shared_ptr<con
     const Date evaluation_date = bond_evaluation_date(environment);
     const Date settlement = CORVANE_TRY(settlement_date_of(position.settlement_date, evaluation_date));
     MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
-    MarketDataResponse response =
-        CORVANE_TRY(resolve_bond_market_data(position.bond.leg, discount_index, environment, position.bond.identifier));
+    MarketDataResponse response = CORVANE_TRY(
+        resolve_bond_market_data(position.bond.leg, discount_index, environment, position.bond.identifier, fx_pairs));
     SettlementInputs data =
         CORVANE_TRY(settlement_inputs(position, response, discount_index, {}, evaluation_date, settlement));
     const double z_spread = CORVANE_TRY(anchored_spread(position, data, settlement, [&](double target) {
@@ -168,7 +171,7 @@ Result<BondSpread> fixed_rate_bond_spread(const std::shared_ptr<const DiscountPo
                                           const BondPosition<FixedRateBond<DualFwd>>& position,
                                           const PricingEnvironment& environment) {
     const AnchoredFixedRateBond anchored =
-        CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, {}, environment));
+        CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, {}, environment, {}));
     BondSpread spread{anchored.z_spread, anchored.data.spread_day_counter, anchored.discount_index};
     const BondPricingAnchor::Kind kind = position.pricing_anchor.kind;
     if (kind != BondPricingAnchor::Kind::ZSpread && kind != BondPricingAnchor::Kind::OAS) {
@@ -183,8 +186,10 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                                                    const BondPosition<FixedRateBond<DualFwd>>& position,
                                                    const std::vector<Request>& requests,
                                                    const PricingEnvironment& environment) {
-    AnchoredFixedRateBond anchored =
-        CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, requests, environment));
+    const ReportingCurrency reporting = ReportingCurrency::of(environment);
+    const Currency currency = position.bond.leg.currency;
+    AnchoredFixedRateBond anchored = CORVANE_TRY(anchored_fixed_rate_bond(
+        discount_policy, position, requests, environment, reporting.conversion_pairs(currency)));
     const Date evaluation_date = anchored.evaluation_date;
     const Date settlement = anchored.settlement;
     const MarketIndex& discount_index = anchored.discount_index;
@@ -202,10 +207,9 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
         valuation_state(position, std::move(response), discount_index, position.bond.identifier + ".ZSpread",
                         z_spread, evaluation_date, settlement, data.spread_day_counter);
     CORVANE_TRY(record_bond_value(position, state));
-    // The value and its sensitivities in the context's collateral currency, at spot;
-    // spreads, yields and durations stay the bond's own.
-    const double value = CORVANE_TRY(
-        convert_price(state.price, state.response, position.bond.leg.currency, environment.collateral_currency));
+    // The value and its sensitivities in the reporting currency, at spot; spreads,
+    // yields and durations stay the bond's own.
+    const double value = CORVANE_TRY(reporting.convert(state.price, state.response, currency));
     std::optional<double> yield;
     if (rate_definition) {
         yield = CORVANE_TRY(solve_bond_yield(data.flows, settlement, *rate_definition, settlement_value));
@@ -238,9 +242,8 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                 results.z_spread = z_spread;
                 break;
             case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(with_conversion_adjoints(
-                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, position.bond.leg.currency,
-                    environment.collateral_currency));
+                results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
+                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
                 break;
             case Request::Cashflows:
                 results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
@@ -257,8 +260,9 @@ namespace {
 
 struct TreeInstance {
     using Model = CallableBondModel;
-    static auto check(const SteppedCouponBond& bond, const MarketIndex& index, const PricingEnvironment& env) {
-        return TreeBasedBondPricer::check_configuration(bond, index, env);
+    static auto check(const SteppedCouponBond& bond, const MarketIndex& index, const PricingEnvironment& env,
+                      std::span<const CurrencyPair> fx_pairs) {
+        return TreeBasedBondPricer::check_configuration(bond, index, env, fx_pairs);
     }
     static Result<double> solve(const CallableBondInputs<double>& inputs, const std::optional<Model>& model,
                                 double target) {
@@ -277,8 +281,9 @@ struct TreeInstance {
 
 struct FourierInstance {
     using Model = FourierCallableBondModel;
-    static auto check(const SteppedCouponBond& bond, const MarketIndex& index, const PricingEnvironment& env) {
-        return BackwardFourierEvolutionBondPricer::check_configuration(bond, index, env);
+    static auto check(const SteppedCouponBond& bond, const MarketIndex& index, const PricingEnvironment& env,
+                      std::span<const CurrencyPair> fx_pairs) {
+        return BackwardFourierEvolutionBondPricer::check_configuration(bond, index, env, fx_pairs);
     }
     static Result<double> solve(const CallableBondInputs<double>& inputs, const std::optional<Model>& model,
                                 double target) {
@@ -321,7 +326,10 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
         return CoreError::invalid_value("Callable-bond lattice settlement must equal the context evaluation date");
     }
     const MarketIndex discount_index = CORVANE_TRY(discount_index_of(discount_policy, position.bond));
-    auto setup = CORVANE_TRY(Instance::check(position.bond, discount_index, environment));
+    const ReportingCurrency reporting = ReportingCurrency::of(environment);
+    const Currency currency = position.bond.leg.currency;
+    auto setup =
+        CORVANE_TRY(Instance::check(position.bond, discount_index, environment, reporting.conversion_pairs(currency)));
     SettlementInputs data = CORVANE_TRY(settlement_inputs(position, setup.response, discount_index,
                                                                 position.bond.call_schedule, evaluation_date,
                                                                 settlement));
@@ -338,8 +346,7 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
         position.bond.identifier + (callable ? ".OAS" : ".ZSpread"), spread, evaluation_date, settlement,
         data.spread_day_counter);
     CORVANE_TRY(Instance::record(discount_policy, position, state, setup.model));
-    const double value = CORVANE_TRY(
-        convert_price(state.price, state.response, position.bond.leg.currency, environment.collateral_currency));
+    const double value = CORVANE_TRY(reporting.convert(state.price, state.response, currency));
 
     EvaluationResults results;
     results.evaluation_date = evaluation_date;
@@ -356,9 +363,8 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
                 results.oas = spread;
                 break;
             case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(with_conversion_adjoints(
-                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, position.bond.leg.currency,
-                    environment.collateral_currency));
+                results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
+                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
                 break;
             case Request::Cashflows:
                 results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));

@@ -4,7 +4,9 @@
 // backward Fourier evolution, with an option-adjusted spread when it has an issuer
 // call schedule. A price anchor is turned into the spread that reproduces it; the
 // reported value and the tape behind the sensitivities come from one recorded
-// valuation at that spread.
+// valuation at that spread, in the bond's currency, which the reporting step then
+// converts into the environment's collateral currency (with its market data, the
+// request asks for the spot rate it converts at).
 #pragma once
 
 #include <memory>
@@ -29,7 +31,8 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
 
 // The z-spread a fixed-rate bond position is held at (its anchor's, or the one that
 // reproduces its anchored price) and the day counter of the spread's year fractions;
-// the errors of evaluate_fixed_rate_bond up to the spread. A spread solved from a
+// the errors of evaluate_fixed_rate_bond up to the spread (a spread is the bond's
+// own: no FX rate is needed). A spread solved from a
 // price comes with what the solve discounted on the bond's curve (its discount
 // index): the settlement date and the flows after it, so that a caller can move the
 // spread with the curve as a new solve would.

@@ -8,7 +8,10 @@
 // currency mapped to the CSA index (a stepped-coupon bond without preference for
 // its own index, the others with it). A stepped-coupon bond is priced on the tree or
 // by backward Fourier evolution as its pricer configuration says, a swaption by the
-// Hull-White pricer of its configuration. The results are the evaluator's.
+// Hull-White pricer of its configuration. The results are the evaluator's: each
+// pricer values in the currency the instrument pays in, and every evaluator reports
+// the value and the sensitivities in the environment's collateral currency through
+// the one reporting step, ReportingCurrency.
 #pragma once
 
 #include <memory>

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/environment/market_data_response.hpp"
-#include "core/request/cashflow_table_builder.hpp"
 #include "core/environment/missing_curve.hpp"
+#include "core/request/cashflow_table_builder.hpp"
+#include "core/request/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
@@ -231,16 +232,13 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
             require_curve(*index);
         }
     }
-    if (value_currency) {
-        for (const Leg<DualFwd>& leg : legs) {
-            const CurrencyPair pair{leg.currency, *value_currency};
-            if (leg.currency != *value_currency && std::find(fx_pairs.begin(), fx_pairs.end(), pair) == fx_pairs.end())
-                fx_pairs.push_back(pair);
-        }
-    }
     MarketDataRequest request;
     request.elements = std::move(elements);
     if (!fx_pairs.empty()) request.fx_pairs = std::move(fx_pairs);
+    if (value_currency) {
+        const ReportingCurrency reporting(*value_currency);
+        for (const Leg<DualFwd>& leg : legs) reporting.request_conversion(request, leg.currency);
+    }
 
     // The past fixings of the coupons still to be paid, in leg and date order, so
     // that a missing one is reported at its first date; a settled coupon's only for
@@ -271,10 +269,11 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
 
     const bool table = requested(requests, Request::Cashflows);
-    // Under a policy the value is in the context's collateral currency, whatever
-    // curve the policy discounts on.
+    // Under a policy the value is in the reporting currency, whatever curve the
+    // policy discounts on: the pricer converts each flow of a leg in another
+    // currency at the spot rate of the reporting step.
     std::optional<Currency> value_currency;
-    if (discount_policy != nullptr) value_currency = environment.collateral_currency;
+    if (discount_policy != nullptr) value_currency = ReportingCurrency::of(environment).currency();
     // Read in place: the request lives as long as the evaluation.
     Result<MarketDataRequest> made =
         leg_market_data_request(discount_policy, legs, evaluation_date, table, value_currency);

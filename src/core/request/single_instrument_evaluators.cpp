@@ -9,10 +9,10 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
+#include "core/request/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"
-#include "pricers/value_currency.hpp"
 
 namespace corvane {
 
@@ -51,22 +51,25 @@ Operations in_currency(Operations operations, Currency currency) {
     return operations;
 }
 
-// The operations with the value and the sensitivities in `target`: the value
-// converted at spot on the tape, the sensitivities swept from the converted value
-// with the spot's own added. The converted operations own what they call.
-Operations converted_into(Operations operations, Currency target) {
+// The operations with the value and the sensitivities in the reporting currency:
+// the value converted at spot on the tape, the sensitivities swept from the
+// converted value with the spot's own added; the FX pairs this asks for are added
+// to `request`. The converted operations own what they call.
+Operations reported(Operations operations, MarketDataRequest& request, const ReportingCurrency& reporting) {
+    for (const Currency currency : operations.currencies) reporting.request_conversion(request, currency);
     if (!operations.currency) return operations;
     auto value = [value = std::move(operations.value), currency = operations.currency,
-                  target](ValuationState& state) -> Result<double> {
+                  reporting](ValuationState& state) -> Result<double> {
         CORVANE_TRY(value(state));
-        return convert_price(state, CORVANE_TRY(currency(state)), target);
+        return reporting.convert(state.price, state.response, CORVANE_TRY(currency(state)));
     };
     operations.sensitivities = [sensitivities = std::move(operations.sensitivities), value,
                                 currency = operations.currency, pairs = operations.reported_pairs,
-                                target](ValuationState& state) -> Result<Sensitivities> {
+                                reporting](ValuationState& state) -> Result<Sensitivities> {
         if (!state.price) CORVANE_TRY(value(state));
         Sensitivities swept = CORVANE_TRY(sensitivities(state));
-        return with_conversion_adjoints(std::move(swept), state, pairs, CORVANE_TRY(currency(state)), target);
+        return reporting.with_conversion_adjoints(std::move(swept), state.response, pairs,
+                                                  CORVANE_TRY(currency(state)));
     };
     operations.value = std::move(value);
     return operations;
@@ -94,9 +97,7 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
                                          ValuationState state = ValuationState()) {
     const Date evaluation_date = evaluation_date_of(environment);
     if (!request) return CoreError::invalid_value(missing_request);
-    const Currency target = environment.collateral_currency;
-    for (const Currency currency : given.currencies) request_conversion(*request, currency, target);
-    const Operations operations = converted_into(given, target);
+    const Operations operations = reported(given, *request, ReportingCurrency::of(environment));
     EvaluationResults results = EvaluationResults::fresh(evaluation_date, identifier);
     // Market data the environment cannot give (a missing fixing, curve or surface)
     // is reported for the trade that asked for it.
@@ -211,9 +212,28 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
     std::optional<MarketDataRequest> request =
         optional_request(market_data_request_european_swaption_hull_white(pricer, position));
     if (!request) return CoreError::invalid_value("Missing market data request");
-    const Currency currency = position.instrument.currency;
-    const Currency target = environment.collateral_currency;
-    request_conversion(*request, currency, target);
+    // The pricer's failures name the swaption, its expiry and its calibration.
+    const Operations operations = reported(
+        in_currency(
+            {
+                [&](ValuationState& state) -> Result<double> {
+                    Result<double> value = value_european_swaption_hull_white(pricer, position, state);
+                    if (!value) return swaption_pricing_context(std::move(value).error(), pricer, position.instrument);
+                    return value;
+                },
+                [&](ValuationState& state) -> Result<Sensitivities> {
+                    Result<Sensitivities> sensitivities =
+                        sensitivities_european_swaption_hull_white(pricer, position, state);
+                    if (!sensitivities) {
+                        return swaption_pricing_context(std::move(sensitivities).error(), pricer,
+                                                        position.instrument);
+                    }
+                    return sensitivities;
+                },
+                {},
+            },
+            position.instrument.currency),
+        *request, ReportingCurrency::of(environment));
     ValuationState state;
     state.response = CORVANE_TRY(environment.resolve(*request));
 
@@ -227,18 +247,11 @@ Result<EvaluationResults> evaluate_european_swaption(const HullWhiteSwaptionPric
         EvaluationResults::fresh(evaluation_date_of(environment), position.instrument.identifier);
     const StopRecordingOnExit recording_off;
     if (value_requested || sensitivities_requested) {
-        Result<double> value = value_european_swaption_hull_white(pricer, position, state);
-        if (!value) return swaption_pricing_context(std::move(value).error(), pricer, position.instrument);
-        const double converted = CORVANE_TRY(convert_price(state, currency, target));
-        if (value_requested) results.price = converted;
+        const double value = CORVANE_TRY(operations.value(state));
+        if (value_requested) results.price = value;
     }
     if (sensitivities_requested) {
-        Result<Sensitivities> sensitivities = sensitivities_european_swaption_hull_white(pricer, position, state);
-        if (!sensitivities) {
-            return swaption_pricing_context(std::move(sensitivities).error(), pricer, position.instrument);
-        }
-        results = std::move(results).with_sensitivities(
-            with_conversion_adjoints(std::move(sensitivities).take(), state, {}, currency, target));
+        results = std::move(results).with_sensitivities(CORVANE_TRY(operations.sensitivities(state)));
     }
     return results;
 }

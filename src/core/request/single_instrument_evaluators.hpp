@@ -18,7 +18,8 @@
 // pricer's value, in the currency the instrument pays in (an FX forward's or
 // option's quote currency, a fixed non-deliverable forward's settlement currency,
 // the currency of the equity, the index or the contract otherwise), is converted at
-// today's spot on the tape, and the spot joins the sensitivities.
+// today's spot on the tape by the reporting step, and the spot joins the
+// sensitivities.
 //
 // The pricers own the tape: their value operations restart and record it.
 #pragma once

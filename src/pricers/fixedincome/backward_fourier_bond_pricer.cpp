@@ -412,10 +412,11 @@ template DualFwd interpolate_on_uniform_grid<DualFwd>(const std::vector<DualFwd>
                                                       const DualFwd&);
 
 Result<CallableBondSetup<FourierCallableBondModel>> BackwardFourierEvolutionBondPricer::check_configuration(
-    const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment) {
+    const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment,
+    std::span<const CurrencyPair> fx_pairs) {
     if (bond.call_schedule.empty()) {
         MarketDataResponse response =
-            CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment, bond.identifier));
+            CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment, bond.identifier, fx_pairs));
         return CallableBondSetup<FourierCallableBondModel>{std::move(response), std::nullopt};
     }
     const PricerConfiguration configuration = CORVANE_TRY(find_bond_pricer_configuration(environment));
@@ -427,8 +428,7 @@ Result<CallableBondSetup<FourierCallableBondModel>> BackwardFourierEvolutionBond
     }
     TimeGridConfiguration time_grid = fourier->time_grid;
     MarketDataRequest request =
-        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment),
-                                                 environment.collateral_currency));
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment), fx_pairs));
     BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(std::move(request), discount_index, environment,
                                                                  configuration, time_grid, bond.identifier));
     return CallableBondSetup<FourierCallableBondModel>{

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ad/forward.hpp"
@@ -32,7 +33,8 @@ struct BackwardFourierEvolutionBondPricer {
     // BackwardFourierEvolution context configuration, got <debug>"); the model
     // carries the configuration's Fourier grid.
     static Result<CallableBondSetup<FourierCallableBondModel>> check_configuration(
-        const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment);
+        const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment,
+        std::span<const CurrencyPair> fx_pairs = {});
 
     static Result<double> price(const CallableBondInputs<double>& inputs,
                                 const std::optional<FourierCallableBondModel>& model, double spread);

@@ -1,6 +1,7 @@
 #include "pricers/fixedincome/bond_market_data.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,12 +9,11 @@
 #include "core/environment/missing_curve.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/fixedincome/bond_support.hpp"
-#include "pricers/value_currency.hpp"
 
 namespace corvane {
 
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                   Date evaluation_date, Currency value_currency) {
+                                                   Date evaluation_date, std::span<const CurrencyPair> fx_pairs) {
     std::vector<MarketDataElement> elements{{MarketDataElementKind::DiscountCurve, discount_index}};
     std::vector<MarketIndex> requested{discount_index};
     std::vector<FixingRequirement> fixings;
@@ -42,7 +42,7 @@ Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, cons
         }
     }
     MarketDataRequest request = MarketDataRequest{}.with_elements(std::move(elements)).with_fixings(std::move(fixings));
-    request_conversion(request, leg.currency, value_currency);
+    if (!fx_pairs.empty()) request.fx_pairs.emplace(fx_pairs.begin(), fx_pairs.end());
     return request;
 }
 
@@ -52,10 +52,10 @@ Date bond_evaluation_date(const PricingEnvironment& environment) {
 
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                     const PricingEnvironment& environment,
-                                                    const std::string& identifier) {
+                                                    const std::string& identifier,
+                                                    std::span<const CurrencyPair> fx_pairs) {
     Result<MarketDataRequest> request =
-        bond_market_data_request(leg, discount_index, bond_evaluation_date(environment),
-                                 environment.collateral_currency);
+        bond_market_data_request(leg, discount_index, bond_evaluation_date(environment), fx_pairs);
     if (!request.ok()) return CoreError::with_context(std::move(request).error(), "valuing trade " + identifier);
     Result<MarketDataResponse> response = environment.resolve(*request);
     if (!response.ok()) {

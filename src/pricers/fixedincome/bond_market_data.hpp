@@ -4,6 +4,7 @@
 // the swap legs follow: those of a settled coupon may be missing.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "core/environment/market_data_request.hpp"
@@ -19,16 +20,18 @@ namespace corvane {
 // Elements: the discount curve, then each new coupon index in leg order; fixings:
 // in leg order, those each floating coupon needs (`stored_fixings_needed`), an
 // option-embedded coupon's those of its `embedded_rate_coupon`; a coupon paid by
-// `evaluation_date` may miss them (not deduplicated); the FX pair that converts the leg's currency into
-// `value_currency`, the currency the value is reported in, when they differ.
+// `evaluation_date` may miss them (not deduplicated); FX pairs: `fx_pairs`, those
+// the caller asks for with the bond's data (the rates its reporting converts at),
+// none when empty.
 Result<MarketDataRequest> bond_market_data_request(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
-                                                   Date evaluation_date, Currency value_currency);
+                                                   Date evaluation_date, std::span<const CurrencyPair> fx_pairs = {});
 
-// The request at the environment's evaluation date, in its collateral currency, resolved; its errors, a
+// The request at the environment's evaluation date, resolved; its errors, a
 // missing fixing among them, as "valuing trade <identifier>: ...".
 Result<MarketDataResponse> resolve_bond_market_data(const Leg<DualFwd>& leg, const MarketIndex& discount_index,
                                                     const PricingEnvironment& environment,
-                                                    const std::string& identifier);
+                                                    const std::string& identifier,
+                                                    std::span<const CurrencyPair> fx_pairs = {});
 
 // The evaluation date of every valuation in the environment: the reference date
 // of its quote store in use.

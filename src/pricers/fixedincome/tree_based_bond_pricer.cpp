@@ -171,10 +171,11 @@ Result<T> induct(const CallableBondInputs<T>& inputs, const ShortRateModelView<T
 }  // namespace
 
 Result<CallableBondSetup<CallableBondModel>> TreeBasedBondPricer::check_configuration(
-    const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment) {
+    const SteppedCouponBond& bond, const MarketIndex& discount_index, const PricingEnvironment& environment,
+    std::span<const CurrencyPair> fx_pairs) {
     if (bond.call_schedule.empty()) {
         MarketDataResponse response =
-            CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment, bond.identifier));
+            CORVANE_TRY(resolve_bond_market_data(bond.leg, discount_index, environment, bond.identifier, fx_pairs));
         return CallableBondSetup<CallableBondModel>{std::move(response), std::nullopt};
     }
     const PricerConfiguration configuration = CORVANE_TRY(find_bond_pricer_configuration(environment));
@@ -185,8 +186,7 @@ Result<CallableBondSetup<CallableBondModel>> TreeBasedBondPricer::check_configur
     }
     TimeGridConfiguration time_grid = tree->time_grid;
     MarketDataRequest request =
-        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment),
-                                                 environment.collateral_currency));
+        CORVANE_TRY(bond_market_data_request(bond.leg, discount_index, bond_evaluation_date(environment), fx_pairs));
     BondPricingModel found = CORVANE_TRY(find_bond_pricing_model(std::move(request), discount_index, environment,
                                                                  configuration, time_grid, bond.identifier));
     return CallableBondSetup<CallableBondModel>{std::move(found.response), std::move(found.model)};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "ad/forward.hpp"
 #include "core/environment/pricing_environment.hpp"
@@ -21,10 +22,12 @@ struct TreeBasedBondPricer {
     // The bond's market data and model: without call schedule the resolved market
     // data alone; otherwise the SteppedCouponBond configuration must be TreeBased
     // (InvalidValue "TreeBasedBondPricer requires a TreeBased context configuration,
-    // got <debug>") and the model is found, resolved and calibrated.
+    // got <debug>") and the model is found, resolved and calibrated. The request
+    // also asks for `fx_pairs`, the rates the caller reports the value at.
     static Result<CallableBondSetup<CallableBondModel>> check_configuration(const SteppedCouponBond& bond,
                                                                            const MarketIndex& discount_index,
-                                                                           const PricingEnvironment& environment);
+                                                                           const PricingEnvironment& environment,
+                                                                           std::span<const CurrencyPair> fx_pairs = {});
 
     static Result<double> price(const CallableBondInputs<double>& inputs, const std::optional<CallableBondModel>& model,
                                 double spread);

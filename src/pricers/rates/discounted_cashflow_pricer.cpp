@@ -310,8 +310,9 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
         const double sign = leg.side == Side::PayShort ? -1.0 : 1.0;
-        // Values are converted into the state's value currency, else into the
-        // collateral currency when the policy chose a collateral curve.
+        // Values are converted flow by flow into the state's value currency (the
+        // currency the evaluator reports in), else into the collateral currency when
+        // the policy chose a collateral curve (its discounting holds the spot rate).
         std::optional<Currency> collateral_currency;
         if (state.value_currency) {
             if (leg.currency != *state.value_currency) collateral_currency = state.value_currency;

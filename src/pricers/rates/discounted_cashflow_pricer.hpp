@@ -4,7 +4,9 @@
 // first (a past fixing, a forward of the leg's index curve, or the compounded
 // overnight rate); the legs are only read. Under a discount policy that
 // answers a Collateral(currency, collateral currency) index, a leg's values are
-// converted into the collateral currency at the response's spot FX rate.
+// converted into the collateral currency at the response's spot FX rate. A state
+// that names a value currency (the one its evaluator reports in) has every leg in
+// another currency converted into it instead, flow by flow at the same spot.
 //
 // A valuation for sensitivities is recorded on the calling thread's tape; the
 // state's price holds the total, from which the evaluator sweeps.

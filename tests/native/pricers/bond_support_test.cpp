@@ -178,10 +178,13 @@ TEST(BondCashflows, FloatingCouponsPayAtTheRatesHandedIn) {
 
 TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
     Leg<DualFwd> leg = bond_leg({{100.0, ymd(2026, 1, 2)}}, {reference, ymd(2026, 1, 2)}, 0.04, 100.0);
-    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference, Currency::USD).take();
+    const MarketDataRequest fixed_only = bond_market_data_request(leg, sofr, reference).take();
     EXPECT_EQ(fixed_only.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr}}));
     EXPECT_EQ(fixed_only.fixings, std::vector<FixingRequirement>{});
     EXPECT_FALSE(fixed_only.calibration || fixed_only.fx_pairs || fixed_only.instrument_types);
+    // The caller's FX pairs are asked for with the bond's data.
+    const std::vector<CurrencyPair> reported{{Currency::USD, Currency::EUR}};
+    EXPECT_EQ(bond_market_data_request(leg, sofr, reference, reported).take().fx_pairs, reported);
 
     const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
     // Paid on the reference date: settled, its fixing asked for the table only.
@@ -195,7 +198,7 @@ TEST(BondMarketData, RequestsTheDiscountCurveTheCouponCurvesAndPastFixings) {
         FloatingRateCoupon<DualFwd>(100.0, 0.0, sofr, ymd(2024, 12, 30), ymd(2025, 3, 30), ymd(2025, 3, 31)));
     // Starting today on an overnight index: the day's own fixing, optional.
     leg.cashflows.push_back(FloatingRateCoupon<DualFwd>(100.0, 0.0, estr, reference, ymd(2025, 4, 2), ymd(2025, 4, 2)));
-    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference, Currency::USD).take();
+    const MarketDataRequest floating = bond_market_data_request(leg, sofr, reference).take();
     EXPECT_EQ(floating.elements, (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, sofr},
                                                                  {MarketDataElementKind::DiscountCurve, term},
                                                                  {MarketDataElementKind::DiscountCurve, estr}}));
@@ -248,7 +251,7 @@ TEST(BondMarketData, AnEmbeddedCouponReadsItsRateAsAFloatingCouponDoes) {
         coupon.payment_date = dates[2];
         leg.cashflows.push_back(std::move(embedded));
     }
-    const MarketDataRequest request = bond_market_data_request(leg, estr, reference, Currency::EUR).take();
+    const MarketDataRequest request = bond_market_data_request(leg, estr, reference).take();
     std::vector<FixingRequirement> asked;
     for (const FixingRequirement& fixing : *request.fixings) {
         if (std::find(asked.begin(), asked.end(), fixing) == asked.end()) asked.push_back(fixing);

@@ -200,6 +200,35 @@ TEST(FixedRateBondFrontEnd, Refusals) {
     }
 }
 
+// Under a EUR collateral policy the USD bond's value and sensitivities are
+// reported at the spot EUR/USD, which the valuation needs; the spread is the
+// bond's own and needs no rate.
+TEST(FixedRateBondFrontEnd, ReportsInTheCollateralCurrencyAtSpot) {
+    const std::vector<Request> requests{Request::Value, Request::Sensitivities};
+    const auto position = fixed_bond({Kind::ZSpread, 0.002});
+    const EvaluationResults in_usd = evaluate_fixed_rate_bond(policy, position, requests, environment()).take();
+
+    PricingEnvironment env = environment();
+    env.collateral_currency = Currency::EUR;
+    EXPECT_EQ(error_text(evaluate_fixed_rate_bond(policy, position, requests, env)),
+              "valuing trade BOND: Not found error: No exchange rate path between USD and EUR");
+    EXPECT_EQ(fixed_rate_bond_spread(policy, position, env).take().spread, 0.002);
+
+    FxStore fx;
+    ASSERT_TRUE(fx.insert(Currency::EUR, Currency::USD, DualFwd(1.25)).ok());
+    env = PricingEnvironmentBuilder::with_fx(std::move(env), std::move(fx));
+    const EvaluationResults in_eur = evaluate_fixed_rate_bond(policy, position, requests, env).take();
+    EXPECT_DOUBLE_EQ(*in_eur.price, *in_usd.price / 1.25);
+    // The curve's sensitivities scale alike; the spot's is d(value / spot) / d spot.
+    const std::vector<std::string> labels = in_eur.sensitivities->labels();
+    ASSERT_EQ(labels.size(), in_usd.sensitivities->labels().size() + 1);
+    EXPECT_EQ(labels.back(), "EUR/USD");
+    for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
+        EXPECT_NEAR(in_eur.sensitivities->values()[i], in_usd.sensitivities->values()[i] / 1.25, 1e-9) << labels[i];
+    }
+    EXPECT_NEAR(in_eur.sensitivities->values().back(), -*in_usd.price / (1.25 * 1.25), 1e-9);
+}
+
 TEST(FixedRateBondFrontEnd, CashflowTableListsTheWholeLegAsStored) {
     const PricingEnvironment env = environment();
     // A short position settling after a coupon already paid: the table still shows

@@ -1,0 +1,59 @@
+#include "core/request/reporting_currency.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "pricers/pillar_adjoints.hpp"
+#include "pricers/valuation_state.hpp"
+
+namespace corvane {
+
+std::vector<CurrencyPair> ReportingCurrency::conversion_pairs(Currency from) const {
+    if (from == currency_) return {};
+    return {CurrencyPair{from, currency_}};
+}
+
+void ReportingCurrency::request_conversion(MarketDataRequest& request, Currency from) const {
+    if (from == currency_) return;
+    const CurrencyPair pair{from, currency_};
+    if (!request.fx_pairs) request.fx_pairs.emplace();
+    if (std::find(request.fx_pairs->begin(), request.fx_pairs->end(), pair) == request.fx_pairs->end()) {
+        request.fx_pairs->push_back(pair);
+    }
+}
+
+Result<double> ReportingCurrency::convert(std::optional<DualFwd>& price, const MarketDataResponse::Slot& response,
+                                          Currency from) const {
+    if (!price) return CoreError::unexpected("No value recorded to convert into " + to_string(currency_));
+    if (from == currency_) return price->v();
+    // The rate's own tape input was registered with the response by the value.
+    resume_recording();
+    const StopRecordingOnExit recording_off;
+    const DualFwd rate = CORVANE_TRY(MarketDataResponse::fx_rate(response, from, currency_));
+    const DualFwd converted = *price * rate;
+    price = converted;
+    return converted.v();
+}
+
+Sensitivities ReportingCurrency::with_conversion_adjoints(Sensitivities sensitivities,
+                                                          const MarketDataResponse::Slot& response,
+                                                          const std::vector<CurrencyPair>& reported,
+                                                          Currency from) const {
+    if (from == currency_ || !response || !response->fx) return sensitivities;
+    const FxStore& store = *response->fx;
+    const std::size_t listed = labelled_fx_rates(store, reported).size();
+    std::vector<CurrencyPair> pairs = reported;
+    pairs.push_back({from, currency_});
+    const std::vector<std::pair<std::string, DualFwd>> rates = labelled_fx_rates(store, pairs);
+    if (rates.size() == listed) return sensitivities;
+    std::vector<std::string> labels = sensitivities.labels();
+    std::vector<double> values = sensitivities.values();
+    for (std::size_t i = listed; i < rates.size(); ++i) {
+        labels.push_back(rates[i].first);
+        values.push_back(adjoint_or_zero(rates[i].second));
+    }
+    return Sensitivities().set_labels(std::move(labels)).set_values(std::move(values)).build();
+}
+
+}  // namespace corvane
