@@ -141,7 +141,7 @@ ChunkSimulation::ChunkSimulation(const XvaEngine& engine)
 
 Result<std::unique_ptr<ChunkSimulation>> ChunkSimulation::create(const ExposureContext& context) {
     std::unique_ptr<ChunkSimulation> simulation = CORVANE_TRY(create(*context.engine));
-    CORVANE_TRY(simulation->prepare(context, context.engine->integrated_rates));
+    CORVANE_TRY(simulation->prepare(context, {}));
     return simulation;
 }
 

@@ -60,14 +60,14 @@ private:
 
 class ChunkSimulation {
 public:
-    // FX set-up errors are NotFound: "Domestic rate model not found for FX", "Foreign
-    // rate model not found for FX", "FX spot missing for currency <code>"; a foreign
-    // currency equal to the domestic one is refused with InvalidValue "FX model
-    // currency <code> is the domestic currency".
+    // Prepared for `context`, its paths integrating no short rate. FX set-up errors
+    // are NotFound: "Domestic rate model not found for FX", "Foreign rate model not
+    // found for FX", "FX spot missing for currency <code>"; a foreign currency equal
+    // to the domestic one is refused with InvalidValue "FX model currency <code> is
+    // the domestic currency".
     static Result<std::unique_ptr<ChunkSimulation>> create(const ExposureContext& context);
     // The engine's part alone, on the calling thread's tape; `prepare` adds an
-    // evaluation's. Reads only what the netting-set run leaves unchanged (curves,
-    // model parameters, FX configuration), so the calling thread may go on
+    // evaluation's. No run changes the engine, so the calling thread may go on
     // preparing evaluations meanwhile.
     static Result<std::unique_ptr<ChunkSimulation>> create(const XvaEngine& engine);
 
@@ -111,7 +111,7 @@ private:
     std::size_t engine_inputs_ = 0;
 };
 
-// Paths [start, end) with a set-up of their own.
+// Paths [start, end) with a set-up of their own, integrating no short rate.
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end);
 
 }  // namespace corvane

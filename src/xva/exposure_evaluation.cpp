@@ -98,22 +98,6 @@ std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vect
     return workers * (answers * per_answer + alive * per_alive_claim);
 }
 
-std::vector<MarketRequest> dated_requests(const XvaEngine& engine, const std::vector<Date>& dates,
-                                          const std::vector<const CsaRecord*>& csa_records) {
-    std::vector<MarketRequest> requests = engine.market_requests;
-    for (std::size_t k = 0; k < requests.size() && k < engine.market_request_dates.size(); ++k) {
-        requests[k].cutoff_date = engine.market_request_dates[k];
-    }
-    for (const CsaRecord* record : csa_records) {
-        if (record == nullptr) continue;
-        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
-            const std::size_t position = record->remuneration_requests[j];
-            if (position < requests.size()) requests[position].first_date = dates[j];
-        }
-    }
-    return requests;
-}
-
 void give_back_free_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -208,7 +192,7 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
 }  // namespace
 
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t workers, const MeasureMap* measures,
+                                                       std::uint64_t working_memory, const MeasureMap* measures,
                                                        RunMonitor* monitor) {
     auto job = std::make_unique<ExposureJob>();
     job->inputs = std::move(inputs);
@@ -236,16 +220,8 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     }
 
     // One list for every worker's model.
-    context.requests = std::make_shared<std::vector<MarketRequest>>(dated_requests(engine, dates, context.csa_records));
-    job->working_memory = xva_working_memory(dates, *context.requests, in.claims, workers);
-    if (job->working_memory > xva_memory_bound) {
-        return CoreError::invalid_value(
-            "XVA run needs about " + std::to_string(job->working_memory >> 20) + " MB of working memory with " +
-            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " +
-            std::to_string(xva_memory_bound >> 20) +
-            " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
-            "a coarser frequency");
-    }
+    context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job->inputs.requests));
+    job->working_memory = working_memory;
     const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.answers = answered_requests(*context.requests, {}, false, dates);
@@ -575,6 +551,7 @@ Result<XvaRunResult> ExposureTeam::take() {
 
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                        const std::vector<MarketRequest>& requests,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
                                         const XvaEngine& engine, const std::vector<double>& discount_factors,
                                         RunMonitor* monitor,
@@ -582,15 +559,23 @@ Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
     // Without netting sets there is nothing to simulate: all three lists stay empty.
     if (claims.empty()) return XvaRunResult{};
     const std::uint64_t workers = CORVANE_TRY(worker_count());
+    const std::uint64_t needed = xva_working_memory(dates, requests, claims, workers);
+    if (needed > xva_memory_bound) {
+        return CoreError::invalid_value(
+            "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
+            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " +
+            std::to_string(xva_memory_bound >> 20) +
+            " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
+            "a coarser frequency");
+    }
     ExposureInputs inputs;
     inputs.dates = dates;
     inputs.claims = claims;
+    inputs.requests = requests;
     inputs.csa_records = csa_records;
     inputs.discount_factors = discount_factors;
-    inputs.integrated_rates = engine.integrated_rates;
     inputs.date_counts = date_counts;
-    std::unique_ptr<ExposureJob> job = CORVANE_TRY(make_exposure_job(std::move(inputs), engine, workers, &measures));
-    const std::uint64_t needed = job->working_memory;
+    std::unique_ptr<ExposureJob> job = CORVANE_TRY(make_exposure_job(std::move(inputs), engine, needed, &measures));
     Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
         ExposureTeam team(engine, workers, monitor);
         team.submit(std::move(job));

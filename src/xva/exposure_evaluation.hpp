@@ -45,8 +45,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
 
 // The working memory a run may take, whatever its path count: paths are valued in
 // chunks and only sums are kept, so what remains is in proportion to the answers of
-// the market requests and the claims alive at each date, per worker. A run whose
-// estimate exceeds it is refused before a path is simulated.
+// the market requests and the claims alive at each date, per worker. An evaluation
+// (a netting set of a run) whose estimate exceeds it is refused before its paths run.
 inline constexpr std::uint64_t xva_memory_bound = std::uint64_t{4096} << 20;
 
 // The estimate behind that check, in bytes: per worker the answer lists with their
@@ -55,12 +55,6 @@ inline constexpr std::uint64_t xva_memory_bound = std::uint64_t{4096} << 20;
 std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
                                  const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                  std::uint64_t workers);
-
-// The engine's requests with the dates they are answered on: a claim's before its
-// payment date, a remuneration discount of a record (null: none) on the date
-// before its own.
-std::vector<MarketRequest> dated_requests(const XvaEngine& engine, const std::vector<Date>& dates,
-                                          const std::vector<const CsaRecord*>& csa_records);
 
 // The workers' answer lists and path records are freed when a run ends, but the
 // allocator keeps the pages for later allocations: a long-lived process would keep
@@ -95,10 +89,13 @@ private:
 };
 
 // What one evaluation reads, handed over whole: the calling thread may change the
-// engine's request list and the netting sets' claims while it runs.
+// netting sets' claims while it runs.
 struct ExposureInputs {
     std::vector<Date> dates;  // the simulated grid
     std::map<std::string, std::vector<CashflowClaim>> claims;
+    // What the claims and the collateral records ask, at the places their slots name,
+    // each with the dates it is answered on (from `first_date`, before `cutoff_date`).
+    std::vector<MarketRequest> requests;
     MeasureMap measures;
     std::map<std::string, CsaRecord> csa_records;
     // The domestic curve's discount factors at the dates: with them and the numeraire
@@ -160,12 +157,14 @@ struct ExposureJob {
     std::atomic<std::size_t> unmerged{0};
 };
 
-// The job of an evaluation of `inputs` with `workers` workers; `measures`, when given,
-// stands for the inputs' own. Refused with InvalidValue when its working memory
-// exceeds xva_memory_bound. A `monitor` is polled between the steps of a large set-up;
-// once it says stop the job is refused with Evaluation "XVA run cancelled".
+// The job of an evaluation of `inputs` whose estimate (xva_working_memory with the
+// workers that run it, checked against the bound by the caller) is `working_memory`;
+// `measures`, when given, stands for the inputs' own. A `monitor` is polled between
+// the steps of a large set-up; once it says stop the job is refused with Evaluation
+// "XVA run cancelled".
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t workers, const MeasureMap* measures = nullptr,
+                                                       std::uint64_t working_memory,
+                                                       const MeasureMap* measures = nullptr,
                                                        RunMonitor* monitor = nullptr);
 
 // The workers of one run: threads of its own, started at once and joined at its end
@@ -240,10 +239,13 @@ private:
 };
 
 // Runs the chunks of one evaluation on a team of its own and returns the merged
-// result; see ExposureTeam. A netting set named in `date_counts` is valued on that
-// many leading dates only, any other on all of them.
+// result; see ExposureTeam. `requests` are the claims' and the records' (see
+// ExposureInputs). A netting set named in `date_counts` is valued on that many
+// leading dates only, any other on all of them. Refused with InvalidValue when its
+// working memory exceeds xva_memory_bound.
 Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
                                         const std::map<std::string, std::vector<CashflowClaim>>& claims,
+                                        const std::vector<MarketRequest>& requests,
                                         const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
                                         const XvaEngine& engine, const std::vector<double>& discount_factors,
                                         RunMonitor* monitor = nullptr,

@@ -57,51 +57,43 @@ std::vector<Date> grid_dates(Date reference, const Period& step, std::size_t len
     return dates;
 }
 
-// The collateral requests already made, shared by every netting set that asks the
-// same: the FX rate of a collateral currency, and per collateral index the
-// remuneration discount to each grid date (all grids start alike).
-struct CollateralRequests {
-    std::map<Currency, std::size_t> fx;
-    MarketIndexMap<std::vector<std::size_t>> remuneration;
-};
-
-Result<CsaRecord> collateral_record(XvaEngine& engine, const std::string& name, const CsaTerms& terms,
-                                    const std::vector<Date>& dates, CollateralRequests& made) {
+// Collateral with variation margin is simulated: its remuneration curve, and the FX
+// rate of a collateral currency other than the domestic one.
+Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {
     if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
         return CoreError::not_found("Netting set '" + name + "' requires simulated CSA remuneration curve " +
                                     terms.collateral_index.to_string());
     }
-    const auto add = [&engine](MarketRequest request, Date date) {
-        engine.market_requests.push_back(std::move(request));
-        engine.market_request_dates.push_back(date);
-        return engine.market_requests.size() - 1;
-    };
-    std::optional<std::size_t> fx_request;
+    if (terms.collateral_currency != engine.domestic_currency &&
+        engine.fx_spots.find(terms.collateral_currency) == engine.fx_spots.end()) {
+        return CoreError::not_found("Netting set '" + name + "' requires an FX model for collateral currency " +
+                                    to_string(terms.collateral_currency));
+    }
+    return {};
+}
+
+// Appends a set's collateral requests to its plan: the FX rate of a collateral
+// currency other than the domestic one, then per grid date after the first the
+// remuneration discount to it, read on the date before it. The balance is settled
+// with the last payment: no remuneration reaches the end date.
+CsaRecord collateral_record(const XvaEngine& engine, const CsaTerms& terms, NettingSetPlan& plan) {
+    CsaRecord record{std::nullopt, {}, terms};
     if (terms.collateral_currency != engine.domestic_currency) {
-        if (engine.fx_spots.find(terms.collateral_currency) == engine.fx_spots.end()) {
-            return CoreError::not_found("Netting set '" + name + "' requires an FX model for collateral currency " +
-                                        to_string(terms.collateral_currency));
-        }
-        auto [entry, fresh] = made.fx.try_emplace(terms.collateral_currency, 0);
-        if (fresh) {
-            MarketRequest request;
-            request.fx_currency = terms.collateral_currency;
-            entry->second = add(std::move(request), Date::null());
-        }
-        fx_request = entry->second;
+        MarketRequest request;
+        request.fx_currency = terms.collateral_currency;
+        record.fx_request = plan.requests.size();
+        plan.requests.push_back(std::move(request));
     }
-    // The balance is settled with the last payment: no remuneration reaches the end date.
-    std::vector<std::size_t>& made_for_index = made.remuneration[terms.collateral_index];
+    const std::vector<Date>& dates = plan.dates;
     for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
-        if (made_for_index.size() < j) {
-            MarketRequest request;
-            request.discount = DiscountRequest{terms.collateral_index, dates[j]};
-            made_for_index.push_back(add(std::move(request), dates[j]));
-        }
+        MarketRequest request;
+        request.discount = DiscountRequest{terms.collateral_index, dates[j]};
+        request.first_date = dates[j - 1];
+        request.cutoff_date = dates[j];
+        record.remuneration_requests.push_back(plan.requests.size());
+        plan.requests.push_back(std::move(request));
     }
-    const auto remuneration_end =
-        made_for_index.begin() + static_cast<std::ptrdiff_t>(dates.size() < 2 ? 0 : dates.size() - 2);
-    return CsaRecord{fx_request, std::vector<std::size_t>(made_for_index.begin(), remuneration_end), terms};
+    return record;
 }
 
 // Every rate a claim still has to forecast must come from a simulated curve: without
@@ -136,13 +128,14 @@ std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& 
 
 // Appends a discount request of `index` to `maturity`, answered from `first` on and
 // before `maturity`; its position.
-std::size_t append_discount(XvaEngine& engine, const MarketIndex& index, Date maturity, Date first) {
+std::size_t append_discount(std::vector<MarketRequest>& requests, const MarketIndex& index, Date maturity,
+                            Date first) {
     MarketRequest request;
     request.discount = DiscountRequest{index, maturity};
     request.first_date = first;
-    engine.market_requests.push_back(std::move(request));
-    engine.market_request_dates.push_back(maturity);
-    return engine.market_requests.size() - 1;
+    request.cutoff_date = maturity;
+    requests.push_back(std::move(request));
+    return requests.size() - 1;
 }
 
 // The position of the last grid date on or before `date`, when a grid date after
@@ -160,44 +153,41 @@ std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date
 // since the period started: the paths integrate the index's short rate, at the grid
 // dates and at the period's start when that is no grid date, and the coupon gets
 // the integral's place and the position of its end discount.
-void add_path_fixings(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                      const std::vector<Date>& dates) {
-    engine.integrated_rates.clear();
+void add_path_fixings(std::vector<CashflowClaim>& claims, NettingSetPlan& plan) {
+    const std::vector<Date>& dates = plan.dates;
     MarketIndexMap<std::size_t> rates;
     std::vector<std::pair<CashflowClaim*, Date>> starts;  // claims whose start is no grid date
-    for (auto& [name, set] : netting_sets) {
-        for (CashflowClaim& claim : set.claims) {
-            const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
-            if (!forecast) continue;
-            const auto& [index, overnight] = *forecast;
-            if (!overnight) {
-                const Date fixing = claim.fixing_date.value_or(claim.payment_date);
-                claim.fixing_exposure_date = last_date_before(dates, fixing, claim.payment_date);
-                continue;
-            }
-            const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
-            const Date end = claim.accrual_end.value_or(claim.payment_date);
-            const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
-            if (!base) continue;
-            const auto [rate, fresh] = rates.try_emplace(index, engine.integrated_rates.size());
-            if (fresh) engine.integrated_rates.push_back({index, {}});
-            RunningCompounding running;
-            running.rate = rate->second;
-            running.base_date = *base;
-            running.end_slot = append_discount(engine, index, end, dates[*base + 1]);
-            claim.running = std::move(running);
-            if (dates[*base] < start) {
-                engine.integrated_rates[rate->second].points.push_back(start);
-                starts.emplace_back(&claim, start);
-            }
+    for (CashflowClaim& claim : claims) {
+        const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
+        if (!forecast) continue;
+        const auto& [index, overnight] = *forecast;
+        if (!overnight) {
+            const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+            claim.fixing_exposure_date = last_date_before(dates, fixing, claim.payment_date);
+            continue;
+        }
+        const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+        const Date end = claim.accrual_end.value_or(claim.payment_date);
+        const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
+        if (!base) continue;
+        const auto [rate, fresh] = rates.try_emplace(index, plan.integrated_rates.size());
+        if (fresh) plan.integrated_rates.push_back({index, {}});
+        RunningCompounding running;
+        running.rate = rate->second;
+        running.base_date = *base;
+        running.end_slot = append_discount(plan.requests, index, end, dates[*base + 1]);
+        claim.running = std::move(running);
+        if (dates[*base] < start) {
+            plan.integrated_rates[rate->second].points.push_back(start);
+            starts.emplace_back(&claim, start);
         }
     }
-    for (IntegratedRate& rate : engine.integrated_rates) {
+    for (IntegratedRate& rate : plan.integrated_rates) {
         std::sort(rate.points.begin(), rate.points.end());
         rate.points.erase(std::unique(rate.points.begin(), rate.points.end()), rate.points.end());
     }
     for (const auto& [claim, start] : starts) {
-        const std::vector<Date>& points = engine.integrated_rates[claim->running->rate].points;
+        const std::vector<Date>& points = plan.integrated_rates[claim->running->rate].points;
         claim->running->point =
             static_cast<std::size_t>(std::lower_bound(points.begin(), points.end(), start) - points.begin());
     }
@@ -357,18 +347,58 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std
     return {};
 }
 
-// One netting set's requests, as a run of that set alone makes them: its claims'
-// (each distinct request once), the index discounts by which its overnight coupons
-// roll, and its collateral requests. They replace the engine's list; the set's
-// claims get their places in it.
-struct SetRequests {
-    std::vector<Date> dates;  // the set's grid
-    std::optional<CsaRecord> csa_record;
-};
+// Every discount the claims of a set ask must be of a simulated curve.
+Result<void> check_discount_curves(const XvaEngine& engine, const NettingSet& set) {
+    for (const CashflowClaim& claim : set.claims) {
+        for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
+            if (!request.discount) continue;
+            const MarketIndex& index = request.discount->market_index;
+            if (engine.curve_snapshots.find(index) == engine.curve_snapshots.end()) {
+                return CoreError::not_found("Discount curve " + index.to_string() +
+                                            " resolved by a CSA discount policy is not configured in the XVA "
+                                            "engine; add an LgmModelConfig (and bootstrap the curve) for it");
+            }
+        }
+    }
+    return {};
+}
 
-Result<SetRequests> make_set_requests(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                      const std::string& name, const Period& step, RunMonitor* monitor) {
-    // The set alone in a map of its own: the steps below serve any number of sets.
+// The domestic discount curve: the measures discount on it, and the paths' values
+// are weighted into the forward measure of their date by it.
+Result<DiscountTermStructure<double>> domestic_curve(const XvaEngine& engine) {
+    const auto snapshot = engine.curve_snapshots.find(engine.domestic_index);
+    if (snapshot == engine.curve_snapshots.end()) {
+        return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
+                                    " not configured in the XVA engine");
+    }
+    return snapshot->second.term_structure();
+}
+
+Result<std::vector<double>> discount_factors_at(const DiscountTermStructure<double>& curve,
+                                                const std::vector<Date>& dates) {
+    std::vector<double> factors;
+    factors.reserve(dates.size());
+    for (const Date date : dates) factors.push_back(CORVANE_TRY(curve.discount_factor(date)));
+    return factors;
+}
+
+std::vector<Date> set_grid(const XvaEngine& engine, const NettingSet& set, const Period& step) {
+    return grid_dates(engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
+}
+
+// A netting set's CVA and FVA measures on its own grid.
+Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& engine, const std::string& name,
+                                                              const NettingSet& set, const Period& step,
+                                                              const DiscountTermStructure<double>& domestic) {
+    const std::vector<Date> dates = set_grid(engine, set, step);
+    const std::vector<double> factors = CORVANE_TRY(discount_factors_at(domestic, dates));
+    return measures_of(engine, name, set, dates, factors, domestic);
+}
+
+// Runs `executor` over the netting set `name` alone, in a map of its own (the
+// executor serves any number of sets); the set goes back whatever happens.
+Result<void> run_alone(std::map<std::string, NettingSet>& netting_sets, const std::string& name,
+                       PreprocessorExecutor& executor) {
     std::map<std::string, NettingSet> alone;
     alone.insert(netting_sets.extract(name));
     struct PutBack {
@@ -376,79 +406,40 @@ Result<SetRequests> make_set_requests(XvaEngine& engine, std::map<std::string, N
         std::map<std::string, NettingSet>& to;
         ~PutBack() { to.insert(from.extract(from.begin())); }
     } put_back{alone, netting_sets};
-    NettingSet& set = alone.begin()->second;
-
-    PreprocessorExecutor executor(false);
-    CORVANE_TRY(executor.run(alone));
-    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
-    engine.market_requests = executor.requests();
-    engine.market_request_dates = executor.request_dates();
-    SetRequests made;
-    made.dates = grid_dates(engine.reference_date, step,
-                            grid_length(engine.reference_date, step, exposure_end(engine, set)));
-    add_path_fixings(engine, alone, made.dates);
-    if (set.csa_terms && set.csa_terms->variation_margin) {
-        CollateralRequests collateral;
-        made.csa_record = CORVANE_TRY(collateral_record(engine, name, *set.csa_terms, made.dates, collateral));
-    }
-    return made;
+    return executor.run(alone);
 }
 
-// Every discount a request asks must be of a simulated curve.
-Result<void> check_discount_curves(const XvaEngine& engine) {
-    for (const MarketRequest& request : engine.market_requests) {
-        if (!request.discount) continue;
-        const MarketIndex& index = request.discount->market_index;
-        if (engine.curve_snapshots.find(index) == engine.curve_snapshots.end()) {
-            return CoreError::not_found("Discount curve " + index.to_string() +
-                                        " resolved by a CSA discount policy is not configured in the XVA engine; "
-                                        "add an LgmModelConfig (and bootstrap the curve) for it");
-        }
-    }
-    return {};
-}
-
-// The job of one set: its requests, grid and measures as a run of it alone makes
-// them, on its own copy of the claims, the engine's request list left as it is.
-Result<std::unique_ptr<ExposureJob>> make_set_job(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                                  const std::string& name, const Period& step,
+// The job of one set: its plan, its measures and a copy of its claims (the run
+// keeps the set's own to name a trade whose figures overflow). A set whose working
+// memory would pass the bound is refused, named.
+Result<std::unique_ptr<ExposureJob>> make_set_job(const XvaEngine& engine,
+                                                  std::map<std::string, NettingSet>& netting_sets,
+                                                  const std::string& name,
                                                   const DiscountTermStructure<double>& domestic,
                                                   std::vector<std::unique_ptr<XvaMeasure>> measures,
                                                   std::uint64_t workers, std::shared_ptr<PairNormalTable> normals,
                                                   RunMonitor* monitor) {
-    const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step, monitor));
+    NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, netting_sets, name, workers));
+    if (plan.working_memory > xva_memory_bound) {
+        return CoreError::invalid_value(
+            "Netting set '" + name + "' needs about " + std::to_string(plan.working_memory >> 20) +
+            " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+            ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+            " MB; split it into smaller netting sets or use a coarser frequency (a worker works on one netting set "
+            "at a time, so only the largest counts)");
+    }
     if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     ExposureInputs inputs;
     inputs.normals = std::move(normals);
-    inputs.discount_factors.reserve(made.dates.size());
-    for (const Date date : made.dates) inputs.discount_factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
-    inputs.dates = made.dates;
+    inputs.discount_factors = CORVANE_TRY(discount_factors_at(domestic, plan.dates));
+    inputs.dates = std::move(plan.dates);
     inputs.claims.emplace(name, netting_sets.at(name).claims);
     if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
+    inputs.requests = std::move(plan.requests);
     inputs.measures.emplace(name, std::move(measures));
-    if (made.csa_record) inputs.csa_records.emplace(name, *made.csa_record);
-    inputs.integrated_rates = engine.integrated_rates;
-    return make_exposure_job(std::move(inputs), engine, workers, nullptr, monitor);
-}
-
-// The first set's job ahead of the checks, with its own measures; any failure is
-// left for the checks to report.
-Result<std::unique_ptr<ExposureJob>> make_first_job(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                                    const std::string& name, std::uint64_t workers,
-                                                    std::shared_ptr<PairNormalTable> normals, RunMonitor* monitor) {
-    const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
-    if (domestic_snapshot == engine.curve_snapshots.end()) return CoreError::not_found("no domestic curve");
-    const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
-    const NettingSet& set = netting_sets.at(name);
-    const std::vector<Date> dates =
-        grid_dates(engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
-    std::vector<double> factors;
-    for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
-    std::vector<std::unique_ptr<XvaMeasure>> measures =
-        CORVANE_TRY(measures_of(engine, name, set, dates, factors, domestic));
-    return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures), workers,
-                        std::move(normals), monitor);
+    if (plan.csa_record) inputs.csa_records.emplace(name, std::move(*plan.csa_record));
+    inputs.integrated_rates = std::move(plan.integrated_rates);
+    return make_exposure_job(std::move(inputs), engine, plan.working_memory, nullptr, monitor);
 }
 
 // The normals of the run's path pairs, shared by its netting sets (each set's grid
@@ -479,18 +470,42 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 
 }  // namespace
 
-// Every check runs over every netting set before a path is simulated, and the
-// working memory of each set is estimated then, without building its answers. The
-// sets are then simulated as many at a time as there are workers, each exactly as it
-// would be alone (its own requests, grid, model set-up and chunks), and forgotten once
-// its figures are added in name order: what a run holds grows with the workers and
-// the largest netting set, not with the number of sets, and every set's figures are
-// those of its run alone, in any company and any order.
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                        const std::string& name, std::uint64_t workers) {
+    const Period step = CORVANE_TRY(grid_step(engine.frequency));
+    PreprocessorExecutor executor(false);
+    CORVANE_TRY(run_alone(netting_sets, name, executor));
+    NettingSet& set = netting_sets.at(name);
+    NettingSetPlan plan;
+    plan.dates = set_grid(engine, set, step);
+    plan.requests = executor.requests();
+    const std::vector<Date>& request_dates = executor.request_dates();
+    for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
+    add_path_fixings(set.claims, plan);
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
+    }
+    // The set's claims lent to the estimate, not copied.
+    std::map<std::string, std::vector<CashflowClaim>> claims;
+    claims.emplace(name, std::move(set.claims));
+    plan.working_memory = xva_working_memory(plan.dates, plan.requests, claims, workers);
+    set.claims = std::move(claims.at(name));
+    return plan;
+}
+
+// Every check runs over every netting set before a path is simulated. Then each set
+// is planned and simulated exactly as it would be alone (its own plan, model set-up
+// and chunks), as many at a time as there are workers, and forgotten once its
+// figures are added in name order: what a run holds grows with the workers and the
+// largest netting set, not with the number of sets, and every set's figures are
+// those of its run alone, in any company and any order. A set is planned once, just
+// before its job is made, and its working memory is estimated from that plan: a set
+// beyond the bound ends the run when its turn comes, after the sets before it.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
-// engine's part of their models meanwhile, and the calling thread prepares each
-// set while the one before it runs.
-Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+// engine's part of their models meanwhile, and the calling thread plans each set
+// while the ones before it run.
+Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
     if (monitor != nullptr) monitor->start(netting_sets.size());
     for (const auto& [name, set] : netting_sets) {
@@ -499,7 +514,6 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     std::vector<std::string> names;
     for (const auto& [name, set] : netting_sets) names.push_back(name);
 
-    // The team reads only what the checks and the set preparations leave unchanged.
     Result<std::uint64_t> counted = netting_sets.empty() ? Result<std::uint64_t>(1) : worker_count();
     std::optional<ExposureTeam> team;
     if (counted.ok() && !netting_sets.empty()) team.emplace(engine, *counted, monitor);
@@ -510,104 +524,65 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
     const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
     const CoreError cancelled = CoreError::evaluation("XVA run cancelled");
     Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
-        // The stored fixings complete every set's claims first, then each set's requests
-        // are checked in turn; a request list lives only while its set is looked at.
-        const auto run_alone = [&](const std::string& name, PreprocessorExecutor& executor) {
-            std::map<std::string, NettingSet> alone;
-            alone.insert(netting_sets.extract(name));
-            Result<void> ran = executor.run(alone);
-            netting_sets.insert(alone.extract(alone.begin()));
-            return ran;
-        };
+        // The stored fixings complete every set's claims first.
         {
             PreprocessorExecutor with_fixings(false);
             with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
             for (const std::string& name : names) {
-                CORVANE_TRY(run_alone(name, with_fixings));
+                CORVANE_TRY(run_alone(netting_sets, name, with_fixings));
                 if (stop_asked()) return cancelled;
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // The first set is prepared before the checks, so that the workers set it up
-        // while they run; its paths wait for them. Made as the run would make it (a
-        // set's requests depend on its own claims alone), and left to the run when
-        // anything fails: the checks then report it in their order.
+        // Their failures are reported in the order of the checks below.
+        const Result<Period> step = grid_step(engine.frequency);
+        const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
+        // One set's job, made while the sets before it run.
+        const auto make_job = [&](const std::string& name, std::vector<std::unique_ptr<XvaMeasure>> measures) {
+            return make_set_job(engine, netting_sets, name, *domestic, std::move(measures), *counted, normals,
+                                monitor);
+        };
+        // The first set's job is made before the checks, so that the workers set it up
+        // while they run; its paths wait for them. Made as the run would make it, and
+        // left to the run when anything fails: the checks then report it in their order.
         bool first_made = false;
-        if (team && counted.ok()) {
-            Result<std::unique_ptr<ExposureJob>> first =
-                make_first_job(engine, netting_sets, names.front(), *counted, normals, monitor);
-            if (first.ok()) {
+        if (team && counted.ok() && step.ok() && domestic.ok()) {
+            const std::string& first = names.front();
+            Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
+                set_measures(engine, first, netting_sets.at(first), *step, *domestic);
+            Result<std::unique_ptr<ExposureJob>> job =
+                measures.ok() ? make_job(first, std::move(measures).take())
+                              : Result<std::unique_ptr<ExposureJob>>(std::move(measures).error());
+            if (job.ok()) {
+                total += (*job)->working_memory;
                 team->hold_paths();
-                team->submit(std::move(first).take());
+                team->submit(std::move(job).take());
                 first_made = true;
             }
             if (stop_asked()) return cancelled;
         }
         for (const std::string& name : names) {
-            PreprocessorExecutor executor(false);
-            CORVANE_TRY(run_alone(name, executor));
-            engine.market_requests = executor.requests();
-            CORVANE_TRY(check_discount_curves(engine));
+            CORVANE_TRY(check_discount_curves(engine, netting_sets.at(name)));
             if (stop_asked()) return cancelled;
         }
-
         CORVANE_TRY(check_forecast_indices(engine, netting_sets));
-        const Period step = CORVANE_TRY(grid_step(engine.frequency));
-
-        // Each set's grid and working memory; the collateral checks.
-        const std::uint64_t workers = CORVANE_TRY(std::move(counted));
-        std::map<std::string, std::uint64_t> working_memory;
-        for (const std::string& name : names) {
-            const SetRequests made = CORVANE_TRY(make_set_requests(engine, netting_sets, name, step, monitor));
-            const std::vector<const CsaRecord*> records{made.csa_record ? &*made.csa_record : nullptr};
-            // The set's claims lent to the estimate, not copied.
-            std::map<std::string, std::vector<CashflowClaim>> claims;
-            std::vector<CashflowClaim>& lent = netting_sets.at(name).claims;
-            claims.emplace(name, std::move(lent));
-            working_memory[name] =
-                xva_working_memory(made.dates, dated_requests(engine, made.dates, records), claims, workers);
-            lent = std::move(claims.at(name));
-            if (stop_asked()) return cancelled;
+        if (!step.ok()) return step.error();
+        if (!counted.ok()) return counted.error();
+        for (const auto& [name, set] : netting_sets) {
+            if (set.csa_terms && set.csa_terms->variation_margin) {
+                CORVANE_TRY(check_collateral(engine, name, *set.csa_terms));
+            }
         }
-
-        const auto domestic_snapshot = engine.curve_snapshots.find(engine.domestic_index);
-        if (domestic_snapshot == engine.curve_snapshots.end()) {
-            return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
-                                        " not configured in the XVA engine");
-        }
-        const DiscountTermStructure<double> domestic = CORVANE_TRY(domestic_snapshot->second.term_structure());
-        const auto domestic_factors = [&](const std::vector<Date>& dates) -> Result<std::vector<double>> {
-            std::vector<double> factors;
-            factors.reserve(dates.size());
-            for (const Date date : dates) factors.push_back(CORVANE_TRY(domestic.discount_factor(date)));
-            return factors;
-        };
+        if (!domestic.ok()) return domestic.error();
 
         MeasureMap measures;
-        for (const auto& [name, set] : netting_sets) {
-            const std::vector<Date> set_dates = grid_dates(
-                engine.reference_date, step, grid_length(engine.reference_date, step, exposure_end(engine, set)));
-            const std::vector<double> set_factors = CORVANE_TRY(domestic_factors(set_dates));
-            measures[name] = CORVANE_TRY(measures_of(engine, name, set, set_dates, set_factors, domestic));
+        for (std::size_t k = first_made ? 1 : 0; k < names.size(); ++k) {
+            const std::string& name = names[k];
+            measures[name] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
             if (stop_asked()) return cancelled;
-        }
-
-        for (const auto& [name, needed] : working_memory) {
-            if (needed <= xva_memory_bound) continue;
-            return CoreError::invalid_value(
-                "Netting set '" + name + "' needs about " + std::to_string(needed >> 20) +
-                " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
-                ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
-                " MB; split it into smaller netting sets or use a coarser frequency (netting sets run one after "
-                "another, so only the largest counts)");
         }
 
         if (first_made) team->release_paths();
-        // One set's job, made while the set before it runs.
-        const auto make_job = [&](const std::string& name) -> Result<std::unique_ptr<ExposureJob>> {
-            return make_set_job(engine, netting_sets, name, step, domestic, std::move(measures.at(name)), workers,
-                                normals, monitor);
-        };
         // The figures of the set run before: added in name order, after its checks.
         XvaRunResult run;
         std::map<std::string, double> sensitivities;
@@ -618,19 +593,20 @@ Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, N
             return {};
         };
         // As many sets run at once as there are workers (at least two, so that the
-        // calling thread prepares one while another runs): a worker that finds no range
+        // calling thread plans one while another runs): a worker that finds no range
         // left in its set starts one that no worker has started, so that small sets are
         // set up by few workers. Their figures are taken in name order.
         const std::size_t window = std::max<std::size_t>(2, team ? team->workers() : 0);
         std::size_t taken = 0;
         for (std::size_t k = 0; k < names.size(); ++k) {
-            total += working_memory.at(names[k]);
             if (k == 0 && first_made) continue;
             Result<std::unique_ptr<ExposureJob>> job =
-                stop_asked() ? Result<std::unique_ptr<ExposureJob>>(cancelled) : make_job(names[k]);
+                stop_asked() ? Result<std::unique_ptr<ExposureJob>>(cancelled)
+                             : make_job(names[k], std::move(measures.at(names[k])));
             // The sets before this one end first: their errors come before this set's.
             for (; taken < k && (!job.ok() || k - taken >= window); ++taken) CORVANE_TRY(take_set());
             if (!job.ok()) return std::move(job).error();
+            total += (*job)->working_memory;
             team->submit(std::move(job).take());
         }
         if (!names.empty()) team->close();

@@ -1,14 +1,18 @@
 // The netting-set run of one XVA call: checks every netting set's CSA terms against
-// what the engine simulates, completes the claims with the stored fixings and
-// builds the engine's request list, lays the exposure date grid, makes each
-// collateralised netting set's CsaRecord and each netting set's CVA and FVA
-// measures, and hands everything to the exposure evaluation.
+// what the engine simulates, completes the claims with the stored fixings, makes
+// each netting set's CVA and FVA measures and, set by set, its plan (grid, requests,
+// collateral record) and the job that simulates it.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/errors/result.hpp"
+#include "models/market_model.hpp"
+#include "xva/cashflow_claim.hpp"
 #include "xva/exposure_evaluation.hpp"
 #include "xva/netting_set.hpp"
 #include "xva/xva_engine.hpp"
@@ -16,11 +20,35 @@
 
 namespace corvane {
 
-// Changes the netting sets' claims (preprocessed in place) and the engine's request
-// list; the first failing check ends the run with its error. `monitor` is started
-// with the number of netting sets, counts those done and is polled while the paths
-// run (see ExposureTeam).
-Result<XvaRunResult> run_netting_sets(XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+// What a run of one netting set simulates and asks, as a run of that set alone
+// makes it: the same for the set in any company.
+struct NettingSetPlan {
+    // The exposure grid: from the reference date by the engine's frequency, up to
+    // the first date on or after the set's last payment.
+    std::vector<Date> dates;
+    // Its claims' requests (each distinct one once, answered before its payment
+    // date), then the index discounts by which its overnight coupons roll their
+    // realised growth (answered from the grid date after the period's start), then
+    // its collateral requests (see CsaRecord).
+    std::vector<MarketRequest> requests;
+    std::vector<IntegratedRate> integrated_rates;  // the short rates its paths integrate
+    std::optional<CsaRecord> csa_record;           // with variation margin only
+    // The estimate of the job's working memory with the run's workers, in bytes.
+    std::uint64_t working_memory = 0;
+};
+
+// The plan of the netting set `name` of `netting_sets`, whose claims the stored
+// fixings have completed: the claims get their places in it (request slots, path
+// fixings). InvalidValue when the engine's frequency has no step. Collateral is
+// planned as the run's checks have accepted it: its remuneration curve simulated,
+// and an FX model for a collateral currency other than the domestic one.
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
+                                        const std::string& name, std::uint64_t workers);
+
+// Changes the netting sets' claims (preprocessed in place); the first failing check
+// ends the run with its error. `monitor` is started with the number of netting sets,
+// counts those done and is polled while the paths run (see ExposureTeam).
+Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor = nullptr);
 
 }  // namespace corvane

@@ -2,8 +2,9 @@
 // environment as plain numbers: a snapshot of every configured curve with its
 // sigma schedule and mean reversion, the FX spots of the simulated currencies,
 // every credit curve and every discount curve with nodes, and the fixings. It holds
-// no handle on the environment, so the worker threads of the simulation share it
-// read-only and each rebuilds its own active numbers from it.
+// no handle on the environment and nothing of a netting set, and no run changes it:
+// the worker threads of the simulation share it read-only and each rebuilds its own
+// active numbers from it.
 #pragma once
 
 #include <cstdint>
@@ -97,10 +98,6 @@ struct FxSpotFactor {
 
 struct XvaEngine {
     std::vector<FxModelConfig> fx_configs;
-    std::vector<MarketRequest> market_requests;  // filled by the netting-set run
-    std::vector<Date> market_request_dates;      // one per request
-    // The curves whose short rates the paths integrate, for running overnight coupons.
-    std::vector<IntegratedRate> integrated_rates;
     MarketIndex domestic_index = MarketIndex::Tag::SOFR;
     MarketIndexMap<CurveSnapshot> curve_snapshots;
     MarketIndexMap<LgmModelParameters> model_parameters;

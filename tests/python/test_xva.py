@@ -685,9 +685,9 @@ MANY_PATHS = """sets = [NettingSet("c", [Trade(Swap("P", "2025-01-06", "2030-01-
 
 
 # A book of 200 netting sets of 1 to 20 swaps each, 1 to 20 years long, some forward-starting: the sets
-# run one after another, so the run holds about what its largest set needs (all of them at once took
-# about 1.7 GB). With `big`, one more set of 1,500 30Y swaps, beyond the bound alone even for one
-# worker: the run is refused, naming it, before anything of that size is made.
+# run a few at a time, each worker on one of them, so the run holds about what its largest sets need
+# (all of them at once took about 1.7 GB). With `big`, one more set of 1,500 30Y swaps, beyond the bound
+# alone even for one worker: the run is refused, naming it, before anything of that size is made.
 BOOK = """import random
     rng = random.Random(5)
     csa = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.005)

@@ -142,6 +142,20 @@ private:
 
 }  // namespace
 
+std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const DiscountPolicy* policy) {
+    std::vector<MarketRequest> requests{claim.market_requests()};
+    if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
+        if (scripted->product) {
+            for (const MarketRequest& event : scripted->product->event_requests()) requests.push_back(event);
+        }
+    }
+    if (policy != nullptr) {
+        Result<MarketIndex> index = policy->discount_index(CashflowClaimDescriptor(claim));
+        if (index.ok()) requests.front().discount = DiscountRequest{std::move(index).take(), claim.payment_date};
+    }
+    return requests;
+}
+
 Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
     requests_.clear();
     request_dates_.clear();
@@ -158,19 +172,7 @@ Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& nettin
         }
         if (compress_) compress_known_claims(set.claims);
         for (CashflowClaim& claim : set.claims) {
-            std::vector<MarketRequest> claim_requests{claim.market_requests()};
-            if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
-                if (scripted->product) {
-                    for (const MarketRequest& event : scripted->product->event_requests()) {
-                        claim_requests.push_back(event);
-                    }
-                }
-            }
-            if (set.discount_policy) {
-                Result<MarketIndex> index = set.discount_policy->discount_index(CashflowClaimDescriptor(claim));
-                if (index.ok()) claim_requests.front().discount = DiscountRequest{std::move(index).take(),
-                                                                                  claim.payment_date};
-            }
+            std::vector<MarketRequest> claim_requests = requests_of(claim, set.discount_policy.get());
             // A claim that asks what an earlier claim of the same payment date asked
             // reads that claim's answers: each request is answered once per date.
             if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {

@@ -50,6 +50,11 @@ private:
 // other claims in list order.
 void compress_known_claims(std::vector<CashflowClaim>& claims);
 
+// What a claim asks the model: its own request, discounted on the index `policy`
+// (its netting set's) names (left undiscounted without a policy or when the policy
+// fails), then a scripted product's event requests.
+std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const DiscountPolicy* policy);
+
 class PreprocessorExecutor {
 public:
     explicit PreprocessorExecutor(bool compress = false) : compress_(compress) {}
@@ -57,10 +62,9 @@ public:
     void add(std::unique_ptr<Preprocessor> preprocessor) { preprocessors_.push_back(std::move(preprocessor)); }
 
     // Preprocesses every claim in map order and rebuilds the request list: each
-    // claim's own request (then a scripted product's event requests), dated at the
-    // claim's payment date, discounted on the index its netting set's policy names
-    // (left undiscounted when the policy fails). A preprocessor's error is returned
-    // in the context "Netting set '<name>', trade '<id>'".
+    // claim's requests (requests_of), dated at the claim's payment date. A
+    // preprocessor's error is returned in the context "Netting set '<name>', trade
+    // '<id>'".
     Result<void> run(std::map<std::string, NettingSet>& netting_sets);
 
     const std::vector<MarketRequest>& requests() const { return requests_; }

@@ -53,7 +53,6 @@ TEST(XvaEngineBuild, CopiesCurvesAndModels) {
         EXPECT_EQ(engine.domestic_index, sofr);
         EXPECT_EQ(engine.reference_date, xva_test::reference());
         EXPECT_EQ(engine.n_paths, 4u);
-        EXPECT_TRUE(engine.market_requests.empty());
     }
 }
 

@@ -568,6 +568,23 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              };
          },
          "Not found error: Netting set 'clientA' requires an FX model for collateral currency EUR"},
+        // Every set's discount curves are checked before any set's collateral.
+        {[](Case& c) {
+             c.terms.variation_margin = true;
+             c.terms.collateral_index = MarketIndex::Tag::ESTR;
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("a", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
+                 sets.emplace("b", NettingSet::with_csa_terms(
+                                       {xva_test::claim("E", reference().advance(1, TimeUnit::Years), 1.0,
+                                                        Side::LongReceive, KnownAmount{1.0}, std::nullopt,
+                                                        Currency::EUR)},
+                                       xva_test::plain_terms()));
+                 return sets;
+             };
+         },
+         "Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
+         "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
         {[](Case& c) { c.models = {fixed_model(term, 0.03, 0.01)}; },
          "Not found error: Discount curve SOFR resolved by a CSA discount policy is not configured in the XVA "
          "engine; add an LgmModelConfig (and bootstrap the curve) for it"},
@@ -677,11 +694,11 @@ TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
     tbb::task_arena arena(5);
     Result<XvaRunResult> result = CoreError::unexpected("not run");
     const std::vector<double> factors(dates.size(), 1.0);
-    arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, engine, factors); });
+    arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, {}, engine, factors); });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().to_string(), "Evaluation error: contingent claim 'unindexed' has not been indexed");
 
-    const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, engine, factors).take();
+    const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, {}, engine, factors).take();
     EXPECT_TRUE(empty.exposures.empty() && empty.values.empty() && empty.sensitivities.empty());
 }
 
@@ -690,7 +707,7 @@ TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
 // workers run none, and a team that ends then leaves its jobs unrun.
 TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
     PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
-    XvaEngine engine =
+    const XvaEngine engine =
         build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 40, 1, Frequency::Annual}).take();
     const std::vector<Date> dates{reference(), reference().advance(1, TimeUnit::Years),
                                   reference().advance(2, TimeUnit::Years)};
@@ -698,19 +715,20 @@ TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
     sets.emplace("a", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1e6, 0.03, 2), xva_test::plain_terms()));
     PreprocessorExecutor executor;
     ASSERT_TRUE(executor.run(sets).ok());
-    engine.market_requests = executor.requests();
-    engine.market_request_dates = executor.request_dates();
+    std::vector<MarketRequest> requests = executor.requests();
+    for (std::size_t k = 0; k < requests.size(); ++k) requests[k].cutoff_date = executor.request_dates()[k];
     const std::map<std::string, std::vector<CashflowClaim>> claims{{"a", sets.at("a").claims}};
     const std::map<std::string, std::vector<CashflowClaim>> unindexed{{"a", xva_test::payer_swap("U", 1.0, 0.03, 2)}};
     const std::vector<double> factors(dates.size(), 1.0);
-    const XvaRunResult alone = evaluate_exposures(dates, claims, {}, {}, engine, factors).take();
+    const XvaRunResult alone = evaluate_exposures(dates, claims, requests, {}, {}, engine, factors).take();
     ASSERT_EQ(alone.exposures.size(), 1u);
     const auto job_of = [&](const std::map<std::string, std::vector<CashflowClaim>>& of) {
         ExposureInputs inputs;
         inputs.dates = dates;
         inputs.claims = of;
+        inputs.requests = requests;
         inputs.discount_factors = factors;
-        return make_exposure_job(std::move(inputs), engine, 3).take();
+        return make_exposure_job(std::move(inputs), engine, 0).take();
     };
 
     RunMonitor monitor;
@@ -743,41 +761,70 @@ TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
     EXPECT_EQ(held.done(), 0u);
 }
 
-TEST(NettingSetRun, AppendsTheCollateralRequestsAfterTheClaims) {
+// A set's plan lists its claims' distinct requests, then the SOFR discounts by which
+// its floating coupons roll their realised growth, then its remuneration requests,
+// each with the dates it is answered on; a set is planned the same in any company.
+TEST(NettingSetRun, PlansEachSetAsAlone) {
     PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
-    XvaEngine engine =
+    const XvaEngine engine =
         build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 2, 1, Frequency::Quarterly}).take();
     CsaTerms terms = xva_test::plain_terms();
     terms.variation_margin = true;
-    std::map<std::string, NettingSet> sets;
-    sets.emplace("n", NettingSet::with_csa_terms(xva_test::payer_swap("T", 1.0, 0.03, 1), xva_test::plain_terms()));
-    sets.emplace("p", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1.0, 0.03, 2), terms));
-    const XvaRunResult result = run_netting_sets(engine, sets).take();
-    // Each netting set runs with requests of its own; the engine keeps those of the last.
-    const std::size_t dates = result.exposures[1].dates.size();
-    EXPECT_EQ(dates, 9u);
-    // The claims' four distinct requests, then the SOFR discounts by which the
-    // floating coupons roll their realised growth (each answered from a first date
-    // on), then p's remuneration requests: one per date after the first, up to the
-    // date before its end, where the balance is settled with the last payment.
-    const std::size_t remuneration = dates - 2;
-    ASSERT_GT(engine.market_requests.size(), 4u + remuneration);
-    for (std::size_t k = 4; k < engine.market_requests.size() - remuneration; ++k) {
-        const MarketRequest& rolling = engine.market_requests[k];
-        ASSERT_TRUE(rolling.discount);
-        EXPECT_EQ(rolling.discount->market_index, sofr);
-        EXPECT_FALSE(rolling.first_date.is_null());
-    }
+    const auto sets_of = [&](bool with_n) {
+        std::map<std::string, NettingSet> sets;
+        if (with_n) {
+            sets.emplace("n", NettingSet::with_csa_terms(xva_test::payer_swap("T", 1.0, 0.03, 1),
+                                                         xva_test::plain_terms()));
+        }
+        sets.emplace("p", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1.0, 0.03, 2), terms));
+        return sets;
+    };
+    std::map<std::string, NettingSet> sets = sets_of(true);
+    const NettingSetPlan n = plan_netting_set(engine, sets, "n", 1).take();
+    const NettingSetPlan p = plan_netting_set(engine, sets, "p", 1).take();
+    EXPECT_EQ(n.dates.size(), 5u);
+    EXPECT_FALSE(n.csa_record);
     for (const char* name : {"n", "p"}) {
         EXPECT_EQ(sets.at(name).claims[0].request_slot, 0u);
         EXPECT_EQ(sets.at(name).claims[1].request_slot, 1u);
     }
-    const MarketRequest& last = engine.market_requests.back();
-    EXPECT_EQ(last.discount->maturity, result.exposures[1].dates[dates - 2]);
-    EXPECT_FALSE(last.fx_currency);
-    EXPECT_EQ(engine.market_request_dates.back(), result.exposures[1].dates[dates - 2]);
-    // Each netting set on its own grid: n ends a year earlier.
-    EXPECT_EQ(result.exposures[0].dates.size(), 5u);
+
+    // One remuneration discount per date after the first, up to the date before the
+    // end, where the balance is settled with the last payment; each read on the date
+    // before its own.
+    ASSERT_EQ(p.dates.size(), 9u);
+    const std::size_t remuneration = p.dates.size() - 2;
+    ASSERT_TRUE(p.csa_record);
+    EXPECT_FALSE(p.csa_record->fx_request);
+    ASSERT_EQ(p.csa_record->remuneration_requests.size(), remuneration);
+    ASSERT_GT(p.requests.size(), 4u + remuneration);
+    const std::size_t first_remuneration = p.requests.size() - remuneration;
+    for (std::size_t j = 0; j < remuneration; ++j) {
+        EXPECT_EQ(p.csa_record->remuneration_requests[j], first_remuneration + j);
+        const MarketRequest& request = p.requests[first_remuneration + j];
+        ASSERT_TRUE(request.discount);
+        EXPECT_EQ(request.discount->maturity, p.dates[j + 1]);
+        EXPECT_EQ(request.first_date, p.dates[j]);
+        EXPECT_EQ(request.cutoff_date, p.dates[j + 1]);
+        EXPECT_FALSE(request.fx_currency);
+    }
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(p.requests[k].first_date.is_null());
+    for (std::size_t k = 4; k < first_remuneration; ++k) {
+        const MarketRequest& rolling = p.requests[k];
+        ASSERT_TRUE(rolling.discount);
+        EXPECT_EQ(rolling.discount->market_index, sofr);
+        EXPECT_FALSE(rolling.first_date.is_null());
+        EXPECT_EQ(rolling.cutoff_date, rolling.discount->maturity);
+    }
+    ASSERT_EQ(p.integrated_rates.size(), 1u);
+    EXPECT_EQ(p.integrated_rates[0].index, sofr);
+
+    std::map<std::string, NettingSet> alone = sets_of(false);
+    const NettingSetPlan p_alone = plan_netting_set(engine, alone, "p", 1).take();
+    EXPECT_EQ(p_alone.dates, p.dates);
+    EXPECT_EQ(p_alone.requests, p.requests);
+    EXPECT_EQ(p_alone.working_memory, p.working_memory);
+    EXPECT_GT(p.working_memory, 0u);
 }
 
 }  // namespace
