@@ -2,9 +2,9 @@
 // the same way in every kind, and the readers' own errors pass unchanged.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/errors/result.hpp"
 #include "quotes/quote_fields.hpp"
@@ -12,7 +12,7 @@
 namespace corvane {
 
 // Views into the identifier being parsed.
-using IdentifierPieces = std::vector<std::string_view>;
+using IdentifierPieces = std::span<const std::string_view>;
 
 Result<Currency> read_currency_piece(std::string_view piece);
 Result<Period> read_period_piece(std::string_view piece);

@@ -1,5 +1,9 @@
 #include "quotes/quote_identifier.hpp"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "quotes/option_identifiers.hpp"
 #include "quotes/quote_text.hpp"
 #include "quotes/rate_identifiers.hpp"
@@ -38,7 +42,15 @@ KindParser parser_of(QuoteKind kind) {
 }  // namespace
 
 Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
-    const IdentifierPieces pieces = split_identifier_views(identifier, std::string_view(&separator, 1));
+    // Identifiers have a handful of pieces: split on the stack, on the heap only past that.
+    std::array<std::string_view, 16> buffer;
+    std::vector<std::string_view> spilled;
+    const std::size_t count = split_identifier_views(identifier, separator, buffer);
+    IdentifierPieces pieces(buffer.data(), std::min(count, buffer.size()));
+    if (count > buffer.size()) {
+        spilled = split_identifier_views(identifier, std::string_view(&separator, 1));
+        pieces = spilled;
+    }
     if (pieces.size() < 3) return identifier_error("Identifier has fewer than 3 parts: ", identifier);
     const std::optional<QuoteKind> kind = quote_kind_from_word(pieces[0]);
     if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + std::string(pieces[0]));
