@@ -20,8 +20,9 @@ Result<Frequency> read_frequency_piece(std::string_view piece);
 // Never fails: unknown texts become an Other index.
 MarketIndex read_market_index_piece(std::string_view piece);
 
-// An empty record of `kind` carrying a copy of the identifier.
-QuoteFields new_quote_fields(QuoteKind kind, std::string_view identifier);
+// An empty record of `kind`; parse_quote_identifier gives it its identifier once
+// the kind's parser has succeeded.
+QuoteFields new_quote_fields(QuoteKind kind);
 
 // InvalidValue "<message><identifier>", the form of every count-check failure.
 CoreError identifier_error(std::string_view message, std::string_view identifier);

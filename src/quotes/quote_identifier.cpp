@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "quotes/option_identifiers.hpp"
@@ -39,9 +41,8 @@ KindParser parser_of(QuoteKind kind) {
     return nullptr;
 }
 
-}  // namespace
-
-Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
+// The fields of `identifier` but its text, which the callers set.
+Result<QuoteFields> parse_fields(std::string_view identifier, char separator) {
     // Identifiers have a handful of pieces: split on the stack, on the heap only past that.
     std::array<std::string_view, 16> buffer;
     std::vector<std::string_view> spilled;
@@ -55,6 +56,20 @@ Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char sep
     const std::optional<QuoteKind> kind = quote_kind_from_word(pieces[0]);
     if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + std::string(pieces[0]));
     return parser_of(*kind)(identifier, pieces);
+}
+
+}  // namespace
+
+Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
+    QuoteFields fields = CORVANE_TRY(parse_fields(identifier, separator));
+    fields.identifier = std::string(identifier);
+    return fields;
+}
+
+Result<QuoteFields> parse_quote_identifier_taking(std::string&& identifier, char separator) {
+    QuoteFields fields = CORVANE_TRY(parse_fields(identifier, separator));
+    fields.identifier = std::move(identifier);
+    return fields;
 }
 
 }  // namespace corvane

@@ -32,7 +32,7 @@ void read_lenient_frequencies(QuoteFields& fields, const IdentifierPieces& piece
 // Currency, index and tenor at pieces 1 to 3, the start of most rate layouts.
 Result<QuoteFields> read_currency_index_tenor(QuoteKind kind, std::string_view identifier,
                                               const IdentifierPieces& pieces) {
-    QuoteFields fields = new_quote_fields(kind, identifier);
+    QuoteFields fields = new_quote_fields(kind);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
@@ -42,7 +42,7 @@ Result<QuoteFields> read_currency_index_tenor(QuoteKind kind, std::string_view i
 Result<QuoteFields> parse_contract_identifier(QuoteKind kind, std::string_view too_short,
                                               std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error(too_short, identifier);
-    QuoteFields fields = new_quote_fields(kind, identifier);
+    QuoteFields fields = new_quote_fields(kind);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.contract_code = std::string(pieces[3]);
@@ -80,7 +80,7 @@ Result<QuoteFields> parse_ois_identifier(std::string_view identifier, const Iden
 
 Result<QuoteFields> parse_basis_swap_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error("BasisSwap identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::BasisSwap, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::BasisSwap);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.second_market_index = read_market_index_piece(pieces[3]);
@@ -91,7 +91,7 @@ Result<QuoteFields> parse_basis_swap_identifier(std::string_view identifier, con
 
 Result<QuoteFields> parse_fix_float_xccy_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error("FixFloatCrossCurrencySwap identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::FixFloatCrossCurrencySwap, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::FixFloatCrossCurrencySwap);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.base_currency = fields.currency;
     fields.market_index = read_market_index_piece(pieces[2]);
@@ -106,7 +106,7 @@ Result<QuoteFields> parse_float_float_xccy_identifier(std::string_view identifie
     if (pieces.size() < 6) {
         return identifier_error("FloatFloatCrossCurrencySwap identifier too short: ", identifier);
     }
-    QuoteFields fields = new_quote_fields(QuoteKind::FloatFloatCrossCurrencySwap, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::FloatFloatCrossCurrencySwap);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.base_currency = fields.currency;
     fields.market_index = read_market_index_piece(pieces[2]);
