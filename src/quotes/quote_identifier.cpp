@@ -60,15 +60,16 @@ Result<QuoteFields> parse_fields(std::string_view identifier, char separator) {
 
 }  // namespace
 
+// Both set the identifier in the result itself, which is returned without a move.
 Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
-    QuoteFields fields = CORVANE_TRY(parse_fields(identifier, separator));
-    fields.identifier = std::string(identifier);
+    Result<QuoteFields> fields = parse_fields(identifier, separator);
+    if (fields) fields->identifier = std::string(identifier);
     return fields;
 }
 
 Result<QuoteFields> parse_quote_identifier_taking(std::string&& identifier, char separator) {
-    QuoteFields fields = CORVANE_TRY(parse_fields(identifier, separator));
-    fields.identifier = std::move(identifier);
+    Result<QuoteFields> fields = parse_fields(identifier, separator);
+    if (fields) fields->identifier = std::move(identifier);
     return fields;
 }
 

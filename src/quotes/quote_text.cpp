@@ -41,13 +41,14 @@ std::size_t split_identifier_views(std::string_view text, char separator, std::s
     // A byte loop: the pieces are a few bytes long, shorter than a library search pays for.
     std::size_t count = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != separator) continue;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != separator) continue;
         if (count < out.size()) out[count] = text.substr(start, i - start);
         ++count;
         start = i + 1;
     }
-    return count;
+    if (count < out.size()) out[count] = text.substr(start);
+    return count + 1;
 }
 
 namespace {
