@@ -46,6 +46,9 @@ std::size_t start_before(std::string_view s, std::size_t end) {
 }  // namespace
 
 std::string_view trim_whitespace(std::string_view text) {
+    // Printable ASCII at both ends (a currency code, an index name): nothing to trim.
+    const auto printable = [](char c) { return c > 0x20 && c < 0x7F; };
+    if (!text.empty() && printable(text.front()) && printable(text.back())) return text;
     std::size_t begin = 0;
     std::uint32_t c = 0;
     while (begin < text.size()) {

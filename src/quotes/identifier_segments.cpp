@@ -10,10 +10,9 @@ Result<Frequency> read_frequency_piece(std::string_view piece) { return frequenc
 
 MarketIndex read_market_index_piece(std::string_view piece) { return MarketIndex::from_str(piece); }
 
-QuoteFields new_quote_fields(QuoteKind kind, std::string_view identifier) {
+QuoteFields new_quote_fields(QuoteKind kind) {
     QuoteFields fields;
     fields.kind = kind;
-    fields.identifier = std::string(identifier);
     return fields;
 }
 

@@ -11,7 +11,7 @@ namespace {
 Result<QuoteFields> parse_fx_option(QuoteKind kind, std::string_view too_short, std::string_view identifier,
                                     const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error(too_short, identifier);
-    QuoteFields fields = new_quote_fields(kind, identifier);
+    QuoteFields fields = new_quote_fields(kind);
     const auto [base, quote] = CORVANE_TRY(parse_quote_fx_pair(pieces[1]));
     fields.base_currency = base;
     fields.quote_currency = quote;
@@ -26,7 +26,7 @@ Result<QuoteFields> parse_fx_option(QuoteKind kind, std::string_view too_short, 
 Result<QuoteFields> parse_equity_option(QuoteKind kind, std::string_view too_short, std::string_view identifier,
                                         const IdentifierPieces& pieces) {
     if (pieces.size() < 6) return identifier_error(too_short, identifier);
-    QuoteFields fields = new_quote_fields(kind, identifier);
+    QuoteFields fields = new_quote_fields(kind);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = MarketIndex::equity(std::string(pieces[2]));
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
@@ -68,7 +68,7 @@ Result<QuoteFields> parse_fx_forward_identifier(std::string_view identifier, con
     if (pieces.size() != 4) {
         return identifier_error("FxForward identifier must contain a calibration strategy: ", identifier);
     }
-    QuoteFields fields = new_quote_fields(QuoteKind::FxForward, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::FxForward);
     const auto [base, quote] = CORVANE_TRY(parse_quote_fx_pair(pieces[1]));
     fields.base_currency = base;
     fields.quote_currency = quote;
@@ -102,7 +102,7 @@ Result<QuoteFields> parse_equity_put_identifier(std::string_view identifier, con
 
 Result<QuoteFields> parse_cds_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error("Cds identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::Cds, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::Cds);
     fields.market_index = MarketIndex::credit(std::string(pieces[1]));
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[2]));
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
@@ -111,7 +111,7 @@ Result<QuoteFields> parse_cds_identifier(std::string_view identifier, const Iden
 
 Result<QuoteFields> parse_cap_floor_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 6) return identifier_error("CapFloor identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::CapFloor, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::CapFloor);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     MarketIndex index = read_market_index_piece(pieces[2]);
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
@@ -127,7 +127,7 @@ Result<QuoteFields> parse_cap_floor_identifier(std::string_view identifier, cons
 
 Result<QuoteFields> parse_swaption_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 7) return identifier_error("Swaption identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::Swaption, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::Swaption);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     MarketIndex index = read_market_index_piece(pieces[2]);
     fields.expiry = CORVANE_TRY(read_period_piece(pieces[3]));
@@ -151,7 +151,7 @@ Result<QuoteFields> parse_swaption_identifier(std::string_view identifier, const
 Result<QuoteFields> parse_caplet_floorlet_identifier(std::string_view identifier,
                                                      const IdentifierPieces& pieces) {
     if (pieces.size() < 8) return identifier_error("CapletFloorlet identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::CapletFloorlet, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::CapletFloorlet);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     MarketIndex index = read_market_index_piece(pieces[2]);
     fields.accrual_period = CORVANE_TRY(read_period_piece(pieces[3]));

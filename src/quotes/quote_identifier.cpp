@@ -1,5 +1,11 @@
 #include "quotes/quote_identifier.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "quotes/option_identifiers.hpp"
 #include "quotes/quote_text.hpp"
 #include "quotes/rate_identifiers.hpp"
@@ -35,14 +41,36 @@ KindParser parser_of(QuoteKind kind) {
     return nullptr;
 }
 
-}  // namespace
-
-Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
-    const IdentifierPieces pieces = split_identifier_views(identifier, std::string_view(&separator, 1));
+// The fields of `identifier` but its text, which the callers set.
+Result<QuoteFields> parse_fields(std::string_view identifier, char separator) {
+    // Identifiers have a handful of pieces: split on the stack, on the heap only past that.
+    std::array<std::string_view, 16> buffer;
+    std::vector<std::string_view> spilled;
+    const std::size_t count = split_identifier_views(identifier, separator, buffer);
+    IdentifierPieces pieces(buffer.data(), std::min(count, buffer.size()));
+    if (count > buffer.size()) {
+        spilled = split_identifier_views(identifier, std::string_view(&separator, 1));
+        pieces = spilled;
+    }
     if (pieces.size() < 3) return identifier_error("Identifier has fewer than 3 parts: ", identifier);
     const std::optional<QuoteKind> kind = quote_kind_from_word(pieces[0]);
     if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + std::string(pieces[0]));
     return parser_of(*kind)(identifier, pieces);
+}
+
+}  // namespace
+
+// Both set the identifier in the result itself, which is returned without a move.
+Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator) {
+    Result<QuoteFields> fields = parse_fields(identifier, separator);
+    if (fields) fields->identifier = std::string(identifier);
+    return fields;
+}
+
+Result<QuoteFields> parse_quote_identifier_taking(std::string&& identifier, char separator) {
+    Result<QuoteFields> fields = parse_fields(identifier, separator);
+    if (fields) fields->identifier = std::move(identifier);
+    return fields;
 }
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // first piece names the quote kind; that kind's parser reads the rest.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/errors/result.hpp"
@@ -13,5 +14,8 @@ namespace corvane {
 // the grammar or the unchanged errors of the currency, period, frequency and OIS
 // convention readers.
 Result<QuoteFields> parse_quote_identifier(std::string_view identifier, char separator);
+// The same, the fields taking the text of `identifier` instead of a copy; on
+// failure `identifier` is left as it was.
+Result<QuoteFields> parse_quote_identifier_taking(std::string&& identifier, char separator);
 
 }  // namespace corvane

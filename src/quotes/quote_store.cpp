@@ -1,6 +1,8 @@
 #include "quotes/quote_store.hpp"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,7 +17,7 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
     constexpr bool movable = !std::is_const_v<std::remove_reference_t<Records>>;
     QuoteStore store(records.reference_date);
     store.quotes_.reserve(records.quotes.size());
-    store.positions_.reserve(records.quotes.size());
+    store.reserve(records.quotes.size());
     for (std::size_t position = 0; position < records.quotes.size(); ++position) {
         auto& record = records.quotes[position];
         // A NaN or an infinity is no market level: refused here rather than as a curve later.
@@ -27,15 +29,16 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
                                                 plain_float(**level));
             }
         }
-        Result<QuoteFields> fields = parse_quote_identifier(record.identifier, '_');
+        Result<QuoteFields> fields = [&] {
+            if constexpr (movable) return parse_quote_identifier_taking(std::move(record.identifier), '_');
+            else return parse_quote_identifier(record.identifier, '_');
+        }();
         if (!fields) {
             return CoreError::with_context(std::move(fields).error(), "Quote identifier '" + record.identifier +
                                                                           "' at position " + std::to_string(position) +
                                                                           " of the store does not parse");
         }
-        Quote quote{std::move(fields).take(), record.mid, record.bid, record.ask};
-        if constexpr (movable) store.insert_keyed(std::move(record.identifier), std::move(quote));
-        else store.insert(std::move(quote));
+        store.insert(Quote{std::move(fields).take(), record.mid, record.bid, record.ask});
     }
     return store;
 }
@@ -44,21 +47,51 @@ Result<QuoteStore> QuoteStore::from_records(const QuoteStoreRecords& records) { 
 
 Result<QuoteStore> QuoteStore::from_records(QuoteStoreRecords&& records) { return build(std::move(records)); }
 
+std::uint32_t QuoteStore::hash_of(std::string_view identifier) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(identifier));
+}
+
+std::size_t QuoteStore::find_slot(std::string_view identifier, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.position_plus_one == 0) return i;
+        if (slot.hash == hash && quotes_[slot.position_plus_one - 1].identifier() == identifier) return i;
+    }
+}
+
+void QuoteStore::reserve(std::size_t count) {
+    if (2 * count <= slots_.size()) return;
+    CORVANE_ASSERT(count < std::numeric_limits<std::uint32_t>::max() / 2, "quote store too large");
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size));
+    const std::size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (slot.position_plus_one == 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].position_plus_one != 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
 std::optional<Quote> QuoteStore::get(std::string_view identifier) const {
-    const auto found = positions_.find(identifier);
-    if (found == positions_.end()) return std::nullopt;
-    return quotes_[found->second];
+    if (slots_.empty()) return std::nullopt;
+    const Slot& slot = slots_[find_slot(identifier, hash_of(identifier))];
+    if (slot.position_plus_one == 0) return std::nullopt;
+    return quotes_[slot.position_plus_one - 1];
 }
 
 void QuoteStore::insert(Quote quote) {
-    std::string key = quote.fields.identifier;
-    insert_keyed(std::move(key), std::move(quote));
-}
-
-void QuoteStore::insert_keyed(std::string key, Quote quote) {
-    const auto [found, added] = positions_.try_emplace(std::move(key), quotes_.size());
-    if (added) quotes_.push_back(std::move(quote));
-    else quotes_[found->second] = std::move(quote);
+    reserve(quotes_.size() + 1);
+    const std::uint32_t hash = hash_of(quote.identifier());
+    Slot& slot = slots_[find_slot(quote.identifier(), hash)];
+    if (slot.position_plus_one != 0) {
+        quotes_[slot.position_plus_one - 1] = std::move(quote);
+        return;
+    }
+    quotes_.push_back(std::move(quote));
+    slot = {static_cast<std::uint32_t>(quotes_.size()), hash};
 }
 
 }  // namespace corvane

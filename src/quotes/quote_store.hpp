@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/errors/result.hpp"
@@ -55,7 +54,7 @@ public:
     // "Quote <identifier>: <level> must be finite, got <value>"; finite values are
     // stored unchecked.
     static Result<QuoteStore> from_records(const QuoteStoreRecords& records);
-    // The same; each identifier's text becomes the store's key without a copy.
+    // The same; each identifier's text becomes its quote's without a copy.
     static Result<QuoteStore> from_records(QuoteStoreRecords&& records);
 
     // Exact, byte-for-byte look-up; a copy of the quote or none.
@@ -78,17 +77,25 @@ private:
     // Both from_records: `Records` is a const or a movable QuoteStoreRecords.
     template <class Records>
     static Result<QuoteStore> build(Records&& records);
-    // Stores `quote` under `key`, its identifier.
-    void insert_keyed(std::string key, Quote quote);
 
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    // The position of each quote in quotes_, found by its identifier: an open
+    // addressing table (linear probing, a power-of-two size at least twice the
+    // number of quotes) whose slots hold a position and the identifier's hash, so
+    // that no identifier is stored twice and the store copies as plain values.
+    struct Slot {
+        std::uint32_t position_plus_one = 0;  // 0: empty
+        std::uint32_t hash = 0;
     };
+    static std::uint32_t hash_of(std::string_view identifier);
+    // The slot holding `identifier`, or the empty slot where it would go (slots_ is
+    // never full).
+    std::size_t find_slot(std::string_view identifier, std::uint32_t hash) const;
+    // Makes room for `count` quotes.
+    void reserve(std::size_t count);
 
     Date reference_date_;
     std::vector<Quote> quotes_;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> positions_;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace corvane

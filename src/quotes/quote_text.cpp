@@ -37,6 +37,20 @@ std::vector<std::string_view> split_identifier_views(std::string_view text, std:
     }
 }
 
+std::size_t split_identifier_views(std::string_view text, char separator, std::span<std::string_view> out) {
+    // A byte loop: the pieces are a few bytes long, shorter than a library search pays for.
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != separator) continue;
+        if (count < out.size()) out[count] = text.substr(start, i - start);
+        ++count;
+        start = i + 1;
+    }
+    if (count < out.size()) out[count] = text.substr(start);
+    return count + 1;
+}
+
 namespace {
 
 bool equals_ignoring_case(std::string_view text, std::string_view word) {

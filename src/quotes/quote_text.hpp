@@ -3,6 +3,8 @@
 // and other numeric pieces.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,9 @@ inline std::vector<std::string> split_identifier(std::string_view text, char sep
 }
 // The same pieces as views into `text`, which must outlive them.
 std::vector<std::string_view> split_identifier_views(std::string_view text, std::string_view separator);
+// The same views written to `out` without allocating: returns the number of pieces,
+// of which only the first out.size() are written when there are more.
+std::size_t split_identifier_views(std::string_view text, char separator, std::span<std::string_view> out);
 
 // Reads a decimal floating-point number: optional sign, then digits with an
 // optional point and exponent, or inf / infinity / nan in any letter case.

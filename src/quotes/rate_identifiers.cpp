@@ -30,19 +30,17 @@ void read_lenient_frequencies(QuoteFields& fields, const IdentifierPieces& piece
 }
 
 // Currency, index and tenor at pieces 1 to 3, the start of most rate layouts.
-Result<QuoteFields> read_currency_index_tenor(QuoteKind kind, std::string_view identifier,
-                                              const IdentifierPieces& pieces) {
-    QuoteFields fields = new_quote_fields(kind, identifier);
+Result<void> read_currency_index_tenor(QuoteFields& fields, const IdentifierPieces& pieces) {
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
-    return fields;
+    return {};
 }
 
 Result<QuoteFields> parse_contract_identifier(QuoteKind kind, std::string_view too_short,
                                               std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error(too_short, identifier);
-    QuoteFields fields = new_quote_fields(kind, identifier);
+    QuoteFields fields = new_quote_fields(kind);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.contract_code = std::string(pieces[3]);
@@ -56,21 +54,25 @@ Result<QuoteFields> parse_fixed_rate_deposit_identifier(std::string_view identif
     if (pieces.size() != 4) {
         return identifier_error("FixedRateDeposit identifier must contain exactly four fields: ", identifier);
     }
-    return read_currency_index_tenor(QuoteKind::FixedRateDeposit, identifier, pieces);
+    QuoteFields fields = new_quote_fields(QuoteKind::FixedRateDeposit);
+    CORVANE_TRY(read_currency_index_tenor(fields, pieces));
+    return fields;
 }
 
 Result<QuoteFields> parse_swap_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4 || pieces.size() > 6) {
         return identifier_error("Swap identifier requires four to six fields: ", identifier);
     }
-    QuoteFields fields = CORVANE_TRY(read_currency_index_tenor(QuoteKind::Swap, identifier, pieces));
+    QuoteFields fields = new_quote_fields(QuoteKind::Swap);
+    CORVANE_TRY(read_currency_index_tenor(fields, pieces));
     CORVANE_TRY(read_strict_frequencies(fields, pieces));
     return fields;
 }
 
 Result<QuoteFields> parse_ois_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error("OIS identifier too short: ", identifier);
-    QuoteFields fields = CORVANE_TRY(read_currency_index_tenor(QuoteKind::OIS, identifier, pieces));
+    QuoteFields fields = new_quote_fields(QuoteKind::OIS);
+    CORVANE_TRY(read_currency_index_tenor(fields, pieces));
     CORVANE_TRY(read_strict_frequencies(fields, pieces));
     // The convention pieces are validated here, from the pieces already split, and
     // read again when an instrument is built from the quote.
@@ -80,7 +82,7 @@ Result<QuoteFields> parse_ois_identifier(std::string_view identifier, const Iden
 
 Result<QuoteFields> parse_basis_swap_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error("BasisSwap identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::BasisSwap, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::BasisSwap);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.second_market_index = read_market_index_piece(pieces[3]);
@@ -91,7 +93,7 @@ Result<QuoteFields> parse_basis_swap_identifier(std::string_view identifier, con
 
 Result<QuoteFields> parse_fix_float_xccy_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error("FixFloatCrossCurrencySwap identifier too short: ", identifier);
-    QuoteFields fields = new_quote_fields(QuoteKind::FixFloatCrossCurrencySwap, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::FixFloatCrossCurrencySwap);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.base_currency = fields.currency;
     fields.market_index = read_market_index_piece(pieces[2]);
@@ -106,7 +108,7 @@ Result<QuoteFields> parse_float_float_xccy_identifier(std::string_view identifie
     if (pieces.size() < 6) {
         return identifier_error("FloatFloatCrossCurrencySwap identifier too short: ", identifier);
     }
-    QuoteFields fields = new_quote_fields(QuoteKind::FloatFloatCrossCurrencySwap, identifier);
+    QuoteFields fields = new_quote_fields(QuoteKind::FloatFloatCrossCurrencySwap);
     fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
     fields.base_currency = fields.currency;
     fields.market_index = read_market_index_piece(pieces[2]);
@@ -130,7 +132,8 @@ Result<QuoteFields> parse_convexity_adjustment_identifier(std::string_view ident
 Result<QuoteFields> parse_fixed_rate_bond_identifier(std::string_view identifier,
                                                      const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error("FixedRateBond identifier too short: ", identifier);
-    QuoteFields fields = CORVANE_TRY(read_currency_index_tenor(QuoteKind::FixedRateBond, identifier, pieces));
+    QuoteFields fields = new_quote_fields(QuoteKind::FixedRateBond);
+    CORVANE_TRY(read_currency_index_tenor(fields, pieces));
     // Frequency, coupon and strategy are optional and recognised in that order.
     std::size_t cursor = 4;
     const std::size_t count = pieces.size();

@@ -1,6 +1,7 @@
 #include "time/period.hpp"
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
 #include "core/text/debug_text.hpp"
@@ -69,7 +70,31 @@ std::string_view name(TimeUnit unit) {
     return "";
 }
 
+namespace {
+
+// The usual text, ASCII digits then one unit letter ("3M", "10Y"), read at once;
+// none for anything else, which the general reading takes.
+std::optional<Period> simple_period(std::string_view text) {
+    // Up to nine digits always fit the length.
+    if (text.size() < 2 || text.size() > 10) return std::nullopt;
+    std::int32_t length = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        length = length * 10 + (text[i] - '0');
+    }
+    switch (text.back()) {
+        case 'D': return Period(length, TimeUnit::Days);
+        case 'W': return Period(length, TimeUnit::Weeks);
+        case 'M': return Period(length, TimeUnit::Months);
+        case 'Y': return Period(length, TimeUnit::Years);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 Result<Period> Period::from_str(std::string_view text) {
+    if (const std::optional<Period> simple = simple_period(text)) return *simple;
     Period sum(0, TimeUnit::Days);
     std::string digits;  // numeric characters of the current token
     for (std::size_t pos = 0; pos < text.size();) {

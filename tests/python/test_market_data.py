@@ -71,6 +71,15 @@ def test_quote_store_arguments(quotes):
     assert info.value.__notes__ == ["while processing 'level'"]
 
 
+def test_a_large_quote_store_keeps_each_identifier_once_with_its_last_record():
+    records = [{"identifier": f"OIS_USD_SOFR_{i % 300 + 1}M", "mid": i * 1e-4} for i in range(400)]
+    store = QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": records})
+    assert len(store) == 300
+    assert [store.value(f"OIS_USD_SOFR_{i + 1}M") for i in range(300)] == \
+        [(i + 300 if i < 100 else i) * 1e-4 for i in range(300)]
+    assert "OIS_USD_SOFR_301M" not in store.identifiers()
+
+
 def test_quote_store_refuses_an_identifier_the_grammar_refuses():
     with pytest.raises(CorvaneError, match="^Quote identifier 'X' at position 0 of the store does not parse: "
                                            "Invalid value error: "):

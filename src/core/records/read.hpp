@@ -127,10 +127,12 @@ Record blank_record(const Description& d) {
     }
 }
 
-// The fields of a record whose object or array was opened as `form`; `expected`
-// names the record in length messages ("struct X", "struct variant E::V").
+// The fields of a record whose object or array was opened as `form`; `kind` and
+// `name` name the record in length messages ("struct X", "struct variant E::V"),
+// joined only when such a message is made.
 template <DescribedRecord Record, class Source>
-RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::string_view expected) {
+RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::string_view kind,
+                                        std::string_view name) {
     constexpr const auto& d = Described<Record>::description;
     using Description = std::remove_cvref_t<decltype(d)>;
     constexpr std::size_t n = Description::field_count;
@@ -166,6 +168,8 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
             if (open) {
                 CORVANE_TRY(detail::read_slot_at(i, d, slots, source, sequence));
             } else if (presences[i] == Presence::Required) {
+                std::string expected(kind);
+                expected += name;
                 return source.error(invalid_length(i, with_elements(expected, n)));
             }
         }
@@ -188,7 +192,7 @@ template <DescribedRecord Record, class Source>
 RecordResult<Record> read_record(Source& source) {
     constexpr std::string_view name = Described<Record>::description.name;
     const RecordForm form = CORVANE_TRY(source.begin_record(name));
-    return detail::read_record_fields<Record>(source, form, "struct " + std::string(name));
+    return detail::read_record_fields<Record>(source, form, "struct ", name);
 }
 
 // The content of an enumeration variant with fields of its own, after the variant
@@ -197,7 +201,7 @@ template <DescribedRecord Record, class Source>
 RecordResult<Record> read_struct_variant_content(Source& source, std::string_view enum_and_variant) {
     const std::string expected = "struct variant " + std::string(enum_and_variant);
     const RecordForm form = CORVANE_TRY(source.begin_struct_variant(expected));
-    return detail::read_record_fields<Record>(source, form, expected);
+    return detail::read_record_fields<Record>(source, form, expected, {});
 }
 
 }  // namespace corvane::records

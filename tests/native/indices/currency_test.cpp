@@ -63,6 +63,7 @@ TEST(Currency, ReferenceTable) {
 TEST(Currency, ParseTrimsAndRefuses) {
     EXPECT_EQ(currency_from_str(" EUR ").value(), Currency::EUR);
     EXPECT_EQ(currency_from_str("\u00A0\tEUR\u3000").value(), Currency::EUR);  // Unicode blanks
+    EXPECT_EQ(currency_from_str("EUR\t").value(), Currency::EUR);  // a blank at one end only
     struct {
         const char* text;
         const char* message;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include "quotes/quote_readers.hpp"
 #include "quotes/quote_text.hpp"
@@ -19,7 +22,16 @@ TEST(QuoteText, SplitKeepsEmptyPieces) {
         {"OIS_USD_SOFR_1Y", {"OIS", "USD", "SOFR", "1Y"}},
         {"_OIS__1Y_", {"", "OIS", "", "1Y", ""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(split_identifier(c.text, '_'), c.pieces) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_identifier(c.text, '_'), c.pieces) << c.text;
+        // Into a buffer: every piece counted, only as many written as fit.
+        for (std::size_t room : {std::size_t{0}, std::size_t{2}, std::size_t{8}}) {
+            std::vector<std::string_view> buffer(room);
+            const std::size_t count = split_identifier_views(c.text, '_', buffer);
+            EXPECT_EQ(count, c.pieces.size()) << c.text;
+            for (std::size_t i = 0; i < std::min(count, room); ++i) EXPECT_EQ(buffer[i], c.pieces[i]) << c.text;
+        }
+    }
 }
 
 TEST(QuoteText, FloatLiterals) {

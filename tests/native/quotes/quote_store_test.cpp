@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "quotes/quote_store.hpp"
 
 namespace corvane {
@@ -45,6 +49,43 @@ TEST(QuoteStore, BuildsFromRecords) {
     EXPECT_EQ(bad.error().to_string(),
               "Quote identifier 'OIS_USD' at position 1 of the store does not parse: Invalid value error: "
               "Identifier has fewer than 3 parts: OIS_USD");
+}
+
+// Many quotes, some repeated, built from kept and from moved records and inserted
+// one by one (the table grows as it goes); a copy is a store of its own.
+TEST(QuoteStore, FindsEveryQuoteOfALargeStore) {
+    QuoteStoreRecords records{kReference, {}};
+    for (int i = 0; i < 300; ++i) {
+        records.quotes.push_back(
+            {"OIS_USD_SOFR_" + std::to_string(i % 200 + 1) + "M", 0.01 * i, std::nullopt, std::nullopt});
+    }
+    const QuoteStore kept = QuoteStore::from_records(records).value();
+    EXPECT_EQ(records.quotes[299].identifier, "OIS_USD_SOFR_100M");
+    QuoteStore inserted;
+    for (const QuoteRecord& record : records.quotes) inserted.insert(*kept.get(record.identifier));
+    const QuoteStore built = store_of(std::move(records.quotes));
+    const QuoteStore* stores[] = {&kept, &built, &inserted};
+    for (const QuoteStore* store : stores) {
+        ASSERT_EQ(store->size(), 200u);
+        for (int i = 0; i < 200; ++i) {
+            const std::string identifier = "OIS_USD_SOFR_" + std::to_string(i + 1) + "M";
+            EXPECT_EQ(store->quotes()[i].identifier(), identifier);
+            const std::optional<Quote> quote = store->get(identifier);
+            ASSERT_TRUE(quote.has_value()) << identifier;
+            EXPECT_EQ(quote->mid, 0.01 * (i < 100 ? i + 200 : i)) << identifier;
+        }
+        EXPECT_FALSE(store->get("OIS_USD_SOFR_201M").has_value());
+    }
+
+    QuoteStore copy = built;
+    copy.insert(*store_of({{"Swap_USD_SOFR_5Y", 0.03, std::nullopt, std::nullopt}}).get("Swap_USD_SOFR_5Y"));
+    copy.insert(*store_of({{"OIS_USD_SOFR_1M", 0.5, std::nullopt, std::nullopt}}).get("OIS_USD_SOFR_1M"));
+    EXPECT_EQ(copy.size(), 201u);
+    EXPECT_EQ(copy.get("OIS_USD_SOFR_1M")->mid, 0.5);
+    EXPECT_EQ(built.size(), 200u);
+    EXPECT_FALSE(built.get("Swap_USD_SOFR_5Y").has_value());
+    EXPECT_EQ(built.get("OIS_USD_SOFR_1M")->mid, 0.01 * 200);
+    EXPECT_FALSE(QuoteStore().get("OIS_USD_SOFR_1M").has_value());
 }
 
 TEST(QuoteStore, InsertReplacesWholeQuote) {

@@ -14,7 +14,8 @@ TEST(Period, Parse) {
         {"5Y", {5, TimeUnit::Years}},   {"6M", {6, TimeUnit::Months}},  {"2W", {2, TimeUnit::Weeks}},
         {"1D", {1, TimeUnit::Days}},    {"007D", {7, TimeUnit::Days}},  {"1Y6M", {18, TimeUnit::Months}},
         {"1W3D", {10, TimeUnit::Days}}, {"2Y2Y", {4, TimeUnit::Years}}, {"0Y1D", {1, TimeUnit::Days}},
-        {"", {0, TimeUnit::Days}},
+        {"", {0, TimeUnit::Days}},      {"0M", {0, TimeUnit::Months}}, {"999999999Y", {999999999, TimeUnit::Years}},
+        {"2147483647D", {2147483647, TimeUnit::Days}},
     };
     for (const Case& c : cases) EXPECT_EQ(Period::from_str(c.text).value(), c.expected) << c.text;
     EXPECT_EQ(Period::parse("1Y6M").value().to_string(), "18M");
@@ -33,6 +34,8 @@ TEST(Period, ParseFailures) {
         {"1y", "Period operation error: Invalid time unit (y)"},
         {"1 Y", "Period operation error: Invalid time unit ( )"},
         {"99999999999Y", "Period operation error: Invalid period length (99999999999)"},
+        {"2147483648Y", "Period operation error: Invalid period length (2147483648)"},
+        {"1x", "Period operation error: Invalid time unit (x)"},
         {"\u00b2Y", "Period operation error: Invalid period length (\u00b2)"},
         {"1Y1D",
          "Period operation error: impossible addition between Period { length: 1, units: Years } and "

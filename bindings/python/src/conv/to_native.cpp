@@ -59,6 +59,17 @@ public:
                value == Py_None || PyBool_Check(value);
     }
 
+    // A dict itself holding plain scalars only, the usual record: nothing in it
+    // changes and it cannot contain itself, so it is neither opened nor held.
+    static bool plain_record(PyObject* value) {
+        if (!PyDict_CheckExact(value)) return false;
+        PyObject *key, *item;
+        Py_ssize_t position = 0;
+        while (PyDict_Next(value, &position, &key, &item))
+            if (!plain_scalar(key) || !plain_scalar(item)) return false;
+        return true;
+    }
+
     nb::object normalise(PyObject* value) {
         if (plain_scalar(value)) return nb::borrow(value);
         // A dict or list itself is none of them either.
@@ -123,7 +134,7 @@ private:
         // A dict subclass may run Python code while it is walked; hold each entry.
         while (PyDict_Next(value, &position, &key, &item)) {
             // Plain entries stay as they are, taken without holding them (no Python code runs).
-            if (plain_scalar(key) && plain_scalar(item)) {
+            if (plain_scalar(key) && (plain_scalar(item) || plain_record(item))) {
                 if (result.is_valid() && PyDict_SetItem(result.ptr(), key, item) < 0) throw_pending();
                 ++walked;
                 continue;
@@ -153,7 +164,7 @@ private:
         if (!PyList_CheckExact(value)) result = new_list();
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
             PyObject* raw = PySequence_Fast_GET_ITEM(items.ptr(), i);
-            if (plain_scalar(raw)) {
+            if (plain_scalar(raw) || plain_record(raw)) {
                 if (result.is_valid() && PyList_Append(result.ptr(), raw) < 0) throw_pending();
                 continue;
             }

@@ -65,8 +65,13 @@ std::string qualified_type_name(PyObject* value) {
     return result;
 }
 
-// The UTF-8 text of a str, or the encoding failure.
+// The UTF-8 text of a str, or the encoding failure. An ASCII str (keys, identifiers)
+// holds its text as it is.
 RecordResult<std::string_view> utf8(PyObject* text) {
+    if (PyUnicode_IS_COMPACT_ASCII(text)) {
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(text)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+    }
     Py_ssize_t length = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text, &length);
     if (data == nullptr) return python_exception_error();
@@ -230,6 +235,15 @@ RecordResult<bool> PythonSource::next_element() {
     if (!item.is_valid()) return python_exception_error();
     current_ = std::move(item);
     return true;
+}
+
+std::size_t PythonSource::size_hint() const {
+    if (frames_.empty()) return 0;
+    const Frame& frame = frames_.back();
+    if (frame.kind != Frame::Kind::Sequence) return 0;
+    PyObject* sequence = frame.container.ptr();
+    if (!PyList_CheckExact(sequence) && !PyTuple_CheckExact(sequence)) return 0;
+    return static_cast<std::size_t>(frame.length - frame.index);
 }
 
 RecordResult<void> PythonSource::close_fixed() {

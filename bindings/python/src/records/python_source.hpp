@@ -17,7 +17,8 @@
 // '<target>'", the enumeration texts, or "<ExceptionType>: <text>" for an
 // exception raised by Python while reading (for a number, followed by the field:
 // " (field `<key>`)"). The pending Python error is always
-// cleared before a failure is returned. Lists reserve nothing from a Python length.
+// cleared before a failure is returned. Lists reserve room only for the items of a
+// list or tuple itself, never from the length another sequence reports.
 #pragma once
 
 #include <Python.h>
@@ -67,7 +68,7 @@ public:
 
     RecordResult<void> begin_list();
     RecordResult<bool> next_element();
-    std::size_t size_hint() const { return 0; }
+    std::size_t size_hint() const;
     RecordResult<void> close_fixed();
 
     RecordResult<void> begin_map() { return open_fields(true); }
