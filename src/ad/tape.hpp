@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ad/blocklist.hpp"
@@ -131,6 +132,14 @@ public:
 
     // Stores the builder's node while recording; a null link otherwise.
     inline TapeLink record(const NodeBuilder& node);
+    // Appends copies of `nodes` while recording, the parents beyond a node's fourth
+    // taken from `edges` (its spill_begin counting from the start of `edges`) and
+    // each parent p stored as parent_slot(p, first), `first` the slot of the first
+    // copy: a slot recorded before the copy that reads it. Returns the link of the
+    // first copy; a null link when nothing is stored.
+    template <class ParentSlot>
+    TapeLink append_copies(std::span<const TapeNode> nodes, std::span<const TapeEdge> edges,
+                           ParentSlot&& parent_slot);
 
     // Whether the link names a node now on this tape.
     bool is_live(const TapeLink& link) const {
@@ -234,6 +243,26 @@ inline TapeLink Tape::record(const NodeBuilder& node) {
         stored.partials[i] = i < node.count_ ? node.partials_[i] : 0.0;
     }
     return {top_generation_, slot};
+}
+
+template <class ParentSlot>
+TapeLink Tape::append_copies(std::span<const TapeNode> nodes, std::span<const TapeEdge> edges,
+                             ParentSlot&& parent_slot) {
+    if (!recording_ || nodes.empty()) return {};
+    ExclusiveUse use(*this);
+    if (nodes.size() >= 0xFFFFFFFFu - nodes_.size()) raise_internal_fault("tape is full");
+    const auto first = static_cast<std::uint32_t>(nodes_.size());
+    const auto edge_base = static_cast<std::uint32_t>(edges_.size());
+    for (const TapeNode& node : nodes) {
+        TapeNode& stored = nodes_.push_uninitialized();
+        stored = node;
+        stored.adjoint = 0.0;
+        stored.spill_begin = edge_base + node.spill_begin;
+        const std::uint32_t inline_count = node.parent_count < 4 ? node.parent_count : 4;
+        for (std::uint32_t k = 0; k < inline_count; ++k) stored.parents[k] = parent_slot(node.parents[k], first);
+    }
+    for (const TapeEdge& edge : edges) edges_.push({parent_slot(edge.parent, first), edge.partial});
+    return {top_generation_, first};
 }
 
 }  // namespace corvane

@@ -483,12 +483,26 @@ def exact(results):
     return results.price.hex(), [(label, value.hex()) for label, value in results.raw_sensitivities]
 
 
+# A few sensitivities as a valuation that calibrates and chains its sigmas afresh
+# gives them, to the bit: a kept model's sweep adds up the same terms in the same
+# order (at round-off, another order shows in these).
+FRESH_CALIBRATION_BITS = {
+    "swaption, sigma calibrated to one instrument": {"OIS_USD_SOFR_1Y": "-0x1.edf3d80378c00p+9",
+                                                     "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "0x1.248d07c71dfe0p+21"},
+    "swaption, calibrated sigma": {"OIS_USD_SOFR_6M": "0x1.27c5478a484ebp+3",
+                                   "Swaption_USD_SOFR_1Y_5Y_ATM_Normal": "-0x1.a1e0f4009d604p+12"},
+    "callable bond, tree, calibrated": {"OIS_USD_SOFR_1Y": "0x1.c4880ee756e70p-1",
+                                        "OIS_USD_SOFR_7Y": "-0x1.1171a75e546b8p+0"},
+    "callable bond, Fourier, calibrated to a basket": {"OIS_USD_SOFR_6M": "-0x1.e74f750216c9dp-1",
+                                                       "Swaption_USD_SOFR_2Y_5Y_ATM_Normal": "-0x1.8e972ad45cd5ap+7"},
+}
+
+
 # A context keeps a calibrated model from its first use: a second valuation in it and
-# one in a fresh context give the same bits, and a context whose cube has one quote
-# moved calibrates its own model (valuing there leaves the first context's figures).
-@pytest.mark.parametrize("name", ["swaption, sigma calibrated to one instrument", "swaption, calibrated sigma",
-                                  "callable bond, tree, calibrated",
-                                  "callable bond, Fourier, calibrated to a basket"])
+# one in a fresh context give the same bits, those of a fresh calibration, and a
+# context whose cube has one quote moved calibrates its own model (valuing there
+# leaves the first context's figures).
+@pytest.mark.parametrize("name", list(FRESH_CALIBRATION_BITS))
 def test_a_context_keeps_its_calibrated_models(name):
     market_name, make_trade = CASES[name]
     market = MARKETS[market_name]
@@ -501,6 +515,8 @@ def test_a_context_keeps_its_calibrated_models(name):
         assert exact(ctx.evaluate(make_trade(), both)) == first
     with market.context() as fresh:
         assert exact(fresh.evaluate(make_trade(), both)) == first
+    bits = dict(first[1])
+    assert {label: bits[label] for label in FRESH_CALIBRATION_BITS[name]} == FRESH_CALIBRATION_BITS[name]
     assert shifted.price != float.fromhex(first[0])
     vega = dict(first[1])["Swaption_USD_SOFR_2Y_5Y_ATM_Normal"]
     assert sensitivities_of(shifted)["Swaption_USD_SOFR_2Y_5Y_ATM_Normal"] != float.fromhex(vega)

@@ -40,15 +40,15 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const Hu
     return nullptr;
 }
 
-std::shared_ptr<const SigmaPillarDerivatives> KeptSigmaDerivatives::get() const {
+std::shared_ptr<const SigmaChain> KeptSigmaChain::get() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return value_;
 }
 
-void KeptSigmaDerivatives::set(SigmaPillarDerivatives derivatives) {
-    auto kept = std::make_shared<const SigmaPillarDerivatives>(std::move(derivatives));
+void KeptSigmaChain::set(SigmaChain chain) {
+    auto kept = std::make_shared<const SigmaChain>(std::move(chain));
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (!value_) value_ = std::move(kept);
+    if (!value_ || (!value_->nodes && kept->nodes)) value_ = std::move(kept);
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,

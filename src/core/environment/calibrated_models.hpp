@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "ad/tape_segment.hpp"
 #include "indices/market_index.hpp"
 #include "models/hullwhite/hull_white_calibration.hpp"
 #include "models/model_configuration.hpp"
@@ -43,35 +44,37 @@ struct HullWhiteCalibrationInputs {
     const QuoteStore& quotes;  // the basket's quotes
 };
 
-// How the calibrated sigmas move with the market they were calibrated on, to first
-// order, as a valuation chains them: the sigmas, and in row i the derivatives of
-// sigma i in the labelled pillars of the curve, then in those of the surface or
-// cube, each in its own order.
-struct SigmaPillarDerivatives {
+// The chain of a kept calibration's sigmas to the market it was calibrated on, as
+// a valuation makes it: the sigmas' values and, once a recording valuation has
+// made it, its nodes with the sigmas as their outputs. The nodes read the market
+// through the tape inputs of the curve and the surface or cube, named in an order
+// of the pricers' choosing; a later valuation replays them instead of chaining
+// again, and its sweep then does the arithmetic of a fresh chain's.
+struct SigmaChain {
     std::vector<double> sigmas;
-    std::vector<std::vector<double>> rows;
+    std::optional<TapeSegment> nodes;
 };
 
-// The derivatives of one kept calibration: worked out by the first valuation that
-// chains the sigmas to the market, read by every later one.
-class KeptSigmaDerivatives {
+// The chain of one kept calibration: made by the first valuation that needs it,
+// read by every later one.
+class KeptSigmaChain {
 public:
-    std::shared_ptr<const SigmaPillarDerivatives> get() const;
-    // The first derivatives set stay.
-    void set(SigmaPillarDerivatives derivatives);
+    std::shared_ptr<const SigmaChain> get() const;
+    // The first chain set stays, except that one with nodes replaces one without.
+    void set(SigmaChain chain);
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<const SigmaPillarDerivatives> value_;
+    std::shared_ptr<const SigmaChain> value_;
 };
 
 // What a successful calibration leaves: the piecewise-constant sigma as
 // (start time, sigma) on the model's time axis, its report and derivatives, and
-// the sigmas' derivatives in the market once a valuation has worked them out.
+// the sigmas' chain to the market once a valuation has made it.
 struct CalibratedHullWhiteSigmas {
     std::vector<SigmaNode<double>> sigma_schedule;
     HullWhiteCalibration calibration;
-    std::shared_ptr<KeptSigmaDerivatives> derivatives = std::make_shared<KeptSigmaDerivatives>();
+    std::shared_ptr<KeptSigmaChain> chain = std::make_shared<KeptSigmaChain>();
 };
 
 class CalibratedModels {

@@ -96,20 +96,20 @@ std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
                                       curve,  source,   *response.calibration_quotes};
 }
 
-// The labelled pillars of the calibration's curve and of its surface or cube, each
-// in its own order: the inputs the valuation registered on the tape. None when
-// either has no labels or is missing.
-std::optional<std::vector<const DualFwd*>> calibration_pillars(const ModelCalibrationConfiguration& settings,
-                                                              const CurveElement& curve,
-                                                              const MarketDataResponse& response) {
-    std::vector<const DualFwd*> pillars;
+// The tape inputs through which a chain of sigmas reads the market: the nodes of
+// the calibration's curve in pillar order, then those of its surface or cube in
+// node order. None when the surface or cube is missing or has no labels.
+std::optional<std::vector<TapeLink>> chain_inputs(const ModelCalibrationConfiguration& settings,
+                                                  const YieldTermStructure<DualFwd>& curve,
+                                                  const MarketDataResponse& response) {
+    std::vector<TapeLink> links;
+    for (const auto& [date, node] : curve.pillars()) links.push_back(node.node());
     const auto append = [&](const ExposedPillars& element) {
         const auto labelled = element.labelled_pillars();
         if (!labelled) return false;
-        for (const auto& [label, value] : *labelled) pillars.push_back(value);
+        for (const auto& [label, value] : *labelled) links.push_back(value->node());
         return true;
     };
-    if (!append(*curve.borrow())) return std::nullopt;
     const MarketIndex& index = settings.source.market_index;
     if (settings.source.kind == CalibrationSource::Kind::Cube) {
         const auto it = response.elements.volatility_cubes.find(index);
@@ -118,53 +118,37 @@ std::optional<std::vector<const DualFwd*>> calibration_pillars(const ModelCalibr
         const auto it = response.elements.volatility_surfaces.find(index);
         if (it == response.elements.volatility_surfaces.end() || !append(*it->second.borrow())) return std::nullopt;
     }
-    return pillars;
+    return links;
 }
 
-// Whether every pillar is an input of the recording under way (above its mark), so
-// that a sweep reaches it and a node can take it as a parent.
-bool pillars_on_tape(const std::vector<const DualFwd*>& pillars) {
-    const Tape& tape = this_thread_tape();
-    for (const DualFwd* pillar : pillars) {
-        if (!pillar->has_node() || !tape.is_live(pillar->node()) || pillar->node().slot < tape.mark()) return false;
+// The sigmas on the kept chain's nodes, recorded again over `inputs`; none when
+// the chain kept no nodes or they cannot be replayed here.
+std::optional<std::vector<std::pair<double, DualFwd>>> replayed_sigmas(
+    const std::vector<std::pair<double, double>>& schedule, const SigmaChain& chain,
+    std::span<const TapeLink> inputs) {
+    if (!chain.nodes) return std::nullopt;
+    const std::optional<std::vector<TapeLink>> links = chain.nodes->replay(this_thread_tape(), inputs);
+    if (!links) return std::nullopt;
+    std::vector<std::pair<double, DualFwd>> sigmas;
+    sigmas.reserve(schedule.size());
+    for (std::size_t i = 0; i < schedule.size(); ++i) {
+        sigmas.emplace_back(schedule[i].first, DualFwd(chain.sigmas[i], (*links)[i]));
     }
-    return true;
+    return sigmas;
 }
 
-// Sigma i as one node: its own leaf with partial 1 and the pillars with the kept
-// derivatives; the value the chain gave it.
-void record_kept_sigmas(std::vector<std::pair<double, DualFwd>>& sigmas, const SigmaPillarDerivatives& derivatives,
-                        const std::vector<const DualFwd*>& pillars) {
-    Tape& tape = this_thread_tape();
-    for (std::size_t i = 0; i < sigmas.size(); ++i) {
-        const std::vector<double>& row = derivatives.rows[i];
-        NodeBuilder builder(tape);
-        builder.reserve(pillars.size() + 1);
-        builder.add_parent(sigmas[i].second.node(), 1.0);
-        for (std::size_t k = 0; k < pillars.size(); ++k) {
-            if (row[k] != 0.0) builder.add_parent(pillars[k]->node(), row[k]);
-        }
-        sigmas[i].second = DualFwd(derivatives.sigmas[i], record_tape_node(builder));
+// The chain just recorded from `start` on, for later valuations: the sigmas'
+// values, and the nodes when the tape recorded them over `inputs`.
+SigmaChain recorded_chain(const std::vector<std::pair<double, DualFwd>>& sigmas, std::size_t start,
+                          const std::optional<std::vector<TapeLink>>& inputs) {
+    SigmaChain chain;
+    std::vector<TapeLink> outputs;
+    for (const auto& [time, sigma] : sigmas) {
+        chain.sigmas.push_back(sigma.v());
+        outputs.push_back(sigma.node());
     }
-}
-
-// The derivatives of each chained sigma in the pillars (a sweep back from each), or
-// none when a sweep could not reach them.
-std::optional<SigmaPillarDerivatives> swept_sigma_derivatives(const std::vector<std::pair<double, DualFwd>>& sigmas,
-                                                              const std::vector<const DualFwd*>& pillars) {
-    if (!is_recording() || !pillars_on_tape(pillars)) return std::nullopt;
-    SigmaPillarDerivatives derivatives;
-    for (const auto& node : sigmas) {
-        const DualFwd& sigma = node.second;
-        if (!sigma.has_node() || !backward_from_node(sigma.node()).ok()) return std::nullopt;
-        std::vector<double> row;
-        row.reserve(pillars.size());
-        // A pillar the sigma does not reach has no adjoint from this sweep: 0.
-        for (const DualFwd* pillar : pillars) row.push_back(pillar->adjoint().value_or(0.0));
-        derivatives.sigmas.push_back(sigma.v());
-        derivatives.rows.push_back(std::move(row));
-    }
-    return derivatives;
+    if (inputs) chain.nodes = TapeSegment::take(this_thread_tape(), start, *inputs, outputs);
+    return chain;
 }
 
 }  // namespace
@@ -218,7 +202,7 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
             model.day_counter = hull_white_time_axis;
             model.sigma_schedule = kept->sigma_schedule;
             model.calibration = kept->calibration;
-            model.kept_derivatives = kept->derivatives;
+            model.kept_chain = kept->chain;
             return {};
         }
     }
@@ -245,119 +229,107 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
                                              std::move(*hull_white.volatility_sensitivities),
                                              std::move(*hull_white.price_sensitivities), index};
     if (inputs) {
-        model.kept_derivatives =
-            response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration})->derivatives;
+        model.kept_chain = response.calibrated_models->keep(*inputs, {model.sigma_schedule, *model.calibration})->chain;
     }
     return {};
 }
 
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
                                                                      const MarketDataResponse& response) {
-    std::vector<std::pair<double, DualFwd>> sigmas = to_tape_variables(model.sigma_schedule);
-    if (model.calibration) {
-        const ModelCalibrationConfiguration* settings = calibration_settings(model.configuration);
-        if (!settings) return CoreError::unexpected("Missing calibrated Hull-White configuration");
-        const HullWhiteCalibration& calibration = *model.calibration;
-        const std::size_t rows = calibration.quality.size();
+    const auto active = [&](std::vector<std::pair<double, DualFwd>> sigmas) {
+        return ActiveCalibratedHullWhite{model.configuration, std::move(sigmas), model.calibration, model.alpha,
+                                         model.day_counter};
+    };
+    if (!model.calibration) return active(to_tape_variables(model.sigma_schedule));
+    const ModelCalibrationConfiguration* settings = calibration_settings(model.configuration);
+    if (!settings) return CoreError::unexpected("Missing calibrated Hull-White configuration");
+    const HullWhiteCalibration& calibration = *model.calibration;
+    const std::size_t rows = calibration.quality.size();
 
-        const auto shaped = [&](const std::vector<std::vector<double>>& matrix) {
-            bool ok = matrix.size() == sigmas.size();
-            for (const std::vector<double>& row : matrix) ok = ok && row.size() == rows;
-            return ok;
-        };
-        if (!shaped(calibration.volatility_sensitivities) || !shaped(calibration.price_sensitivities)) {
-            return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
-        }
-        const auto found = response.elements.discount_curves.find(calibration.curve_index);
-        if (found == response.elements.discount_curves.end()) {
-            return CoreError::not_found("Calibration curve not found for " + calibration.curve_index.to_string());
-        }
-        const CurveReadGuard borrowed = found->second.borrow();
-        const YieldTermStructure<DualFwd>& curve = *borrowed;
-        if (!response.calibration_quotes) {
-            return CoreError::not_found(
-                "Hull-White calibration quote details were not supplied by the market-data provider");
-        }
-        // A kept calibration whose derivatives a valuation has worked out: the sigmas
-        // are recorded from them.
-        const std::optional<std::vector<const DualFwd*>> pillars =
-            model.kept_derivatives ? calibration_pillars(*settings, found->second, response) : std::nullopt;
-        const auto fits = [&](const SigmaPillarDerivatives& kept) {
-            bool ok = kept.sigmas.size() == sigmas.size() && kept.rows.size() == sigmas.size();
-            for (const std::vector<double>& row : kept.rows) ok = ok && row.size() == pillars->size();
-            return ok;
-        };
-        if (pillars) {
-            const std::shared_ptr<const SigmaPillarDerivatives> kept = model.kept_derivatives->get();
-            if (kept && fits(*kept) && (!is_recording() || pillars_on_tape(*pillars))) {
-                record_kept_sigmas(sigmas, *kept, *pillars);
-                return ActiveCalibratedHullWhite{model.configuration, std::move(sigmas), model.calibration,
-                                                 model.alpha, model.day_counter};
+    const auto shaped = [&](const std::vector<std::vector<double>>& matrix) {
+        bool ok = matrix.size() == model.sigma_schedule.size();
+        for (const std::vector<double>& row : matrix) ok = ok && row.size() == rows;
+        return ok;
+    };
+    if (!shaped(calibration.volatility_sensitivities) || !shaped(calibration.price_sensitivities)) {
+        return CoreError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions");
+    }
+    const auto found = response.elements.discount_curves.find(calibration.curve_index);
+    if (found == response.elements.discount_curves.end()) {
+        return CoreError::not_found("Calibration curve not found for " + calibration.curve_index.to_string());
+    }
+    const CurveReadGuard borrowed = found->second.borrow();
+    const YieldTermStructure<DualFwd>& curve = *borrowed;
+    if (!response.calibration_quotes) {
+        return CoreError::not_found(
+            "Hull-White calibration quote details were not supplied by the market-data provider");
+    }
+    // A kept calibration's chain, once a valuation has made it: its values, and
+    // its nodes replayed on a recording tape.
+    const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
+    const std::optional<std::vector<TapeLink>> inputs =
+        model.kept_chain && is_recording() ? chain_inputs(*settings, curve, response) : std::nullopt;
+    if (kept && kept->sigmas.size() == model.sigma_schedule.size()) {
+        if (!is_recording()) {
+            std::vector<std::pair<double, DualFwd>> sigmas;
+            for (std::size_t i = 0; i < kept->sigmas.size(); ++i) {
+                sigmas.emplace_back(model.sigma_schedule[i].first, DualFwd(kept->sigmas[i]));
             }
+            return active(std::move(sigmas));
         }
-        const std::vector<std::pair<double, DualFwd>> leaves = sigmas;
-        const std::size_t start = tape_node_count();
-
-        const Date evaluation_date = curve.reference_date();
-        std::vector<std::string> identifiers;
-        for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
-        const std::vector<CalibrationBasketElement> basket =
-            CORVANE_TRY(calibration_basket(identifiers, *response.calibration_quotes, response.quote_level,
-                                           evaluation_date, settings->calibration_basket.strike));
-        const std::span<const SigmaNode<double>> schedule(model.sigma_schedule);
-        const bool moneyness = CORVANE_TRY(source_smile_key(*settings, response)) == SmileKey::Moneyness;
-
-        // Per instrument: the active market-minus-model price with its value taken
-        // off, and the move of its volatility since the calibration.
-        std::vector<DualFwd> residuals;
-        std::vector<double> vol_moves;
-        for (const HullWhiteCalibrationRecord& row : calibration.quality) {
-            const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
-                return e.quote.identifier() == row.identifier;
-            });
-            if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
-            const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response, row.effective_strike));
-            // An at-the-money or relative strike moves with the curve, and the
-            // volatility read at it moves along the smile: by the strike's move on a
-            // smile of strikes, by its move less the forward's on one of moneyness.
-            const CalibrationParams<DualFwd> params = CORVANE_TRY(
-                extract_calibration_params<DualFwd>(*element, evaluation_date, curve));
-            DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
-            if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
-            const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
-            const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
-            const DualFwd market =
-                CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, volatility));
-            const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
-                model.alpha, *element, DualFwd(variance), evaluation_date, curve));
-            const DualFwd gap = market - fitted;
-            residuals.push_back(gap - DualFwd(gap.v()));
-            vol_moves.push_back(now.v() - row.market_vol);
-        }
-        for (std::size_t i = 0; i < sigmas.size(); ++i) {
-            for (std::size_t j = 0; j < rows; ++j) {
-                const double slope = calibration.price_sensitivities[i][j];
-                const double shift = calibration.volatility_sensitivities[i][j] * vol_moves[j];
-                if (slope == 0.0 && shift == 0.0) continue;
-                sigmas[i].second = sigmas[i].second + (slope * residuals[j] + shift);
-            }
-        }
-        // The first valuation of a kept calibration keeps the chain's derivatives and
-        // records the sigmas as every later one will.
-        if (pillars) {
-            if (std::optional<SigmaPillarDerivatives> swept = swept_sigma_derivatives(sigmas, *pillars)) {
-                model.kept_derivatives->set(std::move(*swept));
-                const std::shared_ptr<const SigmaPillarDerivatives> kept = model.kept_derivatives->get();
-                if (fits(*kept)) {
-                    truncate_tape_to(start);
-                    sigmas = leaves;
-                    record_kept_sigmas(sigmas, *kept, *pillars);
-                }
-            }
+        if (inputs) {
+            if (auto sigmas = replayed_sigmas(model.sigma_schedule, *kept, *inputs)) return active(*std::move(sigmas));
         }
     }
-    return ActiveCalibratedHullWhite{model.configuration, std::move(sigmas), model.calibration, model.alpha,
-                                     model.day_counter};
+    const std::size_t start = tape_node_count();
+    std::vector<std::pair<double, DualFwd>> sigmas = to_tape_variables(model.sigma_schedule);
+
+    const Date evaluation_date = curve.reference_date();
+    std::vector<std::string> identifiers;
+    for (const HullWhiteCalibrationRecord& row : calibration.quality) identifiers.push_back(row.identifier);
+    const std::vector<CalibrationBasketElement> basket =
+        CORVANE_TRY(calibration_basket(identifiers, *response.calibration_quotes, response.quote_level,
+                                       evaluation_date, settings->calibration_basket.strike));
+    const std::span<const SigmaNode<double>> schedule(model.sigma_schedule);
+    const bool moneyness = CORVANE_TRY(source_smile_key(*settings, response)) == SmileKey::Moneyness;
+
+    // Per instrument: the active market-minus-model price with its value taken
+    // off, and the move of its volatility since the calibration.
+    std::vector<DualFwd> residuals;
+    std::vector<double> vol_moves;
+    for (const HullWhiteCalibrationRecord& row : calibration.quality) {
+        const auto element = std::find_if(basket.begin(), basket.end(), [&](const CalibrationBasketElement& e) {
+            return e.quote.identifier() == row.identifier;
+        });
+        if (element == basket.end()) return CoreError::not_found("Calibration quote not found: " + row.identifier);
+        const DualFwd now = CORVANE_TRY(row_volatility(*settings, row, response, row.effective_strike));
+        // An at-the-money or relative strike moves with the curve, and the
+        // volatility read at it moves along the smile: by the strike's move on a
+        // smile of strikes, by its move less the forward's on one of moneyness.
+        const CalibrationParams<DualFwd> params = CORVANE_TRY(
+            extract_calibration_params<DualFwd>(*element, evaluation_date, curve));
+        DualFwd key_move = params.effective_strike - DualFwd(params.effective_strike.v());
+        if (moneyness) key_move = key_move - (params.forward_rate - DualFwd(params.forward_rate.v()));
+        const DualFwd volatility = now + smile_slope(*settings, row, response) * key_move;
+        const double variance = hull_white_integral<double>(model.alpha, schedule, 0.0, row.t);
+        const DualFwd market =
+            CORVANE_TRY(market_price<DualFwd>(*element, evaluation_date, curve, volatility));
+        const DualFwd fitted = CORVANE_TRY(hull_white_model_price<DualFwd>(
+            model.alpha, *element, DualFwd(variance), evaluation_date, curve));
+        const DualFwd gap = market - fitted;
+        residuals.push_back(gap - DualFwd(gap.v()));
+        vol_moves.push_back(now.v() - row.market_vol);
+    }
+    for (std::size_t i = 0; i < sigmas.size(); ++i) {
+        for (std::size_t j = 0; j < rows; ++j) {
+            const double slope = calibration.price_sensitivities[i][j];
+            const double shift = calibration.volatility_sensitivities[i][j] * vol_moves[j];
+            if (slope == 0.0 && shift == 0.0) continue;
+            sigmas[i].second = sigmas[i].second + (slope * residuals[j] + shift);
+        }
+    }
+    if (model.kept_chain) model.kept_chain->set(recorded_chain(sigmas, start, inputs));
+    return active(std::move(sigmas));
 }
 
 }  // namespace corvane

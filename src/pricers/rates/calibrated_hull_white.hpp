@@ -33,9 +33,9 @@ struct CalibratedHullWhite {
     std::optional<HullWhiteCalibration> calibration;
     double alpha = 0.0;
     std::optional<DayCounter> day_counter;  // the model time axis, once calibrated
-    // For a calibration the environment keeps: the sigmas' derivatives in the market,
+    // For a calibration the environment keeps: the sigmas' chain to the market,
     // shared by every valuation on it.
-    std::shared_ptr<KeptSigmaDerivatives> kept_derivatives = nullptr;
+    std::shared_ptr<KeptSigmaChain> kept_chain = nullptr;
 };
 
 struct ActiveCalibratedHullWhite {
@@ -74,11 +74,11 @@ Result<void> calibrated_hull_white_for_pricer(CalibratedHullWhite& model, const 
 // (nothing when the volatilities are those calibrated to). Derivatives reach the
 // volatility nodes and the curve's pillars.
 //
-// For a calibration the environment keeps, the chain is worked out once: the first
-// valuation records it, sweeps back from each sigma to the labelled pillars of the
-// curve and of the surface or cube, keeps those derivatives and drops the recorded
-// chain; that valuation and every later one record each sigma as one node on the
-// pillars with the kept derivatives as partials (the same values, the same tape).
+// For a calibration the environment keeps, the chain is made once: the first
+// valuation keeps the sigmas' values and, when it records, the chain's nodes over
+// the tape nodes of the curve and of the surface or cube; every later valuation
+// takes the values and records the kept nodes again over that valuation's own
+// market nodes (the same values, the same tape as chaining afresh).
 Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const CalibratedHullWhite& model,
                                                                      const MarketDataResponse& response);
 

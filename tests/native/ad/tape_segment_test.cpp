@@ -1,0 +1,112 @@
+// A run of nodes taken off the tape and replayed over other inputs: a sweep through
+// the replay does the arithmetic of a fresh recording, bit for bit, and a run that
+// cannot stand for a fresh recording is refused.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+
+#include "ad/forward.hpp"
+#include "ad/tape_segment.hpp"
+
+namespace corvane {
+namespace {
+
+using Inputs = std::array<DualFwd, 6>;
+
+// A computation whose inputs meet on many paths, one node with six parents among them.
+DualFwd computed(const Inputs& x) {
+    NodeBuilder wide(this_thread_tape());
+    double value = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        wide.add_parent(x[i].node(), 0.1 * double(i + 1));
+        value += 0.1 * double(i + 1) * x[i].v();
+    }
+    const DualFwd sum(value, record_tape_node(wide));
+    return log(sum * x[0] / x[1]) + exp(x[2] - sum) * x[3];
+}
+
+Inputs variables(double shift) {
+    Inputs x;
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = DualFwd::variable(1.0 + 0.37 * double(i) + shift);
+    return x;
+}
+
+std::vector<TapeLink> links(const Inputs& x) {
+    std::vector<TapeLink> out;
+    for (const DualFwd& value : x) out.push_back(value.node());
+    return out;
+}
+
+// The adjoints of the inputs after a sweep from a result that reads y and the inputs.
+std::array<double, 6> swept(const Inputs& x, const DualFwd& y) {
+    const DualFwd result = y * y + x[0] * y + x[5];
+    EXPECT_TRUE(result.backward().ok());
+    std::array<double, 6> adjoints{};
+    for (std::size_t i = 0; i < x.size(); ++i) adjoints[i] = *x[i].adjoint();
+    return adjoints;
+}
+
+TEST(TapeSegment, AReplayOverOtherInputsSweepsToTheBitsOfAFreshRecording) {
+    start_recording();
+    const Inputs first_inputs = variables(0.0);
+    const std::size_t start = tape_node_count();
+    const DualFwd first = computed(first_inputs);
+    const std::size_t run = tape_node_count() - start;
+    const std::vector<TapeLink> first_outputs{first.node()};
+    const std::optional<TapeSegment> segment =
+        TapeSegment::take(this_thread_tape(), start, links(first_inputs), first_outputs);
+    ASSERT_TRUE(segment.has_value());
+    EXPECT_EQ(segment->size(), run);
+
+    // Another recording: the inputs elsewhere on the tape, nodes before them.
+    start_recording();
+    for (int i = 0; i < 5; ++i) (void)(DualFwd::variable(2.0) * 3.0);
+    const Inputs x = variables(0.0);
+    const std::size_t fresh_start = tape_node_count();
+    const DualFwd fresh = computed(x);
+    const std::array<double, 6> expected = swept(x, fresh);
+    truncate_tape_to(fresh_start);
+
+    const std::optional<std::vector<TapeLink>> replayed = segment->replay(this_thread_tape(), links(x));
+    ASSERT_TRUE(replayed.has_value());
+    EXPECT_EQ(tape_node_count() - fresh_start, segment->size());
+    const std::array<double, 6> adjoints = swept(x, DualFwd(first.v(), replayed->at(0)));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(adjoints[i]), std::bit_cast<std::uint64_t>(expected[i])) << i;
+    }
+    stop_recording();
+}
+
+TEST(TapeSegment, RunsThatCannotStandForAFreshRecordingAreRefused) {
+    start_recording();
+    const Inputs x = variables(0.0);
+    const DualFwd outside = x[4] * 2.0;
+    const std::size_t start = tape_node_count();
+    const std::vector<TapeLink> result{computed(x).node()};
+    const std::vector<TapeLink> inputs = links(x);
+    EXPECT_TRUE(TapeSegment::take(this_thread_tape(), start, inputs, result).has_value());
+    // An output below the run, and a node of the run reading a node below it that is
+    // not an input.
+    EXPECT_FALSE(TapeSegment::take(this_thread_tape(), start, inputs, std::vector{x[0].node()}).has_value());
+    const std::vector<TapeLink> reading_outside{(outside + x[0]).node()};
+    EXPECT_FALSE(TapeSegment::take(this_thread_tape(), start, inputs, reading_outside).has_value());
+
+    // Taken with input 5 not on the tape: a replay needs the same inputs live.
+    std::vector<TapeLink> five_live = inputs;
+    five_live[5] = TapeLink{};
+    const std::size_t again = tape_node_count();
+    const std::vector<TapeLink> product{(x[0] * x[1]).node()};
+    const std::optional<TapeSegment> segment = TapeSegment::take(this_thread_tape(), again, five_live, product);
+    ASSERT_TRUE(segment.has_value());
+    const std::size_t before = tape_node_count();
+    EXPECT_FALSE(segment->replay(this_thread_tape(), inputs).has_value());
+    EXPECT_FALSE(segment->replay(this_thread_tape(), std::span(five_live).first(5)).has_value());
+    EXPECT_EQ(tape_node_count(), before);
+    EXPECT_TRUE(segment->replay(this_thread_tape(), five_live).has_value());
+    stop_recording();
+    EXPECT_FALSE(segment->replay(this_thread_tape(), five_live).has_value());
+}
+
+}  // namespace
+}  // namespace corvane
