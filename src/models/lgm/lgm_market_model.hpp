@@ -362,6 +362,15 @@ private:
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
         std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
         std::vector<bool> one_state;  // per date, whether every factor has the same state
+        // Per date, its factors of one rate state, [begin, end): a date's factors are
+        // grouped by state, in order of first appearance, so that a path streams each
+        // state's bonds and sums each state's partials over one contiguous run.
+        struct StateRun {
+            std::uint32_t state = 0;
+            std::uint32_t begin = 0;
+            std::uint32_t end = 0;
+        };
+        std::vector<std::vector<StateRun>> state_runs;
         std::vector<std::vector<FactorInputs>> factor_inputs;  // per date, per factor
         std::vector<std::optional<ModelPoint>> points;  // numbered (model, time) points, computed when needed
         std::vector<DualFwd> zetas;                     // per date, one per model its factors read
