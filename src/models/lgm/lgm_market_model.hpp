@@ -219,11 +219,20 @@ public:
         double* at(std::size_t s) { return sums.data() + 2 * begin[s]; }
     };
     PlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
+    // Weights on the answers [begin, end) of a date, all times one number of the path
+    // (the FX rate that converts flows in another currency): weights[k - begin] for answer k.
+    struct ScaledWeights {
+        const double* weights = nullptr;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        double scale = 1.0;
+    };
     // The weights of a sum: one per answer of the date (`dense`, none when empty),
-    // and (answer, weight) pairs on top of them.
+    // (answer, weight) pairs on top of them, and scaled runs of weights.
     struct PlannedWeights {
         std::span<const double> dense;
         std::span<const std::pair<std::uint32_t, double>> sparse;
+        std::span<const ScaledWeights> scaled = {};
     };
     void push_planned_state_partials(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                                      NodeBuilder& node) const;

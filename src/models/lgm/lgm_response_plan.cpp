@@ -170,12 +170,26 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < to_state.size(), "planned partials out of step with the date's answers");
     }
-    if (n == 0 && weights.sparse.empty()) return;
+    for (const ScaledWeights& run : weights.scaled) {
+        CORVANE_ASSERT(run.begin <= run.end && run.end <= to_state.size(),
+                       "planned partials out of step with the date's answers");
+    }
+    if (n == 0 && weights.sparse.empty() && weights.scaled.empty()) return;
+    // A scaled run's sum on the state's run [begin, end), times its scale.
+    const auto scaled_sum = [&](const ScaledWeights& scaled, std::size_t begin, std::size_t end) {
+        begin = std::max<std::size_t>(begin, scaled.begin);
+        end = std::min<std::size_t>(end, scaled.end);
+        if (begin >= end) return 0.0;
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        lane_sums(scaled.weights + (begin - scaled.begin), to_state.data() + begin, 0, end - begin, sums);
+        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * scaled.scale;
+    };
     if (plan_->one_state[s]) {
         double sums[4] = {0.0, 0.0, 0.0, 0.0};
         lane_sums(dense.data(), to_state.data(), 0, n, sums);
         for (const auto& [answer, w] : weights.sparse) sums[1] += w * to_state[answer];
-        const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        for (const ScaledWeights& scaled : weights.scaled) total += scaled_sum(scaled, 0, to_state.size());
         if (total != 0.0) node.add_parent(states[factor_states[0]].node(), total);
         return;
     }
@@ -193,6 +207,11 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
         state_weight[run.state] += (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
     for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    for (const ScaledWeights& scaled : weights.scaled) {
+        for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+            state_weight[run.state] += scaled_sum(scaled, run.begin, run.end);
+        }
+    }
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
     }
@@ -213,7 +232,22 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
     }
+    for (const ScaledWeights& run : weights.scaled) {
+        CORVANE_ASSERT(run.begin <= run.end && run.end <= exponentials.size(),
+                       "planned adjoints out of step with the date's answers");
+    }
     double* pairs = sums.at(s);
+    // A scaled run's parts on the state's run [begin, end) whose state is `state`.
+    const auto add_scaled = [&](std::size_t begin, std::size_t end, double state) {
+        for (const ScaledWeights& scaled : weights.scaled) {
+            const std::size_t from = std::max<std::size_t>(begin, scaled.begin);
+            const std::size_t to = std::min<std::size_t>(end, scaled.end);
+            if (from >= to) continue;
+            const double adjoint_scaled = adjoint * scaled.scale;
+            add_exponential_parts(scaled.weights + (from - scaled.begin), exponentials.data() + from,
+                                  pairs + 2 * from, 0, to - from, adjoint_scaled, adjoint_scaled * state);
+        }
+    };
     const auto add = [&](std::size_t k, double w, double with_state) {
         const double part = w * exponentials[k];
         pairs[2 * k] += adjoint * part;
@@ -223,6 +257,7 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
         const double with_state = adjoint * states[factor_states[0]].v();
         add_exponential_parts(dense.data(), exponentials.data(), pairs, 0, n, adjoint, with_state);
         for (const auto& [k, w] : weights.sparse) add(k, w, with_state);
+        add_scaled(0, exponentials.size(), states[factor_states[0]].v());
         return;
     }
     for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
@@ -232,6 +267,7 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
                               adjoint * states[run.state].v());
     }
     for (const auto& [k, w] : weights.sparse) add(k, w, adjoint * states[factor_states[k]].v());
+    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
 }
 
 Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
