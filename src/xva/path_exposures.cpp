@@ -293,7 +293,7 @@ namespace {
 
 // Moves the date's entries worth a constant times one bond into dense weights per
 // netting set, which a path applies without looking at the entries.
-void gather_bond_weights(DateReadings& date, std::size_t answers) {
+void gather_bond_weights(DateReadings& date, std::size_t answers, bool trim) {
     std::vector<PlannedClaims> kept;
     kept.reserve(date.planned.size());
     for (SetReadings& set : date.sets) {
@@ -309,6 +309,18 @@ void gather_bond_weights(DateReadings& date, std::size_t answers) {
                 date.bond_weights.resize(date.bond_weights.size() + answers, 0.0);
             }
             date.bond_weights[set.bond_weights + entry.discount] += entry.fixed;
+        }
+        if (trim && set.bond_weights != PlannedClaims::none) {
+            // The answers of other states, which a set's own-currency claims mostly leave
+            // alone, are then not read for it.
+            const double* weights = date.bond_weights.data() + set.bond_weights;
+            std::size_t first = 0;
+            std::size_t last = answers;
+            while (first < last && weights[first] == 0.0) ++first;
+            while (last > first && weights[last - 1] == 0.0) --last;
+            set.trimmed = true;
+            set.bonds_begin = static_cast<std::uint32_t>(first);
+            set.bonds_end = static_cast<std::uint32_t>(last);
         }
         set.planned_begin = begin;
         set.planned_end = static_cast<std::uint32_t>(kept.size());
@@ -505,7 +517,13 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
         close_converting();
-        if (planned) gather_bond_weights(date, model.planned_factors(j).size());
+        if (planned) {
+            const std::vector<LgmMarketModel::ExponentialFactor>& factors = model.planned_factors(j);
+            const bool several_states = std::any_of(factors.begin(), factors.end(), [&](const auto& factor) {
+                return factor.state != factors.front().state;
+            });
+            gather_bond_weights(date, factors.size(), several_states);
+        }
     }
     return readings;
 }
@@ -645,6 +663,14 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 if (set.bond_weights != PlannedClaims::none) {
                     planned_sum->bond_weights = std::span<const double>(date_readings.bond_weights)
                                                     .subspan(set.bond_weights, model.planned_factors(j).size());
+                }
+                if (set.trimmed) {
+                    // Read as a run of weights (times 1, exactly) on the answers it spans.
+                    const std::span<const double> run =
+                        planned_sum->bond_weights.subspan(set.bonds_begin, set.bonds_end - set.bonds_begin);
+                    sum += weighted_bonds(run, planned.values_at(j).data() + set.bonds_begin);
+                    scaled_weights.push_back({run.data(), set.bonds_begin, set.bonds_end, 1.0});
+                    planned_sum->bond_weights = {};
                 }
                 if (set.running_begin < set.running_end) {
                     to_integrals.assign(integrals.at_dates.size(), 0.0);

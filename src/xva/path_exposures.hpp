@@ -132,7 +132,9 @@ struct ConvertedClaims {
 };
 // The claims of one netting set alive at a date: its entries of the date's
 // `others`, `planned`, `running_planned` and `converted`, [begin, end) each, and
-// where its constant weights stand in the date's `bond_weights`.
+// where its constant weights stand in the date's `bond_weights`. On a date whose
+// answers stand on several rate states, the weights are read on the answers
+// [bonds_begin, bonds_end) alone, from the first nonzero to the last (`trimmed`).
 struct SetReadings {
     std::size_t set = 0;  // index in the netting-set order
     std::uint32_t others_begin = 0;
@@ -144,6 +146,9 @@ struct SetReadings {
     std::uint32_t bond_weights = PlannedClaims::none;
     std::uint32_t converted_begin = 0;
     std::uint32_t converted_end = 0;
+    bool trimmed = false;
+    std::uint32_t bonds_begin = 0;
+    std::uint32_t bonds_end = 0;
     bool reads_planned() const {
         return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none ||
                converted_begin < converted_end;
