@@ -143,13 +143,27 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     return (amount * discount) * coupon.notional;
 }
 
+// The sum of a set's bond weights times the date's answers, in four sums of a fixed
+// order, so that the chain of additions is a quarter as long.
+double weighted_bonds(std::span<const double> weights, const double* values) {
+    const std::size_t n = weights.size();
+    double bonds[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) bonds[lane] += weights[k + lane] * values[k + lane];
+    }
+    for (; k < n; ++k) bonds[0] += weights[k] * values[k];
+    return (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
+}
+
 // The value at date j, in the model's currency, of a set's claims in another: their
 // value in their currency from the date's planned answers and the path's integrals,
 // times the date's FX rate. Their partials towards the answers and integrals are
 // taken times the rate; the rate's, their value, goes to `node`.
 Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
                                std::span<const ScenarioRow> rows, const std::vector<double>& answers,
-                               const RateIntegrals& integrals, AnswerPartials& partials, NodeBuilder& node,
+                               const RateIntegrals& integrals, AnswerPartials& partials,
+                               std::vector<LgmMarketModel::ScaledWeights>& scaled, NodeBuilder& node,
                                std::vector<double>& to_integrals) {
     const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
     if (row == nullptr || !row->fx_state) {
@@ -174,21 +188,13 @@ Result<double> converted_value(const DateReadings& date, const ConvertedClaims& 
         value += planned_claims_value(date.converted_planned[g], answers, partials);
     }
     for (std::size_t k = first; k < partials.size(); ++k) partials[k].second *= rate;
+    if (claims.bond_weights != PlannedClaims::none) {
+        const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
+        value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
+        scaled.push_back({weights, claims.bonds_begin, claims.bonds_end, rate});
+    }
     if (fx.has_node()) node.add_parent(fx.node(), value);
     return value * rate;
-}
-
-// The sum of a set's bond weights times the date's answers, in four sums of a fixed
-// order, so that the chain of additions is a quarter as long.
-double weighted_bonds(std::span<const double> weights, const double* values) {
-    const std::size_t n = weights.size();
-    double bonds[4] = {0.0, 0.0, 0.0, 0.0};
-    std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        for (std::size_t lane = 0; lane < 4; ++lane) bonds[lane] += weights[k + lane] * values[k + lane];
-    }
-    for (; k < n; ++k) bonds[0] += weights[k] * values[k];
-    return (bonds[0] + bonds[1]) + (bonds[2] + bonds[3]);
 }
 
 void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult& result) {
@@ -288,7 +294,7 @@ namespace {
 
 // Moves the date's entries worth a constant times one bond into dense weights per
 // netting set, which a path applies without looking at the entries.
-void gather_bond_weights(DateReadings& date, std::size_t answers) {
+void gather_bond_weights(DateReadings& date, std::size_t answers, bool trim) {
     std::vector<PlannedClaims> kept;
     kept.reserve(date.planned.size());
     for (SetReadings& set : date.sets) {
@@ -304,6 +310,18 @@ void gather_bond_weights(DateReadings& date, std::size_t answers) {
                 date.bond_weights.resize(date.bond_weights.size() + answers, 0.0);
             }
             date.bond_weights[set.bond_weights + entry.discount] += entry.fixed;
+        }
+        if (trim && set.bond_weights != PlannedClaims::none) {
+            // The answers of other states, which a set's own-currency claims mostly leave
+            // alone, are then not read for it.
+            const double* weights = date.bond_weights.data() + set.bond_weights;
+            std::size_t first = 0;
+            std::size_t last = answers;
+            while (first < last && weights[first] == 0.0) ++first;
+            while (last > first && weights[last - 1] == 0.0) --last;
+            set.trimmed = true;
+            set.bonds_begin = static_cast<std::uint32_t>(first);
+            set.bonds_end = static_cast<std::uint32_t>(last);
         }
         set.planned_begin = begin;
         set.planned_end = static_cast<std::uint32_t>(kept.size());
@@ -383,8 +401,32 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             SetReadings& set = date.sets.back();
             set.converted_begin = static_cast<std::uint32_t>(date.converted.size());
             for (Converting& group : converting) {
+                // Entries worth a constant times one bond become weights on the bonds they read.
+                std::uint32_t first = PlannedClaims::none;
+                std::uint32_t last = 0;
+                for (const PlannedClaims& entry : group.planned) {
+                    if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) continue;
+                    first = std::min(first, entry.discount);
+                    last = std::max(last, entry.discount + 1);
+                }
                 group.claims.planned_begin = static_cast<std::uint32_t>(date.converted_planned.size());
-                date.converted_planned.insert(date.converted_planned.end(), group.planned.begin(), group.planned.end());
+                if (first != PlannedClaims::none) {
+                    const auto offset = static_cast<std::uint32_t>(date.converted_bond_weights.size());
+                    group.claims.bond_weights = offset;
+                    group.claims.bonds_begin = first;
+                    group.claims.bonds_end = last;
+                    date.converted_bond_weights.resize(offset + (last - first), 0.0);
+                    for (const PlannedClaims& entry : group.planned) {
+                        if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) {
+                            date.converted_planned.push_back(entry);
+                            continue;
+                        }
+                        date.converted_bond_weights[offset + (entry.discount - first)] += entry.fixed;
+                    }
+                } else {
+                    date.converted_planned.insert(date.converted_planned.end(), group.planned.begin(),
+                                                  group.planned.end());
+                }
                 group.claims.planned_end = static_cast<std::uint32_t>(date.converted_planned.size());
                 group.claims.running_begin = static_cast<std::uint32_t>(date.converted_running.size());
                 date.converted_running.insert(date.converted_running.end(), group.running.begin(), group.running.end());
@@ -476,7 +518,13 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
         close_converting();
-        if (planned) gather_bond_weights(date, model.planned_factors(j).size());
+        if (planned) {
+            const std::vector<LgmMarketModel::ExponentialFactor>& factors = model.planned_factors(j);
+            const bool several_states = std::any_of(factors.begin(), factors.end(), [&](const auto& factor) {
+                return factor.state != factors.front().state;
+            });
+            gather_bond_weights(date, factors.size(), several_states);
+        }
     }
     return readings;
 }
@@ -533,13 +581,18 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         std::size_t offset;
         std::size_t count;
         TapeLink node;
+        std::size_t scaled_offset = 0;
+        std::size_t scaled_count = 0;
     };
     std::vector<PlannedSum> planned_sums;
     AnswerPartials answer_partials;
-    const auto weights_of = [&answer_partials](const PlannedSum& sum) {
+    std::vector<LgmMarketModel::ScaledWeights> scaled_weights;
+    const auto weights_of = [&answer_partials, &scaled_weights](const PlannedSum& sum) {
         return LgmMarketModel::PlannedWeights{
-            sum.bond_weights, std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset,
-                                                                                                       sum.count)};
+            sum.bond_weights,
+            std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset, sum.count),
+            std::span<const LgmMarketModel::ScaledWeights>(scaled_weights).subspan(sum.scaled_offset,
+                                                                                   sum.scaled_count)};
     };
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
@@ -607,10 +660,18 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             // The set's claims summed by the answers they read.
             std::optional<PlannedSum> planned_sum;
             if (set.reads_planned()) {
-                planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}};
+                planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}, scaled_weights.size(), 0};
                 if (set.bond_weights != PlannedClaims::none) {
                     planned_sum->bond_weights = std::span<const double>(date_readings.bond_weights)
                                                     .subspan(set.bond_weights, model.planned_factors(j).size());
+                }
+                if (set.trimmed) {
+                    // Read as a run of weights (times 1, exactly) on the answers it spans.
+                    const std::span<const double> run =
+                        planned_sum->bond_weights.subspan(set.bonds_begin, set.bonds_end - set.bonds_begin);
+                    sum += weighted_bonds(run, planned.values_at(j).data() + set.bonds_begin);
+                    scaled_weights.push_back({run.data(), set.bonds_begin, set.bonds_end, 1.0});
+                    planned_sum->bond_weights = {};
                 }
                 if (set.running_begin < set.running_end) {
                     to_integrals.assign(integrals.at_dates.size(), 0.0);
@@ -633,10 +694,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 }
                 for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
                     sum += CORVANE_TRY(converted_value(date_readings, date_readings.converted[c], j, rows[j],
-                                                       planned.values_at(j), integrals, answer_partials, set_value,
-                                                       to_integrals));
+                                                       planned.values_at(j), integrals, answer_partials,
+                                                       scaled_weights, set_value, to_integrals));
                 }
                 planned_sum->count = answer_partials.size() - planned_sum->offset;
+                planned_sum->scaled_count = scaled_weights.size() - planned_sum->scaled_offset;
             }
             plain[i][j] = sum;
             if (planned_sum) model.push_planned_state_partials(j, planned, weights_of(*planned_sum), set_value);
@@ -657,6 +719,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const double sign = lgm_normals::sign_of_path(p);
         planned_sums.clear();
         answer_partials.clear();
+        scaled_weights.clear();
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
             plain[i].assign(context.set_dates[i].size(), 0.0);

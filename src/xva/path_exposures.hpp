@@ -115,7 +115,10 @@ struct PlannedRunning {
 // A netting set's claims in one currency other than the model's, alive at a date:
 // valued in their currency as the model's are, then converted at the FX rate of the
 // date, which the response at `fx_row` carries (the first such claim's with a row).
-// Its entries of the date's `converted_planned` and `converted_running`, [begin, end) each.
+// Its entries of the date's `converted_planned` and `converted_running`, [begin, end) each;
+// its claims worth a constant times one bond, summed per bond as weights on the date's
+// answers [bonds_begin, bonds_end), which stand in the date's `converted_bond_weights`
+// from `bond_weights` on (none: no such claim).
 struct ConvertedClaims {
     Currency currency = Currency::USD;
     std::uint32_t fx_row = 0;
@@ -123,10 +126,15 @@ struct ConvertedClaims {
     std::uint32_t planned_end = 0;
     std::uint32_t running_begin = 0;
     std::uint32_t running_end = 0;
+    std::uint32_t bond_weights = PlannedClaims::none;
+    std::uint32_t bonds_begin = 0;
+    std::uint32_t bonds_end = 0;
 };
 // The claims of one netting set alive at a date: its entries of the date's
 // `others`, `planned`, `running_planned` and `converted`, [begin, end) each, and
-// where its constant weights stand in the date's `bond_weights`.
+// where its constant weights stand in the date's `bond_weights`. On a date whose
+// answers stand on several rate states, the weights are read on the answers
+// [bonds_begin, bonds_end) alone, from the first nonzero to the last (`trimmed`).
 struct SetReadings {
     std::size_t set = 0;  // index in the netting-set order
     std::uint32_t others_begin = 0;
@@ -138,6 +146,9 @@ struct SetReadings {
     std::uint32_t bond_weights = PlannedClaims::none;
     std::uint32_t converted_begin = 0;
     std::uint32_t converted_end = 0;
+    bool trimmed = false;
+    std::uint32_t bonds_begin = 0;
+    std::uint32_t bonds_end = 0;
     bool reads_planned() const {
         return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none ||
                converted_begin < converted_end;
@@ -155,6 +166,7 @@ struct DateReadings {
     // from the set's offset on). `planned` keeps the other entries.
     std::vector<double> bond_weights;
     std::vector<ConvertedClaims> converted;
+    std::vector<double> converted_bond_weights;
     std::vector<PlannedClaims> converted_planned;
     std::vector<PlannedRunning> converted_running;
 };

@@ -219,11 +219,20 @@ public:
         double* at(std::size_t s) { return sums.data() + 2 * begin[s]; }
     };
     PlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
+    // Weights on the answers [begin, end) of a date, all times one number of the path
+    // (the FX rate that converts flows in another currency): weights[k - begin] for answer k.
+    struct ScaledWeights {
+        const double* weights = nullptr;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        double scale = 1.0;
+    };
     // The weights of a sum: one per answer of the date (`dense`, none when empty),
-    // and (answer, weight) pairs on top of them.
+    // (answer, weight) pairs on top of them, and scaled runs of weights.
     struct PlannedWeights {
         std::span<const double> dense;
         std::span<const std::pair<std::uint32_t, double>> sparse;
+        std::span<const ScaledWeights> scaled = {};
     };
     void push_planned_state_partials(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                                      NodeBuilder& node) const;
@@ -362,6 +371,15 @@ private:
         std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
         std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
         std::vector<bool> one_state;  // per date, whether every factor has the same state
+        // Per date, its factors of one rate state, [begin, end): a date's factors are
+        // grouped by state, in order of first appearance, so that a path streams each
+        // state's bonds and sums each state's partials over one contiguous run.
+        struct StateRun {
+            std::uint32_t state = 0;
+            std::uint32_t begin = 0;
+            std::uint32_t end = 0;
+        };
+        std::vector<std::vector<StateRun>> state_runs;
         std::vector<std::vector<FactorInputs>> factor_inputs;  // per date, per factor
         std::vector<std::optional<ModelPoint>> points;  // numbered (model, time) points, computed when needed
         std::vector<DualFwd> zetas;                     // per date, one per model its factors read

@@ -5,7 +5,6 @@
 // written response carries. Answers read by index are plain numbers on the path,
 // their derivatives written out.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,41 +81,33 @@ CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return loop_exp(-(c.slope[k] * x)); });
 }
 
-// Each bond on its own state. On entry `to_state` holds the factor's state and
-// `answer` the bits of a mask, all set where the partner's state is this one
-// negated (its reciprocal taken), else none; both are read before the same entries
-// are overwritten. The choice by mask, without a branch, lets the loop vectorise.
-CORVANE_VECTOR_CLONES void stream_bonds_on_states(const BondColumns& c) {
-    stream_with(c, [&](std::size_t k) __attribute__((always_inline)) {
-        const std::uint64_t own = std::bit_cast<std::uint64_t>(loop_exp(-(c.slope[k] * c.to_state[k])));
-        const std::uint64_t from_partner = std::bit_cast<std::uint64_t>(1.0 / c.exponential[k]);
-        const std::uint64_t take = std::bit_cast<std::uint64_t>(c.answer[k]);
-        return std::bit_cast<double>((own & ~take) | (from_partner & take));
-    });
-}
-
 CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
 #undef CORVANE_VECTOR_CLONES
 
-// Per rate state, the sum of weight times d answer / d state over the dense weights,
-// then the sparse ones, into `sums` (which start at +0). Each state's sum is held in
-// its own register and every entry adds to each: 0 to the sums of other states,
-// which leaves them as they were (a sum that starts at +0 never becomes -0), so each
-// sum is the same chain of additions as one entry at a time into its own.
-template <std::size_t Lanes>
-void sum_by_state(std::span<const double> dense, const std::vector<double>& to_state,
-                  std::span<const std::pair<std::uint32_t, double>> sparse,
-                  const std::vector<std::uint32_t>& factor_states, double* sums) {
-    double lanes[Lanes];
-    for (std::size_t lane = 0; lane < Lanes; ++lane) lanes[lane] = sums[lane];
-    const auto add = [&](std::uint32_t state, double part) {
-        for (std::uint32_t lane = 0; lane < Lanes; ++lane) lanes[lane] += state == lane ? part : 0.0;
-    };
-    for (std::size_t k = 0; k < dense.size(); ++k) add(factor_states[k], dense[k] * to_state[k]);
-    for (const auto& [k, w] : sparse) add(factor_states[k], w * to_state[k]);
-    for (std::size_t lane = 0; lane < Lanes; ++lane) sums[lane] = lanes[lane];
+// The sum of dense[k] values[k] over [begin, end) into four lanes in a fixed order
+// (k - begin's lane is its remainder by 4, the tail's lane the first), so that each
+// chain of additions is a quarter as long.
+void lane_sums(const double* dense, const double* values, std::size_t begin, std::size_t end, double* lanes) {
+    std::size_t k = begin;
+    for (; k + 4 <= end; k += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) lanes[lane] += dense[k + lane] * values[k + lane];
+    }
+    for (; k < end; ++k) lanes[0] += dense[k] * values[k];
+}
+
+// Per answer in [begin, end) of weight w and exponential e: adjoint w e added to its
+// scale's sum and with_state w e to its slope's (pairs side by side). Each entry on
+// its own: the loop vectorises and every sum is the same chain of additions.
+void add_exponential_parts(const double* __restrict weights, const double* __restrict exponentials,
+                           double* __restrict pairs, std::size_t begin, std::size_t end, double adjoint,
+                           double with_state) {
+    for (std::size_t k = begin; k < end; ++k) {
+        const double part = weights[k] * exponentials[k];
+        pairs[2 * k] += adjoint * part;
+        pairs[2 * k + 1] += with_state * part;
+    }
 }
 
 }  // namespace
@@ -179,32 +170,47 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < to_state.size(), "planned partials out of step with the date's answers");
     }
-    if (n == 0 && weights.sparse.empty()) return;
-    if (plan_->one_state[s]) {
-        // Four sums in a fixed order, so the chain of additions is a quarter as long.
+    for (const ScaledWeights& run : weights.scaled) {
+        CORVANE_ASSERT(run.begin <= run.end && run.end <= to_state.size(),
+                       "planned partials out of step with the date's answers");
+    }
+    if (n == 0 && weights.sparse.empty() && weights.scaled.empty()) return;
+    // A scaled run's sum on the state's run [begin, end), times its scale.
+    const auto scaled_sum = [&](const ScaledWeights& scaled, std::size_t begin, std::size_t end) {
+        begin = std::max<std::size_t>(begin, scaled.begin);
+        end = std::min<std::size_t>(end, scaled.end);
+        if (begin >= end) return 0.0;
         double sums[4] = {0.0, 0.0, 0.0, 0.0};
-        std::size_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            for (std::size_t lane = 0; lane < 4; ++lane) sums[lane] += dense[k + lane] * to_state[k + lane];
-        }
-        for (; k < n; ++k) sums[0] += dense[k] * to_state[k];
+        lane_sums(scaled.weights + (begin - scaled.begin), to_state.data() + begin, 0, end - begin, sums);
+        return ((sums[0] + sums[1]) + (sums[2] + sums[3])) * scaled.scale;
+    };
+    if (plan_->one_state[s]) {
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        lane_sums(dense.data(), to_state.data(), 0, n, sums);
         for (const auto& [answer, w] : weights.sparse) sums[1] += w * to_state[answer];
-        const double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        for (const ScaledWeights& scaled : weights.scaled) total += scaled_sum(scaled, 0, to_state.size());
         if (total != 0.0) node.add_parent(states[factor_states[0]].node(), total);
         return;
     }
-    // d/dstate, per rate state; the states are few.
+    // d/dstate, per rate state (the states are few): each state's run of the dense
+    // weights in four lanes, then the sparse ones.
     double state_weights[8] = {};
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    if (states.size() <= 2) {
-        sum_by_state<2>(dense, to_state, weights.sparse, factor_states, state_weight);
-    } else if (states.size() <= 4) {
-        sum_by_state<4>(dense, to_state, weights.sparse, factor_states, state_weight);
-    } else {
-        for (std::size_t k = 0; k < n; ++k) state_weight[factor_states[k]] += dense[k] * to_state[k];
-        for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+        const std::size_t end = std::min<std::size_t>(run.end, n);
+        if (run.begin >= end) continue;
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        lane_sums(dense.data(), to_state.data(), run.begin, end, sums);
+        state_weight[run.state] += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    }
+    for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
+    for (const ScaledWeights& scaled : weights.scaled) {
+        for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+            state_weight[run.state] += scaled_sum(scaled, run.begin, run.end);
+        }
     }
     for (std::size_t q = 0; q < states.size(); ++q) {
         if (state_weight[q] != 0.0) node.add_parent(states[q].node(), state_weight[q]);
@@ -226,7 +232,22 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
     }
+    for (const ScaledWeights& run : weights.scaled) {
+        CORVANE_ASSERT(run.begin <= run.end && run.end <= exponentials.size(),
+                       "planned adjoints out of step with the date's answers");
+    }
     double* pairs = sums.at(s);
+    // A scaled run's parts on the state's run [begin, end) whose state is `state`.
+    const auto add_scaled = [&](std::size_t begin, std::size_t end, double state) {
+        for (const ScaledWeights& scaled : weights.scaled) {
+            const std::size_t from = std::max<std::size_t>(begin, scaled.begin);
+            const std::size_t to = std::min<std::size_t>(end, scaled.end);
+            if (from >= to) continue;
+            const double adjoint_scaled = adjoint * scaled.scale;
+            add_exponential_parts(scaled.weights + (from - scaled.begin), exponentials.data() + from,
+                                  pairs + 2 * from, 0, to - from, adjoint_scaled, adjoint_scaled * state);
+        }
+    };
     const auto add = [&](std::size_t k, double w, double with_state) {
         const double part = w * exponentials[k];
         pairs[2 * k] += adjoint * part;
@@ -234,12 +255,19 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
     };
     if (plan_->one_state[s] && !exponentials.empty()) {
         const double with_state = adjoint * states[factor_states[0]].v();
-        for (std::size_t k = 0; k < n; ++k) add(k, dense[k], with_state);
+        add_exponential_parts(dense.data(), exponentials.data(), pairs, 0, n, adjoint, with_state);
         for (const auto& [k, w] : weights.sparse) add(k, w, with_state);
+        add_scaled(0, exponentials.size(), states[factor_states[0]].v());
         return;
     }
-    for (std::size_t k = 0; k < n; ++k) add(k, dense[k], adjoint * states[factor_states[k]].v());
+    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+        const std::size_t end = std::min<std::size_t>(run.end, n);
+        if (run.begin >= end) continue;
+        add_exponential_parts(dense.data(), exponentials.data(), pairs, run.begin, end, adjoint,
+                              adjoint * states[run.state].v());
+    }
     for (const auto& [k, w] : weights.sparse) add(k, w, adjoint * states[factor_states[k]].v());
+    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
 }
 
 Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
@@ -578,6 +606,44 @@ Result<void> LgmMarketModel::plan_responses() {
             plan.answers[s].push_back(answer);
         }
     }
+    // Each date's factors grouped by rate state, in order of each state's first factor
+    // and in their own order within it; the answers follow their factors.
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        std::vector<ExponentialFactor>& factors = plan.factors[s];
+        std::vector<std::size_t> states;
+        for (const ExponentialFactor& factor : factors) {
+            if (std::find(states.begin(), states.end(), factor.state) == states.end()) states.push_back(factor.state);
+        }
+        std::vector<ResponsePlan::StateRun>& runs = plan.state_runs.emplace_back();
+        std::vector<std::uint32_t> place(factors.size());
+        std::vector<std::size_t> order;
+        order.reserve(factors.size());
+        for (const std::size_t state : states) {
+            const auto begin = static_cast<std::uint32_t>(order.size());
+            for (std::size_t k = 0; k < factors.size(); ++k) {
+                if (factors[k].state != state) continue;
+                place[k] = static_cast<std::uint32_t>(order.size());
+                order.push_back(k);
+            }
+            runs.push_back({static_cast<std::uint32_t>(state), begin, static_cast<std::uint32_t>(order.size())});
+        }
+        if (states.size() < 2) continue;
+        std::vector<ExponentialFactor> grouped;
+        std::vector<FactorInputs> grouped_inputs;
+        grouped.reserve(factors.size());
+        grouped_inputs.reserve(factors.size());
+        for (const std::size_t k : order) {
+            grouped.push_back(std::move(factors[k]));
+            grouped_inputs.push_back(plan.factor_inputs[s][k]);
+        }
+        factors = std::move(grouped);
+        plan.factor_inputs[s] = std::move(grouped_inputs);
+        for (PlannedAnswer& answer : plan.answers[s]) {
+            for (std::uint32_t* factor : {&answer.forward, &answer.discount, &answer.start_bond}) {
+                if (*factor != PlannedAnswer::none) *factor = place[*factor];
+            }
+        }
+    }
     // The factors a written response carries get their scale and slope as nodes.
     for (std::size_t s = 0; s < n_dates; ++s) {
         for (std::size_t k = 0; k < plan.factors[s].size(); ++k) {
@@ -674,10 +740,10 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         // On several states, the same choice made for the date's states at once.
         bool partner_of_all = from_partner;
         double largest_state = 0.0;
-        std::uint64_t negated[max_partner_states] = {};
+        bool negated[max_partner_states] = {};
         for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
             const double state = rate_states[q].v();
-            if (from_partner && partner[q] == -state) negated[q] = ~std::uint64_t{0};
+            if (from_partner && partner[q] == -state) negated[q] = true;
             partner_of_all = partner_of_all && partner[q] == -state;
             // A NaN state takes the general path below.
             if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
@@ -690,11 +756,16 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             stream_partner_bonds(bonds);
         } else if (!one_state && rate_states.size() <= max_partner_states &&
                    columns.largest_slope * largest_state <= 708.0) {
-            for (std::size_t k = 0; k < n; ++k) {
-                to_state[k] = rate_states[states[k]].v();
-                answer[k] = std::bit_cast<double>(negated[states[k]]);
+            // Each state's run of factors on its own state, or from the partner's.
+            for (const ResponsePlan::StateRun& run : plan.state_runs[s]) {
+                const BondColumns block{scale + run.begin,    slope + run.begin,    exponential + run.begin,
+                                        answer + run.begin,   to_state + run.begin, run.end - run.begin};
+                if (negated[run.state]) {
+                    stream_partner_bonds(block);
+                } else {
+                    stream_bonds(block, rate_states[run.state].v());
+                }
             }
-            stream_bonds_on_states(bonds);
         } else {
             stream_with(bonds, [&](std::size_t k) {
                 const double state = rate_states[states[k]].v();
