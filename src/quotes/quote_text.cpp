@@ -8,18 +8,8 @@
 namespace corvane {
 
 std::vector<std::string> split_identifier(std::string_view text, std::string_view separator) {
-    std::vector<std::string> pieces;
-    pieces.reserve(8);  // identifiers have a handful of pieces: one allocation
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            pieces.emplace_back(text.substr(start));
-            return pieces;
-        }
-        pieces.emplace_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
+    const std::vector<std::string_view> views = split_identifier_views(text, separator);
+    return {views.begin(), views.end()};
 }
 
 std::vector<std::string_view> split_identifier_views(std::string_view text, std::string_view separator) {
