@@ -72,9 +72,12 @@ public:
         bool in_responses = false;
     };
     // What answers one active request on one date; the positions are the date's
-    // factors (`none`: no factor). A forward read only times its discount, on the
-    // discount's curve up to the discount's maturity, is left as the bond to its
-    // start: F D = (P(t, start) - D) / forward_accrual.
+    // factors (`none`: no factor). A forward read only times its discount, up to the
+    // discount's maturity, is left as the bond to its start: F D = (P(t, start) - D)
+    // / forward_accrual. On the discount's curve that bond is P(t, start); on another
+    // curve of the same rate state and dynamics, the two curves' ratios differ by
+    // constants, and it is P_d(t, start) P_f(0, start) P_d(0, end) / (P_d(0, start)
+    // P_f(0, end)), f the forward's curve and d the discount's.
     struct PlannedAnswer {
         static constexpr std::uint32_t none = 0xFFFFFFFFu;
         std::uint32_t forward = none;
@@ -344,6 +347,14 @@ private:
         double to_lower_h = 0.0;
         double to_upper_h = 0.0;
         double to_zeta = 0.0;
+        // The bond to a forward's start on a curve other than the forward's, of the
+        // same state and dynamics: its scale is also times P_d(0, E) / P_f(0, E), the
+        // points `basis_upper` and `basis_lower` (no_basis: a plain bond or forward).
+        static constexpr std::uint32_t no_basis = 0xFFFFFFFFu;
+        std::uint32_t basis_upper = no_basis;
+        std::uint32_t basis_lower = no_basis;
+        double to_basis_upper = 0.0;
+        double to_basis_lower = 0.0;
     };
     // A date's factors column by column, as the path loop reads them, with the few
     // numbers of its forwards apart: a path streams through the scales and slopes

@@ -23,6 +23,20 @@ namespace corvane {
 namespace {
 
 constexpr double min_step = 1e-14;
+constexpr std::size_t no_point = std::numeric_limits<std::size_t>::max();
+
+// Whether two rate models move their curves alike: one lambda and one sigma schedule,
+// node for node, so that they share H and zeta and their bonds' ratios on one state
+// differ by constants.
+bool same_dynamics(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b) {
+    const auto same = [](const DualFwd& x, const DualFwd& y) { return x.v() == y.v() && x.node() == y.node(); };
+    const auto& first = a.sigma_schedule();
+    const auto& second = b.sigma_schedule();
+    return same(a.lambda(), b.lambda()) &&
+           std::equal(first.begin(), first.end(), second.begin(), second.end(), [&](const auto& x, const auto& y) {
+               return x.first == y.first && same(x.second, y.second);
+           });
+}
 
 // scale exp(-slope x), or (scale exp(-slope x) - 1) / tau for a forward with the
 // accrual fraction tau: one node.
@@ -316,6 +330,10 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
             shared->of_zeta += scale * in.to_zeta;
             to_discount[in.upper] += scale * in.to_upper_discount;
             to_h[in.upper] += scale * in.to_upper_h + slope;
+            if (in.basis_upper != FactorInputs::no_basis) {
+                to_discount[in.basis_upper] += scale * in.to_basis_upper;
+                to_discount[in.basis_lower] += scale * in.to_basis_lower;
+            }
         }
     }
     flush();
@@ -386,7 +404,11 @@ Result<void> LgmMarketModel::plan_responses() {
         double maturity = 0.0;
         std::size_t discount_key = none;
         std::size_t maturity_point = none;
-        std::size_t start_key = none;  // the bond to the forward's start, when both share a curve
+        std::size_t start_key = none;  // the bond to the forward's start (see PlannedAnswer)
+        // With the discount on another curve of the same state and dynamics, the
+        // points P_d(0, end) and P_f(0, end) of the start bond's basis.
+        std::size_t basis_upper = none;
+        std::size_t basis_lower = none;
     };
     std::vector<RequestTerms> terms(requests.size());
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys;
@@ -394,6 +416,14 @@ Result<void> LgmMarketModel::plan_responses() {
     std::size_t key_count = 0;
     const auto bond_key = [&](const Model* model, double maturity) {
         const std::size_t key = bond_keys.emplace(std::make_pair(model, maturity), key_count).first->second;
+        if (key == key_count) ++key_count;
+        return key;
+    };
+    // A start bond with a basis: keyed by both curves and the forward's period.
+    std::map<std::tuple<const Model*, const Model*, double, double>, std::size_t> basis_keys;
+    const auto basis_key = [&](const Model* forward, const Model* discount, double start, double end) {
+        const std::size_t key =
+            basis_keys.emplace(std::make_tuple(forward, discount, start, end), key_count).first->second;
         if (key == key_count) ++key_count;
         return key;
     };
@@ -436,6 +466,12 @@ Result<void> LgmMarketModel::plan_responses() {
         }
         if (found.forward_model != nullptr && !found.instantaneous && found.discount_model == found.forward_model) {
             found.start_key = bond_key(found.forward_model, found.start);
+        } else if (found.forward_model != nullptr && !found.instantaneous && found.discount_model != nullptr &&
+                   found.discount_state == found.forward_state &&
+                   same_dynamics(*found.forward_model, *found.discount_model)) {
+            found.start_key = basis_key(found.forward_model, found.discount_model, found.start, found.end);
+            found.basis_upper = point_id(*found.discount_model, found.end);
+            found.basis_lower = found.end_point;
         }
         return found;
     };
@@ -497,7 +533,8 @@ Result<void> LgmMarketModel::plan_responses() {
         // Plain numbers with their partials to those; only a factor that a written
         // response carries records them as nodes (below, once every request is seen).
         const auto factor_of = [&](std::size_t key, const Model& model, std::size_t state, std::size_t lower_id,
-                                   std::size_t upper_id, bool forward, double accrual) -> Result<std::size_t> {
+                                   std::size_t upper_id, bool forward, double accrual, std::size_t basis_upper = no_point,
+                                   std::size_t basis_lower = no_point) -> Result<std::size_t> {
             if (key >= key_date.size()) {
                 key_date.resize(key_count, none);
                 key_factor.resize(key_count, 0);
@@ -516,14 +553,23 @@ Result<void> LgmMarketModel::plan_responses() {
             const double spread = (b_h * b_h) - (a_h * a_h);
             const double growth = std::exp(-0.5 * (spread * z));
             const double toward_spread = z * (-0.5 * (growth * ratio));
+            // A start bond's basis P_d(0, end) / P_f(0, end) multiplies the scale and
+            // every partial of it; 1 for any other factor.
+            double basis = 1.0;
+            double basis_lower_discount = 1.0;
+            if (basis_upper != none) {
+                const ModelPoint* numerator = CORVANE_TRY(point_at(basis_upper));
+                const ModelPoint* denominator = CORVANE_TRY(point_at(basis_lower));
+                basis_lower_discount = denominator->discount.v();
+                basis = numerator->discount.v() / basis_lower_discount;
+            }
             ExponentialFactor factor;
             factor.state = state;
-            factor.scale = DualFwd(ratio * growth);
+            factor.scale = DualFwd(basis_upper == none ? ratio * growth : (ratio * growth) * basis);
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
             if (forward) factor.per_bond = 1.0 / accrual;
-            factors.push_back(std::move(factor));
             FactorInputs inputs;
             inputs.lower = static_cast<std::uint32_t>(lower_id);
             inputs.upper = static_cast<std::uint32_t>(upper_id);
@@ -533,6 +579,18 @@ Result<void> LgmMarketModel::plan_responses() {
             inputs.to_lower_h = -(a_h * toward_spread + a_h * toward_spread);
             inputs.to_upper_h = b_h * toward_spread + b_h * toward_spread;
             inputs.to_zeta = spread * (-0.5 * (growth * ratio));
+            if (basis_upper != none) {
+                inputs.to_lower_discount *= basis;
+                inputs.to_upper_discount *= basis;
+                inputs.to_lower_h *= basis;
+                inputs.to_upper_h *= basis;
+                inputs.to_zeta *= basis;
+                inputs.basis_upper = static_cast<std::uint32_t>(basis_upper);
+                inputs.basis_lower = static_cast<std::uint32_t>(basis_lower);
+                inputs.to_basis_upper = (ratio * growth) / basis_lower_discount;
+                inputs.to_basis_lower = -(factor.scale.v() / basis_lower_discount);
+            }
+            factors.push_back(std::move(factor));
             factor_inputs.push_back(inputs);
             key_date[key] = s;
             key_factor[key] = factors.size() - 1;
@@ -588,11 +646,14 @@ Result<void> LgmMarketModel::plan_responses() {
             }
             if (as_bonds) {
                 // Without its discount or the bond to its start, the forward is answered as one.
-                const Model& model = *request_terms.forward_model;
+                // A start bond with a basis is the discount curve's from the date on.
+                const Model& model = request_terms.basis_upper == none ? *request_terms.forward_model
+                                                                       : *request_terms.discount_model;
                 std::optional<std::size_t> start;
                 if (answer.discount != PlannedAnswer::none) {
                     if (Result<std::size_t> bond = factor_of(request_terms.start_key, model, request_terms.forward_state,
-                                                             date_point(model), request_terms.start_point, false, 0.0)) {
+                                                             date_point(model), request_terms.start_point, false, 0.0,
+                                                             request_terms.basis_upper, request_terms.basis_lower)) {
                         start = *bond;
                     }
                 }
@@ -658,6 +719,11 @@ Result<void> LgmMarketModel::plan_responses() {
                 quot(act(b.discount), act(a.discount)),
                 exp_of(prod(con(-0.5), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))), act(z))))));
             factor.slope = materialize(diff(act(b.h), act(a.h)));
+            if (inputs.basis_upper != FactorInputs::no_basis) {
+                const DualFwd& upper = plan.points[inputs.basis_upper]->discount;
+                const DualFwd& lower = plan.points[inputs.basis_lower]->discount;
+                factor.scale = materialize(prod(act(factor.scale), quot(act(upper), act(lower))));
+            }
         }
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {

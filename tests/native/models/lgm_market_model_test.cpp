@@ -933,16 +933,26 @@ TEST(LgmMarketModelPlan, IntegralDatesBeyondTheirKeysAreRefused) {
               "2025-01-02");
 }
 
-// A forward read only times its own discount, on one curve up to the discount's
-// maturity, is answered as the bond to its start while that start is ahead,
-// F D = (P(t, start) - D) / accrual, and as a forward from then on: the sum and its
-// adjoints are those of the written forward times the written discount.
-TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
+// A forward read only times its own discount, up to the discount's maturity, is
+// answered as the bond to its start while that start is ahead, F D = (P(t, start) -
+// D) / accrual, and as a forward from then on: the sum and its adjoints are those of
+// the written forward times the written discount. So too with the discount on
+// another curve driven by the forward's state under the same dynamics, the bond
+// then times the curves' basis; under other dynamics (a sigma of its own, of the
+// same value) the forward stays a forward.
+enum class DiscountCurve { Same, Driven, OwnSigma };
+
+class ForwardTimesDiscount : public ::testing::TestWithParam<DiscountCurve> {};
+
+TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
+    const DiscountCurve discount_curve = GetParam();
+    const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const MarketIndex discount_index = discount_curve == DiscountCurve::Same ? MarketIndex(Tag::SOFR) : collateral;
     const Date start = Date::from_ymd(2025, 10, 2);
     const Date end = Date::from_ymd(2026, 4, 2);
     MarketModelRequest request;
     request.forward = ForwardRequest{Tag::SOFR, start, start, end};
-    request.discount = DiscountRequest{Tag::SOFR, end};
+    request.discount = DiscountRequest{discount_index, end};
     const double weight = 1e4;
     struct Run {
         double total = 0.0;
@@ -952,9 +962,17 @@ TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
     const auto run = [&](bool by_index) {
         LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
-        const std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03), DualFwd::variable(0.05)};
+        std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03), DualFwd::variable(0.05)};
         auto curve = std::make_shared<FlatCurve<DualFwd>>(inputs[1], reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[2], curve, {{0.0, inputs[0]}}));
+        if (discount_curve != DiscountCurve::Same) {
+            inputs.push_back(DualFwd::variable(0.026));
+            const DualFwd sigma = discount_curve == DiscountCurve::Driven ? inputs[0] : DualFwd::variable(0.012);
+            auto second = std::make_shared<FlatCurve<DualFwd>>(inputs.back(), reference);
+            m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(inputs[2], second, {{0.0, sigma}}));
+            m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
+            m.prepare();
+        }
         m.share_date_numeraire = true;
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
                                 Date::from_ymd(2026, 1, 2)});
@@ -1014,7 +1032,8 @@ TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
     };
     const Run written = run(false);
     const Run by_index = run(true);
-    EXPECT_EQ(by_index.as_bonds, 2u);  // the reference date and the first date; a forward from its start on
+    // The reference date and the first date; a forward from its start on.
+    EXPECT_EQ(by_index.as_bonds, discount_curve == DiscountCurve::OwnSigma ? 0u : 2u);
     EXPECT_NE(written.total, 0.0);
     EXPECT_NEAR(by_index.total, written.total, 1e-12 * std::fabs(written.total));
     for (std::size_t k = 0; k < written.adjoints.size(); ++k) {
@@ -1022,6 +1041,9 @@ TEST(LgmMarketModelPlan, ForwardTimesItsDiscountIsTheBondToItsStart) {
         EXPECT_NEAR(by_index.adjoints[k], written.adjoints[k], 1e-10 * std::fabs(written.adjoints[k])) << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(LgmMarketModelPlan, ForwardTimesDiscount,
+                         ::testing::Values(DiscountCurve::Same, DiscountCurve::Driven, DiscountCurve::OwnSigma));
 
 }  // namespace
 }  // namespace corvane
