@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "ad/expression.hpp"
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/normal_keys.hpp"
@@ -282,10 +283,13 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             states_before = rate_states;
             rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                                    : step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
-            fx_positions.clear();
+            // The FX factors' rate factors, found on the first step that moves.
+            if (fx_positions.size() != fx_factors.size()) {
+                fx_positions.clear();
+                for (std::size_t k = 0; k < fx_factors.size(); ++k) fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+            }
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
-                const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
-                fx_positions.push_back(j);
+                const std::size_t j = fx_positions[k];
                 const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_factors[j]);
                 // The drift is deterministic: its mean over the step, exactly.
                 const DualFwd drift = fx_steps_planned_ ? state_drifts_[s][j]
@@ -293,10 +297,14 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 // A volatility that is the same on every path is the planned number.
                 const std::optional<double> volatility =
                     fx_steps_planned_ ? state_volatilities_[s][j] : std::optional<double>();
-                rate_states[j] =
-                    volatility
-                        ? rate_states[j] + DualFwd(dt) * drift + DualFwd(dw[j]) * DualFwd(*volatility)
-                        : step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                if (volatility) {
+                    // x + drift dt + volatility dW: one node.
+                    using namespace expr;
+                    rate_states[j] = materialize(
+                        sum(sum(act(rate_states[j]), prod(con(dt), act(drift))), con(dw[j] * *volatility)));
+                } else {
+                    rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
+                }
                 state_drifts[j] = drift;
             }
             if (integrals != nullptr) {

@@ -334,10 +334,12 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         if (!step.moves) continue;
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
-        // The state's increment less its drift: the integral of alpha dW over the step.
+        // The state's increment less its drift, the integral of alpha dW over the step,
+        // enters each integral's own node: (x(T) - x(t)) - drift dt.
         const bool drifting = k != 0;
-        DualFwd increment = after[k] - x;
-        if (drifting) increment = increment - DualFwd(dt) * drifts[k];
+        const DualFwd& after_step = after[k];
+        const DualFwd no_drift(0.0);
+        const DualFwd& drift = drifting ? drifts[k] : no_drift;
         const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
         const double own =
             step.on_own.v() != 0.0
@@ -350,8 +352,9 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
                                      const DualFwd& on_normal, double z, const DualFwd& on_own, double w) {
             using namespace expr;
+            const auto increment = diff(diff(act(after_step), act(x)), prod(con(drifting ? dt : 0.0), act(drift)));
             return materialize(sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
-                                           prod(act(on_increment), act(increment))),
+                                           prod(act(on_increment), increment)),
                                        prod(act(on_normal), con(z))),
                                    prod(act(on_own), con(w))));
         };
