@@ -596,6 +596,9 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     };
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
+    // The steps' partials towards their planned inputs are summed over the chunk's
+    // paths in plain numbers and handed over with the answers'.
+    planned.defer_step_partials = true;
     // The values of every netting set at date j of the path being evolved, from the
     // date's answers, the integrals so far and the fixings of earlier dates.
     const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t j) -> Result<void> {
@@ -760,6 +763,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         }
         if (!total.has_node()) continue;
         CORVANE_TRY(backward_from_node(total.node()));
+        CORVANE_TRY(model.add_step_adjoints(planned, planned_adjoints));
         for (const PlannedSum& sum : planned_sums) {
             if (sum.node.is_null()) continue;
             const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));

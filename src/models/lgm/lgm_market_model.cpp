@@ -56,6 +56,7 @@ void LgmMarketModel::prepare() {
 
     fx_steps_.clear();
     fx_steps_planned_ = false;
+    step_inputs_.clear();
     if (correlation) {
         Result<Matrix> loadings = cholesky_factor(*correlation);
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");

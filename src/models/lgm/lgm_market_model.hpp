@@ -114,6 +114,21 @@ public:
         std::vector<std::vector<DualFwd>> states;
         PairNormals normals;
         bool every_date = true;
+        // With `defer_step_partials`, a path's FX steps and rate integrals keep their
+        // partials towards what every path shares (their planned coefficients and the
+        // foreign states' drifts, all below the tape mark) here, in plain numbers,
+        // instead of as edges of their nodes: per step node, its link, where its
+        // inputs stand among the model's step inputs, and its partials. After the
+        // sweep, add_step_adjoints sums them times each node's adjoint.
+        struct StepNode {
+            TapeLink node;
+            std::uint32_t inputs = 0;
+            std::uint32_t partials = 0;
+            std::uint32_t count = 0;
+        };
+        bool defer_step_partials = false;
+        std::vector<StepNode> step_nodes;
+        std::vector<double> step_partials;
 
         std::vector<double>& values_at(std::size_t s) { return values[every_date ? s : 0]; }
         const std::vector<double>& values_at(std::size_t s) const { return values[every_date ? s : 0]; }
@@ -216,6 +231,7 @@ public:
     struct PlannedAdjoints {
         std::vector<double> sums;
         std::vector<std::size_t> begin;  // per date, its first answer's place; then the end
+        std::vector<double> steps;       // per step input (see PlannedValues::defer_step_partials)
 
         std::size_t dates() const { return begin.empty() ? 0 : begin.size() - 1; }
         std::size_t answers(std::size_t s) const { return begin[s + 1] - begin[s]; }
@@ -241,9 +257,13 @@ public:
                                      NodeBuilder& node) const;
     void add_planned_adjoints(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                               double adjoint, PlannedAdjoints& sums) const;
-    // Records one node over every answer's scale and slope with the summed partials
-    // and sweeps from it, so that they reach the set-up's inputs; the sums start
-    // again from zero. The caller then propagates the adjoints below the mark.
+    // After a path's sweep: its deferred step partials times their nodes' adjoints,
+    // added to `sums.steps`.
+    Result<void> add_step_adjoints(const PlannedValues& path, PlannedAdjoints& sums) const;
+    // Records one node over every answer's scale and slope and every step input with
+    // the summed partials and sweeps from it, so that they reach the set-up's inputs;
+    // the sums start again from zero. The caller then propagates the adjoints below
+    // the mark.
     Result<void> hand_over_planned_adjoints(PlannedAdjoints& sums) const;
 
     // The step's standard normals, one per factor.
@@ -435,6 +455,7 @@ private:
     // its own loadings and a normal of its date.
     struct IntegralPoint {
         std::size_t point = 0;
+        std::uint32_t inputs = 0;  // its place among the step inputs
         std::uint64_t day = 0;  // keys its normal (lgm_normals::date_day)
         DualFwd shift;
         double on_state = 0.0;
@@ -444,6 +465,7 @@ private:
     };
     struct IntegralStep {
         bool moves = false;
+        std::uint32_t inputs = 0;  // its place among the step inputs
         DualFwd shift;
         double on_state = 0.0;
         DualFwd on_increment;
@@ -477,6 +499,7 @@ private:
     };
     struct FxStep {
         bool moves = false;
+        std::uint32_t inputs = 0;  // its place among the step inputs
         DualFwd shift;
         std::vector<FxRateTerms> rates;   // per rate factor
         std::vector<DualFwd> on_normals;  // per factor from the first FX factor
@@ -512,18 +535,35 @@ private:
             return z;
         }
     };
-    // Moves the integrals over step s from the states before and after it.
+    // Moves the integrals over step s from the states before and after it. With
+    // `deferred`, partials towards step inputs go there (defer_step_partials).
     void integrate_step(std::size_t s, const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
                         const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
                         double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
-                        NormalDraws& draws) const;
+                        NormalDraws& draws, PlannedValues* deferred) const;
     // The FX rate after a step from `fx`, the rate states before and after it, the
     // states' drifts over it and the step's normals: fx exp(the step's linear form),
     // one node.
     DualFwd fx_step(const FxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                     double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,
-                    std::uint64_t pair_high, double sign, NormalDraws& draws) const;
+                    std::uint64_t pair_high, double sign, NormalDraws& draws, PlannedValues* deferred) const;
+    // What the FX steps and rate integrals of every path read below the tape mark, in
+    // the order of each step's inputs: an integral's shift, loading on the state's
+    // increment, the state's drift, loading on the step's normal and its own normal;
+    // an FX step's shift, then per rate factor its loadings on the state and on the
+    // increment, the state's drift and the loadings on the own and the extra normal,
+    // then those on the later factors' normals.
+    std::vector<DualFwd> step_inputs_;
+    static constexpr std::uint32_t integral_inputs = 5;
+    static constexpr std::uint32_t fx_inputs_per_rate = 5;
+    // Records a step node of value `value` from `node`: each (input place, partial)
+    // of `shared` whose input is the planned one (the same link) is deferred into
+    // `deferred`, any other becomes an edge of the node.
+    // Each partial of `shared` is taken times `scale`.
+    DualFwd record_step_node(NodeBuilder& node, double value, double scale, std::uint32_t inputs,
+                             std::span<const std::pair<const DualFwd*, double>> shared,
+                             PlannedValues* deferred) const;
 
     std::vector<IntegralPlan> integral_plans_;
     bool integrals_planned_ = false;

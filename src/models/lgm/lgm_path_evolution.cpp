@@ -102,22 +102,29 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
                                 const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                                 double dt, const std::vector<double>& normals, std::size_t s,
                                 std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                NormalDraws& draws) const {
-    // The exponent's value and its partials towards each operand and coefficient,
+                                NormalDraws& draws, PlannedValues* deferred) const {
+    // The exponent's value and its partials towards the path's operands and, in the
+    // order of the step's inputs, towards its coefficients and the states' drifts,
     // scaled by the result once it is known.
     thread_local std::vector<std::pair<TapeLink, double>> partials;
+    thread_local std::vector<std::pair<const DualFwd*, double>> shared;
     partials.clear();
+    shared.clear();
+    const DualFwd zero(0.0);
     double exponent = 0.0;
     const auto vanishes = [](const DualFwd& c) { return c.v() == 0.0 && !c.has_node(); };
     const auto add = [&](const DualFwd& coefficient, const DualFwd& operand) {
-        if (vanishes(coefficient)) return;
+        if (vanishes(coefficient)) {
+            shared.emplace_back(&coefficient, 0.0);
+            return;
+        }
         exponent += coefficient.v() * operand.v();
-        partials.emplace_back(coefficient.node(), operand.v());
+        shared.emplace_back(&coefficient, operand.v());
         partials.emplace_back(operand.node(), coefficient.v());
     };
     const auto add_number = [&](const DualFwd& coefficient, double number) {
         exponent += coefficient.v() * number;
-        partials.emplace_back(coefficient.node(), number);
+        shared.emplace_back(&coefficient, number);
     };
     add_number(step.shift, 1.0);
     for (std::size_t m = 0; m < step.rates.size(); ++m) {
@@ -127,36 +134,76 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
             // x(T) - x(t) - drift dt: the state's increment less its drift.
             const double increment = after[m].v() - before[m].v() - dt * drifts[m].v();
             exponent += term.on_increment.v() * increment;
-            partials.emplace_back(term.on_increment.node(), increment);
+            shared.emplace_back(&term.on_increment, increment);
+            shared.emplace_back(&drifts[m], -dt * term.on_increment.v());
             partials.emplace_back(after[m].node(), term.on_increment.v());
             partials.emplace_back(before[m].node(), -term.on_increment.v());
-            partials.emplace_back(drifts[m].node(), -dt * term.on_increment.v());
+        } else {
+            shared.emplace_back(&term.on_increment, 0.0);
+            shared.emplace_back(&drifts[m], 0.0);
         }
         // Keyed as the rate integrals key their own normals, so both read the same draw.
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
         const std::uint64_t own_key = lgm_normals::own_key(n);
         if (!vanishes(term.on_own)) {
             add_number(term.on_own, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }));
+        } else {
+            shared.emplace_back(&term.on_own, 0.0);
         }
         const std::uint64_t extra_key = lgm_normals::extra_key(n);
         if (!vanishes(term.on_extra)) {
             add_number(term.on_extra,
                        draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }));
+        } else {
+            shared.emplace_back(&term.on_extra, 0.0);
         }
     }
     const std::size_t first = step.rates.size();
     for (std::size_t i = 0; i < step.on_normals.size(); ++i) {
-        if (!vanishes(step.on_normals[i])) add_number(step.on_normals[i], normals[first + i]);
+        if (!vanishes(step.on_normals[i])) {
+            add_number(step.on_normals[i], normals[first + i]);
+        } else {
+            shared.emplace_back(&step.on_normals[i], 0.0);
+        }
     }
     const double growth = std::exp(exponent);
     const double value = fx.v() * growth;
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
-    node.reserve(partials.size() + 1);
+    node.reserve(partials.size() + shared.size() + 1);
     node.add_parent(fx.node(), growth);
     for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
-    return DualFwd(value, tape.record(node));
+    return record_step_node(node, value, value, step.inputs, shared, deferred);
+}
+
+DualFwd LgmMarketModel::record_step_node(NodeBuilder& node, double value, double scale, std::uint32_t inputs,
+                                         std::span<const std::pair<const DualFwd*, double>> shared,
+                                         PlannedValues* deferred) const {
+    if (deferred == nullptr || !fx_steps_planned_) {
+        for (const auto& [input, partial] : shared) {
+            if (partial != 0.0 || input->has_node()) node.add_parent(input->node(), scale * partial);
+        }
+        return DualFwd(value, record_tape_node(node));
+    }
+    const auto first = static_cast<std::uint32_t>(deferred->step_partials.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const DualFwd& input = *shared[i].first;
+        const double partial = scale * shared[i].second;
+        if (inputs + i < step_inputs_.size() && step_inputs_[inputs + i].node() == input.node()) {
+            deferred->step_partials.push_back(partial);
+        } else {
+            node.add_parent(input.node(), partial);
+            deferred->step_partials.push_back(0.0);
+        }
+    }
+    const DualFwd result(value, record_tape_node(node));
+    if (result.has_node()) {
+        deferred->step_nodes.push_back({result.node(), inputs, first, static_cast<std::uint32_t>(shared.size())});
+    } else {
+        deferred->step_partials.resize(first);
+    }
+    return result;
 }
 
 Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
@@ -219,6 +266,12 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     if (!plan_) planned = nullptr;
     CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
+    // Step partials are deferred only towards the planned step inputs.
+    PlannedValues* deferred = planned != nullptr && planned->defer_step_partials && fx_steps_planned_ ? planned : nullptr;
+    if (deferred != nullptr) {
+        deferred->step_nodes.clear();
+        deferred->step_partials.clear();
+    }
     if (planned != nullptr) {
         planned->every_date = date_done == nullptr || !dates_final_when_answered;
         const std::size_t kept = planned->every_date ? n_dates : 1;
@@ -309,7 +362,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             }
             if (integrals != nullptr) {
                 integrate_step(s, states_before, rate_states, state_drifts, dt, pair_low, pair_high, sign,
-                               running_integrals, *integrals, draws);
+                               running_integrals, *integrals, draws, deferred);
             }
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 std::optional<FxStep> unplanned;
@@ -317,7 +370,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const FxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
                 DualFwd& fx = fx_states.at(fx_factors[k]);
                 fx = fx_step(step, fx, states_before, rate_states, state_drifts, dt, normals, s,
-                             pair_low, pair_high, sign, draws);
+                             pair_low, pair_high, sign, draws, deferred);
             }
             for (std::size_t k = 0; k < equity_factors.size(); ++k) {
                 const std::string& name = equity_factors[k];

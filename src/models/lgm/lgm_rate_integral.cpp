@@ -327,7 +327,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                                     double dt, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                     std::vector<DualFwd>& running, RateIntegrals& integrals,
-                                    NormalDraws& draws) const {
+                                    NormalDraws& draws, PlannedValues* deferred) const {
     for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
         const IntegralPlan& plan = integral_plans_[r];
         const IntegralStep& step = plan.steps[s];
@@ -349,14 +349,31 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         // start + shift + on_state x + on_increment increment + on_normal z + on_own w,
         // added in that order: one node. An absent term adds an exact zero. A foreign
         // state's drift is deterministic: its part is in the shift.
+        const double drift_step = drifting ? dt : 0.0;
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
-                                     const DualFwd& on_normal, double z, const DualFwd& on_own, double w) {
+                                     const DualFwd& on_normal, double z, const DualFwd& on_own, double w,
+                                     std::uint32_t inputs) {
             using namespace expr;
-            const auto increment = diff(diff(act(after_step), act(x)), prod(con(drifting ? dt : 0.0), act(drift)));
-            return materialize(sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
-                                           prod(act(on_increment), increment)),
-                                       prod(act(on_normal), con(z))),
-                                   prod(act(on_own), con(w))));
+            const auto increment = diff(diff(act(after_step), act(x)), prod(con(drift_step), act(drift)));
+            const auto form = sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
+                                          prod(act(on_increment), increment)),
+                                      prod(act(on_normal), con(z))),
+                                  prod(act(on_own), con(w)));
+            Tape& tape = this_thread_tape();
+            if (deferred == nullptr || !tape.recording()) return materialize(form);
+            // The same value; the path's operands as edges, the step's inputs deferred.
+            NodeBuilder node(tape);
+            node.add_parent(start.node(), 1.0);
+            node.add_parent(x.node(), on_state);
+            node.add_parent(after_step.node(), on_increment.v());
+            node.add_parent(x.node(), -on_increment.v());
+            const std::array<std::pair<const DualFwd*, double>, integral_inputs> shared{
+                {{&shift, 1.0},
+                 {&on_increment, increment.value},
+                 {&drift, -(drift_step * on_increment.v())},
+                 {&on_normal, z},
+                 {&on_own, w}}};
+            return record_step_node(node, form.value, 1.0, inputs, shared, deferred);
         };
         const DualFwd none(0.0);
         for (const IntegralPoint& point : step.points) {
@@ -367,16 +384,18 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
             }
             integrals.at_points[r][point.point] =
                 integral_to(point.shift, point.on_state, point.on_increment, point.on_step_normal, own,
-                            point.on_own, keyed);
+                            point.on_own, keyed, point.inputs);
         }
         const DualFwd next =
-            integral_to(step.shift, step.on_state, step.on_increment, step.on_own, own, none, 0.0);
+            integral_to(step.shift, step.on_state, step.on_increment, step.on_own, own, none, 0.0, step.inputs);
         running[r] = next;
     }
 }
 
 Result<void> LgmMarketModel::plan_integrated_rates() {
     integral_plans_.clear();
+    step_inputs_.clear();
+    fx_steps_planned_ = false;
     const std::size_t n_steps = simulation_dates.size();
     CORVANE_ASSERT(times.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
@@ -485,6 +504,37 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     for (std::size_t k = 0; k < fx_factors.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) fx_steps_[k].push_back(CORVANE_TRY(plan_fx_step(k, j, s)));
+    }
+    // The step inputs, in the order the paths' step nodes read them.
+    const DualFwd none(0.0);
+    for (IntegralPlan& plan : integral_plans_) {
+        for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+            IntegralStep& step = plan.steps[s];
+            if (!step.moves) continue;
+            const DualFwd& drift = plan.state != 0 ? state_drifts_[s][plan.state] : none;
+            for (IntegralPoint& point : step.points) {
+                point.inputs = static_cast<std::uint32_t>(step_inputs_.size());
+                step_inputs_.insert(step_inputs_.end(),
+                                    {point.shift, point.on_increment, drift, point.on_step_normal, point.on_own});
+            }
+            step.inputs = static_cast<std::uint32_t>(step_inputs_.size());
+            step_inputs_.insert(step_inputs_.end(), {step.shift, step.on_increment, drift, step.on_own, none});
+        }
+    }
+    for (std::vector<FxStep>& steps : fx_steps_) {
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            FxStep& step = steps[s];
+            if (!step.moves) continue;
+            step.inputs = static_cast<std::uint32_t>(step_inputs_.size());
+            step_inputs_.push_back(step.shift);
+            for (std::size_t m = 0; m < step.rates.size(); ++m) {
+                const FxRateTerms& terms = step.rates[m];
+                step_inputs_.insert(step_inputs_.end(), {terms.on_state, terms.on_increment,
+                                                         m != 0 ? state_drifts_[s][m] : none, terms.on_own,
+                                                         terms.on_extra});
+            }
+            step_inputs_.insert(step_inputs_.end(), step.on_normals.begin(), step.on_normals.end());
+        }
     }
     fx_steps_planned_ = true;
     return {};

@@ -170,7 +170,23 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
         sums.begin.push_back(sums.begin.back() + factors.size());
     }
     sums.sums.assign(2 * sums.begin.back(), 0.0);
+    sums.steps.assign(step_inputs_.size(), 0.0);
     return sums;
+}
+
+Result<void> LgmMarketModel::add_step_adjoints(const PlannedValues& path, PlannedAdjoints& sums) const {
+    const Tape& tape = this_thread_tape();
+    for (const PlannedValues::StepNode& step : path.step_nodes) {
+        CORVANE_ASSERT(step.inputs + step.count <= sums.steps.size() &&
+                           step.partials + step.count <= path.step_partials.size(),
+                       "step partials out of step with the model's step inputs");
+        const double adjoint = CORVANE_TRY(tape.adjoint(step.node));
+        if (adjoint == 0.0) continue;
+        double* to = sums.steps.data() + step.inputs;
+        const double* partials = path.step_partials.data() + step.partials;
+        for (std::uint32_t i = 0; i < step.count; ++i) to[i] += adjoint * partials[i];
+    }
+    return {};
 }
 
 void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
@@ -345,6 +361,10 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
     }
     for (std::size_t q = 0; q < plan.zetas.size(); ++q) {
         if (to_zeta[q] != 0.0) node.add_parent(plan.zetas[q].node(), to_zeta[q]);
+    }
+    for (std::size_t i = 0; i < sums.steps.size() && i < step_inputs_.size(); ++i) {
+        if (sums.steps[i] != 0.0) node.add_parent(step_inputs_[i].node(), sums.steps[i]);
+        sums.steps[i] = 0.0;
     }
     if (node.parent_count() == 0) return {};
     const TapeLink link = record_tape_node(node);
