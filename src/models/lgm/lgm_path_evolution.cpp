@@ -186,15 +186,19 @@ DualFwd LgmMarketModel::record_step_node(NodeBuilder& node, double value, double
         }
         return DualFwd(value, record_tape_node(node));
     }
-    const auto first = static_cast<std::uint32_t>(deferred->step_partials.size());
+    CORVANE_ASSERT(inputs + shared.size() <= step_inputs_.size(), "a step node beyond the planned step inputs");
+    std::vector<double>& partials = deferred->step_partials;
+    const auto first = static_cast<std::uint32_t>(partials.size());
+    partials.resize(first + shared.size());
+    double* to = partials.data() + first;
+    const DualFwd* planned = step_inputs_.data() + inputs;
     for (std::size_t i = 0; i < shared.size(); ++i) {
         const DualFwd& input = *shared[i].first;
         const double partial = scale * shared[i].second;
-        if (inputs + i < step_inputs_.size() && step_inputs_[inputs + i].node() == input.node()) {
-            deferred->step_partials.push_back(partial);
+        if (planned[i].node() == input.node()) {
+            to[i] = partial;
         } else {
             node.add_parent(input.node(), partial);
-            deferred->step_partials.push_back(0.0);
         }
     }
     const DualFwd result(value, record_tape_node(node));
