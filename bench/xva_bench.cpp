@@ -563,7 +563,8 @@ BENCHMARK(BM_XvaFiftySwaps)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Then the same book on overnight coupons, per swap, date and path: its USD swaps
 // under SOFR alone (`usd`) and under the two-currency configuration (`usd_two`), the
 // same swaps in EUR on ESTR under it (`eur`), and the bank's mix (70 % USD, 30 % EUR,
-// a few cross-currency swaps; `mix`), each beside the USD figure.
+// a few cross-currency swaps; `mix`), each beside the USD figure. Each the fastest of
+// three rounds taken in turns.
 void BM_XvaBook(benchmark::State& state) {
     constexpr std::uint64_t book_paths = 64;
     const std::vector<std::vector<CashflowClaim>> sets = book(100);
@@ -587,14 +588,31 @@ void BM_XvaBook(benchmark::State& state) {
     double usd_two = 0.0;
     double eur_two = 0.0;
     double mix_two = 0.0;
+    // Each figure the fastest of a few rounds, the books taken in turns: on a shared
+    // machine a single run mostly measures what else the machine does at the time.
+    constexpr int rounds = 3;
+    const auto fastest = [](double& best, double seconds) { best = best == 0.0 ? seconds : std::min(best, seconds); };
     for (auto _ : state) {
-        engine += timed([&] { return run_sets(1, sets, Frequency::Monthly, book_paths); });
-        one += seconds_of(1, one_set);
-        for (const std::vector<CashflowClaim>& claims : sets) plain += plain_seconds(claims, 1, book_paths);
-        usd_alone += timed([&] { return run_sets(1, usd, Frequency::Monthly, book_paths); });
-        usd_two += timed([&] { return run_sets(1, usd, Frequency::Monthly, book_paths, true); });
-        eur_two += timed([&] { return run_sets(1, eur, Frequency::Monthly, book_paths, true); });
-        mix_two += timed([&] { return run_sets(1, mix, Frequency::Monthly, book_paths, true); });
+        double round_engine = 0.0, round_one = 0.0, round_plain = 0.0, round_usd = 0.0, round_usd_two = 0.0,
+               round_eur = 0.0, round_mix = 0.0;
+        for (int round = 0; round < rounds; ++round) {
+            fastest(round_engine, timed([&] { return run_sets(1, sets, Frequency::Monthly, book_paths); }));
+            fastest(round_one, seconds_of(1, one_set));
+            double plain_sum = 0.0;
+            for (const std::vector<CashflowClaim>& claims : sets) plain_sum += plain_seconds(claims, 1, book_paths);
+            fastest(round_plain, plain_sum);
+            fastest(round_usd, timed([&] { return run_sets(1, usd, Frequency::Monthly, book_paths); }));
+            fastest(round_usd_two, timed([&] { return run_sets(1, usd, Frequency::Monthly, book_paths, true); }));
+            fastest(round_eur, timed([&] { return run_sets(1, eur, Frequency::Monthly, book_paths, true); }));
+            fastest(round_mix, timed([&] { return run_sets(1, mix, Frequency::Monthly, book_paths, true); }));
+        }
+        engine += round_engine;
+        one += round_one;
+        plain += round_plain;
+        usd_alone += round_usd;
+        usd_two += round_usd_two;
+        eur_two += round_eur;
+        mix_two += round_mix;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["ns_per_swap_date_path"] = 1e9 * engine / runs / book_units;
