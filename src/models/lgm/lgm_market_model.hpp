@@ -557,12 +557,12 @@ private:
     std::vector<DualFwd> step_inputs_;
     static constexpr std::uint32_t integral_inputs = 5;
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
-    // Records a step node of value `value` from `node`: each (input place, partial)
-    // of `shared` whose input is the planned one (the same link) is deferred into
-    // `deferred`, any other becomes an edge of the node.
-    // Each partial of `shared` is taken times `scale`.
-    DualFwd record_step_node(NodeBuilder& node, double value, double scale, std::uint32_t inputs,
-                             std::span<const std::pair<const DualFwd*, double>> shared,
+    // Records a step node of value `value` from `node` and its partials towards the
+    // step's inputs (in their order, from `inputs` on; each times `scale`): with
+    // `deferred`, they are kept there; otherwise they become edges of the node, towards
+    // `operands`, the inputs the path read.
+    DualFwd record_step_node(Tape& tape, NodeBuilder& node, double value, double scale, std::uint32_t inputs,
+                             std::span<const double> partials, std::span<const DualFwd* const> operands,
                              PlannedValues* deferred) const;
 
     std::vector<IntegralPlan> integral_plans_;

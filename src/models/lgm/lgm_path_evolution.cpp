@@ -105,107 +105,106 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
                                 NormalDraws& draws, PlannedValues* deferred) const {
     // The exponent's value and its partials towards the path's operands and, in the
     // order of the step's inputs, towards its coefficients and the states' drifts,
-    // scaled by the result once it is known.
+    // all scaled by the result once it is known.
     thread_local std::vector<std::pair<TapeLink, double>> partials;
-    thread_local std::vector<std::pair<const DualFwd*, double>> shared;
+    thread_local std::vector<double> to_inputs;
+    const std::size_t n_rates = step.rates.size();
     partials.clear();
-    shared.clear();
-    const DualFwd zero(0.0);
+    to_inputs.assign(1 + fx_inputs_per_rate * n_rates + step.on_normals.size(), 0.0);
     double exponent = 0.0;
     const auto vanishes = [](const DualFwd& c) { return c.v() == 0.0 && !c.has_node(); };
-    const auto add = [&](const DualFwd& coefficient, const DualFwd& operand) {
-        if (vanishes(coefficient)) {
-            shared.emplace_back(&coefficient, 0.0);
-            return;
-        }
-        exponent += coefficient.v() * operand.v();
-        shared.emplace_back(&coefficient, operand.v());
-        partials.emplace_back(operand.node(), coefficient.v());
-    };
-    const auto add_number = [&](const DualFwd& coefficient, double number) {
+    const auto add_number = [&](const DualFwd& coefficient, double number, std::size_t place) {
         exponent += coefficient.v() * number;
-        shared.emplace_back(&coefficient, number);
+        to_inputs[place] = number;
     };
-    add_number(step.shift, 1.0);
-    for (std::size_t m = 0; m < step.rates.size(); ++m) {
+    add_number(step.shift, 1.0, 0);
+    for (std::size_t m = 0; m < n_rates; ++m) {
         const FxRateTerms& term = step.rates[m];
-        add(term.on_state, before[m]);
+        const std::size_t place = 1 + fx_inputs_per_rate * m;
+        if (!vanishes(term.on_state)) {
+            add_number(term.on_state, before[m].v(), place);
+            partials.emplace_back(before[m].node(), term.on_state.v());
+        }
         if (!vanishes(term.on_increment)) {
             // x(T) - x(t) - drift dt: the state's increment less its drift.
             const double increment = after[m].v() - before[m].v() - dt * drifts[m].v();
-            exponent += term.on_increment.v() * increment;
-            shared.emplace_back(&term.on_increment, increment);
-            shared.emplace_back(&drifts[m], -dt * term.on_increment.v());
+            add_number(term.on_increment, increment, place + 1);
+            to_inputs[place + 2] = -dt * term.on_increment.v();
             partials.emplace_back(after[m].node(), term.on_increment.v());
             partials.emplace_back(before[m].node(), -term.on_increment.v());
-        } else {
-            shared.emplace_back(&term.on_increment, 0.0);
-            shared.emplace_back(&drifts[m], 0.0);
         }
         // Keyed as the rate integrals key their own normals, so both read the same draw.
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
         const std::uint64_t own_key = lgm_normals::own_key(n);
         if (!vanishes(term.on_own)) {
-            add_number(term.on_own, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }));
-        } else {
-            shared.emplace_back(&term.on_own, 0.0);
+            add_number(term.on_own, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }),
+                       place + 3);
         }
         const std::uint64_t extra_key = lgm_normals::extra_key(n);
         if (!vanishes(term.on_extra)) {
             add_number(term.on_extra,
-                       draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }));
-        } else {
-            shared.emplace_back(&term.on_extra, 0.0);
+                       draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }),
+                       place + 4);
         }
     }
-    const std::size_t first = step.rates.size();
+    const std::size_t first = n_rates;
+    const std::size_t normals_place = 1 + fx_inputs_per_rate * n_rates;
     for (std::size_t i = 0; i < step.on_normals.size(); ++i) {
-        if (!vanishes(step.on_normals[i])) {
-            add_number(step.on_normals[i], normals[first + i]);
-        } else {
-            shared.emplace_back(&step.on_normals[i], 0.0);
-        }
+        if (!vanishes(step.on_normals[i])) add_number(step.on_normals[i], normals[first + i], normals_place + i);
     }
     const double growth = std::exp(exponent);
     const double value = fx.v() * growth;
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
-    node.reserve(partials.size() + shared.size() + 1);
+    node.reserve(partials.size() + to_inputs.size() + 1);
     node.add_parent(fx.node(), growth);
     for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
-    return record_step_node(node, value, value, step.inputs, shared, deferred);
+    if (deferred != nullptr) {
+        // The drifts the path read are the planned ones unless the path stepped a state
+        // the plan did not: then they are edges of the node.
+        CORVANE_ASSERT(step.inputs + to_inputs.size() <= step_inputs_.size(),
+                       "an FX step beyond the planned step inputs");
+        for (std::size_t m = 0; m < n_rates; ++m) {
+            double& to_drift = to_inputs[1 + fx_inputs_per_rate * m + 2];
+            if (drifts[m].node() != step_inputs_[step.inputs + 1 + fx_inputs_per_rate * m + 2].node()) {
+                node.add_parent(drifts[m].node(), value * to_drift);
+                to_drift = 0.0;
+            }
+        }
+        return record_step_node(tape, node, value, value, step.inputs, to_inputs, {}, deferred);
+    }
+    thread_local std::vector<const DualFwd*> operands;
+    operands.assign(1, &step.shift);
+    for (std::size_t m = 0; m < n_rates; ++m) {
+        const FxRateTerms& term = step.rates[m];
+        operands.insert(operands.end(), {&term.on_state, &term.on_increment, &drifts[m], &term.on_own, &term.on_extra});
+    }
+    for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
+    return record_step_node(tape, node, value, value, step.inputs, to_inputs, operands, nullptr);
 }
 
-DualFwd LgmMarketModel::record_step_node(NodeBuilder& node, double value, double scale, std::uint32_t inputs,
-                                         std::span<const std::pair<const DualFwd*, double>> shared,
-                                         PlannedValues* deferred) const {
-    if (deferred == nullptr || !fx_steps_planned_) {
-        for (const auto& [input, partial] : shared) {
-            if (partial != 0.0 || input->has_node()) node.add_parent(input->node(), scale * partial);
+DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double value, double scale,
+                                         std::uint32_t inputs, std::span<const double> partials,
+                                         std::span<const DualFwd* const> operands, PlannedValues* deferred) const {
+    if (deferred == nullptr) {
+        CORVANE_ASSERT(operands.size() == partials.size(), "a step node's partials without their inputs");
+        for (std::size_t i = 0; i < partials.size(); ++i) {
+            if (partials[i] != 0.0 || operands[i]->has_node()) node.add_parent(operands[i]->node(), scale * partials[i]);
         }
-        return DualFwd(value, record_tape_node(node));
+        return DualFwd(value, tape.record(node));
     }
-    CORVANE_ASSERT(inputs + shared.size() <= step_inputs_.size(), "a step node beyond the planned step inputs");
-    std::vector<double>& partials = deferred->step_partials;
-    const auto first = static_cast<std::uint32_t>(partials.size());
-    partials.resize(first + shared.size());
-    double* to = partials.data() + first;
-    const DualFwd* planned = step_inputs_.data() + inputs;
-    for (std::size_t i = 0; i < shared.size(); ++i) {
-        const DualFwd& input = *shared[i].first;
-        const double partial = scale * shared[i].second;
-        if (planned[i].node() == input.node()) {
-            to[i] = partial;
-        } else {
-            node.add_parent(input.node(), partial);
-        }
-    }
-    const DualFwd result(value, record_tape_node(node));
+    CORVANE_ASSERT(inputs + partials.size() <= step_inputs_.size(), "a step node beyond the planned step inputs");
+    std::vector<double>& kept = deferred->step_partials;
+    const auto first = static_cast<std::uint32_t>(kept.size());
+    kept.resize(first + partials.size());
+    double* to = kept.data() + first;
+    for (std::size_t i = 0; i < partials.size(); ++i) to[i] = scale * partials[i];
+    const DualFwd result(value, tape.record(node));
     if (result.has_node()) {
-        deferred->step_nodes.push_back({result.node(), inputs, first, static_cast<std::uint32_t>(shared.size())});
+        deferred->step_nodes.push_back({result.node(), inputs, first, static_cast<std::uint32_t>(partials.size())});
     } else {
-        deferred->step_partials.resize(first);
+        kept.resize(first);
     }
     return result;
 }

@@ -350,6 +350,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         // added in that order: one node. An absent term adds an exact zero. A foreign
         // state's drift is deterministic: its part is in the shift.
         const double drift_step = drifting ? dt : 0.0;
+        Tape& tape = this_thread_tape();
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
                                      const DualFwd& on_normal, double z, const DualFwd& on_own, double w,
                                      std::uint32_t inputs) {
@@ -359,21 +360,21 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                                           prod(act(on_increment), increment)),
                                       prod(act(on_normal), con(z))),
                                   prod(act(on_own), con(w)));
-            Tape& tape = this_thread_tape();
             if (deferred == nullptr || !tape.recording()) return materialize(form);
-            // The same value; the path's operands as edges, the step's inputs deferred.
+            // The same value; the path's operands as edges, the step's inputs deferred
+            // (a drift the plan did not make as an edge too).
             NodeBuilder node(tape);
             node.add_parent(start.node(), 1.0);
             node.add_parent(x.node(), on_state);
             node.add_parent(after_step.node(), on_increment.v());
             node.add_parent(x.node(), -on_increment.v());
-            const std::array<std::pair<const DualFwd*, double>, integral_inputs> shared{
-                {{&shift, 1.0},
-                 {&on_increment, increment.value},
-                 {&drift, -(drift_step * on_increment.v())},
-                 {&on_normal, z},
-                 {&on_own, w}}};
-            return record_step_node(node, form.value, 1.0, inputs, shared, deferred);
+            std::array<double, integral_inputs> partials{1.0, increment.value, -(drift_step * on_increment.v()), z, w};
+            CORVANE_ASSERT(inputs + integral_inputs <= step_inputs_.size(), "an integral beyond the planned step inputs");
+            if (drift.node() != step_inputs_[inputs + 2].node()) {
+                node.add_parent(drift.node(), partials[2]);
+                partials[2] = 0.0;
+            }
+            return record_step_node(tape, node, form.value, 1.0, inputs, partials, {}, deferred);
         };
         const DualFwd none(0.0);
         for (const IntegralPoint& point : step.points) {
