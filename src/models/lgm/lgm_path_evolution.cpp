@@ -166,8 +166,9 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
         CORVANE_ASSERT(step.inputs + to_inputs.size() <= step_inputs_.size(),
                        "an FX step beyond the planned step inputs");
         for (std::size_t m = 0; m < n_rates; ++m) {
-            double& to_drift = to_inputs[1 + fx_inputs_per_rate * m + 2];
-            if (drifts[m].node() != step_inputs_[step.inputs + 1 + fx_inputs_per_rate * m + 2].node()) {
+            const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
+            double& to_drift = to_inputs[drift_place];
+            if (drifts[m].node() != step_inputs_[step.inputs + drift_place].node()) {
                 node.add_parent(drifts[m].node(), value * to_drift);
                 to_drift = 0.0;
             }
@@ -189,9 +190,7 @@ DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double v
                                          std::span<const DualFwd* const> operands, PlannedValues* deferred) const {
     if (deferred == nullptr) {
         CORVANE_ASSERT(operands.size() == partials.size(), "a step node's partials without their inputs");
-        for (std::size_t i = 0; i < partials.size(); ++i) {
-            if (partials[i] != 0.0 || operands[i]->has_node()) node.add_parent(operands[i]->node(), scale * partials[i]);
-        }
+        for (std::size_t i = 0; i < partials.size(); ++i) node.add_parent(operands[i]->node(), scale * partials[i]);
         return DualFwd(value, tape.record(node));
     }
     CORVANE_ASSERT(inputs + partials.size() <= step_inputs_.size(), "a step node beyond the planned step inputs");

@@ -574,10 +574,10 @@ Result<void> LgmMarketModel::plan_responses() {
             const double growth = std::exp(-0.5 * (spread * z));
             const double toward_spread = z * (-0.5 * (growth * ratio));
             // A start bond's basis P_d(0, end) / P_f(0, end) multiplies the scale and
-            // every partial of it; 1 for any other factor.
+            // every partial of it; 1 (exactly no change) for any other factor.
             double basis = 1.0;
             double basis_lower_discount = 1.0;
-            if (basis_upper != none) {
+            if (basis_upper != no_point) {
                 const ModelPoint* numerator = CORVANE_TRY(point_at(basis_upper));
                 const ModelPoint* denominator = CORVANE_TRY(point_at(basis_lower));
                 basis_lower_discount = denominator->discount.v();
@@ -585,7 +585,7 @@ Result<void> LgmMarketModel::plan_responses() {
             }
             ExponentialFactor factor;
             factor.state = state;
-            factor.scale = DualFwd(basis_upper == none ? ratio * growth : (ratio * growth) * basis);
+            factor.scale = DualFwd((ratio * growth) * basis);
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
@@ -599,12 +599,12 @@ Result<void> LgmMarketModel::plan_responses() {
             inputs.to_lower_h = -(a_h * toward_spread + a_h * toward_spread);
             inputs.to_upper_h = b_h * toward_spread + b_h * toward_spread;
             inputs.to_zeta = spread * (-0.5 * (growth * ratio));
-            if (basis_upper != none) {
-                inputs.to_lower_discount *= basis;
-                inputs.to_upper_discount *= basis;
-                inputs.to_lower_h *= basis;
-                inputs.to_upper_h *= basis;
-                inputs.to_zeta *= basis;
+            inputs.to_lower_discount *= basis;
+            inputs.to_upper_discount *= basis;
+            inputs.to_lower_h *= basis;
+            inputs.to_upper_h *= basis;
+            inputs.to_zeta *= basis;
+            if (basis_upper != no_point) {
                 inputs.basis_upper = static_cast<std::uint32_t>(basis_upper);
                 inputs.basis_lower = static_cast<std::uint32_t>(basis_lower);
                 inputs.to_basis_upper = (ratio * growth) / basis_lower_discount;
