@@ -163,7 +163,8 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
                                std::span<const ScenarioRow> rows, const std::vector<double>& answers,
                                const RateIntegrals& integrals, AnswerPartials& partials,
-                               std::vector<LgmMarketModel::ScaledWeights>& scaled, NodeBuilder& node,
+                               std::vector<LgmMarketModel::ScaledWeights>& scaled,
+                               std::vector<LgmMarketModel::ScaledBasisWeights>& bases, NodeBuilder& node,
                                std::vector<double>& to_integrals) {
     const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
     if (row == nullptr || !row->fx_state) {
@@ -192,6 +193,10 @@ Result<double> converted_value(const DateReadings& date, const ConvertedClaims& 
         const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
         value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
         scaled.push_back({weights, claims.bonds_begin, claims.bonds_end, rate});
+    }
+    if (claims.bases_begin < claims.bases_end) {
+        bases.push_back({date.converted_basis_weights.data() + claims.bases_begin, claims.bases_end - claims.bases_begin,
+                         rate});
     }
     if (fx.has_node()) node.add_parent(fx.node(), value);
     return value * rate;
@@ -372,6 +377,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             ConvertedClaims claims;
             std::vector<PlannedClaims> planned;
             std::vector<PlannedRunning> running;
+            std::vector<LgmMarketModel::BasisWeight> bases;
             std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> by_answers;  // (forward, discount)
         };
         std::vector<Converting> converting;
@@ -431,6 +437,10 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 group.claims.running_begin = static_cast<std::uint32_t>(date.converted_running.size());
                 date.converted_running.insert(date.converted_running.end(), group.running.begin(), group.running.end());
                 group.claims.running_end = static_cast<std::uint32_t>(date.converted_running.size());
+                group.claims.bases_begin = static_cast<std::uint32_t>(date.converted_basis_weights.size());
+                date.converted_basis_weights.insert(date.converted_basis_weights.end(), group.bases.begin(),
+                                                    group.bases.end());
+                group.claims.bases_end = static_cast<std::uint32_t>(date.converted_basis_weights.size());
                 date.converted.push_back(group.claims);
             }
             set.converted_end = static_cast<std::uint32_t>(date.converted.size());
@@ -447,6 +457,8 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 const auto sums = static_cast<std::uint32_t>(date.planned.size());
                 const auto running = static_cast<std::uint32_t>(date.running_planned.size());
                 date.sets.push_back({alive[e].set, others, others, sums, sums, running, running});
+                date.sets.back().bases_begin = static_cast<std::uint32_t>(date.basis_weights.size());
+                date.sets.back().bases_end = date.sets.back().bases_begin;
             }
             SetReadings& set = date.sets.back();
             const CashflowClaim& claim = *alive[e].claim;
@@ -505,9 +517,23 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             };
             if (!std::holds_alternative<KnownAmount>(claim.evaluation_strategy) &&
                 answer->start_bond != PlannedClaims::none) {
-                // F D = (P(t, start) - D) / forward accrual: two bonds.
+                // F D = (P(t, start) - D) / forward accrual: two bonds, the first times the
+                // period's basis where it is another curve's.
                 const double per_bond = per_forward / answer->forward_accrual;
-                entry_for(PlannedClaims::none, answer->start_bond).fixed += per_bond;
+                double basis = 1.0;
+                if (answer->start_basis != PlannedClaims::none) {
+                    basis = model.planned_basis(answer->start_basis);
+                    const LgmMarketModel::BasisWeight weight{
+                        answer->start_bond, answer->start_basis,
+                        per_bond * model.planned_factors(j)[answer->start_bond].scale.v()};
+                    if (group != nullptr) {
+                        group->bases.push_back(weight);
+                    } else {
+                        date.basis_weights.push_back(weight);
+                        set.bases_end = static_cast<std::uint32_t>(date.basis_weights.size());
+                    }
+                }
+                entry_for(PlannedClaims::none, answer->start_bond).fixed += per_bond * basis;
                 fixed -= per_bond;
                 per_forward = 0.0;
                 forward = PlannedClaims::none;
@@ -583,16 +609,21 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         TapeLink node;
         std::size_t scaled_offset = 0;
         std::size_t scaled_count = 0;
+        std::size_t bases_offset = 0;
+        std::size_t bases_count = 0;
     };
     std::vector<PlannedSum> planned_sums;
     AnswerPartials answer_partials;
     std::vector<LgmMarketModel::ScaledWeights> scaled_weights;
-    const auto weights_of = [&answer_partials, &scaled_weights](const PlannedSum& sum) {
+    std::vector<LgmMarketModel::ScaledBasisWeights> scaled_bases;
+    const auto weights_of = [&answer_partials, &scaled_weights, &scaled_bases](const PlannedSum& sum) {
         return LgmMarketModel::PlannedWeights{
             sum.bond_weights,
             std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset, sum.count),
             std::span<const LgmMarketModel::ScaledWeights>(scaled_weights).subspan(sum.scaled_offset,
-                                                                                   sum.scaled_count)};
+                                                                                   sum.scaled_count),
+            std::span<const LgmMarketModel::ScaledBasisWeights>(scaled_bases).subspan(sum.bases_offset,
+                                                                                      sum.bases_count)};
     };
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
@@ -663,7 +694,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             // The set's claims summed by the answers they read.
             std::optional<PlannedSum> planned_sum;
             if (set.reads_planned()) {
-                planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}, scaled_weights.size(), 0};
+                planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}, scaled_weights.size(), 0,
+                                         scaled_bases.size(), 0};
+                if (set.bases_begin < set.bases_end) {
+                    scaled_bases.push_back({date_readings.basis_weights.data() + set.bases_begin,
+                                            set.bases_end - set.bases_begin, 1.0});
+                }
                 if (set.bond_weights != PlannedClaims::none) {
                     planned_sum->bond_weights = std::span<const double>(date_readings.bond_weights)
                                                     .subspan(set.bond_weights, model.planned_factors(j).size());
@@ -698,10 +734,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
                     sum += CORVANE_TRY(converted_value(date_readings, date_readings.converted[c], j, rows[j],
                                                        planned.values_at(j), integrals, answer_partials,
-                                                       scaled_weights, set_value, to_integrals));
+                                                       scaled_weights, scaled_bases, set_value, to_integrals));
                 }
                 planned_sum->count = answer_partials.size() - planned_sum->offset;
                 planned_sum->scaled_count = scaled_weights.size() - planned_sum->scaled_offset;
+                planned_sum->bases_count = scaled_bases.size() - planned_sum->bases_offset;
             }
             plain[i][j] = sum;
             if (planned_sum) model.push_planned_state_partials(j, planned, weights_of(*planned_sum), set_value);
@@ -723,6 +760,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         planned_sums.clear();
         answer_partials.clear();
         scaled_weights.clear();
+        scaled_bases.clear();
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
             plain[i].assign(context.set_dates[i].size(), 0.0);

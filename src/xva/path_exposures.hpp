@@ -129,6 +129,8 @@ struct ConvertedClaims {
     std::uint32_t bond_weights = PlannedClaims::none;
     std::uint32_t bonds_begin = 0;
     std::uint32_t bonds_end = 0;
+    std::uint32_t bases_begin = 0;  // its basis weights in the date's `converted_basis_weights`
+    std::uint32_t bases_end = 0;
 };
 // The claims of one netting set alive at a date: its entries of the date's
 // `others`, `planned`, `running_planned` and `converted`, [begin, end) each, and
@@ -149,9 +151,11 @@ struct SetReadings {
     bool trimmed = false;
     std::uint32_t bonds_begin = 0;
     std::uint32_t bonds_end = 0;
+    std::uint32_t bases_begin = 0;  // its basis weights in the date's `basis_weights`
+    std::uint32_t bases_end = 0;
     bool reads_planned() const {
         return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none ||
-               converted_begin < converted_end;
+               converted_begin < converted_end || bases_begin < bases_end;
     }
 };
 struct DateReadings {
@@ -165,7 +169,11 @@ struct DateReadings {
     // has them, a weight for each of the date's planned answers (the answers' count
     // from the set's offset on). `planned` keeps the other entries.
     std::vector<double> bond_weights;
+    // The weights on bonds to forwards' starts whose bases are folded into the
+    // weights above (LgmMarketModel::BasisWeight), per netting set.
+    std::vector<LgmMarketModel::BasisWeight> basis_weights;
     std::vector<ConvertedClaims> converted;
+    std::vector<LgmMarketModel::BasisWeight> converted_basis_weights;
     std::vector<double> converted_bond_weights;
     std::vector<PlannedClaims> converted_planned;
     std::vector<PlannedRunning> converted_running;

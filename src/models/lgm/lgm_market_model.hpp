@@ -76,13 +76,16 @@ public:
     // discount's maturity, is left as the bond to its start: F D = (P(t, start) - D)
     // / forward_accrual. On the discount's curve that bond is P(t, start); on another
     // curve of the same rate state and dynamics, the two curves' ratios differ by
-    // constants, and it is P_d(t, start) P_f(0, start) P_d(0, end) / (P_d(0, start)
-    // P_f(0, end)), f the forward's curve and d the discount's.
+    // constants, and it is B P_d(t, start), B = P_f(0, start) P_d(0, end) /
+    // (P_d(0, start) P_f(0, end)) the period's basis (`start_basis`, planned_basis),
+    // f the forward's curve and d the discount's: the discount curve's own bond to
+    // the start, times a constant.
     struct PlannedAnswer {
         static constexpr std::uint32_t none = 0xFFFFFFFFu;
         std::uint32_t forward = none;
         std::uint32_t discount = none;
         std::uint32_t start_bond = none;
+        std::uint32_t start_basis = none;
         double forward_accrual = 0.0;
         bool answered = false;
         bool instantaneous_forward = false;  // start = end: answered from the state on the path
@@ -219,6 +222,8 @@ public:
     // date's distinct bonds and forwards.
     const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
     const std::vector<ExponentialFactor>& planned_factors(std::size_t s) const;
+    // The value of basis b of the plan (PlannedAnswer::start_basis).
+    double planned_basis(std::uint32_t b) const;
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's
     // part, towards the rate states, goes into `node`; the part towards each
@@ -232,6 +237,7 @@ public:
         std::vector<double> sums;
         std::vector<std::size_t> begin;  // per date, its first answer's place; then the end
         std::vector<double> steps;       // per step input (see PlannedValues::defer_step_partials)
+        std::vector<double> bases;       // per basis, the sum's derivative towards it
 
         std::size_t dates() const { return begin.empty() ? 0 : begin.size() - 1; }
         std::size_t answers(std::size_t s) const { return begin[s + 1] - begin[s]; }
@@ -246,12 +252,29 @@ public:
         std::uint32_t end = 0;
         double scale = 1.0;
     };
+    // A weight w on B P_d(t, start), a bond to a forward's start times its basis B,
+    // folded into the weights of the bond P_d(t, start) as w B: the sum's derivative
+    // towards B is w P_d(t, start) = w scale e, `per_exponential` = w scale of the
+    // date's factor `factor`.
+    struct BasisWeight {
+        std::uint32_t factor = 0;
+        std::uint32_t basis = 0;
+        double per_exponential = 0.0;
+    };
+    // Basis weights, all times one number of the path (as ScaledWeights).
+    struct ScaledBasisWeights {
+        const BasisWeight* weights = nullptr;
+        std::uint32_t count = 0;
+        double scale = 1.0;
+    };
     // The weights of a sum: one per answer of the date (`dense`, none when empty),
-    // (answer, weight) pairs on top of them, and scaled runs of weights.
+    // (answer, weight) pairs on top of them, scaled runs of weights, and the basis
+    // weights folded into them.
     struct PlannedWeights {
         std::span<const double> dense;
         std::span<const std::pair<std::uint32_t, double>> sparse;
         std::span<const ScaledWeights> scaled = {};
+        std::span<const ScaledBasisWeights> bases = {};
     };
     void push_planned_state_partials(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                                      NodeBuilder& node) const;
@@ -367,14 +390,13 @@ private:
         double to_lower_h = 0.0;
         double to_upper_h = 0.0;
         double to_zeta = 0.0;
-        // The bond to a forward's start on a curve other than the forward's, of the
-        // same state and dynamics: its scale is also times P_d(0, E) / P_f(0, E), the
-        // points `basis_upper` and `basis_lower` (no_basis: a plain bond or forward).
-        static constexpr std::uint32_t no_basis = 0xFFFFFFFFu;
-        std::uint32_t basis_upper = no_basis;
-        std::uint32_t basis_lower = no_basis;
-        double to_basis_upper = 0.0;
-        double to_basis_lower = 0.0;
+    };
+    // A period's basis B = P_f(0, S) P_d(0, E) / (P_d(0, S) P_f(0, E)) between a
+    // forward's curve f and a discount curve d of the same state and dynamics: its
+    // value and points (numerator's, then denominator's).
+    struct PlannedBasis {
+        double value = 0.0;
+        std::array<std::uint32_t, 4> points{};
     };
     // A date's factors column by column, as the path loop reads them, with the few
     // numbers of its forwards apart: a path streams through the scales and slopes
@@ -414,6 +436,7 @@ private:
         std::vector<std::vector<FactorInputs>> factor_inputs;  // per date, per factor
         std::vector<std::optional<ModelPoint>> points;  // numbered (model, time) points, computed when needed
         std::vector<DualFwd> zetas;                     // per date, one per model its factors read
+        std::vector<PlannedBasis> bases;
     };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.

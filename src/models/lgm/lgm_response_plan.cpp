@@ -5,6 +5,7 @@
 // written response carries. Answers read by index are plain numbers on the path,
 // their derivatives written out.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,7 +24,6 @@ namespace corvane {
 namespace {
 
 constexpr double min_step = 1e-14;
-constexpr std::size_t no_point = std::numeric_limits<std::size_t>::max();
 
 // Whether two rate models move their curves alike: one lambda and one sigma schedule,
 // node for node, so that they share H and zeta and their bonds' ratios on one state
@@ -157,6 +157,11 @@ const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t 
     return plan_->answers[s][r];
 }
 
+double LgmMarketModel::planned_basis(std::uint32_t b) const {
+    CORVANE_ASSERT(plan_ && b < plan_->bases.size(), "planned basis without a response plan");
+    return plan_->bases[b].value;
+}
+
 const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
     return plan_->factors[s];
@@ -171,6 +176,7 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
     }
     sums.sums.assign(2 * sums.begin.back(), 0.0);
     sums.steps.assign(step_inputs_.size(), 0.0);
+    sums.bases.assign(plan_->bases.size(), 0.0);
     return sums;
 }
 
@@ -267,6 +273,15 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
                        "planned adjoints out of step with the date's answers");
     }
     double* pairs = sums.at(s);
+    for (const ScaledBasisWeights& run : weights.bases) {
+        const double adjoint_scaled = adjoint * run.scale;
+        for (std::uint32_t i = 0; i < run.count; ++i) {
+            const BasisWeight& w = run.weights[i];
+            CORVANE_ASSERT(w.factor < exponentials.size() && w.basis < sums.bases.size(),
+                           "a basis weight out of step with the date's answers");
+            sums.bases[w.basis] += adjoint_scaled * (w.per_exponential * exponentials[w.factor]);
+        }
+    }
     // A scaled run's parts on the state's run [begin, end) whose state is `state`.
     const auto add_scaled = [&](std::size_t begin, std::size_t end, double state) {
         for (const ScaledWeights& scaled : weights.scaled) {
@@ -346,13 +361,23 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
             shared->of_zeta += scale * in.to_zeta;
             to_discount[in.upper] += scale * in.to_upper_discount;
             to_h[in.upper] += scale * in.to_upper_h + slope;
-            if (in.basis_upper != FactorInputs::no_basis) {
-                to_discount[in.basis_upper] += scale * in.to_basis_upper;
-                to_discount[in.basis_lower] += scale * in.to_basis_lower;
-            }
         }
     }
     flush();
+    // B = P_0 P_1 / (P_2 P_3): d B / d P_q = +-B / P_q.
+    for (std::size_t b = 0; b < sums.bases.size() && b < plan.bases.size(); ++b) {
+        const double to_basis = sums.bases[b];
+        sums.bases[b] = 0.0;
+        if (to_basis == 0.0) continue;
+        const PlannedBasis& basis = plan.bases[b];
+        const double part = to_basis * basis.value;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const std::uint32_t point = basis.points[q];
+            CORVANE_ASSERT(plan.points[point], "a basis without its points");
+            const double partial = part / plan.points[point]->discount.v();
+            to_discount[point] += q < 2 ? partial : -partial;
+        }
+    }
     NodeBuilder node(this_thread_tape());
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
         if (!plan.points[p]) continue;
@@ -426,9 +451,9 @@ Result<void> LgmMarketModel::plan_responses() {
         std::size_t maturity_point = none;
         std::size_t start_key = none;  // the bond to the forward's start (see PlannedAnswer)
         // With the discount on another curve of the same state and dynamics, the
-        // points P_d(0, end) and P_f(0, end) of the start bond's basis.
-        std::size_t basis_upper = none;
-        std::size_t basis_lower = none;
+        // discount curve's point at the start and the period's basis (ResponsePlan::bases).
+        std::size_t discount_start_point = none;
+        std::size_t basis = none;
     };
     std::vector<RequestTerms> terms(requests.size());
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys;
@@ -439,13 +464,28 @@ Result<void> LgmMarketModel::plan_responses() {
         if (key == key_count) ++key_count;
         return key;
     };
-    // A start bond with a basis: keyed by both curves and the forward's period.
-    std::map<std::tuple<const Model*, const Model*, double, double>, std::size_t> basis_keys;
-    const auto basis_key = [&](const Model* forward, const Model* discount, double start, double end) {
-        const std::size_t key =
-            basis_keys.emplace(std::make_tuple(forward, discount, start, end), key_count).first->second;
-        if (key == key_count) ++key_count;
-        return key;
+    // A period's basis between two curves, one per curves and period; its value once
+    // a date first reads it (basis_ready).
+    std::map<std::tuple<const Model*, const Model*, double, double>, std::size_t> basis_ids;
+    std::vector<bool> basis_ready;
+    const auto basis_of = [&](const Model* forward, const Model* discount, double start, double end,
+                              std::array<std::uint32_t, 4> ids) {
+        const auto [entry, added] =
+            basis_ids.emplace(std::make_tuple(forward, discount, start, end), plan.bases.size());
+        if (added) {
+            plan.bases.push_back({0.0, ids});
+            basis_ready.push_back(false);
+        }
+        return entry->second;
+    };
+    const auto basis_value = [&](std::size_t b) -> Result<void> {
+        if (basis_ready[b]) return {};
+        PlannedBasis& basis = plan.bases[b];
+        std::array<double, 4> discount{};
+        for (std::size_t q = 0; q < 4; ++q) discount[q] = CORVANE_TRY(point_at(basis.points[q]))->discount.v();
+        basis.value = (discount[0] * discount[1]) / (discount[2] * discount[3]);
+        basis_ready[b] = true;
+        return {};
     };
     const auto terms_of = [&](std::uint32_t i) -> const RequestTerms& {
         RequestTerms& found = terms[i];
@@ -489,9 +529,13 @@ Result<void> LgmMarketModel::plan_responses() {
         } else if (found.forward_model != nullptr && !found.instantaneous && found.discount_model != nullptr &&
                    found.discount_state == found.forward_state &&
                    same_dynamics(*found.forward_model, *found.discount_model)) {
-            found.start_key = basis_key(found.forward_model, found.discount_model, found.start, found.end);
-            found.basis_upper = point_id(*found.discount_model, found.end);
-            found.basis_lower = found.end_point;
+            // The discount curve's own bond to the start, times the period's basis.
+            found.start_key = bond_key(found.discount_model, found.start);
+            found.discount_start_point = point_id(*found.discount_model, found.start);
+            const auto id = [](std::size_t point) { return static_cast<std::uint32_t>(point); };
+            found.basis = basis_of(found.forward_model, found.discount_model, found.start, found.end,
+                                   {id(found.start_point), id(point_id(*found.discount_model, found.end)),
+                                    id(found.discount_start_point), id(found.end_point)});
         }
         return found;
     };
@@ -553,8 +597,7 @@ Result<void> LgmMarketModel::plan_responses() {
         // Plain numbers with their partials to those; only a factor that a written
         // response carries records them as nodes (below, once every request is seen).
         const auto factor_of = [&](std::size_t key, const Model& model, std::size_t state, std::size_t lower_id,
-                                   std::size_t upper_id, bool forward, double accrual, std::size_t basis_upper = no_point,
-                                   std::size_t basis_lower = no_point) -> Result<std::size_t> {
+                                   std::size_t upper_id, bool forward, double accrual) -> Result<std::size_t> {
             if (key >= key_date.size()) {
                 key_date.resize(key_count, none);
                 key_factor.resize(key_count, 0);
@@ -573,19 +616,9 @@ Result<void> LgmMarketModel::plan_responses() {
             const double spread = (b_h * b_h) - (a_h * a_h);
             const double growth = std::exp(-0.5 * (spread * z));
             const double toward_spread = z * (-0.5 * (growth * ratio));
-            // A start bond's basis P_d(0, end) / P_f(0, end) multiplies the scale and
-            // every partial of it; 1 (exactly no change) for any other factor.
-            double basis = 1.0;
-            double basis_lower_discount = 1.0;
-            if (basis_upper != no_point) {
-                const ModelPoint* numerator = CORVANE_TRY(point_at(basis_upper));
-                const ModelPoint* denominator = CORVANE_TRY(point_at(basis_lower));
-                basis_lower_discount = denominator->discount.v();
-                basis = numerator->discount.v() / basis_lower_discount;
-            }
             ExponentialFactor factor;
             factor.state = state;
-            factor.scale = DualFwd((ratio * growth) * basis);
+            factor.scale = DualFwd(ratio * growth);
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
@@ -599,17 +632,6 @@ Result<void> LgmMarketModel::plan_responses() {
             inputs.to_lower_h = -(a_h * toward_spread + a_h * toward_spread);
             inputs.to_upper_h = b_h * toward_spread + b_h * toward_spread;
             inputs.to_zeta = spread * (-0.5 * (growth * ratio));
-            inputs.to_lower_discount *= basis;
-            inputs.to_upper_discount *= basis;
-            inputs.to_lower_h *= basis;
-            inputs.to_upper_h *= basis;
-            inputs.to_zeta *= basis;
-            if (basis_upper != no_point) {
-                inputs.basis_upper = static_cast<std::uint32_t>(basis_upper);
-                inputs.basis_lower = static_cast<std::uint32_t>(basis_lower);
-                inputs.to_basis_upper = (ratio * growth) / basis_lower_discount;
-                inputs.to_basis_lower = -(factor.scale.v() / basis_lower_discount);
-            }
             factors.push_back(std::move(factor));
             factor_inputs.push_back(inputs);
             key_date[key] = s;
@@ -666,19 +688,20 @@ Result<void> LgmMarketModel::plan_responses() {
             }
             if (as_bonds) {
                 // Without its discount or the bond to its start, the forward is answered as one.
-                // A start bond with a basis is the discount curve's from the date on.
-                const Model& model = request_terms.basis_upper == none ? *request_terms.forward_model
-                                                                       : *request_terms.discount_model;
+                // A start bond with a basis is the discount curve's bond times the basis.
+                const bool with_basis = request_terms.basis != none;
+                const Model& model = with_basis ? *request_terms.discount_model : *request_terms.forward_model;
+                const std::size_t start_point = with_basis ? request_terms.discount_start_point : request_terms.start_point;
                 std::optional<std::size_t> start;
-                if (answer.discount != PlannedAnswer::none) {
+                if (answer.discount != PlannedAnswer::none && (!with_basis || basis_value(request_terms.basis).ok())) {
                     if (Result<std::size_t> bond = factor_of(request_terms.start_key, model, request_terms.forward_state,
-                                                             date_point(model), request_terms.start_point, false, 0.0,
-                                                             request_terms.basis_upper, request_terms.basis_lower)) {
+                                                             date_point(model), start_point, false, 0.0)) {
                         start = *bond;
                     }
                 }
                 if (start) {
                     answer.start_bond = static_cast<std::uint32_t>(*start);
+                    if (with_basis) answer.start_basis = static_cast<std::uint32_t>(request_terms.basis);
                     answer.forward_accrual = request_terms.accrual;
                 } else {
                     CORVANE_TRY(add_forward());
@@ -739,11 +762,6 @@ Result<void> LgmMarketModel::plan_responses() {
                 quot(act(b.discount), act(a.discount)),
                 exp_of(prod(con(-0.5), prod(diff(prod(act(b.h), act(b.h)), prod(act(a.h), act(a.h))), act(z))))));
             factor.slope = materialize(diff(act(b.h), act(a.h)));
-            if (inputs.basis_upper != FactorInputs::no_basis) {
-                const DualFwd& upper = plan.points[inputs.basis_upper]->discount;
-                const DualFwd& lower = plan.points[inputs.basis_lower]->discount;
-                factor.scale = materialize(prod(act(factor.scale), quot(act(upper), act(lower))));
-            }
         }
     }
     for (const std::vector<ExponentialFactor>& factors : plan.factors) {

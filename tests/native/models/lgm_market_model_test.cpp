@@ -733,12 +733,18 @@ std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total
                                    const LgmMarketModel::PlannedValues& planned,
                                    const std::vector<DualFwd>& date_values,
                                    const std::vector<std::vector<double>>& date_weights,
-                                   const std::vector<DualFwd>& inputs) {
+                                   const std::vector<DualFwd>& inputs,
+                                   const std::vector<std::vector<LgmMarketModel::BasisWeight>>& date_bases = {}) {
     EXPECT_TRUE(total.backward().ok());
     if (by_index) {
         LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
         for (std::size_t s = 0; s < date_values.size(); ++s) {
-            m.add_planned_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
+            std::vector<LgmMarketModel::ScaledBasisWeights> bases;
+            if (s < date_bases.size() && !date_bases[s].empty()) {
+                bases.push_back({date_bases[s].data(), static_cast<std::uint32_t>(date_bases[s].size()), 1.0});
+            }
+            m.add_planned_adjoints(s, planned, {date_weights[s], {}, {}, bases}, date_values[s].adjoint().value(),
+                                   sums);
         }
         EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
     }
@@ -958,6 +964,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         double total = 0.0;
         std::vector<double> adjoints;
         std::size_t as_bonds = 0;
+        std::size_t with_basis = 0;
     };
     const auto run = [&](bool by_index) {
         LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
@@ -994,6 +1001,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         Run result;
         DualFwd total(0.0);
         std::vector<std::vector<double>> date_weights;
+        std::vector<std::vector<LgmMarketModel::BasisWeight>> date_bases;
         std::vector<DualFwd> date_values;
         for (std::size_t s = 0; s < rows.size(); ++s) {
             if (!by_index) {
@@ -1003,6 +1011,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 continue;
             }
             std::vector<double> weights(m.planned_factors(s).size(), 0.0);
+            std::vector<LgmMarketModel::BasisWeight>& bases = date_bases.emplace_back();
             double value = 0.0;
             if (!m.active_requests[s].empty()) {
                 const LgmMarketModel::PlannedAnswer& answer = m.planned_answer(s, 0);
@@ -1011,9 +1020,19 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                     ++result.as_bonds;
                     EXPECT_EQ(answer.forward, LgmMarketModel::PlannedAnswer::none);
                     const double per_bond = weight / answer.forward_accrual;
-                    weights[answer.start_bond] += per_bond;
+                    double basis = 1.0;
+                    if (answer.start_basis != LgmMarketModel::PlannedAnswer::none) {
+                        ++result.with_basis;
+                        // On another curve the start bond is the discount curve's own.
+                        EXPECT_EQ(m.planned_factors(s)[answer.start_bond].state,
+                                  m.planned_factors(s)[answer.discount].state);
+                        basis = m.planned_basis(answer.start_basis);
+                        bases.push_back({answer.start_bond, answer.start_basis,
+                                         per_bond * m.planned_factors(s)[answer.start_bond].scale.v()});
+                    }
+                    weights[answer.start_bond] += per_bond * basis;
                     weights[answer.discount] -= per_bond;
-                    value = per_bond * (v[answer.start_bond] - v[answer.discount]);
+                    value = per_bond * (basis * v[answer.start_bond] - v[answer.discount]);
                 } else if (answer.forward != LgmMarketModel::PlannedAnswer::none) {
                     weights[answer.forward] += weight * v[answer.discount];
                     weights[answer.discount] += weight * v[answer.forward];
@@ -1027,13 +1046,14 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             date_weights.push_back(std::move(weights));
         }
         result.total = total.v();
-        result.adjoints = swept_adjoints(m, total, by_index, planned, date_values, date_weights, inputs);
+        result.adjoints = swept_adjoints(m, total, by_index, planned, date_values, date_weights, inputs, date_bases);
         return result;
     };
     const Run written = run(false);
     const Run by_index = run(true);
     // The reference date and the first date; a forward from its start on.
     EXPECT_EQ(by_index.as_bonds, discount_curve == DiscountCurve::OwnSigma ? 0u : 2u);
+    EXPECT_EQ(by_index.with_basis, discount_curve == DiscountCurve::Driven ? 2u : 0u);
     EXPECT_NE(written.total, 0.0);
     EXPECT_NEAR(by_index.total, written.total, 1e-12 * std::fabs(written.total));
     for (std::size_t k = 0; k < written.adjoints.size(); ++k) {
