@@ -36,7 +36,7 @@ namespace corvane {
 
 using MeasureMap = std::map<std::string, std::vector<std::unique_ptr<XvaMeasure>>>;
 
-// Paths per chunk: about 64 chunks per run, so that the workers finish close
+// Paths per chunk: about 32 chunks per run, so that the workers finish close
 // together while each chunk's sweep of the set-up is shared by many paths, at least
 // 4 paths, an even number so that antithetic pairs stay together.
 std::uint64_t chunk_size(std::uint64_t n_paths);

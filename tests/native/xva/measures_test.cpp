@@ -158,11 +158,11 @@ TEST(ExposureEvaluation, ChunkRangesDependOnThePathCountAlone) {
         {10, {{0, 4}, {4, 8}, {8, 10}}},
     };
     for (const auto& row : rows) EXPECT_EQ(chunk_ranges(row.paths), row.expected) << row.paths;
-    // About 64 chunks of an even size, contiguous and in path order.
+    // About 32 chunks of an even size, contiguous and in path order.
     for (const std::uint64_t paths : {1000u, 10000u, 12345u}) {
         const Ranges ranges = chunk_ranges(paths);
-        EXPECT_LE(ranges.size(), 64u);
-        EXPECT_GE(ranges.size(), 60u);
+        EXPECT_LE(ranges.size(), 32u);
+        EXPECT_GE(ranges.size(), 30u);
         EXPECT_EQ(ranges.front().second % 2, 0u);
         for (std::size_t k = 1; k < ranges.size(); ++k) EXPECT_EQ(ranges[k].first, ranges[k - 1].second);
         EXPECT_EQ(ranges.back().second, paths);

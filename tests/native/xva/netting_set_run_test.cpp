@@ -165,7 +165,7 @@ TEST(NettingSetRun, SwapExposureFollowsItsForwardValue) {
 
 TEST(NettingSetRun, SameBitsForAnyWorkerCount) {
     Case c;
-    c.n_paths = 299;  // 75 chunks of 4 paths, the last one odd; a worker runs many
+    c.n_paths = 299;  // 30 chunks of 10 paths, the last one odd; a worker runs several
     c.terms.variation_margin = true;
     c.terms.counterparty_threshold = 1e4;
     c.sets = [](const CsaTerms& terms) {
