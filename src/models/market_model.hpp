@@ -89,6 +89,13 @@ struct IntegratedRate {
 struct RateIntegrals {
     std::vector<std::vector<DualFwd>> at_dates;
     std::vector<std::vector<DualFwd>> at_points;
+    // Per integrated rate, the last date it is moved to (no entry: every date): the
+    // model stops a state past the last date that reads it.
+    std::vector<std::size_t> last_date;
+    bool covers(std::size_t rate, std::size_t date) const {
+        return rate < at_dates.size() && date < at_dates[rate].size() &&
+               (rate >= last_date.size() || date <= last_date[rate]);
+    }
 };
 
 // Per simulation date, the positions in `requests` of the requests answered on it,

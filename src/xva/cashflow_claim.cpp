@@ -251,8 +251,7 @@ auto running_growth(double accrued, const RateIntegrals& integrals, std::size_t 
 std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size_t j, const PathResponses& rows,
                                           const RateIntegrals& integrals, NodeBuilder& node) {
     using namespace expr;
-    CORVANE_ASSERT(j < rows.size() && coupon.rate < integrals.at_dates.size() &&
-                       j < integrals.at_dates[coupon.rate].size() &&
+    CORVANE_ASSERT(j < rows.size() && integrals.covers(coupon.rate, j) && coupon.base_date <= j &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
                    "running claim without its rate integral");
     const std::vector<ScenarioRow>& date_rows = rows[j];
@@ -276,7 +275,7 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
     using namespace expr;
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     const RunningCompounding& path = *running;
-    CORVANE_ASSERT(path.rate < integrals.at_dates.size() && j < integrals.at_dates[path.rate].size() &&
+    CORVANE_ASSERT(integrals.covers(path.rate, j) && path.base_date <= j &&
                        (!path.point || *path.point < integrals.at_points[path.rate].size()),
                    "running claim without its rate integral");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");

@@ -122,7 +122,7 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
                              const RateIntegrals& integrals, AnswerPartials& partials, NodeBuilder& node,
                              std::vector<double>& to_integrals, double scale = 1.0) {
     const RunningCoupon& coupon = running.coupon;
-    CORVANE_ASSERT(coupon.rate < integrals.at_dates.size() && j < integrals.at_dates[coupon.rate].size() &&
+    CORVANE_ASSERT(integrals.covers(coupon.rate, j) && coupon.base_date <= j &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
                    "running claim without its rate integral");
     const std::vector<DualFwd>& at_dates = integrals.at_dates[coupon.rate];

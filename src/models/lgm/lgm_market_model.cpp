@@ -56,6 +56,9 @@ void LgmMarketModel::prepare() {
 
     fx_steps_.clear();
     fx_steps_planned_ = false;
+    state_reach_.clear();
+    fx_reach_.clear();
+    integral_reach_.clear();
     step_inputs_.clear();
     if (correlation) {
         Result<Matrix> loadings = cholesky_factor(*correlation);

@@ -600,6 +600,16 @@ private:
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
     DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
+    // Per rate factor and per FX factor, the last step a date's answers read it on
+    // (planned with the FX steps; empty: every step). A path stops stepping a foreign
+    // rate state, its integrals and an FX rate past it: nothing reads them later.
+    std::vector<std::size_t> state_reach_;
+    std::vector<std::size_t> fx_reach_;
+    // Per integral, the same: the last step a request on its index is answered on,
+    // or one of its points lies in.
+    std::vector<std::size_t> integral_reach_;
+    // Sets the reaches from the requests each date answers.
+    Result<void> plan_factor_reach();
     // Per step, each rate state's mean drift over it (planned with the FX steps).
     std::vector<std::vector<DualFwd>> state_drifts_;
     // Per step, each foreign rate state's step volatility where its model's

@@ -296,6 +296,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
             integrals->at_points[r].assign(integrated_rates[r].points.size(), DualFwd(0.0));
         }
+        integrals->last_date = integral_reach_;
     }
     state_drifts.assign(n_rates, DualFwd(0.0));
     std::vector<std::size_t> fx_positions;
@@ -345,6 +346,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             }
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 const std::size_t j = fx_positions[k];
+                if (!state_reach_.empty() && s > state_reach_[j]) continue;
                 const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_factors[j]);
                 // The drift is deterministic: its mean over the step, exactly.
                 const DualFwd drift = fx_steps_planned_ ? state_drifts_[s][j]
@@ -367,6 +369,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                                running_integrals, *integrals, draws, deferred);
             }
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+                if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
                 std::optional<FxStep> unplanned;
                 if (!fx_steps_planned_) unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
                 const FxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;

@@ -331,7 +331,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
     for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
         const IntegralPlan& plan = integral_plans_[r];
         const IntegralStep& step = plan.steps[s];
-        if (!step.moves) continue;
+        if (!step.moves || (r < integral_reach_.size() && s > integral_reach_[r])) continue;
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
         // The state's increment less its drift, the integral of alpha dW over the step,
@@ -397,6 +397,9 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     integral_plans_.clear();
     step_inputs_.clear();
     fx_steps_planned_ = false;
+    state_reach_.clear();
+    fx_reach_.clear();
+    integral_reach_.clear();
     const std::size_t n_steps = simulation_dates.size();
     CORVANE_ASSERT(times.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
@@ -538,6 +541,64 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         }
     }
     fx_steps_planned_ = true;
+    return plan_factor_reach();
+}
+
+Result<void> LgmMarketModel::plan_factor_reach() {
+    state_reach_.clear();
+    fx_reach_.clear();
+    integral_reach_.clear();
+    const std::size_t n_dates = simulation_dates.size();
+    // FX rates and spots read once the path is done may read any date.
+    if (n_dates == 0 || rate_factors.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
+    std::vector<std::size_t> states(rate_factors.size(), 0);
+    std::vector<std::size_t> fx(fx_factors.size(), 0);
+    std::vector<std::size_t> integrals(integral_plans_.size(), 0);
+    states[0] = n_dates - 1;  // the domestic state carries the numeraire
+    std::vector<std::size_t> fx_states(fx_factors.size(), 0);
+    for (std::size_t k = 0; k < fx_factors.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
+    const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
+    // A coupon compounding on the path reads its integral while a request on its index is answered.
+    const auto read_index = [&](const MarketIndex& index, std::size_t s) {
+        reads(states[state_position(index)], s);
+        for (std::size_t r = 0; r < integral_plans_.size() && r < integrated_rates.size(); ++r) {
+            if (integrated_rates[r].index == index) reads(integrals[r], s);
+        }
+    };
+    const auto read_fx = [&](Currency c, std::size_t s) {
+        const auto k = std::find(fx_factors.begin(), fx_factors.end(), c);
+        if (k == fx_factors.end()) return;
+        const auto position = static_cast<std::size_t>(k - fx_factors.begin());
+        reads(fx[position], s);
+        reads(states[fx_states[position]], s);  // its steps read its foreign rate state
+    };
+    for (std::size_t s = 0; s < n_dates && s < active_requests.size(); ++s) {
+        for (const std::uint32_t i : active_requests[s]) {
+            const MarketModelRequest& request = requests[i];
+            // Read in ways not traced here: every factor on every step.
+            if (request.path_dependent || request.spot) return {};
+            if (request.forward) read_index(request.forward->market_index, s);
+            if (request.discount) read_index(request.discount->market_index, s);
+            if (request.fx_currency) read_fx(*request.fx_currency, s);
+            if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
+        }
+    }
+    // An FX step reads every rate state (its Brownian increment loads on theirs).
+    for (const std::size_t reach : fx) {
+        for (std::size_t& state : states) reads(state, reach);
+    }
+    // An integral reaches each of its points, and its state the integral.
+    for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
+        const IntegralPlan& plan = integral_plans_[r];
+        for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+            if (!plan.steps[s].points.empty()) reads(integrals[r], s);
+        }
+        for (const PointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
+        reads(states[plan.state], integrals[r]);
+    }
+    state_reach_ = std::move(states);
+    fx_reach_ = std::move(fx);
+    integral_reach_ = std::move(integrals);
     return {};
 }
 

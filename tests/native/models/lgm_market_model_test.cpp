@@ -579,6 +579,44 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
     }
 }
 
+// A foreign rate state and its FX rate are stepped only as far as a date reads
+// them: a path whose FX request stops after the first of twelve dates records
+// fewer nodes than one that reads the FX rate on every date, and answers the first
+// date alike to the bit.
+TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
+    const auto run = [](bool read_to_the_end) {
+        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        m.add_rate_model(Tag::SOFR, rate_model(0.03));
+        m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
+        m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+        m.rate_index_by_currency.insert_or_assign(Currency::EUR, MarketIndex(Tag::ESTR));
+        std::vector<Date> dates;
+        for (int month = 1; month <= 12; ++month) dates.push_back(reference.add_days(30 * month));
+        m.set_simulation_dates(dates);
+        MarketModelRequest fx;
+        fx.fx_currency = Currency::EUR;
+        fx.discount = DiscountRequest{Tag::ESTR, Date::from_ymd(2027, 1, 4)};
+        if (!read_to_the_end) fx.cutoff_date = dates[1];
+        m.set_requests({fx, discount_request(Tag::SOFR, Date::from_ymd(2027, 1, 4))});
+        EXPECT_TRUE(m.plan_integrated_rates().ok());
+        start_recording();
+        set_tape_mark();
+        const Result<PathResponses> path = m.evolve_path(3, 0, 1.0);
+        EXPECT_TRUE(path.ok());
+        const std::size_t nodes = tape_node_count();
+        stop_recording();
+        return std::make_pair(nodes, (*path)[0]);
+    };
+    const auto [cut_nodes, cut] = run(false);
+    const auto [full_nodes, full] = run(true);
+    EXPECT_LT(cut_nodes, full_nodes);
+    ASSERT_TRUE(cut[0].fx_state && full[0].fx_state && cut[0].discount && full[0].discount);
+    EXPECT_EQ(cut[0].fx_state->v(), full[0].fx_state->v());
+    EXPECT_EQ(cut[0].discount->v(), full[0].discount->v());
+    EXPECT_EQ(cut[1].discount->v(), full[1].discount->v());
+}
+
 TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
