@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ad/composites.hpp"
+#include "ad/expression.hpp"
 #include "models/lgm/normal_keys.hpp"
 
 #include "xva/collateral_balance.hpp"
@@ -772,7 +773,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
         // measures' P(0, t) on top discount it exactly.
-        for (std::size_t j = 0; j < m; ++j) weights[j] = (1.0 / context.discount_factors[j]) / numeraires[j];
+        for (std::size_t j = 0; j < m; ++j) {
+            using namespace expr;
+            // One node: (1 / P(0, t)) / N(t).
+            weights[j] = materialize(quot(quot(con(1.0), act(context.discount_factors[j])), act(numeraires[j])));
+        }
 
         DualFwd total(0.0);
         for (std::size_t i = 0; i < n_sets; ++i) {
