@@ -37,6 +37,14 @@ TEST(ChaCha, PublishedKeystreams) {
         const auto block = chacha_block(zero, row.counter, 0, row.rounds);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(block[i], row.words[i]) << row.rounds << " " << i;
     }
+    // A whole block: key bytes 0, 1, ..., 31, block counter 1 and nonce
+    // 00 00 00 09 00 00 00 4a 00 00 00 00 (its first word the counter's high half).
+    std::array<std::uint32_t, 8> bytes{};
+    for (std::uint32_t i = 0; i < 8; ++i) bytes[i] = (4 * i) | ((4 * i + 1) << 8) | ((4 * i + 2) << 16) | ((4 * i + 3) << 24);
+    const std::array<std::uint32_t, 16> whole{0xe4e7f110u, 0x15593bd1u, 0x1fdd0f50u, 0xc47120a3u, 0xc7f4d1c7u, 0x0368c033u,
+                                              0x9aaa2204u, 0x4e6cd4c3u, 0x466482d2u, 0x09aa9f07u, 0x05d7c214u, 0xa2028bd9u,
+                                              0xd19c12b5u, 0xb94e16deu, 0xe883d0cbu, 0x4e3c50a2u};
+    EXPECT_EQ(chacha_block(bytes, (std::uint64_t{0x09000000u} << 32) | 1u, 0x4a000000u, 20), whole);
     // The generator reads the keystream in order, block after block, low word first.
     ChaCha12 generator(zero);
     const auto first = chacha_block(zero, 0, 0, 12), second = chacha_block(zero, 1, 0, 12);
