@@ -157,7 +157,8 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
     Tape& tape = this_thread_tape();
     if (!tape.recording()) return DualFwd(value);
     NodeBuilder node(tape);
-    node.reserve(partials.size() + to_inputs.size() + 1);
+    // Deferred, the inputs' partials stay off the node: its few parents fit inline.
+    if (deferred == nullptr) node.reserve(partials.size() + to_inputs.size() + 1);
     node.add_parent(fx.node(), growth);
     for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
     if (deferred != nullptr) {
