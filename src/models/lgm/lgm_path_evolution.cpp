@@ -121,9 +121,11 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
     for (std::size_t m = 0; m < n_rates; ++m) {
         const FxRateTerms& term = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
+        // Towards the state before the step, on_state less on_increment: one edge.
+        double to_before = 0.0;
         if (!vanishes(term.on_state)) {
             add_number(term.on_state, before[m].v(), place);
-            partials.emplace_back(before[m].node(), term.on_state.v());
+            to_before = term.on_state.v();
         }
         if (!vanishes(term.on_increment)) {
             // x(T) - x(t) - drift dt: the state's increment less its drift.
@@ -131,8 +133,9 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
             add_number(term.on_increment, increment, place + 1);
             to_inputs[place + 2] = -dt * term.on_increment.v();
             partials.emplace_back(after[m].node(), term.on_increment.v());
-            partials.emplace_back(before[m].node(), -term.on_increment.v());
+            to_before -= term.on_increment.v();
         }
+        if (to_before != 0.0) partials.emplace_back(before[m].node(), to_before);
         // Keyed as the rate integrals key their own normals, so both read the same draw.
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
         const std::uint64_t own_key = lgm_normals::own_key(n);

@@ -365,9 +365,8 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
             // (a drift the plan did not make as an edge too).
             NodeBuilder node(tape);
             node.add_parent(start.node(), 1.0);
-            node.add_parent(x.node(), on_state);
+            node.add_parent(x.node(), on_state - on_increment.v());
             node.add_parent(after_step.node(), on_increment.v());
-            node.add_parent(x.node(), -on_increment.v());
             std::array<double, integral_inputs> partials{1.0, increment.value, -(drift_step * on_increment.v()), z, w};
             CORVANE_ASSERT(inputs + integral_inputs <= step_inputs_.size(), "an integral beyond the planned step inputs");
             if (drift.node() != step_inputs_[inputs + 2].node()) {
