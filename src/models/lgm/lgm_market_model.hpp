@@ -608,7 +608,8 @@ private:
     // Per integral, the same: the last step a request on its index is answered on,
     // or one of its points lies in.
     std::vector<std::size_t> integral_reach_;
-    // Sets the reaches from the requests each date answers.
+    // Sets the reaches from the requests each date answers; plan_integrated_rates
+    // clears them first, so that they stay empty where it returns early.
     Result<void> plan_factor_reach();
     // Per step, each rate state's mean drift over it (planned with the FX steps).
     std::vector<std::vector<DualFwd>> state_drifts_;

@@ -544,9 +544,6 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
 }
 
 Result<void> LgmMarketModel::plan_factor_reach() {
-    state_reach_.clear();
-    fx_reach_.clear();
-    integral_reach_.clear();
     const std::size_t n_dates = simulation_dates.size();
     // FX rates and spots read once the path is done may read any date.
     if (n_dates == 0 || rate_factors.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};

@@ -464,27 +464,22 @@ Result<void> LgmMarketModel::plan_responses() {
         if (key == key_count) ++key_count;
         return key;
     };
-    // A period's basis between two curves, one per curves and period; its value once
-    // a date first reads it (basis_ready).
+    // A period's basis between two curves, one per curves and period; its value (a
+    // ratio of discount factors, never 0) once a date first reads it.
     std::map<std::tuple<const Model*, const Model*, double, double>, std::size_t> basis_ids;
-    std::vector<bool> basis_ready;
     const auto basis_of = [&](const Model* forward, const Model* discount, double start, double end,
                               std::array<std::uint32_t, 4> ids) {
         const auto [entry, added] =
             basis_ids.emplace(std::make_tuple(forward, discount, start, end), plan.bases.size());
-        if (added) {
-            plan.bases.push_back({0.0, ids});
-            basis_ready.push_back(false);
-        }
+        if (added) plan.bases.push_back({0.0, ids});
         return entry->second;
     };
     const auto basis_value = [&](std::size_t b) -> Result<void> {
-        if (basis_ready[b]) return {};
         PlannedBasis& basis = plan.bases[b];
+        if (basis.value != 0.0) return {};
         std::array<double, 4> discount{};
         for (std::size_t q = 0; q < 4; ++q) discount[q] = CORVANE_TRY(point_at(basis.points[q]))->discount.v();
         basis.value = (discount[0] * discount[1]) / (discount[2] * discount[3]);
-        basis_ready[b] = true;
         return {};
     };
     const auto terms_of = [&](std::uint32_t i) -> const RequestTerms& {
