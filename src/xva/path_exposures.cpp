@@ -129,6 +129,13 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     const std::vector<DualFwd>& at_dates = integrals.at_dates[coupon.rate];
     const DualFwd& integral = at_dates[j];
     const DualFwd& at_start = coupon.point ? integrals.at_points[coupon.rate][*coupon.point] : at_dates[coupon.base_date];
+    if (running.growth_only) {
+        const double growth = coupon.accrued_factor * std::exp(integral.v() - at_start.v());
+        const double per_integral = (coupon.notional * growth) * scale;
+        to_integrals[coupon.rate] += per_integral;
+        if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
+        return coupon.notional * growth;
+    }
     const double discount = running.discount == PlannedClaims::none ? 1.0 : answers[running.discount];
     const double to_end = running.end == PlannedClaims::none ? 1.0 : answers[running.end];
     const double growth = (coupon.accrued_factor * std::exp(integral.v() - at_start.v())) / to_end;
@@ -476,9 +483,25 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                                        *claim.running_coupon(j, &context.answers)};
                 running.discount = discount_of(running.coupon.places[0]);
                 running.end = discount_of(running.coupon.places[1]);
+                // Paid at its period's end on the curve it compounds on: its discount part
+                // joins the set's constant weights.
+                const std::uint32_t bond = running.discount;
+                const bool paid_at_end = bond != PlannedClaims::none && bond == running.end;
+                const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
+                if (paid_at_end) {
+                    running.discount = PlannedClaims::none;
+                    running.end = PlannedClaims::none;
+                    running.growth_only = true;
+                }
                 if (claim.currency != model.currency) {
-                    converting_of(alive[e].set, claim.currency).running.push_back(running);
+                    Converting& group = converting_of(alive[e].set, claim.currency);
+                    if (paid_at_end) converted_entry(group, PlannedClaims::none, bond)->fixed += on_bond;
+                    group.running.push_back(running);
                     continue;
+                }
+                if (paid_at_end) {
+                    date.planned[entry_of(PlannedClaims::none, bond)].fixed += on_bond;
+                    set.planned_end = static_cast<std::uint32_t>(date.planned.size());
                 }
                 date.running_planned.push_back(running);
                 set.running_end = static_cast<std::uint32_t>(date.running_planned.size());

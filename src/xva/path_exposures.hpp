@@ -106,11 +106,14 @@ struct PlannedClaims {
 };
 // A floating coupon in the model's currency compounding on the path at a date,
 // whose discounts to its payment and to its period's end are the date's planned
-// answers (none: a discount of 1).
+// answers (none: a discount of 1). Where both are one answer D, the coupon is
+// N a exp(I_j - I_start) - N (1 - s tau) D: its second part is a constant weight on
+// D among the set's planned claims, and the coupon (`growth_only`) its first alone.
 struct PlannedRunning {
     std::uint32_t discount = PlannedClaims::none;
     std::uint32_t end = PlannedClaims::none;
     RunningCoupon coupon;
+    bool growth_only = false;
 };
 // A netting set's claims in one currency other than the model's, alive at a date:
 // valued in their currency as the model's are, then converted at the FX rate of the
