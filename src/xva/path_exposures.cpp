@@ -118,10 +118,12 @@ using AnswerPartials = std::vector<std::pair<std::uint32_t, double>>;
 // from the date's planned discounts and the path's rate integrals: its partials,
 // times `scale` (the FX rate that converts it), go to `partials` (the discounts), to
 // `node` (the integral at its start) and to `to_integrals` (per rate, the integral
-// at the date, which the coupons of a set share).
+// at the date, which the coupons of a set share); a ratio's, towards its bonds'
+// scales, to `scale_partials`.
 double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
-                             const RateIntegrals& integrals, AnswerPartials& partials, NodeBuilder& node,
-                             std::vector<double>& to_integrals, double scale = 1.0) {
+                             const RateIntegrals& integrals, AnswerPartials& partials,
+                             AnswerPartials& scale_partials, NodeBuilder& node, std::vector<double>& to_integrals,
+                             double scale = 1.0) {
     const RunningCoupon& coupon = running.coupon;
     CORVANE_ASSERT(integrals.covers(coupon.rate, j) && coupon.base_date <= j &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
@@ -130,10 +132,14 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     const DualFwd& integral = at_dates[j];
     const DualFwd& at_start = coupon.point ? integrals.at_points[coupon.rate][*coupon.point] : at_dates[coupon.base_date];
     if (running.growth_only) {
-        const double growth = coupon.accrued_factor * std::exp(integral.v() - at_start.v());
+        const double growth = (coupon.accrued_factor * running.ratio) * std::exp(integral.v() - at_start.v());
         const double per_integral = (coupon.notional * growth) * scale;
         to_integrals[coupon.rate] += per_integral;
         if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
+        if (running.by_scales) {
+            scale_partials.emplace_back(running.discount, per_integral * running.per_discount_scale);
+            scale_partials.emplace_back(running.end, per_integral * running.per_end_scale);
+        }
         return coupon.notional * growth;
     }
     const double discount = running.discount == PlannedClaims::none ? 1.0 : answers[running.discount];
@@ -171,7 +177,7 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
                                std::span<const ScenarioRow> rows, const std::vector<double>& answers,
                                const RateIntegrals& integrals, AnswerPartials& partials,
-                               std::vector<LgmMarketModel::ScaledWeights>& scaled,
+                               AnswerPartials& scale_partials, std::vector<LgmMarketModel::ScaledWeights>& scaled,
                                std::vector<LgmMarketModel::ScaledBasisWeights>& bases, NodeBuilder& node,
                                std::vector<double>& to_integrals) {
     const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
@@ -184,8 +190,8 @@ Result<double> converted_value(const DateReadings& date, const ConvertedClaims& 
     if (claims.running_begin < claims.running_end) {
         to_integrals.assign(integrals.at_dates.size(), 0.0);
         for (std::uint32_t g = claims.running_begin; g < claims.running_end; ++g) {
-            value += planned_running_value(date.converted_running[g], j, answers, integrals, partials, node,
-                                           to_integrals, rate);
+            value += planned_running_value(date.converted_running[g], j, answers, integrals, partials,
+                                           scale_partials, node, to_integrals, rate);
         }
         for (std::size_t r = 0; r < to_integrals.size(); ++r) {
             const DualFwd& integral = integrals.at_dates[r][j];
@@ -483,12 +489,28 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                                        *claim.running_coupon(j, &context.answers)};
                 running.discount = discount_of(running.coupon.places[0]);
                 running.end = discount_of(running.coupon.places[1]);
-                // Paid at its period's end on the curve it compounds on: its discount part
-                // joins the set's constant weights.
+                // Paid at its period's end on the curve it compounds on, or on another curve
+                // whose bond there has the same state and slope (the discount over the end
+                // bond is then the ratio of their scales): its discount part joins the
+                // set's constant weights.
                 const std::uint32_t bond = running.discount;
-                const bool paid_at_end = bond != PlannedClaims::none && bond == running.end;
+                const std::vector<LgmMarketModel::ExponentialFactor>& factors = model.planned_factors(j);
+                const auto is_bond = [&](std::uint32_t k) { return k < factors.size() && !factors[k].forward; };
+                const bool by_scales = bond != running.end && is_bond(bond) && is_bond(running.end) &&
+                                       factors[bond].state == factors[running.end].state &&
+                                       factors[bond].slope.v() == factors[running.end].slope.v() &&
+                                       factors[bond].scale.v() != 0.0 && factors[running.end].scale.v() != 0.0;
+                const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
                 const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
-                if (paid_at_end) {
+                if (by_scales) {
+                    const double discount_scale = factors[bond].scale.v();
+                    const double end_scale = factors[running.end].scale.v();
+                    running.growth_only = true;
+                    running.by_scales = true;
+                    running.ratio = discount_scale / end_scale;
+                    running.per_discount_scale = 1.0 / discount_scale;
+                    running.per_end_scale = -1.0 / end_scale;
+                } else if (paid_at_end) {
                     running.discount = PlannedClaims::none;
                     running.end = PlannedClaims::none;
                     running.growth_only = true;
@@ -635,19 +657,25 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         std::size_t scaled_count = 0;
         std::size_t bases_offset = 0;
         std::size_t bases_count = 0;
+        std::size_t scales_offset = 0;
+        std::size_t scales_count = 0;
     };
     std::vector<PlannedSum> planned_sums;
     AnswerPartials answer_partials;
+    AnswerPartials scale_partials;  // towards bonds' scales alone (PlannedWeights::scales)
     std::vector<LgmMarketModel::ScaledWeights> scaled_weights;
     std::vector<LgmMarketModel::ScaledBasisWeights> scaled_bases;
-    const auto weights_of = [&answer_partials, &scaled_weights, &scaled_bases](const PlannedSum& sum) {
+    const auto weights_of = [&answer_partials, &scaled_weights, &scaled_bases,
+                             &scale_partials](const PlannedSum& sum) {
         return LgmMarketModel::PlannedWeights{
             sum.bond_weights,
             std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset, sum.count),
             std::span<const LgmMarketModel::ScaledWeights>(scaled_weights).subspan(sum.scaled_offset,
                                                                                    sum.scaled_count),
             std::span<const LgmMarketModel::ScaledBasisWeights>(scaled_bases).subspan(sum.bases_offset,
-                                                                                      sum.bases_count)};
+                                                                                      sum.bases_count),
+            std::span<const std::pair<std::uint32_t, double>>(scale_partials).subspan(sum.scales_offset,
+                                                                                       sum.scales_count)};
     };
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
     LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
@@ -719,7 +747,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
             std::optional<PlannedSum> planned_sum;
             if (set.reads_planned()) {
                 planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}, scaled_weights.size(), 0,
-                                         scaled_bases.size(), 0};
+                                         scaled_bases.size(), 0, scale_partials.size(), 0};
                 if (set.bases_begin < set.bases_end) {
                     scaled_bases.push_back({date_readings.basis_weights.data() + set.bases_begin,
                                             set.bases_end - set.bases_begin, 1.0});
@@ -740,7 +768,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     to_integrals.assign(integrals.at_dates.size(), 0.0);
                     for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
                         sum += planned_running_value(date_readings.running_planned[g], j, planned.values_at(j),
-                                                     integrals, answer_partials, set_value, to_integrals);
+                                                     integrals, answer_partials, scale_partials, set_value,
+                                                     to_integrals);
                     }
                     for (std::size_t r = 0; r < to_integrals.size(); ++r) {
                         const DualFwd& integral = integrals.at_dates[r][j];
@@ -758,9 +787,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
                     sum += CORVANE_TRY(converted_value(date_readings, date_readings.converted[c], j, rows[j],
                                                        planned.values_at(j), integrals, answer_partials,
+                                                       scale_partials,
                                                        scaled_weights, scaled_bases, set_value, to_integrals));
                 }
                 planned_sum->count = answer_partials.size() - planned_sum->offset;
+                planned_sum->scales_count = scale_partials.size() - planned_sum->scales_offset;
                 planned_sum->scaled_count = scaled_weights.size() - planned_sum->scaled_offset;
                 planned_sum->bases_count = scaled_bases.size() - planned_sum->bases_offset;
             }
@@ -783,6 +814,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         const double sign = lgm_normals::sign_of_path(p);
         planned_sums.clear();
         answer_partials.clear();
+        scale_partials.clear();
         scaled_weights.clear();
         scaled_bases.clear();
         for (std::size_t i = 0; i < n_sets; ++i) {

@@ -109,11 +109,18 @@ struct PlannedClaims {
 // answers (none: a discount of 1). Where both are one answer D, the coupon is
 // N a exp(I_j - I_start) - N (1 - s tau) D: its second part is a constant weight on
 // D among the set's planned claims, and the coupon (`growth_only`) its first alone.
+// Where they are two bonds on one state and slope, D / P_end is the constant ratio
+// of their scales, and the coupon is N a (D / P_end) exp(I_j - I_start) - N (1 - s tau) D
+// alike: `by_scales` then keeps the two answers, whose scales the ratio reads.
 struct PlannedRunning {
     std::uint32_t discount = PlannedClaims::none;
     std::uint32_t end = PlannedClaims::none;
     RunningCoupon coupon;
     bool growth_only = false;
+    bool by_scales = false;
+    double ratio = 1.0;              // D / P_end, a growth_only coupon's
+    double per_discount_scale = 0.0; // 1 / D's scale, with by_scales
+    double per_end_scale = 0.0;      // -1 / P_end's scale, with by_scales
 };
 // A netting set's claims in one currency other than the model's, alive at a date:
 // valued in their currency as the model's are, then converted at the FX rate of the

@@ -275,6 +275,9 @@ public:
         std::span<const std::pair<std::uint32_t, double>> sparse;
         std::span<const ScaledWeights> scaled = {};
         std::span<const ScaledBasisWeights> bases = {};
+        // (bond answer, partial) pairs towards a bond's scale alone: a ratio of two
+        // bonds on one state and slope, whose exponentials cancel.
+        std::span<const std::pair<std::uint32_t, double>> scales = {};
     };
     void push_planned_state_partials(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
                                      NodeBuilder& node) const;

@@ -273,6 +273,10 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
                        "planned adjoints out of step with the date's answers");
     }
     double* pairs = sums.at(s);
+    for (const auto& [k, partial] : weights.scales) {
+        CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
+        pairs[2 * k] += adjoint * partial;
+    }
     for (const ScaledBasisWeights& run : weights.bases) {
         const double adjoint_scaled = adjoint * run.scale;
         for (std::uint32_t i = 0; i < run.count; ++i) {
