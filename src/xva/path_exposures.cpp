@@ -495,10 +495,8 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 // set's constant weights.
                 const std::uint32_t bond = running.discount;
                 const std::vector<LgmMarketModel::ExponentialFactor>& factors = model.planned_factors(j);
-                const auto is_bond = [&](std::uint32_t k) { return k < factors.size() && !factors[k].forward; };
-                const bool by_scales = bond != running.end && is_bond(bond) && is_bond(running.end) &&
-                                       factors[bond].state == factors[running.end].state &&
-                                       factors[bond].slope.v() == factors[running.end].slope.v() &&
+                const bool by_scales = bond != running.end &&
+                                       model.planned_bonds_share_exponential(j, bond, running.end) &&
                                        factors[bond].scale.v() != 0.0 && factors[running.end].scale.v() != 0.0;
                 const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
                 const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);

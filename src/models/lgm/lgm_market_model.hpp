@@ -224,6 +224,10 @@ public:
     const std::vector<ExponentialFactor>& planned_factors(std::size_t s) const;
     // The value of basis b of the plan (PlannedAnswer::start_basis).
     double planned_basis(std::uint32_t b) const;
+    // Whether factors a and b of date s are bonds whose exponentials are one function of
+    // one state: the same state, the same slope, and models of one lambda. Their ratio
+    // is then the ratio of their scales on every path.
+    bool planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const;
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's
     // part, towards the rate states, goes into `node`; the part towards each
@@ -438,6 +442,7 @@ private:
         std::vector<std::vector<StateRun>> state_runs;
         std::vector<std::vector<FactorInputs>> factor_inputs;  // per date, per factor
         std::vector<std::optional<ModelPoint>> points;  // numbered (model, time) points, computed when needed
+        std::vector<const LgmRateModel<DualFwd>*> point_models;  // each point's model
         std::vector<DualFwd> zetas;                     // per date, one per model its factors read
         std::vector<PlannedBasis> bases;
     };

@@ -162,6 +162,17 @@ double LgmMarketModel::planned_basis(std::uint32_t b) const {
     return plan_->bases[b].value;
 }
 
+bool LgmMarketModel::planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const {
+    CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
+    const std::vector<ExponentialFactor>& factors = plan_->factors[s];
+    if (a >= factors.size() || b >= factors.size() || factors[a].forward || factors[b].forward) return false;
+    if (factors[a].state != factors[b].state || factors[a].slope.v() != factors[b].slope.v()) return false;
+    const auto lambda_of = [&](std::uint32_t k) { return plan_->point_models[plan_->factor_inputs[s][k].upper]->lambda(); };
+    const DualFwd first = lambda_of(a);
+    const DualFwd second = lambda_of(b);
+    return first.v() == second.v() && first.node() == second.node();
+}
+
 const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
     return plan_->factors[s];
@@ -422,6 +433,7 @@ Result<void> LgmMarketModel::plan_responses() {
         if (added) {
             point_args.emplace_back(&model, t);
             points.emplace_back();
+            plan.point_models.push_back(&model);
         }
         return entry->second;
     };

@@ -1103,6 +1103,42 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
 INSTANTIATE_TEST_SUITE_P(LgmMarketModelPlan, ForwardTimesDiscount,
                          ::testing::Values(DiscountCurve::Same, DiscountCurve::Driven, DiscountCurve::OwnSigma));
 
+// Two curves' bonds to one date on one state share their exponential only when their
+// models share lambda itself: an equal number on another input moves apart under a bump.
+TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
+    const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const Date end = Date::from_ymd(2026, 4, 2);
+    for (const bool one_lambda : {true, false}) {
+        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        start_recording();
+        const DualFwd sigma = DualFwd::variable(0.012);
+        const DualFwd lambda = DualFwd::variable(0.05);
+        const DualFwd other_lambda = one_lambda ? lambda : DualFwd::variable(0.05);
+        auto curve = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
+        auto second = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.026), reference);
+        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, sigma}}));
+        m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
+        m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
+        m.prepare();
+        m.share_date_numeraire = true;
+        m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2)});
+        MarketModelRequest on_sofr;
+        on_sofr.discount = DiscountRequest{Tag::SOFR, end};
+        MarketModelRequest on_collateral;
+        on_collateral.discount = DiscountRequest{collateral, end};
+        m.set_requests({on_sofr, on_collateral});
+        std::vector<std::vector<bool>> flags;
+        for (const auto& active : m.active_requests) flags.emplace_back(active.size(), true);
+        m.set_index_read_answers(std::move(flags), {});
+        ASSERT_TRUE(m.plan_responses().ok());
+        const std::uint32_t a = m.planned_answer(0, 0).discount;
+        const std::uint32_t b = m.planned_answer(0, 1).discount;
+        ASSERT_NE(a, b);
+        EXPECT_EQ(m.planned_factors(0)[a].slope.v(), m.planned_factors(0)[b].slope.v());
+        EXPECT_EQ(m.planned_bonds_share_exponential(0, a, b), one_lambda) << one_lambda;
+    }
+}
+
 }  // namespace
 }  // namespace corvane
 
