@@ -494,15 +494,12 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 // bond is then the ratio of their scales): its discount part joins the
                 // set's constant weights.
                 const std::uint32_t bond = running.discount;
-                const std::vector<LgmMarketModel::ExponentialFactor>& factors = model.planned_factors(j);
-                const bool by_scales = bond != running.end &&
-                                       model.planned_bonds_share_exponential(j, bond, running.end) &&
-                                       factors[bond].scale.v() != 0.0 && factors[running.end].scale.v() != 0.0;
+                const bool by_scales = bond != running.end && model.planned_bonds_share_exponential(j, bond, running.end);
                 const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
                 const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
                 if (by_scales) {
-                    const double discount_scale = factors[bond].scale.v();
-                    const double end_scale = factors[running.end].scale.v();
+                    const double discount_scale = model.planned_factors(j)[bond].scale.v();
+                    const double end_scale = model.planned_factors(j)[running.end].scale.v();
                     running.growth_only = true;
                     running.by_scales = true;
                     running.ratio = discount_scale / end_scale;

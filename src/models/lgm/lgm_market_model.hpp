@@ -226,7 +226,7 @@ public:
     double planned_basis(std::uint32_t b) const;
     // Whether factors a and b of date s are bonds whose exponentials are one function of
     // one state: the same state, the same slope, and models of one lambda. Their ratio
-    // is then the ratio of their scales on every path.
+    // is then the ratio of their (nonzero) scales on every path.
     bool planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const;
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's

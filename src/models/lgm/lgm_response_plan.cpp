@@ -25,16 +25,18 @@ namespace {
 
 constexpr double min_step = 1e-14;
 
+// Whether two numbers are one input: the same value on the same node.
+bool same_input(const DualFwd& x, const DualFwd& y) { return x.v() == y.v() && x.node() == y.node(); }
+
 // Whether two rate models move their curves alike: one lambda and one sigma schedule,
 // node for node, so that they share H and zeta and their bonds' ratios on one state
 // differ by constants.
 bool same_dynamics(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b) {
-    const auto same = [](const DualFwd& x, const DualFwd& y) { return x.v() == y.v() && x.node() == y.node(); };
     const auto& first = a.sigma_schedule();
     const auto& second = b.sigma_schedule();
-    return same(a.lambda(), b.lambda()) &&
+    return same_input(a.lambda(), b.lambda()) &&
            std::equal(first.begin(), first.end(), second.begin(), second.end(), [&](const auto& x, const auto& y) {
-               return x.first == y.first && same(x.second, y.second);
+               return x.first == y.first && same_input(x.second, y.second);
            });
 }
 
@@ -167,10 +169,9 @@ bool LgmMarketModel::planned_bonds_share_exponential(std::size_t s, std::uint32_
     const std::vector<ExponentialFactor>& factors = plan_->factors[s];
     if (a >= factors.size() || b >= factors.size() || factors[a].forward || factors[b].forward) return false;
     if (factors[a].state != factors[b].state || factors[a].slope.v() != factors[b].slope.v()) return false;
-    const auto lambda_of = [&](std::uint32_t k) { return plan_->point_models[plan_->factor_inputs[s][k].upper]->lambda(); };
-    const DualFwd first = lambda_of(a);
-    const DualFwd second = lambda_of(b);
-    return first.v() == second.v() && first.node() == second.node();
+    if (factors[a].scale.v() == 0.0 || factors[b].scale.v() == 0.0) return false;
+    const auto model_of = [&](std::uint32_t k) { return plan_->point_models[plan_->factor_inputs[s][k].upper]; };
+    return same_input(model_of(a)->lambda(), model_of(b)->lambda());
 }
 
 const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
