@@ -1,3 +1,4 @@
+import contextlib
 import sys
 
 import pytest
@@ -265,10 +266,22 @@ def set_index_in_place(frame):
     frame.set_index(text(frame), inplace=True)
 
 
+# Writes into the label arrays: refused as read-only (pandas 3 refuses them too), or
+# made on labels the frame owns.
+def write_column_label(frame):
+    with contextlib.suppress(ValueError):
+        frame.columns.values[0] = "changed"
+
+
+def write_index_label(frame):
+    with contextlib.suppress(ValueError):
+        frame.index.values[0] = 99
+
+
 MUTATIONS = [set_first_value, divide_in_place, zero_in_place, set_first_text, fill_in_place, add_column,
              delete_column, name_index, name_columns, name_index_levels, rename_columns_in_place,
              rename_axis_in_place, replace_index, replace_columns, sort_in_place, drop_row_in_place,
-             set_index_in_place]
+             set_index_in_place, write_column_label, write_index_label]
 
 
 # pandas 3 deprecates inplace and pandas 2 warns of fillna's downcasting: both are what a caller may do.
@@ -280,8 +293,11 @@ def test_nothing_done_to_a_read_frame_reaches_a_later_read(xva_context, reader, 
     for _ in range(2):  # the first read, then a later one
         frame = read()
         kept = frame.copy(deep=True)
+        # Under pandas 2 a deep copy shares the label arrays: the labels are kept apart.
+        labels = list(frame.columns), list(frame.index.values)
         mutate(frame)
         again = read()
         assert again is not frame
         pandas.testing.assert_frame_equal(again, kept)
         assert again.index.name is None and again.columns.name is None
+        assert (list(again.columns), list(again.index.values)) == labels

@@ -138,4 +138,17 @@ nb::object independent_frame_copy(const nb::object& frame) {
     return nb::steal(copy);
 }
 
+void freeze_shared_labels(const nb::object& frame) {
+    if (copy_on_write) return;
+    for (const char* axis : {"index", "columns"}) {
+        nb::object labels = nb::steal(PyObject_GetAttrString(frame.ptr(), axis));
+        if (!labels.is_valid()) throw_pending();
+        nb::object values = nb::steal(PyObject_GetAttrString(labels.ptr(), "values"));
+        if (!values.is_valid()) throw_pending();
+        nb::object flags = nb::steal(PyObject_GetAttrString(values.ptr(), "flags"));
+        if (!flags.is_valid()) throw_pending();
+        if (PyObject_SetAttrString(flags.ptr(), "writeable", Py_False) < 0) throw_pending();
+    }
+}
+
 }  // namespace corvane::py

@@ -7,7 +7,10 @@
 // (`cached_dataframe`); every read hands out a copy that a caller may change freely
 // (values, index, columns, their names): a shallow copy under pandas 3, whose copy
 // on write keeps it apart from the kept frame, a deep one under pandas 2 (whose
-// deep copy also gives the copy index and column objects of its own).
+// deep copy also gives the copy index and column objects of its own). Those index
+// objects still share their label arrays with the kept frame's, so under pandas 2
+// the kept frame's labels are made read-only: a write through `columns.values` or
+// `index.values` is refused, as pandas 3 refuses it.
 // Numeric columns go to pandas as NumPy arrays of their type, text columns as
 // lists of str; every column gets the dtype pandas gives the same values as a
 // list (a column without rows, or of None only, stays an object column).
@@ -44,6 +47,9 @@ nanobind::object text_column(std::span<const std::string> values);
 
 // frame.copy(deep=False) under pandas 3 and later, frame.copy(deep=True) before.
 nanobind::object independent_frame_copy(const nanobind::object& frame);
+// Before pandas 3: the label arrays of the frame's index and columns, which its
+// copies share, made read-only. Nothing under pandas 3, whose labels are.
+void freeze_shared_labels(const nanobind::object& frame);
 
 // A shallow copy of the frame in `cell`, which `build()` fills on the first call.
 // Two readers may build at once (pandas can run other threads in between): the
@@ -52,7 +58,10 @@ template <class Build>
 nanobind::object cached_dataframe(nanobind::object& cell, Build&& build) {
     if (!cell.is_valid()) {
         nanobind::object built = build();
-        if (!cell.is_valid()) cell = std::move(built);
+        if (!cell.is_valid()) {
+            freeze_shared_labels(built);
+            cell = std::move(built);
+        }
     }
     return independent_frame_copy(cell);
 }
