@@ -176,8 +176,8 @@ PyTypeObject* build() {
         "MarketIndex", "corvane.MarketIndex",
         "A market index: rate indices (SOFR, ESTR, ...), equity underlyings, FX\npairs, collateral curves and "
         "custom indices.\n\nPlain rate indices are available as class constants\n(`MarketIndex.SOFR`); "
-        "parameterised variants are built with\n[`MarketIndex.equity`], [`MarketIndex.fx_pair`],\n"
-        "[`MarketIndex.collateral`] and [`MarketIndex.other`]."};
+        "parameterised variants are built with\n`MarketIndex.equity`, `MarketIndex.fx_pair`,\n"
+        "`MarketIndex.collateral` and `MarketIndex.other`."};
     PyTypeObject* type = build_type<Payload>(class_spec, {
                                                        {Py_tp_richcompare, reinterpret_cast<void*>(&richcompare_slot)},
                                                        {Py_tp_hash, reinterpret_cast<void*>(&hash_slot)},

@@ -54,8 +54,8 @@ PyTypeObject* build() {
         "Optional base class for Python market-data providers.\n\n"
         "A provider may expose whichever query methods its pricers need, for\n"
         "example `curve`, `fixing` or `fx_rate`; the only common contract is an\n"
-        "`evaluation_date`. [`PricingContext`] is the full built-in provider, while\n"
-        "ordinary Python objects can be used with the standalone [`Evaluator`].",
+        "`evaluation_date`. `PricingContext` is the full built-in provider, while\n"
+        "ordinary Python objects can be used with the standalone `Evaluator`.",
         true, true};
     return build_type<ProviderPayload>(class_spec, {
                                                  {Py_tp_getset, getset},

@@ -121,8 +121,8 @@ PyTypeObject* build() {
         "Pricer()\n--\n\n"
         "Optional base class for Python pricing implementations.\n\n"
         "Subclasses override `evaluate(trade, requests, context)` and return an\n"
-        "[`EvaluationResults`]. The `context` is a market-data provider, normally an\n"
-        "initialized [`PricingContext`], so an implementation can resolve curves,\n"
+        "`EvaluationResults`. The `context` is a market-data provider, normally an\n"
+        "initialized `PricingContext`, so an implementation can resolve curves,\n"
         "volatility objects, fixings, FX or quotes through the same boundary that\n"
         "the built-in pricers use.",
         true, true};

@@ -133,7 +133,19 @@ PyMethodDef methods[] = {
 };
 
 PyTypeObject* build() {
-    static const ClassSpec class_spec{"FixingStore", "corvane.FixingStore", "FixingStore()\n--\n\nHistorical index fixings.",
+    static const ClassSpec class_spec{"FixingStore", "corvane.FixingStore", "FixingStore()\n--\n\nHistorical index fixings.\n\n"
+        "Made empty by FixingStore() and filled by add(index, date, value), or read by\n"
+        "FixingStore.from_dict(dict) and FixingStore.from_json(path); handed to\n"
+        "PricingContext(..., fixings=store). to_dict() writes the dict from_dict reads.\n"
+        "docs/seasoned_trades.md says which fixings a valuation reads.\n\n"
+        "    fixings = FixingStore.from_dict({\"values\": {\"SOFR\": {\"2024-12-31\": 0.0449}}})\n\n"
+        "Keys:\n"
+        "    values (required): dict of index (a MarketIndex or its name, \"SOFR\") to a\n"
+        "        dict of date (\"YYYY-MM-DD\") to float. The value the index fixed at on\n"
+        "        that date, in the index's unit: a rate as a decimal (0.0449 for\n"
+        "        4.49 %), an FX pair's fixing (MarketIndex.fx_pair) as units of quote\n"
+        "        for one base, an equity's as its price. One value per index and date:\n"
+        "        add() replaces it.",
                                 false, true};
     return build_type<FixingStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},

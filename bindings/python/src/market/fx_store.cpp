@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/records/descriptions/market_data.hpp"
+#include "core/text/float_text.hpp"
 #include "enums/currency.hpp"
 #include "kit/args.hpp"
 #include "kit/borrow.hpp"
@@ -91,6 +92,22 @@ PyObject* repr(PyObject*) {
     return guarded_object([] { return text_object("FxStore(...)"); });
 }
 
+// "FxStore(EUR/USD=1.1, USD/JPY=150)": the stored pairs in the order stored.
+PyObject* str(PyObject* self) {
+    return guarded_object([&] {
+        BorrowState::Shared guard(held(self).borrow);
+        const FxStore& store = held(self).store;
+        std::string text = "FxStore(";
+        const char* separator = "";
+        for (const auto& [base, quote] : store.stored_pairs()) {
+            text += std::string(separator) + std::string(currency_code(base)) + "/" +
+                    std::string(currency_code(quote)) + "=" + plain_float(value_or_raise(store.rate(base, quote)).v());
+            separator = ", ";
+        }
+        return text_object(text + ")");
+    });
+}
+
 // The list of rate records from_dict reads, in the order the pairs were stored.
 nb::object form(PyObject* self) {
     BorrowState::Shared guard(held(self).borrow);
@@ -117,13 +134,26 @@ PyTypeObject* build() {
     static const ClassSpec class_spec{
         "FxStore", "corvane.FxStore",
         "FxStore()\n--\n\nFX spot rates.\n\nRecords are `{\"base\": \"CLP\", \"quote\": \"USD\", \"rate\": 0.00111}`, "
-        "meaning\n1 base = rate quote.",
+        "meaning\n1 base = rate quote.\n\n"
+        "Made empty by FxStore() and filled by add(base, quote, rate), or read by\n"
+        "FxStore.from_dict(records) and FxStore.from_json(path) from a list of records;\n"
+        "handed to PricingContext(..., fx=store). rate(base, quote) gives any rate the\n"
+        "stored pairs join: stored, inverse, or through a chain of pairs. print(store)\n"
+        "lists the stored rates.\n\n"
+        "    fx = FxStore.from_dict([{\"base\": \"EUR\", \"quote\": \"USD\", \"rate\": 1.10}])\n\n"
+        "Keys of a record (the arguments of add):\n"
+        "    base (required): Currency or its code (\"EUR\"). The currency priced.\n"
+        "    quote (required): Currency or its code (\"USD\"). The currency it is priced in.\n"
+        "    rate (required): float, units of quote for one unit of base (1.10: one EUR\n"
+        "        is 1.10 USD). A later rate of the same pair replaces the earlier one; a\n"
+        "        stored rate is an input of the sensitivities, under \"EUR/USD\".",
         false, true};
     return build_type<FxStorePayload>(class_spec, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_store)},
                                          {Py_tp_init, reinterpret_cast<void*>(&init_noop)},
                                          {Py_tp_methods, methods},
                                          {Py_tp_repr, reinterpret_cast<void*>(&repr)},
+                                         {Py_tp_str, reinterpret_cast<void*>(&str)},
                                      });
 }
 

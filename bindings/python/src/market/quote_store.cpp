@@ -185,7 +185,23 @@ PyTypeObject* build() {
     static const ClassSpec class_spec{
         "QuoteStore", "corvane.QuoteStore",
         "Market quotes with a reference date.\n\nCreate from a dict of the form\n`{\"reference_date\": \"YYYY-MM-DD\", "
-        "\"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`."};
+        "\"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`.\n\n"
+        "Not called: made by QuoteStore.from_dict(dict) or QuoteStore.from_json(path),\n"
+        "and handed to PricingContext(quotes, curves). It never changes: a Scenario\n"
+        "given to the context shifts quotes for that context alone.\n\n"
+        "    quotes = QuoteStore.from_dict({\"reference_date\": \"2025-01-02\", \"quotes\": [\n"
+        "        {\"identifier\": \"OIS_USD_SOFR_1Y\", \"mid\": 0.0395, \"bid\": 0.0394}]})\n\n"
+        "Keys:\n"
+        "    reference_date (required): Date or \"YYYY-MM-DD\". The date of the quotes,\n"
+        "        and the date a context built on them values trades on.\n"
+        "    quotes (required): list of quotes, each a dict of:\n"
+        "        identifier (required): str. What is quoted (\"OIS_USD_SOFR_1Y\"), in the\n"
+        "            grammar of docs/quotes.md, which gives each kind's value; a later\n"
+        "            quote of the same identifier replaces an earlier one.\n"
+        "        mid, bid, ask (optional, each): float or None. The quote's levels in its\n"
+        "            kind's unit: rates, spreads and volatilities as decimals (0.0395\n"
+        "            for 3.95 %), prices as quoted. The context's quote_level picks the\n"
+        "            one it reads (mid unless given)."};
     return build_type<QuoteStorePayload>(class_spec, {
                                          {Py_tp_methods, methods},
                                          {Py_tp_getset, getset},

@@ -122,7 +122,7 @@ PyTypeObject* build() {
     static const ClassSpec description{
         "Period", "corvane.Period",
         "Period(length, units)\n--\n\nA financial period such as `5Y`, `6M` or `1Y6M`.\n\n"
-        "Wherever the bindings expect a period, a [`Period`] or its string form\nmay be passed.",
+        "Wherever the bindings expect a period, a `Period` or its string form\nmay be passed.",
         false, true};
     return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},

@@ -147,7 +147,7 @@ PyTypeObject* build() {
     static const ClassSpec class_spec{"NettingSet", "corvane.NettingSet",
                                 "NettingSet(name, trades, csa)\n--\n\n"
                                 "A group of trades under a single netting agreement (one client),\n"
-                                "carrying the client's [`CsaTerms`].",
+                                "carrying the client's `CsaTerms`.",
                                 false, true};
     return build_type<NettingSetPayload>(class_spec, {
                                                    {Py_tp_new, reinterpret_cast<void*>(&new_netting_set)},

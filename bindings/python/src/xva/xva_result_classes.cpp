@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "conv/dataframe.hpp"
+#include "core/records/write.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
@@ -68,6 +69,22 @@ PyObject* config_repr(PyObject* self) {
     });
 }
 
+// The compact JSON of the record: every model, FX model and setting it holds.
+PyObject* config_str(PyObject* self) {
+    return guarded_object([&] {
+        RecordResult<std::string> json = records::to_json_text(payload<XvaConfigPayload>(self).config);
+        return text_object("XvaConfig(" + (json ? *json : std::string()) + ")");
+    });
+}
+
+// No constructor: the refusal says how to make one.
+PyObject* new_config(PyTypeObject*, PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_TypeError,
+                    "cannot create 'corvane.XvaConfig' instances: make one with XvaConfig.from_dict(dict) or "
+                    "XvaConfig.from_json(path); docs/configurations.md (\"XVA configuration\") lists its keys");
+    return nullptr;
+}
+
 PyMethodDef config_methods[] = {
     {"from_dict", as_method(&config_from_dict), fastcall_static,
      "from_dict(obj)\n--\n\nBuilds the configuration from a dict."},
@@ -78,13 +95,49 @@ PyMethodDef config_methods[] = {
 };
 
 PyTypeObject* build_config() {
-    static const ClassSpec class_spec{"XvaConfig", "corvane.XvaConfig",
-                                "XVA engine configuration (models, paths, seed, frequency).\n\n"
-                                "Credit, funding and collateral parameters are **not** part of this\n"
-                                "config \xe2\x80\x94 they are per client, see [`CsaTerms`]."};
+    static const ClassSpec class_spec{
+        "XvaConfig", "corvane.XvaConfig",
+        "XVA engine configuration (models, paths, seed, frequency).\n\n"
+        "Credit, funding and collateral parameters are not part of this\n"
+        "config \xe2\x80\x94 they are per client, in each NettingSet's `CsaTerms`.\n\n"
+        "Not called: made by XvaConfig.from_dict(dict) or XvaConfig.from_json(path),\n"
+        "read by PricingContext.run_xva(config, netting_sets). docs/configurations.md\n"
+        "(\"XVA configuration\") has the same keys; print(config) shows all it holds.\n\n"
+        "    config = XvaConfig.from_dict({\n"
+        "        \"model_configs\": [\n"
+        "            {\"market_index\": \"SOFR\", \"lambda\": 0.03, \"parameter_source\": {\"Fixed\": {\"sigma\": 0.01}}},\n"
+        "            {\"market_index\": \"TermSOFR3m\", \"driver\": \"SOFR\"}],\n"
+        "        \"n_paths\": 2000, \"seed\": 7, \"frequency\": \"Quarterly\"})\n\n"
+        "Keys (a key it does not know is refused):\n"
+        "    model_configs (required): list of LGM rate models, one per curve that a\n"
+        "        trade forecasts or discounts on, each a dict of:\n"
+        "        market_index (required): MarketIndex or its name. The curve it drives.\n"
+        "        lambda (optional): float >= 0, the mean reversion per year (0.03).\n"
+        "            Given with parameter_source when there is no driver.\n"
+        "        parameter_source (optional): {\"Fixed\": {\"sigma\": 0.01}}, sigma the normal\n"
+        "            volatility of the short rate as a decimal per year (0.01 for 100 bp),\n"
+        "            or {\"Calibrated\": {...}} to a volatility surface or cube.\n"
+        "        driver (optional): MarketIndex or its name. A modelled curve whose\n"
+        "            dynamics this curve shares (TermSOFR3m driven by SOFR); then\n"
+        "            neither lambda nor parameter_source.\n"
+        "    fx_configs (default []): list of lognormal FX models, one per foreign\n"
+        "        currency a netting set holds flows in, each a dict of:\n"
+        "        foreign_currency (required): Currency or its code.\n"
+        "        fx_vol (required): float in [0, 10], the FX rate's lognormal volatility\n"
+        "            as a decimal per year (0.10 for 10 %).\n"
+        "        rho (default 0.0): float in [-1, 1], the correlation of the FX rate with\n"
+        "            the rate of the CSA's discount curve.\n"
+        "    n_paths (required): int >= 1. The Monte Carlo paths of every netting set.\n"
+        "    seed (required): int >= 0. The same seed gives the same figures to the bit.\n"
+        "    frequency (required): Frequency or its name (\"Monthly\"). The step of each\n"
+        "        netting set's exposure dates from the reference date; Once,\n"
+        "        NoFrequency and OtherFrequency are refused.",
+        false, true};
     return build_type<XvaConfigPayload>(class_spec, {
+                                                  {Py_tp_new, reinterpret_cast<void*>(&new_config)},
                                                   {Py_tp_methods, config_methods},
                                                   {Py_tp_repr, reinterpret_cast<void*>(&config_repr)},
+                                                  {Py_tp_str, reinterpret_cast<void*>(&config_str)},
                                               });
 }
 
