@@ -29,8 +29,11 @@ HEADER = '''\
 # module: do not edit by hand (add types to scripts/stub_types.py instead).
 import datetime
 import os
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any, ClassVar, Self, final
+
+# Typed with pandas-stubs installed; without them a DataFrame is Any.
+import pandas  # type: ignore[import-not-found, import-untyped, unused-ignore]
 
 from typing_extensions import disjoint_base
 

@@ -8,6 +8,11 @@ bare member name. Anything not listed is `Any`. `Self` stands for the class.
 
 DateLike = "Date | str | datetime.date"
 
+# A parameter read as a dict takes any Mapping, whose value type is covariant: a
+# `dict[str, str]` passes where `MarketIndex | str` values are read. Its key type is
+# invariant, so keys that may be a Currency or its code take each key type in turn.
+CurrencyKeyed = " | ".join(f"Mapping[{key}, MarketIndex | str]" for key in ("str", "Currency", "Currency | str"))
+
 PARAMETERS = {
     # dates
     "date": DateLike, "start": DateLike, "end": DateLike, "from": DateLike, "to": DateLike,
@@ -63,7 +68,7 @@ PARAMETERS = {
     "quote_level": "Level | str",
     "period": "Period | str", "calendar": "Calendar | str", "interpolator": "str",
     "tenors": "Sequence[Period | str]",
-    "pricing_anchor": "BondPricingAnchor | dict[str, Any]", "anchor": "BondPricingAnchor | dict[str, Any]",
+    "pricing_anchor": "BondPricingAnchor | Mapping[str, Any]", "anchor": "BondPricingAnchor | Mapping[str, Any]",
     # stores and configurations
     "quotes": "QuoteStore", "fixings": "FixingStore", "fx": "FxStore",
     "curves": "Sequence[CurveConfiguration]", "credit_curves": "Sequence[CreditCurveConfiguration]",
@@ -73,13 +78,13 @@ PARAMETERS = {
     "simulations": "Sequence[SimulationConfiguration]",
     "scenarios": "Sequence[Scenario]", "csa_policy": "SingleCurveCSADiscountPolicy",
     "fixed_income_policy": "FixedIncomeDiscountPolicy",
-    "risk_free_indices": "dict[Currency | str, MarketIndex | str]",
+    "risk_free_indices": CurrencyKeyed,
     "coupons": "Sequence[Coupon]", "notional_percentages": "Sequence[float]",
     "call_schedule": "Sequence[CallScheduleEntry]",
     "requests": "Sequence[Request | str]", "config": "XvaConfig", "netting_sets": "Sequence[NettingSet]",
     "progress": "Callable[[int, int], object]",
     "trades": "Sequence[Trade]", "csa": "CsaTerms", "trade_type": "type",
-    "sensitivities": "dict[str, float] | Sequence[tuple[str, float]]", "cashflows": "Any",
+    "sensitivities": "Mapping[str, float] | Sequence[tuple[str, float]]", "cashflows": "Any",
     "ZeroRateTermStructure.forward_rate_from_time.start": "float",
     "ZeroRateTermStructure.forward_rate_from_time.end": "float",
     "TenorBasedZeroRateTermStructure.forward_rate_from_time.start": "float",
@@ -97,7 +102,12 @@ MEMBERS = {
     "PricerConfiguration.from_json": "list[PricerConfiguration]",
     "SimulationConfiguration.from_json": "list[SimulationConfiguration]",
     "from_dict_list": "list[Self]",
-    "to_dict": "dict[str, Any]", "to_dataframe": "Any",  # a pandas.DataFrame
+    "to_dict": "dict[str, Any]",
+    # tables
+    "to_dataframe": "pandas.DataFrame", "nodes": "pandas.DataFrame", "pillars": "pandas.DataFrame",
+    "paths": "pandas.DataFrame", "calibration_diagnostics": "pandas.DataFrame | None",
+    "xva_values": "pandas.DataFrame", "XvaResult.sensitivities": "pandas.DataFrame", "exposures": "list[ExposureProfile]",
+    "EvaluationResults.sensitivities": "pandas.DataFrame | None", "EvaluationResults.cashflows": "pandas.DataFrame | None",
     # values
     "identifier": "str", "name": "str", "code": "str", "symbol": "str", "precision": "int", "numeric_code": "int",
     "Calendar.name": "str",

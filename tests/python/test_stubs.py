@@ -20,12 +20,15 @@ def load_generator():
     return module
 
 
-def run_mypy(arguments, tmp_path):
+def run_mypy(arguments, tmp_path, more_stubs=None):
     """mypy with the committed stub first on its search path (as a development build
-    that is not pip-installed has no stub package beside the module)."""
+    that is not pip-installed has no stub package beside the module), and any stubs
+    `more_stubs` gives by module name."""
     stubs = tmp_path / "stubs"
     stubs.mkdir()
     shutil.copy(STUB, stubs / "corvane.pyi")
+    for name, text in (more_stubs or {}).items():
+        (stubs / f"{name}.pyi").write_text(text)
     environment = dict(os.environ, MYPYPATH=str(stubs))
     return subprocess.run([sys.executable, "-m", *arguments], capture_output=True, text=True, cwd=tmp_path,
                           env=environment)
@@ -61,3 +64,30 @@ def test_type_checker_sees_the_types(tmp_path):
     assert 'user.py:4: error: Incompatible types in assignment (expression has type "Date", variable has type ' \
            '"str")' in run.stdout
     assert run.stdout.count("error:") == 1
+
+
+def test_type_checker_takes_any_dict_read_as_a_mapping_and_sees_frames(tmp_path):
+    # A dict's value type is invariant: the stub must not ask for dict[Currency | str, ...].
+    user = tmp_path / "user.py"
+    user.write_text(
+        "import corvane\n"
+        "names: dict[str, str] = {'USD': 'SOFR'}\n"
+        "corvane.FixedIncomeDiscountPolicy(names)\n"
+        "indices: dict[corvane.Currency, corvane.MarketIndex] = {}\n"
+        "corvane.FixedIncomeDiscountPolicy(indices, prefer_instrument_index=False)\n"
+        "anchor: dict[str, float] = {'CleanPrice': 99.0}\n"
+        "pillars: dict[str, float] = {'A': 1.0}\n"
+        "corvane.EvaluationResults('2025-01-02', 'X', sensitivities=pillars)\n"
+        "def frames(result: corvane.XvaResult, results: corvane.EvaluationResults, t: corvane.Trade) -> None:\n"
+        "    t.with_pricing_anchor(anchor)\n"
+        "    reveal_type(result.xva_values)\n"
+        "    reveal_type(results.cashflows)\n"
+        "    reveal_type(result.exposures[0].to_dataframe())\n"
+        "corvane.FixedIncomeDiscountPolicy({'USD': 1})\n")
+    # pandas without its stubs is untyped: a stand-in makes the frames' type visible.
+    run = run_mypy(["mypy", "--no-incremental", str(user)], tmp_path, {"pandas": "class DataFrame: ...\n"})
+    lines = [line for line in run.stdout.splitlines() if line.startswith("user.py:")]
+    assert lines[:3] == ['user.py:11: note: Revealed type is "pandas.DataFrame"',
+                         'user.py:12: note: Revealed type is "pandas.DataFrame | None"',
+                         'user.py:13: note: Revealed type is "pandas.DataFrame"'], run.stdout
+    assert [line.split(": ")[0] for line in lines[3:]] == ["user.py:14"], run.stdout
