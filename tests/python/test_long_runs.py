@@ -144,11 +144,13 @@ def test_runs_on_two_threads_at_once_give_the_figures_of_runs_one_after_the_othe
 # another: a run of its own never starts, and neither does anything that needs the
 # run's context or the thread's tape (which a script's paths are on).
 NESTED = [(name, where) for name in ("run_xva", "evaluate_script", "evaluate") for where in ("same", "other")] + [
-    (name, "same") for name in ("initialize", "__exit__", "register_pricer")]
+    (name, "same") for name in ("initialize", "__exit__", "register_pricer")] + [
+    ("initialize", "other"), ("__enter__", "same"), ("__exit__", "other"), ("__enter__", "other")]
 
 
 def nested_outcome(outer, name, where):
-    if outer == "run_xva" and where == "other" and name == "evaluate":
+    # Only a script holds the thread's tape, which entering, leaving and building use.
+    if outer == "run_xva" and where == "other" and name in ("evaluate", "initialize", "__enter__", "__exit__"):
         return "same figures"
     holder = ("this PricingContext" if where == "same"
               else "the worker team" if outer == "run_xva" else "the calling thread")
@@ -164,6 +166,7 @@ def calls_from_progress(outer):
         "evaluate_script": lambda c: script(c, 50),
         "evaluate": lambda c: (lambda r: (r.price, r.raw_sensitivities))(c.evaluate(trade, ["Value", "Sensitivities"])),
         "initialize": lambda c: c.initialize(),
+        "__enter__": lambda c: c.__enter__() is c,
         "__exit__": lambda c: c.__exit__(None, None, None),
         "register_pricer": lambda c: c.register_pricer(Swap, lambda *args: None),
     }
