@@ -168,6 +168,53 @@ def test_a_non_deliverable_forward_fixing_today_without_its_fixing_is_valued_unf
         assert ctx.evaluate(Trade(ndf, TRADED)).price == ctx.evaluate(Trade(deliverable, TRADED)).price
 
 
+# ---- A fixing stored for the reference date: read, or forecast over ------------------------
+
+def usd_market_with(index=None, rate=None):
+    store = FixingStore()
+    if index:
+        store.add(index, REFERENCE, rate)
+    return market_data.context(fixings=store)
+
+
+def caps_with(index=None, rate=None):
+    return cap_market("Black", fixings={REFERENCE: rate} if index else {})
+
+
+# A stored rate far from the curve's (9 %) moves every trade that reads it.
+STORED_TODAY = {
+    "caplet fixing today": (caps_with, CapletFloorlet("C", REFERENCE, REFERENCE, "2025-04-02", "2025-04-04", 0.04,
+                                                      "USD", "SOFR", "Caplet"), "SOFR", True),
+    "cap starting today": (caps_with, CapFloor("C", REFERENCE, "2026-01-02", 0.04, 1e6, "USD", "SOFR", "Cap"),
+                           "SOFR", True),
+    "term futures starting today": (usd_market_with, RateFutures("F", REFERENCE, "2025-04-02", 95.5, "TermSOFR3m"),
+                                    "TermSOFR3m", True),
+    "SOFR futures starting today": (usd_market_with, RateFutures("F", REFERENCE, "2025-04-02", 95.5, "SOFR"),
+                                    "SOFR", True),
+    "SOFR swap starting today": (usd_market_with, Swap("S", REFERENCE, "2026-01-02", 1e6, 0.04, "USD", "SOFR"),
+                                 "SOFR", True),
+    "term swap starting today": (usd_market_with, Swap("S", REFERENCE, "2026-01-02", 1e6, 0.04, "USD", "TermSOFR3m",
+                                                       floating_leg_frequency="Quarterly"), "TermSOFR3m", False),
+    "term note starting today": (usd_market_with, FloatingRateNote("N", REFERENCE, "2026-01-02", 1e6, 0.0, "USD",
+                                                                   "TermSOFR3m", payment_frequency="Quarterly"),
+                                 "TermSOFR3m", False),
+    "term basis leg starting today": (usd_market_with, BasisSwap("B", REFERENCE, "2026-01-02", 1e6, "USD", "SOFR",
+                                                                 "TermSOFR3m"), "TermSOFR3m", False),
+}
+
+
+@pytest.mark.parametrize("name", STORED_TODAY)
+def test_a_fixing_stored_for_the_reference_date_is_read_or_forecast_over(name):
+    make_market, instrument, index, reads = STORED_TODAY[name]
+    values = []
+    for stored in (None, index):
+        with make_market(stored, 0.09) as ctx:
+            values.append(ctx.evaluate(Trade(instrument, TRADED)).price)
+    assert (values[0] != values[1]) == reads, values
+    if isinstance(instrument, RateFutures) and index == "TermSOFR3m":
+        assert values[1] == pytest.approx(CONTRACT * (91.0 - 95.5), abs=1e-9)
+
+
 # ---- Missing fixings ------------------------------------------------------------------------
 
 MISSING = {
