@@ -115,14 +115,16 @@ SECTIONS = [
     ("XVA configuration", ["XvaEngineConfig", "LgmModelConfig", "FxModelConfig"],
      "`XvaConfig.from_dict`, `from_json`; the `config` of `PricingContext.run_xva`. The models, paths and "
      "exposure dates of the XVA engine; the credit, funding and collateral terms are the netting sets' "
-     "[CSA terms](#csa-terms).",
+     "[CSA terms](#csa-terms). `help(corvane.XvaConfig)` says what each key does.",
      [("XvaConfig", {"model_configs": [
          {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
          {"market_index": "TermSOFR3m", "driver": "SOFR"}],
          "n_paths": 2000, "seed": 7, "frequency": "Quarterly"})]),
     ("CSA terms", ["CsaTerms", "ZeroRateCurveData", "RateDefinition"],
      "`CsaTerms.from_dict`, `from_json`, or its constructor; the `csa` of a `NettingSet`. The collateral, "
-     "credit and funding terms of one client.",
+     "credit and funding terms of one client: the thresholds and the minimum transfer amount are amounts in "
+     "the `collateral_currency`, the spreads and the recovery decimals (0.01 is 100 bp, 0.4 is 40 %). "
+     "`help(corvane.CsaTerms)` says what each field does.",
      [("CsaTerms", {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.012,
                     "recovery": 0.4, "funding_spread": 0.005, "variation_margin": True,
                     "counterparty_threshold": 1000000.0, "minimum_transfer_amount": 100000.0}),
