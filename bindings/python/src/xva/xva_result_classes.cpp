@@ -126,7 +126,7 @@ PyTypeObject* build_config() {
         "        fx_vol (required): float in [0, 10], the FX rate's lognormal volatility\n"
         "            as a decimal per year (0.10 for 10 %).\n"
         "        rho (default 0.0): float in [-1, 1], the correlation of the FX rate with\n"
-        "            the rate of the CSA's discount curve.\n"
+        "            the domestic rate (the model of the context's collateral index).\n"
         "    n_paths (required): int >= 1. The Monte Carlo paths of every netting set.\n"
         "    seed (required): int >= 0. The same seed gives the same figures to the bit.\n"
         "    frequency (required): Frequency or its name (\"Monthly\"). The step of each\n"
