@@ -165,7 +165,7 @@ def documents():
         yield name, cls.__doc__
         for member, value in vars(cls).items():
             doc = getattr(value, "__doc__", None)
-            if isinstance(doc, str) and not isinstance(value, cls) and value is not cls.__doc__:
+            if member != "__doc__" and isinstance(doc, str) and not isinstance(value, cls):
                 yield f"{name}.{member}", doc
 
 
