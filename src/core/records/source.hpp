@@ -8,6 +8,9 @@
 // Every source has these operations (each reads the next value of the source):
 //
 //   RecordError error(std::string message)        a failure at the current point
+//   RecordError value_error(std::string message)  a value its reader refuses: the same,
+//                                                 naming the field being read where the
+//                                                 source has no position to give
 //   RecordResult<double> read_f64(kind)           any number
 //   RecordResult<std::uint64_t> read_unsigned(kind)   a non-negative integer
 //   RecordResult<bool> read_bool()

@@ -88,10 +88,10 @@ PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
         check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
         check_amount(settings.num_contracts, "num_contracts", bound[0]);
-        settings.trade_date = date_from_py(bound[1]);
+        settings.trade_date = date_argument(bound[1], "trade_date");
         if (bound.given(2)) settings.side = SideClass::native_from_py(bound[2]);
         if (bound.given(7)) settings.pricing_anchor = bond_pricing_anchor_from_py(bound[7]);
-        if (bound.given(8)) settings.settlement_date = date_from_py(bound[8]);
+        if (bound.given(8)) settings.settlement_date = date_argument(bound[8], "settlement_date");
         if (bound.given(9)) settings.spread_day_counter = DayCounterClass::native_from_py(bound[9]);
         return create_trade(cls, std::move(record));
     });

@@ -56,6 +56,8 @@ public:
     explicit PythonSource(PyObject* root) : current_(Reference::borrow(root)) {}
 
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
+    // The message followed by " (field `<key>`)" inside a record's field.
+    RecordError value_error(std::string message) const;
 
     RecordResult<double> read_f64(std::string_view kind);
     // As float() reads the value: numeric texts too.

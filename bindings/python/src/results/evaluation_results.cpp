@@ -167,7 +167,7 @@ PyObject* results_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
             if (bound.given(2 + i)) record.*measures[i] = number_argument(bound[2 + i], signature.parameters[2 + i].name);
         if (bound.given(8)) record.sensitivities = sensitivities_argument(bound[8]);
         if (bound.given(9)) record.cashflows = cashflows_argument(bound[9]);
-        record.evaluation_date = date_from_py(bound[0]);
+        record.evaluation_date = date_argument(bound[0], "evaluation_date");
         return make_object<ResultsPayload>(cls, ResultsPayload{std::move(record), {}, {}, {}});
     });
 }
