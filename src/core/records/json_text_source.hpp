@@ -16,7 +16,7 @@
 
 namespace corvane::records {
 
-class JsonTextSource {
+class JsonTextSource : public NoticeLog {
 public:
     explicit JsonTextSource(std::string_view text) : reader_(text) {}
 

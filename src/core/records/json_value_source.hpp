@@ -16,7 +16,7 @@
 
 namespace corvane::records {
 
-class JsonValueSource {
+class JsonValueSource : public NoticeLog {
 public:
     explicit JsonValueSource(json::Value& root) : next_(&root) {}
 

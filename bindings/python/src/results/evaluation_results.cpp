@@ -126,9 +126,11 @@ SensitivityPairs sensitivities_argument(PyObject* value) {
 }
 
 std::vector<CashflowRow> cashflows_argument(PyObject* value) {
-    nb::object plain = to_native(value);
-    auto rows = read_from_python<std::vector<CashflowRow>>(plain.ptr());
+    nb::object plain = normalised(value, "cashflows");
+    std::vector<RecordError> notices;
+    auto rows = read_from_python<std::vector<CashflowRow>>(plain.ptr(), &notices);
     if (!rows) raise_invalid("cashflows", rows.error());
+    warn_notices("cashflows", std::nullopt, notices);
     // A native table's frame writes a value it does not have (an amount not known
     // yet, a fixing or a strike a row has none of) as NaN: read back, NaN is that
     // absence, so the table passes through a pricer unchanged.
