@@ -97,7 +97,7 @@ def test_use_from_another_thread_is_refused():
     worker.start()
     worker.join()
     assert len(failures) == 1
-    assert failures[0].startswith("corvane::extension::Trade is unsendable, but sent to another thread")
+    assert failures[0].startswith("corvane.Trade is unsendable, but sent to another thread")
 
 
 @pytest.mark.parametrize("make, message", [

@@ -283,10 +283,10 @@ def test_an_unreadable_index_fails_before_the_currency():
 
 
 @pytest.mark.parametrize("name, native", [
-    ("Swap", "corvane::trades::Swap"),
-    ("FxOption", "corvane::trades::FxOptionPy"),
-    ("EquityForward", "corvane::trades::EquityForward"),
-    ("CapletFloorlet", "corvane::trades::CapletFloorletPy"),
+    ("Swap", "corvane.Swap"),
+    ("FxOption", "corvane.FxOption"),
+    ("EquityForward", "corvane.EquityForward"),
+    ("CapletFloorlet", "corvane.CapletFloorlet"),
 ])
 def test_objects_refuse_use_from_another_thread(name, native):
     product = getattr(corvane, name)(**KEYWORDS[name])

@@ -43,7 +43,7 @@ struct TradePayload {
     void clear() { nb::object released = std::exchange(record.unchecked().instrument, nb::none()); }
 };
 
-constexpr const char* native_name = "corvane::extension::Trade";
+constexpr const char* native_name = "corvane.Trade";
 
 // A class's __qualname__ ("FeeTrade"), the name a dict form records.
 std::string qualified_type_name(PyTypeObject* type) {
