@@ -7,6 +7,7 @@
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
+#include "records/subclass_forms.hpp"
 
 namespace nb = nanobind;
 
@@ -59,6 +60,8 @@ PyMethodDef methods[] = {
     {"__getnewargs__", &getnewargs, METH_NOARGS,
      "__getnewargs__($self, /)\n--\n\nThe identifier, from which pickle rebuilds the instrument before "
      "restoring its attributes."},
+    getstate_def(),
+    setstate_def(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -17,6 +17,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/pickling.hpp"
+#include "records/subclass_forms.hpp"
 #include "trades/terms_dict.hpp"
 #include "trades/trade_frame.hpp"
 #include "values/date.hpp"
@@ -44,13 +45,6 @@ struct TradePayload {
 };
 
 constexpr const char* native_name = "corvane.Trade";
-
-// A class's __qualname__ ("FeeTrade"), the name a dict form records.
-std::string qualified_type_name(PyTypeObject* type) {
-    nb::object name = nb::steal(PyType_GetQualName(type));
-    if (!name.is_valid()) throw_pending();
-    return std::string(text_argument(name.ptr(), "__qualname__"));
-}
 
 nb::object create_trade(PyTypeObject* type, TradeRecord record) {
     return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), native_name), {}});
@@ -189,14 +183,6 @@ PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return trade_dict(self, false); });
 }
 
-// Removes `key` from `fields` and returns its value, none when absent.
-std::optional<nb::object> take_field(nb::dict& fields, const char* key) {
-    if (!fields.contains(key)) return std::nullopt;
-    nb::object value = fields[key];
-    PyDict_DelItemString(fields.ptr(), key);
-    return value;
-}
-
 // cls(**obj), the instrument read from its dict form when it is given as one; the
 // attributes the form carries are set on the new position as pickle sets them.
 // A form written by another class of position is refused: read as this class, it
@@ -206,30 +192,13 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
         static const Signature<1> signature{"Trade.from_dict()", {{{"obj"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         nb::dict fields = dict_argument(bound[0], "obj");
-        const std::string reader = qualified_type_name(reinterpret_cast<PyTypeObject*>(cls));
-        if (std::optional<nb::object> written = take_field(fields, "class")) {
-            const std::string writer = PyUnicode_Check(written->ptr())
-                                           ? std::string(text_argument(written->ptr(), "class"))
-                                           : "'" + type_name(written->ptr()) + "' object";
-            if (writer != reader) {
-                raise_corvane_error("cannot read " + reader + " from the dict form of a " + writer +
-                                    ": read it with " + writer + ".from_dict");
-            }
-        }
-        std::optional<nb::object> attributes = take_field(fields, "attributes");
-        if (attributes && !PyDict_Check(attributes->ptr())) {
-            raise_corvane_error("cannot read " + reader + ": its attributes must be a dict, got " +
-                                type_name(attributes->ptr()));
-        }
+        std::optional<nb::object> attributes = take_identity(cls, fields);
         if (fields.contains("instrument") && PyDict_Check(nb::object(fields["instrument"]).ptr()))
             fields["instrument"] = trades::instrument_from_tagged_dict(nb::object(fields["instrument"]).ptr());
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
         if (!made.is_valid()) throw_pending();
-        if (attributes && PyDict_Size(attributes->ptr()) > 0) {
-            nb::object own = nb::steal(PyObject_GetAttrString(made.ptr(), "__dict__"));
-            if (!own.is_valid() || PyDict_Update(own.ptr(), attributes->ptr()) != 0) throw_pending();
-        }
+        if (attributes) restore_attributes(made.ptr(), attributes->ptr());
         return made;
     });
 }
@@ -237,12 +206,14 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyMethodDef methods[] = {
     {"to_dict", &to_dict, METH_NOARGS,
      "to_dict($self)\n--\n\nThe position as plain data: the constructor's fields, the instrument as "
-     "`{\"<class>\": {...}}`; a subclass's name under `class` and the position's own attributes (its "
-     "`__dict__`) under `attributes`."},
+     "`{\"<class>\": {...}}`; a subclass's module and qualified name under `class` and the position's "
+     "own attributes (its `__dict__` and slots) under `attributes`."},
     {"from_dict", as_method(&from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
      "from_dict($cls, obj)\n--\n\nBuilds a position from its dict form (the instrument an object or its "
-     "dict form) and sets its attributes; a form written by another class is refused."},
+     "dict form) and sets its attributes; a form naming another class is refused."},
     reduce_def<&pickled_form>(),
+    getstate_def(),
+    setstate_def(),
     {"with_pricing_anchor", as_method(&with_pricing_anchor), fastcall_method,
      "with_pricing_anchor($self, anchor)\n--\n\nReturns another position in the same instrument with a different "
      "bond anchor."},
@@ -353,15 +324,7 @@ nb::object trade_dict(PyObject* trade, bool instrument_as_object) {
     // Pickle carries the class and the attributes itself; a dict form names the
     // class of a subclass and copies the attributes (a fee, a book), so that the
     // position reads back whole, or not at all.
-    if (!instrument_as_object) {
-        if (Py_TYPE(trade) != trade_type()) form["class"] = text_object(qualified_type_name(Py_TYPE(trade)));
-        nb::object attributes = nb::getattr(nb::handle(trade), "__dict__", nb::none());
-        if (PyDict_Check(attributes.ptr()) && PyDict_Size(attributes.ptr()) > 0) {
-            nb::object copied = nb::steal(PyDict_Copy(attributes.ptr()));
-            if (!copied.is_valid()) throw_pending();
-            form["attributes"] = copied;
-        }
-    }
+    if (!instrument_as_object) write_identity(trade, form);
     return nb::object(std::move(form));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/json/json_reader.hpp"
 #include "records/loading.hpp"
+#include "records/subclass_forms.hpp"
 
 namespace nb = nanobind;
 
@@ -48,6 +49,15 @@ nb::object call_with_keywords(PyObject* cls, PyObject* fields) {
     PyObject* result = PyObject_Call(cls, empty.ptr(), fields);
     if (result == nullptr) throw_pending();
     return nb::steal(result);
+}
+
+// cls(**fields) once the class and attributes a subclass's form carries are
+// taken out; the attributes are then set on the new object.
+nb::object from_fields(PyObject* cls, nb::dict fields) {
+    std::optional<nb::object> attributes = take_identity(cls, fields);
+    nb::object made = call_with_keywords(cls, fields.ptr());
+    if (attributes) restore_attributes(made.ptr(), attributes->ptr());
+    return made;
 }
 
 }  // namespace
@@ -105,7 +115,9 @@ PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                 throw;
             }
         }
-        return call_with_keywords(cls, bound[0]);
+        nb::dict fields = nb::steal<nb::dict>(PyDict_Copy(bound[0]));
+        if (!fields.is_valid()) throw_pending();
+        return from_fields(cls, fields);
     });
 }
 
@@ -125,7 +137,7 @@ PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
             fields = python_from_json(document.value());
         }
         if (!PyDict_Check(fields.ptr())) raise_not_object_file(cls, path, type_name(fields.ptr()));
-        return call_with_keywords(cls, fields.ptr());
+        return from_fields(cls, nb::borrow<nb::dict>(fields));
     });
 }
 

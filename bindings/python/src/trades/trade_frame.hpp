@@ -33,6 +33,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/pickling.hpp"
+#include "records/subclass_forms.hpp"
 #include "trades/trade_descriptions.hpp"
 #include "time/date.hpp"
 #include "values/date.hpp"
@@ -77,7 +78,8 @@ inline constexpr const char* from_dict_doc =
     "from_dict($cls, obj)\n--\n\nBuilds a product using the same fields and defaults as its constructor.";
 inline constexpr const char* from_json_doc = "from_json($cls, path)\n--\n\nLoads constructor fields from a JSON file.";
 inline constexpr const char* to_dict_doc =
-    "to_dict($self)\n--\n\nThe constructor's fields as plain data, read back by `from_dict`.";
+    "to_dict($self)\n--\n\nThe constructor's fields as plain data, read back by `from_dict`; for a subclass its "
+    "module and qualified name under `class`, and the object's own attributes under `attributes`.";
 
 template <class Terms>
 struct TradeClass {
@@ -363,12 +365,20 @@ struct TradeClass {
         BorrowState::Shared borrow(payload<Payload>(self).borrow);
         return terms_dict(record);
     }
+    // The whole dict form: the terms, then the class of a subclass and the
+    // object's attributes (records/subclass_forms.hpp).
+    static nanobind::object dict_form(PyObject* self) {
+        nanobind::object terms = form(self);
+        nanobind::dict whole = nanobind::borrow<nanobind::dict>(terms);
+        write_identity(self, whole);
+        return terms;
+    }
     static PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return guarded_object([&] {
             static const std::string full_name = std::string(name) + ".to_dict()";
             static const Signature<0> signature{full_name.c_str(), {}};
             bind(signature, args, nargs, kwnames);
-            return form(self);
+            return dict_form(self);
         });
     }
 
