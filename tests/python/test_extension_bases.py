@@ -151,11 +151,11 @@ def test_instrument_subclasses():
 
     renamed = Renamed("A", scale=2)
     assert (renamed.identifier, renamed.scale) == ("A-renamed", 2)
-    assert repr(renamed) == "Instrument(identifier='A-renamed')"
+    assert repr(renamed) == "Renamed(identifier='A-renamed')"
     assert SkipsInit("B", 1, 2).identifier == "B"
     assert SkipsInit(identifier="C", x=1).identifier == "C"
     overrides = Overrides("D")
-    assert overrides.identifier == "overridden" and repr(overrides) == "Instrument(identifier='D')"
+    assert overrides.identifier == "overridden" and repr(overrides) == "Overrides(identifier='D')"
     with pytest.raises(TypeError) as info:
         Renamed(5, 2)
     assert info.value.__notes__ == ["while processing 'identifier'"]

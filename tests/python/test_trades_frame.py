@@ -236,7 +236,8 @@ def test_a_renamed_object_has_one_identifier(name):
         if type(obj) is cls:
             assert pickle.loads(pickle.dumps(obj)).identifier == expected
         assert f"'{expected}'" in repr(obj)
-        assert corvane.Instrument.__repr__(obj) == f"Instrument(identifier='{expected}')"
+        shown = "Instrument" if type(obj) is cls else "Renamed"
+        assert corvane.Instrument.__repr__(obj) == f"{shown}(identifier='{expected}')"
 
 
 @pytest.mark.parametrize("name, parameter, value", [

@@ -31,7 +31,9 @@ PyObject* instrument_repr(PyObject* self) {
         InstrumentPayload& instrument = payload<InstrumentPayload>(self);
         const std::string& identifier = instrument.identifier();
         BorrowState::Shared borrow(instrument.borrow);
-        return text_object("Instrument(identifier='" + identifier + "')");
+        // A Python subclass prints under its own name.
+        const std::string head = module_class(Py_TYPE(self)) ? "Instrument" : class_name(self);
+        return text_object(head + "(identifier='" + identifier + "')");
     });
 }
 

@@ -172,7 +172,7 @@ PyObject* trade_repr(PyObject* self) {
         Py_ssize_t length = 0;
         const char* chars = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
         if (chars == nullptr) throw_pending();
-        return text_object("Trade(instrument=" + std::string(chars, static_cast<std::size_t>(length)) +
+        return text_object(class_name(self) + "(instrument=" + std::string(chars, static_cast<std::size_t>(length)) +
                            ", trade_date='" + date + "', side=" + side + ")");
     });
 }

@@ -304,8 +304,9 @@ struct TradeClass {
 
     // ---- text form ----
 
-    static std::string repr(const Record& terms) {
-        std::string text = std::string(name) + "(";
+    // Headed by the object's own class: a subclass prints under its name.
+    static std::string repr(const Record& terms, const std::string& head = name) {
+        std::string text = head + "(";
         [&]<std::size_t... K>(std::index_sequence<K...>) {
             ((text += (K == 0 ? "" : ", "), text += shown_pairs[K].label, text += '=',
               text += shown_value(terms.*(field<shown_pairs[K].field>().member))),
@@ -318,7 +319,7 @@ struct TradeClass {
         return guarded_object([&] {
             Record& record = checked(self);
             BorrowState::Shared borrow(payload<Payload>(self).borrow);
-            return text_object(repr(record));
+            return text_object(repr(record, module_class(Py_TYPE(self)) ? std::string(name) : class_name(self)));
         });
     }
 
