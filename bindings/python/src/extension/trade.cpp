@@ -1,5 +1,6 @@
 #include "extension/trade.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -58,20 +59,24 @@ void check_amount(const std::optional<double>& amount, const char* field, PyObje
                                           ">= 0 and side=\"PayShort\" for a short position");
 }
 
+// A subclass with an initialiser of its own may take further arguments: they are
+// left to that initialiser, as object.__new__ leaves them.
 PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
-        static const Signature<10> signature{"Trade.__new__()",
-                                             {{{"instrument"},
-                                               {"trade_date"},
-                                               {"side", false},
-                                               {"notional", false, true},
-                                               {"domestic_notional", false, true},
-                                               {"foreign_notional", false, true},
-                                               {"num_contracts", false, true},
-                                               {"pricing_anchor", false, true},
-                                               {"settlement_date", false, true},
-                                               {"spread_day_counter", false, true}}}};
-        auto bound = bind(signature, args, kwargs);
+        static const std::array<Parameter, 10> parameters{{{"instrument"},
+                                                            {"trade_date"},
+                                                            {"side", false},
+                                                            {"notional", false, true},
+                                                            {"domestic_notional", false, true},
+                                                            {"foreign_notional", false, true},
+                                                            {"num_contracts", false, true},
+                                                            {"pricing_anchor", false, true},
+                                                            {"settlement_date", false, true},
+                                                            {"spread_day_counter", false, true}}};
+        static const Signature<10> signature{"Trade.__new__()", parameters};
+        static const Signature<10> open_signature{"Trade.__new__()", parameters, true};
+        const bool own_initialiser = cls->tp_init != trade_type()->tp_init;
+        auto bound = bind(own_initialiser ? open_signature : signature, args, kwargs);
         TradeRecord record{nb::borrow(bound[0]), {}};
         trades::TradeSettings& settings = record.settings;
         if (bound.given(3)) settings.notional = number_argument(bound[3], "notional");

@@ -271,10 +271,21 @@ struct TradeClass {
             terms.*(f.member) = f.make_default();
     }
 
+    // The same parameters, further arguments ignored: those of a subclass's own
+    // initialiser, which receives them all after the object is made.
+    static const Signature<field_count>& open_signature() {
+        static const Signature<field_count> made = [] {
+            Signature<field_count> s = signature();
+            s.extra_arguments = true;
+            return s;
+        }();
+        return made;
+    }
+
     // Flattened: the module is built for size, and the per-field steps would
-    // otherwise stay calls of their own.
-    [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs) {
-        const Arguments<field_count> bound = bind(signature(), args, kwargs);
+    // otherwise stay calls of their own. `open` for a subclass with its own initialiser.
+    [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs, bool open = false) {
+        const Arguments<field_count> bound = bind(open ? open_signature() : signature(), args, kwargs);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             Record terms;
             std::tuple<Held<I>...> held;
@@ -297,7 +308,7 @@ struct TradeClass {
 
     static PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         return guarded_object([&] {
-            Record record = make(args, kwargs);
+            Record record = make(args, kwargs, cls->tp_init != type_object()->tp_init);
             return make_object<Payload>(cls, Payload(std::move(record), description.info.native_name));
         });
     }
