@@ -35,7 +35,9 @@ it is read by the module when the page is generated.
 
 In the tables, a field is **required**, **optional** (left out or `null`: none) or has a
 **default** (the value written when the key is left out). Aliases are other keys accepted for
-the same field. Keys a record does not know are refused, or ignored where the record says so.
+the same field. Keys a record does not know are refused (a `CorvaneError` listing the keys it
+takes), or, where the record says so, ignored with a `UserWarning` naming the key, the record and
+its nearest field.
 Types are described under [Value forms](#value-forms).
 """
 
@@ -316,7 +318,7 @@ def main():
             record = records[name]
             out.append(f"### {name}\n")
             if record["unknown_keys"] == "ignored":
-                out.append("Keys it does not know are ignored.\n")
+                out.append("Keys it does not know are ignored, each with a warning.\n")
             out.append(field_table(record, names) + "\n")
         out.append("Example" + ("s" if len(examples) > 1 else "") + ":\n")
         code = "\n\n".join(checked_example(class_name, example) for class_name, example in examples)

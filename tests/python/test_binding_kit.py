@@ -45,7 +45,7 @@ def test_a_failed_call_leaves_the_module_usable():
 
 # Thread binding and subclass construction concern the classes that carry them;
 # the tests run for those registered so far.
-THREAD_BOUND = [(name, f"corvane::extension::{name}") for name in ("Evaluator", "Pricer", "MarketDataProvider")
+THREAD_BOUND = [(name, f"corvane.{name}") for name in ("Evaluator", "Pricer", "MarketDataProvider")
                 if hasattr(corvane, name)]
 SUBCLASSABLE = [name for name in ("Pricer", "MarketDataProvider") if hasattr(corvane, name)]
 

@@ -146,9 +146,10 @@ def test_day_counter_methods(method, expected):
 @pytest.mark.parametrize("start, end, message", [
     (5, "2025-01-01", "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int"),
     ("2025-01-01", None, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got NoneType"),
-    ("2025-02-30", 5, "Date parsing error: input is out of range"),
-    ("11/11/2025", "2025-01-01", "Date parsing error: input contains invalid characters"),
-    (SimpleNamespace(year=2025, month=2, day=29), "2025-01-01", "Date parsing error: input is out of range"),
+    ("2025-02-30", 5, "Date parsing error: input is out of range in '2025-02-30'"),
+    ("11/11/2025", "2025-01-01", "Date parsing error: input contains invalid characters in '11/11/2025'"),
+    (SimpleNamespace(year=2025, month=2, day=29), "2025-01-01",
+     "Date parsing error: input is out of range in '2025-02-29'"),
     (SimpleNamespace(year=2025, month=2), "2025-01-01",
      "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
     (SimpleNamespace(year=2025, month="2", day=1), "2025-01-01",

@@ -104,8 +104,9 @@ def test_argument_order_and_notes():
     with pytest.raises(CorvaneError, match="^sensitivities must"):
         EvaluationResults(5, "X", sensitivities="bad")
     with pytest.raises(CorvaneError, match="^invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, "
-                                           "got int$"):
+                                           "got int\n") as raised:
         EvaluationResults(5, "X")
+    assert raised.value.__notes__ == ["while processing 'evaluation_date'"]
 
 
 def test_subclasses_keep_their_type_and_attributes():

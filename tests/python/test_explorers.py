@@ -226,7 +226,7 @@ def test_explorers_refuse_other_threads(explorers, name, use):
     thread.start()
     thread.join()
     assert len(failures) == 1
-    assert str(failures[0]).startswith(f"corvane::explore::{name} is unsendable, but sent to another thread")
+    assert str(failures[0]).startswith(f"corvane.{name} is unsendable, but sent to another thread")
 
 
 @pytest.mark.parametrize("look_up", [

@@ -151,11 +151,11 @@ def test_instrument_subclasses():
 
     renamed = Renamed("A", scale=2)
     assert (renamed.identifier, renamed.scale) == ("A-renamed", 2)
-    assert repr(renamed) == "Instrument(identifier='A-renamed')"
+    assert repr(renamed) == "Renamed(identifier='A-renamed')"
     assert SkipsInit("B", 1, 2).identifier == "B"
     assert SkipsInit(identifier="C", x=1).identifier == "C"
     overrides = Overrides("D")
-    assert overrides.identifier == "overridden" and repr(overrides) == "Instrument(identifier='D')"
+    assert overrides.identifier == "overridden" and repr(overrides) == "Overrides(identifier='D')"
     with pytest.raises(TypeError) as info:
         Renamed(5, 2)
     assert info.value.__notes__ == ["while processing 'identifier'"]
@@ -234,7 +234,7 @@ def test_use_on_another_thread_is_refused(factory, use):
     base = next(cls for cls in type(obj).__mro__ if cls in (Instrument, Pricer, MarketDataProvider))
     error = run_in_thread(lambda: use(obj)).get("error")
     assert isinstance(error, CorvaneError)
-    assert str(error).startswith(f"corvane::extension::{base.__name__} is unsendable, but sent to another thread")
+    assert str(error).startswith(f"corvane.{base.__name__} is unsendable, but sent to another thread")
     # Unchanged, and still usable on its own thread.
     assert repr(obj)
     assert getattr(obj, "identifier", "a") == "a" and getattr(obj, "discount_policy", None) is None
@@ -245,7 +245,7 @@ def test_instrument_dropped_on_another_thread_is_reported(monkeypatch):
     monkeypatch.setattr(sys, "unraisablehook", lambda report: reports.append(str(report.exc_value)))
     holder = [Instrument("a")]
     run_in_thread(holder.clear)
-    assert reports == ["corvane::extension::Instrument is unsendable, but is being dropped on another thread"]
+    assert reports == ["corvane.Instrument is unsendable, but is being dropped on another thread"]
 
 
 @pytest.mark.parametrize("cls, signature, doc", [

@@ -125,4 +125,4 @@ def test_a_kept_form_is_never_served_to_another_thread():
     worker = threading.Thread(target=value_elsewhere)
     worker.start()
     worker.join()
-    assert len(errors) == 1 and "corvane::trades::Swap is unsendable, but sent to another thread" in errors[0]
+    assert len(errors) == 1 and "corvane.Swap is unsendable, but sent to another thread" in errors[0]

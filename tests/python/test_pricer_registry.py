@@ -306,9 +306,9 @@ def test_a_pricer_referring_to_its_owner_is_collected(make_owner, register):
 
 
 @pytest.mark.parametrize("make, use, name", [
-    (context, lambda ctx: ctx.pricer_for(A()), "corvane::context::PricingContext"),
-    (Evaluator, len, "corvane::extension::Evaluator"),
-    (context, lambda ctx: Evaluator().evaluate(A(), ctx), "corvane::context::PricingContext"),
+    (context, lambda ctx: ctx.pricer_for(A()), "corvane.PricingContext"),
+    (Evaluator, len, "corvane.Evaluator"),
+    (context, lambda ctx: Evaluator().evaluate(A(), ctx), "corvane.PricingContext"),
 ])
 def test_owners_refuse_other_threads(make, use, name):
     owner, failures = make(), []

@@ -53,7 +53,8 @@ AMOUNT = "position amounts must be finite and non-negative; use side for directi
     (("2025-11-11",), {"num_contracts": None}, TypeError, "", "num_contracts"),
     ((5,), {"notional": "x"}, TypeError, "", "notional"),
     ((5,), {"notional": -1.0}, ValueError, AMOUNT, None),
-    ((5,), {}, CorvaneError, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int", None),
+    ((5,), {}, CorvaneError, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int",
+     "trade_date"),
     (("2025-11-11",), {"pricing_anchor": {"CleanPrice": 0.0}}, CorvaneError,
      "Invalid value error: Clean and dirty bond prices must be positive", None),
     (("2025-11-11",), {"pricing_anchor": "CleanPrice"}, CorvaneError, "invalid bond pricing anchor: ", None),
@@ -96,7 +97,7 @@ def test_use_from_another_thread_is_refused():
     worker.start()
     worker.join()
     assert len(failures) == 1
-    assert failures[0].startswith("corvane::extension::Trade is unsendable, but sent to another thread")
+    assert failures[0].startswith("corvane.Trade is unsendable, but sent to another thread")
 
 
 @pytest.mark.parametrize("make, message", [

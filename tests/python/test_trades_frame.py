@@ -236,7 +236,8 @@ def test_a_renamed_object_has_one_identifier(name):
         if type(obj) is cls:
             assert pickle.loads(pickle.dumps(obj)).identifier == expected
         assert f"'{expected}'" in repr(obj)
-        assert corvane.Instrument.__repr__(obj) == f"Instrument(identifier='{expected}')"
+        shown = "Instrument" if type(obj) is cls else "Renamed"
+        assert corvane.Instrument.__repr__(obj) == f"{shown}(identifier='{expected}')"
 
 
 @pytest.mark.parametrize("name, parameter, value", [
@@ -253,16 +254,21 @@ def test_typed_parameters_keep_the_type_error_with_a_note(name, parameter, value
     assert refused.value.__notes__ == [f"while processing '{parameter}'"]
 
 
-@pytest.mark.parametrize("name, parameter, value, message", [
-    ("Swap", "start_date", 5, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int"),
-    ("Swap", "currency", 1.5, "invalid currency: expected a currency enum or string, got float"),
-    ("Swap", "fixed_leg_frequency", 3, "invalid frequency: expected a frequency enum or string, got int"),
-    ("FloatingRateNote", "forward_index", "NOPE", "invalid market index 'NOPE'"),
+# A date names its parameter in a note, as a number does; the other converters' errors
+# name what they refused themselves.
+@pytest.mark.parametrize("name, parameter, value, message, notes", [
+    ("Swap", "start_date", 5, "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got int",
+     ["while processing 'start_date'"]),
+    ("Swap", "maturity_date", "2030-02-30", "Date parsing error: input is out of range in '2030-02-30'",
+     ["while processing 'maturity_date'"]),
+    ("Swap", "currency", 1.5, "invalid currency: expected a currency enum or string, got float", None),
+    ("Swap", "fixed_leg_frequency", 3, "invalid frequency: expected a frequency enum or string, got int", None),
+    ("FloatingRateNote", "forward_index", "NOPE", "invalid market index 'NOPE'", None),
 ])
-def test_flexible_parameters_raise_the_converter_error_without_a_note(name, parameter, value, message):
+def test_flexible_parameters_raise_the_converter_error(name, parameter, value, message, notes):
     with pytest.raises(CorvaneError, match=message) as refused:
         getattr(corvane, name)(**{**KEYWORDS[name], parameter: value})
-    assert not getattr(refused.value, "__notes__", None)
+    assert getattr(refused.value, "__notes__", None) == notes
 
 
 def test_binding_errors_name_the_class():
@@ -278,10 +284,10 @@ def test_an_unreadable_index_fails_before_the_currency():
 
 
 @pytest.mark.parametrize("name, native", [
-    ("Swap", "corvane::trades::Swap"),
-    ("FxOption", "corvane::trades::FxOptionPy"),
-    ("EquityForward", "corvane::trades::EquityForward"),
-    ("CapletFloorlet", "corvane::trades::CapletFloorletPy"),
+    ("Swap", "corvane.Swap"),
+    ("FxOption", "corvane.FxOption"),
+    ("EquityForward", "corvane.EquityForward"),
+    ("CapletFloorlet", "corvane.CapletFloorlet"),
 ])
 def test_objects_refuse_use_from_another_thread(name, native):
     product = getattr(corvane, name)(**KEYWORDS[name])

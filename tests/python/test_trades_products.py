@@ -120,4 +120,4 @@ def test_a_subclass_is_an_instance_of_its_trade_class():
 
     product = Protection("C", START, END, 0.01, "USD", "SOFR", "SOFR")
     assert isinstance(product, corvane.CreditDefaultSwap) and type(product) is Protection
-    assert repr(product).startswith("CreditDefaultSwap(identifier='C'")
+    assert repr(product).startswith("Protection(identifier='C'")

@@ -1,6 +1,8 @@
 #include "core/errors/record_messages.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
@@ -27,6 +29,44 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
     std::string text = "unknown field `" + std::string(key) + "`, ";
     if (accepted.empty()) return text + "there are no fields";
     return text + "expected " + expected_names(accepted);
+}
+
+namespace {
+
+// Edits (insertions, deletions, substitutions, adjacent swaps) from `a` to `b`,
+// letters compared without case.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::string_view nearest_name(std::string_view key, std::span<const std::string_view> names) {
+    std::string_view nearest;
+    std::size_t best = 0;
+    for (std::string_view name : names) {
+        const std::size_t distance = edit_distance(key, name);
+        if (nearest.empty() || distance < best) nearest = name, best = distance;
+    }
+    return nearest;
+}
+
+std::string skipped_field(std::string_view key, std::string_view record, std::span<const std::string_view> accepted) {
+    std::string text = "unknown field `" + std::string(key) + "` of struct " + std::string(record) + " ignored";
+    if (accepted.empty()) return text + " (it has no fields)";
+    return text + "; the nearest field is `" + std::string(nearest_name(key, accepted)) + "`";
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {

@@ -29,6 +29,11 @@ std::string expected_names(std::span<const std::string_view> names);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 std::string unknown_field(std::string_view key, std::span<const std::string_view> accepted);
+// The notice of a key that a record which skips unknown keys passed over: "unknown
+// field `variation_margins` of struct CsaTerms ignored; the nearest field is
+// `variation_margin`" (nearest by edits, letters compared without case).
+std::string skipped_field(std::string_view key, std::string_view record, std::span<const std::string_view> accepted);
+std::string_view nearest_name(std::string_view key, std::span<const std::string_view> names);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);

@@ -85,13 +85,21 @@ struct Codec<std::string> {
     static RecordResult<void> write(const std::string& value, RecordSink& sink) { return sink.string(value); }
 };
 
+// "Date parsing error: <reason> in '<text>'".
+inline std::string date_refusal(std::string reason, std::string_view text) {
+    reason += " in '";
+    reason += text;
+    reason += "'";
+    return reason;
+}
+
 template <>
 struct Codec<Date> {
     template <class Source>
     static RecordResult<Date> read(Source& source) {
         const std::string_view text = CORVANE_TRY(source.read_str("a string"));
         auto date = Date::parse(text);
-        if (!date) return source.error(date.error().to_string());
+        if (!date) return source.value_error(date_refusal(date.error().to_string(), text));
         return *date;
     }
     static RecordResult<void> write(const Date& value, RecordSink& sink) { return sink.string(value.to_string()); }
@@ -154,7 +162,7 @@ struct KeyCodec<Date> {
     template <class Source>
     static RecordResult<Date> from_key(Source& source, std::string_view text) {
         auto date = Date::parse(text);
-        if (!date) return source.error(date.error().to_string());
+        if (!date) return source.error(date_refusal(date.error().to_string(), text));
         return *date;
     }
     static std::string to_key(const Date& date) { return date.to_string(); }

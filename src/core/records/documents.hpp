@@ -18,22 +18,30 @@
 
 namespace corvane::records {
 
+// Each entry hands the notices of skipped unknown keys (NoticeLog) to `notices`
+// when one is given, also when the reading fails.
 template <class T>
-RecordResult<T> read_json_text_document(std::string_view text) {
+RecordResult<T> read_json_text_document(std::string_view text, std::vector<RecordError>* notices = nullptr) {
     JsonTextSource source(text);
-    T value = CORVANE_TRY(Codec<T>::read(source));
-    CORVANE_TRY(source.finish_document());
+    RecordResult<T> value = Codec<T>::read(source);
+    if (value) {
+        if (RecordResult<void> end = source.finish_document(); !end) value = RecordResult<T>(std::move(end).error());
+    }
+    if (notices != nullptr) *notices = source.take_notices();
     return value;
 }
 
 template <class T>
-RecordResult<T> read_from_json_value(json::Value& value) {
+RecordResult<T> read_from_json_value(json::Value& value, std::vector<RecordError>* notices = nullptr) {
     JsonValueSource source(value);
-    return Codec<T>::read(source);
+    RecordResult<T> result = Codec<T>::read(source);
+    if (notices != nullptr) *notices = source.take_notices();
+    return result;
 }
 
 template <class T>
-RecordResult<std::vector<T>> read_list_from_json_value(json::Value& value) {
+RecordResult<std::vector<T>> read_list_from_json_value(json::Value& value,
+                                                       std::vector<RecordError>* notices = nullptr) {
     json::Value* list = &value;
     if (value.kind() == json::Value::Kind::Object && value.as_object().size() == 1 &&
         value.as_object().front().value.kind() == json::Value::Kind::Array) {
@@ -41,10 +49,10 @@ RecordResult<std::vector<T>> read_list_from_json_value(json::Value& value) {
     }
     if (list->kind() != json::Value::Kind::Array) {
         std::vector<T> one;
-        one.push_back(CORVANE_TRY(read_from_json_value<T>(*list)));
+        one.push_back(CORVANE_TRY(read_from_json_value<T>(*list, notices)));
         return one;
     }
-    return read_from_json_value<std::vector<T>>(*list);
+    return read_from_json_value<std::vector<T>>(*list, notices);
 }
 
 }  // namespace corvane::records

@@ -16,13 +16,14 @@
 
 namespace corvane::records {
 
-class JsonTextSource {
+class JsonTextSource : public NoticeLog {
 public:
     explicit JsonTextSource(std::string_view text) : reader_(text) {}
 
     json::Reader& reader() { return reader_; }
 
     RecordError error(std::string message) const { return reader_.error_here(std::move(message)); }
+    RecordError value_error(std::string message) const { return error(std::move(message)); }
 
     RecordResult<double> read_f64(std::string_view kind);
     RecordResult<std::uint64_t> read_unsigned(std::string_view kind);

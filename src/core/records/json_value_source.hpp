@@ -16,11 +16,12 @@
 
 namespace corvane::records {
 
-class JsonValueSource {
+class JsonValueSource : public NoticeLog {
 public:
     explicit JsonValueSource(json::Value& root) : next_(&root) {}
 
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
+    RecordError value_error(std::string message) const { return error(std::move(message)); }
 
     RecordResult<double> read_f64(std::string_view kind);
     RecordResult<std::uint64_t> read_unsigned(std::string_view kind);

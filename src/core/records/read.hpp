@@ -3,7 +3,8 @@
 // Object form: members in the order the source gives them; each key is matched
 // against the keys and aliases of the description, byte for byte. An unknown key
 // fails at once under the refuse policy and is skipped with its value under the
-// skip policy; a field seen before (by key or alias) fails as a duplicate before
+// skip policy, leaving a notice that names it, the record and its nearest field
+// (NoticeLog); a field seen before (by key or alias) fails as a duplicate before
 // its value is read; otherwise the value is read with the field's codec. After the
 // last member the first required field not given, in declaration order, fails as
 // missing; defaulted fields take their defaults and optional fields stay empty.
@@ -149,6 +150,7 @@ RecordResult<Record> read_record_fields(Source& source, RecordForm form, std::st
                 if (d.unknown_keys == UnknownKeys::Refuse) {
                     return source.error(unknown_field(*key, detail::accepted_keys(d)));
                 }
+                source.note(source.error(skipped_field(*key, d.name, detail::accepted_keys(d))));
                 CORVANE_TRY(source.skip_field_value());
                 continue;
             }

@@ -8,6 +8,9 @@
 // Every source has these operations (each reads the next value of the source):
 //
 //   RecordError error(std::string message)        a failure at the current point
+//   RecordError value_error(std::string message)  a value its reader refuses: the same,
+//                                                 naming the field being read where the
+//                                                 source has no position to give
 //   RecordResult<double> read_f64(kind)           any number
 //   RecordResult<std::uint64_t> read_unsigned(kind)   a non-negative integer
 //   RecordResult<bool> read_bool()
@@ -43,12 +46,28 @@
 //   RecordResult<RecordForm> begin_struct_variant(description)
 //                                                 the content of a variant with fields
 //   RecordResult<void> end_variant(head)
+//
+// Every source also keeps the notices of unknown keys that records skipping them
+// passed over (NoticeLog), for the entry points to hand on.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/errors/record_error.hpp"
 
 namespace corvane::records {
+
+class NoticeLog {
+public:
+    void note(RecordError notice) { notices_.push_back(std::move(notice)); }
+    std::vector<RecordError> take_notices() { return std::exchange(notices_, {}); }
+
+private:
+    std::vector<RecordError> notices_;
+};
 
 enum class RecordForm : std::uint8_t { Object, Array };
 

@@ -36,7 +36,7 @@ namespace corvane::py {
 
 namespace {
 
-constexpr const char* native_name = "corvane::context::PricingContext";
+constexpr const char* native_name = "corvane.PricingContext";
 
 ContextPayload& held(PyObject* self) { return payload<ContextPayload>(self); }
 

@@ -32,9 +32,12 @@ std::optional<Date> plain_iso_date(std::string_view text) {
     return Date::from_ymd(year, month, day);
 }
 
+// A refusal names the text: "Date parsing error: input is out of range in '2025-02-30'".
 Date parse_iso(std::string_view text) {
     if (const std::optional<Date> date = plain_iso_date(text)) return *date;
-    return value_or_raise(parse_user_date(text));
+    Result<Date> date = parse_user_date(text);
+    if (!date) raise_corvane_error(date.error().to_string() + " in '" + std::string(text) + "'");
+    return *date;
 }
 
 // The attribute as an integer, or none when it is missing or no int (its own
@@ -90,6 +93,15 @@ Date date_from_py(PyObject* value) {
         raise_corvane_error("invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got " +
                             type_name(value));
     return parse_iso(iso_text(*year, *month, *day));
+}
+
+Date date_argument(PyObject* value, const char* parameter) {
+    try {
+        return date_from_py(value);
+    } catch (const PythonErrorSet&) {
+        add_argument_note(parameter);
+        throw;
+    }
 }
 
 }  // namespace corvane::py

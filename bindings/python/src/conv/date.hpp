@@ -2,7 +2,8 @@
 // whose `year`, `month` and `day` attributes are integers (datetime.date,
 // datetime.datetime; the time of day is ignored). Refusals are CorvaneError: the
 // date-parsing error's text for a text that is no date, else "invalid date:
-// expected a Date, 'YYYY-MM-DD' string or datetime.date, got <type name>".
+// expected a Date, 'YYYY-MM-DD' string or datetime.date, got <type name>". A text
+// that is no date is named in the message ("... in '2025-02-30'").
 #pragma once
 
 #include <Python.h>
@@ -15,6 +16,10 @@
 namespace corvane::py {
 
 Date date_from_py(PyObject* value);
+
+// date_from_py for a constructor's parameter: a refusal also carries the note
+// "while processing '<parameter>'", as the number parameters' refusals do.
+Date date_argument(PyObject* value, const char* parameter);
 
 // Date::parse_with_format, refusing the no-date value as out of range: no date a
 // user gives ever stands for "no date".

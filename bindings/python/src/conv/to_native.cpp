@@ -109,6 +109,7 @@ private:
         OpenContainer(Normaliser& normaliser, PyObject* container) : normaliser_(normaliser) {
             for (PyObject* open : normaliser.open_)
                 if (open == container) raise_error(PyExc_ValueError, "cyclic value");
+            if (normaliser.open_.size() >= NestingTooDeep::limit) throw NestingTooDeep{};
             if (Py_EnterRecursiveCall(" while normalising a value")) throw PythonErrorSet{};
             normaliser.open_.push_back(container);
         }

@@ -13,14 +13,24 @@
 // A dict or list (not a subclass) whose keys and items all normalise to
 // themselves is returned itself rather than copied.
 //
-// The input is never changed. Nesting deeper than the interpreter's recursion
-// limit raises RecursionError (a list that contains itself, for example).
+// The input is never changed. A dict or list that contains itself raises
+// ValueError "cyclic value"; dicts and lists nested deeper than any record goes
+// throw NestingTooDeep, which the record readers report with the record's label.
 #pragma once
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <string>
+
 namespace corvane::py {
+
+struct NestingTooDeep {
+    static constexpr int limit = 128;
+    std::string message() const {
+        return "dicts and lists nested more than " + std::to_string(limit) + " levels deep";
+    }
+};
 
 nanobind::object to_native(PyObject* value);
 

@@ -147,9 +147,9 @@ PyObject* new_dated(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         CurveArguments arguments = convert_arguments(bound, "dates", items);
         const TextAndFlag switches = convert_switches(bound);
         arguments.enable_extrapolation = switches.enable_extrapolation;
-        arguments.reference_date = date_from_py(bound[0]);
+        arguments.reference_date = date_argument(bound[0], "reference_date");
         std::vector<Date> dates;
-        for (nb::handle item : items) dates.push_back(date_from_py(item.ptr()));
+        for (nb::handle item : items) dates.push_back(date_argument(item.ptr(), "dates"));
         finish_arguments(arguments, bound, switches.interpolator);
         return make_object<DatedCurvePayload>(cls, DatedCurvePayload{make_curve(std::move(arguments), std::move(dates)), {}});
     });
@@ -163,7 +163,7 @@ PyObject* new_tenor_based(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         CurveArguments arguments = convert_arguments(bound, "tenors", items);
         const TextAndFlag switches = convert_switches(bound);
         arguments.enable_extrapolation = switches.enable_extrapolation;
-        arguments.reference_date = date_from_py(bound[0]);
+        arguments.reference_date = date_argument(bound[0], "reference_date");
         std::vector<Period> tenors;
         for (nb::handle item : items) tenors.push_back(period_from_py(item.ptr()));
         finish_arguments(arguments, bound, switches.interpolator);

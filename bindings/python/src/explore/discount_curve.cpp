@@ -25,7 +25,7 @@ namespace corvane::py {
 
 namespace {
 
-constexpr const char* native_name = "corvane::explore::DiscountCurve";
+constexpr const char* native_name = "corvane.DiscountCurve";
 
 struct DiscountCurvePayload {
     ThreadBound<CurveElement> element;

@@ -23,7 +23,7 @@ namespace corvane::py {
 
 namespace {
 
-constexpr const char* native_name = "corvane::explore::Simulation";
+constexpr const char* native_name = "corvane.Simulation";
 
 struct SimulationPayload {
     ThreadBound<SimulationElement> element;

@@ -45,13 +45,13 @@ std::optional<Date> expiry_date(PyObject* value) {
 struct SurfaceTraits {
     using Element = VolatilitySurfaceElement;
     static constexpr const char* name = "VolatilitySurface";
-    static constexpr const char* native_name = "corvane::explore::VolatilitySurface";
+    static constexpr const char* native_name = "corvane.VolatilitySurface";
 };
 
 struct CubeTraits {
     using Element = VolatilityCubeElement;
     static constexpr const char* name = "VolatilityCube";
-    static constexpr const char* native_name = "corvane::explore::VolatilityCube";
+    static constexpr const char* native_name = "corvane.VolatilityCube";
 };
 
 template <class Traits>

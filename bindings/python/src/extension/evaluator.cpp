@@ -23,7 +23,7 @@ namespace corvane::py {
 namespace {
 
 struct EvaluatorPayload {
-    ThreadBound<PricerRegistry> registry{PricerRegistry{}, "corvane::extension::Evaluator"};
+    ThreadBound<PricerRegistry> registry{PricerRegistry{}, "corvane.Evaluator"};
     BorrowState borrow;
 };
 

@@ -7,6 +7,7 @@
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
+#include "records/subclass_forms.hpp"
 
 namespace nb = nanobind;
 
@@ -30,7 +31,9 @@ PyObject* instrument_repr(PyObject* self) {
         InstrumentPayload& instrument = payload<InstrumentPayload>(self);
         const std::string& identifier = instrument.identifier();
         BorrowState::Shared borrow(instrument.borrow);
-        return text_object("Instrument(identifier='" + identifier + "')");
+        // A Python subclass prints under its own name.
+        const std::string head = module_class(Py_TYPE(self)) ? "Instrument" : class_name(self);
+        return text_object(head + "(identifier='" + identifier + "')");
     });
 }
 
@@ -59,6 +62,8 @@ PyMethodDef methods[] = {
     {"__getnewargs__", &getnewargs, METH_NOARGS,
      "__getnewargs__($self, /)\n--\n\nThe identifier, from which pickle rebuilds the instrument before "
      "restoring its attributes."},
+    getstate_def(),
+    setstate_def(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -16,7 +16,7 @@
 
 namespace corvane::py {
 
-inline constexpr const char* instrument_native_name = "corvane::extension::Instrument";
+inline constexpr const char* instrument_native_name = "corvane.Instrument";
 
 // What a trade class keeps of an object's native forms (trades/native_forms.hpp).
 struct NativeFormCache {

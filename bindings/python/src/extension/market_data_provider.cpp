@@ -18,7 +18,7 @@ namespace corvane::py {
 namespace {
 
 struct ProviderPayload {
-    ThreadBound<std::monostate> binding{std::monostate{}, "corvane::extension::MarketDataProvider"};
+    ThreadBound<std::monostate> binding{std::monostate{}, "corvane.MarketDataProvider"};
     BorrowState borrow;
 };
 

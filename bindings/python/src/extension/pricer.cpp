@@ -22,7 +22,7 @@ struct PricerState {
 };
 
 struct PricerPayload {
-    ThreadBound<PricerState> state{PricerState{}, "corvane::extension::Pricer"};
+    ThreadBound<PricerState> state{PricerState{}, "corvane.Pricer"};
     BorrowState borrow;
 
     int traverse(visitproc visit, void* arg) {

@@ -1,5 +1,6 @@
 #include "extension/trade.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/pickling.hpp"
+#include "records/subclass_forms.hpp"
 #include "trades/terms_dict.hpp"
 #include "trades/trade_frame.hpp"
 #include "values/date.hpp"
@@ -43,14 +45,7 @@ struct TradePayload {
     void clear() { nb::object released = std::exchange(record.unchecked().instrument, nb::none()); }
 };
 
-constexpr const char* native_name = "corvane::extension::Trade";
-
-// A class's __qualname__ ("FeeTrade"), the name a dict form records.
-std::string qualified_type_name(PyTypeObject* type) {
-    nb::object name = nb::steal(PyType_GetQualName(type));
-    if (!name.is_valid()) throw_pending();
-    return std::string(text_argument(name.ptr(), "__qualname__"));
-}
+constexpr const char* native_name = "corvane.Trade";
 
 nb::object create_trade(PyTypeObject* type, TradeRecord record) {
     return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), native_name), {}});
@@ -64,20 +59,24 @@ void check_amount(const std::optional<double>& amount, const char* field, PyObje
                                           ">= 0 and side=\"PayShort\" for a short position");
 }
 
+// A subclass with an initialiser of its own may take further arguments: they are
+// left to that initialiser, as object.__new__ leaves them.
 PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     return guarded_object([&] {
-        static const Signature<10> signature{"Trade.__new__()",
-                                             {{{"instrument"},
-                                               {"trade_date"},
-                                               {"side", false},
-                                               {"notional", false, true},
-                                               {"domestic_notional", false, true},
-                                               {"foreign_notional", false, true},
-                                               {"num_contracts", false, true},
-                                               {"pricing_anchor", false, true},
-                                               {"settlement_date", false, true},
-                                               {"spread_day_counter", false, true}}}};
-        auto bound = bind(signature, args, kwargs);
+        static const std::array<Parameter, 10> parameters{{{"instrument"},
+                                                            {"trade_date"},
+                                                            {"side", false},
+                                                            {"notional", false, true},
+                                                            {"domestic_notional", false, true},
+                                                            {"foreign_notional", false, true},
+                                                            {"num_contracts", false, true},
+                                                            {"pricing_anchor", false, true},
+                                                            {"settlement_date", false, true},
+                                                            {"spread_day_counter", false, true}}};
+        static const Signature<10> signature{"Trade.__new__()", parameters};
+        static const Signature<10> open_signature{"Trade.__new__()", parameters, true};
+        const bool own_initialiser = cls->tp_init != trade_type()->tp_init;
+        auto bound = bind(own_initialiser ? open_signature : signature, args, kwargs);
         TradeRecord record{nb::borrow(bound[0]), {}};
         trades::TradeSettings& settings = record.settings;
         if (bound.given(3)) settings.notional = number_argument(bound[3], "notional");
@@ -88,10 +87,10 @@ PyObject* trade_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
         check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
         check_amount(settings.num_contracts, "num_contracts", bound[0]);
-        settings.trade_date = date_from_py(bound[1]);
+        settings.trade_date = date_argument(bound[1], "trade_date");
         if (bound.given(2)) settings.side = SideClass::native_from_py(bound[2]);
         if (bound.given(7)) settings.pricing_anchor = bond_pricing_anchor_from_py(bound[7]);
-        if (bound.given(8)) settings.settlement_date = date_from_py(bound[8]);
+        if (bound.given(8)) settings.settlement_date = date_argument(bound[8], "settlement_date");
         if (bound.given(9)) settings.spread_day_counter = DayCounterClass::native_from_py(bound[9]);
         return create_trade(cls, std::move(record));
     });
@@ -178,7 +177,7 @@ PyObject* trade_repr(PyObject* self) {
         Py_ssize_t length = 0;
         const char* chars = PyUnicode_AsUTF8AndSize(text.ptr(), &length);
         if (chars == nullptr) throw_pending();
-        return text_object("Trade(instrument=" + std::string(chars, static_cast<std::size_t>(length)) +
+        return text_object(class_name(self) + "(instrument=" + std::string(chars, static_cast<std::size_t>(length)) +
                            ", trade_date='" + date + "', side=" + side + ")");
     });
 }
@@ -187,14 +186,6 @@ nb::object pickled_form(PyObject* self) { return trade_dict(self, true); }
 
 PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return trade_dict(self, false); });
-}
-
-// Removes `key` from `fields` and returns its value, none when absent.
-std::optional<nb::object> take_field(nb::dict& fields, const char* key) {
-    if (!fields.contains(key)) return std::nullopt;
-    nb::object value = fields[key];
-    PyDict_DelItemString(fields.ptr(), key);
-    return value;
 }
 
 // cls(**obj), the instrument read from its dict form when it is given as one; the
@@ -206,30 +197,13 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
         static const Signature<1> signature{"Trade.from_dict()", {{{"obj"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         nb::dict fields = dict_argument(bound[0], "obj");
-        const std::string reader = qualified_type_name(reinterpret_cast<PyTypeObject*>(cls));
-        if (std::optional<nb::object> written = take_field(fields, "class")) {
-            const std::string writer = PyUnicode_Check(written->ptr())
-                                           ? std::string(text_argument(written->ptr(), "class"))
-                                           : "'" + type_name(written->ptr()) + "' object";
-            if (writer != reader) {
-                raise_corvane_error("cannot read " + reader + " from the dict form of a " + writer +
-                                    ": read it with " + writer + ".from_dict");
-            }
-        }
-        std::optional<nb::object> attributes = take_field(fields, "attributes");
-        if (attributes && !PyDict_Check(attributes->ptr())) {
-            raise_corvane_error("cannot read " + reader + ": its attributes must be a dict, got " +
-                                type_name(attributes->ptr()));
-        }
+        std::optional<nb::object> attributes = take_identity(cls, fields);
         if (fields.contains("instrument") && PyDict_Check(nb::object(fields["instrument"]).ptr()))
             fields["instrument"] = trades::instrument_from_tagged_dict(nb::object(fields["instrument"]).ptr());
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
         if (!made.is_valid()) throw_pending();
-        if (attributes && PyDict_Size(attributes->ptr()) > 0) {
-            nb::object own = nb::steal(PyObject_GetAttrString(made.ptr(), "__dict__"));
-            if (!own.is_valid() || PyDict_Update(own.ptr(), attributes->ptr()) != 0) throw_pending();
-        }
+        if (attributes) restore_attributes(made.ptr(), attributes->ptr());
         return made;
     });
 }
@@ -237,12 +211,14 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyMethodDef methods[] = {
     {"to_dict", &to_dict, METH_NOARGS,
      "to_dict($self)\n--\n\nThe position as plain data: the constructor's fields, the instrument as "
-     "`{\"<class>\": {...}}`; a subclass's name under `class` and the position's own attributes (its "
-     "`__dict__`) under `attributes`."},
+     "`{\"<class>\": {...}}`; a subclass's module and qualified name under `class` and the position's "
+     "own attributes (its `__dict__` and slots) under `attributes`."},
     {"from_dict", as_method(&from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
      "from_dict($cls, obj)\n--\n\nBuilds a position from its dict form (the instrument an object or its "
-     "dict form) and sets its attributes; a form written by another class is refused."},
+     "dict form) and sets its attributes; a form naming another class is refused."},
     reduce_def<&pickled_form>(),
+    getstate_def(),
+    setstate_def(),
     {"with_pricing_anchor", as_method(&with_pricing_anchor), fastcall_method,
      "with_pricing_anchor($self, anchor)\n--\n\nReturns another position in the same instrument with a different "
      "bond anchor."},
@@ -353,15 +329,7 @@ nb::object trade_dict(PyObject* trade, bool instrument_as_object) {
     // Pickle carries the class and the attributes itself; a dict form names the
     // class of a subclass and copies the attributes (a fee, a book), so that the
     // position reads back whole, or not at all.
-    if (!instrument_as_object) {
-        if (Py_TYPE(trade) != trade_type()) form["class"] = text_object(qualified_type_name(Py_TYPE(trade)));
-        nb::object attributes = nb::getattr(nb::handle(trade), "__dict__", nb::none());
-        if (PyDict_Check(attributes.ptr()) && PyDict_Size(attributes.ptr()) > 0) {
-            nb::object copied = nb::steal(PyDict_Copy(attributes.ptr()));
-            if (!copied.is_valid()) throw_pending();
-            form["attributes"] = copied;
-        }
-    }
+    if (!instrument_as_object) write_identity(trade, form);
     return nb::object(std::move(form));
 }
 

@@ -1,5 +1,6 @@
 // Thread binding of objects whose native values must stay on the thread that
-// made them. Thread identities are process-unique counters handed out on a
+// made them; refusals name the object's class as Python shows it ("corvane.Trade").
+// Thread identities are process-unique counters handed out on a
 // thread's first request and never reused, also after the thread has ended.
 #pragma once
 
@@ -18,11 +19,11 @@ public:
     std::uint64_t owner() const { return owner_; }
 
     // Every use of the object: on another thread a CorvaneError whose message
-    // holds "<native type> is unsendable, but sent to another thread" and what
+    // holds "<class> is unsendable, but sent to another thread" and what
     // to do instead.
     void check_use(const char* native_type_name) const;
 
-    // Release of the object: on another thread a RuntimeError "<native type> is
+    // Release of the object: on another thread a RuntimeError "<class> is
     // unsendable, but is being dropped on another thread" goes to the
     // unraisable hook. The caller still frees the native value: the interpreter
     // lock is held and native values free safely on any thread.

@@ -60,7 +60,23 @@ bool valid_utf8(std::string_view text) {
 
 }  // namespace
 
-nb::object normalised(PyObject* value) { return to_native(value); }
+nb::object normalised(PyObject* value, std::string_view label) {
+    try {
+        return to_native(value);
+    } catch (const NestingTooDeep& deep) {
+        raise_corvane_error("invalid " + std::string(label) + ": " + deep.message());
+    }
+}
+
+void warn_notices(std::string_view label, std::optional<std::string_view> path,
+                  const std::vector<RecordError>& notices) {
+    std::string source(label);
+    if (path) source += " in '" + std::string(*path) + "'";
+    for (const RecordError& notice : notices) {
+        const std::string text = source + ": " + notice.to_string();
+        if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw_pending();
+    }
+}
 
 void raise_invalid(std::string_view label, const RecordError& error) {
     raise_corvane_error("invalid " + std::string(label) + ": " + error.to_string());
@@ -75,7 +91,7 @@ void raise_invalid_text(std::string_view label, std::string_view text, const Rec
 }
 
 json::Value json_value_from_object(PyObject* value, std::string_view label) {
-    nb::object plain = normalised(value);
+    nb::object plain = normalised(value, label);
     RecordResult<json::Value> converted = read_json_value_from_python(plain.ptr());
     if (!converted) raise_invalid(label, converted.error());
     return std::move(converted).take();

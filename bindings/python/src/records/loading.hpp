@@ -15,7 +15,11 @@
 //                                            either message, by whether a path is given
 //   read_value_from_text<T>(text, label)     a T from a bare string value;
 //                                            "invalid <label> '<text>': <error>"
-// A failure of the normalisation keeps its own exception.
+// A key that a record skips as unknown is reported by a UserWarning: "<label>:
+// unknown field `k` of struct X ignored; the nearest field is `y`" ("<label> in
+// '<path>': ..." for a file), once the whole input is read.
+// A failure of the normalisation keeps its own exception, except for nesting
+// deeper than records go: "invalid <label>: ..." naming the depth.
 #pragma once
 
 #include <Python.h>
@@ -37,17 +41,22 @@ namespace corvane::py {
 
 // The object as the record readers take it (the module's own objects replaced by
 // their plain forms).
-nanobind::object normalised(PyObject* value);
+nanobind::object normalised(PyObject* value, std::string_view label);
 
 [[noreturn]] void raise_invalid(std::string_view label, const RecordError& error);
+// Warns of each notice (see above); an error the warning filters raise propagates.
+void warn_notices(std::string_view label, std::optional<std::string_view> path,
+                  const std::vector<RecordError>& notices);
 [[noreturn]] void raise_invalid_in_file(std::string_view label, std::string_view path, const RecordError& error);
 [[noreturn]] void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error);
 
 template <class T>
 T read_record_from_object(PyObject* value, std::string_view label) {
-    nanobind::object plain = normalised(value);
-    RecordResult<T> record = read_from_python<T>(plain.ptr());
+    nanobind::object plain = normalised(value, label);
+    std::vector<RecordError> notices;
+    RecordResult<T> record = read_from_python<T>(plain.ptr(), &notices);
     if (!record) raise_invalid(label, record.error());
+    warn_notices(label, std::nullopt, notices);
     return std::move(record).take();
 }
 
@@ -57,8 +66,10 @@ std::string read_json_file_text(std::string_view path, std::string_view label);
 
 template <class T>
 T read_json_document(std::string_view text, std::string_view path, std::string_view label) {
-    RecordResult<T> value = records::read_json_text_document<T>(text);
+    std::vector<RecordError> notices;
+    RecordResult<T> value = records::read_json_text_document<T>(text, &notices);
     if (!value) raise_invalid_in_file(label, path, value.error());
+    warn_notices(label, path, notices);
     return std::move(value).take();
 }
 
@@ -67,11 +78,13 @@ T read_json_document(std::string_view text, std::string_view path, std::string_v
 template <class T>
 std::vector<T> read_configuration_list(json::Value& value, std::string_view label,
                                        std::optional<std::string_view> path = std::nullopt) {
-    RecordResult<std::vector<T>> list = records::read_list_from_json_value<T>(value);
+    std::vector<RecordError> notices;
+    RecordResult<std::vector<T>> list = records::read_list_from_json_value<T>(value, &notices);
     if (!list) {
         if (path) raise_invalid_in_file(label, *path, list.error());
         raise_invalid(label, list.error());
     }
+    warn_notices(label, path, notices);
     return std::move(list).take();
 }
 

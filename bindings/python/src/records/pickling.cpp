@@ -1,6 +1,9 @@
 #include "records/pickling.hpp"
 
+#include <optional>
+
 #include "kit/errors.hpp"
+#include "records/subclass_forms.hpp"
 
 namespace nb = nanobind;
 
@@ -15,9 +18,14 @@ nb::object own_dict_form(PyObject* self) {
 nb::object reduce_through_from_dict(PyObject* self, nb::object form) {
     nb::object rebuild = nb::module_::import_("operator").attr("methodcaller")("from_dict", form);
     nb::object cls = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self)));
-    nb::object attributes = nb::getattr(nb::handle(self), "__dict__", nb::none());
-    if (PyDict_Check(attributes.ptr()) && PyDict_Size(attributes.ptr()) > 0)
-        return nb::make_tuple(rebuild, nb::make_tuple(cls), attributes);
+    // The object's own state (its __dict__, and its slots), as copy and pickle
+    // restore it: its __getstate__, which a subclass may override.
+    if (PyObject_HasAttrString(self, "__dict__")) {
+        nb::object state = nb::steal(PyObject_CallMethod(self, "__getstate__", nullptr));
+        if (!state.is_valid()) throw_pending();
+        const bool empty = state.is_none() || (PyDict_Check(state.ptr()) && PyDict_Size(state.ptr()) == 0);
+        if (!empty) return nb::make_tuple(rebuild, nb::make_tuple(cls), state);
+    }
     return nb::make_tuple(rebuild, nb::make_tuple(cls));
 }
 

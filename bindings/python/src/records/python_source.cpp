@@ -142,8 +142,8 @@ bool is_sequence(PyObject* value) {
     return PyList_Check(value) || PyTuple_Check(value) || instance_of(value, sequence_class());
 }
 
-RecordError PythonSource::number_error() const {
-    RecordError error = python_exception_error();
+RecordError PythonSource::value_error(std::string message) const {
+    RecordError error{std::move(message)};
     if (!field_key_.is_valid()) return error;
     Py_ssize_t length = 0;
     const char* key = PyUnicode_AsUTF8AndSize(field_key_.ptr(), &length);
@@ -154,6 +154,8 @@ RecordError PythonSource::number_error() const {
     error.message += " (field `" + std::string(key, static_cast<std::size_t>(length)) + "`)";
     return error;
 }
+
+RecordError PythonSource::number_error() const { return value_error(python_exception_error().message); }
 
 RecordResult<double> PythonSource::read_f64(std::string_view) {
     PyObject* value = current_.ptr();

@@ -50,12 +50,14 @@ bool is_mapping(PyObject* value);
 // Whether `value` is a list, a tuple or a collections.abc.Sequence (same rule).
 bool is_sequence(PyObject* value);
 
-class PythonSource {
+class PythonSource : public records::NoticeLog {
 public:
     // `root` is borrowed: the caller keeps it alive while the source reads.
     explicit PythonSource(PyObject* root) : current_(Reference::borrow(root)) {}
 
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
+    // The message followed by " (field `<key>`)" inside a record's field.
+    RecordError value_error(std::string message) const;
 
     RecordResult<double> read_f64(std::string_view kind);
     // As float() reads the value: numeric texts too.
@@ -145,11 +147,14 @@ private:
     std::vector<Frame> frames_;
 };
 
-// A value read from plain Python data (no normalisation, no label).
+// A value read from plain Python data (no normalisation, no label); the notices
+// of skipped unknown keys go to `notices` when one is given.
 template <class T>
-RecordResult<T> read_from_python(PyObject* value) {
+RecordResult<T> read_from_python(PyObject* value, std::vector<RecordError>* notices = nullptr) {
     PythonSource source(value);
-    return records::Codec<T>::read(source);
+    RecordResult<T> result = records::Codec<T>::read(source);
+    if (notices != nullptr) *notices = source.take_notices();
+    return result;
 }
 
 }  // namespace corvane::py

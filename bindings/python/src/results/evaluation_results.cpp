@@ -126,9 +126,11 @@ SensitivityPairs sensitivities_argument(PyObject* value) {
 }
 
 std::vector<CashflowRow> cashflows_argument(PyObject* value) {
-    nb::object plain = to_native(value);
-    auto rows = read_from_python<std::vector<CashflowRow>>(plain.ptr());
+    nb::object plain = normalised(value, "cashflows");
+    std::vector<RecordError> notices;
+    auto rows = read_from_python<std::vector<CashflowRow>>(plain.ptr(), &notices);
     if (!rows) raise_invalid("cashflows", rows.error());
+    warn_notices("cashflows", std::nullopt, notices);
     // A native table's frame writes a value it does not have (an amount not known
     // yet, a fixing or a strike a row has none of) as NaN: read back, NaN is that
     // absence, so the table passes through a pricer unchanged.
@@ -167,7 +169,7 @@ PyObject* results_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
             if (bound.given(2 + i)) record.*measures[i] = number_argument(bound[2 + i], signature.parameters[2 + i].name);
         if (bound.given(8)) record.sensitivities = sensitivities_argument(bound[8]);
         if (bound.given(9)) record.cashflows = cashflows_argument(bound[9]);
-        record.evaluation_date = date_from_py(bound[0]);
+        record.evaluation_date = date_argument(bound[0], "evaluation_date");
         return make_object<ResultsPayload>(cls, ResultsPayload{std::move(record), {}, {}, {}});
     });
 }

@@ -45,8 +45,8 @@ PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         entry.strike = bound[1] != nullptr ? number_argument(bound[1], "strike") : 100.0;
         if (bound.given(0) && bound.given(2)) raise_error(PyExc_ValueError, "specify date or start_date, not both");
         if (!bound.given(0) && !bound.given(2)) raise_error(PyExc_ValueError, "date or start_date is required");
-        entry.start_date = date_from_py(bound.given(0) ? bound[0] : bound[2]);
-        if (bound.given(3)) entry.end_date = date_from_py(bound[3]);
+        entry.start_date = date_argument(bound.given(0) ? bound[0] : bound[2], bound.given(0) ? "date" : "start_date");
+        if (bound.given(3)) entry.end_date = date_argument(bound[3], "end_date");
         return make_object<EntryPayload>(cls, EntryPayload{validated(std::move(entry)), {}});
     });
 }
@@ -66,8 +66,8 @@ PyObject* window(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
         auto bound = bind(signature, args, nargs, kwnames);
         CallScheduleEntry entry;
         entry.strike = number_argument(bound[2], "strike");
-        entry.start_date = date_from_py(bound[0]);
-        entry.end_date = date_from_py(bound[1]);
+        entry.start_date = date_argument(bound[0], "start_date");
+        entry.end_date = date_argument(bound[1], "end_date");
         return CallScheduleEntryClass::create(validated(std::move(entry)));
     });
 }

@@ -18,7 +18,7 @@ std::optional<nb::object> tagged_instrument_dict(PyObject* instrument) {
         const auto try_class = [&]<class Class>(Class*) {
             if (!Class::is_instance(instrument)) return false;
             nb::dict tagged;
-            tagged[Class::name] = Class::form(instrument);
+            tagged[Class::name] = Class::dict_form(instrument);
             result = nb::object(std::move(tagged));
             return true;
         };

@@ -9,8 +9,9 @@
 
 namespace corvane::py::trades {
 
-// {"<class>": <its dict>} of an object of a trade class (a Python subclass writes as
-// its trade class); none for any other object.
+// {"<class>": <its dict form>} of an object of a trade class (a Python subclass
+// under its trade class, its dict form naming the subclass); none for any other
+// object.
 std::optional<nanobind::object> tagged_instrument_dict(PyObject* instrument);
 
 // The instrument of a {"<class>": {...}} dict, built by that trade class's from_dict.

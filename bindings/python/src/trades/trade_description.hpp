@@ -137,6 +137,7 @@ inline double number(PyObject* value, const ArgumentContext& context) {
     return number_argument(value, context.key);
 }
 inline bool flag(PyObject* value, const ArgumentContext& context) { return bool_argument(value, context.key); }
+inline Date date(PyObject* value, const ArgumentContext& context) { return date_argument(value, context.key); }
 inline std::vector<double> numbers(PyObject* value, const ArgumentContext& context) {
     return float_list_argument(value, context.key);
 }
@@ -185,7 +186,7 @@ template <> struct DefaultArgument<std::string> { using type = TextArgument; };
 template <> struct DefaultArgument<double> { using type = FiniteNumberArgument; };
 template <> struct DefaultArgument<bool> { using type = FlagArgument; };
 template <> struct DefaultArgument<std::vector<double>> { using type = FiniteNumberListArgument; };
-template <> struct DefaultArgument<Date> { using type = ConvertedArgument<Date, &read::converter<&date_from_py>>; };
+template <> struct DefaultArgument<Date> { using type = ConvertedArgument<Date, &read::date>; };
 template <> struct DefaultArgument<Currency> {
     using type = ConvertedArgument<Currency, &read::converter<&currency_from_py>>;
 };

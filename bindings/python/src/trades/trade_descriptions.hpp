@@ -22,7 +22,7 @@ struct TradeDescribed<SwapTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "Swap",
-            .native_name = "corvane::trades::Swap",
+            .native_name = "corvane.Swap",
             .summary = "A vanilla fixed-vs-floating interest rate swap.",
             .sides = "LongReceive receives the fixed leg (leg 0) and pays the floating leg; PayShort pays the fixed "
                      "leg.",
@@ -49,7 +49,7 @@ struct TradeDescribed<BasisSwapTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "BasisSwap",
-            .native_name = "corvane::trades::BasisSwap",
+            .native_name = "corvane.BasisSwap",
             .summary = "A float-vs-float single-currency basis swap.",
             .sides = "LongReceive receives the receive_market_index leg (leg 1) and pays the pay_market_index leg; "
                      "PayShort turns both over.",
@@ -80,7 +80,7 @@ struct TradeDescribed<FixFloatCrossCurrencySwapTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "FixFloatCrossCurrencySwap",
-            .native_name = "corvane::trades::FixFloatCrossCurrencySwap",
+            .native_name = "corvane.FixFloatCrossCurrencySwap",
             .summary = "A fixed-vs-float cross-currency swap.",
             .sides = "LongReceive receives the domestic fixed leg (leg 0) and pays the foreign floating leg; "
                      "PayShort turns both over.",
@@ -109,7 +109,7 @@ struct TradeDescribed<CrossCurrencySwapTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "CrossCurrencySwap",
-            .native_name = "corvane::trades::CrossCurrencySwap",
+            .native_name = "corvane.CrossCurrencySwap",
             .summary = "A float-vs-float cross-currency swap.",
             .sides = "LongReceive receives the domestic leg (leg 0) and pays the foreign leg; PayShort turns both "
                      "over.",
@@ -144,7 +144,7 @@ struct TradeDescribed<FixedRateBondTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "FixedRateBond",
-            .native_name = "corvane::trades::FixedRateBond",
+            .native_name = "corvane.FixedRateBond",
             .summary = "A fixed-rate bullet (or amortizing) bond.",
             .sides = "LongReceive holds the bond: it receives the coupons and the redemption; PayShort is short the "
                      "bond.",
@@ -181,7 +181,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "SteppedCouponBond",
-            .native_name = "corvane::trades::SteppedCouponBond",
+            .native_name = "corvane.SteppedCouponBond",
             .summary = "A callable bond with positional coupon and outstanding-notional schedules.",
             .sides = "LongReceive holds the bond: it receives the coupons and the redemptions; PayShort is short "
                      "the bond.",
@@ -224,7 +224,7 @@ struct TradeDescribed<FloatingRateNoteTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "FloatingRateNote",
-            .native_name = "corvane::trades::FloatingRateNote",
+            .native_name = "corvane.FloatingRateNote",
             .summary = "A floating-rate note.",
             .sides = "LongReceive holds the note: it receives the coupons and the redemption; PayShort is short the "
                      "note.",
@@ -249,7 +249,7 @@ struct TradeDescribed<FxOptionTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "FxOption",
-            .native_name = "corvane::trades::FxOptionPy",
+            .native_name = "corvane.FxOption",
             .summary = "A European FX option.",
             .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is the base-currency "
                      "amount; the value is found in quote_currency and converted at spot into the context's "
@@ -269,7 +269,7 @@ struct TradeDescribed<EquityOptionTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "EquityOption",
-            .native_name = "corvane::trades::EquityOption",
+            .native_name = "corvane.EquityOption",
             .summary = "A European equity option.",
             .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is shares per "
                      "contract, num_contracts the contracts.",
@@ -292,7 +292,7 @@ struct TradeDescribed<CapFloorTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "CapFloor",
-            .native_name = "corvane::trades::CapFloorPy",
+            .native_name = "corvane.CapFloor",
             .summary = "An interest-rate cap or floor.",
             .sides = "LongReceive holds the caplets or floorlets; PayShort has sold them.",
             .parameters =
@@ -314,7 +314,7 @@ struct TradeDescribed<CapletFloorletTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "CapletFloorlet",
-            .native_name = "corvane::trades::CapletFloorletPy",
+            .native_name = "corvane.CapletFloorlet",
             .summary = "A single caplet or floorlet.",
             .sides = "LongReceive holds the option; PayShort has sold it. The Trade's notional is the amount (1.0 "
                      "without one).",
@@ -338,7 +338,7 @@ struct TradeDescribed<RateFuturesTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "RateFutures",
-            .native_name = "corvane::trades::RateFuturesPy",
+            .native_name = "corvane.RateFutures",
             .summary = "An exchange-traded interest-rate futures position.",
             .sides = "LongReceive has bought the contracts: it gains when the futures price rises (rates fall); "
                      "PayShort has sold them.",
@@ -362,7 +362,7 @@ struct TradeDescribed<EuropeanSwaptionTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "EuropeanSwaption",
-            .native_name = "corvane::trades::EuropeanSwaption",
+            .native_name = "corvane.EuropeanSwaption",
             .summary = "European option to enter a payer or receiver fixed/floating swap at expiry.",
             .sides = "LongReceive holds the swaption; PayShort has sold it.",
             .parameters =
@@ -396,7 +396,7 @@ struct TradeDescribed<FixedRateDepositTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "FixedRateDeposit",
-            .native_name = "corvane::trades::FixedRateDeposit",
+            .native_name = "corvane.FixedRateDeposit",
             .summary = "A fixed-rate deposit.",
             .sides = "LongReceive lends: it receives the interest and the principal at maturity; PayShort borrows.",
             .parameters =
@@ -419,7 +419,7 @@ struct TradeDescribed<FxForwardTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "FxForward",
-            .native_name = "corvane::trades::FxForwardPy",
+            .native_name = "corvane.FxForward",
             .summary = "A deliverable or non-deliverable FX forward.",
             .sides = "LongReceive receives the base currency (leg 0) and pays the quote currency at the contract "
                      "rate; PayShort turns both over. The Trade's notional is the base-currency amount.",
@@ -452,7 +452,7 @@ struct TradeDescribed<EquityForwardTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "EquityForward",
-            .native_name = "corvane::trades::EquityForward",
+            .native_name = "corvane.EquityForward",
             .summary = "Equity forward contract; its position size belongs to `Trade`.",
             .sides = "LongReceive buys the shares at the strike: the settlement it receives is notional x "
                      "num_contracts x (spot - strike), negative when it pays.",
@@ -477,7 +477,7 @@ struct TradeDescribed<CreditDefaultSwapTerms> {
     static constexpr auto description = describe_trade(
         TradeClassInfo<T>{
             .name = "CreditDefaultSwap",
-            .native_name = "corvane::trades::CreditDefaultSwapPy",
+            .native_name = "corvane.CreditDefaultSwap",
             .summary = "A single-name credit default swap.",
             .sides = "LongReceive buys protection: it receives the protection payment on default and pays the "
                      "premiums; PayShort sells protection.",

@@ -1,6 +1,8 @@
 #include "trades/trade_frame.hpp"
 
+#include "core/json/json_reader.hpp"
 #include "records/loading.hpp"
+#include "records/subclass_forms.hpp"
 
 namespace nb = nanobind;
 
@@ -12,6 +14,34 @@ namespace {
     raise_error(PyExc_TypeError, "'" + type_name(value) + "' object is not an instance of 'dict'");
 }
 
+std::string class_name_of(PyObject* cls) {
+    nb::object name = nb::getattr(nb::handle(cls), "__name__");
+    return std::string(text_argument(name.ptr(), "__name__"));
+}
+
+// The refusal of a JSON file whose top level is no object: it names the file and
+// the class.
+[[noreturn]] void raise_not_object_file(PyObject* cls, const std::string& path, const std::string& found) {
+    const std::string name = class_name_of(cls);
+    raise_error(PyExc_TypeError, "'" + found + "' object is not an instance of 'dict': '" + path + "' holds a JSON " +
+                                     (found == "list" ? "array" : "value of type " + found) + ", and " + name +
+                                     ".from_json reads one JSON object of " + name + "'s constructor fields");
+}
+
+// The Python type a document whose top level is an array or a string will be,
+// found by reading its syntax alone (so that a large list of objects is refused
+// without a tree or an object made of it, and an invalid one as invalid); none for
+// an object and for any other top level, which the parser reads as before.
+std::optional<std::string> top_level_type(std::string_view text, const std::string& path) {
+    json::Reader reader(text);
+    const std::optional<char> first = reader.peek();
+    if (first != '[' && first != '"') return std::nullopt;
+    RecordResult<void> read = reader.skip_value();
+    if (read) read = reader.finish_document();
+    if (!read) raise_invalid_in_file("product", path, read.error());
+    return *first == '[' ? "list" : "str";
+}
+
 // cls(**fields); the constructor's exception passes unchanged.
 nb::object call_with_keywords(PyObject* cls, PyObject* fields) {
     nb::object empty = nb::steal(PyTuple_New(0));
@@ -19,6 +49,15 @@ nb::object call_with_keywords(PyObject* cls, PyObject* fields) {
     PyObject* result = PyObject_Call(cls, empty.ptr(), fields);
     if (result == nullptr) throw_pending();
     return nb::steal(result);
+}
+
+// cls(**fields) once the class and attributes a subclass's form carries are
+// taken out; the attributes are then set on the new object.
+nb::object from_fields(PyObject* cls, nb::dict fields) {
+    std::optional<nb::object> attributes = take_identity(cls, fields);
+    nb::object made = call_with_keywords(cls, fields.ptr());
+    if (attributes) restore_attributes(made.ptr(), attributes->ptr());
+    return made;
 }
 
 }  // namespace
@@ -76,7 +115,9 @@ PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                 throw;
             }
         }
-        return call_with_keywords(cls, bound[0]);
+        nb::dict fields = nb::steal<nb::dict>(PyDict_Copy(bound[0]));
+        if (!fields.is_valid()) throw_pending();
+        return from_fields(cls, fields);
     });
 }
 
@@ -87,14 +128,16 @@ PyObject* from_json_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
         auto bound = bind(signature, args, nargs, kwnames);
         const std::string path = path_argument(bound[0], "path");
         const std::string text = read_json_file_text(path, "product");
+        // A list (of trades, say) is refused before it is parsed into objects: it may be large.
+        if (std::optional<std::string> found = top_level_type(text, path)) raise_not_object_file(cls, path, *found);
         nb::object fields;
         {
             RecordResult<json::Value> document = json::parse_json_value_json_document(text);
             if (!document) raise_invalid_in_file("product", path, document.error());
             fields = python_from_json(document.value());
         }
-        if (!PyDict_Check(fields.ptr())) raise_not_dict(fields.ptr());
-        return call_with_keywords(cls, fields.ptr());
+        if (!PyDict_Check(fields.ptr())) raise_not_object_file(cls, path, type_name(fields.ptr()));
+        return from_fields(cls, nb::borrow<nb::dict>(fields));
     });
 }
 

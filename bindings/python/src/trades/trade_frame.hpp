@@ -33,6 +33,7 @@
 #include "kit/type_check.hpp"
 #include "records/class_helpers.hpp"
 #include "records/pickling.hpp"
+#include "records/subclass_forms.hpp"
 #include "trades/trade_descriptions.hpp"
 #include "time/date.hpp"
 #include "values/date.hpp"
@@ -77,7 +78,8 @@ inline constexpr const char* from_dict_doc =
     "from_dict($cls, obj)\n--\n\nBuilds a product using the same fields and defaults as its constructor.";
 inline constexpr const char* from_json_doc = "from_json($cls, path)\n--\n\nLoads constructor fields from a JSON file.";
 inline constexpr const char* to_dict_doc =
-    "to_dict($self)\n--\n\nThe constructor's fields as plain data, read back by `from_dict`.";
+    "to_dict($self)\n--\n\nThe constructor's fields as plain data, read back by `from_dict`; for a subclass its "
+    "module and qualified name under `class`, and the object's own attributes under `attributes`.";
 
 template <class Terms>
 struct TradeClass {
@@ -269,10 +271,21 @@ struct TradeClass {
             terms.*(f.member) = f.make_default();
     }
 
+    // The same parameters, further arguments ignored: those of a subclass's own
+    // initialiser, which receives them all after the object is made.
+    static const Signature<field_count>& open_signature() {
+        static const Signature<field_count> made = [] {
+            Signature<field_count> s = signature();
+            s.extra_arguments = true;
+            return s;
+        }();
+        return made;
+    }
+
     // Flattened: the module is built for size, and the per-field steps would
-    // otherwise stay calls of their own.
-    [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs) {
-        const Arguments<field_count> bound = bind(signature(), args, kwargs);
+    // otherwise stay calls of their own. `open` for a subclass with its own initialiser.
+    [[gnu::flatten]] static Record make(PyObject* args, PyObject* kwargs, bool open = false) {
+        const Arguments<field_count> bound = bind(open ? open_signature() : signature(), args, kwargs);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             Record terms;
             std::tuple<Held<I>...> held;
@@ -295,15 +308,16 @@ struct TradeClass {
 
     static PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         return guarded_object([&] {
-            Record record = make(args, kwargs);
+            Record record = make(args, kwargs, cls->tp_init != type_object()->tp_init);
             return make_object<Payload>(cls, Payload(std::move(record), description.info.native_name));
         });
     }
 
     // ---- text form ----
 
-    static std::string repr(const Record& terms) {
-        std::string text = std::string(name) + "(";
+    // Headed by the object's own class: a subclass prints under its name.
+    static std::string repr(const Record& terms, const std::string& head = name) {
+        std::string text = head + "(";
         [&]<std::size_t... K>(std::index_sequence<K...>) {
             ((text += (K == 0 ? "" : ", "), text += shown_pairs[K].label, text += '=',
               text += shown_value(terms.*(field<shown_pairs[K].field>().member))),
@@ -316,7 +330,7 @@ struct TradeClass {
         return guarded_object([&] {
             Record& record = checked(self);
             BorrowState::Shared borrow(payload<Payload>(self).borrow);
-            return text_object(repr(record));
+            return text_object(repr(record, module_class(Py_TYPE(self)) ? std::string(name) : class_name(self)));
         });
     }
 
@@ -363,12 +377,20 @@ struct TradeClass {
         BorrowState::Shared borrow(payload<Payload>(self).borrow);
         return terms_dict(record);
     }
+    // The whole dict form: the terms, then the class of a subclass and the
+    // object's attributes (records/subclass_forms.hpp).
+    static nanobind::object dict_form(PyObject* self) {
+        nanobind::object terms = form(self);
+        nanobind::dict whole = nanobind::borrow<nanobind::dict>(terms);
+        write_identity(self, whole);
+        return terms;
+    }
     static PyObject* to_dict(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return guarded_object([&] {
             static const std::string full_name = std::string(name) + ".to_dict()";
             static const Signature<0> signature{full_name.c_str(), {}};
             bind(signature, args, nargs, kwnames);
-            return form(self);
+            return dict_form(self);
         });
     }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/json/json_value.hpp"
 #include "core/records/codecs.hpp"
@@ -89,6 +91,48 @@ TEST(RecordFinish, FailuresOfTheFinishingStepAreReadErrors) {
     auto from_value = read_from_json_value<Window>(*value);
     ASSERT_FALSE(from_value.ok());
     EXPECT_EQ(from_value.error().to_string(), "Invalid value error: window ends before it starts");
+}
+
+TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
+    struct Case {
+        std::string document;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {R"({"start": 1, "end": 2})", {}},
+        {R"({"start": 1, "end": 2, "strat": 3})",
+         {"unknown field `strat` of struct Window ignored; the nearest field is `start` at line 1 column 30"}},
+        {R"({"start": 1, "END": 2, "end": 3, "note": [1, {"x": 2}]})",
+         {"unknown field `END` of struct Window ignored; the nearest field is `end` at line 1 column 18",
+          "unknown field `note` of struct Window ignored; the nearest field is `end` at line 1 column 39"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<RecordError> notices;
+        ASSERT_TRUE(read_json_text_document<Window>(c.document, &notices).ok()) << c.document;
+        std::vector<std::string> texts;
+        for (const RecordError& notice : notices) texts.push_back(notice.to_string());
+        EXPECT_EQ(texts, c.notices) << c.document;
+    }
+    // Through a value the notices carry no position; a refused key leaves none.
+    auto value = json::parse_json_value_json_document(R"({"start": 1, "end": 2, "ned": 0})");
+    ASSERT_TRUE(value.ok());
+    std::vector<RecordError> notices;
+    ASSERT_TRUE(read_from_json_value<Window>(*value, &notices).ok());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].to_string(), "unknown field `ned` of struct Window ignored; the nearest field is `end`");
+    ASSERT_FALSE(read_json_text_document<Event>(R"({"when": 1})", &notices).ok());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST(RecordDates, ARefusedDateNamesItsText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"date": "2025-02-30", "code": ""})", "Date parsing error: input is out of range in '2025-02-30' at line 1 column 21"},
+        {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' at line 1 column 14"},
+    };
+    for (const auto& [document, error] : cases) {
+        auto result = read_json_text_document<Event>(document);
+        EXPECT_EQ(result.ok() ? "<read>" : result.error().to_string(), error) << document;
+    }
 }
 
 }  // namespace
