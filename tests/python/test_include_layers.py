@@ -1,5 +1,5 @@
 """scripts/check_includes.py keeps the native modules layered: run on a small
-source tree, it passes downward includes and rejects an upward one, and a piece
+source tree, it passes downward includes and rejects an upward one, and a folder
 lowered further than its includers need."""
 import pathlib
 import subprocess
