@@ -10,7 +10,7 @@ import pytest
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_includes.py"
 
 # A tree that keeps the layers: quotes read dates, curves read quotes, and the
-# error type, lowered beneath everything, is read by the dates.
+# error type, lowered to the layer of the dates, is read by them.
 LAYERED = {
     "core/errors/result.hpp": "",
     "time/date.hpp": '#include "core/errors/result.hpp"\n',
