@@ -11,11 +11,15 @@ the check, and so does a folder that no layer claims.
 
 A few pieces sit lower than the subsystem that defines them, because an earlier
 layer needs them (LOWERED): the error type, the text forms, the discount
-policies, the fixing store, ... A source file that defines a header of another,
-earlier module (its own stem, no header of its own beside it) is a dependency
-that no include shows, and fails the check: an earlier layer takes what a later
-one provides as an argument or through an interface it declares, never through
-the linker. Circles between modules of one layer are reported as well.
+policies, the fixing store, ... Each sits exactly as low as its lowest includer
+needs: one lowered further than any module that includes it (or than its own
+subsystem, when nothing below that includes it) fails the check, so that the
+table keeps the least lowering the code needs. A source file that defines a
+header of another, earlier module (its own stem, no header of its own beside
+it) is a dependency that no include shows, and fails the check: an earlier
+layer takes what a later one provides as an argument or through an interface it
+declares, never through the linker. Circles between modules of one layer are
+reported as well.
 
     python3 scripts/check_includes.py [--root SRC]
 """
@@ -59,9 +63,9 @@ LAYERS = {
 # Pieces that a later subsystem defines but an earlier layer needs: they live
 # in the lowest module that uses them. Folder -> (layer, defined by, why).
 LOWERED = {
-    "core/text": (0, 7, "text forms of numbers and dates, used by every module"),
-    "core/errors": (0, 7, "the one error type, returned by every module"),
-    "core/json": (0, 18, "the JSON reader under the record readers"),
+    "core/text": (1, 7, "text forms of numbers and dates, used by every module"),
+    "core/errors": (1, 7, "the one error type, returned by every module"),
+    "core/json": (7, 18, "the JSON reader under the record readers"),
     "core/fixings": (3, 7, "the fixing store, read by quotes, curves and coupons"),
     "core/policies": (4, 7, "the discount policies, read by the curve bootstrap"),
     "rates/elements": (4, 7, "curve elements, shared by the bootstrap and the environment"),
@@ -118,6 +122,32 @@ def scan(root):
     return unclaimed, upward, edges, defined_above
 
 
+def overlowered(root, edges, table):
+    """The lowered folders under `root` that sit lower than their includers need, as
+    (folder, its layer, the layer it needs, why). What one folder needs may hang
+    on another's (the text forms are read by the error type): the layers are
+    raised together until none moves, so that one run names every final layer."""
+    layer_of = dict(table)
+    reasons = {}
+    moved = True
+    while moved:
+        moved = False
+        for folder, (_, defined_by, _) in sorted(LOWERED.items()):
+            if not (root / folder).is_dir():
+                continue
+            includers = sorted((layer_of[source], source, targets[folder])
+                               for source, targets in edges.items() if folder in targets)
+            if includers and includers[0][0] < defined_by:
+                needed, includer, where = includers[0]
+                why = f"its lowest includer is {includer} (layer {needed}): {where}"
+            else:
+                needed, why = defined_by, f"nothing below its own layer {defined_by} includes it"
+            if layer_of[folder] < needed:
+                layer_of[folder], reasons[folder] = needed, why
+                moved = True
+    return [(folder, table[folder], layer_of[folder], reasons[folder]) for folder in sorted(reasons)]
+
+
 def circles(edges):
     """The strongly connected components of more than one module (Tarjan)."""
     index, low, stack, on_stack, found, counter = {}, {}, [], set(), [], [0]
@@ -164,6 +194,10 @@ def check(root):
         faults += 1
     for header, where in defined_above:
         print(f"{where} defines {header} of an earlier module: hand the earlier module what it needs instead")
+        faults += 1
+    for folder, layer, needed, why in overlowered(root, edges, table):
+        print(f"{folder} is lowered to layer {layer}, lower than it needs ({why}): "
+              f"set it to layer {needed} in LOWERED in scripts/check_includes.py")
         faults += 1
     for component in circles(edges):
         print("modules that include each other: " + ", ".join(component))

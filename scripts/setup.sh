@@ -2,6 +2,7 @@
 # Installs what corvane needs to build and test: Debian packages (when missing) and Python packages.
 set -euo pipefail
 
+# The library needs Eigen alone; oneTBB (libtbb-dev) is for the XVA tests and the XVA benchmark.
 apt_packages=(cmake ninja-build g++ libeigen3-dev libtbb-dev libgtest-dev libbenchmark-dev ccache locales)
 missing=()
 for p in "${apt_packages[@]}"; do

@@ -36,8 +36,9 @@ fi
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
 
 # ThreadSanitizer over the native suites that run threads: the XVA worker team (its job
-# queue, ordered merge and waits) and the run monitor its workers count on.
-echo "Building the XVA and run-monitor suites with ThreadSanitizer in build/thread"
+# queue, ordered merge and waits), the run monitor its workers count on, and the
+# handles that refuse a borrow on another thread.
+echo "Building the XVA, run-monitor and handle suites with ThreadSanitizer in build/thread"
 cmake -S . -B build/thread -G Ninja -DCORVANE_THREAD_SANITIZE=ON \
     -DCORVANE_BUILD_BENCH=OFF -DCORVANE_BUILD_EXAMPLES=OFF > /dev/null
 if ! cmake --build build/thread --target corvane_thread_tests 2>&1 \

@@ -1,7 +1,11 @@
 #include "ad/tape_segment.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
+
+#include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 
 namespace corvane {
 
@@ -14,8 +18,8 @@ TapeEdge edge_of(const Tape& tape, const TapeNode& node, std::uint32_t k) {
 
 }  // namespace
 
-std::optional<TapeSegment> TapeSegment::take(const Tape& tape, std::size_t start, std::span<const TapeLink> inputs,
-                                             std::span<const TapeLink> outputs) {
+std::optional<TapeSegment> TapeSegment::take(const Tape& tape, std::size_t start, std::span<const DualFwd> inputs,
+                                             std::span<const TapeLink> outputs, std::string computes) {
     CORVANE_ASSERT(start <= tape.node_count(), "a segment must start on the tape");
     const std::size_t end = tape.node_count();
     if (inputs.size() >= input_flag || end - start >= input_flag) return std::nullopt;
@@ -26,11 +30,14 @@ std::optional<TapeSegment> TapeSegment::take(const Tape& tape, std::size_t start
     TapeSegment segment;
     // The live inputs below the run by slot; the first of two naming one node wins.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> below;
+    segment.input_values_.reserve(inputs.size());
     segment.live_inputs_.reserve(inputs.size());
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        const bool live = tape.is_live(inputs[k]);
+        const TapeLink link = inputs[k].node();
+        const bool live = tape.is_live(link);
+        segment.input_values_.push_back(inputs[k].v());
         segment.live_inputs_.push_back(live);
-        if (live && inputs[k].slot < start) below.emplace_back(inputs[k].slot, static_cast<std::uint32_t>(k));
+        if (live && link.slot < start) below.emplace_back(link.slot, static_cast<std::uint32_t>(k));
     }
     std::stable_sort(below.begin(), below.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     bool readable = true;
@@ -60,16 +67,22 @@ std::optional<TapeSegment> TapeSegment::take(const Tape& tape, std::size_t start
     }
     if (!readable) return std::nullopt;
     for (const TapeLink& output : outputs) segment.outputs_.push_back(output.slot - static_cast<std::uint32_t>(start));
+    segment.computes_ = std::move(computes);
     return segment;
 }
 
-std::optional<std::vector<TapeLink>> TapeSegment::replay(Tape& tape, std::span<const TapeLink> inputs) const {
+std::optional<std::vector<TapeLink>> TapeSegment::replay(Tape& tape, std::span<const DualFwd> inputs) const {
     if (!tape.recording() || inputs.size() != live_inputs_.size()) return std::nullopt;
     for (std::size_t k = 0; k < inputs.size(); ++k) {
-        if (tape.is_live(inputs[k]) != live_inputs_[k]) return std::nullopt;
+        const double now = inputs[k].v();
+        if (std::bit_cast<std::uint64_t>(now) != std::bit_cast<std::uint64_t>(input_values_[k])) {
+            raise_internal_fault(computes_ + ": a replay over inputs that moved (input " + std::to_string(k) +
+                                 " was " + debug_float(input_values_[k]) + ", is " + debug_float(now) + ")");
+        }
+        if (tape.is_live(inputs[k].node()) != live_inputs_[k]) return std::nullopt;
     }
     const TapeLink first = tape.append_copies(nodes_, edges_, [&](std::uint32_t code, std::uint32_t first_slot) {
-        return (code & input_flag) != 0 ? inputs[code & ~input_flag].slot : first_slot + code;
+        return (code & input_flag) != 0 ? inputs[code & ~input_flag].node().slot : first_slot + code;
     });
     std::vector<TapeLink> links;
     links.reserve(outputs_.size());

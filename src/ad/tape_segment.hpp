@@ -7,26 +7,33 @@
 //
 // A parent of a taken node is either a node of the run or one of the inputs named
 // when it was taken; a replay names the inputs again, in the same order, by their
-// links on the tape it records on.
+// links on the tape it records on. The partials are those of the inputs' values
+// then: the segment keeps those values and replays only over inputs that hold them
+// still. Inputs that moved mean its keeper lost track of what the run read, a
+// broken invariant (an internal fault naming what the run computes), never a
+// figure quietly wrong.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "ad/forward.hpp"
 #include "ad/tape.hpp"
 
 namespace corvane {
 
 class TapeSegment {
 public:
-    // The nodes from `start` to the top of `tape`, with `outputs` among them. None
-    // when an output is not one of them, or when a node reads a node below `start`
-    // that is not one of `inputs`.
-    static std::optional<TapeSegment> take(const Tape& tape, std::size_t start, std::span<const TapeLink> inputs,
-                                           std::span<const TapeLink> outputs);
+    // The nodes from `start` to the top of `tape`, with `outputs` among them, over
+    // `inputs` with their values; `computes` names what the run computes, for a
+    // refused replay. None when an output is not one of them, or when a node reads
+    // a node below `start` that is not one of `inputs`.
+    static std::optional<TapeSegment> take(const Tape& tape, std::size_t start, std::span<const DualFwd> inputs,
+                                           std::span<const TapeLink> outputs, std::string computes);
 
     std::size_t size() const { return nodes_.size(); }
 
@@ -34,8 +41,10 @@ public:
     // returns the links of the outputs, in order. None, recording nothing, when the
     // tape does not record, when the number of inputs differs, or when an input is
     // live now but was not then or the other way round (a fresh recording would
-    // have other parents).
-    std::optional<std::vector<TapeLink>> replay(Tape& tape, std::span<const TapeLink> inputs) const;
+    // have other parents). An input whose value is not, to the bit, the one it had
+    // when the run was taken is an internal fault: "<computes>: a replay over
+    // inputs that moved (input k was x, is y)".
+    std::optional<std::vector<TapeLink>> replay(Tape& tape, std::span<const DualFwd> inputs) const;
 
 private:
     TapeSegment() = default;
@@ -47,7 +56,9 @@ private:
     std::vector<TapeNode> nodes_;
     std::vector<TapeEdge> edges_;
     std::vector<std::uint32_t> outputs_;  // offsets in the run
+    std::vector<double> input_values_;
     std::vector<bool> live_inputs_;
+    std::string computes_;
 };
 
 }  // namespace corvane

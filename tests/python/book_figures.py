@@ -4,6 +4,15 @@ EUR and GBP under a USD and under a EUR collateral policy, and of seasoned trade
 stored fixings; and a small XVA run's values, sensitivities and exposures. Every float
 is kept as its hexadecimal text, so that a comparison holds to the bit.
 
+The file is a refactoring guard, not a statement of what the figures must be: it
+holds for the build that wrote it (the same compiler, standard library and libm,
+and the project's flags: no contraction into fused multiply-adds, no fast-math),
+and a change meant to move no figure must leave it whole. The tolerance tests
+beside it (test_product_values, test_value_currency, test_sensitivity_harness
+against bump-and-reprice, test_xva_properties, ...) say what the figures must be;
+under another compiler or libm the last bits may move, and the file is written
+afresh once those pass.
+
     python tests/python/book_figures.py          # writes every section afresh
     python tests/python/book_figures.py --xva    # writes the XVA section only
 

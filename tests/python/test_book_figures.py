@@ -4,6 +4,11 @@ class in USD, EUR and GBP under USD and EUR collateral, of seasoned trades on st
 fixings, and a small XVA run's values, sensitivities and exposures. A change that
 moves no figure by design must leave them all as they are.
 
+This is a refactoring guard for one build (the same compiler, libm and flags as
+the build that wrote the file), beside the tolerance tests that specify what the
+figures must be: under another compiler or libm the last bits may move, and the
+file is written afresh once the tolerance tests pass.
+
 The XVA figures move with the simulation; after a change that moves them on purpose,
 write that section afresh (the others stay as written) and review the difference:
 

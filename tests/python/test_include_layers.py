@@ -1,5 +1,6 @@
 """scripts/check_includes.py keeps the native modules layered: run on a small
-source tree, it passes downward includes and rejects an upward one."""
+source tree, it passes downward includes and rejects an upward one, and a folder
+lowered further than its includers need."""
 import pathlib
 import subprocess
 import sys
@@ -9,7 +10,7 @@ import pytest
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check_includes.py"
 
 # A tree that keeps the layers: quotes read dates, curves read quotes, and the
-# error type, lowered beneath everything, is read by the dates.
+# error type, lowered to the layer of the dates, is read by them.
 LAYERED = {
     "core/errors/result.hpp": "",
     "time/date.hpp": '#include "core/errors/result.hpp"\n',
@@ -50,6 +51,17 @@ def test_a_layered_tree_passes(tmp_path):
     ({"indices/currency.hpp": '#include "time/date.hpp"\n',
       "time/calendar.hpp": '#include "indices/currency.hpp"\n'},
      "modules that include each other: indices, time"),
+    # The fixing store is lowered to the quotes, yet only the discount policies read
+    # it, and they only the instruments: both need to sit no lower than layer 5.
+    ({"core/fixings/fixing_store.hpp": "",
+      "core/policies/discount_policy.hpp": '#include "core/fixings/fixing_store.hpp"\n',
+      "instruments/leg.hpp": '#include "core/policies/discount_policy.hpp"\n'},
+     "core/fixings is lowered to layer 3, lower than it needs (its lowest includer is core/policies (layer 5): "
+     'src/core/policies/discount_policy.hpp:1: #include "core/fixings/fixing_store.hpp"): set it to layer 5'),
+    # Payoff expressions lowered to the instruments, read by XVA code alone.
+    ({"core/payoff/payoff.hpp": "", "xva/claim.hpp": '#include "core/payoff/payoff.hpp"\n'},
+     "core/payoff is lowered to layer 5, lower than it needs (nothing below its own layer 17 includes it): "
+     "set it to layer 17"),
 ])
 def test_a_broken_layer_is_rejected(tmp_path, extra, message):
     result = run(tree(tmp_path, extra))

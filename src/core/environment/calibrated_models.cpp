@@ -33,22 +33,14 @@ bool CalibratedModels::Entry::reads(const HullWhiteCalibrationInputs& inputs) co
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::find(const HullWhiteCalibrationInputs& inputs) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& entry : entries_) {
         if (entry.reads(inputs)) return entry.sigmas;
     }
     return nullptr;
 }
 
-std::shared_ptr<const SigmaChain> KeptSigmaChain::get() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return value_;
-}
-
 void KeptSigmaChain::set(SigmaChain chain) {
-    auto kept = std::make_shared<const SigmaChain>(std::move(chain));
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!value_ || (!value_->nodes && kept->nodes)) value_ = std::move(kept);
+    if (!value_ || (!value_->nodes && chain.nodes)) value_ = std::make_shared<const SigmaChain>(std::move(chain));
 }
 
 std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const HullWhiteCalibrationInputs& inputs,
@@ -60,8 +52,6 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const Hu
                 element->element);
         },
         inputs.source);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    // Two valuations that missed at once calibrate the same inputs to the same sigmas.
     for (const Entry& entry : entries_) {
         if (entry.reads(inputs)) return entry.sigmas;
     }
@@ -70,9 +60,6 @@ std::shared_ptr<const CalibratedHullWhiteSigmas> CalibratedModels::keep(const Hu
     return kept;
 }
 
-std::size_t CalibratedModels::size() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return entries_.size();
-}
+std::size_t CalibratedModels::size() const { return entries_.size(); }
 
 }  // namespace corvane

@@ -8,14 +8,19 @@
 // and the volatility object by identity: an entry holds them), so a kept
 // calibration is exactly the one that would be made again. Only successes are kept.
 //
+// What an entry guarantees: its inputs, sigmas and report never change once added.
+// Its chain to the market is set by the first valuation that makes one and
+// replaced at most once, by a chain with nodes where the first had none; a chain's
+// nodes replay only over the market numbers they were taken over, to the bit (a
+// replay over others is an internal fault, see TapeSegment).
+//
 // The environment holds the store by shared pointer: copies of an environment
-// share it until a build gives each its own. Valuations may read and add from
-// several threads at once (a run with the interpreter released and its caller): a
-// mutex guards the entries, and an entry never changes once added.
+// share it until a build gives each its own. Like everything the environment holds
+// it is bound to the thread that built it (the thread rule is written beside
+// PricingEnvironment), so it takes no lock.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -47,9 +52,10 @@ struct HullWhiteCalibrationInputs {
 // The chain of a kept calibration's sigmas to the market it was calibrated on, as
 // a valuation makes it: the sigmas' values and, once a recording valuation has
 // made it, its nodes with the sigmas as their outputs. The nodes read the market
-// through the tape inputs of the curve and the surface or cube, named in an order
-// of the pricers' choosing; a later valuation replays them instead of chaining
-// again, and its sweep then does the arithmetic of a fresh chain's.
+// through the numbers of the curve and the surface or cube, kept with their values
+// in the order the Hull-White pricers' chain_inputs gives; a later valuation
+// replays them over the same numbers instead of chaining again, and its sweep then
+// does the arithmetic of a fresh chain's.
 struct SigmaChain {
     std::vector<double> sigmas;
     std::optional<TapeSegment> nodes;
@@ -59,12 +65,11 @@ struct SigmaChain {
 // read by every later one.
 class KeptSigmaChain {
 public:
-    std::shared_ptr<const SigmaChain> get() const;
+    std::shared_ptr<const SigmaChain> get() const { return value_; }
     // The first chain set stays, except that one with nodes replaces one without.
     void set(SigmaChain chain);
 
 private:
-    mutable std::mutex mutex_;
     std::shared_ptr<const SigmaChain> value_;
 };
 
@@ -81,7 +86,7 @@ class CalibratedModels {
 public:
     // The calibration kept for exactly these inputs, or null.
     std::shared_ptr<const CalibratedHullWhiteSigmas> find(const HullWhiteCalibrationInputs& inputs) const;
-    // Keeps `sigmas` for the inputs, unless an entry for them was added meanwhile;
+    // Keeps `sigmas` for the inputs, unless an entry for them is kept already;
     // returns the entry kept.
     std::shared_ptr<const CalibratedHullWhiteSigmas> keep(const HullWhiteCalibrationInputs& inputs,
                                                           CalibratedHullWhiteSigmas sigmas);
@@ -102,7 +107,6 @@ private:
         bool reads(const HullWhiteCalibrationInputs& inputs) const;
     };
 
-    mutable std::mutex mutex_;
     std::vector<Entry> entries_;
 };
 

@@ -11,8 +11,20 @@
 // the shocked copy when there is one, else `quotes`. A failing stage stops the
 // build with its error wrapped in the stage's text; what earlier stages built stays.
 //
-// One thread: the elements are shared handles without locks. The store of kept
-// calibrations has its own lock.
+// The thread rule, for the whole library. An environment, its copies and all they
+// reach are bound to the thread that built it: the curves, surfaces and cubes
+// (shared handles with plain borrow counts, holding numbers that are nodes of that
+// thread's tape, which every recording valuation links afresh under an exclusive
+// borrow), the simulations, the responses resolved from it, the pricers and models
+// made over them, and the store of kept calibrations; none of them takes a lock.
+// A handle refuses a borrow on any other thread as an internal fault, and the
+// binding refuses a context, trade or explorer on a thread other than its own
+// before any native call. Only what is made for it crosses threads, and each
+// thread has its own tape: an XVA run copies the market on the calling thread into
+// an XvaEngine of plain numbers, which its workers share read-only with the
+// request lists their models answer, each building its own active numbers and
+// models; the run's table of normals fills each row once under an atomic flag, and
+// a RunMonitor counts the work with atomics.
 #pragma once
 
 #include <memory>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/request/cashflow_table_builder.hpp"
-#include "core/request/reporting_currency.hpp"
+#include "pricers/reporting_currency.hpp"
 #include "pricers/fixedincome/backward_fourier_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_anchor_solve.hpp"
 #include "pricers/fixedincome/bond_market_data.hpp"

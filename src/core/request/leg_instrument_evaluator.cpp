@@ -12,7 +12,7 @@
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
 #include "core/request/cashflow_table_builder.hpp"
-#include "core/request/reporting_currency.hpp"
+#include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/pillar_adjoints.hpp"
 #include "pricers/rates/discounted_cashflow_pricer.hpp"
@@ -219,22 +219,20 @@ Result<MarketDataRequest> leg_market_data_request(const DiscountPolicy* discount
         if (leg.market_index) require_curve(*leg.market_index);
         if (leg.discount_index) require_curve(*leg.discount_index);
     }
-    std::vector<CurrencyPair> fx_pairs;
+    MarketDataRequest request;
     if (discount_policy != nullptr) {
         for (const Leg<DualFwd>& leg : legs) {
             // A leg the policy cannot place adds nothing here; the valuation reports it.
             Result<MarketIndex> index = discount_policy->discount_index(leg_descriptor(leg));
             if (!index.ok()) continue;
             if (const auto currencies = index->collateral_currencies(); currencies && !value_currency) {
-                // Keyed leg currency first, as the valuation reads the rate.
-                fx_pairs.push_back({leg.currency, currencies->second});
+                // Into the collateral currency, the pair the leg pricer converts with.
+                ReportingCurrency(currencies->second).request_conversion(request, leg.currency);
             }
             require_curve(*index);
         }
     }
-    MarketDataRequest request;
     request.elements = std::move(elements);
-    if (!fx_pairs.empty()) request.fx_pairs = std::move(fx_pairs);
     if (value_currency) {
         const ReportingCurrency reporting(*value_currency);
         for (const Leg<DualFwd>& leg : legs) reporting.request_conversion(request, leg.currency);

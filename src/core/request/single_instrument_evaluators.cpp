@@ -9,7 +9,7 @@
 
 #include "core/environment/market_data_response.hpp"
 #include "core/environment/missing_curve.hpp"
-#include "core/request/reporting_currency.hpp"
+#include "pricers/reporting_currency.hpp"
 #include "indices/rate_index.hpp"
 #include "pricers/equity/equity_spot.hpp"
 #include "pricers/options/black_price.hpp"

@@ -62,7 +62,7 @@ Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date eva
     if (needs_no_past_fixing(evaluation_date)) return dates;
     const std::vector<OvernightSubPeriod> periods = CORVANE_TRY(overnight_sub_periods());
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        const Date s = periods[overnight_detail::rate_source(i, periods.size(), overnight_->lockout_days)].observation_start;
+        const Date s = periods[overnight_detail::rate_day_of(i, periods.size(), overnight_->lockout_days)].observation_start;
         if (s > evaluation_date || (!dates.empty() && dates.back() == s)) continue;
         dates.push_back(s);
     }
@@ -89,7 +89,7 @@ Result<OvernightFixedDays> FloatingRateCoupon<T>::overnight_fixed_days(Date eval
     days.periods = CORVANE_TRY(overnight_sub_periods());
     const std::size_t count = days.periods.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const Date s = days.periods[overnight_detail::rate_source(i, count, overnight_->lockout_days)].observation_start;
+        const Date s = days.periods[overnight_detail::rate_day_of(i, count, overnight_->lockout_days)].observation_start;
         if (evaluation_date < s) break;
         const std::optional<double> fixing = overnight_detail::stored_fixing(fixings, lookup_index, s);
         if (fixing) {

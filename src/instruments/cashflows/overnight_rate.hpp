@@ -16,8 +16,10 @@ namespace corvane {
 
 namespace overnight_detail {
 
-// The sub-period whose rate sub-period i uses: the last one before the lockout.
-inline std::size_t rate_source(std::size_t i, std::size_t count, std::uint64_t lockout_days) {
+// The day (sub-period) whose rate day i accrues at: day i itself, or under a lockout
+// the last day before it. (Where a coupon's rate comes from as a whole is
+// FloatingRateCoupon::rate_source.)
+inline std::size_t rate_day_of(std::size_t i, std::size_t count, std::uint64_t lockout_days) {
     if (lockout_days != 0 && i >= count - lockout_days) return count - lockout_days - 1;
     return i;
 }
@@ -79,9 +81,10 @@ Result<N> FloatingRateCoupon<T>::overnight_rate_with(Date evaluation_date, const
     N product(1.0);
     N sum(0.0);
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        const OvernightSubPeriod& source = periods[overnight_detail::rate_source(i, periods.size(), conventions.lockout_days)];
-        const Date s = source.observation_start;
-        const Date e = source.observation_end;
+        const OvernightSubPeriod& rate_day =
+            periods[overnight_detail::rate_day_of(i, periods.size(), conventions.lockout_days)];
+        const Date s = rate_day.observation_start;
+        const Date e = rate_day.observation_end;
         const T weight = T(periods[i].weight);
         N rate;
         if (i < fixed.rates.size()) {

@@ -96,18 +96,21 @@ std::optional<HullWhiteCalibrationInputs> calibration_inputs(double alpha,
                                       curve,  source,   *response.calibration_quotes};
 }
 
-// The tape inputs through which a chain of sigmas reads the market: the nodes of
-// the calibration's curve in pillar order, then those of its surface or cube in
-// node order. None when the surface or cube is missing or has no labels.
-std::optional<std::vector<TapeLink>> chain_inputs(const ModelCalibrationConfiguration& settings,
-                                                  const YieldTermStructure<DualFwd>& curve,
-                                                  const MarketDataResponse& response) {
-    std::vector<TapeLink> links;
-    for (const auto& [date, node] : curve.pillars()) links.push_back(node.node());
+// The market numbers through which a chain of sigmas reads the market, in the one
+// order that a kept chain and every replay of it share: the nodes of the
+// calibration's curve in pillar order, then those of its surface or cube in node
+// order. The chain keeps their values in this order when it is taken, and a replay
+// refuses numbers that are not those values (TapeSegment). None when the surface
+// or cube is missing or has no labels.
+std::optional<std::vector<DualFwd>> chain_inputs(const ModelCalibrationConfiguration& settings,
+                                                 const YieldTermStructure<DualFwd>& curve,
+                                                 const MarketDataResponse& response) {
+    std::vector<DualFwd> inputs;
+    for (const auto& [date, node] : curve.pillars()) inputs.push_back(node);
     const auto append = [&](const ExposedPillars& element) {
         const auto labelled = element.labelled_pillars();
         if (!labelled) return false;
-        for (const auto& [label, value] : *labelled) links.push_back(value->node());
+        for (const auto& [label, value] : *labelled) inputs.push_back(*value);
         return true;
     };
     const MarketIndex& index = settings.source.market_index;
@@ -118,14 +121,21 @@ std::optional<std::vector<TapeLink>> chain_inputs(const ModelCalibrationConfigur
         const auto it = response.elements.volatility_surfaces.find(index);
         if (it == response.elements.volatility_surfaces.end() || !append(*it->second.borrow())) return std::nullopt;
     }
-    return links;
+    return inputs;
+}
+
+// The calibration a chain stands for, as a refused replay names it.
+std::string chain_name(const ModelCalibrationConfiguration& settings, const MarketIndex& curve_index) {
+    const bool cube = settings.source.kind == CalibrationSource::Kind::Cube;
+    return "Hull-White calibration over " + curve_index.to_string() + " to the " +
+           settings.source.market_index.to_string() + (cube ? " volatility cube" : " volatility surface");
 }
 
 // The sigmas on the kept chain's nodes, recorded again over `inputs`; none when
 // the chain kept no nodes or they cannot be replayed here.
 std::optional<std::vector<std::pair<double, DualFwd>>> replayed_sigmas(
     const std::vector<std::pair<double, double>>& schedule, const SigmaChain& chain,
-    std::span<const TapeLink> inputs) {
+    std::span<const DualFwd> inputs) {
     if (!chain.nodes) return std::nullopt;
     const std::optional<std::vector<TapeLink>> links = chain.nodes->replay(this_thread_tape(), inputs);
     if (!links) return std::nullopt;
@@ -138,16 +148,20 @@ std::optional<std::vector<std::pair<double, DualFwd>>> replayed_sigmas(
 }
 
 // The chain just recorded from `start` on, for later valuations: the sigmas'
-// values, and the nodes when the tape recorded them over `inputs`.
+// values, and the nodes when the tape recorded them over `inputs`, named as
+// chain_name names them.
 SigmaChain recorded_chain(const std::vector<std::pair<double, DualFwd>>& sigmas, std::size_t start,
-                          const std::optional<std::vector<TapeLink>>& inputs) {
+                          const std::optional<std::vector<DualFwd>>& inputs,
+                          const ModelCalibrationConfiguration& settings, const MarketIndex& curve_index) {
     SigmaChain chain;
     std::vector<TapeLink> outputs;
     for (const auto& [time, sigma] : sigmas) {
         chain.sigmas.push_back(sigma.v());
         outputs.push_back(sigma.node());
     }
-    if (inputs) chain.nodes = TapeSegment::take(this_thread_tape(), start, *inputs, outputs);
+    if (inputs) {
+        chain.nodes = TapeSegment::take(this_thread_tape(), start, *inputs, outputs, chain_name(settings, curve_index));
+    }
     return chain;
 }
 
@@ -267,7 +281,7 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
     // A kept calibration's chain, once a valuation has made it: its values, and
     // its nodes replayed on a recording tape.
     const std::shared_ptr<const SigmaChain> kept = model.kept_chain ? model.kept_chain->get() : nullptr;
-    const std::optional<std::vector<TapeLink>> inputs =
+    const std::optional<std::vector<DualFwd>> inputs =
         model.kept_chain && is_recording() ? chain_inputs(*settings, curve, response) : std::nullopt;
     if (kept && kept->sigmas.size() == model.sigma_schedule.size()) {
         if (!is_recording()) {
@@ -328,7 +342,9 @@ Result<ActiveCalibratedHullWhite> chain_hull_white_vol_sensitivities(const Calib
             sigmas[i].second = sigmas[i].second + (slope * residuals[j] + shift);
         }
     }
-    if (model.kept_chain) model.kept_chain->set(recorded_chain(sigmas, start, inputs));
+    if (model.kept_chain) {
+        model.kept_chain->set(recorded_chain(sigmas, start, inputs, *settings, calibration.curve_index));
+    }
     return active(std::move(sigmas));
 }
 

@@ -12,6 +12,7 @@
 #include "indices/rate_index.hpp"
 #include "instruments/cashflows/overnight_rate.hpp"
 #include "pricers/rates/discounting_plan.hpp"
+#include "pricers/reporting_currency.hpp"
 #include "rates/yieldtermstructure/compounding_conversion.hpp"
 
 namespace corvane {
@@ -19,6 +20,13 @@ namespace corvane {
 namespace {
 
 using Response = MarketDataResponse;
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 struct LegDiscounting {
     MarketIndex index;
@@ -312,15 +320,17 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         const double sign = leg.side == Side::PayShort ? -1.0 : 1.0;
         // Values are converted flow by flow into the state's value currency (the
         // currency the evaluator reports in), else into the collateral currency when
-        // the policy chose a collateral curve (its discounting holds the spot rate).
-        std::optional<Currency> collateral_currency;
+        // the policy chose a collateral curve (its discounting holds the spot rate):
+        // the reporting step names the pair and the rate, none for a leg paid in it.
+        std::optional<ReportingCurrency> converted_into;
         if (state.value_currency) {
-            if (leg.currency != *state.value_currency) collateral_currency = state.value_currency;
+            converted_into.emplace(*state.value_currency);
         } else if (discounting.from_policy) {
             if (const auto currencies = discounting.index.collateral_currencies()) {
-                collateral_currency = currencies->second;
+                converted_into.emplace(currencies->second);
             }
         }
+        const bool converted = converted_into && converted_into->conversion_pair(leg.currency).has_value();
         std::optional<FixingStore> fixings;
         std::optional<CurveReadGuard> forward_curve;
         std::optional<CurveReadGuard> discount_curve;
@@ -334,87 +344,79 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
         // helper that also set the date was not inlined and cost more than the test.
         const auto find_payment = [&]() -> Result<void> {
             payment.curve = plan.curve(*CORVANE_TRY(curve_once(discount_curve, state, discounting.index)));
-            if (collateral_currency) {
-                payment.fx = plan.fx(CORVANE_TRY(Response::fx_rate(state.response, leg.currency, *collateral_currency)));
-            }
+            if (converted) payment.fx = plan.fx(CORVANE_TRY(converted_into->rate(state.response, leg.currency)));
             payment_known = true;
             return {};
         };
-
-        for (const Cashflow<DualFwd>& flow : leg.cashflows) {
-            switch (flow.index()) {
-                case 0: {
-                    const auto& coupon = std::get<FixedRateCoupon<DualFwd>>(flow);
-                    if (is_paid_by(coupon.payment_date, state.evaluation_date)) continue;
-                    if (!payment_known) CORVANE_TRY(find_payment());
-                    payment.date = coupon.payment_date;
-                    if (coupon.rate.rate.has_node()) {
-                        plan.add_amount(sign, fixed_coupon_amount(coupon), payment);
-                    } else {
-                        const CouponRate<DualFwd>& rate = coupon.rate;
-                        plan.add_amount(sign,
-                                        compound_interest(rate.rate.v(), rate.frequency, rate.compounding,
-                                                          rate.year_fraction(coupon.accrual_start, coupon.accrual_end),
-                                                          coupon.notional),
-                                        payment);
-                    }
-                    break;
+        const auto unsupported = [&]() -> Result<void> {
+            return CoreError::invalid_value("Unsupported cashflow type in leg " + std::to_string(leg.leg_index) +
+                                            ". DiscountedCashflowPricer only supports FixedRateCoupon, "
+                                            "FloatingRateCoupon, Redemption and Disbursement cashflows.");
+        };
+        // One plain amount paid on `date`, unless paid by the evaluation date.
+        const auto pay_amount = [&](double amount, Date date) -> Result<void> {
+            if (is_paid_by(date, state.evaluation_date)) return {};
+            if (!payment_known) CORVANE_TRY(find_payment());
+            payment.date = date;
+            plan.add_amount(sign, amount, payment);
+            return {};
+        };
+        const auto price_flow = Overloaded{
+            [&](const FixedRateCoupon<DualFwd>& coupon) -> Result<void> {
+                if (is_paid_by(coupon.payment_date, state.evaluation_date)) return {};
+                if (!payment_known) CORVANE_TRY(find_payment());
+                payment.date = coupon.payment_date;
+                if (coupon.rate.rate.has_node()) {
+                    plan.add_amount(sign, fixed_coupon_amount(coupon), payment);
+                } else {
+                    const CouponRate<DualFwd>& rate = coupon.rate;
+                    plan.add_amount(sign,
+                                    compound_interest(rate.rate.v(), rate.frequency, rate.compounding,
+                                                      rate.year_fraction(coupon.accrual_start, coupon.accrual_end),
+                                                      coupon.notional),
+                                    payment);
                 }
-                case 1: {
-                    const auto& coupon = std::get<FloatingRateCoupon<DualFwd>>(flow);
-                    if (!leg.market_index) return dcf_missing_index_error();
-                    if (is_paid_by(coupon.payment_date(), state.evaluation_date)) continue;
-                    if (!forward_number) {
-                        const YieldTermStructure<DualFwd>& curve =
-                            *CORVANE_TRY(curve_once(forward_curve, state, *leg.market_index));
-                        forward_number = plan.curve(curve);
-                        forward_has_pillars = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) != nullptr;
-                    }
-                    DiscountingPlan::Forward forward;
-                    forward.curve = *forward_number;
-                    if (CORVANE_TRY(plan_forward(coupon, forward_has_pillars, forward_convention,
-                                                 state.evaluation_date, forward))) {
-                        if (!payment_known) CORVANE_TRY(find_payment());
-                        payment.date = coupon.payment_date();
-                        plan.add_forward_coupon(sign, forward, payment);
-                        break;
-                    }
-                    if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
-                    if (!reads) reads.emplace(2 * flows + 1);
-                    const DualFwd rate = CORVANE_TRY(floating_coupon_rate(
-                        coupon, *leg.market_index, *fixings, state, *reads, forward_curve, forward_convention));
+                return {};
+            },
+            [&](const FloatingRateCoupon<DualFwd>& coupon) -> Result<void> {
+                if (!leg.market_index) return dcf_missing_index_error();
+                if (is_paid_by(coupon.payment_date(), state.evaluation_date)) return {};
+                if (!forward_number) {
+                    const YieldTermStructure<DualFwd>& curve =
+                        *CORVANE_TRY(curve_once(forward_curve, state, *leg.market_index));
+                    forward_number = plan.curve(curve);
+                    forward_has_pillars = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) != nullptr;
+                }
+                DiscountingPlan::Forward forward;
+                forward.curve = *forward_number;
+                if (CORVANE_TRY(
+                        plan_forward(coupon, forward_has_pillars, forward_convention, state.evaluation_date, forward))) {
                     if (!payment_known) CORVANE_TRY(find_payment());
                     payment.date = coupon.payment_date();
-                    plan.add_amount(sign, coupon.amount_at(rate), payment);
-                    break;
+                    plan.add_forward_coupon(sign, forward, payment);
+                    return {};
                 }
-                case 2:
-                    return CoreError::invalid_value("Option-embedded coupon found in leg " +
-                                                    std::to_string(leg.leg_index) +
-                                                    ". DiscountedCashflowPricer does not support non-linear payoffs");
-                case 3: {
-                    const auto& redemption = std::get<Redemption>(flow);
-                    if (is_paid_by(redemption.payment_date, state.evaluation_date)) continue;
-                    if (!payment_known) CORVANE_TRY(find_payment());
-                    payment.date = redemption.payment_date;
-                    plan.add_amount(sign, redemption.amount, payment);
-                    break;
-                }
-                case 4: {
-                    const auto& disbursement = std::get<Disbursement>(flow);
-                    if (is_paid_by(disbursement.payment_date, state.evaluation_date)) continue;
-                    if (!payment_known) CORVANE_TRY(find_payment());
-                    payment.date = disbursement.payment_date;
-                    plan.add_amount(sign, -disbursement.amount, payment);
-                    break;
-                }
-                default:
-                    return CoreError::invalid_value(
-                        "Unsupported cashflow type in leg " + std::to_string(leg.leg_index) +
-                        ". DiscountedCashflowPricer only supports FixedRateCoupon, FloatingRateCoupon, Redemption "
-                        "and Disbursement cashflows.");
-            }
-        }
+                if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
+                if (!reads) reads.emplace(2 * flows + 1);
+                const DualFwd rate = CORVANE_TRY(floating_coupon_rate(coupon, *leg.market_index, *fixings, state,
+                                                                      *reads, forward_curve, forward_convention));
+                if (!payment_known) CORVANE_TRY(find_payment());
+                payment.date = coupon.payment_date();
+                plan.add_amount(sign, coupon.amount_at(rate), payment);
+                return {};
+            },
+            [&](const OptionEmbeddedCoupon<DualFwd>&) -> Result<void> {
+                return CoreError::invalid_value("Option-embedded coupon found in leg " + std::to_string(leg.leg_index) +
+                                                ". DiscountedCashflowPricer does not support non-linear payoffs");
+            },
+            [&](const Redemption& redemption) { return pay_amount(redemption.amount, redemption.payment_date); },
+            [&](const Disbursement& disbursement) {
+                return pay_amount(-disbursement.amount, disbursement.payment_date);
+            },
+            [&](const ConstantAmount&) { return unsupported(); },
+            [&](const PayoffCoupon&) { return unsupported(); },
+        };
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) CORVANE_TRY(std::visit(price_flow, flow));
         if (forward_curve) borrowed.push_back(std::move(*forward_curve));
         if (discount_curve) borrowed.push_back(std::move(*discount_curve));
     }

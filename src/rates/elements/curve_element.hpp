@@ -2,7 +2,7 @@
 // MarketIndex and a shared handle on an active curve that offers both
 // YieldTermStructure and ExposedPillars. Readers go through a read borrow; the
 // response takes the exclusive borrow while it makes the nodes tape variables.
-// The handle is meant for one thread (its numbers live on that thread's tape).
+// Bound to the thread that made it, as every handle (see SharedHandle).
 #pragma once
 
 #include "rates/elements/shared_handle.hpp"

@@ -3,7 +3,7 @@
 // market index and a shared handle on an active curve. Copying an element shares
 // the curve; every holder (environment, responses, pricers) sees the same object,
 // so tape links set through one are seen through all. Borrowed like CurveElement.
-// One thread only.
+// Bound to one thread, as CurveElement.
 #pragma once
 
 #include <unordered_map>

@@ -4,10 +4,13 @@
 // The handle carries a borrow state: any number of read borrows at once, or one
 // exclusive borrow. A conflicting borrow is a broken invariant of the caller (an
 // internal fault), never an expected failure, and never a wait. A borrow ends
-// when its guard goes. The counters are plain: a handle belongs to one thread.
+// when its guard goes. The counters are plain numbers: a handle is bound to the
+// thread that made it (the thread rule is written beside PricingEnvironment), and
+// a borrow on any other thread is an internal fault.
 #pragma once
 
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +30,7 @@ struct SharedHandleCell {
     std::unique_ptr<T> object;
     int readers = 0;
     bool exclusive = false;
+    std::thread::id owner = std::this_thread::get_id();
 };
 
 }  // namespace detail
@@ -97,10 +101,12 @@ public:
     }
 
     ReadGuard<T> borrow() const {
+        check_thread();
         if (cell_->exclusive) raise_internal_fault("already mutably borrowed");
         return ReadGuard<T>(cell_);
     }
     WriteGuard<T> borrow_mut() const {
+        check_thread();
         if (cell_->exclusive || cell_->readers != 0) raise_internal_fault("already borrowed");
         return WriteGuard<T>(cell_);
     }
@@ -121,6 +127,12 @@ public:
     bool exclusively_borrowed() const { return cell_->exclusive; }
 
 private:
+    void check_thread() const {
+        if (cell_->owner != std::this_thread::get_id()) {
+            raise_internal_fault("a shared handle borrowed on another thread than the one that made it");
+        }
+    }
+
     std::shared_ptr<detail::SharedHandleCell<T>> cell_;
 };
 

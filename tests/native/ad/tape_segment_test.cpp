@@ -1,13 +1,17 @@
 // A run of nodes taken off the tape and replayed over other inputs: a sweep through
-// the replay does the arithmetic of a fresh recording, bit for bit, and a run that
-// cannot stand for a fresh recording is refused.
+// the replay does the arithmetic of a fresh recording, bit for bit, a run that
+// cannot stand for a fresh recording is refused, and a replay over inputs whose
+// values moved is a fault.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
+#include <cmath>
+#include <string>
 
 #include "ad/forward.hpp"
 #include "ad/tape_segment.hpp"
+#include "core/errors/internal_fault.hpp"
 
 namespace corvane {
 namespace {
@@ -32,12 +36,6 @@ Inputs variables(double shift) {
     return x;
 }
 
-std::vector<TapeLink> links(const Inputs& x) {
-    std::vector<TapeLink> out;
-    for (const DualFwd& value : x) out.push_back(value.node());
-    return out;
-}
-
 // The adjoints of the inputs after a sweep from a result that reads y and the inputs.
 std::array<double, 6> swept(const Inputs& x, const DualFwd& y) {
     const DualFwd result = y * y + x[0] * y + x[5];
@@ -55,7 +53,7 @@ TEST(TapeSegment, AReplayOverOtherInputsSweepsToTheBitsOfAFreshRecording) {
     const std::size_t run = tape_node_count() - start;
     const std::vector<TapeLink> first_outputs{first.node()};
     const std::optional<TapeSegment> segment =
-        TapeSegment::take(this_thread_tape(), start, links(first_inputs), first_outputs);
+        TapeSegment::take(this_thread_tape(), start, first_inputs, first_outputs, "the computation");
     ASSERT_TRUE(segment.has_value());
     EXPECT_EQ(segment->size(), run);
 
@@ -68,7 +66,7 @@ TEST(TapeSegment, AReplayOverOtherInputsSweepsToTheBitsOfAFreshRecording) {
     const std::array<double, 6> expected = swept(x, fresh);
     truncate_tape_to(fresh_start);
 
-    const std::optional<std::vector<TapeLink>> replayed = segment->replay(this_thread_tape(), links(x));
+    const std::optional<std::vector<TapeLink>> replayed = segment->replay(this_thread_tape(), x);
     ASSERT_TRUE(replayed.has_value());
     EXPECT_EQ(tape_node_count() - fresh_start, segment->size());
     const std::array<double, 6> adjoints = swept(x, DualFwd(first.v(), replayed->at(0)));
@@ -84,20 +82,20 @@ TEST(TapeSegment, RunsThatCannotStandForAFreshRecordingAreRefused) {
     const DualFwd outside = x[4] * 2.0;
     const std::size_t start = tape_node_count();
     const std::vector<TapeLink> result{computed(x).node()};
-    const std::vector<TapeLink> inputs = links(x);
-    EXPECT_TRUE(TapeSegment::take(this_thread_tape(), start, inputs, result).has_value());
+    const std::vector<DualFwd> inputs(x.begin(), x.end());
+    EXPECT_TRUE(TapeSegment::take(this_thread_tape(), start, inputs, result, "x").has_value());
     // An output below the run, and a node of the run reading a node below it that is
     // not an input.
-    EXPECT_FALSE(TapeSegment::take(this_thread_tape(), start, inputs, std::vector{x[0].node()}).has_value());
+    EXPECT_FALSE(TapeSegment::take(this_thread_tape(), start, inputs, std::vector{x[0].node()}, "x").has_value());
     const std::vector<TapeLink> reading_outside{(outside + x[0]).node()};
-    EXPECT_FALSE(TapeSegment::take(this_thread_tape(), start, inputs, reading_outside).has_value());
+    EXPECT_FALSE(TapeSegment::take(this_thread_tape(), start, inputs, reading_outside, "x").has_value());
 
     // Taken with input 5 not on the tape: a replay needs the same inputs live.
-    std::vector<TapeLink> five_live = inputs;
-    five_live[5] = TapeLink{};
+    std::vector<DualFwd> five_live = inputs;
+    five_live[5] = DualFwd(x[5].v());
     const std::size_t again = tape_node_count();
     const std::vector<TapeLink> product{(x[0] * x[1]).node()};
-    const std::optional<TapeSegment> segment = TapeSegment::take(this_thread_tape(), again, five_live, product);
+    const std::optional<TapeSegment> segment = TapeSegment::take(this_thread_tape(), again, five_live, product, "x");
     ASSERT_TRUE(segment.has_value());
     const std::size_t before = tape_node_count();
     EXPECT_FALSE(segment->replay(this_thread_tape(), inputs).has_value());
@@ -106,6 +104,42 @@ TEST(TapeSegment, RunsThatCannotStandForAFreshRecordingAreRefused) {
     EXPECT_TRUE(segment->replay(this_thread_tape(), five_live).has_value());
     stop_recording();
     EXPECT_FALSE(segment->replay(this_thread_tape(), five_live).has_value());
+}
+
+// The partials kept are those of the values the inputs had: over an input that has
+// moved, even in its last bit, a replay records nothing and names the run, the
+// input and both values.
+TEST(TapeSegment, AReplayOverMovedInputsIsAFault) {
+    start_recording();
+    const Inputs x = variables(0.0);
+    const std::size_t start = tape_node_count();
+    const std::vector<TapeLink> result{computed(x).node()};
+    const std::optional<TapeSegment> segment =
+        TapeSegment::take(this_thread_tape(), start, x, result, "the sigmas of a calibration");
+    ASSERT_TRUE(segment.has_value());
+    struct Case {
+        std::size_t input;
+        double value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {2, std::nextafter(x[2].v(), 2.0),
+         "the sigmas of a calibration: a replay over inputs that moved (input 2 was 1.74, is 1.7400000000000002)"},
+        {5, 2.0, "the sigmas of a calibration: a replay over inputs that moved (input 5 was 2.85, is 2.0)"},
+    };
+    for (const Case& c : cases) {
+        Inputs moved = variables(0.0);
+        moved[c.input] = DualFwd::variable(c.value);
+        const std::size_t before = tape_node_count();
+        try {
+            (void)segment->replay(this_thread_tape(), moved);
+            ADD_FAILURE() << "replayed over moved input " << c.input;
+        } catch (const InternalFault& fault) {
+            EXPECT_EQ(std::string(fault.what()), c.message);
+        }
+        EXPECT_EQ(tape_node_count(), before);
+    }
+    stop_recording();
 }
 
 }  // namespace

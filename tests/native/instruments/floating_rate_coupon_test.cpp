@@ -109,7 +109,8 @@ TEST(FloatingRateCoupon, CopiesHaveIndependentCells) {
 // The coupon's fixing rule: for a term coupon, a term coupon on an overnight index
 // and an overnight coupon, before, on and after the fixing date, settled or not,
 // where the rate comes from, which stored fixings it reads (each day's, the day's
-// own may be missing; all of a settled coupon's may) and what rate_on returns.
+// own may be missing; all of a settled coupon's may) and what rate_on returns: the
+// forward, the stored fixing, or the days compounded by hand below.
 TEST(FloatingRateCoupon, FixingRuleByKindDateAndSettlement) {
     enum class Kind { Term, TermOnOvernightIndex, Overnight };
     const auto coupon_of = [](Kind kind) {
@@ -122,28 +123,40 @@ TEST(FloatingRateCoupon, FixingRuleByKindDateAndSettlement) {
     const Date later = start.add_days(7);
     const std::vector<Date> days{start, start.add_days(1), start.add_days(2), start.add_days(6), later};
     using Source = CouponRateSource;
+    // The 90 days compounded by hand: each stored fixing over its days (Actual360),
+    // then the curve's growth exp(0.05 x days / 360) over the days forecast.
+    const auto compounded = [](std::vector<std::pair<double, int>> fixed, int forecast_days) {
+        double growth = std::exp(0.05 * forecast_days / 360.0);
+        for (const auto& [fixing, days] : fixed) growth *= 1.0 + fixing * days / 360.0;
+        return (growth - 1.0) * 360.0 / 90.0;
+    };
+    const double none_fixed = compounded({}, 90);
+    const double first_fixed = compounded({{0.0415, 1}}, 89);
+    // Friday 17 January accrues over the weekend and the holiday to Tuesday 21.
+    const double five_fixed = compounded({{0.0415, 1}, {0.0416, 1}, {0.0417, 4}, {0.0421, 1}, {0.0422, 1}}, 82);
     struct Case {
         Kind kind;
         Date evaluation_date;
         bool settled;
         Source source;
         std::vector<Date> needed;  // in order; only the last (the evaluation date) may be missing
+        double rate;
     };
     const Date before = start.subtract_days(1);
     const Case cases[] = {
-        {Kind::Term, before, false, Source::Forecast, {}},
-        {Kind::Term, start, false, Source::Forecast, {}},  // even with the day's fixing stored
-        {Kind::Term, later, false, Source::StoredFixing, {start}},
-        {Kind::Term, later, true, Source::StoredFixing, {start}},
-        {Kind::Term, before, true, Source::StoredFixing, {start}},  // never forecast once settled
-        {Kind::TermOnOvernightIndex, before, false, Source::Forecast, {}},
-        {Kind::TermOnOvernightIndex, start, false, Source::DailyFixings, {start}},
-        {Kind::TermOnOvernightIndex, later, false, Source::DailyFixings, days},
-        {Kind::TermOnOvernightIndex, later, true, Source::DailyFixings, days},
-        {Kind::Overnight, before, false, Source::DailyFixings, {}},
-        {Kind::Overnight, start, false, Source::DailyFixings, {start}},
-        {Kind::Overnight, later, false, Source::DailyFixings, days},
-        {Kind::Overnight, later, true, Source::DailyFixings, days},
+        {Kind::Term, before, false, Source::Forecast, {}, 0.5},
+        {Kind::Term, start, false, Source::Forecast, {}, 0.5},  // even with the day's fixing stored
+        {Kind::Term, later, false, Source::StoredFixing, {start}, 0.031},
+        {Kind::Term, later, true, Source::StoredFixing, {start}, 0.031},
+        {Kind::Term, before, true, Source::StoredFixing, {start}, 0.031},  // never forecast once settled
+        {Kind::TermOnOvernightIndex, before, false, Source::Forecast, {}, 0.5},
+        {Kind::TermOnOvernightIndex, start, false, Source::DailyFixings, {start}, first_fixed},
+        {Kind::TermOnOvernightIndex, later, false, Source::DailyFixings, days, five_fixed},
+        {Kind::TermOnOvernightIndex, later, true, Source::DailyFixings, days, five_fixed},
+        {Kind::Overnight, before, false, Source::DailyFixings, {}, none_fixed},
+        {Kind::Overnight, start, false, Source::DailyFixings, {start}, first_fixed},
+        {Kind::Overnight, later, false, Source::DailyFixings, days, five_fixed},
+        {Kind::Overnight, later, true, Source::DailyFixings, days, five_fixed},
     };
     FixingStore store;
     for (const Date day : days) store.add(Tag::SOFR, day, 0.04 + 1e-4 * day.day());
@@ -175,19 +188,8 @@ TEST(FloatingRateCoupon, FixingRuleByKindDateAndSettlement) {
         const Tag lookup = c.kind == Kind::Term ? Tag::EURIBOR3m : Tag::SOFR;
         const double rate =
             coupon.rate_on<double>(c.evaluation_date, c.settled, store, lookup, discount_at, stored, forward).take();
-        switch (c.source) {
-            case Source::Forecast:
-                EXPECT_EQ(rate, 0.5);
-                break;
-            case Source::StoredFixing:
-                EXPECT_EQ(rate, 0.031);
-                break;
-            case Source::DailyFixings: {
-                const FloatingRateCoupon<double> daily = coupon_of(Kind::Overnight);
-                EXPECT_EQ(rate, daily.overnight_rate_with<double>(c.evaluation_date, discount_at, &store, lookup).take());
-                break;
-            }
-        }
+        // Compounding day by day differs from the hand figure in the last bits only.
+        EXPECT_NEAR(rate, c.rate, 1e-13);
     }
 }
 

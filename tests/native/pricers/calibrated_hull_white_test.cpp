@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "pricers/fixedincome/bond_pricing_model.hpp"
 #include "quotes/quote_identifier.hpp"
@@ -27,13 +29,13 @@ std::string swaption(const char* expiry, const char* tenor) {
     return std::string("Swaption_USD_SOFR_") + expiry + "_" + tenor + "_ATM_Black";
 }
 
-// A flat 3% continuously compounded curve on tape numbers, yearly pillars.
-CurveElement flat_curve(const MarketIndex& index = sofr, Date date = reference) {
+// A flat continuously compounded curve (3% unless given) on tape numbers, yearly pillars.
+CurveElement flat_curve(const MarketIndex& index = sofr, Date date = reference, double rate = 0.03) {
     std::vector<Date> dates;
     std::vector<DualFwd> factors;
     for (int year = 0; year <= 30; ++year) {
         dates.push_back(date.add_days(365 * year));
-        factors.emplace_back(std::exp(-0.03 * year));
+        factors.emplace_back(std::exp(-rate * year));
     }
     auto curve = DiscountTermStructure<DualFwd>::create(dates, factors, DayCounter::Actual365,
                                                         Interpolator::LogLinear, true);
@@ -249,6 +251,37 @@ TEST_F(ChainVolatilitySensitivities, FixedSigmaAndRefusals) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_text(chain_hull_white_vol_sensitivities(c.model, c.response)), c.error);
+    }
+}
+
+// A chain the environment keeps is replayed by later valuations over the same
+// market, to the same sigmas; replayed over a market that moved (the model's
+// calibration handed another curve) it is a fault naming the calibration.
+TEST_F(ChainVolatilitySensitivities, AKeptChainReplaysOnlyOverItsOwnMarket) {
+    response.calibrated_models = std::make_shared<CalibratedModels>();
+    CalibratedHullWhite kept = model;
+    ASSERT_TRUE(calibrated_hull_white_for_pricer(kept, response, sofr).ok());
+    ASSERT_NE(kept.kept_chain, nullptr);
+    start_recording();
+    response.elements.volatility_cubes.at(sofr).borrow_mut()->link_pillar_sensitivities();
+    const ActiveCalibratedHullWhite first = chain_hull_white_vol_sensitivities(kept, response).value();
+    ASSERT_TRUE(kept.kept_chain->get() && kept.kept_chain->get()->nodes);
+    const ActiveCalibratedHullWhite again = chain_hull_white_vol_sensitivities(kept, response).value();
+    ASSERT_EQ(again.sigma_schedule.size(), first.sigma_schedule.size());
+    for (std::size_t i = 0; i < first.sigma_schedule.size(); ++i) {
+        EXPECT_EQ(again.sigma_schedule[i].second.v(), first.sigma_schedule[i].second.v());
+    }
+
+    MarketDataResponse moved = response;
+    moved.elements.discount_curves.insert_or_assign(sofr, flat_curve(sofr, reference, 0.031));
+    try {
+        (void)chain_hull_white_vol_sensitivities(kept, moved);
+        ADD_FAILURE() << "replayed over a moved curve";
+    } catch (const InternalFault& fault) {
+        const std::string expected =
+            "Hull-White calibration over SOFR to the SOFR volatility cube: a replay over inputs that moved (input 1 "
+            "was " + debug_float(std::exp(-0.03)) + ", is " + debug_float(std::exp(-0.031)) + ")";
+        EXPECT_EQ(std::string(fault.what()), expected);
     }
 }
 

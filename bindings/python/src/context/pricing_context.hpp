@@ -1,7 +1,8 @@
 // PricingContext: the market inputs of a valuation (stored at construction), the
 // pricing environment built from them on initialize() or on entering a `with`
 // block and emptied on leaving it, the Python pricer registry and the fixed-income
-// discount policy. Bound to the thread that made it.
+// discount policy. Bound to the thread that made it, as the environment is (the
+// thread rule is written beside PricingEnvironment).
 #pragma once
 
 #include <Python.h>

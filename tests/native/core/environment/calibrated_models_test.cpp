@@ -1,6 +1,5 @@
 #include "core/environment/calibrated_models.hpp"
 
-#include <thread>
 #include <vector>
 
 #include "environment_test_support.hpp"
@@ -51,25 +50,6 @@ TEST(CalibratedModels, FindsAnEntryOnlyForTheSameInputs) {
     // A copy of the market shares its objects: the same entry.
     const Market copy = market;
     EXPECT_EQ(store.find(copy.inputs()), kept);
-}
-
-// Valuations on several threads that miss together keep one entry, and all read it.
-TEST(CalibratedModels, ThreadsThatMissTogetherKeepOneEntry) {
-    const Market market;
-    CalibratedModels store;
-    std::vector<std::shared_ptr<const CalibratedHullWhiteSigmas>> found(8);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < found.size(); ++t) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 50; ++round) {
-                found[t] = store.find(market.inputs());
-                if (!found[t]) found[t] = store.keep(market.inputs(), sigmas(0.01 * static_cast<double>(t + 1)));
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(store.size(), 1u);
-    for (const auto& each : found) EXPECT_EQ(each, store.find(market.inputs()));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,32 @@ TEST(ElementBorrow, ReadsShareAndAnExclusiveBorrowExcludesEveryOther) {
         // Every guard has gone: both kinds of borrow are open again.
         EXPECT_NO_THROW((void)kind.write());
         EXPECT_NO_THROW((void)kind.read());
+    }
+}
+
+// An element is bound to the thread that made it: on another, either kind of
+// borrow is a fault, and the borrow state is left as it was.
+TEST(ElementBorrow, NoBorrowOnAnotherThread) {
+    for (const ElementKind& kind : element_kinds()) {
+        SCOPED_TRACE(kind.name);
+        std::string read_refusal;
+        std::string write_refusal;
+        std::thread([&] {
+            try {
+                (void)kind.read();
+            } catch (const InternalFault& fault) {
+                read_refusal = fault.what();
+            }
+            try {
+                (void)kind.write();
+            } catch (const InternalFault& fault) {
+                write_refusal = fault.what();
+            }
+        }).join();
+        EXPECT_EQ(read_refusal, "a shared handle borrowed on another thread than the one that made it");
+        EXPECT_EQ(write_refusal, read_refusal);
+        EXPECT_EQ(kind.readers(), 0);
+        EXPECT_NO_THROW((void)kind.write());
     }
 }
 

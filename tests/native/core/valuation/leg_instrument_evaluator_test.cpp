@@ -369,8 +369,8 @@ TEST(LegInstrumentEvaluator, RequestFromTheLegsAndThePolicy) {
     EXPECT_EQ(*collateral->elements,
               (std::vector<MarketDataElement>{{MarketDataElementKind::DiscountCurve, MarketIndex::Tag::ESTR},
                                               {MarketDataElementKind::DiscountCurve, euro_collateral}}));
-    EXPECT_EQ(*collateral->fx_pairs, (std::vector<CurrencyPair>{{Currency::EUR, Currency::USD},
-                                                                {Currency::EUR, Currency::USD}}));
+    // Each pair asked for once, however many legs convert with it.
+    EXPECT_EQ(*collateral->fx_pairs, (std::vector<CurrencyPair>{{Currency::EUR, Currency::USD}}));
 
     const Result<MarketDataRequest> no_policy = leg_market_data_request(nullptr, euro_legs, testing::reference);
     EXPECT_EQ(no_policy->elements->size(), 1u);

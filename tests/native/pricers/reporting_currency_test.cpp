@@ -1,4 +1,4 @@
-#include "core/request/reporting_currency.hpp"
+#include "pricers/reporting_currency.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/request/reporting_currency.hpp"
+#include "pricers/reporting_currency.hpp"
 
 #include <algorithm>
 #include <string>
@@ -9,17 +9,26 @@
 
 namespace corvane {
 
+std::optional<CurrencyPair> ReportingCurrency::conversion_pair(Currency from) const {
+    if (from == currency_) return std::nullopt;
+    return CurrencyPair{from, currency_};
+}
+
 std::vector<CurrencyPair> ReportingCurrency::conversion_pairs(Currency from) const {
-    if (from == currency_) return {};
-    return {CurrencyPair{from, currency_}};
+    if (const std::optional<CurrencyPair> pair = conversion_pair(from)) return {*pair};
+    return {};
+}
+
+Result<DualFwd> ReportingCurrency::rate(const MarketDataResponse::Slot& response, Currency from) const {
+    return MarketDataResponse::fx_rate(response, from, currency_);
 }
 
 void ReportingCurrency::request_conversion(MarketDataRequest& request, Currency from) const {
-    if (from == currency_) return;
-    const CurrencyPair pair{from, currency_};
+    const std::optional<CurrencyPair> pair = conversion_pair(from);
+    if (!pair) return;
     if (!request.fx_pairs) request.fx_pairs.emplace();
-    if (std::find(request.fx_pairs->begin(), request.fx_pairs->end(), pair) == request.fx_pairs->end()) {
-        request.fx_pairs->push_back(pair);
+    if (std::find(request.fx_pairs->begin(), request.fx_pairs->end(), *pair) == request.fx_pairs->end()) {
+        request.fx_pairs->push_back(*pair);
     }
 }
 
@@ -30,8 +39,8 @@ Result<double> ReportingCurrency::convert(std::optional<DualFwd>& price, const M
     // The rate's own tape input was registered with the response by the value.
     resume_recording();
     const StopRecordingOnExit recording_off;
-    const DualFwd rate = CORVANE_TRY(MarketDataResponse::fx_rate(response, from, currency_));
-    const DualFwd converted = *price * rate;
+    const DualFwd spot = CORVANE_TRY(rate(response, from));
+    const DualFwd converted = *price * spot;
     price = converted;
     return converted.v();
 }

@@ -7,10 +7,11 @@
 // rate too, and list the rate's adjoint after the pricer's sensitivities.
 //
 // Legs are converted flow by flow instead: the evaluator names the reporting
-// currency in the valuation state and the leg pricer multiplies each flow of a leg
-// in another currency by the same spot rate, the order of operations its figures
-// have always had (a converted sum differs in the last bits). A leg discounted on a
-// collateral curve is converted by that curve's discounting, whatever is reported.
+// currency in the valuation state and the leg pricer asks this step for the pair
+// and the spot rate of each leg in another currency and multiplies each flow by
+// that rate, the order of operations its figures have always had (a converted sum
+// differs in the last bits). A leg discounted on a collateral curve, when nothing
+// is reported, is converted into the curve's collateral currency by the same step.
 #pragma once
 
 #include <optional>
@@ -36,9 +37,16 @@ public:
 
     Currency currency() const { return currency_; }
 
-    // The FX pairs that convert `from` into the reporting currency: (from,
+    // The FX pair that converts `from` into the reporting currency: (from,
     // reporting currency), none when the two currencies are equal.
+    std::optional<CurrencyPair> conversion_pair(Currency from) const;
+    // The same as a list: the pair, or none.
     std::vector<CurrencyPair> conversion_pairs(Currency from) const;
+
+    // The spot rate from `from` into the reporting currency as the response holds
+    // it (through the stored rates of the pair's chain): what a value or a flow in
+    // `from` is multiplied by.
+    Result<DualFwd> rate(const MarketDataResponse::Slot& response, Currency from) const;
 
     // Adds the pair (from, reporting currency) to the request's FX pairs, once;
     // nothing when the two currencies are equal.
