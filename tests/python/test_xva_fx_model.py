@@ -1,7 +1,7 @@
 """The FX model of an XVA run: rho correlates the domestic rate factor with the FX
 factor in the shocks as in the drift, so foreign flows stay martingales for any rho
 and its sensitivity is the same-seed bump's; a correlation that is not positive
-semi-definite is refused naming the pair; the FX rate is stepped with the exact
+semi-definite is checked on the factors a set simulates; the FX rate is stepped with the exact
 integrals of the short rates, so that the exposure is the same on a quarterly and a
 monthly grid (the law itself is held against its closed form natively)."""
 import functools
@@ -9,7 +9,7 @@ import math
 import numpy as np
 import pytest
 
-from corvane import (CorvaneError, CrossCurrencySwap, CsaTerms, CurveConfiguration, FxStore, NettingSet,
+from corvane import (CrossCurrencySwap, CsaTerms, CurveConfiguration, FxStore, NettingSet,
                      PricingContext, QuoteStore, Swap, Trade, XvaConfig)
 
 REFERENCE = "2025-01-02"
@@ -103,17 +103,24 @@ def test_the_sensitivity_to_rho_is_the_same_seed_central_bump(rho):
     assert abs(bumped) > 1.0  # rho moves CVA + FVA through the shocks
 
 
-@pytest.mark.parametrize("fx, pair", [
+@pytest.mark.parametrize("fx, rho", [
     ([{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.8}, {"foreign_currency": "GBP", "fx_vol": 0.1, "rho": 0.8}],
-     "SOFR and FX GBPUSD"),
+     0.8),
     ([{"foreign_currency": "GBP", "fx_vol": 0.1, "rho": -0.9}, {"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.5}],
-     "SOFR and FX GBPUSD"),
+     0.5),
 ])
-def test_a_correlation_that_is_not_positive_semidefinite_is_refused_naming_the_pair(fx, pair):
+def test_a_correlation_is_checked_on_the_factors_a_set_simulates(fx, rho):
+    # The configuration as a whole is not positive semi-definite, but the set holds no
+    # GBP: it runs, and gives its figures under EUR alone to the bit.
     with market([{"base": "GBP", "quote": "USD", "rate": 1.27}]) as ctx:
-        with pytest.raises(CorvaneError) as raised:
-            ctx.run_xva(config(fx=fx), [NettingSet("client", [cross_currency_swap()], CSA)])
-    assert str(raised.value).endswith(f"Factor correlation is not positive semi-definite at the pair {pair}")
+        runs = [ctx.run_xva(config(fx=entries, n_paths=64), [NettingSet("client", [cross_currency_swap()], CSA)])
+                for entries in (fx, [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": rho}])]
+    assert list(runs[0].xva_values["value"]) == list(runs[1].xva_values["value"])
+    assert list(runs[0].exposures[0].to_dataframe()["ee"]) == list(runs[1].exposures[0].to_dataframe()["ee"])
+    alone = dict(zip(runs[1].sensitivities["parameter"], runs[1].sensitivities["value"]))
+    with_gbp = dict(zip(runs[0].sensitivities["parameter"], runs[0].sensitivities["value"]))
+    assert {label: with_gbp[label] for label in alone} == alone
+    assert all(value == 0.0 for label, value in with_gbp.items() if label not in alone)
 
 
 # ---- the FX step: the same law on any grid --------------------------------------------------
