@@ -225,8 +225,11 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     const std::vector<Currency> read = read_fx_currencies(model_, context, integrated_rates);
     if (read.size() < model_.fx_models.size()) model_.keep_fx_factors(read);
     CORVANE_TRY(correlate_kept_factors(context));
-    model_.normal_table =
-        context.normals != nullptr && context.normals->bind(model_.step_keys()) ? context.normals : nullptr;
+    // The run's table is as wide as the engine's factors, so that it serves every set.
+    model_.normal_table = context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&
+                                  model_.step_keys() <= context.normals->factors()
+                              ? context.normals
+                              : nullptr;
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered

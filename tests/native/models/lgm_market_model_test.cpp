@@ -918,8 +918,9 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
 }
 
 // A pair table keeps each pair's step and own normals in the places their keys give:
-// paths read from one (made for more steps than the model's, as when a longer netting
-// set made it) are the drawn paths to the bit, their FX rates and rate integrals too.
+// paths read from one (made for more steps and factors than the model's, as when a
+// longer or wider netting set made it) are the drawn paths to the bit, their FX
+// rates and rate integrals too.
 TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
@@ -934,7 +935,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
     ASSERT_TRUE(m.plan_integrated_rates().ok());
     PairNormalTable table(3, m.simulation_dates.size() + 2);
-    ASSERT_TRUE(table.bind(m.step_keys()));
+    ASSERT_TRUE(table.bind(m.step_keys() + 2));
     LgmMarketModel kept = m;
     kept.normal_table = &table;
 
