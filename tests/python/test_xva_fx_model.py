@@ -33,7 +33,7 @@ def config(rho=0.0, seed=7, n_paths=1000, frequency="Quarterly", fx=None):
             {"market_index": "SOFR", "lambda": SOFR["lambda"], "parameter_source": {"Fixed": {"sigma": SOFR["sigma"]}}},
             {"market_index": "ESTR", "lambda": ESTR["lambda"], "parameter_source": {"Fixed": {"sigma": ESTR["sigma"]}}},
             {"market_index": COLLATERAL, "driver": "ESTR"}],
-        "fx_configs": fx or [{"foreign_currency": "EUR", "fx_vol": FX_VOL, "rho": rho}],
+        "fx_configs": fx if fx is not None else [{"foreign_currency": "EUR", "fx_vol": FX_VOL, "rho": rho}],
         "n_paths": n_paths, "seed": seed, "frequency": frequency})
 
 
@@ -103,24 +103,41 @@ def test_the_sensitivity_to_rho_is_the_same_seed_central_bump(rho):
     assert abs(bumped) > 1.0  # rho moves CVA + FVA through the shocks
 
 
-@pytest.mark.parametrize("fx, rho", [
-    ([{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.8}, {"foreign_currency": "GBP", "fx_vol": 0.1, "rho": 0.8}],
-     0.8),
-    ([{"foreign_currency": "GBP", "fx_vol": 0.1, "rho": -0.9}, {"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.5}],
-     0.5),
-])
-def test_a_correlation_is_checked_on_the_factors_a_set_simulates(fx, rho):
-    # The configuration as a whole is not positive semi-definite, but the set holds no
-    # GBP: it runs, and gives its figures under EUR alone to the bit.
-    with market([{"base": "GBP", "quote": "USD", "rate": 1.27}]) as ctx:
-        runs = [ctx.run_xva(config(fx=entries, n_paths=64), [NettingSet("client", [cross_currency_swap()], CSA)])
-                for entries in (fx, [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": rho}])]
+def usd_swap():
+    return Trade(Swap("U", "2025-01-06", "2030-01-06", 50e6, 0.0355, "USD", "SOFR"), REFERENCE, "PayShort")
+
+
+def fx_entries(currencies, rho):
+    return [{"foreign_currency": c, "fx_vol": 0.1, "rho": rho} for c in currencies]
+
+
+TWELVE = ["EUR", "GBP", "JPY", "CHF", "MXN", "AUD", "CAD", "CNY", "NZD", "NOK", "SEK", "DKK"]
+SPOTS = [{"base": c, "quote": "USD", "rate": r} for c, r in
+         zip(TWELVE[1:], (1.27, 0.0067, 1.12, 0.055, 0.66, 0.73, 0.14, 0.6, 0.095, 0.097, 0.148))]
+
+
+@pytest.mark.parametrize("trade, fx, alone", [
+    (usd_swap, fx_entries(["EUR"], 0.3), []),
+    # The squares of the rho add up to 1.08: not positive semi-definite as a whole.
+    (usd_swap, fx_entries(TWELVE, 0.3), []),
+    (usd_swap, fx_entries(["EUR", "JPY"], 0.3), []),  # no JPY curve
+    (cross_currency_swap, fx_entries(["EUR", "GBP"], 0.8), fx_entries(["EUR"], 0.8)),
+    (cross_currency_swap, fx_entries(["GBP"], -0.9) + fx_entries(["EUR"], 0.5), fx_entries(["EUR"], 0.5)),
+], ids=["USD set, EUR added", "USD set, twelve currencies", "USD set, JPY added", "EUR set, GBP added",
+        "EUR set, GBP first"])
+def test_a_set_is_the_same_under_any_configuration_of_other_currencies(trade, fx, alone):
+    # Values, exposures and sensitivities to the bit, under a configuration that adds
+    # currencies the set does not hold: their rho are not checked against its own.
+    with market(SPOTS) as ctx:
+        runs = [ctx.run_xva(config(fx=entries, n_paths=64), [NettingSet("client", [trade()], CSA)])
+                for entries in (fx, alone)]
     assert list(runs[0].xva_values["value"]) == list(runs[1].xva_values["value"])
-    assert list(runs[0].exposures[0].to_dataframe()["ee"]) == list(runs[1].exposures[0].to_dataframe()["ee"])
-    alone = dict(zip(runs[1].sensitivities["parameter"], runs[1].sensitivities["value"]))
-    with_gbp = dict(zip(runs[0].sensitivities["parameter"], runs[0].sensitivities["value"]))
-    assert {label: with_gbp[label] for label in alone} == alone
-    assert all(value == 0.0 for label, value in with_gbp.items() if label not in alone)
+    for column in ("epe", "ene", "ee"):
+        assert list(runs[0].exposures[0].to_dataframe()[column]) == list(runs[1].exposures[0].to_dataframe()[column])
+    own = dict(zip(runs[1].sensitivities["parameter"], runs[1].sensitivities["value"]))
+    under = dict(zip(runs[0].sensitivities["parameter"], runs[0].sensitivities["value"]))
+    assert {label: under[label] for label in own} == own
+    assert all(value == 0.0 for label, value in under.items() if label not in own)
 
 
 # ---- the FX step: the same law on any grid --------------------------------------------------
