@@ -78,8 +78,7 @@ std::string set_and_trade(const std::string& name, const CashflowClaim& claim) {
 std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketIndex& index) {
     const auto missing = engine.missing_curves.find(index);
     if (missing == engine.missing_curves.end()) return std::nullopt;
-    return CoreError::with_detail(missing->second, "the LgmModelConfig for " + index.to_string() +
-                                                       " simulates it: build the curve in the pricing context");
+    return missing->second;
 }
 
 Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set) {

@@ -17,8 +17,8 @@
 
 namespace corvane {
 
-// The error of a configured curve that the context has not built, saying what to
-// add; none for any other curve.
+// The error of a configured curve that the context has not built (XvaEngine::
+// missing_curves); none for any other curve.
 std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketIndex& index);
 
 // InvalidValue "Netting set '<name>' has a CSA on <index> in <currency>, but the

@@ -131,6 +131,12 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
     return parameters;
 }
 
+// The error of a configured curve the context has not built, with what to do.
+CoreError missing_curve_error(CoreError error, const MarketIndex& index) {
+    return CoreError::with_detail(std::move(error), "the LgmModelConfig for " + index.to_string() +
+                                                        " simulates it: build the curve in the pricing context");
+}
+
 // The model of a curve without driver: fixed or calibrated sigma, and its lambda.
 Result<void> add_base_curve(const PricingEnvironment& environment, const LgmModelConfig& config, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
@@ -145,7 +151,7 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const LgmMode
             return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
                                             " must set `lambda` (or use `driver`)");
         }
-        engine.missing_curves.insert_or_assign(index, std::move(found).error());
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), index));
         return {};
     }
     CurveSnapshot snapshot = std::move(found).take();
@@ -183,7 +189,7 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
                                         "because the curve inherits its driver's dynamics");
     }
     if (const auto missing = engine.missing_curves.find(driver); missing != engine.missing_curves.end()) {
-        CoreError error = missing->second;
+        CoreError error = CoreError::with_detail(missing->second, "it drives " + index.to_string());
         engine.missing_curves.insert_or_assign(index, std::move(error));
         return {};
     }
@@ -198,7 +204,7 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
     parameters.lambda = driven->second.lambda;
     Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
     if (!found.ok()) {
-        engine.missing_curves.insert_or_assign(index, std::move(found).error());
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), index));
         return {};
     }
     CurveSnapshot snapshot = std::move(found).take();

@@ -101,8 +101,9 @@ struct XvaEngine {
     MarketIndex domestic_index = MarketIndex::Tag::SOFR;
     MarketIndexMap<CurveSnapshot> curve_snapshots;
     MarketIndexMap<LgmModelParameters> model_parameters;
-    // The configured curves the context has not built, with the error that says so:
-    // left out of the simulation, and refused to the netting sets that read them.
+    // The configured curves the context has not built, with the error that says so and
+    // what to do: left out of the simulation, and refused to the netting sets that
+    // read them.
     MarketIndexMap<CoreError> missing_curves;
     std::map<Currency, double> fx_spots;  // of the configured currencies the FxStore prices
     std::map<Currency, std::vector<FxSpotFactor>> fx_spot_factors;  // the stored rates of each spot

@@ -102,8 +102,10 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
                                          derived(sonia, tonar)}))
             .take();
     EXPECT_EQ(without.model_parameters.count(tonar) + without.model_parameters.count(sonia), 0u);
-    EXPECT_EQ(without.missing_curves.at(tonar).to_string(), "Not found error: Discount curve not found for index TONAR");
-    EXPECT_EQ(without.missing_curves.at(sonia).to_string(), "Not found error: Discount curve not found for index TONAR");
+    const std::string missing = "Not found error: Discount curve not found for index TONAR; the LgmModelConfig for "
+                                "TONAR simulates it: build the curve in the pricing context";
+    EXPECT_EQ(without.missing_curves.at(tonar).to_string(), missing);
+    EXPECT_EQ(without.missing_curves.at(sonia).to_string(), missing + "; it drives SONIA");
     LgmModelConfig tonar_without_source{tonar, 0.1, std::nullopt, std::nullopt};
     EXPECT_EQ(build_xva_engine(env, config_of({tonar_without_source})).error().to_string(),
               "Not found error: Discount curve not found for index TONAR");
@@ -136,7 +138,8 @@ TEST(XvaEngineBuild, CurvesWithoutNodes) {
                   .take()
                   .missing_curves.at(MarketIndex::Tag::TONAR)
                   .to_string(),
-              "Not found error: Curve has no nodes");
+              "Not found error: Curve has no nodes; the LgmModelConfig for TONAR simulates it: build the curve in the "
+              "pricing context");
     env.element_maps.credit_curves.insert_or_assign(
         MarketIndex::credit("X"), CreditCurveElement{MarketIndex::credit("X"), CurveHandle::make(EmptyCurve{}), 0.4});
     EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).error().to_string(),
