@@ -17,8 +17,8 @@ std::optional<Currency> rate_currency(const MarketIndex& index) {
     return (*rate_index)->currency();
 }
 
-// The configured curve that models a currency's rates for its FX rate: the first of
-// the currency in the engine's order, as the chunk's FX set-up takes it.
+// Whether a configured curve models a currency's rates for its FX rate (the chunk's
+// FX set-up takes the first of the currency in the engine's order).
 bool has_foreign_curve(const XvaEngine& engine, Currency currency) {
     return std::any_of(engine.model_parameters.begin(), engine.model_parameters.end(),
                        [&](const auto& entry) { return rate_currency(entry.first) == currency; });
