@@ -7,6 +7,7 @@
 #include "indices/rate_index.hpp"
 #include "xva/claim_discounting.hpp"
 #include "xva/model_parameters.hpp"
+#include "xva/netting_set_checks.hpp"
 
 namespace corvane {
 
@@ -47,14 +48,18 @@ DualFwd spot_of_stored_rates(const std::vector<FxSpotFactor>& factors, std::vect
     return spot.value_or(DualFwd(1.0));
 }
 
+// The FX states of the configured currencies that have a rate model and a spot; a
+// netting set that converts one without them is refused by the run's checks. The
+// correlations go to `correlations`, for the factors an evaluation keeps.
 Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_models,
-                           std::vector<LabelledInput>& inputs, LgmMarketModel& model) {
+                           std::vector<LabelledInput>& inputs, LgmMarketModel& model,
+                           std::vector<FactorCorrelation>& correlations) {
     for (const FxModelConfig& fx : engine.fx_configs) {
         const LgmRateModel<DualFwd>* domestic = first_model(rate_models, engine.domestic_index);
         if (domestic == nullptr) return CoreError::not_found("Domestic rate model not found for FX");
         const MarketIndex* curve = foreign_curve(engine, fx.foreign_currency);
         const LgmRateModel<DualFwd>* foreign = curve != nullptr ? first_model(rate_models, *curve) : nullptr;
-        if (foreign == nullptr) return CoreError::not_found("Foreign rate model not found for FX");
+        if (foreign == nullptr) continue;
         // The pricers convert a foreign flow at spot and discount it on the currency's
         // collateral curve against the domestic currency: when that curve is simulated,
         // the FX rate drifts on it, so that converted, discounted flows stay martingales.
@@ -63,9 +68,7 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
             foreign = on_collateral;
         }
         const auto spot = engine.fx_spot_factors.find(fx.foreign_currency);
-        if (spot == engine.fx_spot_factors.end()) {
-            return CoreError::not_found("FX spot missing for currency " + to_string(fx.foreign_currency));
-        }
+        if (spot == engine.fx_spot_factors.end()) continue;
         // The FX state needs two distinct rate models; the domestic currency has no FX rate.
         if (fx.foreign_currency == engine.domestic_currency) {
             return CoreError::invalid_value("FX model currency " + to_string(fx.foreign_currency) +
@@ -80,7 +83,7 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         const DualFwd rho = DualFwd::variable(fx.rho);
         inputs.push_back({"FX." + pair + ".rho", rho});
         model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
-        model.factor_correlations.push_back({engine.domestic_index, fx.foreign_currency, rho});
+        correlations.push_back({engine.domestic_index, fx.foreign_currency, rho});
         model.prepare();
     }
     return {};
@@ -165,7 +168,7 @@ Result<void> ChunkSimulation::set_up_engine() {
     engine_model_.path_count = engine_.n_paths;
     engine_model_.seed = engine_.seed;
     rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_model_));
-    CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_));
+    CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_, fx_correlations_));
     engine_nodes_ = tape_node_count();
     engine_inputs_ = inputs_.size();
     return {};
@@ -221,8 +224,12 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     // Only the factors the evaluation reads are simulated, each on its own normals.
     const std::vector<Currency> read = read_fx_currencies(model_, context, integrated_rates);
     if (read.size() < model_.fx_models.size()) model_.keep_fx_factors(read);
-    model_.normal_table =
-        context.normals != nullptr && context.normals->bind(model_.step_keys()) ? context.normals : nullptr;
+    CORVANE_TRY(correlate_kept_factors(context));
+    // The run's table is as wide as the engine's factors, so that it serves every set.
+    model_.normal_table = context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&
+                                  model_.step_keys() <= context.normals->factors()
+                              ? context.normals
+                              : nullptr;
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
@@ -252,6 +259,21 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     CORVANE_TRY(record_claim_spreads(context));
     set_tape_mark();
     context_ = &context;
+    return {};
+}
+
+Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& context) {
+    std::vector<FactorCorrelation> kept;
+    for (const FactorCorrelation& pair : fx_correlations_) {
+        if (model_.fx_models.count(std::get<Currency>(pair.second)) != 0) kept.push_back(pair);
+    }
+    if (kept.empty()) return {};
+    {
+        const RecordingPause pause;
+        CORVANE_TRY(check_factor_correlation(context.netting_set_order, model_.factor_names(), kept, model_.currency));
+    }
+    model_.factor_correlations = std::move(kept);
+    model_.prepare();
     return {};
 }
 

@@ -60,11 +60,11 @@ private:
 
 class ChunkSimulation {
 public:
-    // Prepared for `context`, its paths integrating no short rate. FX set-up errors
-    // are NotFound: "Domestic rate model not found for FX", "Foreign rate model not
-    // found for FX", "FX spot missing for currency <code>"; a foreign currency equal
-    // to the domestic one is refused with InvalidValue "FX model currency <code> is
-    // the domestic currency".
+    // Prepared for `context`, its paths integrating no short rate. FX set-up errors:
+    // NotFound "Domestic rate model not found for FX"; a foreign currency equal to the
+    // domestic one is refused with InvalidValue "FX model currency <code> is the
+    // domestic currency". An FX configuration without a rate model of its currency or
+    // a spot makes no FX state (the run refuses a netting set that converts it).
     static Result<std::unique_ptr<ChunkSimulation>> create(const ExposureContext& context);
     // The engine's part alone, on the calling thread's tape; `prepare` adds an
     // evaluation's. No run changes the engine, so the calling thread may go on
@@ -95,7 +95,11 @@ private:
     std::vector<CurveState> curve_states_;
     // The FX states point into these rate models: the simulation never moves.
     std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> rate_models_;
-    LgmMarketModel engine_model_;  // as the engine's part leaves it
+    LgmMarketModel engine_model_;  // as the engine's part leaves it, its factors uncorrelated
+    // The configuration's correlations of the FX factors with the domestic rate: an
+    // evaluation correlates the factors it keeps, its block alone checked.
+    std::vector<FactorCorrelation> fx_correlations_;
+    Result<void> correlate_kept_factors(const ExposureContext& context);
     std::size_t engine_nodes_ = 0;  // the tape's nodes of the engine's part
     LgmMarketModel model_;
     PreparedMeasures measures_;

@@ -11,6 +11,7 @@
 #include "time/frequency.hpp"
 #include "time/period.hpp"
 #include "xva/exposure_evaluation.hpp"
+#include "xva/netting_set_checks.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/worker_count.hpp"
 #include "xva/xva_measures.hpp"
@@ -106,6 +107,10 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
             if (!request.forward) continue;
             const MarketIndex& index = request.forward->market_index;
             if (engine.curve_snapshots.find(index) != engine.curve_snapshots.end()) continue;
+            if (std::optional<CoreError> missing = missing_curve(engine, index)) {
+                return CoreError::with_context(std::move(*missing),
+                                               "Netting set '" + name + "', trade '" + claim.trade_id + "'");
+            }
             const std::string shown = index.to_string();
             return CoreError::not_found("Netting set '" + name + "', trade '" + claim.trade_id + "' reads index " +
                                         shown + ", which no model of the XVA engine drives; add an LgmModelConfig "
@@ -348,15 +353,21 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std
 }
 
 // Every discount the claims of a set ask must be of a simulated curve.
-Result<void> check_discount_curves(const XvaEngine& engine, const NettingSet& set) {
+Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set) {
     for (const CashflowClaim& claim : set.claims) {
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
             if (!request.discount) continue;
             const MarketIndex& index = request.discount->market_index;
             if (engine.curve_snapshots.find(index) == engine.curve_snapshots.end()) {
-                return CoreError::not_found("Discount curve " + index.to_string() +
-                                            " resolved by a CSA discount policy is not configured in the XVA "
-                                            "engine; add an LgmModelConfig (and bootstrap the curve) for it");
+                const std::string where = "Netting set '" + name + "', trade '" + claim.trade_id + "'";
+                if (std::optional<CoreError> missing = missing_curve(engine, index)) {
+                    return CoreError::with_context(std::move(*missing), where);
+                }
+                return CoreError::with_context(
+                    CoreError::not_found("Discount curve " + index.to_string() +
+                                         " resolved by a CSA discount policy is not configured in the XVA "
+                                         "engine; add an LgmModelConfig (and bootstrap the curve) for it"),
+                    where);
             }
         }
     }
@@ -367,6 +378,7 @@ Result<void> check_discount_curves(const XvaEngine& engine, const NettingSet& se
 // are weighted into the forward measure of their date by it.
 Result<DiscountTermStructure<double>> domestic_curve(const XvaEngine& engine) {
     const auto snapshot = engine.curve_snapshots.find(engine.domestic_index);
+    if (std::optional<CoreError> missing = missing_curve(engine, engine.domestic_index)) return std::move(*missing);
     if (snapshot == engine.curve_snapshots.end()) {
         return CoreError::not_found("System (base) discount curve " + engine.domestic_index.to_string() +
                                     " not configured in the XVA engine");
@@ -562,7 +574,9 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             if (stop_asked()) return cancelled;
         }
         for (const std::string& name : names) {
-            CORVANE_TRY(check_discount_curves(engine, netting_sets.at(name)));
+            CORVANE_TRY(check_csa_policy(engine, name, netting_sets.at(name)));
+            CORVANE_TRY(check_discount_curves(engine, name, netting_sets.at(name)));
+            CORVANE_TRY(check_fx_factors(engine, name, netting_sets.at(name)));
             if (stop_asked()) return cancelled;
         }
         CORVANE_TRY(check_forecast_indices(engine, netting_sets));

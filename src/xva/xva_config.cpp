@@ -1,7 +1,9 @@
 #include "xva/xva_config.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/text/float_text.hpp"
 
@@ -18,6 +20,41 @@ Result<void> check_fx_model(const FxModelConfig& fx) {
     }
     if (!std::isfinite(fx.rho) || fx.rho < -1.0 || fx.rho > 1.0) {
         return CoreError::invalid_value(model + "rho must be finite and within [-1, 1], got " + debug_float(fx.rho));
+    }
+    return {};
+}
+
+namespace {
+
+// The first two entries (counted from 1) whose key is the same, if any.
+template <class Entry, class Key>
+std::optional<std::pair<std::size_t, std::size_t>> repeated(const std::vector<Entry>& entries, const Key& key) {
+    for (std::size_t j = 1; j < entries.size(); ++j) {
+        for (std::size_t i = 0; i < j; ++i) {
+            if (key(entries[i]) == key(entries[j])) return std::make_pair(i + 1, j + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+CoreError given_twice(const std::string& entry, const char* list, std::pair<std::size_t, std::size_t> places,
+                      const char* keep) {
+    return CoreError::invalid_value(entry + " is given twice in " + list + " (entries " + std::to_string(places.first) +
+                                    " and " + std::to_string(places.second) + "); keep one entry per " + keep);
+}
+
+}  // namespace
+
+Result<void> check_one_entry_each(const XvaEngineConfig& config) {
+    const auto model = repeated(config.model_configs, [](const LgmModelConfig& c) { return c.market_index; });
+    if (model) {
+        return given_twice("LgmModelConfig for " + config.model_configs[model->first - 1].market_index.to_string(),
+                           "model_configs", *model, "curve");
+    }
+    const auto fx = repeated(config.fx_configs, [](const FxModelConfig& c) { return c.foreign_currency; });
+    if (fx) {
+        return given_twice("FxModelConfig for " + to_string(config.fx_configs[fx->first - 1].foreign_currency),
+                           "fx_configs", *fx, "currency");
     }
     return {};
 }

@@ -7,7 +7,6 @@
 #include "core/environment/text_forms.hpp"
 #include "core/text/float_text.hpp"
 #include "models/hullwhite/hull_white.hpp"
-#include "models/lgm/lgm_market_model.hpp"
 
 namespace corvane {
 
@@ -132,13 +131,30 @@ Result<LgmModelParameters> calibrated_parameters(const PricingEnvironment& envir
     return parameters;
 }
 
+// The error of a configured curve the context has not built, with what to do.
+CoreError missing_curve_error(CoreError error, const MarketIndex& index) {
+    return CoreError::with_detail(std::move(error), "the LgmModelConfig for " + index.to_string() +
+                                                        " simulates it: build the curve in the pricing context");
+}
+
 // The model of a curve without driver: fixed or calibrated sigma, and its lambda.
 Result<void> add_base_curve(const PricingEnvironment& environment, const LgmModelConfig& config, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
-    CurveSnapshot snapshot = CORVANE_TRY(snapshot_discount_curve(environment, index));
+    Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
     if (!config.parameter_source) {
+        if (!found.ok()) return std::move(found).error();
         return CoreError::invalid_value("LgmModelConfig for " + index.to_string() + " must set `parameter_source`");
     }
+    // A curve the context has not built is asked only of the netting sets that read it.
+    if (!found.ok()) {
+        if (!config.lambda) {
+            return CoreError::invalid_value("LgmModelConfig for " + index.to_string() +
+                                            " must set `lambda` (or use `driver`)");
+        }
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), index));
+        return {};
+    }
+    CurveSnapshot snapshot = std::move(found).take();
     const DiscountTermStructure<double> curve = CORVANE_TRY(snapshot.term_structure());
     LgmModelParameters parameters;
     if (const GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters()) {
@@ -172,6 +188,11 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
                                         ": `driver` is mutually exclusive with `lambda` and `parameter_source` "
                                         "because the curve inherits its driver's dynamics");
     }
+    if (const auto missing = engine.missing_curves.find(driver); missing != engine.missing_curves.end()) {
+        CoreError error = CoreError::with_detail(missing->second, "it drives " + index.to_string());
+        engine.missing_curves.insert_or_assign(index, std::move(error));
+        return {};
+    }
     const auto driven = engine.model_parameters.find(driver);
     if (driven == engine.model_parameters.end()) {
         return CoreError::not_found("Driver model " + driver.to_string() + " for " + index.to_string() +
@@ -181,7 +202,12 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
     parameters.sigma_schedule = driven->second.sigma_schedule;
     parameters.driver = driver;
     parameters.lambda = driven->second.lambda;
-    CurveSnapshot snapshot = CORVANE_TRY(snapshot_discount_curve(environment, index));
+    Result<CurveSnapshot> found = snapshot_discount_curve(environment, index);
+    if (!found.ok()) {
+        engine.missing_curves.insert_or_assign(index, missing_curve_error(std::move(found).error(), index));
+        return {};
+    }
+    CurveSnapshot snapshot = std::move(found).take();
     engine.curve_snapshots.insert_or_assign(index, std::move(snapshot));
     engine.model_parameters.insert_or_assign(index, std::move(parameters));
     return {};
@@ -217,6 +243,7 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
     // Without paths every figure would be a division by zero reported as zero.
     if (config.n_paths == 0) return CoreError::invalid_value("n_paths must be positive");
     for (const FxModelConfig& fx : config.fx_configs) CORVANE_TRY(check_fx_model(fx));
+    CORVANE_TRY(check_one_entry_each(config));
     XvaEngine engine;
     for (const LgmModelConfig& model : config.model_configs) {
         if (!model.driver) CORVANE_TRY(add_base_curve(environment, model, engine));
@@ -225,13 +252,13 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         if (model.driver) CORVANE_TRY(add_derived_curve(environment, model, engine));
     }
 
+    // The spot of each configured currency the store can give: a netting set that
+    // converts a currency without one is refused by the run, naming it; the others
+    // never read it.
     const Currency base = environment.collateral_currency;
     for (const FxModelConfig& fx : config.fx_configs) {
         const Result<DualFwd> rate = environment.fx.rate(fx.foreign_currency, base);
-        if (!rate.ok()) {
-            return CoreError::not_found("FX spot not found for " + to_string(fx.foreign_currency) + "/" +
-                                        to_string(base));
-        }
+        if (!rate.ok()) continue;
         engine.fx_spots.insert_or_assign(fx.foreign_currency, rate->v());
         engine.fx_spot_factors.insert_or_assign(fx.foreign_currency,
                                                 fx_spot_factors(environment.fx, fx.foreign_currency, base));
@@ -249,24 +276,6 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         std::vector<std::pair<Date, DualFwd>> nodes = curve->pillars();
         if (nodes.empty()) continue;
         engine.discount_snapshots.insert_or_assign(entry->first, snapshot_of(*curve, std::move(nodes)));
-    }
-
-    // The shocks' correlation: the domestic rate factor with each FX factor, every
-    // other pair 0. Any set of factors a netting set simulates then has a positive
-    // semi-definite correlation once the whole has.
-    {
-        const RecordingPause pause;
-        std::vector<Currency> currencies;
-        std::vector<FactorCorrelation> correlations;
-        for (const FxModelConfig& fx : config.fx_configs) {
-            currencies.push_back(fx.foreign_currency);
-            correlations.push_back({environment.collateral_index, fx.foreign_currency, DualFwd(fx.rho)});
-        }
-        std::sort(currencies.begin(), currencies.end());
-        currencies.erase(std::unique(currencies.begin(), currencies.end()), currencies.end());
-        std::vector<FactorName> factors{environment.collateral_index};
-        for (Currency c : currencies) factors.emplace_back(c);
-        CORVANE_TRY(correlation_factor(factors, correlations, base));
     }
 
     engine.fx_configs = std::move(config.fx_configs);

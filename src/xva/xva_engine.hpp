@@ -101,7 +101,11 @@ struct XvaEngine {
     MarketIndex domestic_index = MarketIndex::Tag::SOFR;
     MarketIndexMap<CurveSnapshot> curve_snapshots;
     MarketIndexMap<LgmModelParameters> model_parameters;
-    std::map<Currency, double> fx_spots;
+    // The configured curves the context has not built, with the error that says so and
+    // what to do: left out of the simulation, and refused to the netting sets that
+    // read them.
+    MarketIndexMap<CoreError> missing_curves;
+    std::map<Currency, double> fx_spots;  // of the configured currencies the FxStore prices
     std::map<Currency, std::vector<FxSpotFactor>> fx_spot_factors;  // the stored rates of each spot
     FixingStore fixings;
     std::uint64_t n_paths = 0;
@@ -118,6 +122,8 @@ struct XvaEngine {
 Result<CurveSnapshot> snapshot_discount_curve(const PricingEnvironment& environment, const MarketIndex& index);
 
 // Checks every model rule in a fixed order and copies what the simulation needs.
+// What only some netting sets read (an FX spot, a currency's rate model, the
+// correlation of their factors) is checked by the run, for the sets that read it.
 Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEngineConfig config);
 
 }  // namespace corvane

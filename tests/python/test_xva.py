@@ -290,6 +290,19 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
                                                                "rho": -1.0}]})).startswith("XvaConfig(")
 
 
+@pytest.mark.parametrize("change, reason", [
+    ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.9},
+                     {"foreign_currency": "GBP", "fx_vol": 0.1}, {"foreign_currency": "EUR", "fx_vol": 0.1}]},
+     "FxModelConfig for EUR is given twice in fx_configs (entries 1 and 3); keep one entry per currency"),
+    ({"model_configs": CONFIG["model_configs"] * 2},
+     "LgmModelConfig for SOFR is given twice in model_configs (entries 1 and 2); keep one entry per curve"),
+])
+def test_an_entry_given_twice_is_refused_when_read(change, reason):
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, **change})
+    assert str(info.value) == "invalid xva config: Invalid value error: " + reason
+
+
 # ---- run_xva ---------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")

@@ -1,7 +1,7 @@
 """The FX model of an XVA run: rho correlates the domestic rate factor with the FX
 factor in the shocks as in the drift, so foreign flows stay martingales for any rho
 and its sensitivity is the same-seed bump's; a correlation that is not positive
-semi-definite is refused naming the pair; the FX rate is stepped with the exact
+semi-definite is checked on the factors a set simulates; the FX rate is stepped with the exact
 integrals of the short rates, so that the exposure is the same on a quarterly and a
 monthly grid (the law itself is held against its closed form natively)."""
 import functools
@@ -9,7 +9,7 @@ import math
 import numpy as np
 import pytest
 
-from corvane import (CorvaneError, CrossCurrencySwap, CsaTerms, CurveConfiguration, FxStore, NettingSet,
+from corvane import (CrossCurrencySwap, CsaTerms, CurveConfiguration, FxStore, NettingSet,
                      PricingContext, QuoteStore, Swap, Trade, XvaConfig)
 
 REFERENCE = "2025-01-02"
@@ -33,7 +33,7 @@ def config(rho=0.0, seed=7, n_paths=1000, frequency="Quarterly", fx=None):
             {"market_index": "SOFR", "lambda": SOFR["lambda"], "parameter_source": {"Fixed": {"sigma": SOFR["sigma"]}}},
             {"market_index": "ESTR", "lambda": ESTR["lambda"], "parameter_source": {"Fixed": {"sigma": ESTR["sigma"]}}},
             {"market_index": COLLATERAL, "driver": "ESTR"}],
-        "fx_configs": fx or [{"foreign_currency": "EUR", "fx_vol": FX_VOL, "rho": rho}],
+        "fx_configs": fx if fx is not None else [{"foreign_currency": "EUR", "fx_vol": FX_VOL, "rho": rho}],
         "n_paths": n_paths, "seed": seed, "frequency": frequency})
 
 
@@ -103,17 +103,41 @@ def test_the_sensitivity_to_rho_is_the_same_seed_central_bump(rho):
     assert abs(bumped) > 1.0  # rho moves CVA + FVA through the shocks
 
 
-@pytest.mark.parametrize("fx, pair", [
-    ([{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.8}, {"foreign_currency": "GBP", "fx_vol": 0.1, "rho": 0.8}],
-     "SOFR and FX GBPUSD"),
-    ([{"foreign_currency": "GBP", "fx_vol": 0.1, "rho": -0.9}, {"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.5}],
-     "SOFR and FX GBPUSD"),
-])
-def test_a_correlation_that_is_not_positive_semidefinite_is_refused_naming_the_pair(fx, pair):
-    with market([{"base": "GBP", "quote": "USD", "rate": 1.27}]) as ctx:
-        with pytest.raises(CorvaneError) as raised:
-            ctx.run_xva(config(fx=fx), [NettingSet("client", [cross_currency_swap()], CSA)])
-    assert str(raised.value).endswith(f"Factor correlation is not positive semi-definite at the pair {pair}")
+def usd_swap():
+    return Trade(Swap("U", "2025-01-06", "2030-01-06", 50e6, 0.0355, "USD", "SOFR"), REFERENCE, "PayShort")
+
+
+def fx_entries(currencies, rho):
+    return [{"foreign_currency": c, "fx_vol": 0.1, "rho": rho} for c in currencies]
+
+
+TWELVE = ["EUR", "GBP", "JPY", "CHF", "MXN", "AUD", "CAD", "CNY", "NZD", "NOK", "SEK", "DKK"]
+SPOTS = [{"base": c, "quote": "USD", "rate": r} for c, r in
+         zip(TWELVE[1:], (1.27, 0.0067, 1.12, 0.055, 0.66, 0.73, 0.14, 0.6, 0.095, 0.097, 0.148))]
+
+
+@pytest.mark.parametrize("trade, fx, alone", [
+    (usd_swap, fx_entries(["EUR"], 0.3), []),
+    # The squares of the rho add up to 1.08: not positive semi-definite as a whole.
+    (usd_swap, fx_entries(TWELVE, 0.3), []),
+    (usd_swap, fx_entries(["EUR", "JPY"], 0.3), []),  # no JPY curve
+    (cross_currency_swap, fx_entries(["EUR", "GBP"], 0.8), fx_entries(["EUR"], 0.8)),
+    (cross_currency_swap, fx_entries(["GBP"], -0.9) + fx_entries(["EUR"], 0.5), fx_entries(["EUR"], 0.5)),
+], ids=["USD set, EUR added", "USD set, twelve currencies", "USD set, JPY added", "EUR set, GBP added",
+        "EUR set, GBP first"])
+def test_a_set_is_the_same_under_any_configuration_of_other_currencies(trade, fx, alone):
+    # Values, exposures and sensitivities to the bit, under a configuration that adds
+    # currencies the set does not hold: their rho are not checked against its own.
+    with market(SPOTS) as ctx:
+        runs = [ctx.run_xva(config(fx=entries, n_paths=64), [NettingSet("client", [trade()], CSA)])
+                for entries in (fx, alone)]
+    assert list(runs[0].xva_values["value"]) == list(runs[1].xva_values["value"])
+    for column in ("epe", "ene", "ee"):
+        assert list(runs[0].exposures[0].to_dataframe()[column]) == list(runs[1].exposures[0].to_dataframe()[column])
+    own = dict(zip(runs[1].sensitivities["parameter"], runs[1].sensitivities["value"]))
+    under = dict(zip(runs[0].sensitivities["parameter"], runs[0].sensitivities["value"]))
+    assert {label: under[label] for label in own} == own
+    assert all(value == 0.0 for label, value in under.items() if label not in own)
 
 
 # ---- the FX step: the same law on any grid --------------------------------------------------

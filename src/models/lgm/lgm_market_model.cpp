@@ -52,7 +52,6 @@ void LgmMarketModel::prepare() {
     fx_factors = std::move(currencies);
     equity_factors = std::move(names);
     n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
-    CORVANE_ASSERT(factor_keys.empty() || factor_keys.size() == n_factors, "factor keys of other factors");
 
     fx_steps_.clear();
     fx_steps_planned_ = false;
@@ -103,42 +102,36 @@ void LgmMarketModel::prepare() {
 }
 
 void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
-    // The factors before, each with its key and its place in the correlation.
+    // The factors before, each with its place in the correlation.
     const std::vector<MarketIndex> rates_before = rate_factors;
     const std::vector<Currency> fx_before = fx_factors;
     const std::vector<std::string> equities_before = equity_factors;
-    std::vector<std::uint64_t> keys_before(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) keys_before[f] = factor_key(f);
-    const std::uint64_t key_count_before = step_keys();
     std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation);
 
     std::erase_if(fx_models, [&](const auto& entry) {
         return std::find(currencies.begin(), currencies.end(), entry.first) == currencies.end();
     });
     correlation.reset();
-    factor_keys.clear();
     prepare();
-    const auto place_in = [](const auto& list, const auto& factor) {
-        const auto it = std::find(list.begin(), list.end(), factor);
-        CORVANE_ASSERT(it != list.end(), "a kept factor that was not simulated");
-        return static_cast<std::size_t>(it - list.begin());
-    };
-    std::vector<std::size_t> places;
-    for (const MarketIndex& index : rate_factors) places.push_back(place_in(rates_before, index));
-    for (const Currency c : fx_factors) places.push_back(rates_before.size() + place_in(fx_before, c));
-    for (const std::string& name : equity_factors) {
-        places.push_back(rates_before.size() + fx_before.size() + place_in(equities_before, name));
-    }
-    for (const std::size_t place : places) factor_keys.push_back(keys_before[place]);
-    key_count = key_count_before;
     if (correlation_before) {
+        const auto place_in = [](const auto& list, const auto& factor) {
+            const auto it = std::find(list.begin(), list.end(), factor);
+            CORVANE_ASSERT(it != list.end(), "a kept factor that was not simulated");
+            return static_cast<std::size_t>(it - list.begin());
+        };
+        std::vector<std::size_t> places;
+        for (const MarketIndex& index : rate_factors) places.push_back(place_in(rates_before, index));
+        for (const Currency c : fx_factors) places.push_back(rates_before.size() + place_in(fx_before, c));
+        for (const std::string& name : equity_factors) {
+            places.push_back(rates_before.size() + fx_before.size() + place_in(equities_before, name));
+        }
         std::vector<std::vector<double>> block(places.size(), std::vector<double>(places.size()));
         for (std::size_t i = 0; i < places.size(); ++i) {
             for (std::size_t k = 0; k < places.size(); ++k) block[i][k] = (*correlation_before)[places[i]][places[k]];
         }
         correlation = std::move(block);
+        prepare();
     }
-    prepare();
 }
 
 void LgmMarketModel::update_active_requests() {

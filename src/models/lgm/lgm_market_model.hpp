@@ -4,11 +4,12 @@
 // correlated Gaussian increments from an antithetic, scrambled Sobol sequence, and
 // answers the market-data requests of the events or claims on every simulated date.
 //
-// Factor order: the rate factors (`rate_factors`, the discount index first), then
-// one FX factor per `fx_factors` entry, then one equity factor per
-// `equity_factors` entry. `prepare` derives the factor lists, loadings, times and
-// the active requests of each date from the registered models and the inputs; the
-// path evolution only reads the model.
+// Factor order: the rate factors (`rate_factors`, the discount index first, then the
+// rate curve of each FX currency in currency order), then one FX factor per
+// `fx_factors` entry (in currency order), then one equity factor per
+// `equity_factors` entry (in name order). `prepare` derives the factor lists,
+// loadings, times and the active requests of each date from the registered models
+// and the inputs; the path evolution only reads the model.
 #pragma once
 
 #include <array>
@@ -152,14 +153,15 @@ public:
     void update_active_requests();
     // Keeps the FX models of `currencies` alone (those of others are dropped), so
     // that the factors left are the domestic rate, these FX rates and their
-    // currencies' rates. Each kept factor draws the normals it drew before, its place
-    // among the factors before keying them, and their correlation is the block of
-    // the kept factors: a model that simulates some factors moves them as one that
-    // simulates all of them does.
+    // currencies' rates, and their correlation is the block of the kept factors. The
+    // model then moves as one made with these FX models alone does, to the bit: a
+    // factor's normals are keyed by its place among the factors simulated (in the
+    // factor order above, which only what they are decides), never among those of
+    // models it does not simulate.
     void keep_fx_factors(const std::vector<Currency>& currencies);
     // The key of factor f's normals, and how many keys a step has.
-    std::uint64_t factor_key(std::uint64_t f) const { return factor_keys.empty() ? f : factor_keys[f]; }
-    std::uint64_t step_keys() const { return factor_keys.empty() ? n_factors : key_count; }
+    std::uint64_t factor_key(std::uint64_t f) const { return f; }
+    std::uint64_t step_keys() const { return n_factors; }
 
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
@@ -354,10 +356,6 @@ public:
     std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
     std::unordered_map<Currency, std::map<Date, double>> currency_date_values;
     std::uint64_t n_factors = 0;
-    // Per factor, the place that keys its normals among `key_count` (keep_fx_factors);
-    // empty: its own place among the n_factors.
-    std::vector<std::uint64_t> factor_keys;
-    std::uint64_t key_count = 0;
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
     // Curves whose short rates the paths integrate (see plan_integrated_rates).

@@ -30,19 +30,17 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
     const PairNormalTable* table = normal_table;
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     if (table == nullptr || pair_high >= lgm_normals::high_limit || pair >= table->pairs() ||
-        table->factors() != step_keys()) {
+        table->factors() < step_keys()) {
         return nullptr;
     }
+    // By ordinal: a model of fewer keys reads its ordinals, all below the table's.
     return table->row(pair, [&](double* row) {
-        const std::size_t steps = table->steps();
-        const std::size_t keys = table->factors();
-        for (std::size_t s = 0; s < steps; ++s) {
-            for (std::size_t key = 0; key < keys; ++key) {
-                const std::uint64_t n = lgm_normals::step_ordinal(s, keys, key);
-                row[lgm_normals::step_place(n)] = drawn_step_normal(s, key, pair_low, pair_high, 1.0);
-                row[lgm_normals::own_place(steps, keys, n)] =
-                    drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
-            }
+        const std::uint64_t steps = table->steps();
+        const std::uint64_t width = table->factors();
+        for (std::uint64_t n = 0; n < steps * width; ++n) {
+            row[lgm_normals::step_place(n)] = sobol_normal(seed, pair_low, n, pair_high, 1.0);
+            row[lgm_normals::own_place(steps, width, n)] =
+                drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
         }
     });
 }

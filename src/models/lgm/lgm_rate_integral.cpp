@@ -289,11 +289,11 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
 
 double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high,
                                     double sign) const {
-    // An own normal's key is its step ordinal: the row keeps those of the table's steps.
-    const std::uint64_t keys = step_keys();
-    if (normal_table != nullptr && keys > 0 && key < normal_table->steps() * keys) {
+    // An own normal's key is its step ordinal: the row keeps those below the table's
+    // steps times its width.
+    if (normal_table != nullptr && key < normal_table->steps() * normal_table->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[lgm_normals::own_place(normal_table->steps(), keys, key)];
+            return sign * row[lgm_normals::own_place(normal_table->steps(), normal_table->factors(), key)];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);

@@ -22,8 +22,9 @@
 // A step normal is the Sobol normal of dimension index n (dimensions 2n, 2n + 1,
 // saturating); where a pair's second path reads back the first path's normals, it
 // goes by 2^63 + n, above every counter key.
-// A pair's row, for `steps` steps: the step normals at n, then the own normals at
-// steps x keys + n.
+// A pair's row, for `steps` steps and a width of `keys`: the step normals at n, then
+// the own normals at steps x keys + n, for every ordinal n below steps x keys (those
+// of a model of that many keys or fewer).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,11 @@
 // The normals of each antithetic path pair, kept for the length of a run so that
 // the runs of several netting sets on the same paths draw them once: per pair, the
-// normal of every step and factor, then the own normal of every step's rate
-// integral, each at the sign of the pair's first path, in the places normal_keys.hpp
-// gives them. A row is filled by the first thread that asks for it; a thread that
-// finds it being filled draws its normals itself, which gives the same numbers.
+// step normal of every ordinal below steps x factors (the table's width), then the
+// own normal of each, at the sign of the pair's first path, in the places
+// normal_keys.hpp gives them. A model of at most that many factors reads its
+// normals there, its ordinals being below the table's. A row is filled by the first
+// thread that asks for it; a thread that finds it being filled draws its normals
+// itself, which gives the same numbers.
 #pragma once
 
 #include <atomic>
@@ -23,8 +25,9 @@ public:
 
     PairNormalTable(std::uint64_t pairs, std::size_t steps);
 
-    // Makes the rows for models of `factors` factors, once: whether a model of that
-    // many factors reads them (a table above max_bytes has none).
+    // Makes the rows for models of at most `factors` factors, once (the first call's
+    // width counts): whether they are made for that many (a table above max_bytes
+    // has none).
     bool bind(std::size_t factors);
 
     std::uint64_t pairs() const { return pairs_; }

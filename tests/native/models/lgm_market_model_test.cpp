@@ -375,81 +375,86 @@ TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
     }
 }
 
-// A model that keeps some FX factors draws each kept factor's normals as the full
-// model does (uncorrelated, the same FX rates and foreign rates to the bit), and
-// its correlation is the block of the kept factors.
-TEST(LgmMarketModelPath, KeptFactorsMoveAsInTheFullModel) {
-    LgmMarketModel full = usd_model();
-    full.add_rate_model(Tag::ESTR, rate_model(0.02));
-    full.add_rate_model(Tag::SONIA, rate_model(0.04));
-    full.fx_models[Currency::EUR] = LgmFxModel{&full.rate_models.at(Tag::SOFR), &full.rate_models.at(Tag::ESTR),
-                                               DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-    full.fx_models[Currency::GBP] = LgmFxModel{&full.rate_models.at(Tag::SOFR), &full.rate_models.at(Tag::SONIA),
-                                               DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)};
-    full.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
+// A model that keeps some FX factors moves as a model made with those FX models
+// alone (the same answers to the bit: a factor's normals are keyed by its place
+// among the factors simulated), and its correlation is the block of the kept factors.
+TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
+    const LgmMarketModel rates = [] {
+        LgmMarketModel m = usd_model();
+        m.add_rate_model(Tag::ESTR, rate_model(0.02));
+        m.add_rate_model(Tag::SONIA, rate_model(0.04));
+        m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
+        return m;
+    }();
+    const auto with_fx = [](LgmMarketModel m, const std::vector<Currency>& currencies) {
+        for (const Currency c : currencies) {
+            const MarketIndex foreign = c == Currency::EUR ? Tag::ESTR : Tag::SONIA;
+            m.fx_models[c] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(foreign),
+                                        DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)};
+        }
+        m.prepare();
+        return m;
+    };
     const Date maturity = Date::from_ymd(2030, 1, 2);
     const auto fx = [](Currency c) {
         MarketModelRequest request;
         request.fx_currency = c;
         return request;
     };
-    const std::vector<MarketModelRequest> requests{discount_request(Tag::SOFR, maturity),
-                                                   discount_request(Tag::ESTR, maturity),
-                                                   discount_request(Tag::SONIA, maturity), fx(Currency::EUR),
-                                                   fx(Currency::GBP)};
-    full.set_requests(requests);
-    // Factors: SOFR, ESTR, SONIA, EUR, GBP; each pair its own correlation.
+    const LgmMarketModel full = with_fx(rates, {Currency::EUR, Currency::GBP});
+    ASSERT_EQ(full.n_factors, 5u);  // SOFR, ESTR, SONIA, EUR, GBP
+    // Each pair its own correlation.
     std::vector<std::vector<double>> correlation(5, std::vector<double>(5, 0.0));
     for (std::size_t i = 0; i < 5; ++i) {
         for (std::size_t k = 0; k < 5; ++k) correlation[i][k] = i == k ? 1.0 : 0.01 * static_cast<double>(i + k);
     }
-    LgmMarketModel correlated = full;
-    correlated.correlation = correlation;
-    correlated.prepare();
-    ASSERT_EQ(full.n_factors, 5u);
 
     struct Row {
         std::vector<Currency> kept;
-        std::vector<std::size_t> places;   // of the kept factors among the full model's
-        std::vector<std::size_t> answers;  // the requests answered alike
+        std::vector<std::size_t> places;  // of the kept factors among the full model's
     };
     const Row rows[] = {
-        {{Currency::GBP}, {0, 2, 4}, {0, 2, 4}},
-        {{Currency::EUR}, {0, 1, 3}, {0, 1, 3}},
-        {{}, {0}, {0}},
-        {{Currency::GBP, Currency::EUR}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+        {{Currency::GBP}, {0, 2, 4}},
+        {{Currency::EUR}, {0, 1, 3}},
+        {{}, {0}},
+        {{Currency::GBP, Currency::EUR}, {0, 1, 2, 3, 4}},
     };
     for (const Row& row : rows) {
-        LgmMarketModel kept_correlated = correlated;
-        kept_correlated.keep_fx_factors(row.kept);
-        ASSERT_TRUE(kept_correlated.correlation.has_value());
-        ASSERT_EQ(kept_correlated.n_factors, row.places.size());
+        std::vector<std::vector<double>> block(row.places.size(), std::vector<double>(row.places.size()));
         for (std::size_t i = 0; i < row.places.size(); ++i) {
-            EXPECT_EQ(kept_correlated.factor_key(i), row.places[i]);
-            for (std::size_t k = 0; k < row.places.size(); ++k) {
-                EXPECT_EQ((*kept_correlated.correlation)[i][k], correlation[row.places[i]][row.places[k]]);
+            for (std::size_t k = 0; k < row.places.size(); ++k) block[i][k] = correlation[row.places[i]][row.places[k]];
+        }
+        for (const bool correlated : {false, true}) {
+            LgmMarketModel kept = full;
+            LgmMarketModel alone = with_fx(rates, row.kept);
+            if (correlated) {
+                kept.correlation = correlation;
+                kept.prepare();
+                alone.correlation = block;
+                alone.prepare();
             }
-        }
-        LgmMarketModel kept = full;
-        kept.keep_fx_factors(row.kept);
-        EXPECT_EQ(kept.step_keys(), 5u);
-        // The FX rates of the currencies left out are not asked.
-        std::vector<MarketModelRequest> asked = requests;
-        for (MarketModelRequest& request : asked) {
-            if (request.fx_currency && kept.fx_models.count(*request.fx_currency) == 0) request = fx(Currency::USD);
-        }
-        kept.set_requests(asked);
-        for (const std::uint64_t path : {0u, 5u, 6u}) {
-            const Result<PathResponses> ours = kept.simulate_path(path);
-            const Result<PathResponses> theirs = full.simulate_path(path);
-            ASSERT_TRUE(ours.ok()) << ours.error().to_string();
-            for (std::size_t s = 0; s < full.simulation_dates.size(); ++s) {
-                for (const std::size_t r : row.answers) {
-                    const MarketModelResponse& a = (*ours)[s][r];
-                    const MarketModelResponse& b = (*theirs)[s][r];
-                    EXPECT_EQ(a.discount.has_value() ? a.discount->v() : a.fx_state->v(),
-                              b.discount.has_value() ? b.discount->v() : b.fx_state->v())
-                        << "path " << path << ", date " << s << ", request " << r;
+            kept.keep_fx_factors(row.kept);
+            ASSERT_EQ(kept.n_factors, row.places.size());
+            EXPECT_EQ(kept.step_keys(), row.places.size());
+            if (correlated) EXPECT_EQ(*kept.correlation, block);
+            std::vector<MarketModelRequest> requests{discount_request(Tag::SOFR, maturity),
+                                                     discount_request(Tag::ESTR, maturity),
+                                                     discount_request(Tag::SONIA, maturity)};
+            for (const Currency c : row.kept) requests.push_back(fx(c));
+            kept.set_requests(requests);
+            alone.set_requests(requests);
+            for (const std::uint64_t path : {0u, 5u, 6u}) {
+                const Result<PathResponses> ours = kept.simulate_path(path);
+                const Result<PathResponses> theirs = alone.simulate_path(path);
+                ASSERT_TRUE(ours.ok() && theirs.ok());
+                for (std::size_t s = 0; s < full.simulation_dates.size(); ++s) {
+                    for (std::size_t r = 0; r < requests.size(); ++r) {
+                        const MarketModelResponse& a = (*ours)[s][r];
+                        const MarketModelResponse& b = (*theirs)[s][r];
+                        EXPECT_EQ(a.discount.has_value() ? a.discount->v() : a.fx_state->v(),
+                                  b.discount.has_value() ? b.discount->v() : b.fx_state->v())
+                            << "path " << path << ", date " << s << ", request " << r;
+                    }
                 }
             }
         }
@@ -913,8 +918,9 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
 }
 
 // A pair table keeps each pair's step and own normals in the places their keys give:
-// paths read from one (made for more steps than the model's, as when a longer netting
-// set made it) are the drawn paths to the bit, their FX rates and rate integrals too.
+// paths read from one (made for more steps and factors than the model's, as when a
+// longer or wider netting set made it) are the drawn paths to the bit, their FX
+// rates and rate integrals too.
 TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
@@ -929,7 +935,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
     ASSERT_TRUE(m.plan_integrated_rates().ok());
     PairNormalTable table(3, m.simulation_dates.size() + 2);
-    ASSERT_TRUE(table.bind(m.step_keys()));
+    ASSERT_TRUE(table.bind(m.step_keys() + 2));
     LgmMarketModel kept = m;
     kept.normal_table = &table;
 

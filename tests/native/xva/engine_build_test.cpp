@@ -73,8 +73,6 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
         std::vector<LgmModelConfig> models;
         std::string message;
     } rows[] = {
-        {{fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)},
-         "Not found error: Discount curve not found for index TONAR"},
         {{no_source}, "Invalid value error: LgmModelConfig for SOFR must set `parameter_source`"},
         {{no_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
         {{calibrated_without_lambda}, "Invalid value error: LgmModelConfig for SOFR must set `lambda` to calibrate"},
@@ -95,6 +93,22 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
     }
     const XvaEngine negative_zero = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, -0.0)})).take();
     EXPECT_TRUE(std::signbit(negative_zero.model_parameters.at(sofr).sigma_schedule[0].second));
+
+    // A configured curve the context has not built is left out, with its error for the
+    // netting sets that read it (a curve it drives with it); its entry's rules still hold.
+    const MarketIndex tonar = MarketIndex::Tag::TONAR;
+    const XvaEngine without =
+        build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(tonar, 0.1, 0.01),
+                                         derived(sonia, tonar)}))
+            .take();
+    EXPECT_EQ(without.model_parameters.count(tonar) + without.model_parameters.count(sonia), 0u);
+    const std::string missing = "Not found error: Discount curve not found for index TONAR; the LgmModelConfig for "
+                                "TONAR simulates it: build the curve in the pricing context";
+    EXPECT_EQ(without.missing_curves.at(tonar).to_string(), missing);
+    EXPECT_EQ(without.missing_curves.at(sonia).to_string(), missing + "; it drives SONIA");
+    LgmModelConfig tonar_without_source{tonar, 0.1, std::nullopt, std::nullopt};
+    EXPECT_EQ(build_xva_engine(env, config_of({tonar_without_source})).error().to_string(),
+              "Not found error: Discount curve not found for index TONAR");
 }
 
 // A curve element without nodes.
@@ -120,8 +134,12 @@ TEST(XvaEngineBuild, CurvesWithoutNodes) {
         MarketIndex::Tag::TONAR, CurveElement{MarketIndex::Tag::TONAR, CurveHandle::make(EmptyCurve{})});
     const XvaEngine engine = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).take();
     EXPECT_EQ(engine.discount_snapshots.count(MarketIndex::Tag::TONAR), 0u);  // skipped when not configured
-    EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)})).error().to_string(),
-              "Not found error: Curve has no nodes");
+    EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)}))
+                  .take()
+                  .missing_curves.at(MarketIndex::Tag::TONAR)
+                  .to_string(),
+              "Not found error: Curve has no nodes; the LgmModelConfig for TONAR simulates it: build the curve in the "
+              "pricing context");
     env.element_maps.credit_curves.insert_or_assign(
         MarketIndex::credit("X"), CreditCurveElement{MarketIndex::credit("X"), CurveHandle::make(EmptyCurve{}), 0.4});
     EXPECT_EQ(build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01)})).error().to_string(),
@@ -146,8 +164,12 @@ TEST(XvaEngineBuild, ReadsFxSpotsAndCreditCurves) {
     EXPECT_EQ(credit.pillar_labels, (std::vector<std::string>{"CREDIT:ACME.pillar_0", "CREDIT:ACME.pillar_1",
                                                               "CREDIT:ACME.pillar_2"}));
 
-    config.fx_configs = {{Currency::GBP, 0.1, 0.0}};
-    EXPECT_EQ(build_xva_engine(env, config).error().to_string(), "Not found error: FX spot not found for GBP/USD");
+    // A currency the store cannot price has no spot: the run refuses only a netting
+    // set that converts it.
+    config.fx_configs = {{Currency::GBP, 0.1, 0.0}, {Currency::EUR, 0.1, 0.0}};
+    const XvaEngine without = build_xva_engine(env, config).take();
+    EXPECT_EQ(without.fx_spots.count(Currency::GBP), 0u);
+    EXPECT_EQ(without.fx_spots.at(Currency::EUR), 1.1);
 }
 
 ExposureContext context_of(const XvaEngine& engine) {
@@ -177,7 +199,6 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
         {{fixed_model(sofr, 0.1, 0.01), fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)},
          {},
          "Invalid value error: Pillar values cannot be empty"},
-        {{fixed_model(sofr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Foreign rate model not found for FX"},
         {{fixed_model(estr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Domestic rate model not found for FX"},
         {{fixed_model(sofr, 0.1, 0.01)}, {{Currency::USD, 0.1, 0.0}},
          "Invalid value error: FX model currency USD is the domestic currency"},
@@ -191,11 +212,12 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
         EXPECT_EQ(chunk.error().to_string(), row.message);
     }
 
+    // An FX configuration without its currency's rate model or spot makes no FX state:
+    // a chunk that converts nothing runs.
     XvaEngine engine = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(estr, 0.1, 0.01)}))
                            .take();
-    engine.fx_configs = {{Currency::EUR, 0.1, 0.0}};
-    EXPECT_EQ(simulate_chunk(context_of(engine), 0, 2).error().to_string(),
-              "Not found error: FX spot missing for currency EUR");
+    engine.fx_configs = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}};
+    EXPECT_TRUE(simulate_chunk(context_of(engine), 0, 2).ok());
 
     engine.fx_configs.clear();
     const struct {

@@ -500,6 +500,27 @@ TEST(NettingSetRun, NoPathsAreRefusedAndNoClaimsGiveZeros) {
     EXPECT_EQ(empty.exposures[0].sums.total, std::vector<double>(5, 0.0));
 }
 
+const MarketIndex eur_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+
+// A set "eur" of one EUR flow under a USD CSA, with ESTR, the EUR collateral curve
+// driven by it and an FX model of EUR.
+void euro_set(Case& c) {
+    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    c.curves = {CurveSpec{sofr}, CurveSpec{estr, 0.02}, CurveSpec{eur_collateral, 0.02}};
+    c.models = {fixed_model(sofr, 0.03, 0.01), fixed_model(estr, 0.03, 0.008),
+                LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
+    c.fx = {{Currency::EUR, 0.1, 0.2}};
+    c.adjust = [](PricingEnvironment& env) { ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok()); };
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        sets.emplace("eur", NettingSet::with_csa_terms({xva_test::claim("E", reference().advance(2, TimeUnit::Years),
+                                                                        1e6, Side::LongReceive, KnownAmount{0.1},
+                                                                        std::nullopt, Currency::EUR)},
+                                                       terms));
+        return sets;
+    };
+}
+
 TEST(NettingSetRun, ReportsEveryCheck) {
     ZeroRateCurveData spread_data{reference(), {reference().advance(1, TimeUnit::Years)}, {0.01},
                                   RateDefinition{DayCounter::Actual365, Compounding::Continuous, Frequency::Annual},
@@ -545,33 +566,39 @@ TEST(NettingSetRun, ReportsEveryCheck) {
                  return sets;
              };
          },
-         "Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
-         "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+         "Netting set 'eur', trade 'E': Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount "
+         "policy is not configured in the XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
         {[](Case& c) {
              c.terms.variation_margin = true;
-             c.terms.collateral_index = MarketIndex::Tag::ESTR;
-             c.curves.push_back(CurveSpec{MarketIndex::Tag::ESTR});
+             c.models = {fixed_model(term, 0.03, 0.01)};
              c.sets = [](const CsaTerms& terms) {
                  std::map<std::string, NettingSet> sets;
                  sets.emplace("v", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
                  return sets;
              };
          },
-         "Not found error: Netting set 'v' requires simulated CSA remuneration curve ESTR"},
+         "Not found error: Netting set 'v' requires simulated CSA remuneration curve SOFR"},
+        // A set under another CSA than the context's, in currency or index, is refused
+        // before anything else of it is checked.
         {[](Case& c) {
              c.terms.variation_margin = true;
              c.terms.collateral_currency = Currency::EUR;
-             c.sets = [](const CsaTerms& terms) {
-                 std::map<std::string, NettingSet> sets;
-                 sets.emplace("clientA", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
-                 return sets;
-             };
          },
-         "Not found error: Netting set 'clientA' requires an FX model for collateral currency EUR"},
+         "Invalid value error: Netting set 'clientA' has a CSA on SOFR in EUR, but the context's CSA policy is SOFR "
+         "in USD; its flows would be discounted under one and its figures reported under the other: run it in a "
+         "PricingContext whose csa_policy is its CSA's, SOFR in EUR (one context per CSA)"},
+        {[](Case& c) {
+             c.terms.collateral_index = MarketIndex::Tag::ESTR;
+             c.terms.collateral_currency = Currency::EUR;
+             c.models = {fixed_model(term, 0.03, 0.01)};
+         },
+         "Invalid value error: Netting set 'clientA' has a CSA on ESTR in EUR, but the context's CSA policy is SOFR "
+         "in USD; its flows would be discounted under one and its figures reported under the other: run it in a "
+         "PricingContext whose csa_policy is its CSA's, ESTR in EUR (one context per CSA)"},
         // Every set's discount curves are checked before any set's collateral.
         {[](Case& c) {
              c.terms.variation_margin = true;
-             c.terms.collateral_index = MarketIndex::Tag::ESTR;
+             c.models = {fixed_model(term, 0.03, 0.01)};
              c.sets = [](const CsaTerms& terms) {
                  std::map<std::string, NettingSet> sets;
                  sets.emplace("a", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
@@ -583,14 +610,18 @@ TEST(NettingSetRun, ReportsEveryCheck) {
                  return sets;
              };
          },
-         "Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
-         "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+         "Netting set 'b', trade 'E': Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy "
+         "is not configured in the XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
         {[](Case& c) { c.models = {fixed_model(term, 0.03, 0.01)}; },
-         "Not found error: Discount curve SOFR resolved by a CSA discount policy is not configured in the XVA "
-         "engine; add an LgmModelConfig (and bootstrap the curve) for it"},
+         "Netting set 'clientA', trade 'S1': Not found error: Discount curve SOFR resolved by a CSA discount policy "
+         "is not configured in the XVA engine; add an LgmModelConfig (and bootstrap the curve) for it"},
         {[](Case& c) {
              c.models = {fixed_model(term, 0.03, 0.01)};
-             c.terms.collateral_index = term;
+             c.sets = [](const CsaTerms& terms) {
+                 std::map<std::string, NettingSet> sets;
+                 sets.emplace("clientA", NettingSet::with_csa_terms(std::vector<CashflowClaim>{}, terms));
+                 return sets;
+             };
          },
          "Not found error: System (base) discount curve SOFR not configured in the XVA engine"},
         {[](Case& c) { c.terms.credit_index = MarketIndex::Tag::SOFR; },
@@ -622,6 +653,35 @@ TEST(NettingSetRun, ReportsEveryCheck) {
          "year), got 10.5"},
         {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 1.5}}; },
          "Invalid value error: FX model for EUR: rho must be finite and within [-1, 1], got 1.5"},
+        {[](Case& c) { c.fx = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}, {Currency::EUR, 0.2, 0.9}}; },
+         "Invalid value error: FxModelConfig for EUR is given twice in fx_configs (entries 1 and 3); keep one entry "
+         "per currency"},
+        {[](Case& c) { c.models.push_back(fixed_model(sofr, 0.05, 0.02)); },
+         "Invalid value error: LgmModelConfig for SOFR is given twice in model_configs (entries 1 and 3); keep one "
+         "entry per curve"},
+        // A configured curve the context has not built is asked only of the sets that read it.
+        {[](Case& c) { c.curves = {CurveSpec{sofr}}; },
+         "Netting set 'clientA', trade 'S1': Not found error: Discount curve not found for index TermSOFR3m; the "
+         "LgmModelConfig for TermSOFR3m simulates it: build the curve in the pricing context"},
+        // What a set converts is named with the set, the trade and the entry to add.
+        {[](Case& c) {
+             euro_set(c);
+             c.fx.clear();
+         },
+         "Netting set 'eur', trade 'E': Not found error: No FX model converts EUR into USD: add an FxModelConfig for "
+         "EUR to fx_configs"},
+        {[](Case& c) {
+             euro_set(c);
+             c.adjust = [](PricingEnvironment&) {};
+         },
+         "Netting set 'eur', trade 'E': Not found error: FX spot not found for EUR/USD; add a EUR/USD rate (or a "
+         "chain of rates) to the context's FxStore"},
+        {[](Case& c) {
+             euro_set(c);
+             c.models = {fixed_model(sofr, 0.03, 0.01), LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, sofr}};
+         },
+         "Netting set 'eur', trade 'E': Not found error: Foreign rate model not found for FX EUR/USD; add an "
+         "LgmModelConfig for a EUR rate curve to model_configs"},
     };
     for (const Row& row : rows) {
         Case c;
@@ -682,6 +742,125 @@ TEST(NettingSetRun, ForeignClaimsTakeTheSimulatedFxRate) {
     const double finite_difference = (total(up.run().take()) - total(down.run().take())) / 2e-6;
     EXPECT_GT(finite_difference, 0.0);
     EXPECT_NEAR(sensitivity_of(result, "EUR/USD"), finite_difference, 1e-4 * std::fabs(finite_difference));
+}
+
+// A set's figures (values, exposures, sensitivities) are the same to the bit under
+// any configuration that adds models, FX models or correlations only of currencies
+// its trades do not read: the whole configuration's correlation not positive
+// semi-definite, or a currency without spot or rate model, refuses no other set. A
+// set whose own factors' correlation is not is refused, named, with what to lower.
+TEST(NettingSetRun, ASetDependsOnlyOnTheFactorsItSimulates) {
+    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    const MarketIndex sonia = MarketIndex::Tag::SONIA;
+    const MarketIndex tonar = MarketIndex::Tag::TONAR;
+    const auto collateral = [](Currency c) { return MarketIndex::collateral(c, Currency::USD); };
+    const auto driven = [&](Currency c, const MarketIndex& driver) {
+        return LgmModelConfig{collateral(c), std::nullopt, std::nullopt, driver};
+    };
+    const auto flow = [](const std::string& trade, Currency c) {
+        return xva_test::claim(trade, reference().advance(2, TimeUnit::Years), 1e6, Side::LongReceive,
+                               KnownAmount{0.1}, std::nullopt, c);
+    };
+    const std::map<std::string, std::vector<CashflowClaim>> books{
+        {"usd", xva_test::payer_swap("S", 1e6, 0.03, 3, term)},
+        {"eur", {flow("E", Currency::EUR)}},
+        {"mix", {flow("M1", Currency::EUR), flow("M2", Currency::GBP), flow("M3", Currency::JPY)}}};
+    Case base;
+    base.n_paths = 64;
+    base.curves = {CurveSpec{sofr},          CurveSpec{term, 0.035},   CurveSpec{estr, 0.02},
+                   CurveSpec{sonia, 0.04},   CurveSpec{tonar, 0.005},  CurveSpec{collateral(Currency::EUR), 0.021},
+                   CurveSpec{collateral(Currency::GBP), 0.041}, CurveSpec{collateral(Currency::JPY), 0.006}};
+    base.adjust = [](PricingEnvironment& env) {
+        ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+        ASSERT_TRUE(env.fx.insert(Currency::GBP, Currency::USD, DualFwd(1.27)).ok());
+        ASSERT_TRUE(env.fx.insert(Currency::JPY, Currency::USD, DualFwd(0.0067)).ok());
+        ASSERT_TRUE(env.fx.insert(Currency::USD, Currency::CAD, DualFwd(1.35)).ok());
+    };
+    const std::vector<LgmModelConfig> usd{fixed_model(sofr, 0.03, 0.01), LgmModelConfig{term, std::nullopt,
+                                                                                        std::nullopt, sofr}};
+    const std::vector<LgmModelConfig> eur{fixed_model(estr, 0.03, 0.008), driven(Currency::EUR, estr)};
+    const std::vector<LgmModelConfig> gbp{fixed_model(sonia, 0.02, 0.009), driven(Currency::GBP, sonia)};
+    const std::vector<LgmModelConfig> jpy{fixed_model(tonar, 0.01, 0.004), driven(Currency::JPY, tonar)};
+    const auto join = [](std::initializer_list<std::vector<LgmModelConfig>> parts) {
+        std::vector<LgmModelConfig> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const FxModelConfig eur_fx{Currency::EUR, 0.1, 0.6};
+    struct Row {
+        const char* configuration;
+        std::vector<LgmModelConfig> models;
+        std::vector<FxModelConfig> fx;
+        std::vector<std::string> sets;  // the sets run alone under it
+    };
+    const Row rows[] = {
+        {"SOFR alone", usd, {}, {"usd"}},
+        {"EUR added", join({usd, eur}), {eur_fx}, {"usd", "eur"}},
+        {"GBP added, models first", join({gbp, usd, eur}), {{Currency::GBP, 0.12, 0.6}, eur_fx}, {"usd", "eur"}},
+        // The squares of the rho add up to 1.08: not positive semi-definite as a whole.
+        {"EUR, GBP and JPY at 0.6", join({usd, eur, gbp, jpy}),
+         {eur_fx, {Currency::GBP, 0.12, 0.6}, {Currency::JPY, 0.09, 0.6}}, {"usd", "eur"}},
+        // CHF has neither a spot nor a built curve for its model, CAD no rate model.
+        {"CHF and CAD without their data", join({usd, eur, {fixed_model(MarketIndex::Tag::SARON, 0.02, 0.005)}}),
+         {{Currency::CHF, 0.08, 0.1}, eur_fx, {Currency::CAD, 0.07, 0.2}}, {"usd", "eur"}},
+    };
+    std::map<std::string, XvaRunResult> first;  // each set's figures under its first configuration
+    for (const Row& row : rows) {
+        for (const std::string& name : row.sets) {
+            SCOPED_TRACE(std::string(row.configuration) + ", set " + name);
+            Case c = base;
+            c.models = row.models;
+            c.fx = row.fx;
+            c.sets = [&books, name](const CsaTerms& terms) {
+                std::map<std::string, NettingSet> sets;
+                sets.emplace(name, NettingSet::with_csa_terms(books.at(name), terms));
+                return sets;
+            };
+            const Result<XvaRunResult> run = c.run(3);
+            ASSERT_TRUE(run.ok()) << run.error().to_string();
+            const auto [reference_run, fresh] = first.try_emplace(name, *run);
+            if (fresh) continue;
+            const XvaRunResult& expected = reference_run->second;
+            ASSERT_EQ(run->values.size(), expected.values.size());
+            for (std::size_t k = 0; k < expected.values.size(); ++k) {
+                EXPECT_EQ(run->values[k].value, expected.values[k].value) << expected.values[k].measure;
+            }
+            ASSERT_EQ(run->exposures.size(), 1u);
+            EXPECT_EQ(run->exposures[0].dates, expected.exposures[0].dates);
+            EXPECT_EQ(run->exposures[0].sums.positive, expected.exposures[0].sums.positive);
+            EXPECT_EQ(run->exposures[0].sums.total, expected.exposures[0].sums.total);
+            // Its own inputs' rows to the bit; another currency's inputs move nothing.
+            const std::map<std::string, double> own(expected.sensitivities.begin(), expected.sensitivities.end());
+            std::size_t matched = 0;
+            for (const auto& [label, value] : run->sensitivities) {
+                const auto it = own.find(label);
+                if (it == own.end()) {
+                    EXPECT_EQ(value, 0.0) << label;
+                } else {
+                    EXPECT_EQ(value, it->second) << label;
+                    ++matched;
+                }
+            }
+            EXPECT_EQ(matched, own.size());
+        }
+    }
+
+    // The set that holds EUR, GBP and JPY simulates their three FX rates: refused,
+    // named alone, though the USD set beside it would run.
+    Case mixed = base;
+    mixed.models = join({usd, eur, gbp, jpy});
+    mixed.fx = rows[3].fx;
+    mixed.sets = [&books](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        for (const std::string name : {"usd", "mix"}) sets.emplace(name, NettingSet::with_csa_terms(books.at(name), terms));
+        return sets;
+    };
+    const Result<XvaRunResult> refused = mixed.run(3);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_string(),
+              "invalid xva config: Invalid value error: Netting set 'mix': Factor correlation is not positive "
+              "semi-definite at the pair SOFR and FX GBPUSD; lower the rho of the fx_configs entries of EUR, JPY, "
+              "GBP (the FX rates it simulates) until their squares add up to at most 1");
 }
 
 TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
