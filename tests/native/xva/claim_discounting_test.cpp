@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,7 @@ enum class Spread { None, Anchored, Solved };
 struct DiscountRow {
     Spread spread;
     const char* name;
+    friend void PrintTo(const DiscountRow& row, std::ostream* out) { *out << row.name; }
 };
 
 class ClaimDiscountingRows : public ::testing::TestWithParam<DiscountRow> {};
