@@ -48,7 +48,7 @@ Result<ValuedDiscount> valued_discount(const std::shared_ptr<const DiscountPolic
             SolvedSpread{bond.spread, bond.discount_index, bond.settlement, bond.day_counter,
                          std::move(bond.solved_flows)});
     } else {
-        spread.label = position.bond.identifier + ".ZSpread";
+        spread.label = std::move(bond.label);
     }
     return ValuedDiscount{std::move(bond.discount_index), std::move(spread)};
 }
