@@ -30,6 +30,12 @@ Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape(
 void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }
 void clear_adjoints_below_mark() { this_thread_tape().clear_adjoints_below_mark(); }
 
+Result<double> derivative_since(const DualFwd& output, const DualFwd& input) {
+    if (input.node().is_null()) return CoreError::node_not_indexed_in_tape();
+    if (output.node().is_null()) return 0.0;
+    return this_thread_tape().derivative_since(output.node(), input.node());
+}
+
 Result<void> DualFwd::backward() const {
     if (node_.is_null()) return CoreError::node_not_indexed_in_tape();
     return this_thread_tape().backward(node_);

@@ -64,6 +64,9 @@ TapeLink new_tape_variable();
 TapeLink record_tape_node(const NodeBuilder& node);
 // Reverse sweep from a node: seed 1, propagate from the top down to the mark.
 Result<void> backward_from_node(const TapeLink& node);
+// d output / d input over the nodes recorded since `input` (Tape::derivative_since);
+// 0 for a constant output, NodeNotIndexedInTape for an input without a live node.
+Result<double> derivative_since(const DualFwd& output, const DualFwd& input);
 // Carries the adjoints accumulated in the set-up segment down to its inputs.
 void propagate_adjoints_below_mark();
 // Zeroes the set-up segment's adjoints, for another batch of sweeps over it.

@@ -190,6 +190,37 @@ void Tape::clear_adjoints_below_mark() {
     for (std::size_t i = 0; i < mark_; ++i) nodes_[i].adjoint = 0.0;
 }
 
+Result<double> Tape::derivative_since(const TapeLink& output, const TapeLink& input) {
+    ExclusiveUse use(*this);
+    if (!is_live(output) || !is_live(input)) return CoreError::node_not_indexed_in_tape();
+    if (output.slot < input.slot) return 0.0;
+    const std::uint32_t first = input.slot;
+    std::vector<double> kept;
+    kept.reserve(output.slot - first + 1);
+    for (std::uint32_t i = first; i <= output.slot; ++i) {
+        kept.push_back(nodes_[i].adjoint);
+        nodes_[i].adjoint = 0.0;
+    }
+    nodes_[output.slot].adjoint = 1.0;
+    const auto pass = [&](std::uint32_t parent, double contribution) {
+        if (parent >= first) nodes_[parent].adjoint += contribution;
+    };
+    for (std::uint32_t i = output.slot + 1; i-- > first;) {
+        const TapeNode& node = nodes_[i];
+        const double a = node.adjoint;
+        if (a == 0.0 && has_finite_partials(node)) continue;
+        const std::uint32_t count = node.parent_count;
+        for (std::uint32_t k = 0; k < count && k < 4; ++k) pass(node.parents[k], a * node.partials[k]);
+        for (std::uint32_t k = 4; k < count; ++k) {
+            const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
+            pass(edge.parent, a * edge.partial);
+        }
+    }
+    const double derivative = nodes_[first].adjoint;
+    for (std::uint32_t i = first; i <= output.slot; ++i) nodes_[i].adjoint = kept[i - first];
+    return derivative;
+}
+
 Result<double> Tape::adjoint(const TapeLink& link) const {
     if (!is_live(link)) return CoreError::node_not_indexed_in_tape();
     return nodes_[link.slot].adjoint;

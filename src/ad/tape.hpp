@@ -157,6 +157,12 @@ public:
     void propagate_below_mark();
     // Zeroes the adjoints below the mark, so that the set-up serves further sweeps.
     void clear_adjoints_below_mark();
+    // d output / d input over the nodes recorded from `input` on alone (a parent
+    // below `input` stands for a constant), leaving every adjoint as it was: the
+    // derivative of a step recorded on top of a leaf, inside a set-up that other
+    // sweeps own. 0 for an output recorded before the input; NodeNotIndexedInTape
+    // when either link is not live.
+    Result<double> derivative_since(const TapeLink& output, const TapeLink& input);
 
     Result<double> adjoint(const TapeLink& link) const;
     const TapeNode& node(std::uint32_t slot) const { return nodes_[slot]; }

@@ -154,16 +154,15 @@ double CashflowClaim::spread_discount_from(Date date) const {
 }
 
 DualFwd CashflowClaim::discounted_value(const DualFwd& base, const ScenarioRow& row, std::optional<Date> date,
-                                        const DualFwd* spread) const {
+                                        const DualFwd* discount) const {
     if (!spread_discount || !date) return scaled_value(*this, base, row);
-    if (spread == nullptr || !spread->has_node()) return scaled_value(*this, base, row, spread_discount_from(*date));
-    // N exp(-s tau) with s on the tape: d/ds = -tau N exp(-s tau).
-    const double tau = year_fraction_of(spread_discount->day_counter, *date, payment_date);
-    const double weight = signed_notional(*this) * spread_discount_from(*date);
-    NodeBuilder node(this_thread_tape());
-    node.add_parent(spread->node(), -tau * weight);
+    if (discount == nullptr) {
+        CORVANE_ASSERT(!spread_discount->basis, "a claim with a basis valued without its discount");
+        return scaled_value(*this, base, row, spread_discount_from(*date));
+    }
+    if (!discount->has_node()) return scaled_value(*this, base, row, discount->v());
     return record_product4_expr(base, row.discount.value_or(DualFwd(1.0)), row.fx_state.value_or(DualFwd(1.0)),
-                                DualFwd(weight, record_tape_node(node)));
+                                record_scale_expr(signed_notional(*this), *discount));
 }
 
 MarketRequest CashflowClaim::market_requests() const {
@@ -271,7 +270,7 @@ std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size
 Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathResponses& rows,
                                                     const RateIntegrals& integrals, NodeBuilder& node,
                                                     const std::array<std::size_t, 2>& places,
-                                                    std::optional<Date> date, const DualFwd* spread) const {
+                                                    std::optional<Date> date, const DualFwd* discount) const {
     using namespace expr;
     CORVANE_ASSERT(runs_at(j) && j < rows.size(), "running value of a claim before its period");
     const RunningCompounding& path = *running;
@@ -293,14 +292,14 @@ Result<double> CashflowClaim::push_running_value_at(std::size_t j, const PathRes
     const auto growth = running_growth(accrued_factor.value_or(1.0), integrals, path.rate, path.point,
                                        path.base_date, j, date_rows, places[1]);
     const DualFwd amount = CORVANE_TRY(compounded_amount(*this, materialize(growth)));
-    const DualFwd value = discounted_value(amount, date_rows[own], date, spread);
+    const DualFwd value = discounted_value(amount, date_rows[own], date, discount);
     node.add_parent(value.node(), 1.0);
     return value.v();
 }
 
 Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses& rows,
                                               const std::vector<std::vector<std::uint32_t>>* answers,
-                                              std::optional<Date> date, const DualFwd* spread) const {
+                                              std::optional<Date> date, const DualFwd* discount) const {
     CORVANE_ASSERT(fixed_at(j) && j < rows.size(), "fixed value of a claim before its fixing");
     if (!request_slot) return CoreError::evaluation("contingent claim '" + trade_id + "' has not been indexed");
     const std::size_t fixing = *fixing_exposure_date;
@@ -319,7 +318,7 @@ Result<DualFwd> CashflowClaim::fixed_value_at(std::size_t j, const PathResponses
     row.forward = fixing_rows[fixing_slot].forward;
     if (!spread_discount || !date) return value_from_row(row);
     const DualFwd base = CORVANE_TRY(base_amount(*this, row));
-    return discounted_value(base, row, date, spread);
+    return discounted_value(base, row, date, discount);
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows) const {
@@ -328,7 +327,7 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
 }
 
 Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot,
-                                        const DualFwd* spread) const {
+                                        const DualFwd* discount) const {
     if (slot >= rows.size()) {
         return CoreError::evaluation("missing response " + std::to_string(slot) + " for contingent claim '" +
                                      trade_id + "'");
@@ -337,7 +336,7 @@ Result<DualFwd> CashflowClaim::value_at(Date date, std::span<const ScenarioRow> 
     if (scripted == nullptr) {
         if (!spread_discount) return value_from_row(rows[slot]);
         const DualFwd base = CORVANE_TRY(base_amount(*this, rows[slot]));
-        return discounted_value(base, rows[slot], date, spread);
+        return discounted_value(base, rows[slot], date, discount);
     }
 
     CORVANE_ASSERT(scripted->product != nullptr, "scripted claim without its product");

@@ -139,14 +139,15 @@ struct SolvedSpread {
     std::vector<std::pair<double, Date>> flows;
 };
 
-// A flow's discount on top of the netting set's curve: the continuously compounded
-// spread, over year fractions of its day counter, that makes the flow discount as
-// its trade's valuation does. Its value is found once at the reference date and
-// fixed for the run; what it is made of lets the run record it on its tape from the
-// curves, so that its derivatives are those of a new valuation: the basis from the
-// netting set's curve to the valuation's at the payment date,
-// -ln(P_valued(T) / P_netted(T)) / tau(reference, T), and a bond's spread solved
-// from its price.
+// A flow's discount on top of the netting set's curve, that makes the flow discount
+// as its trade's valuation does: the continuously compounded spread of a bond, over
+// year fractions of its day counter, and the basis from the netting set's curve to
+// the valuation's where they differ, the ratio of the two curves' discount factors
+// carried from the exposure date to the payment date (ClaimDiscountRecorder). The
+// spread's value is found once at the reference date; what it is made of lets the
+// run record it on its tape, so that its derivatives are those of a new valuation:
+// a spread the position anchors is an input of its own (`label`), one solved from
+// a price moves with the curve.
 struct SpreadDiscount {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
@@ -156,9 +157,10 @@ struct SpreadDiscount {
     };
     std::optional<Basis> basis;
     std::shared_ptr<const SolvedSpread> solved;
+    std::optional<std::string> label;
 
-    // Whether the spread moves with the curves.
-    bool recorded() const { return basis.has_value() || solved != nullptr; }
+    // Whether the run records the discount on its tape.
+    bool recorded() const { return basis.has_value() || solved != nullptr || label.has_value(); }
 };
 
 // push_running_value_at of a floating rate from its RunningCoupon, when its own
@@ -196,11 +198,12 @@ struct CashflowClaim {
     // the last exposure date on or before its fixing, whose forward is the fixing on
     // the path for every later exposure date.
     std::optional<std::size_t> fixing_exposure_date;
-    // A bond's, a note's or a deposit's flows: valued at t with
-    // exp(-spread x tau(t, payment date)) on top.
+    // A bond's, a note's or a deposit's flows: valued at t with their discount on
+    // top, exp(-spread x tau(t, payment date)) times the basis carried from t.
     std::optional<SpreadDiscount> spread_discount;
 
-    // The spread discount from `date` to the payment date; 1 without a spread.
+    // exp(-spread x tau(date, payment date)); 1 without a spread. The discount of a
+    // claim without basis.
     double spread_discount_from(Date date) const;
 
     Currency descriptor_currency() const { return currency; }
@@ -214,20 +217,20 @@ struct CashflowClaim {
     // order), read at the claim's slot. Evaluation errors for a claim without slot,
     // a slot past the rows and an incomplete scripted block.
     Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows) const;
-    // The same with the claim's answers starting at `slot` of the rows; `spread`,
-    // when given, is the claim's spread as the tape holds it (its value the spread
-    // discount's).
+    // The same with the claim's answers starting at `slot` of the rows; `discount`,
+    // when given, is the claim's discount on top at `date` as the tape holds it
+    // (ClaimDiscountRecorder), required for a claim with a basis.
     Result<DualFwd> value_at(Date date, std::span<const ScenarioRow> rows, std::size_t slot,
-                             const DualFwd* spread = nullptr) const;
+                             const DualFwd* discount = nullptr) const;
 
     // The value from the claim's own row: base amount x discount x FX x signed
     // notional; absent discount or FX count 1, absent forward, spot or path 0.
     Result<DualFwd> value_from_row(const ScenarioRow& row) const;
 
-    // base x discount x FX x signed notional from the row, times the spread discount
-    // from `date` when the claim has one (on the tape with `spread`).
+    // base x discount x FX x signed notional from the row, times the claim's discount
+    // on top at `date` when it has one (`discount` as for value_at).
     DualFwd discounted_value(const DualFwd& base, const ScenarioRow& row, std::optional<Date> date,
-                             const DualFwd* spread) const;
+                             const DualFwd* discount) const;
 
     // Whether the claim compounds its path's realised growth at exposure date j.
     bool runs_at(std::size_t j) const { return running && j > running->base_date; }
@@ -238,11 +241,11 @@ struct CashflowClaim {
     // the period's end, is the coupon's compounded growth. A floating rate pushes its
     // partials into `node`; another rate claim links its own value node to it.
     // Evaluation errors as value_at's. `places` are running_places(j, ...). A claim
-    // at a spread is discounted at it from `date` (date j), `spread` as for value_at.
+    // at a spread is discounted at it from `date` (date j), `discount` as for value_at.
     Result<double> push_running_value_at(std::size_t j, const PathResponses& rows, const RateIntegrals& integrals,
                                          NodeBuilder& node, const std::array<std::size_t, 2>& places,
                                          std::optional<Date> date = std::nullopt,
-                                         const DualFwd* spread = nullptr) const;
+                                         const DualFwd* discount = nullptr) const;
     // Where a running claim reads date j's answer list: its own request and the
     // discount to its period's end. With `answers` (per date, the requests answered
     // on it) each request stands at its place in its date's list; without, at its
@@ -259,10 +262,10 @@ struct CashflowClaim {
 
     // The value at exposure date j of a claim whose rate is fixed there: the forward
     // answered at its fixing exposure date, the discount and FX of date j.
-    // `answers` as for push_running_value_at, `date` and `spread` too.
+    // `answers` as for push_running_value_at, `date` and `discount` too.
     Result<DualFwd> fixed_value_at(std::size_t j, const PathResponses& rows,
                                    const std::vector<std::vector<std::uint32_t>>* answers = nullptr,
-                                   std::optional<Date> date = std::nullopt, const DualFwd* spread = nullptr) const;
+                                   std::optional<Date> date = std::nullopt, const DualFwd* discount = nullptr) const;
 
     // For a known amount and a floating rate without accrued compounding, whose
     // value is a product of the row's numbers and the claim's constants: the value

@@ -174,12 +174,12 @@ Result<void> ChunkSimulation::set_up_engine() {
     return {};
 }
 
-Result<void> ChunkSimulation::record_claim_spreads(const ExposureContext& context) {
-    spreads_.clear();
+Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& context) {
+    discounts_.clear();
     valued_curves_.clear();
     inputs_.resize(engine_inputs_);
     // A simulated curve is read as the paths read it; another from its snapshot, once.
-    const ActiveCurveOf curve_of = [this](const MarketIndex& index) -> Result<const YieldTermStructure<DualFwd>*> {
+    ActiveCurveOf curve_of = [this](const MarketIndex& index) -> Result<const YieldTermStructure<DualFwd>*> {
         for (const std::vector<CurveState>* states : {&curve_states_, &valued_curves_}) {
             for (const CurveState& state : *states) {
                 if (state.market_index == index) return state.curve.get();
@@ -197,20 +197,22 @@ Result<void> ChunkSimulation::record_claim_spreads(const ExposureContext& contex
         valued_curves_.push_back({index, std::move(curve)});
         return valued_curves_.back().curve.get();
     };
+    ClaimDiscountRecorder recorder(context.dates, std::move(curve_of));
     for (const std::vector<AliveClaim>& alive : context.claim_schedule) {
         for (const AliveClaim& entry : alive) {
             const CashflowClaim& claim = *entry.claim;
-            if (!claim.spread_discount || !claim.spread_discount->recorded() || spreads_.contains(&claim)) continue;
-            Result<DualFwd> spread = record_claim_spread(claim, engine_.reference_date, curve_of);
-            if (!spread.ok()) {
+            if (!claim.spread_discount || !claim.spread_discount->recorded() || discounts_.contains(&claim)) continue;
+            Result<std::vector<DualFwd>> discount = recorder.record(claim);
+            if (!discount.ok()) {
                 const bool named = entry.set < context.netting_set_order.size();
                 const std::string& set = named ? context.netting_set_order[entry.set] : claim.trade_id;
-                return CoreError::with_context(std::move(spread).error(),
+                return CoreError::with_context(std::move(discount).error(),
                                                "Netting set '" + set + "', trade '" + claim.trade_id + "'");
             }
-            spreads_.emplace(&claim, *spread);
+            discounts_.emplace(&claim, std::move(*discount));
         }
     }
+    inputs_.insert(inputs_.end(), recorder.anchors().begin(), recorder.anchors().end());
     return {};
 }
 
@@ -256,7 +258,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     }
 
     measures_ = prepare_measures(context);
-    CORVANE_TRY(record_claim_spreads(context));
+    CORVANE_TRY(record_claim_discounts(context));
     set_tape_mark();
     context_ = &context;
     return {};
@@ -280,7 +282,7 @@ Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& cont
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
     CORVANE_ASSERT(context_ != nullptr, "chunks run before their evaluation is prepared");
     return evaluate_path_exposures(model_, *context_, inputs_, measures_, *readings_, start, end, rows_, planned_,
-                                   spreads_);
+                                   discounts_);
 }
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {

@@ -107,10 +107,11 @@ private:
     const ClaimReadings* readings_ = nullptr;
     PathResponses rows_;  // the answer lists, allocated once per worker
     LgmMarketModel::PlannedValues planned_;
-    // The evaluation's claim spreads on the tape, and the curves they read that the
-    // engine does not simulate (their pillars are inputs after the engine's).
-    Result<void> record_claim_spreads(const ExposureContext& context);
-    ClaimSpreads spreads_;
+    // The evaluation's claim discounts on the tape, and the curves they read that the
+    // engine does not simulate (their pillars are inputs after the engine's, then
+    // the spreads the positions anchor).
+    Result<void> record_claim_discounts(const ExposureContext& context);
+    ClaimDiscounts discounts_;
     std::vector<CurveState> valued_curves_;
     std::size_t engine_inputs_ = 0;
 };

@@ -2,21 +2,26 @@
 // trade's valuation discounts them. The netting set discounts every claim on the
 // curve its CSA chooses for the claim's currency; the valuation discounts the
 // trade's flows on the curve of its fixed-income policy, a bond at a z-spread on
-// top. Each claim still to be paid gets the continuously compounded spread that
-// takes the netting set's discount factor to the valuation's at the reference
-// date, so that the exposure starts at the trade's value:
+// top. A claim paid at T carries, from an exposure date t to T, on top of the
+// netting set's discount,
 //
-//     s = z + basis,  basis = -ln(P_valued(T) / P_netted(T)) / tau(reference, T),
+//     F(t) = R(T) / R(t) exp(-z tau(t, T)),  R(u) = P_valued(0, u) / P_netted(0, u),
 //
-// z the bond's spread (none for a note or a deposit), T the payment date and tau
-// over the spread's day counter. The claim keeps what s is made of, and each run
-// records s on its tape from its own curves (record_claim_spread): a curve moved
-// moves the basis, and a bond's spread solved from a price moves as a new solve
-// would, dz = -dV / (dV/dz), V the bond's value at z on its curve. So the run's
+// z the bond's spread (none for a note or a deposit) and tau over the spread's day
+// counter; R is 1 where both curves are one. F(0) takes the netting set's discount
+// to the valuation's, so the exposure starts at the trade's value; and as the
+// netting set's discount to T, deflated to today, is worth P_netted(0, T) on
+// average, the claim's value at t, deflated to today, is worth on average its
+// value today over R(t) (with z, seen from t), for any shape of the basis. The
+// run records F on its tape from its own curves (ClaimDiscountRecorder): a moved
+// curve moves the basis, a spread anchored by the position is a labelled input,
+// and a spread solved from a price moves as a new solve would,
+// dz = -dV / (dV/dz), V the bond's value at z on its curve. So the run's
 // sensitivities are those of a new valuation and a new run.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +38,7 @@
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 #include "time/date.hpp"
 #include "xva/cashflow_claim.hpp"
+#include "xva/labelled_input.hpp"
 
 namespace corvane {
 
@@ -47,15 +53,17 @@ struct ValuedDiscount {
 // refuses a leg it cannot place as the valuation refuses it.
 Result<ValuedDiscount> valued_discount(const DiscountPolicy& fixed_income, const Leg<DualFwd>& leg);
 // A fixed-rate bond's: its discount index and its z-spread, solved from its anchor
-// as its valuation solves it; the valuation's errors.
+// as its valuation solves it, a z-spread anchor labelled as the valuation's
+// sensitivity to it ("<identifier>.ZSpread"); the valuation's errors.
 Result<ValuedDiscount> valued_discount(const std::shared_ptr<const DiscountPolicy>& fixed_income,
                                        const BondPosition<FixedRateBond<DualFwd>>& position,
                                        const PricingEnvironment& environment);
 
-// Gives each claim the spread discount of `valued` over the curve `netting_policy`
-// discounts it on (see above). NotFound naming the netting set, the claim's trade
-// and the curve when either curve is not built in the environment; a discount
-// factor the curve cannot give is refused with the same names as context.
+// Gives each claim still to be paid the spread discount of `valued`, with the basis
+// from the curve `netting_policy` discounts it on where that is another curve (see
+// above). NotFound naming the netting set, the claim's trade and the curve when
+// either curve is not built in the environment; a discount factor the curve cannot
+// give is refused with the same names as context.
 Result<void> discount_claims_as_valued(const PricingEnvironment& environment, const ValuedDiscount& valued,
                                        const DiscountPolicy& netting_policy, const std::string& netting_set,
                                        std::vector<CashflowClaim>& claims);
@@ -64,9 +72,30 @@ Result<void> discount_claims_as_valued(const PricingEnvironment& environment, co
 // curve when there is none.
 using ActiveCurveOf = std::function<Result<const YieldTermStructure<DualFwd>*>(const MarketIndex&)>;
 
-// The claim's spread on the calling thread's tape: its value the spread discount's,
-// bit for bit, its partials those of the basis and of a solved spread towards the
-// curves `curve_of` gives. A constant for a claim whose spread is fixed.
-Result<DualFwd> record_claim_spread(const CashflowClaim& claim, Date reference, const ActiveCurveOf& curve_of);
+// Records the discounts F of claims at the exposure dates on the calling thread's
+// tape, from the curves `curve_of` gives; what claims share is recorded once: a
+// bond's spread, a pair of curves' ratio R at each date.
+class ClaimDiscountRecorder {
+public:
+    ClaimDiscountRecorder(std::vector<Date> dates, ActiveCurveOf curve_of);
+
+    // F at each exposure date before the claim's payment, in date order: its value
+    // the spread discount's where the basis is 1, bit for bit; its partials those of
+    // the basis, of the spread anchored (towards its labelled input) and of a solved
+    // spread (towards the curve).
+    Result<std::vector<DualFwd>> record(const CashflowClaim& claim);
+    // The spreads anchored by their positions, as labelled inputs, in first use order.
+    const std::vector<LabelledInput>& anchors() const { return anchors_; }
+
+private:
+    Result<DualFwd> spread(const SpreadDiscount& discount);
+    Result<const std::vector<DualFwd>*> ratios(const SpreadDiscount::Basis& basis);
+
+    std::vector<Date> dates_;
+    ActiveCurveOf curve_of_;
+    std::vector<LabelledInput> anchors_;
+    std::map<const SolvedSpread*, DualFwd> solved_;
+    std::vector<std::pair<SpreadDiscount::Basis, std::vector<DualFwd>>> ratios_;
+};
 
 }  // namespace corvane

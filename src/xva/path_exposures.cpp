@@ -612,7 +612,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmMarketModel::PlannedValues& planned, const ClaimSpreads& spreads) {
+                                            LgmMarketModel::PlannedValues& planned, const ClaimDiscounts& discounts) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -703,9 +703,10 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 const AliveClaim& entry = alive[date_readings.others[o]];
                 const CashflowClaim& claim = *entry.claim;
                 const std::optional<std::size_t> row = entry.row;
-                // A claim at a spread is discounted at it, the spread as the tape holds it.
-                const auto spread = claim.spread_discount ? spreads.find(&claim) : spreads.end();
-                const DualFwd* on_tape = spread == spreads.end() ? nullptr : &spread->second;
+                // A claim with a discount on top reads it at the date, as the tape holds it.
+                const auto found = claim.spread_discount ? discounts.find(&claim) : discounts.end();
+                const DualFwd* on_tape =
+                    found != discounts.end() && j < found->second.size() ? &found->second[j] : nullptr;
                 if (claim.runs_at(j)) {
                     sum += CORVANE_TRY(claim.push_running_value_at(
                         j, rows, integrals, set_value, claim.running_places(j, &context.answers), dates[j], on_tape));
@@ -733,8 +734,10 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                     set_value.add_parent(value.node(), 1.0);
                     continue;
                 }
-                const DualFwd value = CORVANE_TRY(row ? claim.value_at(dates[j], rows[j], *row, on_tape)
-                                                      : claim.value_at(dates[j], rows[j]));
+                const DualFwd value = CORVANE_TRY(
+                    row ? claim.value_at(dates[j], rows[j], *row, on_tape)
+                        : claim.request_slot ? claim.value_at(dates[j], rows[j], *claim.request_slot, on_tape)
+                                             : claim.value_at(dates[j], rows[j]));
                 sum += value.v();
                 set_value.add_parent(value.node(), 1.0);
             }

@@ -204,16 +204,17 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
 // index_read_answers; every entry reads its row when the model has no plan.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);
 
-// The spreads of the claims discounted at a spread whose spread moves with the
-// curves, as the tape holds them.
-using ClaimSpreads = std::unordered_map<const CashflowClaim*, DualFwd>;
+// The discounts on top of their netting set's curve of the claims whose discount
+// the run records (ClaimDiscountRecorder), as the tape holds them: per claim, one
+// per exposure date before its payment.
+using ClaimDiscounts = std::unordered_map<const CashflowClaim*, std::vector<DualFwd>>;
 
 // Per netting set, its measures' inputs and aggregators, recorded on the tape.
 using PreparedMeasures = std::vector<std::vector<PreparedInputs>>;
 PreparedMeasures prepare_measures(const ExposureContext& context);
 
 // Runs paths [start, end) on the calling thread's tape, whose set-up below the mark
-// holds `inputs`, the measures' inputs and the claims' `spreads`, answering each
+// holds `inputs`, the measures' inputs and the claims' `discounts`, answering each
 // path into `rows` and `planned` (claims valued as `readings` say); returns
 // the chunk's path values, measure sums and sensitivities. The set-up's adjoints
 // are zeroed first, so a worker runs chunk after chunk over one set-up.
@@ -222,6 +223,6 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
                                             LgmMarketModel::PlannedValues& planned,
-                                            const ClaimSpreads& spreads = {});
+                                            const ClaimDiscounts& discounts = {});
 
 }  // namespace corvane

@@ -10,6 +10,7 @@ import pytest
 import corvane
 import market_data
 from corvane import (BasisSwap, BondPricingAnchor, CrossCurrencySwap, CsaTerms, CurveConfiguration,
+                     FixedIncomeDiscountPolicy,
                      FixedRateBond, FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxStore,
                      MarketIndex, NettingSet, PricingContext, QuoteStore, Swap, Trade, XvaConfig)
 
@@ -40,13 +41,17 @@ def curve_index(name):
     return {"Collateral": [name, "USD"]} if name in SPOTS else name
 
 
-def market():
-    quotes = [{"identifier": q, "mid": m} for name in CURVE_QUOTES for q, m in zip(CURVE_QUOTES[name], MIDS[name])]
+def market(fixed_income=None, moved=None, shift=0.0):
+    """The context, with a fixed-income policy when given and the quote `moved` shifted."""
+    quotes = [{"identifier": q, "mid": m + (shift if q == moved else 0.0)}
+              for name in CURVE_QUOTES for q, m in zip(CURVE_QUOTES[name], MIDS[name])]
     curves = CurveConfiguration.from_dict_list([
         {"market_index": curve_index(name), "quotes": CURVE_QUOTES[name],
          "interpolator": INTERPOLATORS.get(name, "LogLinear")} for name in CURVE_QUOTES])
     fx = FxStore.from_dict([{"base": c, "quote": "USD", "rate": r} for c, r in SPOTS.items()])
-    return PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes}), curves, fx=fx)
+    policy = {} if fixed_income is None else {"fixed_income_policy": FixedIncomeDiscountPolicy(fixed_income)}
+    return PricingContext(QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": quotes}), curves, fx=fx,
+                          **policy)
 
 
 def fixed_model(index, sigma):
@@ -209,6 +214,91 @@ def check_flows_to_come(flows, spread, dates, samples, notional):
 @pytest.mark.parametrize("name, notional", [(row[0], row[2]) for row in INSTRUMENTS])
 def test_discounted_expected_exposure_is_the_value_of_the_flows_to_come(later_dates, name, notional):
     check_flows_to_come(*later_dates[name], notional)
+
+
+# ---- foreign fixed income valued on its own curve ---------------------------------------------
+
+# GBP trades valued on SONIA in a USD-CSA set, which discounts GBP flows on
+# Collateral(GBP, USD): a deposit starting in a year and a bond at a z-spread.
+SONIA_VALUED = {"USD": "SOFR", "GBP": "SONIA", "EUR": "ESTR"}
+ON_SONIA = [
+    ("forward-starting gbp deposit",
+     lambda: Trade(FixedRateDeposit("GD", "2026-01-02", "2027-01-02", 10e6, 0.042, "GBP"), REFERENCE, "LongReceive")),
+    ("gbp bond at a z-spread",
+     lambda: Trade(FixedRateBond("GB", "2025-01-06", "2028-01-06", 10e6, 0.04, "GBP"), REFERENCE,
+                   "LongReceive").with_pricing_anchor(BondPricingAnchor.z_spread(0.004))),
+]
+
+
+@pytest.fixture(scope="module")
+def on_sonia():
+    """Per trade: (today's value of each flow, its spread discount, the dates, the
+    samples of P(0, t) EE(t) R(t) over sixteen seeds), R(t) = P_SONIA(0, t) /
+    P_C(0, t) the trade's basis ratio."""
+    held = {name: make() for name, make in ON_SONIA}
+    with market(SONIA_VALUED) as built:
+        flows = {name: present_values_on(built, t) for name, t in held.items()}
+        sonia, netted = built.curve("SONIA"), built.curve({"Collateral": ["GBP", "USD"]})
+        sofr = built.curve("SOFR")
+        runs = [{p.netting_set: p.to_dataframe()["ee"].to_numpy() for p in
+                 built.run_xva(config(4096, seed), [NettingSet(name, [t], CSA) for name, t in held.items()]).exposures}
+                for seed in range(16)]
+        dates = {p.netting_set: list(p.to_dataframe()["date"]) for p in
+                 built.run_xva(config(2), [NettingSet(name, [t], CSA) for name, t in held.items()]).exposures}
+        checked = {}
+        for name in held:
+            factors = np.array([sofr.discount_factor(d) * sonia.discount_factor(d) / netted.discount_factor(d)
+                                for d in dates[name]])
+            checked[name] = (*flows[name], dates[name], np.array([run[name] * factors for run in runs]))
+    return checked
+
+
+def present_values_on(ctx, held):
+    """(payment date, today's value in USD) of each flow to come of a GBP trade on
+    SONIA at a zero spread, and its spread discount."""
+    sonia = ctx.curve("SONIA")
+    table = ctx.evaluate(held, ["Cashflows"]).cashflows
+    if isinstance(held.instrument, FixedRateBond):
+        table = table[table["type"] != "Disbursement"]
+    flows = [(str(row.payment_date)[:10],
+              (-1.0 if row.type == "Disbursement" else 1.0) * row.amount * sonia.discount_factor(
+                  str(row.payment_date)[:10]) * SPOTS["GBP"])
+             for row in table.itertuples() if str(row.payment_date)[:10] > REFERENCE]
+    spread = spread_discount(ctx, held)
+    assert sum(pv * spread(REFERENCE, date) for date, pv in flows) == pytest.approx(ctx.evaluate(held).price,
+                                                                                     rel=1e-9)
+    return flows, spread
+
+
+# P(0, t) EE(t) R(t) is today's value of the flows still to come, for any shape of
+# the basis from SONIA to the collateral curve, within three standard errors.
+@pytest.mark.parametrize("name", [row[0] for row in ON_SONIA])
+def test_a_foreign_claim_carries_the_forward_basis(on_sonia, name):
+    flows, spread, dates, samples = on_sonia[name]
+    mean = samples.mean(axis=0)
+    error = samples.std(axis=0, ddof=1) / math.sqrt(len(samples))
+    for j, date in enumerate(dates):
+        to_come = sum(pv * spread(date, paid) for paid, pv in flows if paid > date)
+        assert abs(mean[j] - to_come) <= 3.0 * error[j] + 1e-8 * 12.7e6, (date, mean[j], to_come, error[j])
+
+
+# The CVA + FVA of such a set moves with SONIA and with the GBP forwards as a
+# same-seed rerun on a context rebuilt with the quote moved.
+@pytest.mark.parametrize("quote", ["OIS_GBP_SONIA_2Y", "FxForward_GBPUSD_2Y_AnchorOutrightPrice"])
+@pytest.mark.parametrize("name", [row[0] for row in ON_SONIA])
+def test_a_foreign_claims_basis_sensitivity_is_a_same_seed_bump(name, quote):
+    held = dict(ON_SONIA)[name]()
+    csa = CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.004)
+
+    def run(shift):
+        with market(SONIA_VALUED, quote, shift) as built:
+            return built.run_xva(config(256), [NettingSet("client", [held], csa)])
+
+    h = 1e-6
+    up, down = (sum(run(sign * h).xva_values["value"]) for sign in (1.0, -1.0))
+    result = run(0.0)
+    rows = dict(zip(result.sensitivities["parameter"], result.sensitivities["value"]))
+    assert rows[quote] == pytest.approx((up - down) / (2.0 * h), rel=1e-3, abs=1e-2)
 
 
 # ---- seasoned trades: past flows never count, past fixings come from the store -------------

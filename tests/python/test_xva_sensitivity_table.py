@@ -2,9 +2,8 @@
 class a netting set takes, under a USD and under a EUR CSA, the row of an input equals
 the central difference of two runs on contexts rebuilt with the input moved, on the
 same seed. Bonds, notes and deposits in the foreign currency are discounted as their
-valuation discounts them, by a spread over the netting set's curve that moves with the
-curves (a bond's with its price, when a price anchors it)."""
-import datetime
+valuation discounts them, by the basis over the netting set's curve and a bond's spread,
+which move with the curves (a bond's spread with its price, when a price anchors it)."""
 import functools
 import math
 import re
@@ -59,7 +58,8 @@ TRADES = [
     ("bond at a dirty price", lambda w: FixedRateBond("BD", "2024-07-06", "2029-07-06", 10e6, 0.035, w["foreign"]),
      "3Y"),
 ]
-ANCHORS = {"BZ": BondPricingAnchor.z_spread(0.004), "BC": BondPricingAnchor.clean_price(99.5),
+Z_SPREAD = 0.004
+ANCHORS = {"BZ": BondPricingAnchor.z_spread(Z_SPREAD), "BC": BondPricingAnchor.clean_price(99.5),
            "BD": BondPricingAnchor.dirty_price(104.0)}
 NOTIONAL = 11e6  # the largest notional of the table, to which the absolute tolerance refers
 
@@ -91,18 +91,21 @@ def config(csa, fx_vol=FX_VOL, rho=RHO, term_model=True, sigmas=(0.01, 0.008), f
         "n_paths": 64, "seed": 11, "frequency": frequency})
 
 
-def netting_set(name, csa, credit_spread):
+def netting_set(name, csa, credit_spread, z_spread=0.0):
     instrument = next(make for row, make, _ in TRADES if row == name)(WORLDS[csa])
     trade = Trade(instrument, REFERENCE, "LongReceive")
     if instrument.identifier in ANCHORS:
-        trade = trade.with_pricing_anchor(ANCHORS[instrument.identifier])
+        moved = {"BZ": BondPricingAnchor.z_spread(Z_SPREAD + z_spread)} if z_spread else {}
+        trade = trade.with_pricing_anchor({**ANCHORS, **moved}[instrument.identifier])
     return NettingSet(name, [trade], CsaTerms(WORLDS[csa]["index"], csa, credit_spread, 0.4, funding_spread=0.004))
 
 
-def run(csa, names, quote=None, shift=0.0, spot=SPOT, fx_vol=FX_VOL, rho=RHO, credit_spread=CREDIT_SPREAD):
+def run(csa, names, quote=None, shift=0.0, spot=SPOT, fx_vol=FX_VOL, rho=RHO, credit_spread=CREDIT_SPREAD,
+        z_spread=0.0):
     quotes = {q: m + (shift if q == quote else 0.0) for q, m in QUOTES.items()}
     with market(csa, quotes, spot) as ctx:
-        return ctx.run_xva(config(csa, fx_vol, rho), [netting_set(name, csa, credit_spread) for name in names])
+        return ctx.run_xva(config(csa, fx_vol, rho),
+                           [netting_set(name, csa, credit_spread, z_spread) for name in names])
 
 
 @functools.lru_cache(maxsize=None)
@@ -112,7 +115,7 @@ def values(csa, moved, h):
     kind, target = moved
     arguments = {"quote": {"quote": target, "shift": h}, "spot": {"spot": SPOT + h},
                  "fx_vol": {"fx_vol": FX_VOL + h}, "rho": {"rho": RHO + h},
-                 "credit_spread": {"credit_spread": CREDIT_SPREAD + h}}[kind]
+                 "credit_spread": {"credit_spread": CREDIT_SPREAD + h}, "z_spread": {"z_spread": h}}[kind]
     frame = run(csa, [row[0] for row in TRADES], **arguments).xva_values
     totals = {}
     for name, value in zip(frame["netting_set"], frame["value"]):
@@ -154,6 +157,24 @@ def test_sensitivity_is_the_central_difference_of_full_reruns(name, csa, tenor, 
     assert sensitivities(name, csa).get(label, 0.0) == pytest.approx(difference, rel=1e-3, abs=1e-6 * NOTIONAL)
 
 
+# A bond's z-spread anchor, which its valuation reports as a sensitivity, has the
+# same row in the run, the derivative a same-seed rerun with the anchor moved gives;
+# a bond anchored by a price has none (its spread moves with the curves instead).
+@pytest.mark.parametrize("csa", list(WORLDS))
+def test_a_z_spread_anchor_has_the_row_its_valuation_reports(csa):
+    h = 1e-6
+    name = "bond at a z-spread"
+    difference = (values(csa, ("z_spread", None), h)[name] - values(csa, ("z_spread", None), -h)[name]) / (2.0 * h)
+    with market(csa, QUOTES, SPOT) as ctx:
+        bond = next(make for row, make, _ in TRADES if row == name)(WORLDS[csa])
+        held = Trade(bond, REFERENCE, "LongReceive").with_pricing_anchor(ANCHORS["BZ"])
+        assert "BZ.ZSpread" in list(ctx.evaluate(held, ["Sensitivities"]).sensitivities["pillar"])
+    assert difference != 0.0
+    assert sensitivities(name, csa)["BZ.ZSpread"] == pytest.approx(difference, rel=1e-3)
+    for priced in ("bond at a clean price", "bond at a dirty price"):
+        assert not [label for label in sensitivities(priced, csa) if label.endswith(".ZSpread")]
+
+
 # A deposit whose valuation discounts on a curve no model of the run drives
 # (TermSOFR3m, its fixed-income index here): the run reads that curve as the context
 # built it, and its rows are still derivatives.
@@ -186,21 +207,17 @@ def test_a_missing_valuation_curve_is_refused_by_name():
             ctx.run_xva(config("USD"), [NettingSet("book", [deposit], CsaTerms("SOFR", "USD", CREDIT_SPREAD, 0.4))])
 
 
-def year_fraction(start, end):
-    """Actual/365, the day counter of a note's spread."""
-    return (datetime.date.fromisoformat(end) - datetime.date.fromisoformat(start)).days / 365.0
-
-
 # Without volatility every path is the forward market, and the value of a note at a
-# later date t, discounted to today on the CSA curve, is each flow still to come at
-# its value today (on its valuation's curve, converted at spot) grown by its spread
-# over (0, t): every flow keeps its spread, a coupon whose overnight rate runs at t
-# and a coupon whose term rate has fixed by t too.
+# later date t, discounted to today on the CSA curve and times the basis ratio
+# R(t) = P_valued(0, t) / P_netted(0, t), is each flow still to come at its value
+# today (on its valuation's curve, converted at spot): every flow carries the
+# forward basis from t, a coupon whose overnight rate runs at t and a coupon whose
+# term rate has fixed by t too.
 @pytest.mark.parametrize("csa, note, valued", [
     ("USD", lambda: FloatingRateNote("N", "2025-01-06", "2027-01-06", 10e6, 0.002, "EUR", "ESTR"), "ESTR"),
     ("EUR", lambda: FloatingRateNote("N", "2025-01-06", "2027-01-06", 10e6, 0.002, "USD", "TermSOFR3m"), "SOFR"),
 ])
-def test_a_note_keeps_its_spread_on_every_flow(csa, note, valued):
+def test_a_note_carries_the_forward_basis_on_every_flow(csa, note, valued):
     world = WORLDS[csa]
     held = Trade(note(), REFERENCE, "LongReceive")
     with market(csa, QUOTES, SPOT) as ctx:
@@ -214,11 +231,9 @@ def test_a_note_keeps_its_spread_on_every_flow(csa, note, valued):
     for row in table.itertuples():
         paid = str(row.payment_date)[:10]
         if paid > REFERENCE:
-            spread = -math.log(curve.discount_factor(paid) / netted.discount_factor(paid)) / year_fraction(REFERENCE,
-                                                                                                          paid)
             amount = -row.amount if row.type == "Disbursement" else row.amount
-            flows.append((paid, amount * spot * curve.discount_factor(paid), spread))
+            flows.append((paid, amount * spot * curve.discount_factor(paid)))
     for date, exposure in zip(profile["date"], profile["ee"]):
-        expected = sum(value * math.exp(spread * year_fraction(REFERENCE, date))
-                       for paid, value, spread in flows if paid > date)
-        assert exposure * domestic.discount_factor(date) == pytest.approx(expected, abs=1e-9 * NOTIONAL), date
+        expected = sum(value for paid, value in flows if paid > date)
+        basis = curve.discount_factor(date) / netted.discount_factor(date)
+        assert exposure * domestic.discount_factor(date) * basis == pytest.approx(expected, abs=1e-9 * NOTIONAL), date

@@ -110,6 +110,9 @@ Result<double> anchored_spread(const BondPosition<Bond>& position, const Settlem
     return solve(settlement_data.principal * *dirty / position.bond.units);
 }
 
+// The sensitivity label of a fixed-rate bond's spread.
+std::string z_spread_label(const std::string& identifier) { return identifier + ".ZSpread"; }
+
 template <class Bond>
 BondValuationState valuation_state(const BondPosition<Bond>& position, MarketDataResponse response,
                                    const MarketIndex& discount_index, std::string spread_label, double spread,
@@ -172,7 +175,8 @@ Result<BondSpread> fixed_rate_bond_spread(const std::shared_ptr<const DiscountPo
                                           const PricingEnvironment& environment) {
     const AnchoredFixedRateBond anchored =
         CORVANE_TRY(anchored_fixed_rate_bond(discount_policy, position, {}, environment, {}));
-    BondSpread spread{anchored.z_spread, anchored.data.spread_day_counter, anchored.discount_index};
+    BondSpread spread{anchored.z_spread, anchored.data.spread_day_counter, anchored.discount_index,
+                      z_spread_label(position.bond.identifier)};
     const BondPricingAnchor::Kind kind = position.pricing_anchor.kind;
     if (kind != BondPricingAnchor::Kind::ZSpread && kind != BondPricingAnchor::Kind::OAS) {
         spread.solved = true;
@@ -204,7 +208,7 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
 
     data.release_curve();
     BondValuationState state =
-        valuation_state(position, std::move(response), discount_index, position.bond.identifier + ".ZSpread",
+        valuation_state(position, std::move(response), discount_index, z_spread_label(position.bond.identifier),
                         z_spread, evaluation_date, settlement, data.spread_day_counter);
     CORVANE_TRY(record_bond_value(position, state));
     // The value and its sensitivities in the reporting currency, at spot; spreads,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,11 +36,13 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
 // own: no FX rate is needed). A spread solved from a
 // price comes with what the solve discounted on the bond's curve (its discount
 // index): the settlement date and the flows after it, so that a caller can move the
-// spread with the curve as a new solve would.
+// spread with the curve as a new solve would. `label` is the sensitivity the
+// valuation reports the spread under.
 struct BondSpread {
     double spread = 0.0;
     DayCounter day_counter = DayCounter::Actual365;
     MarketIndex discount_index = MarketIndex::Tag::SOFR;
+    std::string label;
     bool solved = false;
     Date settlement;
     std::vector<std::pair<double, Date>> solved_flows;

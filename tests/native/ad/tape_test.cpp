@@ -2,6 +2,7 @@
 // links, and the reverse sweep with its segment protocol.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "ad/composites.hpp"
@@ -216,6 +217,29 @@ TEST(Sweep, SegmentsBelowTheMarkWaitForPropagation) {
     EXPECT_EQ(adjoint_of(u), 0.0);
     propagate_adjoints_below_mark();
     EXPECT_EQ(adjoint_of(u), 4.0);
+    stop_recording();
+}
+
+// The derivative of a step recorded on top of a leaf, taken inside a set-up whose
+// adjoints another sweep holds: an earlier node feeding the step is a constant, the
+// spilled parents count, and every adjoint stays as it was.
+TEST(Sweep, DerivativeSinceALeafLeavesTheAdjointsAlone) {
+    start_recording();
+    const DualFwd curve = DualFwd::variable(0.9);
+    const DualFwd setup = curve * 2.0;
+    ASSERT_TRUE(setup.backward().ok());
+    const DualFwd z = DualFwd::variable(0.5);
+    NodeBuilder wide(this_thread_tape());
+    for (int k = 0; k < 6; ++k) wide.add_parent(z.node(), 1.0);  // 6 z, two parents spilled
+    const DualFwd six_z(3.0, record_tape_node(wide));
+    const DualFwd value = exp(z * setup) + six_z * setup;  // d/dz = setup exp(z setup) + 6 setup
+    EXPECT_DOUBLE_EQ(derivative_since(value, z).take(), 1.8 * std::exp(0.9) + 6.0 * 1.8);
+    EXPECT_EQ(derivative_since(setup, z).take(), 0.0);  // recorded before z
+    EXPECT_EQ(derivative_since(DualFwd(1.0), z).take(), 0.0);
+    EXPECT_FALSE(derivative_since(value, DualFwd(0.5)).ok());
+    EXPECT_EQ(adjoint_of(curve), 2.0);
+    EXPECT_EQ(adjoint_of(setup), 1.0);
+    EXPECT_EQ(adjoint_of(z), 0.0);
     stop_recording();
 }
 
