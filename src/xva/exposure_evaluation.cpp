@@ -77,11 +77,6 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
 std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
                                  const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                  std::uint64_t workers) {
-    // A path records a few tape nodes per answer and per claim value; the plan keeps
-    // twelve bytes and the answer list one index per answer. Counted without making
-    // the lists, so that a run too large is refused before it takes the memory.
-    constexpr std::uint64_t per_answer = sizeof(ScenarioRow) + 12 + 4 + 96;
-    constexpr std::uint64_t per_alive_claim = 64 + sizeof(AliveClaim);
     const auto first_at_or_after = [&](Date d) {
         return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
     };
@@ -95,7 +90,16 @@ std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vect
     for (const auto& entry : claims) {
         for (const CashflowClaim& claim : entry.second) alive += first_at_or_after(claim.payment_date);
     }
-    return workers * (answers * per_answer + alive * per_alive_claim);
+    return xva_working_memory(answers, alive, workers);
+}
+
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers) {
+    // A path records a few tape nodes per answer and per claim value; the plan keeps
+    // twelve bytes and the answer list one index per answer. Counted without making
+    // the lists, so that a run too large is refused before it takes the memory.
+    constexpr std::uint64_t per_answer = sizeof(ScenarioRow) + 12 + 4 + 96;
+    constexpr std::uint64_t per_alive_claim = 64 + sizeof(AliveClaim);
+    return workers * (answers * per_answer + alive_claims * per_alive_claim);
 }
 
 void give_back_free_memory() {

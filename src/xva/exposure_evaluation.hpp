@@ -55,6 +55,10 @@ inline constexpr std::uint64_t xva_memory_bound = std::uint64_t{4096} << 20;
 std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
                                  const std::map<std::string, std::vector<CashflowClaim>>& claims,
                                  std::uint64_t workers);
+// The same from the counts: `answers` over the dates (each request answered from its
+// first date and before its cut-off) and `alive_claims` (each claim alive at the
+// dates before its payment).
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers);
 
 // The workers' answer lists and path records are freed when a run ends, but the
 // allocator keeps the pages for later allocations: a long-lived process would keep

@@ -395,6 +395,53 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
     return measures_of(engine, name, set, dates, factors, domestic);
 }
 
+// The working memory of a set's job with `workers`, counted as its plan's lists
+// would give it (the answers of its claims' requests, of the discounts its overnight
+// coupons roll by and of its collateral requests; its claims alive at each date)
+// without making them.
+std::uint64_t counted_working_memory(const XvaEngine& engine, const NettingSet& set, const Period& step,
+                                     std::uint64_t workers) {
+    const std::vector<Date> dates = set_grid(engine, set, step);
+    const auto first_at_or_after = [&](Date d) {
+        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
+    };
+    const auto answered = [&](Date first, std::uint64_t end) {
+        const std::uint64_t begin = first.is_null() ? 0 : first_at_or_after(first);
+        return begin < end ? end - begin : 0;
+    };
+    std::uint64_t answers = 0;
+    visit_listed_requests(set, [&](const MarketRequest& request, Date date) {
+        answers += answered(request.first_date, first_at_or_after(date));
+    });
+    std::uint64_t alive = 0;
+    for (const CashflowClaim& claim : set.claims) {
+        alive += first_at_or_after(claim.payment_date);
+        // An overnight coupon alive after its period starts rolls by its end discount
+        // (see add_path_fixings).
+        const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
+        if (!forecast || !forecast->second) continue;
+        const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+        const Date end = claim.accrual_end.value_or(claim.payment_date);
+        const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
+        if (base) answers += answered(dates[*base + 1], first_at_or_after(end));
+    }
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        if (set.csa_terms->collateral_currency != engine.domestic_currency) answers += dates.size();
+        if (dates.size() > 2) answers += dates.size() - 2;  // one remuneration discount per date between the ends
+    }
+    return xva_working_memory(answers, alive, workers);
+}
+
+// The refusal of a set whose working memory would pass the bound.
+CoreError oversized_set(const std::string& name, std::uint64_t working_memory, std::uint64_t workers) {
+    return CoreError::invalid_value(
+        "Netting set '" + name + "' needs about " + std::to_string(working_memory >> 20) +
+        " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+        ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+        " MB; split it into smaller netting sets or use a coarser frequency (a worker works on one netting set "
+        "at a time, so only the largest counts)");
+}
+
 // Runs `executor` over the netting set `name` alone, in a map of its own (the
 // executor serves any number of sets); the set goes back whatever happens.
 Result<void> run_alone(std::map<std::string, NettingSet>& netting_sets, const std::string& name,
@@ -420,14 +467,7 @@ Result<std::unique_ptr<ExposureJob>> make_set_job(const XvaEngine& engine,
                                                   std::uint64_t workers, std::shared_ptr<PairNormalTable> normals,
                                                   RunMonitor* monitor) {
     NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, netting_sets, name, workers));
-    if (plan.working_memory > xva_memory_bound) {
-        return CoreError::invalid_value(
-            "Netting set '" + name + "' needs about " + std::to_string(plan.working_memory >> 20) +
-            " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
-            ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
-            " MB; split it into smaller netting sets or use a coarser frequency (a worker works on one netting set "
-            "at a time, so only the largest counts)");
-    }
+    if (plan.working_memory > xva_memory_bound) return oversized_set(name, plan.working_memory, workers);
     if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     ExposureInputs inputs;
     inputs.normals = std::move(normals);
@@ -470,6 +510,12 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 
 }  // namespace
 
+Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
+                                                  std::uint64_t workers) {
+    const Period step = CORVANE_TRY(grid_step(engine.frequency));
+    return counted_working_memory(engine, set, step, workers);
+}
+
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                         const std::string& name, std::uint64_t workers) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
@@ -499,8 +545,8 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::s
 // figures are added in name order: what a run holds grows with the workers and the
 // largest netting set, not with the number of sets, and every set's figures are
 // those of its run alone, in any company and any order. A set is planned once, just
-// before its job is made, and its working memory is estimated from that plan: a set
-// beyond the bound ends the run when its turn comes, after the sets before it.
+// before its job is made; its working memory is counted before, with every other
+// set's, so that a set beyond the bound ends the run before any path runs.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
 // engine's part of their models meanwhile, and the calling thread plans each set
@@ -546,7 +592,8 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         // while they run; its paths wait for them. Made as the run would make it, and
         // left to the run when anything fails: the checks then report it in their order.
         bool first_made = false;
-        if (team && counted.ok() && step.ok() && domestic.ok()) {
+        if (team && counted.ok() && step.ok() && domestic.ok() &&
+            counted_working_memory(engine, netting_sets.at(names.front()), *step, *counted) <= xva_memory_bound) {
             const std::string& first = names.front();
             Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
                 set_measures(engine, first, netting_sets.at(first), *step, *domestic);
@@ -574,6 +621,13 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
         }
         if (!domestic.ok()) return domestic.error();
+        // Every set's working memory is counted before a path runs: a set beyond the
+        // bound ends the run before the sets before it have spent their time.
+        for (const std::string& name : names) {
+            const std::uint64_t needed = counted_working_memory(engine, netting_sets.at(name), *step, *counted);
+            if (needed > xva_memory_bound) return oversized_set(name, needed, *counted);
+            if (stop_asked()) return cancelled;
+        }
 
         MeasureMap measures;
         for (std::size_t k = first_made ? 1 : 0; k < names.size(); ++k) {

@@ -45,6 +45,12 @@ struct NettingSetPlan {
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                         const std::string& name, std::uint64_t workers);
 
+// The working memory plan_netting_set estimates for the set, whose claims the stored
+// fixings have completed, counted without planning it. InvalidValue when the
+// engine's frequency has no step.
+Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
+                                                 std::uint64_t workers);
+
 // Changes the netting sets' claims (preprocessed in place); the first failing check
 // ends the run with its error. `monitor` is started with the number of netting sets,
 // counts those done and is polled while the paths run (see ExposureTeam).

@@ -156,10 +156,42 @@ std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const Discoun
     return requests;
 }
 
+namespace {
+
+// Lists the requests of a set's claims in claim order, a claim that asks what an
+// earlier claim of the same payment date asked reading that claim's answers (each
+// request is answered once per date): `slot(claim, position)` gets each claim's
+// place in the list, `listed(request, date)` each request listed, with its date.
+template <class Set, class Slot, class Listed>
+void list_requests(Set& set, const Slot& slot, const Listed& listed) {
+    KnownRequests known;
+    std::size_t count = 0;
+    for (auto& claim : set.claims) {
+        std::vector<MarketRequest> claim_requests = requests_of(claim, set.discount_policy.get());
+        if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
+            if (const std::optional<std::size_t> found = known.find(claim_requests.front(), claim.payment_date)) {
+                slot(claim, *found);
+                continue;
+            }
+            known.add(claim_requests.front(), claim.payment_date, count);
+        }
+        slot(claim, count);
+        for (MarketRequest& request : claim_requests) {
+            listed(std::move(request), claim.payment_date);
+            ++count;
+        }
+    }
+}
+
+}  // namespace
+
+void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit) {
+    list_requests(set, [](const CashflowClaim&, std::size_t) {}, visit);
+}
+
 Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
     requests_.clear();
     request_dates_.clear();
-    KnownRequests known;
     for (auto& [name, set] : netting_sets) {
         for (CashflowClaim& claim : set.claims) {
             for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
@@ -171,23 +203,13 @@ Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& nettin
             }
         }
         if (compress_) compress_known_claims(set.claims);
-        for (CashflowClaim& claim : set.claims) {
-            std::vector<MarketRequest> claim_requests = requests_of(claim, set.discount_policy.get());
-            // A claim that asks what an earlier claim of the same payment date asked
-            // reads that claim's answers: each request is answered once per date.
-            if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
-                if (const std::optional<std::size_t> slot = known.find(claim_requests.front(), claim.payment_date)) {
-                    claim.request_slot = *slot;
-                    continue;
-                }
-                known.add(claim_requests.front(), claim.payment_date, requests_.size());
-            }
-            claim.request_slot = requests_.size();
-            for (MarketRequest& request : claim_requests) {
+        const std::size_t before = requests_.size();
+        list_requests(
+            set, [before](CashflowClaim& claim, std::size_t position) { claim.request_slot = before + position; },
+            [this](MarketRequest request, Date date) {
                 requests_.push_back(std::move(request));
-                request_dates_.push_back(claim.payment_date);
-            }
-        }
+                request_dates_.push_back(date);
+            });
     }
     return {};
 }

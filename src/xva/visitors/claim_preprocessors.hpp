@@ -4,6 +4,7 @@
 // engine's list of market requests is built with each claim's slot in it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,11 @@ void compress_known_claims(std::vector<CashflowClaim>& claims);
 // (its netting set's) names (left undiscounted without a policy or when the policy
 // fails), then a scripted product's event requests.
 std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const DiscountPolicy* policy);
+
+// Each request PreprocessorExecutor::run lists for the netting set `set` alone, with
+// the date it is asked for, in list order; no claim is changed (a set's working
+// memory is counted from them before any list is made).
+void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit);
 
 class PreprocessorExecutor {
 public:

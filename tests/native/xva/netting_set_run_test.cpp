@@ -400,6 +400,31 @@ TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
     EXPECT_EQ(counting.done(), 3u);
 }
 
+// A set whose working memory passes the bound is refused, named, before any path of
+// the run: the small sets before it in name order are not run first.
+TEST(NettingSetRun, ASetTooLargeIsRefusedBeforeAnyPath) {
+    Case c;
+    c.frequency = Frequency::Daily;
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
+            sets.emplace(name, NettingSet::with_csa_terms(xva_test::payer_swap(name, 1e6, 0.03, 5, term), terms));
+        std::vector<CashflowClaim> large;
+        for (int k = 0; k < 100; ++k) {
+            const std::vector<CashflowClaim> swap = xva_test::payer_swap("L" + std::to_string(k), 1e6, 0.03, 30);
+            large.insert(large.end(), swap.begin(), swap.end());
+        }
+        sets.emplace("z", NettingSet::with_csa_terms(std::move(large), terms));
+        return sets;
+    };
+    RunMonitor monitor([](std::uint64_t, std::uint64_t) { return false; });
+    const Result<XvaRunResult> refused = c.run(2, &monitor);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_string().rfind("Invalid value error: Netting set 'z' needs about ", 0), 0u)
+        << refused.error().to_string();
+    EXPECT_EQ(monitor.done(), 0u);
+}
+
 // Runs at once, each on a thread of its own or one started from another's monitor
 // while that one's workers wait for work, each give the figures of a run alone: a
 // run has workers of its own and never waits for another run's.
@@ -825,6 +850,9 @@ TEST(NettingSetRun, PlansEachSetAsAlone) {
     EXPECT_EQ(p_alone.requests, p.requests);
     EXPECT_EQ(p_alone.working_memory, p.working_memory);
     EXPECT_GT(p.working_memory, 0u);
+    // Counted without the plan, each set's working memory is its plan's.
+    EXPECT_EQ(netting_set_working_memory(engine, sets.at("p"), 1).take(), p.working_memory);
+    EXPECT_EQ(netting_set_working_memory(engine, sets.at("n"), 1).take(), n.working_memory);
 }
 
 }  // namespace
