@@ -13,7 +13,6 @@
 #include <malloc.h>
 
 #include "xva/chunk_simulation.hpp"
-#include "xva/worker_count.hpp"
 
 namespace corvane {
 
@@ -33,8 +32,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
     return ranges;
 }
 
-ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
-                                   const std::map<std::string, std::vector<CashflowClaim>>& claims,
+ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<const CashflowClaim> claims,
                                    const std::vector<std::vector<std::uint32_t>>* answers) {
     ClaimSchedule schedule;
     schedule.reserve(dates.size());
@@ -43,8 +41,7 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
     std::vector<std::size_t> places;
     // Claims only leave the schedule as the dates rise: a date holds at most the
     // claims of the date before.
-    std::size_t most = 0;
-    for (const auto& entry : claims) most += entry.second.size();
+    std::size_t most = claims.size();
     for (std::size_t j = 0; j < dates.size(); ++j) {
         if (answers != nullptr) {
             const std::vector<std::uint32_t>& answered = (*answers)[j];
@@ -56,41 +53,18 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
         }
         std::vector<AliveClaim> alive;
         alive.reserve(most);
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const auto entry = claims.find(order[i]);
-            if (entry == claims.end()) throw InternalFault("no entry found for key");
-            for (const CashflowClaim& claim : entry->second) {
-                if (!(dates[j] < claim.payment_date)) continue;
-                std::optional<std::size_t> row = claim.request_slot;
-                if (row && answers != nullptr) {
-                    row = *row < places.size() ? places[*row] : (*answers)[j].size();
-                }
-                alive.push_back({i, &claim, row});
+        for (const CashflowClaim& claim : claims) {
+            if (!(dates[j] < claim.payment_date)) continue;
+            std::optional<std::size_t> row = claim.request_slot;
+            if (row && answers != nullptr) {
+                row = *row < places.size() ? places[*row] : (*answers)[j].size();
             }
+            alive.push_back({0, &claim, row});
         }
         most = alive.size();
         schedule.push_back(std::move(alive));
     }
     return schedule;
-}
-
-std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
-                                 const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                 std::uint64_t workers) {
-    const auto first_at_or_after = [&](Date d) {
-        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
-    };
-    std::uint64_t answers = 0;
-    for (const MarketRequest& request : requests) {
-        const std::uint64_t first = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
-        const std::uint64_t end = request.cutoff_date.is_null() ? dates.size() : first_at_or_after(request.cutoff_date);
-        if (first < end) answers += end - first;
-    }
-    std::uint64_t alive = 0;
-    for (const auto& entry : claims) {
-        for (const CashflowClaim& claim : entry.second) alive += first_at_or_after(claim.payment_date);
-    }
-    return xva_working_memory(answers, alive, workers);
 }
 
 std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers) {
@@ -196,32 +170,22 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
 }  // namespace
 
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t working_memory, const MeasureMap* measures,
-                                                       RunMonitor* monitor) {
+                                                       std::uint64_t working_memory, RunMonitor* monitor) {
     auto job = std::make_unique<ExposureJob>();
     job->inputs = std::move(inputs);
     const ExposureInputs& in = job->inputs;
-    const MeasureMap& measure_map = measures != nullptr ? *measures : in.measures;
     const std::vector<Date>& dates = in.dates;
     ExposureContext& context = job->context;
     context.engine = &engine;
     context.dates = dates;
     context.discount_factors = in.discount_factors;
     context.normals = in.normals.get();
-    // std::map orders its keys byte-wise, a prefix first.
-    for (const auto& entry : in.claims) context.netting_set_order.push_back(entry.first);
-    for (const std::string& name : context.netting_set_order) {
-        const auto count = in.date_counts.find(name);
-        const std::size_t m = count == in.date_counts.end() ? dates.size() : std::min(count->second, dates.size());
-        context.set_dates.emplace_back(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(m));
-        std::vector<const XvaMeasure*> list;
-        if (const auto it = measure_map.find(name); it != measure_map.end()) {
-            for (const auto& measure : it->second) list.push_back(measure.get());
-        }
-        context.measures.push_back(std::move(list));
-        const auto record = in.csa_records.find(name);
-        context.csa_records.push_back(record == in.csa_records.end() ? nullptr : &record->second);
-    }
+    context.netting_set_order.push_back(in.name);
+    context.set_dates.push_back(dates);
+    std::vector<const XvaMeasure*> list;
+    for (const auto& measure : in.measures) list.push_back(measure.get());
+    context.measures.push_back(std::move(list));
+    context.csa_records.push_back(in.csa_record ? &*in.csa_record : nullptr);
 
     // One list for every worker's model.
     context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job->inputs.requests));
@@ -231,7 +195,7 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
-    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, in.claims, &answers);
+    context.claim_schedule = build_claim_schedule(dates, in.claims, &answers);
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
@@ -550,44 +514,6 @@ Result<XvaRunResult> ExposureTeam::take() {
     job->shared.reset();
     job->context = ExposureContext{};
     job->inputs = ExposureInputs{};
-    return result;
-}
-
-Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
-                                        const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                        const std::vector<MarketRequest>& requests,
-                                        const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
-                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        RunMonitor* monitor,
-                                        const std::map<std::string, std::size_t>& date_counts) {
-    // Without netting sets there is nothing to simulate: all three lists stay empty.
-    if (claims.empty()) return XvaRunResult{};
-    const std::uint64_t workers = CORVANE_TRY(worker_count());
-    const std::uint64_t needed = xva_working_memory(dates, requests, claims, workers);
-    if (needed > xva_memory_bound) {
-        return CoreError::invalid_value(
-            "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
-            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " +
-            std::to_string(xva_memory_bound >> 20) +
-            " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
-            "a coarser frequency");
-    }
-    ExposureInputs inputs;
-    inputs.dates = dates;
-    inputs.claims = claims;
-    inputs.requests = requests;
-    inputs.csa_records = csa_records;
-    inputs.discount_factors = discount_factors;
-    inputs.date_counts = date_counts;
-    std::unique_ptr<ExposureJob> job = CORVANE_TRY(make_exposure_job(std::move(inputs), engine, needed, &measures));
-    Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
-        ExposureTeam team(engine, workers, monitor);
-        team.submit(std::move(job));
-        team.close();
-        return team.take();
-    }();
-    // The workers' answer lists and the job's schedule are gone before the pages are handed back.
-    if (needed >= trimmed_working_memory) give_back_free_memory();
     return result;
 }
 

@@ -442,44 +442,27 @@ CoreError oversized_set(const std::string& name, std::uint64_t working_memory, s
         "at a time, so only the largest counts)");
 }
 
-// Runs `executor` over the netting set `name` alone, in a map of its own (the
-// executor serves any number of sets); the set goes back whatever happens.
-Result<void> run_alone(std::map<std::string, NettingSet>& netting_sets, const std::string& name,
-                       PreprocessorExecutor& executor) {
-    std::map<std::string, NettingSet> alone;
-    alone.insert(netting_sets.extract(name));
-    struct PutBack {
-        std::map<std::string, NettingSet>& from;
-        std::map<std::string, NettingSet>& to;
-        ~PutBack() { to.insert(from.extract(from.begin())); }
-    } put_back{alone, netting_sets};
-    return executor.run(alone);
-}
-
 // The job of one set: its plan, its measures and a copy of its claims (the run
-// keeps the set's own to name a trade whose figures overflow). A set whose working
-// memory would pass the bound is refused, named.
-Result<std::unique_ptr<ExposureJob>> make_set_job(const XvaEngine& engine,
-                                                  std::map<std::string, NettingSet>& netting_sets,
-                                                  const std::string& name,
+// keeps the set's own to name a trade whose figures overflow).
+Result<std::unique_ptr<ExposureJob>> make_set_job(const XvaEngine& engine, const std::string& name, NettingSet& set,
                                                   const DiscountTermStructure<double>& domestic,
                                                   std::vector<std::unique_ptr<XvaMeasure>> measures,
                                                   std::uint64_t workers, std::shared_ptr<PairNormalTable> normals,
                                                   RunMonitor* monitor) {
-    NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, netting_sets, name, workers));
-    if (plan.working_memory > xva_memory_bound) return oversized_set(name, plan.working_memory, workers);
+    NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, set, workers));
     if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     ExposureInputs inputs;
+    inputs.name = name;
     inputs.normals = std::move(normals);
     inputs.discount_factors = CORVANE_TRY(discount_factors_at(domestic, plan.dates));
     inputs.dates = std::move(plan.dates);
-    inputs.claims.emplace(name, netting_sets.at(name).claims);
+    inputs.claims = set.claims;
     if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
     inputs.requests = std::move(plan.requests);
-    inputs.measures.emplace(name, std::move(measures));
-    if (plan.csa_record) inputs.csa_records.emplace(name, std::move(*plan.csa_record));
+    inputs.measures = std::move(measures);
+    inputs.csa_record = std::move(plan.csa_record);
     inputs.integrated_rates = std::move(plan.integrated_rates);
-    return make_exposure_job(std::move(inputs), engine, plan.working_memory, nullptr, monitor);
+    return make_exposure_job(std::move(inputs), engine, plan.working_memory, monitor);
 }
 
 // The normals of the run's path pairs, shared by its netting sets (each set's grid
@@ -516,12 +499,10 @@ Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const 
     return counted_working_memory(engine, set, step, workers);
 }
 
-Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                        const std::string& name, std::uint64_t workers) {
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     PreprocessorExecutor executor(false);
-    CORVANE_TRY(run_alone(netting_sets, name, executor));
-    NettingSet& set = netting_sets.at(name);
+    CORVANE_TRY(executor.run(set.name, set));
     NettingSetPlan plan;
     plan.dates = set_grid(engine, set, step);
     plan.requests = executor.requests();
@@ -531,11 +512,7 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::s
     if (set.csa_terms && set.csa_terms->variation_margin) {
         plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
     }
-    // The set's claims lent to the estimate, not copied.
-    std::map<std::string, std::vector<CashflowClaim>> claims;
-    claims.emplace(name, std::move(set.claims));
-    plan.working_memory = xva_working_memory(plan.dates, plan.requests, claims, workers);
-    set.claims = std::move(claims.at(name));
+    plan.working_memory = counted_working_memory(engine, set, step, workers);
     return plan;
 }
 
@@ -574,8 +551,8 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         {
             PreprocessorExecutor with_fixings(false);
             with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-            for (const std::string& name : names) {
-                CORVANE_TRY(run_alone(netting_sets, name, with_fixings));
+            for (auto& [name, set] : netting_sets) {
+                CORVANE_TRY(with_fixings.run(name, set));
                 if (stop_asked()) return cancelled;
             }
         }
@@ -585,8 +562,8 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
         // One set's job, made while the sets before it run.
         const auto make_job = [&](const std::string& name, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            return make_set_job(engine, netting_sets, name, *domestic, std::move(measures), *counted, normals,
-                                monitor);
+            return make_set_job(engine, name, netting_sets.at(name), *domestic, std::move(measures), *counted,
+                                normals, monitor);
         };
         // The first set's job is made before the checks, so that the workers set it up
         // while they run; its paths wait for them. Made as the run would make it, and
@@ -629,10 +606,11 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             if (stop_asked()) return cancelled;
         }
 
-        MeasureMap measures;
+        // Per set in name order.
+        std::vector<std::vector<std::unique_ptr<XvaMeasure>>> measures(names.size());
         for (std::size_t k = first_made ? 1 : 0; k < names.size(); ++k) {
             const std::string& name = names[k];
-            measures[name] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
+            measures[k] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
             if (stop_asked()) return cancelled;
         }
 
@@ -656,7 +634,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             if (k == 0 && first_made) continue;
             Result<std::unique_ptr<ExposureJob>> job =
                 stop_asked() ? Result<std::unique_ptr<ExposureJob>>(cancelled)
-                             : make_job(names[k], std::move(measures.at(names[k])));
+                             : make_job(names[k], std::move(measures[k]));
             // The sets before this one end first: their errors come before this set's.
             for (; taken < k && (!job.ok() || k - taken >= window); ++taken) CORVANE_TRY(take_set());
             if (!job.ok()) return std::move(job).error();

@@ -37,16 +37,15 @@ struct NettingSetPlan {
     std::uint64_t working_memory = 0;
 };
 
-// The plan of the netting set `name` of `netting_sets`, whose claims the stored
-// fixings have completed: the claims get their places in it (request slots, path
-// fixings). InvalidValue when the engine's frequency has no step. Collateral is
-// planned as the run's checks have accepted it: its remuneration curve simulated,
-// and an FX model for a collateral currency other than the domestic one.
-Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                        const std::string& name, std::uint64_t workers);
+// The plan of the netting set `set`, whose claims the stored fixings have
+// completed: the claims get their places in it (request slots, path fixings).
+// InvalidValue when the engine's frequency has no step. Collateral is planned as the
+// run's checks have accepted it: its remuneration curve simulated, and an FX model
+// for a collateral currency other than the domestic one.
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
 
-// The working memory plan_netting_set estimates for the set, whose claims the stored
-// fixings have completed, counted without planning it. InvalidValue when the
+// The working memory of the plan of `set`, whose claims the stored fixings have
+// completed, counted without making its lists (the plan's estimate is this count). InvalidValue when the
 // engine's frequency has no step.
 Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
                                                  std::uint64_t workers);

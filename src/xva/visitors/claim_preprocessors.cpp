@@ -189,28 +189,25 @@ void visit_listed_requests(const NettingSet& set, const std::function<void(const
     list_requests(set, [](const CashflowClaim&, std::size_t) {}, visit);
 }
 
-Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
+Result<void> PreprocessorExecutor::run(const std::string& name, NettingSet& set) {
     requests_.clear();
     request_dates_.clear();
-    for (auto& [name, set] : netting_sets) {
-        for (CashflowClaim& claim : set.claims) {
-            for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
-                Result<void> visited = preprocessor->visit(claim);
-                if (!visited.ok()) {
-                    return CoreError::with_context(std::move(visited).error(),
-                                                   "Netting set '" + name + "', trade '" + claim.trade_id + "'");
-                }
+    for (CashflowClaim& claim : set.claims) {
+        for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
+            Result<void> visited = preprocessor->visit(claim);
+            if (!visited.ok()) {
+                return CoreError::with_context(std::move(visited).error(),
+                                               "Netting set '" + name + "', trade '" + claim.trade_id + "'");
             }
         }
-        if (compress_) compress_known_claims(set.claims);
-        const std::size_t before = requests_.size();
-        list_requests(
-            set, [before](CashflowClaim& claim, std::size_t position) { claim.request_slot = before + position; },
-            [this](MarketRequest request, Date date) {
-                requests_.push_back(std::move(request));
-                request_dates_.push_back(date);
-            });
     }
+    if (compress_) compress_known_claims(set.claims);
+    list_requests(
+        set, [](CashflowClaim& claim, std::size_t position) { claim.request_slot = position; },
+        [this](MarketRequest request, Date date) {
+            requests_.push_back(std::move(request));
+            request_dates_.push_back(date);
+        });
     return {};
 }
 

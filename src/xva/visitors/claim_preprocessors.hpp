@@ -1,5 +1,5 @@
-// Claim preprocessors: before any path is simulated, every claim of every netting
-// set is shown to the registered preprocessors (the fixing preprocessor fills in
+// Claim preprocessors: before any path is simulated, every claim of a netting set
+// is shown to the registered preprocessors (the fixing preprocessor fills in
 // rates already known from stored fixings), known amounts may be merged, and the
 // engine's list of market requests is built with each claim's slot in it.
 #pragma once
@@ -67,11 +67,11 @@ public:
 
     void add(std::unique_ptr<Preprocessor> preprocessor) { preprocessors_.push_back(std::move(preprocessor)); }
 
-    // Preprocesses every claim in map order and rebuilds the request list: each
-    // claim's requests (requests_of), dated at the claim's payment date. A
+    // Preprocesses every claim of the netting set `name` and rebuilds the request
+    // list: each claim's requests (requests_of), dated at the claim's payment date. A
     // preprocessor's error is returned in the context "Netting set '<name>', trade
     // '<id>'".
-    Result<void> run(std::map<std::string, NettingSet>& netting_sets);
+    Result<void> run(const std::string& name, NettingSet& set);
 
     const std::vector<MarketRequest>& requests() const { return requests_; }
     // One per request: the date it is asked for.
