@@ -169,13 +169,25 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
 
 }  // namespace
 
-Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t working_memory, RunMonitor* monitor) {
-    auto job = std::make_unique<ExposureJob>();
-    job->inputs = std::move(inputs);
-    const ExposureInputs& in = job->inputs;
+namespace {
+
+// The job's ranges as chunk_ranges cuts the engine's paths, none run yet.
+void set_ranges(ExposureJob& job, const XvaEngine& engine) {
+    job.paths = engine.n_paths;
+    job.chunk = chunk_size(engine.n_paths);
+    job.range_count = static_cast<std::size_t>(job.paths / job.chunk + (job.paths % job.chunk != 0 ? 1 : 0));
+    job.unmerged.store(job.range_count);
+    job.finished = std::make_unique<std::atomic<ChunkResult*>[]>(job.range_count);
+    for (std::size_t r = 0; r < job.range_count; ++r) job.finished[r].store(nullptr);
+}
+
+// The context every chunk of the job reads, from its inputs; Evaluation "XVA run
+// cancelled" once `stop_asked` says so between its steps.
+template <class StopAsked>
+Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const StopAsked& stop_asked) {
+    const ExposureInputs& in = job.inputs;
     const std::vector<Date>& dates = in.dates;
-    ExposureContext& context = job->context;
+    ExposureContext& context = job.context;
     context.engine = &engine;
     context.dates = dates;
     context.discount_factors = in.discount_factors;
@@ -188,9 +200,7 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     context.csa_records.push_back(in.csa_record ? &*in.csa_record : nullptr);
 
     // One list for every worker's model.
-    context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job->inputs.requests));
-    job->working_memory = working_memory;
-    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job.inputs.requests));
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
@@ -209,14 +219,30 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
         }
         context.collateral_rows.push_back(std::move(rows));
     }
-    context.stop = &job->stop;
-    job->paths = engine.n_paths;
-    job->chunk = chunk_size(engine.n_paths);
-    job->range_count = static_cast<std::size_t>(job->paths / job->chunk + (job->paths % job->chunk != 0 ? 1 : 0));
-    job->unmerged.store(job->range_count);
-    job->finished = std::make_unique<std::atomic<ChunkResult*>[]>(job->range_count);
-    for (std::size_t r = 0; r < job->range_count; ++r) job->finished[r].store(nullptr);
-    job->merge.emplace(context);
+    context.stop = &job.stop;
+    job.merge.emplace(context);
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
+                                                       std::uint64_t working_memory, RunMonitor* monitor) {
+    auto job = std::make_unique<ExposureJob>();
+    job->inputs = std::move(inputs);
+    job->working_memory = working_memory;
+    set_ranges(*job, engine);
+    CORVANE_TRY(build_context(*job, engine, [monitor] { return monitor != nullptr && monitor->poll(); }));
+    job->state.store(ExposureJob::made);
+    return job;
+}
+
+std::unique_ptr<ExposureJob> deferred_exposure_job(const XvaEngine& engine, ExposureInputs inputs,
+                                                   ExposureJob::Maker maker) {
+    auto job = std::make_unique<ExposureJob>();
+    job->inputs = std::move(inputs);
+    job->maker = std::move(maker);
+    set_ranges(*job, engine);
     return job;
 }
 
@@ -294,14 +320,52 @@ ExposureJob* ExposureTeam::pick_job(std::size_t& seen) {
     const auto lock = lock_soon(mutex_);
     seen = jobs_.size();
     while (first_open_ < jobs_.size() && !has_ranges(*jobs_[first_open_])) ++first_open_;
+    // A job another worker is making is taken up only when there is no other.
     ExposureJob* oldest = nullptr;
+    ExposureJob* being_made = nullptr;
     for (std::size_t j = first_open_; j < jobs_.size(); ++j) {
         ExposureJob& job = *jobs_[j];
         if (!has_ranges(job)) continue;
         if (job.joined.load() == 0) return &job;
-        if (oldest == nullptr) oldest = &job;
+        ExposureJob*& first = job.state.load() == ExposureJob::making ? being_made : oldest;
+        if (first == nullptr) first = &job;
     }
-    return oldest;
+    return oldest != nullptr ? oldest : being_made;
+}
+
+bool ExposureTeam::made(ExposureJob& job) {
+    int expected = ExposureJob::waiting;
+    if (job.state.compare_exchange_strong(expected, ExposureJob::making)) {
+        std::optional<CoreError> error;
+        std::exception_ptr fault;
+        try {
+            Result<std::uint64_t> memory = job.maker(job.inputs, job.stop);
+            if (memory.ok()) {
+                job.working_memory = *memory;
+                Result<void> built = build_context(job, engine_, [&job] { return job.stop.load(); });
+                if (!built.ok()) error = std::move(built).error();
+            } else {
+                error = std::move(memory).error();
+            }
+        } catch (...) {
+            fault = std::current_exception();
+        }
+        job.maker = nullptr;
+        const bool ok = !error && !fault;
+        if (!ok) fail(job, std::move(error), fault);
+        {
+            const auto lock = lock_soon(mutex_);
+            job.state.store(ok ? ExposureJob::made : ExposureJob::failed);
+        }
+        changed_.notify_all();
+        return ok;
+    }
+    if (expected != ExposureJob::making) return expected == ExposureJob::made;
+    if (!spin_until([&] { return job.state.load() != ExposureJob::making; })) {
+        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
+        changed_.wait(lock, [&] { return job.state.load() != ExposureJob::making || stopping_; });
+    }
+    return job.state.load() == ExposureJob::made;
 }
 
 bool ExposureTeam::wait_for_job(std::size_t seen) {
@@ -417,6 +481,10 @@ void ExposureTeam::work() {
                 continue;
             }
             job->joined.fetch_add(1);
+            if (!made(*job)) {
+                job->preparing.fetch_sub(1);
+                continue;
+            }
             std::optional<CoreError> error;
             std::exception_ptr fault;
             try {

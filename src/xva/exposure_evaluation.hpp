@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -105,12 +106,21 @@ struct ExposureInputs {
 };
 
 // One evaluation as the workers run it: its inputs, the context every chunk reads,
-// and the state of its chunks. Made by make_exposure_job on the calling thread.
+// and the state of its chunks. Made whole by make_exposure_job, or handed over
+// before it is made (deferred_exposure_job) and made by the first worker that takes
+// it up, so that the workers make the run's jobs side by side.
 struct ExposureJob {
     ExposureJob() = default;
     ~ExposureJob();  // frees the results of ranges left unmerged (a failed job's)
     ExposureJob(const ExposureJob&) = delete;
     ExposureJob& operator=(const ExposureJob&) = delete;
+
+    // Completes the inputs on a worker's thread and gives the job's working memory;
+    // `stop` is raised when the job is to stop.
+    using Maker = std::function<Result<std::uint64_t>(ExposureInputs& inputs, const std::atomic<bool>& stop)>;
+    enum State : int { waiting, making, made, failed };
+    std::atomic<int> state{waiting};
+    Maker maker;  // dropped once used
 
     ExposureInputs inputs;
     ExposureContext context;
@@ -159,6 +169,13 @@ struct ExposureJob {
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
                                                        std::uint64_t working_memory, RunMonitor* monitor = nullptr);
 
+// A job of `inputs` (the name and measures may be there already) that the worker
+// which first takes it up makes: `maker` completes the inputs, then the context is
+// built from them. Its failure, or "XVA run cancelled" when the job stops while it
+// is made, is the job's error.
+std::unique_ptr<ExposureJob> deferred_exposure_job(const XvaEngine& engine, ExposureInputs inputs,
+                                                   ExposureJob::Maker maker);
+
 // The workers of one run: threads of its own, started at once and joined at its end
 // (never the calling thread, whose tape stays untouched, nor threads shared with
 // another run, so that a run never waits for another one's workers), each sets up the engine's
@@ -206,6 +223,8 @@ private:
     bool wait_for_job(std::size_t seen);
     // Waits while paths are held; whether the job's paths may run.
     bool paths_allowed(const ExposureJob& job);
+    // Makes a deferred job, or waits while another worker makes it; whether it is made.
+    bool made(ExposureJob& job);
     void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
     void settle(ExposureJob& job);

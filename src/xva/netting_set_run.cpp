@@ -442,27 +442,52 @@ CoreError oversized_set(const std::string& name, std::uint64_t working_memory, s
         "at a time, so only the largest counts)");
 }
 
-// The job of one set: its plan, its measures and a copy of its claims (the run
-// keeps the set's own to name a trade whose figures overflow).
-Result<std::unique_ptr<ExposureJob>> make_set_job(const XvaEngine& engine, const std::string& name, NettingSet& set,
-                                                  const DiscountTermStructure<double>& domestic,
-                                                  std::vector<std::unique_ptr<XvaMeasure>> measures,
-                                                  std::uint64_t workers, std::shared_ptr<PairNormalTable> normals,
-                                                  RunMonitor* monitor) {
-    NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, set, workers));
-    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
+// The plan of `claims`, the claims of `set` (its own or a copy of them), which get
+// their places in it.
+Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set,
+                                   std::vector<CashflowClaim>& claims, std::uint64_t workers) {
+    const Period step = CORVANE_TRY(grid_step(engine.frequency));
+    PreprocessorExecutor executor(false);
+    CORVANE_TRY(executor.run(set.name, claims, set.discount_policy.get()));
+    NettingSetPlan plan;
+    plan.dates = set_grid(engine, set, step);
+    plan.requests = executor.requests();
+    const std::vector<Date>& request_dates = executor.request_dates();
+    for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
+    add_path_fixings(claims, plan);
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
+    }
+    plan.working_memory = counted_working_memory(engine, set, step, workers);
+    return plan;
+}
+
+// The job of one set, made by the worker that takes it up: its plan, made on a copy
+// of its claims (so that the set is only read meanwhile, and the run keeps its own
+// to name a trade whose figures overflow), and its measures. The engine, the set and
+// the domestic curve outlive the run's workers.
+std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                     const DiscountTermStructure<double>& domestic,
+                                     std::vector<std::unique_ptr<XvaMeasure>> measures, std::uint64_t workers,
+                                     std::shared_ptr<PairNormalTable> normals) {
     ExposureInputs inputs;
     inputs.name = name;
-    inputs.normals = std::move(normals);
-    inputs.discount_factors = CORVANE_TRY(discount_factors_at(domestic, plan.dates));
-    inputs.dates = std::move(plan.dates);
-    inputs.claims = set.claims;
-    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
-    inputs.requests = std::move(plan.requests);
     inputs.measures = std::move(measures);
-    inputs.csa_record = std::move(plan.csa_record);
-    inputs.integrated_rates = std::move(plan.integrated_rates);
-    return make_exposure_job(std::move(inputs), engine, plan.working_memory, monitor);
+    inputs.normals = std::move(normals);
+    return deferred_exposure_job(
+        engine, std::move(inputs),
+        [engine = &engine, set = &set, domestic = &domestic, workers](
+            ExposureInputs& in, const std::atomic<bool>& stop) -> Result<std::uint64_t> {
+            in.claims = set->claims;
+            NettingSetPlan plan = CORVANE_TRY(plan_claims(*engine, *set, in.claims, workers));
+            if (stop.load()) return CoreError::evaluation("XVA run cancelled");
+            in.discount_factors = CORVANE_TRY(discount_factors_at(*domestic, plan.dates));
+            in.dates = std::move(plan.dates);
+            in.requests = std::move(plan.requests);
+            in.csa_record = std::move(plan.csa_record);
+            in.integrated_rates = std::move(plan.integrated_rates);
+            return plan.working_memory;
+        });
 }
 
 // The normals of the run's path pairs, shared by its netting sets (each set's grid
@@ -500,20 +525,7 @@ Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const 
 }
 
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
-    const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    PreprocessorExecutor executor(false);
-    CORVANE_TRY(executor.run(set.name, set));
-    NettingSetPlan plan;
-    plan.dates = set_grid(engine, set, step);
-    plan.requests = executor.requests();
-    const std::vector<Date>& request_dates = executor.request_dates();
-    for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
-    add_path_fixings(set.claims, plan);
-    if (set.csa_terms && set.csa_terms->variation_margin) {
-        plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
-    }
-    plan.working_memory = counted_working_memory(engine, set, step, workers);
-    return plan;
+    return plan_claims(engine, set, set.claims, workers);
 }
 
 // Every check runs over every netting set before a path is simulated. Then each set
@@ -521,13 +533,13 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set
 // and chunks), as many at a time as there are workers, and forgotten once its
 // figures are added in name order: what a run holds grows with the workers and the
 // largest netting set, not with the number of sets, and every set's figures are
-// those of its run alone, in any company and any order. A set is planned once, just
-// before its job is made; its working memory is counted before, with every other
-// set's, so that a set beyond the bound ends the run before any path runs.
+// those of its run alone, in any company and any order. A set is planned once, by
+// the worker that makes its job; its working memory is counted before, with every
+// other set's, so that a set beyond the bound ends the run before any path runs.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
-// engine's part of their models meanwhile, and the calling thread plans each set
-// while the ones before it run.
+// engine's part of their models and the first sets meanwhile; the calling thread
+// hands the sets over and takes their figures.
 Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
     if (monitor != nullptr) monitor->start(netting_sets.size());
@@ -537,6 +549,10 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
     std::vector<std::string> names;
     for (const auto& [name, set] : netting_sets) names.push_back(name);
 
+    // Their failures are reported in the order of the checks below. The workers read
+    // the domestic curve while they make jobs: it outlives them.
+    const Result<Period> step = grid_step(engine.frequency);
+    const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
     Result<std::uint64_t> counted = netting_sets.empty() ? Result<std::uint64_t>(1) : worker_count();
     std::optional<ExposureTeam> team;
     if (counted.ok() && !netting_sets.empty()) team.emplace(engine, *counted, monitor);
@@ -557,31 +573,31 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // Their failures are reported in the order of the checks below.
-        const Result<Period> step = grid_step(engine.frequency);
-        const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
-        // One set's job, made while the sets before it run.
-        const auto make_job = [&](const std::string& name, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            return make_set_job(engine, name, netting_sets.at(name), *domestic, std::move(measures), *counted,
-                                normals, monitor);
+        const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
+            return set_job(engine, names[k], netting_sets.at(names[k]), *domestic, std::move(measures), *counted,
+                           normals);
         };
-        // The first set's job is made before the checks, so that the workers set it up
-        // while they run; its paths wait for them. Made as the run would make it, and
-        // left to the run when anything fails: the checks then report it in their order.
-        bool first_made = false;
-        if (team && counted.ok() && step.ok() && domestic.ok() &&
-            counted_working_memory(engine, netting_sets.at(names.front()), *step, *counted) <= xva_memory_bound) {
-            const std::string& first = names.front();
-            Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
-                set_measures(engine, first, netting_sets.at(first), *step, *domestic);
-            Result<std::unique_ptr<ExposureJob>> job =
-                measures.ok() ? make_job(first, std::move(measures).take())
-                              : Result<std::unique_ptr<ExposureJob>>(std::move(measures).error());
-            if (job.ok()) {
-                total += (*job)->working_memory;
-                team->hold_paths();
-                team->submit(std::move(job).take());
-                first_made = true;
+        // As many sets are handed over at once as there are workers, twice (at least
+        // two): each worker makes and sets up a set that no worker has started while
+        // the others run theirs, so that small sets are set up by few workers and in
+        // parallel. Their figures are taken in name order.
+        const std::size_t window = 2 * std::max<std::size_t>(1, team ? team->workers() : 0);
+        // The first sets are handed over before the checks, so that the workers make
+        // and set them up while they run; their paths wait for them. Made as the run
+        // would make them, and left to the run when anything fails: the checks then
+        // report it in their order. The workers read the sets meanwhile, never change them.
+        std::size_t early = 0;
+        if (team && counted.ok() && step.ok() && domestic.ok()) {
+            team->hold_paths();
+            for (; early < std::min(window, names.size()); ++early) {
+                const NettingSet& set = netting_sets.at(names[early]);
+                const std::uint64_t needed = counted_working_memory(engine, set, *step, *counted);
+                if (needed > xva_memory_bound) break;
+                Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
+                    set_measures(engine, names[early], set, *step, *domestic);
+                if (!measures.ok()) break;
+                total += needed;
+                team->submit(job_of(early, std::move(measures).take()));
             }
             if (stop_asked()) return cancelled;
         }
@@ -600,21 +616,22 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         if (!domestic.ok()) return domestic.error();
         // Every set's working memory is counted before a path runs: a set beyond the
         // bound ends the run before the sets before it have spent their time.
-        for (const std::string& name : names) {
-            const std::uint64_t needed = counted_working_memory(engine, netting_sets.at(name), *step, *counted);
-            if (needed > xva_memory_bound) return oversized_set(name, needed, *counted);
+        for (std::size_t k = early; k < names.size(); ++k) {
+            const std::uint64_t needed = counted_working_memory(engine, netting_sets.at(names[k]), *step, *counted);
+            if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
+            total += needed;
             if (stop_asked()) return cancelled;
         }
 
         // Per set in name order.
         std::vector<std::vector<std::unique_ptr<XvaMeasure>>> measures(names.size());
-        for (std::size_t k = first_made ? 1 : 0; k < names.size(); ++k) {
+        for (std::size_t k = early; k < names.size(); ++k) {
             const std::string& name = names[k];
             measures[k] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
             if (stop_asked()) return cancelled;
         }
 
-        if (first_made) team->release_paths();
+        if (team) team->release_paths();
         // The figures of the set run before: added in name order, after its checks.
         XvaRunResult run;
         std::map<std::string, double> sensitivities;
@@ -624,22 +641,12 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             add_set_result(std::move(set_result), run, sensitivities);
             return {};
         };
-        // As many sets run at once as there are workers (at least two, so that the
-        // calling thread plans one while another runs): a worker that finds no range
-        // left in its set starts one that no worker has started, so that small sets are
-        // set up by few workers. Their figures are taken in name order.
-        const std::size_t window = std::max<std::size_t>(2, team ? team->workers() : 0);
         std::size_t taken = 0;
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (k == 0 && first_made) continue;
-            Result<std::unique_ptr<ExposureJob>> job =
-                stop_asked() ? Result<std::unique_ptr<ExposureJob>>(cancelled)
-                             : make_job(names[k], std::move(measures[k]));
+        for (std::size_t k = early; k < names.size(); ++k) {
+            if (stop_asked()) return cancelled;
             // The sets before this one end first: their errors come before this set's.
-            for (; taken < k && (!job.ok() || k - taken >= window); ++taken) CORVANE_TRY(take_set());
-            if (!job.ok()) return std::move(job).error();
-            total += (*job)->working_memory;
-            team->submit(std::move(job).take());
+            for (; k - taken >= window; ++taken) CORVANE_TRY(take_set());
+            team->submit(job_of(k, std::move(measures[k])));
         }
         if (!names.empty()) team->close();
         for (; taken < names.size(); ++taken) CORVANE_TRY(take_set());

@@ -162,12 +162,12 @@ namespace {
 // earlier claim of the same payment date asked reading that claim's answers (each
 // request is answered once per date): `slot(claim, position)` gets each claim's
 // place in the list, `listed(request, date)` each request listed, with its date.
-template <class Set, class Slot, class Listed>
-void list_requests(Set& set, const Slot& slot, const Listed& listed) {
+template <class Claims, class Slot, class Listed>
+void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slot, const Listed& listed) {
     KnownRequests known;
     std::size_t count = 0;
-    for (auto& claim : set.claims) {
-        std::vector<MarketRequest> claim_requests = requests_of(claim, set.discount_policy.get());
+    for (auto& claim : claims) {
+        std::vector<MarketRequest> claim_requests = requests_of(claim, policy);
         if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
             if (const std::optional<std::size_t> found = known.find(claim_requests.front(), claim.payment_date)) {
                 slot(claim, *found);
@@ -186,13 +186,18 @@ void list_requests(Set& set, const Slot& slot, const Listed& listed) {
 }  // namespace
 
 void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit) {
-    list_requests(set, [](const CashflowClaim&, std::size_t) {}, visit);
+    list_requests(set.claims, set.discount_policy.get(), [](const CashflowClaim&, std::size_t) {}, visit);
 }
 
 Result<void> PreprocessorExecutor::run(const std::string& name, NettingSet& set) {
+    return run(name, set.claims, set.discount_policy.get());
+}
+
+Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<CashflowClaim>& claims,
+                                       const DiscountPolicy* policy) {
     requests_.clear();
     request_dates_.clear();
-    for (CashflowClaim& claim : set.claims) {
+    for (CashflowClaim& claim : claims) {
         for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
             Result<void> visited = preprocessor->visit(claim);
             if (!visited.ok()) {
@@ -201,9 +206,9 @@ Result<void> PreprocessorExecutor::run(const std::string& name, NettingSet& set)
             }
         }
     }
-    if (compress_) compress_known_claims(set.claims);
+    if (compress_) compress_known_claims(claims);
     list_requests(
-        set, [](CashflowClaim& claim, std::size_t position) { claim.request_slot = position; },
+        claims, policy, [](CashflowClaim& claim, std::size_t position) { claim.request_slot = position; },
         [this](MarketRequest request, Date date) {
             requests_.push_back(std::move(request));
             request_dates_.push_back(date);

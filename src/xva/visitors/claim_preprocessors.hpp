@@ -72,6 +72,8 @@ public:
     // preprocessor's error is returned in the context "Netting set '<name>', trade
     // '<id>'".
     Result<void> run(const std::string& name, NettingSet& set);
+    // The same over `claims` of that set (its own or a copy), discounted as `policy` says.
+    Result<void> run(const std::string& name, std::vector<CashflowClaim>& claims, const DiscountPolicy* policy);
 
     const std::vector<MarketRequest>& requests() const { return requests_; }
     // One per request: the date it is asked for.
