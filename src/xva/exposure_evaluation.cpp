@@ -422,12 +422,10 @@ void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult c
             if (!job.stop.load()) job.merge->add(std::move(*next));
         }
         if (merged > before) {
-            // Every netting set runs on every chunk: the sets' worth of work done is their
-            // number times the share of the chunks merged.
-            const std::uint64_t n_sets = job.context.netting_set_order.size();
-            const std::uint64_t sets_done = n_sets * merged / job.range_count;
-            if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
-            job.sets_counted = sets_done;
+            // The job's work done is its share of the chunks merged.
+            const std::uint64_t work_done = job.work * merged / job.range_count;
+            if (monitor_ != nullptr) monitor_->advance(work_done - job.work_counted);
+            job.work_counted = work_done;
             const std::size_t unmerged = job.range_count - merged;
             last_round = last_round || (unmerged <= closing_ranges() && job.unmerged.load() > closing_ranges());
             job.unmerged.store(unmerged);

@@ -150,7 +150,10 @@ struct ExposureJob {
     std::atomic<bool> merging{false};
     std::optional<ChunkMerge> merge;  // written by the merging worker alone
     std::atomic<std::size_t> merged{0};
-    std::uint64_t sets_counted = 0;  // written by the merging worker alone
+    // Its share of the run's work as its monitor counts it, counted as its ranges are
+    // merged: `work_counted` so far, written by the merging worker alone.
+    std::uint64_t work = 1;
+    std::uint64_t work_counted = 0;
     std::mutex mutex;  // guards the error and the fault
     std::optional<CoreError> error;
     std::exception_ptr fault;
@@ -192,7 +195,7 @@ class ExposureTeam {
 public:
     // Up to `workers` threads, no more than the chunks of the engine's path count
     // (none when either is zero). A `monitor` (started by the caller) is advanced
-    // by the netting sets' worth of work done, one per netting set of each job, and
+    // by each job's work (ExposureJob::work) in the share of its ranges merged, and
     // polled while the calling thread waits in `take`; once it says stop every job
     // stops between paths and the run fails with Evaluation "XVA run cancelled".
     ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -18,6 +19,12 @@
 namespace corvane {
 
 namespace {
+
+// Polled claim by claim through the checks of a large netting set, so that a stop
+// is heard and progress reported as often as while the paths run. A check that
+// hears a stop returns at once; its caller, polling too, ends the run.
+using StopAsked = std::function<bool()>;
+const StopAsked never_stopped = [] { return false; };
 
 // The date a netting set's exposure ends: its last payment, or twelve months after
 // the reference date when it has no claim.
@@ -99,9 +106,11 @@ CsaRecord collateral_record(const XvaEngine& engine, const CsaTerms& terms, Nett
 // Every rate a claim still has to forecast must come from a simulated curve: without
 // one the model has no forward to answer with and the claim would be worth its spread
 // alone on every path.
-Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
+Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets,
+                                    const StopAsked& stop_asked) {
     for (const auto& [name, set] : netting_sets) {
         for (const CashflowClaim& claim : set.claims) {
+            if (stop_asked()) return {};
             const MarketRequest request = claim.market_requests();
             if (!request.forward) continue;
             const MarketIndex& index = request.forward->market_index;
@@ -348,8 +357,9 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std
 }
 
 // Every discount the claims of a set ask must be of a simulated curve.
-Result<void> check_discount_curves(const XvaEngine& engine, const NettingSet& set) {
+Result<void> check_discount_curves(const XvaEngine& engine, const NettingSet& set, const StopAsked& stop_asked) {
     for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) return {};
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
             if (!request.discount) continue;
             const MarketIndex& index = request.discount->market_index;
@@ -395,12 +405,22 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
     return measures_of(engine, name, set, dates, factors, domestic);
 }
 
-// The working memory of a set's job with `workers`, counted as its plan's lists
-// would give it (the answers of its claims' requests, of the discounts its overnight
-// coupons roll by and of its collateral requests; its claims alive at each date)
-// without making them.
-std::uint64_t counted_working_memory(const XvaEngine& engine, const NettingSet& set, const Period& step,
-                                     std::uint64_t workers) {
+// What a path of a set answers and values over its dates, counted as its plan's
+// lists would give it without making them: the answers of its claims' requests, of
+// the discounts its overnight coupons roll by and of its collateral requests; its
+// claims alive at each date.
+struct SetCounts {
+    std::uint64_t answers = 0;
+    std::uint64_t alive_claims = 0;
+    // The set's work in a run, in proportion to the time its paths take.
+    std::uint64_t work() const { return std::max<std::uint64_t>(1, answers + alive_claims); }
+    std::uint64_t working_memory(std::uint64_t workers) const {
+        return xva_working_memory(answers, alive_claims, workers);
+    }
+};
+
+SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Period& step,
+                     const StopAsked& stop_asked = never_stopped) {
     const std::vector<Date> dates = set_grid(engine, set, step);
     const auto first_at_or_after = [&](Date d) {
         return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
@@ -411,10 +431,12 @@ std::uint64_t counted_working_memory(const XvaEngine& engine, const NettingSet& 
     };
     std::uint64_t answers = 0;
     visit_listed_requests(set, [&](const MarketRequest& request, Date date) {
+        (void)stop_asked();  // reports progress; a stop is heard by the claims below
         answers += answered(request.first_date, first_at_or_after(date));
     });
     std::uint64_t alive = 0;
     for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) break;
         alive += first_at_or_after(claim.payment_date);
         // An overnight coupon alive after its period starts rolls by its end discount
         // (see add_path_fixings).
@@ -429,7 +451,7 @@ std::uint64_t counted_working_memory(const XvaEngine& engine, const NettingSet& 
         if (set.csa_terms->collateral_currency != engine.domestic_currency) answers += dates.size();
         if (dates.size() > 2) answers += dates.size() - 2;  // one remuneration discount per date between the ends
     }
-    return xva_working_memory(answers, alive, workers);
+    return {answers, alive};
 }
 
 // The refusal of a set whose working memory would pass the bound.
@@ -458,7 +480,7 @@ Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& se
     if (set.csa_terms && set.csa_terms->variation_margin) {
         plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
     }
-    plan.working_memory = counted_working_memory(engine, set, step, workers);
+    plan.working_memory = set_counts(engine, set, step).working_memory(workers);
     return plan;
 }
 
@@ -521,7 +543,7 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
                                                   std::uint64_t workers) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    return counted_working_memory(engine, set, step, workers);
+    return set_counts(engine, set, step).working_memory(workers);
 }
 
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
@@ -560,22 +582,27 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
     std::uint64_t total = 0;
     // Between the steps of the set-up the monitor is polled as while the paths run,
     // so that a large set's preparation hears a stop as soon.
-    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    const StopAsked stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
     const CoreError cancelled = CoreError::evaluation("XVA run cancelled");
     Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
         // The stored fixings complete every set's claims first.
         {
             PreprocessorExecutor with_fixings(false);
             with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
+            with_fixings.poll_with(stop_asked);
             for (auto& [name, set] : netting_sets) {
                 CORVANE_TRY(with_fixings.run(name, set));
                 if (stop_asked()) return cancelled;
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
+        // Per set in name order, its work once counted.
+        std::vector<std::uint64_t> work(names.size(), 1);
         const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            return set_job(engine, names[k], netting_sets.at(names[k]), *domestic, std::move(measures), *counted,
-                           normals);
+            std::unique_ptr<ExposureJob> job = set_job(engine, names[k], netting_sets.at(names[k]), *domestic,
+                                                       std::move(measures), *counted, normals);
+            job->work = work[k];
+            return job;
         };
         // As many sets are handed over at once as there are workers, twice (at least
         // two): each worker makes and sets up a set that no worker has started while
@@ -591,8 +618,10 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             team->hold_paths();
             for (; early < std::min(window, names.size()); ++early) {
                 const NettingSet& set = netting_sets.at(names[early]);
-                const std::uint64_t needed = counted_working_memory(engine, set, *step, *counted);
+                const SetCounts counts = set_counts(engine, set, *step, stop_asked);
+                const std::uint64_t needed = counts.working_memory(*counted);
                 if (needed > xva_memory_bound) break;
+                work[early] = counts.work();
                 Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
                     set_measures(engine, names[early], set, *step, *domestic);
                 if (!measures.ok()) break;
@@ -602,10 +631,11 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             if (stop_asked()) return cancelled;
         }
         for (const std::string& name : names) {
-            CORVANE_TRY(check_discount_curves(engine, netting_sets.at(name)));
+            CORVANE_TRY(check_discount_curves(engine, netting_sets.at(name), stop_asked));
             if (stop_asked()) return cancelled;
         }
-        CORVANE_TRY(check_forecast_indices(engine, netting_sets));
+        CORVANE_TRY(check_forecast_indices(engine, netting_sets, stop_asked));
+        if (stop_asked()) return cancelled;
         if (!step.ok()) return step.error();
         if (!counted.ok()) return counted.error();
         for (const auto& [name, set] : netting_sets) {
@@ -617,10 +647,19 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         // Every set's working memory is counted before a path runs: a set beyond the
         // bound ends the run before the sets before it have spent their time.
         for (std::size_t k = early; k < names.size(); ++k) {
-            const std::uint64_t needed = counted_working_memory(engine, netting_sets.at(names[k]), *step, *counted);
+            const SetCounts counts = set_counts(engine, netting_sets.at(names[k]), *step, stop_asked);
+            const std::uint64_t needed = counts.working_memory(*counted);
             if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
             total += needed;
+            work[k] = counts.work();
             if (stop_asked()) return cancelled;
+        }
+        // From here the monitor counts the sets' work, each set's share in proportion
+        // to what its paths answer and value (no path has run yet).
+        if (monitor != nullptr) {
+            std::uint64_t all = 0;
+            for (const std::uint64_t w : work) all += w;
+            monitor->start(all);
         }
 
         // Per set in name order.

@@ -50,9 +50,12 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set
 Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
                                                  std::uint64_t workers);
 
-// Changes the netting sets' claims (preprocessed in place); the first failing check
-// ends the run with its error. `monitor` is started with the number of netting sets,
-// counts those done and is polled while the paths run (see ExposureTeam).
+// Completes the netting sets' claims with the stored fixings (in place); the first
+// failing check ends the run with its error. `monitor` is started with the number
+// of netting sets and polled through the checks; once every set's working memory is
+// counted, before any path runs, it is started again with the sets' work (what a
+// path of each answers and values over its dates, at least one per set), counted
+// as their paths run (see ExposureTeam).
 Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor = nullptr);
 

@@ -161,7 +161,8 @@ namespace {
 // Lists the requests of a set's claims in claim order, a claim that asks what an
 // earlier claim of the same payment date asked reading that claim's answers (each
 // request is answered once per date): `slot(claim, position)` gets each claim's
-// place in the list, `listed(request, date)` each request listed, with its date.
+// place in the list (and says whether to go on), `listed(request, date)` each
+// request listed, with its date.
 template <class Claims, class Slot, class Listed>
 void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slot, const Listed& listed) {
     KnownRequests known;
@@ -170,12 +171,12 @@ void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slo
         std::vector<MarketRequest> claim_requests = requests_of(claim, policy);
         if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
             if (const std::optional<std::size_t> found = known.find(claim_requests.front(), claim.payment_date)) {
-                slot(claim, *found);
+                if (!slot(claim, *found)) return;
                 continue;
             }
             known.add(claim_requests.front(), claim.payment_date, count);
         }
-        slot(claim, count);
+        if (!slot(claim, count)) return;
         for (MarketRequest& request : claim_requests) {
             listed(std::move(request), claim.payment_date);
             ++count;
@@ -186,7 +187,8 @@ void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slo
 }  // namespace
 
 void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit) {
-    list_requests(set.claims, set.discount_policy.get(), [](const CashflowClaim&, std::size_t) {}, visit);
+    list_requests(set.claims, set.discount_policy.get(), [](const CashflowClaim&, std::size_t) { return true; },
+                  visit);
 }
 
 Result<void> PreprocessorExecutor::run(const std::string& name, NettingSet& set) {
@@ -198,6 +200,7 @@ Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<Cash
     requests_.clear();
     request_dates_.clear();
     for (CashflowClaim& claim : claims) {
+        if (stop_asked_ && stop_asked_()) return {};
         for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
             Result<void> visited = preprocessor->visit(claim);
             if (!visited.ok()) {
@@ -208,7 +211,11 @@ Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<Cash
     }
     if (compress_) compress_known_claims(claims);
     list_requests(
-        claims, policy, [](CashflowClaim& claim, std::size_t position) { claim.request_slot = position; },
+        claims, policy,
+        [this](CashflowClaim& claim, std::size_t position) {
+            claim.request_slot = position;
+            return !(stop_asked_ && stop_asked_());
+        },
         [this](MarketRequest request, Date date) {
             requests_.push_back(std::move(request));
             request_dates_.push_back(date);

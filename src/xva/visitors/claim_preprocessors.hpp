@@ -66,6 +66,9 @@ public:
     explicit PreprocessorExecutor(bool compress = false) : compress_(compress) {}
 
     void add(std::unique_ptr<Preprocessor> preprocessor) { preprocessors_.push_back(std::move(preprocessor)); }
+    // Asked before each claim: once it says stop, `run` returns at once, leaving the
+    // rest of the claims as they are (the caller that polls it learns of the stop).
+    void poll_with(std::function<bool()> stop_asked) { stop_asked_ = std::move(stop_asked); }
 
     // Preprocesses every claim of the netting set `name` and rebuilds the request
     // list: each claim's requests (requests_of), dated at the claim's payment date. A
@@ -83,6 +86,7 @@ private:
     std::vector<MarketRequest> requests_;
     std::vector<Date> request_dates_;
     std::vector<std::unique_ptr<Preprocessor>> preprocessors_;
+    std::function<bool()> stop_asked_;
     bool compress_;
 };
 

@@ -375,7 +375,7 @@ TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
     }
 }
 
-TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
+TEST(NettingSetRun, AMonitorStopsTheRunOrSeesAllTheWorkDone) {
     // Enough paths that the run lasts well past the listener's second call.
     Case c;
     c.n_paths = 400000;
@@ -396,8 +396,10 @@ TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
     };
     RunMonitor counting([](std::uint64_t, std::uint64_t) { return false; });
     EXPECT_EQ(c.run(2, &counting).take().values[0].value, c.run(2).take().values[0].value);
-    EXPECT_EQ(counting.total(), 3u);
-    EXPECT_EQ(counting.done(), 3u);
+    // The work of three like sets, each counted by what its paths answer and value.
+    EXPECT_EQ(counting.done(), counting.total());
+    EXPECT_EQ(counting.total() % 3, 0u);
+    EXPECT_GT(counting.total(), 3u);
 }
 
 // A set whose working memory passes the bound is refused, named, before any path of
