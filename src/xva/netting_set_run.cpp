@@ -619,6 +619,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             for (; early < std::min(window, names.size()); ++early) {
                 const NettingSet& set = netting_sets.at(names[early]);
                 const SetCounts counts = set_counts(engine, set, *step, stop_asked);
+                if (stop_asked()) return cancelled;  // the counts may be short
                 const std::uint64_t needed = counts.working_memory(*counted);
                 if (needed > xva_memory_bound) break;
                 work[early] = counts.work();
@@ -648,11 +649,11 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         // bound ends the run before the sets before it have spent their time.
         for (std::size_t k = early; k < names.size(); ++k) {
             const SetCounts counts = set_counts(engine, netting_sets.at(names[k]), *step, stop_asked);
+            if (stop_asked()) return cancelled;  // the counts may be short
             const std::uint64_t needed = counts.working_memory(*counted);
             if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
             total += needed;
             work[k] = counts.work();
-            if (stop_asked()) return cancelled;
         }
         // From here the monitor counts the sets' work, each set's share in proportion
         // to what its paths answer and value (no path has run yet).
