@@ -465,9 +465,9 @@ CoreError oversized_set(const std::string& name, std::uint64_t working_memory, s
 }
 
 // The plan of `claims`, the claims of `set` (its own or a copy of them), which get
-// their places in it.
+// their places in it; its working memory is left to the caller, who has counted it.
 Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set,
-                                   std::vector<CashflowClaim>& claims, std::uint64_t workers) {
+                                   std::vector<CashflowClaim>& claims) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     PreprocessorExecutor executor(false);
     CORVANE_TRY(executor.run(set.name, claims, set.discount_policy.get()));
@@ -480,35 +480,35 @@ Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& se
     if (set.csa_terms && set.csa_terms->variation_margin) {
         plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
     }
-    plan.working_memory = set_counts(engine, set, step).working_memory(workers);
     return plan;
 }
 
 // The job of one set, made by the worker that takes it up: its plan, made on a copy
 // of its claims (so that the set is only read meanwhile, and the run keeps its own
 // to name a trade whose figures overflow), and its measures. The engine, the set and
-// the domestic curve outlive the run's workers.
+// the domestic curve outlive the run's workers; `working_memory` is the set's, as
+// counted.
 std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
                                      const DiscountTermStructure<double>& domestic,
-                                     std::vector<std::unique_ptr<XvaMeasure>> measures, std::uint64_t workers,
-                                     std::shared_ptr<PairNormalTable> normals) {
+                                     std::vector<std::unique_ptr<XvaMeasure>> measures,
+                                     std::uint64_t working_memory, std::shared_ptr<PairNormalTable> normals) {
     ExposureInputs inputs;
     inputs.name = name;
     inputs.measures = std::move(measures);
     inputs.normals = std::move(normals);
     return deferred_exposure_job(
         engine, std::move(inputs),
-        [engine = &engine, set = &set, domestic = &domestic, workers](
+        [engine = &engine, set = &set, domestic = &domestic, working_memory](
             ExposureInputs& in, const std::atomic<bool>& stop) -> Result<std::uint64_t> {
             in.claims = set->claims;
-            NettingSetPlan plan = CORVANE_TRY(plan_claims(*engine, *set, in.claims, workers));
+            NettingSetPlan plan = CORVANE_TRY(plan_claims(*engine, *set, in.claims));
             if (stop.load()) return CoreError::evaluation("XVA run cancelled");
             in.discount_factors = CORVANE_TRY(discount_factors_at(*domestic, plan.dates));
             in.dates = std::move(plan.dates);
             in.requests = std::move(plan.requests);
             in.csa_record = std::move(plan.csa_record);
             in.integrated_rates = std::move(plan.integrated_rates);
-            return plan.working_memory;
+            return working_memory;
         });
 }
 
@@ -547,7 +547,9 @@ Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const 
 }
 
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
-    return plan_claims(engine, set, set.claims, workers);
+    NettingSetPlan plan = CORVANE_TRY(plan_claims(engine, set, set.claims));
+    plan.working_memory = set_counts(engine, set, CORVANE_TRY(grid_step(engine.frequency))).working_memory(workers);
+    return plan;
 }
 
 // Every check runs over every netting set before a path is simulated. Then each set
@@ -596,11 +598,12 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // Per set in name order, its work once counted.
+        // Per set in name order, its work and working memory once counted.
         std::vector<std::uint64_t> work(names.size(), 1);
+        std::vector<std::uint64_t> memory(names.size(), 0);
         const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
             std::unique_ptr<ExposureJob> job = set_job(engine, names[k], netting_sets.at(names[k]), *domestic,
-                                                       std::move(measures), *counted, normals);
+                                                       std::move(measures), memory[k], normals);
             job->work = work[k];
             return job;
         };
@@ -623,6 +626,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
                 const std::uint64_t needed = counts.working_memory(*counted);
                 if (needed > xva_memory_bound) break;
                 work[early] = counts.work();
+                memory[early] = needed;
                 Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
                     set_measures(engine, names[early], set, *step, *domestic);
                 if (!measures.ok()) break;
@@ -654,6 +658,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
             total += needed;
             work[k] = counts.work();
+            memory[k] = needed;
         }
         // From here the monitor counts the sets' work, each set's share in proportion
         // to what its paths answer and value (no path has run yet).
