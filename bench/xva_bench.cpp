@@ -686,7 +686,9 @@ BENCHMARK(BM_XvaFigures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 // one: the arithmetic is timed at two sizes, its own (about five times the engine's
 // work) and the engine's (one worker taking as long as the engine's one-worker run).
 // And the throughput of the plain-double reference, one copy per worker against one
-// copy alone: the machine's own for work like the engine's.
+// copy alone: the machine's own for work like the engine's. Then a book's speed-up,
+// where each set's set-up weighs: 60 sets of SOFR swaps on 1,000 paths, monthly, the
+// better of two runs on one worker and on all, beside the machine's.
 void BM_XvaSpeedUp(benchmark::State& state) {
     const int all = tbb::this_task_arena::max_concurrency() - 1;
     const std::vector<CashflowClaim> claims = four_swaps();
@@ -694,6 +696,13 @@ void BM_XvaSpeedUp(benchmark::State& state) {
     double limit = 0.0;
     double same_size_limit = 0.0;
     double plain_throughput = 0.0;
+    const std::vector<std::vector<CashflowClaim>> sofr_book = book(60, overnight_sofr);
+    double book_ratio = 0.0;
+    const auto timed = [](const auto& run) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(run());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (auto _ : state) {
         // The arithmetic of the engine's size: as many steps as one worker takes in
         // the engine's one-worker time, from a first run of each.
@@ -721,7 +730,16 @@ void BM_XvaSpeedUp(benchmark::State& state) {
         ratio = one / many;
         limit = plain_one / plain_many;
         same_size_limit = small_one / small_many;
+        double book_one = std::numeric_limits<double>::infinity();
+        double book_many = book_one;
+        for (int run = 0; run < 2; ++run) {
+            book_one = std::min(book_one, timed([&] { return run_sets(1, sofr_book, Frequency::Monthly, 1000); }));
+            book_many = std::min(book_many, timed([&] { return run_sets(all, sofr_book, Frequency::Monthly, 1000); }));
+        }
+        book_ratio = book_one / book_many;
     }
+    state.counters["book_speed_up"] = book_ratio;
+    state.counters["book_of_machine"] = book_ratio / limit;
     state.counters["machine_speed_up"] = limit;
     state.counters["machine_speed_up_same_size"] = same_size_limit;
     state.counters["workers"] = all;

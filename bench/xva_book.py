@@ -8,7 +8,11 @@ cross-currency swap, all under a USD CSA, with ESTR, the curve of EUR collateral
 model for EUR beside SOFR. Each run goes in a child process of its own, so that its peak resident
 memory is its own.
 
-    python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix]
+With --both, the two books (the USD/EUR book and its schedules in USD under SOFR alone) run one after
+the other for each worker count, and their times, CPU-seconds and peaks are printed side by side with
+their ratios: on a busy machine the ratio of CPU-seconds is the one to read.
+
+    python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix | --both]
 """
 import argparse
 import json
@@ -104,34 +108,51 @@ def child(n_sets, paths, mix):
                       **outcome}))
 
 
+def run_child(n_sets, paths, workers, mix):
+    """The figures of one run in a child process of its own, or the text of its failure."""
+    env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers)}
+    out = subprocess.run([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths", str(paths),
+                          *(["--mix"] if mix else [])], capture_output=True, text=True, env=env)
+    if out.returncode != 0:
+        return out.stderr[-2000:]
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sets", type=int, nargs="+", default=[1000])
     parser.add_argument("--paths", type=int, default=2000)
     parser.add_argument("--workers", type=int, nargs="+", default=[8])
     parser.add_argument("--mix", action="store_true", help="the USD/EUR book")
+    parser.add_argument("--both", action="store_true", help="the USD book and the USD/EUR book, side by side")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
         child(args.sets[0], args.paths, args.mix)
         return
+    books = (False, True) if args.both else (args.mix,)
     for n_sets in args.sets:
         for workers in args.workers:
-            env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers)}
-            out = subprocess.run([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths",
-                                  str(args.paths), *(["--mix"] if args.mix else [])],
-                                 capture_output=True, text=True, env=env)
-            if out.returncode != 0:
-                print(f"{n_sets} sets, {workers} workers: failed\n{out.stderr[-2000:]}")
-                continue
-            figures = json.loads(out.stdout.strip().splitlines()[-1])
-            line = (f"{n_sets} sets ({figures['swaps']} swaps), {args.paths} paths, {workers} workers: "
-                    f"peak {figures['peak_mb']:.0f} MB (book built: {figures['before_run_mb']:.0f} MB)")
-            if "error" in figures:
-                print(line + f", refused: {figures['error']}")
-            else:
+            runs = {}
+            for mix in books:
+                figures = run_child(n_sets, args.paths, workers, mix)
+                name = "USD/EUR book" if mix else "USD book"
+                if isinstance(figures, str):
+                    print(f"{name}, {n_sets} sets, {workers} workers: failed\n{figures}")
+                    continue
+                line = (f"{name}, {n_sets} sets ({figures['swaps']} swaps), {args.paths} paths, {workers} workers: "
+                        f"peak {figures['peak_mb']:.0f} MB (book built: {figures['before_run_mb']:.0f} MB)")
+                if "error" in figures:
+                    print(line + f", refused: {figures['error']}")
+                    continue
+                runs[mix] = figures
                 print(line + f", {figures['seconds']:.1f} s ({figures['cpu_seconds']:.0f} CPU-seconds in all), "
                       f"{figures['ns_per_swap_date_path']:.1f} ns per swap, date and path; CVA {figures['cva']:.2f}")
+            if len(runs) == 2:
+                usd, mix = runs[False], runs[True]
+                print(f"USD/EUR over USD, {workers} workers: {mix['seconds'] / usd['seconds']:.2f} in time, "
+                      f"{mix['cpu_seconds'] / usd['cpu_seconds']:.2f} in CPU-seconds; peaks {usd['peak_mb']:.0f} MB "
+                      f"and {mix['peak_mb']:.0f} MB")
 
 
 if __name__ == "__main__":

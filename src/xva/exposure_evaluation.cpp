@@ -13,7 +13,6 @@
 #include <malloc.h>
 
 #include "xva/chunk_simulation.hpp"
-#include "xva/worker_count.hpp"
 
 namespace corvane {
 
@@ -33,8 +32,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
     return ranges;
 }
 
-ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
-                                   const std::map<std::string, std::vector<CashflowClaim>>& claims,
+ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<const CashflowClaim> claims,
                                    const std::vector<std::vector<std::uint32_t>>* answers) {
     ClaimSchedule schedule;
     schedule.reserve(dates.size());
@@ -43,8 +41,7 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
     std::vector<std::size_t> places;
     // Claims only leave the schedule as the dates rise: a date holds at most the
     // claims of the date before.
-    std::size_t most = 0;
-    for (const auto& entry : claims) most += entry.second.size();
+    std::size_t most = claims.size();
     for (std::size_t j = 0; j < dates.size(); ++j) {
         if (answers != nullptr) {
             const std::vector<std::uint32_t>& answered = (*answers)[j];
@@ -56,17 +53,13 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
         }
         std::vector<AliveClaim> alive;
         alive.reserve(most);
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const auto entry = claims.find(order[i]);
-            if (entry == claims.end()) throw InternalFault("no entry found for key");
-            for (const CashflowClaim& claim : entry->second) {
-                if (!(dates[j] < claim.payment_date)) continue;
-                std::optional<std::size_t> row = claim.request_slot;
-                if (row && answers != nullptr) {
-                    row = *row < places.size() ? places[*row] : (*answers)[j].size();
-                }
-                alive.push_back({i, &claim, row});
+        for (const CashflowClaim& claim : claims) {
+            if (!(dates[j] < claim.payment_date)) continue;
+            std::optional<std::size_t> row = claim.request_slot;
+            if (row && answers != nullptr) {
+                row = *row < places.size() ? places[*row] : (*answers)[j].size();
             }
+            alive.push_back({0, &claim, row});
         }
         most = alive.size();
         schedule.push_back(std::move(alive));
@@ -74,28 +67,13 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::ve
     return schedule;
 }
 
-std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
-                                 const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                 std::uint64_t workers) {
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers) {
     // A path records a few tape nodes per answer and per claim value; the plan keeps
     // twelve bytes and the answer list one index per answer. Counted without making
     // the lists, so that a run too large is refused before it takes the memory.
     constexpr std::uint64_t per_answer = sizeof(ScenarioRow) + 12 + 4 + 96;
     constexpr std::uint64_t per_alive_claim = 64 + sizeof(AliveClaim);
-    const auto first_at_or_after = [&](Date d) {
-        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
-    };
-    std::uint64_t answers = 0;
-    for (const MarketRequest& request : requests) {
-        const std::uint64_t first = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
-        const std::uint64_t end = request.cutoff_date.is_null() ? dates.size() : first_at_or_after(request.cutoff_date);
-        if (first < end) answers += end - first;
-    }
-    std::uint64_t alive = 0;
-    for (const auto& entry : claims) {
-        for (const CashflowClaim& claim : entry.second) alive += first_at_or_after(claim.payment_date);
-    }
-    return workers * (answers * per_answer + alive * per_alive_claim);
+    return workers * (answers * per_answer + alive_claims * per_alive_claim);
 }
 
 void give_back_free_memory() {
@@ -191,43 +169,43 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
 
 }  // namespace
 
-Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t working_memory, const MeasureMap* measures,
-                                                       RunMonitor* monitor) {
-    auto job = std::make_unique<ExposureJob>();
-    job->inputs = std::move(inputs);
-    const ExposureInputs& in = job->inputs;
-    const MeasureMap& measure_map = measures != nullptr ? *measures : in.measures;
+namespace {
+
+// The job's ranges as chunk_ranges cuts the engine's paths, none run yet.
+void set_ranges(ExposureJob& job, const XvaEngine& engine) {
+    job.paths = engine.n_paths;
+    job.chunk = chunk_size(engine.n_paths);
+    job.range_count = static_cast<std::size_t>(job.paths / job.chunk + (job.paths % job.chunk != 0 ? 1 : 0));
+    job.unmerged.store(job.range_count);
+    job.finished = std::make_unique<std::atomic<ChunkResult*>[]>(job.range_count);
+    for (std::size_t r = 0; r < job.range_count; ++r) job.finished[r].store(nullptr);
+}
+
+// The context every chunk of the job reads, from its inputs; Evaluation "XVA run
+// cancelled" once `stop_asked` says so between its steps.
+template <class StopAsked>
+Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const StopAsked& stop_asked) {
+    const ExposureInputs& in = job.inputs;
     const std::vector<Date>& dates = in.dates;
-    ExposureContext& context = job->context;
+    ExposureContext& context = job.context;
     context.engine = &engine;
     context.dates = dates;
     context.discount_factors = in.discount_factors;
     context.normals = in.normals.get();
-    // std::map orders its keys byte-wise, a prefix first.
-    for (const auto& entry : in.claims) context.netting_set_order.push_back(entry.first);
-    for (const std::string& name : context.netting_set_order) {
-        const auto count = in.date_counts.find(name);
-        const std::size_t m = count == in.date_counts.end() ? dates.size() : std::min(count->second, dates.size());
-        context.set_dates.emplace_back(dates.begin(), dates.begin() + static_cast<std::ptrdiff_t>(m));
-        std::vector<const XvaMeasure*> list;
-        if (const auto it = measure_map.find(name); it != measure_map.end()) {
-            for (const auto& measure : it->second) list.push_back(measure.get());
-        }
-        context.measures.push_back(std::move(list));
-        const auto record = in.csa_records.find(name);
-        context.csa_records.push_back(record == in.csa_records.end() ? nullptr : &record->second);
-    }
+    context.netting_set_order.push_back(in.name);
+    context.set_dates.push_back(dates);
+    std::vector<const XvaMeasure*> list;
+    for (const auto& measure : in.measures) list.push_back(measure.get());
+    context.measures.push_back(std::move(list));
+    context.csa_records.push_back(in.csa_record ? &*in.csa_record : nullptr);
 
     // One list for every worker's model.
-    context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job->inputs.requests));
-    job->working_memory = working_memory;
-    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job.inputs.requests));
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
-    context.claim_schedule = build_claim_schedule(dates, context.netting_set_order, in.claims, &answers);
+    context.claim_schedule = build_claim_schedule(dates, in.claims, &answers);
     if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
@@ -241,14 +219,30 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
         }
         context.collateral_rows.push_back(std::move(rows));
     }
-    context.stop = &job->stop;
-    job->paths = engine.n_paths;
-    job->chunk = chunk_size(engine.n_paths);
-    job->range_count = static_cast<std::size_t>(job->paths / job->chunk + (job->paths % job->chunk != 0 ? 1 : 0));
-    job->unmerged.store(job->range_count);
-    job->finished = std::make_unique<std::atomic<ChunkResult*>[]>(job->range_count);
-    for (std::size_t r = 0; r < job->range_count; ++r) job->finished[r].store(nullptr);
-    job->merge.emplace(context);
+    context.stop = &job.stop;
+    job.merge.emplace(context);
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
+                                                       std::uint64_t working_memory, RunMonitor* monitor) {
+    auto job = std::make_unique<ExposureJob>();
+    job->inputs = std::move(inputs);
+    job->working_memory = working_memory;
+    set_ranges(*job, engine);
+    CORVANE_TRY(build_context(*job, engine, [monitor] { return monitor != nullptr && monitor->poll(); }));
+    job->state.store(ExposureJob::made);
+    return job;
+}
+
+std::unique_ptr<ExposureJob> deferred_exposure_job(const XvaEngine& engine, ExposureInputs inputs,
+                                                   ExposureJob::Maker maker) {
+    auto job = std::make_unique<ExposureJob>();
+    job->inputs = std::move(inputs);
+    job->maker = std::move(maker);
+    set_ranges(*job, engine);
     return job;
 }
 
@@ -326,14 +320,52 @@ ExposureJob* ExposureTeam::pick_job(std::size_t& seen) {
     const auto lock = lock_soon(mutex_);
     seen = jobs_.size();
     while (first_open_ < jobs_.size() && !has_ranges(*jobs_[first_open_])) ++first_open_;
+    // A job another worker is making is taken up only when there is no other.
     ExposureJob* oldest = nullptr;
+    ExposureJob* being_made = nullptr;
     for (std::size_t j = first_open_; j < jobs_.size(); ++j) {
         ExposureJob& job = *jobs_[j];
         if (!has_ranges(job)) continue;
         if (job.joined.load() == 0) return &job;
-        if (oldest == nullptr) oldest = &job;
+        ExposureJob*& first = job.state.load() == ExposureJob::making ? being_made : oldest;
+        if (first == nullptr) first = &job;
     }
-    return oldest;
+    return oldest != nullptr ? oldest : being_made;
+}
+
+bool ExposureTeam::made(ExposureJob& job) {
+    int expected = ExposureJob::waiting;
+    if (job.state.compare_exchange_strong(expected, ExposureJob::making)) {
+        std::optional<CoreError> error;
+        std::exception_ptr fault;
+        try {
+            Result<std::uint64_t> memory = job.maker(job.inputs, job.stop);
+            if (memory.ok()) {
+                job.working_memory = *memory;
+                Result<void> built = build_context(job, engine_, [&job] { return job.stop.load(); });
+                if (!built.ok()) error = std::move(built).error();
+            } else {
+                error = std::move(memory).error();
+            }
+        } catch (...) {
+            fault = std::current_exception();
+        }
+        job.maker = nullptr;
+        const bool ok = !error && !fault;
+        if (!ok) fail(job, std::move(error), fault);
+        {
+            const auto lock = lock_soon(mutex_);
+            job.state.store(ok ? ExposureJob::made : ExposureJob::failed);
+        }
+        changed_.notify_all();
+        return ok;
+    }
+    if (expected != ExposureJob::making) return expected == ExposureJob::made;
+    if (!spin_until([&] { return job.state.load() != ExposureJob::making; })) {
+        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
+        changed_.wait(lock, [&] { return job.state.load() != ExposureJob::making || stopping_; });
+    }
+    return job.state.load() == ExposureJob::made;
 }
 
 bool ExposureTeam::wait_for_job(std::size_t seen) {
@@ -390,12 +422,10 @@ void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult c
             if (!job.stop.load()) job.merge->add(std::move(*next));
         }
         if (merged > before) {
-            // Every netting set runs on every chunk: the sets' worth of work done is their
-            // number times the share of the chunks merged.
-            const std::uint64_t n_sets = job.context.netting_set_order.size();
-            const std::uint64_t sets_done = n_sets * merged / job.range_count;
-            if (monitor_ != nullptr) monitor_->advance(sets_done - job.sets_counted);
-            job.sets_counted = sets_done;
+            // The job's work done is its share of the chunks merged.
+            const std::uint64_t work_done = job.work * merged / job.range_count;
+            if (monitor_ != nullptr) monitor_->advance(work_done - job.work_counted);
+            job.work_counted = work_done;
             const std::size_t unmerged = job.range_count - merged;
             last_round = last_round || (unmerged <= closing_ranges() && job.unmerged.load() > closing_ranges());
             job.unmerged.store(unmerged);
@@ -449,6 +479,10 @@ void ExposureTeam::work() {
                 continue;
             }
             job->joined.fetch_add(1);
+            if (!made(*job)) {
+                job->preparing.fetch_sub(1);
+                continue;
+            }
             std::optional<CoreError> error;
             std::exception_ptr fault;
             try {
@@ -546,44 +580,6 @@ Result<XvaRunResult> ExposureTeam::take() {
     job->shared.reset();
     job->context = ExposureContext{};
     job->inputs = ExposureInputs{};
-    return result;
-}
-
-Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
-                                        const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                        const std::vector<MarketRequest>& requests,
-                                        const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
-                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        RunMonitor* monitor,
-                                        const std::map<std::string, std::size_t>& date_counts) {
-    // Without netting sets there is nothing to simulate: all three lists stay empty.
-    if (claims.empty()) return XvaRunResult{};
-    const std::uint64_t workers = CORVANE_TRY(worker_count());
-    const std::uint64_t needed = xva_working_memory(dates, requests, claims, workers);
-    if (needed > xva_memory_bound) {
-        return CoreError::invalid_value(
-            "XVA run needs about " + std::to_string(needed >> 20) + " MB of working memory with " +
-            std::to_string(workers) + (workers == 1 ? " worker" : " workers") + ", above the bound of " +
-            std::to_string(xva_memory_bound >> 20) +
-            " MB; run the netting sets in batches (a netting set's figures do not depend on the others) or use "
-            "a coarser frequency");
-    }
-    ExposureInputs inputs;
-    inputs.dates = dates;
-    inputs.claims = claims;
-    inputs.requests = requests;
-    inputs.csa_records = csa_records;
-    inputs.discount_factors = discount_factors;
-    inputs.date_counts = date_counts;
-    std::unique_ptr<ExposureJob> job = CORVANE_TRY(make_exposure_job(std::move(inputs), engine, needed, &measures));
-    Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
-        ExposureTeam team(engine, workers, monitor);
-        team.submit(std::move(job));
-        team.close();
-        return team.take();
-    }();
-    // The workers' answer lists and the job's schedule are gone before the pages are handed back.
-    if (needed >= trimmed_working_memory) give_back_free_memory();
     return result;
 }
 

@@ -1,6 +1,6 @@
-// The exposure simulation of one run: orders the netting sets, works out which
-// claims are alive at which date, cuts the paths into contiguous chunks of a size
-// that depends on the path count alone, lets the run's workers pull the
+// The exposure simulation of one run, netting set by netting set: works out which
+// of a set's claims are alive at which date, cuts the paths into contiguous chunks
+// of a size that depends on the path count alone, lets the run's workers pull the
 // chunks from a shared counter and merges their results in chunk order. A path's
 // numbers depend only on the seed and its global index, and every sum is taken over
 // a chunk's paths and then over the chunks in order, so every result is the same
@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,8 +35,6 @@
 
 namespace corvane {
 
-using MeasureMap = std::map<std::string, std::vector<std::unique_ptr<XvaMeasure>>>;
-
 // Paths per chunk: about 32 chunks per run, so that the workers finish close
 // together while each chunk's sweep of the set-up is shared by many paths, at least
 // 4 paths, an even number so that antithetic pairs stay together.
@@ -50,11 +49,10 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t 
 inline constexpr std::uint64_t xva_memory_bound = std::uint64_t{4096} << 20;
 
 // The estimate behind that check, in bytes: per worker the answer lists with their
-// plan and the tape of one path, and the claims alive at each date, for the
-// requests as answered (their first and cut-off dates) on rising dates.
-std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vector<MarketRequest>& requests,
-                                 const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                 std::uint64_t workers);
+// plan and the tape of one path, and the claims alive at each date, from their
+// counts over the dates: `answers` (each request answered from its first date and
+// before its cut-off) and `alive_claims` (each claim at the dates before its payment).
+std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_claims, std::uint64_t workers);
 
 // The workers' answer lists and path records are freed when a run ends, but the
 // allocator keeps the pages for later allocations: a long-lived process would keep
@@ -65,10 +63,10 @@ std::uint64_t xva_working_memory(const std::vector<Date>& dates, const std::vect
 inline constexpr std::uint64_t trimmed_working_memory = std::uint64_t{64} << 20;
 void give_back_free_memory();
 
+// The claims of one netting set alive at each date (paid after it), in list order.
 // With `answers` (per date, the requests answered on it in order) a claim's row is
 // the place of its request in its date's list; without, its request's position.
-ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, const std::vector<std::string>& order,
-                                   const std::map<std::string, std::vector<CashflowClaim>>& claims,
+ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<const CashflowClaim> claims,
                                    const std::vector<std::vector<std::uint32_t>>* answers = nullptr);
 
 // Merges chunk results handed over in range order, each listing the same inputs in
@@ -88,34 +86,41 @@ private:
     std::vector<double> by_position_;
 };
 
-// What one evaluation reads, handed over whole: the calling thread may change the
-// netting sets' claims while it runs.
+// What the evaluation of one netting set reads, handed over whole: the calling
+// thread may change the netting sets' claims while it runs.
 struct ExposureInputs {
-    std::vector<Date> dates;  // the simulated grid
-    std::map<std::string, std::vector<CashflowClaim>> claims;
-    // What the claims and the collateral records ask, at the places their slots name,
+    std::string name;         // the netting set's
+    std::vector<Date> dates;  // its grid
+    std::vector<CashflowClaim> claims;
+    // What the claims and the collateral record ask, at the places their slots name,
     // each with the dates it is answered on (from `first_date`, before `cutoff_date`).
     std::vector<MarketRequest> requests;
-    MeasureMap measures;
-    std::map<std::string, CsaRecord> csa_records;
+    std::vector<std::unique_ptr<XvaMeasure>> measures;
+    std::optional<CsaRecord> csa_record;  // with variation margin only
     // The domestic curve's discount factors at the dates: with them and the numeraire
     // a path's values are weighted into the forward measure of their date.
     std::vector<double> discount_factors;
     std::vector<IntegratedRate> integrated_rates;  // the short rates the paths integrate
-    // A netting set named here is valued on that many leading dates only (its own
-    // grid, whose last date is its end); any other on all of them.
-    std::map<std::string, std::size_t> date_counts;
     // The normals of the run's path pairs, shared with its other evaluations.
     std::shared_ptr<PairNormalTable> normals;
 };
 
 // One evaluation as the workers run it: its inputs, the context every chunk reads,
-// and the state of its chunks. Made by make_exposure_job on the calling thread.
+// and the state of its chunks. Made whole by make_exposure_job, or handed over
+// before it is made (deferred_exposure_job) and made by the first worker that takes
+// it up, so that the workers make the run's jobs side by side.
 struct ExposureJob {
     ExposureJob() = default;
     ~ExposureJob();  // frees the results of ranges left unmerged (a failed job's)
     ExposureJob(const ExposureJob&) = delete;
     ExposureJob& operator=(const ExposureJob&) = delete;
+
+    // Completes the inputs on a worker's thread and gives the job's working memory;
+    // `stop` is raised when the job is to stop.
+    using Maker = std::function<Result<std::uint64_t>(ExposureInputs& inputs, const std::atomic<bool>& stop)>;
+    enum State : int { waiting, making, made, failed };
+    std::atomic<int> state{waiting};
+    Maker maker;  // dropped once used
 
     ExposureInputs inputs;
     ExposureContext context;
@@ -145,7 +150,10 @@ struct ExposureJob {
     std::atomic<bool> merging{false};
     std::optional<ChunkMerge> merge;  // written by the merging worker alone
     std::atomic<std::size_t> merged{0};
-    std::uint64_t sets_counted = 0;  // written by the merging worker alone
+    // Its share of the run's work as its monitor counts it, counted as its ranges are
+    // merged: `work_counted` so far, written by the merging worker alone.
+    std::uint64_t work = 1;
+    std::uint64_t work_counted = 0;
     std::mutex mutex;  // guards the error and the fault
     std::optional<CoreError> error;
     std::exception_ptr fault;
@@ -158,14 +166,18 @@ struct ExposureJob {
 };
 
 // The job of an evaluation of `inputs` whose estimate (xva_working_memory with the
-// workers that run it, checked against the bound by the caller) is `working_memory`;
-// `measures`, when given, stands for the inputs' own. A `monitor` is polled between
-// the steps of a large set-up; once it says stop the job is refused with Evaluation
-// "XVA run cancelled".
+// workers that run it, checked against the bound by the caller) is `working_memory`.
+// A `monitor` is polled between the steps of a large set-up; once it says stop the
+// job is refused with Evaluation "XVA run cancelled".
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
-                                                       std::uint64_t working_memory,
-                                                       const MeasureMap* measures = nullptr,
-                                                       RunMonitor* monitor = nullptr);
+                                                       std::uint64_t working_memory, RunMonitor* monitor = nullptr);
+
+// A job of `inputs` (the name and measures may be there already) that the worker
+// which first takes it up makes: `maker` completes the inputs, then the context is
+// built from them. Its failure, or "XVA run cancelled" when the job stops while it
+// is made, is the job's error.
+std::unique_ptr<ExposureJob> deferred_exposure_job(const XvaEngine& engine, ExposureInputs inputs,
+                                                   ExposureJob::Maker maker);
 
 // The workers of one run: threads of its own, started at once and joined at its end
 // (never the calling thread, whose tape stays untouched, nor threads shared with
@@ -183,7 +195,7 @@ class ExposureTeam {
 public:
     // Up to `workers` threads, no more than the chunks of the engine's path count
     // (none when either is zero). A `monitor` (started by the caller) is advanced
-    // by the netting sets' worth of work done, one per netting set of each job, and
+    // by each job's work (ExposureJob::work) in the share of its ranges merged, and
     // polled while the calling thread waits in `take`; once it says stop every job
     // stops between paths and the run fails with Evaluation "XVA run cancelled".
     ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor = nullptr);
@@ -214,6 +226,8 @@ private:
     bool wait_for_job(std::size_t seen);
     // Waits while paths are held; whether the job's paths may run.
     bool paths_allowed(const ExposureJob& job);
+    // Makes a deferred job, or waits while another worker makes it; whether it is made.
+    bool made(ExposureJob& job);
     void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
     void settle(ExposureJob& job);
@@ -237,18 +251,5 @@ private:
     std::atomic<std::size_t> tasks_{0};  // fewer than asked when the system refuses a thread
     std::vector<std::thread> threads_;
 };
-
-// Runs the chunks of one evaluation on a team of its own and returns the merged
-// result; see ExposureTeam. `requests` are the claims' and the records' (see
-// ExposureInputs). A netting set named in `date_counts` is valued on that many
-// leading dates only, any other on all of them. Refused with InvalidValue when its
-// working memory exceeds xva_memory_bound.
-Result<XvaRunResult> evaluate_exposures(const std::vector<Date>& dates,
-                                        const std::map<std::string, std::vector<CashflowClaim>>& claims,
-                                        const std::vector<MarketRequest>& requests,
-                                        const MeasureMap& measures, const std::map<std::string, CsaRecord>& csa_records,
-                                        const XvaEngine& engine, const std::vector<double>& discount_factors,
-                                        RunMonitor* monitor = nullptr,
-                                        const std::map<std::string, std::size_t>& date_counts = {});
 
 }  // namespace corvane

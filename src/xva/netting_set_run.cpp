@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -19,6 +20,12 @@
 namespace corvane {
 
 namespace {
+
+// Polled claim by claim through the checks of a large netting set, so that a stop
+// is heard and progress reported as often as while the paths run. A check that
+// hears a stop returns at once; its caller, polling too, ends the run.
+using StopAsked = std::function<bool()>;
+const StopAsked never_stopped = [] { return false; };
 
 // The date a netting set's exposure ends: its last payment, or twelve months after
 // the reference date when it has no claim.
@@ -100,9 +107,11 @@ CsaRecord collateral_record(const XvaEngine& engine, const CsaTerms& terms, Nett
 // Every rate a claim still has to forecast must come from a simulated curve: without
 // one the model has no forward to answer with and the claim would be worth its spread
 // alone on every path.
-Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
+Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets,
+                                    const StopAsked& stop_asked) {
     for (const auto& [name, set] : netting_sets) {
         for (const CashflowClaim& claim : set.claims) {
+            if (stop_asked()) return {};
             const MarketRequest request = claim.market_requests();
             if (!request.forward) continue;
             const MarketIndex& index = request.forward->market_index;
@@ -353,8 +362,10 @@ Result<void> check_finite_figures(const XvaRunResult& result, const std::map<std
 }
 
 // Every discount the claims of a set ask must be of a simulated curve.
-Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set) {
+Result<void> check_discount_curves(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                   const StopAsked& stop_asked) {
     for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) return {};
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
             if (!request.discount) continue;
             const MarketIndex& index = request.discount->market_index;
@@ -407,51 +418,111 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
     return measures_of(engine, name, set, dates, factors, domestic);
 }
 
-// Runs `executor` over the netting set `name` alone, in a map of its own (the
-// executor serves any number of sets); the set goes back whatever happens.
-Result<void> run_alone(std::map<std::string, NettingSet>& netting_sets, const std::string& name,
-                       PreprocessorExecutor& executor) {
-    std::map<std::string, NettingSet> alone;
-    alone.insert(netting_sets.extract(name));
-    struct PutBack {
-        std::map<std::string, NettingSet>& from;
-        std::map<std::string, NettingSet>& to;
-        ~PutBack() { to.insert(from.extract(from.begin())); }
-    } put_back{alone, netting_sets};
-    return executor.run(alone);
+// What a path of a set answers and values over its dates, counted as its plan's
+// lists would give it without making them: the answers of its claims' requests, of
+// the discounts its overnight coupons roll by and of its collateral requests; its
+// claims alive at each date.
+struct SetCounts {
+    std::uint64_t answers = 0;
+    std::uint64_t alive_claims = 0;
+    // The set's work in a run, in proportion to the time its paths take.
+    std::uint64_t work() const { return std::max<std::uint64_t>(1, answers + alive_claims); }
+    std::uint64_t working_memory(std::uint64_t workers) const {
+        return xva_working_memory(answers, alive_claims, workers);
+    }
+};
+
+SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Period& step,
+                     const StopAsked& stop_asked = never_stopped) {
+    const std::vector<Date> dates = set_grid(engine, set, step);
+    const auto first_at_or_after = [&](Date d) {
+        return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
+    };
+    const auto answered = [&](Date first, std::uint64_t end) {
+        const std::uint64_t begin = first.is_null() ? 0 : first_at_or_after(first);
+        return begin < end ? end - begin : 0;
+    };
+    std::uint64_t answers = 0;
+    visit_listed_requests(set, [&](const MarketRequest& request, Date date) {
+        (void)stop_asked();  // reports progress; a stop is heard by the claims below
+        answers += answered(request.first_date, first_at_or_after(date));
+    });
+    std::uint64_t alive = 0;
+    for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) break;
+        alive += first_at_or_after(claim.payment_date);
+        // An overnight coupon alive after its period starts rolls by its end discount
+        // (see add_path_fixings).
+        const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
+        if (!forecast || !forecast->second) continue;
+        const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+        const Date end = claim.accrual_end.value_or(claim.payment_date);
+        const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
+        if (base) answers += answered(dates[*base + 1], first_at_or_after(end));
+    }
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        if (set.csa_terms->collateral_currency != engine.domestic_currency) answers += dates.size();
+        if (dates.size() > 2) answers += dates.size() - 2;  // one remuneration discount per date between the ends
+    }
+    return {answers, alive};
 }
 
-// The job of one set: its plan, its measures and a copy of its claims (the run
-// keeps the set's own to name a trade whose figures overflow). A set whose working
-// memory would pass the bound is refused, named.
-Result<std::unique_ptr<ExposureJob>> make_set_job(const XvaEngine& engine,
-                                                  std::map<std::string, NettingSet>& netting_sets,
-                                                  const std::string& name,
-                                                  const DiscountTermStructure<double>& domestic,
-                                                  std::vector<std::unique_ptr<XvaMeasure>> measures,
-                                                  std::uint64_t workers, std::shared_ptr<PairNormalTable> normals,
-                                                  RunMonitor* monitor) {
-    NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, netting_sets, name, workers));
-    if (plan.working_memory > xva_memory_bound) {
-        return CoreError::invalid_value(
-            "Netting set '" + name + "' needs about " + std::to_string(plan.working_memory >> 20) +
-            " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
-            ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
-            " MB; split it into smaller netting sets or use a coarser frequency (a worker works on one netting set "
-            "at a time, so only the largest counts)");
+// The refusal of a set whose working memory would pass the bound.
+CoreError oversized_set(const std::string& name, std::uint64_t working_memory, std::uint64_t workers) {
+    return CoreError::invalid_value(
+        "Netting set '" + name + "' needs about " + std::to_string(working_memory >> 20) +
+        " MB of working memory with " + std::to_string(workers) + (workers == 1 ? " worker" : " workers") +
+        ", above the bound of " + std::to_string(xva_memory_bound >> 20) +
+        " MB; split it into smaller netting sets or use a coarser frequency (a worker works on one netting set "
+        "at a time, so only the largest counts)");
+}
+
+// The plan of `claims`, the claims of `set` (its own or a copy of them), which get
+// their places in it; its working memory is left to the caller, who has counted it.
+Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& set,
+                                   std::vector<CashflowClaim>& claims) {
+    const Period step = CORVANE_TRY(grid_step(engine.frequency));
+    PreprocessorExecutor executor(false);
+    CORVANE_TRY(executor.run(set.name, claims, set.discount_policy.get()));
+    NettingSetPlan plan;
+    plan.dates = set_grid(engine, set, step);
+    plan.requests = executor.requests();
+    const std::vector<Date>& request_dates = executor.request_dates();
+    for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
+    add_path_fixings(claims, plan);
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
     }
-    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
+    return plan;
+}
+
+// The job of one set, made by the worker that takes it up: its plan, made on a copy
+// of its claims (so that the set is only read meanwhile, and the run keeps its own
+// to name a trade whose figures overflow), and its measures. The engine, the set and
+// the domestic curve outlive the run's workers; `working_memory` is the set's, as
+// counted.
+std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                                     const DiscountTermStructure<double>& domestic,
+                                     std::vector<std::unique_ptr<XvaMeasure>> measures,
+                                     std::uint64_t working_memory, std::shared_ptr<PairNormalTable> normals) {
     ExposureInputs inputs;
+    inputs.name = name;
+    inputs.measures = std::move(measures);
     inputs.normals = std::move(normals);
-    inputs.discount_factors = CORVANE_TRY(discount_factors_at(domestic, plan.dates));
-    inputs.dates = std::move(plan.dates);
-    inputs.claims.emplace(name, netting_sets.at(name).claims);
-    if (monitor != nullptr && monitor->poll()) return CoreError::evaluation("XVA run cancelled");
-    inputs.requests = std::move(plan.requests);
-    inputs.measures.emplace(name, std::move(measures));
-    if (plan.csa_record) inputs.csa_records.emplace(name, std::move(*plan.csa_record));
-    inputs.integrated_rates = std::move(plan.integrated_rates);
-    return make_exposure_job(std::move(inputs), engine, plan.working_memory, nullptr, monitor);
+    return deferred_exposure_job(
+        engine, std::move(inputs),
+        [engine = &engine, set = &set, domestic = &domestic, working_memory](
+            ExposureInputs& in, const std::atomic<bool>& stop) -> Result<std::uint64_t> {
+            in.claims = set->claims;
+            NettingSetPlan plan = CORVANE_TRY(plan_claims(*engine, *set, in.claims));
+            if (stop.load()) return CoreError::evaluation("XVA run cancelled");
+            in.discount_factors = CORVANE_TRY(discount_factors_at(*domestic, plan.dates));
+            in.dates = std::move(plan.dates);
+            in.requests = std::move(plan.requests);
+            in.csa_record = std::move(plan.csa_record);
+            in.integrated_rates = std::move(plan.integrated_rates);
+            return working_memory;
+        });
 }
 
 // The normals of the run's path pairs, shared by its netting sets (each set's grid
@@ -482,26 +553,15 @@ void add_set_result(XvaRunResult set_result, XvaRunResult& run, std::map<std::st
 
 }  // namespace
 
-Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                        const std::string& name, std::uint64_t workers) {
+Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
+                                                  std::uint64_t workers) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
-    PreprocessorExecutor executor(false);
-    CORVANE_TRY(run_alone(netting_sets, name, executor));
-    NettingSet& set = netting_sets.at(name);
-    NettingSetPlan plan;
-    plan.dates = set_grid(engine, set, step);
-    plan.requests = executor.requests();
-    const std::vector<Date>& request_dates = executor.request_dates();
-    for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
-    add_path_fixings(set.claims, plan);
-    if (set.csa_terms && set.csa_terms->variation_margin) {
-        plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
-    }
-    // The set's claims lent to the estimate, not copied.
-    std::map<std::string, std::vector<CashflowClaim>> claims;
-    claims.emplace(name, std::move(set.claims));
-    plan.working_memory = xva_working_memory(plan.dates, plan.requests, claims, workers);
-    set.claims = std::move(claims.at(name));
+    return set_counts(engine, set, step).working_memory(workers);
+}
+
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
+    NettingSetPlan plan = CORVANE_TRY(plan_claims(engine, set, set.claims));
+    plan.working_memory = set_counts(engine, set, CORVANE_TRY(grid_step(engine.frequency))).working_memory(workers);
     return plan;
 }
 
@@ -510,13 +570,13 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::s
 // and chunks), as many at a time as there are workers, and forgotten once its
 // figures are added in name order: what a run holds grows with the workers and the
 // largest netting set, not with the number of sets, and every set's figures are
-// those of its run alone, in any company and any order. A set is planned once, just
-// before its job is made, and its working memory is estimated from that plan: a set
-// beyond the bound ends the run when its turn comes, after the sets before it.
+// those of its run alone, in any company and any order. A set is planned once, by
+// the worker that makes its job; its working memory is counted before, with every
+// other set's, so that a set beyond the bound ends the run before any path runs.
 // A label that several sets share (a curve pillar, a model input) sums their
 // sensitivities in name order. The workers start before the checks, setting up the
-// engine's part of their models meanwhile, and the calling thread plans each set
-// while the ones before it run.
+// engine's part of their models and the first sets meanwhile; the calling thread
+// hands the sets over and takes their figures.
 Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
     if (monitor != nullptr) monitor->start(netting_sets.size());
@@ -526,6 +586,10 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
     std::vector<std::string> names;
     for (const auto& [name, set] : netting_sets) names.push_back(name);
 
+    // Their failures are reported in the order of the checks below. The workers read
+    // the domestic curve while they make jobs: it outlives them.
+    const Result<Period> step = grid_step(engine.frequency);
+    const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
     Result<std::uint64_t> counted = netting_sets.empty() ? Result<std::uint64_t>(1) : worker_count();
     std::optional<ExposureTeam> team;
     if (counted.ok() && !netting_sets.empty()) team.emplace(engine, *counted, monitor);
@@ -533,53 +597,66 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
     std::uint64_t total = 0;
     // Between the steps of the set-up the monitor is polled as while the paths run,
     // so that a large set's preparation hears a stop as soon.
-    const auto stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
+    const StopAsked stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
     const CoreError cancelled = CoreError::evaluation("XVA run cancelled");
     Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
         // The stored fixings complete every set's claims first.
         {
             PreprocessorExecutor with_fixings(false);
             with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-            for (const std::string& name : names) {
-                CORVANE_TRY(run_alone(netting_sets, name, with_fixings));
+            with_fixings.poll_with(stop_asked);
+            for (auto& [name, set] : netting_sets) {
+                CORVANE_TRY(with_fixings.run(name, set));
                 if (stop_asked()) return cancelled;
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // Their failures are reported in the order of the checks below.
-        const Result<Period> step = grid_step(engine.frequency);
-        const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
-        // One set's job, made while the sets before it run.
-        const auto make_job = [&](const std::string& name, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            return make_set_job(engine, netting_sets, name, *domestic, std::move(measures), *counted, normals,
-                                monitor);
+        // Per set in name order, its work and working memory once counted.
+        std::vector<std::uint64_t> work(names.size(), 1);
+        std::vector<std::uint64_t> memory(names.size(), 0);
+        const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
+            std::unique_ptr<ExposureJob> job = set_job(engine, names[k], netting_sets.at(names[k]), *domestic,
+                                                       std::move(measures), memory[k], normals);
+            job->work = work[k];
+            return job;
         };
-        // The first set's job is made before the checks, so that the workers set it up
-        // while they run; its paths wait for them. Made as the run would make it, and
-        // left to the run when anything fails: the checks then report it in their order.
-        bool first_made = false;
+        // As many sets are handed over at once as there are workers, twice (at least
+        // two): each worker makes and sets up a set that no worker has started while
+        // the others run theirs, so that small sets are set up by few workers and in
+        // parallel. Their figures are taken in name order.
+        const std::size_t window = 2 * std::max<std::size_t>(1, team ? team->workers() : 0);
+        // The first sets are handed over before the checks, so that the workers make
+        // and set them up while they run; their paths wait for them. Made as the run
+        // would make them, and left to the run when anything fails: the checks then
+        // report it in their order. The workers read the sets meanwhile, never change them.
+        std::size_t early = 0;
         if (team && counted.ok() && step.ok() && domestic.ok()) {
-            const std::string& first = names.front();
-            Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
-                set_measures(engine, first, netting_sets.at(first), *step, *domestic);
-            Result<std::unique_ptr<ExposureJob>> job =
-                measures.ok() ? make_job(first, std::move(measures).take())
-                              : Result<std::unique_ptr<ExposureJob>>(std::move(measures).error());
-            if (job.ok()) {
-                total += (*job)->working_memory;
-                team->hold_paths();
-                team->submit(std::move(job).take());
-                first_made = true;
+            team->hold_paths();
+            for (; early < std::min(window, names.size()); ++early) {
+                const NettingSet& set = netting_sets.at(names[early]);
+                const SetCounts counts = set_counts(engine, set, *step, stop_asked);
+                if (stop_asked()) return cancelled;  // the counts may be short
+                const std::uint64_t needed = counts.working_memory(*counted);
+                if (needed > xva_memory_bound) break;
+                work[early] = counts.work();
+                memory[early] = needed;
+                Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
+                    set_measures(engine, names[early], set, *step, *domestic);
+                if (!measures.ok()) break;
+                total += needed;
+                team->submit(job_of(early, std::move(measures).take()));
             }
             if (stop_asked()) return cancelled;
         }
         for (const std::string& name : names) {
             CORVANE_TRY(check_csa_policy(engine, name, netting_sets.at(name)));
-            CORVANE_TRY(check_discount_curves(engine, name, netting_sets.at(name)));
+            CORVANE_TRY(check_discount_curves(engine, name, netting_sets.at(name), stop_asked));
+            if (stop_asked()) return cancelled;
             CORVANE_TRY(check_fx_factors(engine, name, netting_sets.at(name)));
             if (stop_asked()) return cancelled;
         }
-        CORVANE_TRY(check_forecast_indices(engine, netting_sets));
+        CORVANE_TRY(check_forecast_indices(engine, netting_sets, stop_asked));
+        if (stop_asked()) return cancelled;
         if (!step.ok()) return step.error();
         if (!counted.ok()) return counted.error();
         for (const auto& [name, set] : netting_sets) {
@@ -588,15 +665,34 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
         }
         if (!domestic.ok()) return domestic.error();
+        // Every set's working memory is counted before a path runs: a set beyond the
+        // bound ends the run before the sets before it have spent their time.
+        for (std::size_t k = early; k < names.size(); ++k) {
+            const SetCounts counts = set_counts(engine, netting_sets.at(names[k]), *step, stop_asked);
+            if (stop_asked()) return cancelled;  // the counts may be short
+            const std::uint64_t needed = counts.working_memory(*counted);
+            if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
+            total += needed;
+            work[k] = counts.work();
+            memory[k] = needed;
+        }
+        // From here the monitor counts the sets' work, each set's share in proportion
+        // to what its paths answer and value (no path has run yet).
+        if (monitor != nullptr) {
+            std::uint64_t all = 0;
+            for (const std::uint64_t w : work) all += w;
+            monitor->start(all);
+        }
 
-        MeasureMap measures;
-        for (std::size_t k = first_made ? 1 : 0; k < names.size(); ++k) {
+        // Per set in name order.
+        std::vector<std::vector<std::unique_ptr<XvaMeasure>>> measures(names.size());
+        for (std::size_t k = early; k < names.size(); ++k) {
             const std::string& name = names[k];
-            measures[name] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
+            measures[k] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
             if (stop_asked()) return cancelled;
         }
 
-        if (first_made) team->release_paths();
+        if (team) team->release_paths();
         // The figures of the set run before: added in name order, after its checks.
         XvaRunResult run;
         std::map<std::string, double> sensitivities;
@@ -606,22 +702,12 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             add_set_result(std::move(set_result), run, sensitivities);
             return {};
         };
-        // As many sets run at once as there are workers (at least two, so that the
-        // calling thread plans one while another runs): a worker that finds no range
-        // left in its set starts one that no worker has started, so that small sets are
-        // set up by few workers. Their figures are taken in name order.
-        const std::size_t window = std::max<std::size_t>(2, team ? team->workers() : 0);
         std::size_t taken = 0;
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (k == 0 && first_made) continue;
-            Result<std::unique_ptr<ExposureJob>> job =
-                stop_asked() ? Result<std::unique_ptr<ExposureJob>>(cancelled)
-                             : make_job(names[k], std::move(measures.at(names[k])));
+        for (std::size_t k = early; k < names.size(); ++k) {
+            if (stop_asked()) return cancelled;
             // The sets before this one end first: their errors come before this set's.
-            for (; taken < k && (!job.ok() || k - taken >= window); ++taken) CORVANE_TRY(take_set());
-            if (!job.ok()) return std::move(job).error();
-            total += (*job)->working_memory;
-            team->submit(std::move(job).take());
+            for (; k - taken >= window; ++taken) CORVANE_TRY(take_set());
+            team->submit(job_of(k, std::move(measures[k])));
         }
         if (!names.empty()) team->close();
         for (; taken < names.size(); ++taken) CORVANE_TRY(take_set());

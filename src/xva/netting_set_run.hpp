@@ -37,17 +37,25 @@ struct NettingSetPlan {
     std::uint64_t working_memory = 0;
 };
 
-// The plan of the netting set `name` of `netting_sets`, whose claims the stored
-// fixings have completed: the claims get their places in it (request slots, path
-// fixings). InvalidValue when the engine's frequency has no step. Collateral is
-// planned as the run's checks have accepted it: its remuneration curve simulated,
-// and an FX model for a collateral currency other than the domestic one.
-Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
-                                        const std::string& name, std::uint64_t workers);
+// The plan of the netting set `set`, whose claims the stored fixings have
+// completed: the claims get their places in it (request slots, path fixings).
+// InvalidValue when the engine's frequency has no step. Collateral is planned as the
+// run's checks have accepted it: its remuneration curve simulated, and an FX model
+// for a collateral currency other than the domestic one.
+Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
 
-// Changes the netting sets' claims (preprocessed in place); the first failing check
-// ends the run with its error. `monitor` is started with the number of netting sets,
-// counts those done and is polled while the paths run (see ExposureTeam).
+// The working memory of the plan of `set`, whose claims the stored fixings have
+// completed, counted without making its lists (the plan's estimate is this count). InvalidValue when the
+// engine's frequency has no step.
+Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const NettingSet& set,
+                                                 std::uint64_t workers);
+
+// Completes the netting sets' claims with the stored fixings (in place); the first
+// failing check ends the run with its error. `monitor` is started with the number
+// of netting sets and polled through the checks; once every set's working memory is
+// counted, before any path runs, it is started again with the sets' work (what a
+// path of each answers and values over its dates, at least one per set), counted
+// as their paths run (see ExposureTeam).
 Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor = nullptr);
 

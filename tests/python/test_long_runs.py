@@ -38,7 +38,7 @@ def script(ctx, n_paths, iterations=10, **kwargs):
 
 # (call, a run of a few seconds on a loaded two-core machine, a short run, its work in all)
 CALLS = {
-    "run_xva": (lambda ctx, **kw: xva(ctx, 8000, sets=1, **kw), lambda ctx, **kw: xva(ctx, 64, **kw), 6),
+    "run_xva": (lambda ctx, **kw: xva(ctx, 8000, sets=1, **kw), lambda ctx, **kw: xva(ctx, 64, **kw), 3 + 3 * 64),
     "evaluate_script": (lambda ctx, **kw: script(ctx, 4000, iterations=2000, **kw),
                         lambda ctx, **kw: script(ctx, 50, **kw), 50),
 }

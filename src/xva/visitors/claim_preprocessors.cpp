@@ -156,39 +156,70 @@ std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const Discoun
     return requests;
 }
 
-Result<void> PreprocessorExecutor::run(std::map<std::string, NettingSet>& netting_sets) {
+namespace {
+
+// Lists the requests of a set's claims in claim order, a claim that asks what an
+// earlier claim of the same payment date asked reading that claim's answers (each
+// request is answered once per date): `slot(claim, position)` gets each claim's
+// place in the list (and says whether to go on), `listed(request, date)` each
+// request listed, with its date.
+template <class Claims, class Slot, class Listed>
+void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slot, const Listed& listed) {
+    KnownRequests known;
+    std::size_t count = 0;
+    for (auto& claim : claims) {
+        std::vector<MarketRequest> claim_requests = requests_of(claim, policy);
+        if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
+            if (const std::optional<std::size_t> found = known.find(claim_requests.front(), claim.payment_date)) {
+                if (!slot(claim, *found)) return;
+                continue;
+            }
+            known.add(claim_requests.front(), claim.payment_date, count);
+        }
+        if (!slot(claim, count)) return;
+        for (MarketRequest& request : claim_requests) {
+            listed(std::move(request), claim.payment_date);
+            ++count;
+        }
+    }
+}
+
+}  // namespace
+
+void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit) {
+    list_requests(set.claims, set.discount_policy.get(), [](const CashflowClaim&, std::size_t) { return true; },
+                  visit);
+}
+
+Result<void> PreprocessorExecutor::run(const std::string& name, NettingSet& set) {
+    return run(name, set.claims, set.discount_policy.get());
+}
+
+Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<CashflowClaim>& claims,
+                                       const DiscountPolicy* policy) {
     requests_.clear();
     request_dates_.clear();
-    KnownRequests known;
-    for (auto& [name, set] : netting_sets) {
-        for (CashflowClaim& claim : set.claims) {
-            for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
-                Result<void> visited = preprocessor->visit(claim);
-                if (!visited.ok()) {
-                    return CoreError::with_context(std::move(visited).error(),
-                                                   "Netting set '" + name + "', trade '" + claim.trade_id + "'");
-                }
-            }
-        }
-        if (compress_) compress_known_claims(set.claims);
-        for (CashflowClaim& claim : set.claims) {
-            std::vector<MarketRequest> claim_requests = requests_of(claim, set.discount_policy.get());
-            // A claim that asks what an earlier claim of the same payment date asked
-            // reads that claim's answers: each request is answered once per date.
-            if (claim_requests.size() == 1 && !std::holds_alternative<ScriptedClaim>(claim.evaluation_strategy)) {
-                if (const std::optional<std::size_t> slot = known.find(claim_requests.front(), claim.payment_date)) {
-                    claim.request_slot = *slot;
-                    continue;
-                }
-                known.add(claim_requests.front(), claim.payment_date, requests_.size());
-            }
-            claim.request_slot = requests_.size();
-            for (MarketRequest& request : claim_requests) {
-                requests_.push_back(std::move(request));
-                request_dates_.push_back(claim.payment_date);
+    for (CashflowClaim& claim : claims) {
+        if (stop_asked_ && stop_asked_()) return {};
+        for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
+            Result<void> visited = preprocessor->visit(claim);
+            if (!visited.ok()) {
+                return CoreError::with_context(std::move(visited).error(),
+                                               "Netting set '" + name + "', trade '" + claim.trade_id + "'");
             }
         }
     }
+    if (compress_) compress_known_claims(claims);
+    list_requests(
+        claims, policy,
+        [this](CashflowClaim& claim, std::size_t position) {
+            claim.request_slot = position;
+            return !(stop_asked_ && stop_asked_());
+        },
+        [this](MarketRequest request, Date date) {
+            requests_.push_back(std::move(request));
+            request_dates_.push_back(date);
+        });
     return {};
 }
 

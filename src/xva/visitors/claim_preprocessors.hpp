@@ -1,9 +1,10 @@
-// Claim preprocessors: before any path is simulated, every claim of every netting
-// set is shown to the registered preprocessors (the fixing preprocessor fills in
+// Claim preprocessors: before any path is simulated, every claim of a netting set
+// is shown to the registered preprocessors (the fixing preprocessor fills in
 // rates already known from stored fixings), known amounts may be merged, and the
 // engine's list of market requests is built with each claim's slot in it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,17 +56,27 @@ void compress_known_claims(std::vector<CashflowClaim>& claims);
 // fails), then a scripted product's event requests.
 std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const DiscountPolicy* policy);
 
+// Each request PreprocessorExecutor::run lists for the netting set `set` alone, with
+// the date it is asked for, in list order; no claim is changed (a set's working
+// memory is counted from them before any list is made).
+void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit);
+
 class PreprocessorExecutor {
 public:
     explicit PreprocessorExecutor(bool compress = false) : compress_(compress) {}
 
     void add(std::unique_ptr<Preprocessor> preprocessor) { preprocessors_.push_back(std::move(preprocessor)); }
+    // Asked before each claim: once it says stop, `run` returns at once, leaving the
+    // rest of the claims as they are (the caller that polls it learns of the stop).
+    void poll_with(std::function<bool()> stop_asked) { stop_asked_ = std::move(stop_asked); }
 
-    // Preprocesses every claim in map order and rebuilds the request list: each
-    // claim's requests (requests_of), dated at the claim's payment date. A
+    // Preprocesses every claim of the netting set `name` and rebuilds the request
+    // list: each claim's requests (requests_of), dated at the claim's payment date. A
     // preprocessor's error is returned in the context "Netting set '<name>', trade
     // '<id>'".
-    Result<void> run(std::map<std::string, NettingSet>& netting_sets);
+    Result<void> run(const std::string& name, NettingSet& set);
+    // The same over `claims` of that set (its own or a copy), discounted as `policy` says.
+    Result<void> run(const std::string& name, std::vector<CashflowClaim>& claims, const DiscountPolicy* policy);
 
     const std::vector<MarketRequest>& requests() const { return requests_; }
     // One per request: the date it is asked for.
@@ -75,6 +86,7 @@ private:
     std::vector<MarketRequest> requests_;
     std::vector<Date> request_dates_;
     std::vector<std::unique_ptr<Preprocessor>> preprocessors_;
+    std::function<bool()> stop_asked_;
     bool compress_;
 };
 

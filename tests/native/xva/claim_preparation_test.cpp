@@ -258,26 +258,29 @@ TEST(PreprocessorExecutor, CompressesKnownAmountsAndAssignsSlots) {
     EXPECT_EQ(claims[1].trade_id, "C");
     EXPECT_EQ(claims[2].trade_id, "R");
 
-    std::map<std::string, NettingSet> sets;
     std::vector<CashflowClaim> three{claim("X", day, 1.0, Side::LongReceive, KnownAmount{1.0}, std::nullopt,
                                            Currency::EUR),
                                      claim("Y", day, 1.0, Side::LongReceive, KnownAmount{1.0}),
-                                     claim("Z", day, 1.0, Side::LongReceive, KnownAmount{1.0})};
-    sets.emplace("a", NettingSet::with_csa_terms(three, xva_test::plain_terms()));
-    sets.emplace("b", NettingSet::with_csa_terms({claims[1], claims[2]}, xva_test::plain_terms()));
-    sets.emplace("c", NettingSet{"c", {claims[1]}, std::nullopt, nullptr});
+                                     claim("Z", day, 1.0, Side::LongReceive, KnownAmount{1.0}),
+                                     claims[1], claims[2]};
+    NettingSet a = NettingSet::with_csa_terms(three, xva_test::plain_terms());
     PreprocessorExecutor executor;
-    ASSERT_TRUE(executor.run(sets).ok());
+    ASSERT_TRUE(executor.run("a", a).ok());
     // Z asks what Y asked on the same date: it reads Y's answers.
-    ASSERT_EQ(executor.requests().size(), 5u);
-    EXPECT_EQ(sets["a"].claims[1].request_slot, 1u);
-    EXPECT_EQ(sets["a"].claims[2].request_slot, 1u);
-    EXPECT_EQ(sets["b"].claims[1].request_slot, 3u);
+    ASSERT_EQ(executor.requests().size(), 4u);
+    EXPECT_EQ(a.claims[1].request_slot, 1u);
+    EXPECT_EQ(a.claims[2].request_slot, 1u);
+    EXPECT_EQ(a.claims[4].request_slot, 3u);
     EXPECT_EQ(executor.requests()[0].discount->market_index, MarketIndex::collateral(Currency::EUR, Currency::USD));
     EXPECT_EQ(executor.requests()[1].discount->market_index, MarketIndex(MarketIndex::Tag::SOFR));
     EXPECT_EQ(executor.requests()[1].discount->maturity, day);
-    EXPECT_FALSE(executor.requests()[4].discount);  // no policy: undiscounted
     EXPECT_EQ(executor.request_dates()[2], day.add_days(1));
+    // A second set starts a list of its own; without a policy its claims stay undiscounted.
+    NettingSet c{"c", {claims[1]}, std::nullopt, nullptr};
+    ASSERT_TRUE(executor.run("c", c).ok());
+    ASSERT_EQ(executor.requests().size(), 1u);
+    EXPECT_EQ(c.claims[0].request_slot, 0u);
+    EXPECT_FALSE(executor.requests()[0].discount);
 }
 
 }  // namespace

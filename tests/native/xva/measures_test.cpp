@@ -171,14 +171,13 @@ TEST(ExposureEvaluation, ChunkRangesDependOnThePathCountAlone) {
 
 TEST(ExposureEvaluation, ClaimsStopCountingOnTheirPaymentDate) {
     const std::vector<Date> dates = yearly(3);
-    const std::map<std::string, std::vector<CashflowClaim>> claims{
-        {"B", {xva_test::claim("x", dates[1], 1.0, Side::LongReceive, KnownAmount{1.0})}},
-        {"AB", {xva_test::claim("y", dates[2], 1.0, Side::LongReceive, KnownAmount{1.0})}},
-    };
-    const ClaimSchedule schedule = build_claim_schedule(dates, {"AB", "B"}, claims);
+    const std::vector<CashflowClaim> claims{xva_test::claim("y", dates[2], 1.0, Side::LongReceive, KnownAmount{1.0}),
+                                            xva_test::claim("x", dates[1], 1.0, Side::LongReceive, KnownAmount{1.0})};
+    const ClaimSchedule schedule = build_claim_schedule(dates, claims);
     ASSERT_EQ(schedule.size(), 3u);
-    EXPECT_EQ(schedule[0].size(), 2u);
+    ASSERT_EQ(schedule[0].size(), 2u);
     EXPECT_EQ(schedule[0][0].set, 0u);
+    EXPECT_EQ(schedule[0][1].claim->trade_id, "x");
     ASSERT_EQ(schedule[1].size(), 1u);
     EXPECT_EQ(schedule[1][0].claim->trade_id, "y");
     EXPECT_TRUE(schedule[2].empty());

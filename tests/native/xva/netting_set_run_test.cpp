@@ -375,7 +375,7 @@ TEST(NettingSetRun, ASetsValueIsTheSumOfItsTrades) {
     }
 }
 
-TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
+TEST(NettingSetRun, AMonitorStopsTheRunOrSeesAllTheWorkDone) {
     // Enough paths that the run lasts well past the listener's second call.
     Case c;
     c.n_paths = 400000;
@@ -396,8 +396,35 @@ TEST(NettingSetRun, AMonitorStopsTheRunOrSeesEveryNettingSetDone) {
     };
     RunMonitor counting([](std::uint64_t, std::uint64_t) { return false; });
     EXPECT_EQ(c.run(2, &counting).take().values[0].value, c.run(2).take().values[0].value);
-    EXPECT_EQ(counting.total(), 3u);
-    EXPECT_EQ(counting.done(), 3u);
+    // The work of three like sets, each counted by what its paths answer and value.
+    EXPECT_EQ(counting.done(), counting.total());
+    EXPECT_EQ(counting.total() % 3, 0u);
+    EXPECT_GT(counting.total(), 3u);
+}
+
+// A set whose working memory passes the bound is refused, named, before any path of
+// the run: the small sets before it in name order are not run first.
+TEST(NettingSetRun, ASetTooLargeIsRefusedBeforeAnyPath) {
+    Case c;
+    c.frequency = Frequency::Daily;
+    c.sets = [](const CsaTerms& terms) {
+        std::map<std::string, NettingSet> sets;
+        for (const char* name : {"a", "b", "c", "d", "e", "f"})
+            sets.emplace(name, NettingSet::with_csa_terms(xva_test::payer_swap(name, 1e6, 0.03, 5, term), terms));
+        std::vector<CashflowClaim> large;
+        for (int k = 0; k < 100; ++k) {
+            const std::vector<CashflowClaim> swap = xva_test::payer_swap("L" + std::to_string(k), 1e6, 0.03, 30);
+            large.insert(large.end(), swap.begin(), swap.end());
+        }
+        sets.emplace("z", NettingSet::with_csa_terms(std::move(large), terms));
+        return sets;
+    };
+    RunMonitor monitor([](std::uint64_t, std::uint64_t) { return false; });
+    const Result<XvaRunResult> refused = c.run(2, &monitor);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().to_string().rfind("Invalid value error: Netting set 'z' needs about ", 0), 0u)
+        << refused.error().to_string();
+    EXPECT_EQ(monitor.done(), 0u);
 }
 
 // Runs at once, each on a thread of its own or one started from another's monitor
@@ -863,49 +890,74 @@ TEST(NettingSetRun, ASetDependsOnlyOnTheFactorsItSimulates) {
               "GBP (the FX rates it simulates) until their squares add up to at most 1");
 }
 
+
+// A job made by hand from the plan of the set `name` (no measures).
+std::unique_ptr<ExposureJob> planned_job(const XvaEngine& engine, const std::string& name, NettingSet& set,
+                                         const std::vector<double>& factors = {}) {
+    NettingSetPlan plan = plan_netting_set(engine, set, 1).take();
+    ExposureInputs inputs;
+    inputs.name = name;
+    inputs.discount_factors = factors.empty() ? std::vector<double>(plan.dates.size(), 1.0) : factors;
+    inputs.dates = std::move(plan.dates);
+    inputs.claims = set.claims;
+    inputs.requests = std::move(plan.requests);
+    inputs.csa_record = std::move(plan.csa_record);
+    inputs.integrated_rates = std::move(plan.integrated_rates);
+    return make_exposure_job(std::move(inputs), engine, plan.working_memory).take();
+}
+
+// A chunk's error is the job's result, in an arena of the calling thread too; a run
+// without netting sets gives empty lists.
 TEST(ExposureEvaluation, AChunkErrorIsTheResult) {
     PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
     const XvaEngine engine =
         build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 10, 1, Frequency::Annual}).take();
-    const std::vector<Date> dates{reference(), reference().advance(1, TimeUnit::Years)};
-    const std::map<std::string, std::vector<CashflowClaim>> claims{
-        {"a", xva_test::payer_swap("unindexed", 1.0, 0.03, 2)}};
+    ExposureInputs inputs;
+    inputs.name = "a";
+    inputs.dates = {reference(), reference().advance(1, TimeUnit::Years)};
+    inputs.claims = xva_test::payer_swap("unindexed", 1.0, 0.03, 2);
+    inputs.discount_factors.assign(inputs.dates.size(), 1.0);
     tbb::task_arena arena(5);
     Result<XvaRunResult> result = CoreError::unexpected("not run");
-    const std::vector<double> factors(dates.size(), 1.0);
-    arena.execute([&] { result = evaluate_exposures(dates, claims, {}, {}, {}, engine, factors); });
+    arena.execute([&] {
+        ExposureTeam team(engine, 4);
+        team.submit(make_exposure_job(std::move(inputs), engine, 0).take());
+        team.close();
+        result = team.take();
+    });
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().to_string(), "Evaluation error: contingent claim 'unindexed' has not been indexed");
 
-    const XvaRunResult empty = evaluate_exposures(dates, {}, {}, {}, {}, engine, factors).take();
+    std::map<std::string, NettingSet> none;
+    const XvaRunResult empty = run_netting_sets(engine, none).take();
     EXPECT_TRUE(empty.exposures.empty() && empty.values.empty() && empty.sensitivities.empty());
 }
 
-// A team runs the jobs handed to it in order, each as it would run alone: a job's
+// A team runs the jobs handed to it in order, each as the run gives it: a job's
 // error is its own and leaves the jobs before it whole. While paths are held the
 // workers run none, and a team that ends then leaves its jobs unrun.
 TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
     PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
     const XvaEngine engine =
         build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 40, 1, Frequency::Annual}).take();
-    const std::vector<Date> dates{reference(), reference().advance(1, TimeUnit::Years),
-                                  reference().advance(2, TimeUnit::Years)};
-    std::map<std::string, NettingSet> sets;
-    sets.emplace("a", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1e6, 0.03, 2), xva_test::plain_terms()));
-    PreprocessorExecutor executor;
-    ASSERT_TRUE(executor.run(sets).ok());
-    std::vector<MarketRequest> requests = executor.requests();
-    for (std::size_t k = 0; k < requests.size(); ++k) requests[k].cutoff_date = executor.request_dates()[k];
-    const std::map<std::string, std::vector<CashflowClaim>> claims{{"a", sets.at("a").claims}};
-    const std::map<std::string, std::vector<CashflowClaim>> unindexed{{"a", xva_test::payer_swap("U", 1.0, 0.03, 2)}};
-    const std::vector<double> factors(dates.size(), 1.0);
-    const XvaRunResult alone = evaluate_exposures(dates, claims, requests, {}, {}, engine, factors).take();
+    const auto sets_of = [] {
+        std::map<std::string, NettingSet> sets;
+        sets.emplace("a", NettingSet::with_csa_terms(xva_test::payer_swap("S", 1e6, 0.03, 2), xva_test::plain_terms()));
+        return sets;
+    };
+    std::map<std::string, NettingSet> run_sets = sets_of();
+    const XvaRunResult alone = run_netting_sets(engine, run_sets).take();
     ASSERT_EQ(alone.exposures.size(), 1u);
-    const auto job_of = [&](const std::map<std::string, std::vector<CashflowClaim>>& of) {
+    std::map<std::string, NettingSet> sets = sets_of();
+    NettingSet& set = sets.at("a");
+    const DiscountTermStructure<double> domestic = engine.curve_snapshots.at(sofr).term_structure().take();
+    std::vector<double> factors;
+    for (const Date date : alone.exposures[0].dates) factors.push_back(domestic.discount_factor(date).take());
+    const auto unindexed = [&] {
         ExposureInputs inputs;
-        inputs.dates = dates;
-        inputs.claims = of;
-        inputs.requests = requests;
+        inputs.name = "a";
+        inputs.dates = alone.exposures[0].dates;
+        inputs.claims = xva_test::payer_swap("U", 1.0, 0.03, 2);
         inputs.discount_factors = factors;
         return make_exposure_job(std::move(inputs), engine, 0).take();
     };
@@ -915,19 +967,19 @@ TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
     {
         ExposureTeam team(engine, 3, &monitor);
         team.hold_paths();
-        team.submit(job_of(claims));
-        team.submit(job_of(unindexed));
-        team.submit(job_of(claims));
+        team.submit(planned_job(engine, "a", set, factors));
+        team.submit(unindexed());
+        team.submit(planned_job(engine, "a", set, factors));
         team.close();
         EXPECT_EQ(monitor.done(), 0u);
         team.release_paths();
         const XvaRunResult first = team.take().take();
         ASSERT_EQ(first.exposures.size(), 1u);
         EXPECT_EQ(first.exposures[0].sums.total, alone.exposures[0].sums.total);
-        EXPECT_EQ(first.sensitivities, alone.sensitivities);
         const Result<XvaRunResult> second = team.take();
         ASSERT_FALSE(second.ok());
         EXPECT_EQ(second.error().to_string(), "Evaluation error: contingent claim 'U' has not been indexed");
+        EXPECT_EQ(team.take().take().exposures[0].sums.total, alone.exposures[0].sums.total);
     }
 
     RunMonitor held;
@@ -935,7 +987,7 @@ TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
     {
         ExposureTeam team(engine, 3, &held);
         team.hold_paths();
-        team.submit(job_of(claims));
+        team.submit(planned_job(engine, "a", set, factors));
     }
     EXPECT_EQ(held.done(), 0u);
 }
@@ -959,8 +1011,8 @@ TEST(NettingSetRun, PlansEachSetAsAlone) {
         return sets;
     };
     std::map<std::string, NettingSet> sets = sets_of(true);
-    const NettingSetPlan n = plan_netting_set(engine, sets, "n", 1).take();
-    const NettingSetPlan p = plan_netting_set(engine, sets, "p", 1).take();
+    const NettingSetPlan n = plan_netting_set(engine, sets.at("n"), 1).take();
+    const NettingSetPlan p = plan_netting_set(engine, sets.at("p"), 1).take();
     EXPECT_EQ(n.dates.size(), 5u);
     EXPECT_FALSE(n.csa_record);
     for (const char* name : {"n", "p"}) {
@@ -999,11 +1051,21 @@ TEST(NettingSetRun, PlansEachSetAsAlone) {
     EXPECT_EQ(p.integrated_rates[0].index, sofr);
 
     std::map<std::string, NettingSet> alone = sets_of(false);
-    const NettingSetPlan p_alone = plan_netting_set(engine, alone, "p", 1).take();
+    const NettingSetPlan p_alone = plan_netting_set(engine, alone.at("p"), 1).take();
     EXPECT_EQ(p_alone.dates, p.dates);
     EXPECT_EQ(p_alone.requests, p.requests);
     EXPECT_EQ(p_alone.working_memory, p.working_memory);
     EXPECT_GT(p.working_memory, 0u);
+    // The working memory, counted without the lists, is that of the lists the job makes.
+    for (const char* name : {"n", "p"}) {
+        const std::unique_ptr<ExposureJob> job = planned_job(engine, name, sets.at(name));
+        std::uint64_t answers = 0;
+        std::uint64_t alive = 0;
+        for (const auto& answered : job->context.answers) answers += answered.size();
+        for (const auto& claims : job->context.claim_schedule) alive += claims.size();
+        EXPECT_EQ(job->working_memory, xva_working_memory(answers, alive, 1)) << name;
+        EXPECT_EQ(netting_set_working_memory(engine, sets.at(name), 3).take(), xva_working_memory(answers, alive, 3));
+    }
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
         PyObject* progress = progress_argument(bound[2], "progress");
         refuse_inside_run(self, "PricingContext.run_xva()", RunNeed::Run);
         if (!context.initialized) raise_corvane_error(not_initialized_message);
-        // The work in all counts each trade twice: once as it is converted, once as its
-        // netting set's paths run (a netting set without trades counts one).
+        // The work in all is counted in trade-paths, units of about the same time: a
+        // trade counts one as it is converted and one per path as its netting set's
+        // paths run (a netting set without trades as one trade).
         std::uint64_t trades = 0;
         std::uint64_t simulated = 0;
         for (const nb::object& object : objects) {
@@ -105,12 +106,13 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
             trades += count;
             simulated += std::max<std::uint64_t>(count, 1);
         }
+        simulated *= std::max<std::uint64_t>(config.n_paths, 1);
         CallProgress call(self, "PricingContext.run_xva()", false, progress);
         call.monitor().start(trades + simulated);
         std::map<std::string, NettingSet> netting_sets = engine_netting_sets(context, objects, call);
         XvaEngine engine = value_or_raise(build_xva_engine(context.environment, std::move(config)));
         // The run works on the native values alone, with the interpreter released; its
-        // monitor counts netting sets, the simulated share of the work.
+        // monitor counts the sets' paths' work, the simulated share.
         call.listener().share(trades, simulated, trades + simulated);
         XvaRunResult run = value_or_raise(
             call.run_released([&](RunMonitor& monitor) { return run_netting_sets(engine, netting_sets, &monitor); }));

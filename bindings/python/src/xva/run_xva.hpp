@@ -20,7 +20,9 @@ inline constexpr const char* run_xva_doc =
     "The run releases the interpreter lock while it computes: other Python threads keep\n"
     "running, and Ctrl-C stops it within a fraction of a second. `progress`, when given,\n"
     "is called on the calling thread a few times a second as progress(done, total), in\n"
-    "netting sets, ending with done equal to total; an exception it raises stops the\n"
-    "run and is raised here.";
+    "trade-paths: each trade counts one as it is converted and one per path as its\n"
+    "netting set's paths run (a netting set without trades counts as one trade), so\n"
+    "that the count moves with the time taken; done ends equal to total. An exception\n"
+    "it raises stops the run and is raised here.";
 
 }  // namespace corvane::py
