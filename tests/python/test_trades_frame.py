@@ -303,7 +303,11 @@ def test_objects_refuse_use_from_another_thread(name, native):
     worker.start()
     worker.join()
     assert len(errors) == 1
-    assert f"{native} is unsendable, but sent to another thread" in str(errors[0])
+    message = str(errors[0])
+    # The error's traceback holds the worker's frame and so the product: drop it here,
+    # on the product's own thread, not in a later collection on another one.
+    errors.clear()
+    assert f"{native} is unsendable, but sent to another thread" in message
 
 
 # help() of a trade class gives each parameter with its presence or default and a
