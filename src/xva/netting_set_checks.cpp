@@ -95,7 +95,8 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
         "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
 }
 
-Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set) {
+Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                              const std::function<bool()>& stop_asked) {
     std::vector<Currency> simulated;
     const auto add = [&](Currency c) {
         if (std::find(simulated.begin(), simulated.end(), c) == simulated.end()) simulated.push_back(c);
@@ -110,6 +111,7 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
         if (currency && simulates_fx(engine, *currency) && factor_curve(engine, *currency) == state) add(*currency);
     };
     for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) return {};
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
             for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
                 if (!converted || *converted == engine.domestic_currency) continue;

@@ -5,6 +5,7 @@
 // for what it simulates, so that a configuration's other currencies never refuse it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 // Every currency the set's claims convert has an fx_configs entry, an FX spot and a
 // rate model of its own, else NotFound naming the set, the trade and the entry or
 // datum to add; then the correlation of the set's factors (check_factor_correlation).
-Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set);
+// `stop_asked` is polled claim by claim; once it answers true the check ends at once,
+// passing, and the caller stops the run.
+Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set,
+                              const std::function<bool()>& stop_asked);
 
 // The correlation of `factors`, made of `pairs` (correlation_factor), is positive
 // semi-definite, else InvalidValue under the context "invalid xva config": "Netting

@@ -652,7 +652,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             CORVANE_TRY(check_csa_policy(engine, name, netting_sets.at(name)));
             CORVANE_TRY(check_discount_curves(engine, name, netting_sets.at(name), stop_asked));
             if (stop_asked()) return cancelled;
-            CORVANE_TRY(check_fx_factors(engine, name, netting_sets.at(name)));
+            CORVANE_TRY(check_fx_factors(engine, name, netting_sets.at(name), stop_asked));
             if (stop_asked()) return cancelled;
         }
         CORVANE_TRY(check_forecast_indices(engine, netting_sets, stop_asked));

@@ -119,6 +119,10 @@ public:
     // exception from progress) is raised here.
     void step() {
         monitor_.advance();
+        poll();
+    }
+    // Hands the counts over if an interval has passed, with no work counted.
+    void poll() {
         if (monitor_.poll()) throw_pending();
     }
 

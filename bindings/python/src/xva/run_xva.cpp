@@ -38,7 +38,12 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
     for (const nb::object& object : objects) {
         NettingSetView view = netting_set_view(object.ptr());
         if (netting_sets.contains(view.name)) raise_corvane_error("duplicate netting set name '" + view.name + "'");
-        std::vector<CashflowClaim> claims;
+        // Each trade's claims are kept apart and joined once at the end: growing one
+        // vector of a large set's claims would move them all, without a poll, at
+        // every doubling.
+        std::vector<std::vector<CashflowClaim>> parts;
+        parts.reserve(view.trades.size());
+        std::size_t count = 0;
         const SingleCurveCSADiscountPolicy policy(view.csa.collateral_index, view.csa.collateral_currency);
         for (const nb::object& trade : view.trades) {
             yield_lock();
@@ -55,8 +60,15 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
                     discount_claims_as_valued(context.environment, **valued, policy, view.name, trade_claims);
                 if (!discounted.ok()) raise_core_error(discounted.error());
             }
-            claims.insert(claims.end(), std::make_move_iterator(trade_claims.begin()),
-                          std::make_move_iterator(trade_claims.end()));
+            count += trade_claims.size();
+            parts.push_back(std::move(trade_claims));
+        }
+        std::vector<CashflowClaim> claims;
+        claims.reserve(count);
+        for (std::vector<CashflowClaim>& part : parts) {
+            progress.poll();
+            claims.insert(claims.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+            std::vector<CashflowClaim>().swap(part);
         }
         NettingSet netting_set = NettingSet::with_csa_terms(std::move(claims), std::move(view.csa));
         netting_set.name = view.name;
