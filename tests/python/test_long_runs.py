@@ -206,7 +206,7 @@ def test_calls_from_a_progress_callable_complete_alone_or_are_refused(outer, wor
 
 
 # One netting set of 20,000 swaps of 5 to 10 years: converting its trades lasts several
-# times the monitor's interval (0.2 s) even on a fast idle machine.
+# times the monitor's interval (0.15 s) even on a fast idle machine.
 BIG_SET = """
 from corvane import CsaTerms, NettingSet, Swap, Trade, XvaConfig
 from explore_market import context

@@ -20,7 +20,9 @@ class RunMonitor {
 public:
     // Asked on the calling thread with (work done, work in all); true stops the run.
     using Listener = std::function<bool(std::uint64_t done, std::uint64_t total)>;
-    static constexpr std::chrono::milliseconds interval{200};
+    // Short enough that, with the coarse clock's steps and the work between two
+    // polls, the listener is asked at least every 0.2 s.
+    static constexpr std::chrono::milliseconds interval{150};
 
     RunMonitor() = default;
     explicit RunMonitor(Listener listener) : listener_(std::move(listener)) {}
