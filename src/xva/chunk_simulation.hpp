@@ -106,7 +106,7 @@ private:
     ClaimReadings own_readings_;  // without a shared preparation
     const ClaimReadings* readings_ = nullptr;
     PathResponses rows_;  // the answer lists, allocated once per worker
-    LgmMarketModel::PlannedValues planned_;
+    LgmPlannedValues planned_;
     // The evaluation's claim discounts on the tape, and the curves they read that the
     // engine does not simulate (their pillars are inputs after the engine's, then
     // the spreads the positions anchor).

@@ -177,8 +177,8 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
                                std::span<const ScenarioRow> rows, const std::vector<double>& answers,
                                const RateIntegrals& integrals, AnswerPartials& partials,
-                               AnswerPartials& scale_partials, std::vector<LgmMarketModel::ScaledWeights>& scaled,
-                               std::vector<LgmMarketModel::ScaledBasisWeights>& bases, NodeBuilder& node,
+                               AnswerPartials& scale_partials, std::vector<LgmScaledWeights>& scaled,
+                               std::vector<LgmScaledBasisWeights>& bases, NodeBuilder& node,
                                std::vector<double>& to_integrals) {
     const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
     if (row == nullptr || !row->fx_state) {
@@ -391,7 +391,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             ConvertedClaims claims;
             std::vector<PlannedClaims> planned;
             std::vector<PlannedRunning> running;
-            std::vector<LgmMarketModel::BasisWeight> bases;
+            std::vector<LgmBasisWeight> bases;
             std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> by_answers;  // (forward, discount)
         };
         std::vector<Converting> converting;
@@ -482,7 +482,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 // Its discounts by index; the forward its request asks goes unread.
                 const auto discount_of = [&](std::size_t place) {
                     if (place >= model.active_requests[j].size()) return PlannedClaims::none;
-                    const LgmMarketModel::PlannedAnswer& answer = model.planned_answer(j, place);
+                    const LgmPlannedAnswer& answer = model.planned_answer(j, place);
                     return answer.answered ? answer.discount : PlannedClaims::none;
                 };
                 PlannedRunning running{PlannedClaims::none, PlannedClaims::none,
@@ -524,7 +524,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 set.running_end = static_cast<std::uint32_t>(date.running_planned.size());
                 continue;
             }
-            const LgmMarketModel::PlannedAnswer* answer =
+            const LgmPlannedAnswer* answer =
                 planned && row && *row < model.active_requests[j].size() &&
                         reads_planned_answers(claim, j)
                     ? &model.planned_answer(j, *row)
@@ -564,7 +564,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 double basis = 1.0;
                 if (answer->start_basis != PlannedClaims::none) {
                     basis = model.planned_basis(answer->start_basis);
-                    const LgmMarketModel::BasisWeight weight{
+                    const LgmBasisWeight weight{
                         answer->start_bond, answer->start_basis,
                         per_bond * model.planned_factors(j)[answer->start_bond].scale.v()};
                     if (group != nullptr) {
@@ -586,7 +586,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
         }
         close_converting();
         if (planned) {
-            const std::vector<LgmMarketModel::ExponentialFactor>& factors = model.planned_factors(j);
+            const std::vector<LgmExponentialFactor>& factors = model.planned_factors(j);
             const bool several_states = std::any_of(factors.begin(), factors.end(), [&](const auto& factor) {
                 return factor.state != factors.front().state;
             });
@@ -612,7 +612,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmMarketModel::PlannedValues& planned, const ClaimDiscounts& discounts) {
+                                            LgmPlannedValues& planned, const ClaimDiscounts& discounts) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -657,23 +657,23 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     };
     std::vector<PlannedSum> planned_sums;
     AnswerPartials answer_partials;
-    AnswerPartials scale_partials;  // towards bonds' scales alone (PlannedWeights::scales)
-    std::vector<LgmMarketModel::ScaledWeights> scaled_weights;
-    std::vector<LgmMarketModel::ScaledBasisWeights> scaled_bases;
+    AnswerPartials scale_partials;  // towards bonds' scales alone (LgmPlannedWeights::scales)
+    std::vector<LgmScaledWeights> scaled_weights;
+    std::vector<LgmScaledBasisWeights> scaled_bases;
     const auto weights_of = [&answer_partials, &scaled_weights, &scaled_bases,
                              &scale_partials](const PlannedSum& sum) {
-        return LgmMarketModel::PlannedWeights{
+        return LgmPlannedWeights{
             sum.bond_weights,
             std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset, sum.count),
-            std::span<const LgmMarketModel::ScaledWeights>(scaled_weights).subspan(sum.scaled_offset,
+            std::span<const LgmScaledWeights>(scaled_weights).subspan(sum.scaled_offset,
                                                                                    sum.scaled_count),
-            std::span<const LgmMarketModel::ScaledBasisWeights>(scaled_bases).subspan(sum.bases_offset,
+            std::span<const LgmScaledBasisWeights>(scaled_bases).subspan(sum.bases_offset,
                                                                                       sum.bases_count),
             std::span<const std::pair<std::uint32_t, double>>(scale_partials).subspan(sum.scales_offset,
                                                                                        sum.scales_count)};
     };
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
-    LgmMarketModel::PlannedAdjoints planned_adjoints = model.planned_adjoints();
+    LgmPlannedAdjoints planned_adjoints = model.planned_adjoints();
     // The steps' partials towards their planned inputs are summed over the chunk's
     // paths in plain numbers and handed over with the answers'.
     planned.defer_step_partials = true;

@@ -180,10 +180,10 @@ struct DateReadings {
     // from the set's offset on). `planned` keeps the other entries.
     std::vector<double> bond_weights;
     // The weights on bonds to forwards' starts whose bases are folded into the
-    // weights above (LgmMarketModel::BasisWeight), per netting set.
-    std::vector<LgmMarketModel::BasisWeight> basis_weights;
+    // weights above (LgmBasisWeight), per netting set.
+    std::vector<LgmBasisWeight> basis_weights;
     std::vector<ConvertedClaims> converted;
-    std::vector<LgmMarketModel::BasisWeight> converted_basis_weights;
+    std::vector<LgmBasisWeight> converted_basis_weights;
     std::vector<double> converted_bond_weights;
     std::vector<PlannedClaims> converted_planned;
     std::vector<PlannedRunning> converted_running;
@@ -222,7 +222,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmMarketModel::PlannedValues& planned,
+                                            LgmPlannedValues& planned,
                                             const ClaimDiscounts& discounts = {});
 
 }  // namespace corvane

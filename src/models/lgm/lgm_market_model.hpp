@@ -27,6 +27,10 @@
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "models/lgm/lgm_components.hpp"
+#include "models/lgm/lgm_fx_step_plan.hpp"
+#include "models/lgm/lgm_planned_answers.hpp"
+#include "models/lgm/lgm_rate_integral_plan.hpp"
+#include "models/lgm/lgm_response_plan.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/lgm/pair_normal_table.hpp"
 #include "models/market_model.hpp"
@@ -60,86 +64,6 @@ Result<std::vector<std::vector<DualFwd>>> correlation_factor(const std::vector<F
 
 class LgmMarketModel final : public MarketModel {
 public:
-    // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
-    // for a forward (scale exp(-slope x) - 1) / accrual.
-    struct ExponentialFactor {
-        DualFwd scale;
-        DualFwd slope;
-        std::size_t state = 0;
-        bool forward = false;
-        double accrual = 0.0;
-        double per_bond = 1.0;  // d answer / d (scale exp(-slope x)): 1 / accrual for a forward
-        // Whether a written response carries it: only then does a path record its node.
-        bool in_responses = false;
-    };
-    // What answers one active request on one date; the positions are the date's
-    // factors (`none`: no factor). A forward read only times its discount, up to the
-    // discount's maturity, is left as the bond to its start: F D = (P(t, start) - D)
-    // / forward_accrual. On the discount's curve that bond is P(t, start); on another
-    // curve of the same rate state and dynamics, the two curves' ratios differ by
-    // constants, and it is B P_d(t, start), B = P_f(0, start) P_d(0, end) /
-    // (P_d(0, start) P_f(0, end)) the period's basis (`start_basis`, planned_basis),
-    // f the forward's curve and d the discount's: the discount curve's own bond to
-    // the start, times a constant.
-    struct PlannedAnswer {
-        static constexpr std::uint32_t none = 0xFFFFFFFFu;
-        std::uint32_t forward = none;
-        std::uint32_t discount = none;
-        std::uint32_t start_bond = none;
-        std::uint32_t start_basis = none;
-        double forward_accrual = 0.0;
-        bool answered = false;
-        bool instantaneous_forward = false;  // start = end: answered from the state on the path
-        bool discount_is_one = false;
-        bool fx_state = false;  // the request asks the FX rate of the date
-    };
-    // The normals the first path of an antithetic pair drew, in order and with their
-    // keys: the second path's are the same negated, read back instead of drawn again.
-    struct PairNormals {
-        std::vector<double> drawn;
-        std::vector<std::uint64_t> keys;
-        std::uint16_t pair_low = 0;
-        std::uint64_t pair_high = 0;
-        bool complete = false;
-    };
-    // One path's planned answers, per date: each distinct bond's and forward's value
-    // in plain numbers, in the order of the date's factors, its exponential
-    // exp(-slope x) (from which its derivatives towards its scale and slope follow),
-    // its derivative towards its rate state, and the rate states the answers were
-    // given from. Readers that take their answers from here by index hand their
-    // partials on with push_planned_state_partials and add_planned_adjoints.
-    // A path read date by date as it is answered (a date callback, every date final
-    // when answered) keeps the values and derivatives of the date being read alone,
-    // in one list that stays in the cache; otherwise it keeps every date's.
-    struct PlannedValues {
-        std::vector<std::vector<double>> values;
-        std::vector<std::vector<double>> exponentials;
-        std::vector<std::vector<double>> to_state;
-        std::vector<std::vector<DualFwd>> states;
-        PairNormals normals;
-        bool every_date = true;
-        // With `defer_step_partials`, a path's FX steps and rate integrals keep their
-        // partials towards what every path shares (their planned coefficients and the
-        // foreign states' drifts, all below the tape mark) here, in plain numbers,
-        // instead of as edges of their nodes: per step node, its link, where its
-        // inputs stand among the model's step inputs, and its partials. After the
-        // sweep, add_step_adjoints sums them times each node's adjoint.
-        struct StepNode {
-            TapeLink node;
-            std::uint32_t inputs = 0;
-            std::uint32_t partials = 0;
-            std::uint32_t count = 0;
-        };
-        bool defer_step_partials = false;
-        std::vector<StepNode> step_nodes;
-        std::vector<double> step_partials;
-
-        std::vector<double>& values_at(std::size_t s) { return values[every_date ? s : 0]; }
-        const std::vector<double>& values_at(std::size_t s) const { return values[every_date ? s : 0]; }
-        std::vector<double>& to_state_at(std::size_t s) { return to_state[every_date ? s : 0]; }
-        const std::vector<double>& to_state_at(std::size_t s) const { return to_state[every_date ? s : 0]; }
-    };
-
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
     // Registers (or replaces) a curve's rate model, records a rate index under its
@@ -180,7 +104,7 @@ public:
     // spot is answered from a later date, once the whole path is done.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                   PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
-                                  PlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr,
+                                  LgmPlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr,
                                   const std::function<Result<void>(std::size_t)>* date_done = nullptr) const;
     // Records, on the calling thread's tape, what the integrals of `integrated_rates`
     // share on every path: per step the integral's mean part, its loadings on the
@@ -222,9 +146,9 @@ public:
                                 std::vector<std::vector<ForwardUse>> forward_uses = {});
     // With a response plan: how active request r of date s is answered, and the
     // date's distinct bonds and forwards.
-    const PlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
-    const std::vector<ExponentialFactor>& planned_factors(std::size_t s) const;
-    // The value of basis b of the plan (PlannedAnswer::start_basis).
+    const LgmPlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
+    const std::vector<LgmExponentialFactor>& planned_factors(std::size_t s) const;
+    // The value of basis b of the plan (LgmPlannedAnswer::start_basis).
     double planned_basis(std::uint32_t b) const;
     // Whether factors a and b of date s are bonds whose exponentials are one function of
     // one state: the same state, the same slope, and models of one lambda. Their ratio
@@ -237,66 +161,19 @@ public:
     // summed over the paths in plain numbers once a sweep has given the sum's
     // adjoint (add_planned_adjoints), and handed to the tape once for all of them
     // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
-    // Per date and answer, the sums towards its scale and its slope side by side,
-    // every date's after the one before: a path's adjoints walk them in one stream.
-    struct PlannedAdjoints {
-        std::vector<double> sums;
-        std::vector<std::size_t> begin;  // per date, its first answer's place; then the end
-        std::vector<double> steps;       // per step input (see PlannedValues::defer_step_partials)
-        std::vector<double> bases;       // per basis, the sum's derivative towards it
-
-        std::size_t dates() const { return begin.empty() ? 0 : begin.size() - 1; }
-        std::size_t answers(std::size_t s) const { return begin[s + 1] - begin[s]; }
-        double* at(std::size_t s) { return sums.data() + 2 * begin[s]; }
-    };
-    PlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
-    // Weights on the answers [begin, end) of a date, all times one number of the path
-    // (the FX rate that converts flows in another currency): weights[k - begin] for answer k.
-    struct ScaledWeights {
-        const double* weights = nullptr;
-        std::uint32_t begin = 0;
-        std::uint32_t end = 0;
-        double scale = 1.0;
-    };
-    // A weight w on B P_d(t, start), a bond to a forward's start times its basis B,
-    // folded into the weights of the bond P_d(t, start) as w B: the sum's derivative
-    // towards B is w P_d(t, start) = w scale e, `per_exponential` = w scale of the
-    // date's factor `factor`.
-    struct BasisWeight {
-        std::uint32_t factor = 0;
-        std::uint32_t basis = 0;
-        double per_exponential = 0.0;
-    };
-    // Basis weights, all times one number of the path (as ScaledWeights).
-    struct ScaledBasisWeights {
-        const BasisWeight* weights = nullptr;
-        std::uint32_t count = 0;
-        double scale = 1.0;
-    };
-    // The weights of a sum: one per answer of the date (`dense`, none when empty),
-    // (answer, weight) pairs on top of them, scaled runs of weights, and the basis
-    // weights folded into them.
-    struct PlannedWeights {
-        std::span<const double> dense;
-        std::span<const std::pair<std::uint32_t, double>> sparse;
-        std::span<const ScaledWeights> scaled = {};
-        std::span<const ScaledBasisWeights> bases = {};
-        // (bond answer, partial) pairs towards a bond's scale alone: a ratio of two
-        // bonds on one state and slope, whose exponentials cancel.
-        std::span<const std::pair<std::uint32_t, double>> scales = {};
-    };
-    void push_planned_state_partials(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
+    LgmPlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
+    void push_planned_state_partials(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
                                      NodeBuilder& node) const;
-    void add_planned_adjoints(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
-                              double adjoint, PlannedAdjoints& sums) const;
+    void add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
+                              double adjoint, LgmPlannedAdjoints& sums) const;
     // After a path's sweep: its deferred step partials times their nodes' adjoints,
     // added to `sums.steps`.
-    Result<void> add_step_adjoints(const PlannedValues& path, PlannedAdjoints& sums) const;
+    Result<void> add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const;
     // Records one node over every answer's scale and slope and every step input with
     // the summed partials and sweeps from it, so that they reach the set-up's inputs;
     // the sums start again from zero. The caller then propagates the adjoints below
     // the mark.
-    Result<void> hand_over_planned_adjoints(PlannedAdjoints& sums) const;
+    Result<void> hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const;
 
     // The step's standard normals, one per factor.
     std::vector<double> step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
@@ -378,72 +255,6 @@ public:
     Currency currency;
 
 private:
-    // A model's discount factor P(0, t) and H(t) at one time.
-    struct ModelPoint {
-        DualFwd discount;
-        DualFwd h;
-    };
-    // What a date's bond or forward factor is made of: the model's points at its
-    // lower and upper time and the date's zeta, with the partials of its scale
-    // towards them (its slope is H(upper) - H(lower)).
-    struct FactorInputs {
-        std::uint32_t lower = 0;
-        std::uint32_t upper = 0;
-        std::uint32_t zeta = 0;
-        double to_lower_discount = 0.0;
-        double to_upper_discount = 0.0;
-        double to_lower_h = 0.0;
-        double to_upper_h = 0.0;
-        double to_zeta = 0.0;
-    };
-    // A period's basis B = P_f(0, S) P_d(0, E) / (P_d(0, S) P_f(0, E)) between a
-    // forward's curve f and a discount curve d of the same state and dynamics: its
-    // value and points (numerator's, then denominator's).
-    struct PlannedBasis {
-        double value = 0.0;
-        std::array<std::uint32_t, 4> points{};
-    };
-    // A date's factors column by column, as the path loop reads them, with the few
-    // numbers of its forwards apart: a path streams through the scales and slopes
-    // of every factor, then mends the forwards' answers.
-    struct FactorColumns {
-        std::vector<double> scale;
-        std::vector<double> slope;
-        std::vector<double> per_bond;         // d answer / d (scale e): 1, or 1 / accrual for a forward
-        std::vector<std::uint32_t> forwards;  // the forward factors, with their
-        std::vector<double> accruals;         // accrual fractions
-        std::vector<std::uint32_t> written;   // the factors a written response carries
-        double largest_slope = 0.0;           // bounds the exponents of a state
-    };
-    struct ResponsePlan {
-        std::vector<DualFwd> domestic_step_volatility;  // per date
-        std::vector<ExponentialFactor> numeraires;      // per date
-        std::vector<std::vector<ExponentialFactor>> factors;
-        std::vector<FactorColumns> columns;                    // per date, as `factors`
-        // Per date, the scale and slope nodes of the factors a written response
-        // carries, in factor order: a path reads them one after another.
-        std::vector<std::vector<std::array<TapeLink, 2>>> response_links;
-        // Per date, the places of the active requests whose responses a path with
-        // planned answers writes (those not read by index).
-        std::vector<std::vector<std::uint32_t>> written;
-        std::vector<std::vector<PlannedAnswer>> answers;  // per date, in active-request order
-        std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
-        std::vector<bool> one_state;  // per date, whether every factor has the same state
-        // Per date, its factors of one rate state, [begin, end): a date's factors are
-        // grouped by state, in order of first appearance, so that a path streams each
-        // state's bonds and sums each state's partials over one contiguous run.
-        struct StateRun {
-            std::uint32_t state = 0;
-            std::uint32_t begin = 0;
-            std::uint32_t end = 0;
-        };
-        std::vector<std::vector<StateRun>> state_runs;
-        std::vector<std::vector<FactorInputs>> factor_inputs;  // per date, per factor
-        std::vector<std::optional<ModelPoint>> points;  // numbered (model, time) points, computed when needed
-        std::vector<const LgmRateModel<DualFwd>*> point_models;  // each point's model
-        std::vector<DualFwd> zetas;                     // per date, one per model its factors read
-        std::vector<PlannedBasis> bases;
-    };
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
@@ -454,7 +265,7 @@ private:
     Result<void> answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                      const std::map<Currency, DualFwd>& fx_states,
                                      std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
-                                     std::vector<DualFwd>& values, PlannedValues* planned,
+                                     std::vector<DualFwd>& values, LgmPlannedValues* planned,
                                      bool antithetic = false) const;
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
@@ -478,61 +289,6 @@ private:
     Result<const LgmRateModel<DualFwd>*> domestic_state_model(const MarketIndex& index) const;
     std::optional<double> currency_date_value(Currency currency, Date date) const;
 
-    // One step of an integral: I(T) = I(t) + shift + on_state x(t) + on_increment
-    // (x(T) - x(t) - drift dt) + on_own z, z the step's own normal, the shift holding
-    // a foreign state's deterministic drift; a point inside the step the same, with
-    // its own loadings and a normal of its date.
-    struct IntegralPoint {
-        std::size_t point = 0;
-        std::uint32_t inputs = 0;  // its place among the step inputs
-        std::uint64_t day = 0;  // keys its normal (lgm_normals::date_day)
-        DualFwd shift;
-        double on_state = 0.0;
-        DualFwd on_increment;
-        DualFwd on_step_normal;
-        DualFwd on_own;
-    };
-    struct IntegralStep {
-        bool moves = false;
-        std::uint32_t inputs = 0;  // its place among the step inputs
-        DualFwd shift;
-        double on_state = 0.0;
-        DualFwd on_increment;
-        DualFwd on_own;
-        std::vector<IntegralPoint> points;
-    };
-    struct PointOnDate {
-        std::size_t point = 0;
-        std::size_t date = 0;
-    };
-    struct IntegralPlan {
-        std::size_t state = 0;  // the rate state that drives the curve
-        std::vector<IntegralStep> steps;
-        std::vector<PointOnDate> on_dates;  // points on a simulation date
-    };
-    // One FX step, exact in the rates: ln X(T) - ln X(t) is the integral of the
-    // domestic short rate less the foreign one's, the drift and sigma (W_X(T) -
-    // W_X(t)), all jointly Gaussian with the rate states. As a linear form: shift
-    // (the foreign state's deterministic drift in it) + per rate factor k (on_state
-    // x_k(t) + on_increment (x_k(T) - x_k(t) - drift_k dt) + on_own z_k + on_extra
-    // w_k) + per factor from the first FX factor on, on_normal times its step normal;
-    // z_k is the own normal of state k's integrals, w_k a normal of the step and state
-    // of its own. The FX Brownian increment loads on each rate factor's Brownian
-    // increment, rebuilt exactly from that state's increment, z_k and w_k, through its
-    // row of the Cholesky factor, and on the later factors' normals.
-    struct FxRateTerms {
-        DualFwd on_state;
-        DualFwd on_increment;
-        DualFwd on_own;
-        DualFwd on_extra;
-    };
-    struct FxStep {
-        bool moves = false;
-        std::uint32_t inputs = 0;  // its place among the step inputs
-        DualFwd shift;
-        std::vector<FxRateTerms> rates;   // per rate factor
-        std::vector<DualFwd> on_normals;  // per factor from the first FX factor
-    };
     // A standard normal of the path pair keyed by `key`, off the steps' own normals.
     double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
     double drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
@@ -548,7 +304,7 @@ private:
     // A path's normals: drawn, and kept for the pair's second path (`keep`), or read
     // back negated from the first path's (`replay`) while the keys agree.
     struct NormalDraws {
-        PairNormals* kept = nullptr;
+        LgmPairNormals* kept = nullptr;
         bool keep = false;
         bool replay = false;
         std::size_t next = 0;
@@ -569,14 +325,14 @@ private:
     void integrate_step(std::size_t s, const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
                         const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
                         double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
-                        NormalDraws& draws, PlannedValues* deferred) const;
+                        NormalDraws& draws, LgmPlannedValues* deferred) const;
     // The FX rate after a step from `fx`, the rate states before and after it, the
     // states' drifts over it and the step's normals: fx exp(the step's linear form),
     // one node.
-    DualFwd fx_step(const FxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
+    DualFwd fx_step(const LgmFxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                     double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,
-                    std::uint64_t pair_high, double sign, NormalDraws& draws, PlannedValues* deferred) const;
+                    std::uint64_t pair_high, double sign, NormalDraws& draws, LgmPlannedValues* deferred) const;
     // What the FX steps and rate integrals of every path read below the tape mark, in
     // the order of each step's inputs: an integral's shift, loading on the state's
     // increment, the state's drift, loading on the step's normal and its own normal;
@@ -592,16 +348,16 @@ private:
     // `operands`, the inputs the path read.
     DualFwd record_step_node(Tape& tape, NodeBuilder& node, double value, double scale, std::uint32_t inputs,
                              std::span<const double> partials, std::span<const DualFwd* const> operands,
-                             PlannedValues* deferred) const;
+                             LgmPlannedValues* deferred) const;
 
-    std::vector<IntegralPlan> integral_plans_;
+    std::vector<LgmIntegralPlan> integral_plans_;
     bool integrals_planned_ = false;
 
     // FX factor k's step s, its foreign state at rate factor j.
-    Result<FxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
+    Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
     // The rate factor of FX factor k, or the path's error.
     Result<std::size_t> fx_rate_factor(std::size_t k) const;
-    std::vector<std::vector<FxStep>> fx_steps_;  // per FX factor, per step
+    std::vector<std::vector<LgmFxStep>> fx_steps_;  // per FX factor, per step
     // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
@@ -638,7 +394,7 @@ private:
         return ForwardUse::Forward;
     }
 
-    std::optional<ResponsePlan> plan_;
+    std::optional<LgmResponsePlan> plan_;
     // Per date and place in its active requests, the dated FX rates and the spots
     // (read from the snapshots once the path is done), in date and place order.
     std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;

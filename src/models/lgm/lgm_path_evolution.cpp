@@ -96,11 +96,11 @@ Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
     return static_cast<std::size_t>(position - rate_factors.begin());
 }
 
-DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
+DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
                                 const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                                 double dt, const std::vector<double>& normals, std::size_t s,
                                 std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                NormalDraws& draws, PlannedValues* deferred) const {
+                                NormalDraws& draws, LgmPlannedValues* deferred) const {
     // The exponent's value and its partials towards the path's operands and, in the
     // order of the step's inputs, towards its coefficients and the states' drifts,
     // all scaled by the result once it is known.
@@ -117,7 +117,7 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
     };
     add_number(step.shift, 1.0, 0);
     for (std::size_t m = 0; m < n_rates; ++m) {
-        const FxRateTerms& term = step.rates[m];
+        const LgmFxRateTerms& term = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
         // Towards the state before the step, on_state less on_increment: one edge.
         double to_before = 0.0;
@@ -180,7 +180,7 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
     thread_local std::vector<const DualFwd*> operands;
     operands.assign(1, &step.shift);
     for (std::size_t m = 0; m < n_rates; ++m) {
-        const FxRateTerms& term = step.rates[m];
+        const LgmFxRateTerms& term = step.rates[m];
         operands.insert(operands.end(), {&term.on_state, &term.on_increment, &drifts[m], &term.on_own, &term.on_extra});
     }
     for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
@@ -189,7 +189,7 @@ DualFwd LgmMarketModel::fx_step(const FxStep& step, const DualFwd& fx, const std
 
 DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double value, double scale,
                                          std::uint32_t inputs, std::span<const double> partials,
-                                         std::span<const DualFwd* const> operands, PlannedValues* deferred) const {
+                                         std::span<const DualFwd* const> operands, LgmPlannedValues* deferred) const {
     if (deferred == nullptr) {
         CORVANE_ASSERT(operands.size() == partials.size(), "a step node's partials without their inputs");
         for (std::size_t i = 0; i < partials.size(); ++i) node.add_parent(operands[i]->node(), scale * partials[i]);
@@ -238,7 +238,7 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
 
 Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                               PathResponses& responses, std::vector<DualFwd>* numeraires,
-                                              PlannedValues* planned, RateIntegrals* integrals,
+                                              LgmPlannedValues* planned, RateIntegrals* integrals,
                                               const std::function<Result<void>(std::size_t)>* date_done) const {
     // A dated FX rate or a spot is written after the last step: dates are final then.
     const bool dates_final_when_answered = dated_fx_reads_.empty() && spot_reads_.empty();
@@ -271,7 +271,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
     // Step partials are deferred only towards the planned step inputs.
-    PlannedValues* deferred = planned != nullptr && planned->defer_step_partials && fx_steps_planned_ ? planned : nullptr;
+    LgmPlannedValues* deferred = planned != nullptr && planned->defer_step_partials && fx_steps_planned_ ? planned : nullptr;
     if (deferred != nullptr) {
         deferred->step_nodes.clear();
         deferred->step_partials.clear();
@@ -306,7 +306,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     // the second reads them back; a step's normals are keyed apart from the others.
     NormalDraws draws;
     if (planned != nullptr) {
-        PairNormals& kept = planned->normals;
+        LgmPairNormals& kept = planned->normals;
         if (sign > 0.0) {
             kept.drawn.clear();
             kept.keys.clear();
@@ -372,9 +372,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             }
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
-                std::optional<FxStep> unplanned;
+                std::optional<LgmFxStep> unplanned;
                 if (!fx_steps_planned_) unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
-                const FxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
+                const LgmFxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
                 DualFwd& fx = fx_states.at(fx_factors[k]);
                 fx = fx_step(step, fx, states_before, rate_states, state_drifts, dt, normals, s,
                              pair_low, pair_high, sign, draws, deferred);
@@ -389,7 +389,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         if (integrals != nullptr) {
             for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
                 integrals->at_dates[r][s] = running_integrals[r];
-                for (const PointOnDate& on : integral_plans_[r].on_dates) {
+                for (const LgmIntegralPointOnDate& on : integral_plans_[r].on_dates) {
                     if (on.date == s) integrals->at_points[r][on.point] = running_integrals[r];
                 }
             }

@@ -327,10 +327,10 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
                                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                                     double dt, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                     std::vector<DualFwd>& running, RateIntegrals& integrals,
-                                    NormalDraws& draws, PlannedValues* deferred) const {
+                                    NormalDraws& draws, LgmPlannedValues* deferred) const {
     for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
-        const IntegralPlan& plan = integral_plans_[r];
-        const IntegralStep& step = plan.steps[s];
+        const LgmIntegralPlan& plan = integral_plans_[r];
+        const LgmIntegralStep& step = plan.steps[s];
         if (!step.moves || (r < integral_reach_.size() && s > integral_reach_[r])) continue;
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
@@ -376,7 +376,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
             return record_step_node(tape, node, form.value, 1.0, inputs, partials, {}, deferred);
         };
         const DualFwd none(0.0);
-        for (const IntegralPoint& point : step.points) {
+        for (const LgmIntegralPoint& point : step.points) {
             double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
                 const std::uint64_t key = lgm_normals::date_key(factor_key(k), point.day);
@@ -405,7 +405,7 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
     for (const IntegratedRate& rate : integrated_rates) {
-        IntegralPlan plan;
+        LgmIntegralPlan plan;
         plan.state = state_position(rate.index);
         const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
         const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors[plan.state]);
@@ -416,7 +416,7 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
 
         std::size_t next_point = 0;
         for (std::size_t s = 0; s < n_steps; ++s) {
-            IntegralStep step;
+            LgmIntegralStep step;
             const double t = times[s];
             const double end = times[s + 1];
             if (end - t > min_step) {
@@ -433,7 +433,7 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
                 for (; next_point < rate.points.size(); ++next_point) {
                     const double at = time_of(rate.points[next_point]);
                     if (!(at < end)) break;
-                    IntegralPoint point;
+                    LgmIntegralPoint point;
                     point.point = next_point;
                     const Date date = rate.points[next_point];
                     const std::optional<std::uint64_t> day =
@@ -510,12 +510,12 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     }
     // The step inputs, in the order the paths' step nodes read them.
     const DualFwd none(0.0);
-    for (IntegralPlan& plan : integral_plans_) {
+    for (LgmIntegralPlan& plan : integral_plans_) {
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
-            IntegralStep& step = plan.steps[s];
+            LgmIntegralStep& step = plan.steps[s];
             if (!step.moves) continue;
             const DualFwd& drift = plan.state != 0 ? state_drifts_[s][plan.state] : none;
-            for (IntegralPoint& point : step.points) {
+            for (LgmIntegralPoint& point : step.points) {
                 point.inputs = static_cast<std::uint32_t>(step_inputs_.size());
                 step_inputs_.insert(step_inputs_.end(),
                                     {point.shift, point.on_increment, drift, point.on_step_normal, point.on_own});
@@ -524,14 +524,14 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
             step_inputs_.insert(step_inputs_.end(), {step.shift, step.on_increment, drift, step.on_own, none});
         }
     }
-    for (std::vector<FxStep>& steps : fx_steps_) {
+    for (std::vector<LgmFxStep>& steps : fx_steps_) {
         for (std::size_t s = 0; s < steps.size(); ++s) {
-            FxStep& step = steps[s];
+            LgmFxStep& step = steps[s];
             if (!step.moves) continue;
             step.inputs = static_cast<std::uint32_t>(step_inputs_.size());
             step_inputs_.push_back(step.shift);
             for (std::size_t m = 0; m < step.rates.size(); ++m) {
-                const FxRateTerms& terms = step.rates[m];
+                const LgmFxRateTerms& terms = step.rates[m];
                 step_inputs_.insert(step_inputs_.end(), {terms.on_state, terms.on_increment,
                                                          m != 0 ? state_drifts_[s][m] : none, terms.on_own,
                                                          terms.on_extra});
@@ -585,11 +585,11 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     }
     // An integral reaches each of its points, and its state the integral.
     for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
-        const IntegralPlan& plan = integral_plans_[r];
+        const LgmIntegralPlan& plan = integral_plans_[r];
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
             if (!plan.steps[s].points.empty()) reads(integrals[r], s);
         }
-        for (const PointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
+        for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
         reads(states[plan.state], integrals[r]);
     }
     state_reach_ = std::move(states);
@@ -598,8 +598,8 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     return {};
 }
 
-Result<LgmMarketModel::FxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const {
-    FxStep step;
+Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const {
+    LgmFxStep step;
     const double t = times[s];
     const double end = times[s + 1];
     const double dt = end - t;
@@ -627,11 +627,11 @@ Result<LgmMarketModel::FxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::
     const DualFwd foreign_carry = foreign_drift_integral(j, t, end, &foreign);
     step.shift = on_domestic.shift - (on_foreign.shift + foreign_carry) + fx.rho * sigma * carry -
                  DualFwd(0.5 * dt) * sigma * sigma;
-    step.rates.assign(n_rates, FxRateTerms{});
+    step.rates.assign(n_rates, LgmFxRateTerms{});
     step.rates[0].on_state = DualFwd(on_domestic.on_state);
     step.rates[0].on_increment = on_domestic.on_increment;
     step.rates[0].on_own = on_domestic.on_own;
-    FxRateTerms& foreign_terms = step.rates[j];
+    LgmFxRateTerms& foreign_terms = step.rates[j];
     foreign_terms.on_state = foreign_terms.on_state - DualFwd(on_foreign.on_state);
     foreign_terms.on_increment = foreign_terms.on_increment - on_foreign.on_increment;
     foreign_terms.on_own = foreign_terms.on_own - on_foreign.on_own;
@@ -681,7 +681,7 @@ Result<LgmMarketModel::FxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::
             rest = rest - on_own * on_own;
         }
         const DualFwd scale = sigma * gamma[m];
-        FxRateTerms& terms = step.rates[m];
+        LgmFxRateTerms& terms = step.rates[m];
         terms.on_increment = terms.on_increment + scale * on_increment;
         terms.on_own = terms.on_own + scale * on_own;
         // Round-off of a spanned increment leaves a remainder of order 1e-16 dt.

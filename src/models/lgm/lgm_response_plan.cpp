@@ -153,7 +153,7 @@ void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags
     forward_uses_ = std::move(forward_uses);
 }
 
-const LgmMarketModel::PlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
+const LgmPlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
     CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
                    "planned answer without a response plan");
     return plan_->answers[s][r];
@@ -166,7 +166,7 @@ double LgmMarketModel::planned_basis(std::uint32_t b) const {
 
 bool LgmMarketModel::planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const {
     CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
-    const std::vector<ExponentialFactor>& factors = plan_->factors[s];
+    const std::vector<LgmExponentialFactor>& factors = plan_->factors[s];
     if (a >= factors.size() || b >= factors.size() || factors[a].forward || factors[b].forward) return false;
     if (factors[a].state != factors[b].state || factors[a].slope.v() != factors[b].slope.v()) return false;
     if (factors[a].scale.v() == 0.0 || factors[b].scale.v() == 0.0) return false;
@@ -174,16 +174,16 @@ bool LgmMarketModel::planned_bonds_share_exponential(std::size_t s, std::uint32_
     return same_input(model_of(a)->lambda(), model_of(b)->lambda());
 }
 
-const std::vector<LgmMarketModel::ExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
+const std::vector<LgmExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
     return plan_->factors[s];
 }
 
-LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
-    PlannedAdjoints sums;
+LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
+    LgmPlannedAdjoints sums;
     if (!plan_) return sums;
     sums.begin.push_back(0);
-    for (const std::vector<ExponentialFactor>& factors : plan_->factors) {
+    for (const std::vector<LgmExponentialFactor>& factors : plan_->factors) {
         sums.begin.push_back(sums.begin.back() + factors.size());
     }
     sums.sums.assign(2 * sums.begin.back(), 0.0);
@@ -192,9 +192,9 @@ LgmMarketModel::PlannedAdjoints LgmMarketModel::planned_adjoints() const {
     return sums;
 }
 
-Result<void> LgmMarketModel::add_step_adjoints(const PlannedValues& path, PlannedAdjoints& sums) const {
+Result<void> LgmMarketModel::add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const {
     const Tape& tape = this_thread_tape();
-    for (const PlannedValues::StepNode& step : path.step_nodes) {
+    for (const LgmPlannedValues::StepNode& step : path.step_nodes) {
         CORVANE_ASSERT(step.inputs + step.count <= sums.steps.size() &&
                            step.partials + step.count <= path.step_partials.size(),
                        "step partials out of step with the model's step inputs");
@@ -207,8 +207,8 @@ Result<void> LgmMarketModel::add_step_adjoints(const PlannedValues& path, Planne
     return {};
 }
 
-void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedValues& path,
-                                                 const PlannedWeights& weights, NodeBuilder& node) const {
+void LgmMarketModel::push_planned_state_partials(std::size_t s, const LgmPlannedValues& path,
+                                                 const LgmPlannedWeights& weights, NodeBuilder& node) const {
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
     const std::vector<double>& to_state = path.to_state_at(s);
     const std::vector<DualFwd>& states = path.states[s];
@@ -218,13 +218,13 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < to_state.size(), "planned partials out of step with the date's answers");
     }
-    for (const ScaledWeights& run : weights.scaled) {
+    for (const LgmScaledWeights& run : weights.scaled) {
         CORVANE_ASSERT(run.begin <= run.end && run.end <= to_state.size(),
                        "planned partials out of step with the date's answers");
     }
     if (n == 0 && weights.sparse.empty() && weights.scaled.empty()) return;
     // A scaled run's sum on the state's run [begin, end), times its scale.
-    const auto scaled_sum = [&](const ScaledWeights& scaled, std::size_t begin, std::size_t end) {
+    const auto scaled_sum = [&](const LgmScaledWeights& scaled, std::size_t begin, std::size_t end) {
         begin = std::max<std::size_t>(begin, scaled.begin);
         end = std::min<std::size_t>(end, scaled.end);
         if (begin >= end) return 0.0;
@@ -237,7 +237,7 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
         lane_sums(dense.data(), to_state.data(), 0, n, sums);
         for (const auto& [answer, w] : weights.sparse) sums[1] += w * to_state[answer];
         double total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        for (const ScaledWeights& scaled : weights.scaled) total += scaled_sum(scaled, 0, to_state.size());
+        for (const LgmScaledWeights& scaled : weights.scaled) total += scaled_sum(scaled, 0, to_state.size());
         if (total != 0.0) node.add_parent(states[factor_states[0]].node(), total);
         return;
     }
@@ -247,7 +247,7 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
     std::vector<double> more_states;
     if (states.size() > 8) more_states.assign(states.size(), 0.0);
     double* state_weight = states.size() > 8 ? more_states.data() : state_weights;
-    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+    for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) {
         const std::size_t end = std::min<std::size_t>(run.end, n);
         if (run.begin >= end) continue;
         double sums[4] = {0.0, 0.0, 0.0, 0.0};
@@ -255,8 +255,8 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
         state_weight[run.state] += (sums[0] + sums[1]) + (sums[2] + sums[3]);
     }
     for (const auto& [k, w] : weights.sparse) state_weight[factor_states[k]] += w * to_state[k];
-    for (const ScaledWeights& scaled : weights.scaled) {
-        for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+    for (const LgmScaledWeights& scaled : weights.scaled) {
+        for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) {
             state_weight[run.state] += scaled_sum(scaled, run.begin, run.end);
         }
     }
@@ -268,8 +268,8 @@ void LgmMarketModel::push_planned_state_partials(std::size_t s, const PlannedVal
 // The sums leave out each factor's constants: per answer, sum adjoint w e towards
 // its scale and sum adjoint w e x towards its slope, which hand_over_planned_adjoints
 // multiplies by d answer / d (scale e) and by -(scale d answer / d (scale e)).
-void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& path, const PlannedWeights& weights,
-                                          double adjoint, PlannedAdjoints& sums) const {
+void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
+                                          double adjoint, LgmPlannedAdjoints& sums) const {
     const std::vector<double>& exponentials = path.exponentials[s];
     const std::vector<DualFwd>& states = path.states[s];
     const std::vector<std::uint32_t>& factor_states = plan_->factor_states[s];
@@ -280,7 +280,7 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
     for (const auto& [k, w] : weights.sparse) {
         CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
     }
-    for (const ScaledWeights& run : weights.scaled) {
+    for (const LgmScaledWeights& run : weights.scaled) {
         CORVANE_ASSERT(run.begin <= run.end && run.end <= exponentials.size(),
                        "planned adjoints out of step with the date's answers");
     }
@@ -289,10 +289,10 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
         CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
         pairs[2 * k] += adjoint * partial;
     }
-    for (const ScaledBasisWeights& run : weights.bases) {
+    for (const LgmScaledBasisWeights& run : weights.bases) {
         const double adjoint_scaled = adjoint * run.scale;
         for (std::uint32_t i = 0; i < run.count; ++i) {
-            const BasisWeight& w = run.weights[i];
+            const LgmBasisWeight& w = run.weights[i];
             CORVANE_ASSERT(w.factor < exponentials.size() && w.basis < sums.bases.size(),
                            "a basis weight out of step with the date's answers");
             sums.bases[w.basis] += adjoint_scaled * (w.per_exponential * exponentials[w.factor]);
@@ -300,7 +300,7 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
     }
     // A scaled run's parts on the state's run [begin, end) whose state is `state`.
     const auto add_scaled = [&](std::size_t begin, std::size_t end, double state) {
-        for (const ScaledWeights& scaled : weights.scaled) {
+        for (const LgmScaledWeights& scaled : weights.scaled) {
             const std::size_t from = std::max<std::size_t>(begin, scaled.begin);
             const std::size_t to = std::min<std::size_t>(end, scaled.end);
             if (from >= to) continue;
@@ -321,19 +321,19 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const PlannedValues& pa
         add_scaled(0, exponentials.size(), states[factor_states[0]].v());
         return;
     }
-    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) {
+    for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) {
         const std::size_t end = std::min<std::size_t>(run.end, n);
         if (run.begin >= end) continue;
         add_exponential_parts(dense.data(), exponentials.data(), pairs, run.begin, end, adjoint,
                               adjoint * states[run.state].v());
     }
     for (const auto& [k, w] : weights.sparse) add(k, w, adjoint * states[factor_states[k]].v());
-    for (const ResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
+    for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
 }
 
-Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) const {
+Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const {
     if (!plan_) return {};
-    const ResponsePlan& plan = *plan_;
+    const LgmResponsePlan& plan = *plan_;
     // The chain rule through each answer's scale and slope to the model's points and
     // zetas, in plain numbers; then one node over those.
     std::vector<double> to_discount(plan.points.size(), 0.0);
@@ -357,8 +357,8 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
         shared.reset();
     };
     for (std::size_t s = 0; s < sums.dates() && s < plan.factor_inputs.size(); ++s) {
-        const std::vector<FactorInputs>& inputs = plan.factor_inputs[s];
-        const FactorColumns& columns = plan.columns[s];
+        const std::vector<LgmFactorInputs>& inputs = plan.factor_inputs[s];
+        const LgmFactorColumns& columns = plan.columns[s];
         double* pairs = sums.at(s);
         for (std::size_t k = 0; k < inputs.size() && k < sums.answers(s); ++k) {
             const double per_bond = columns.per_bond[k];
@@ -367,7 +367,7 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
             pairs[2 * k] = 0.0;
             pairs[2 * k + 1] = 0.0;
             if (scale == 0.0 && slope == 0.0) continue;
-            const FactorInputs& in = inputs[k];
+            const LgmFactorInputs& in = inputs[k];
             if (!shared || shared->lower != in.lower || shared->zeta != in.zeta) {
                 flush();
                 shared = Shared{in.lower, in.zeta};
@@ -385,7 +385,7 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(PlannedAdjoints& sums) c
         const double to_basis = sums.bases[b];
         sums.bases[b] = 0.0;
         if (to_basis == 0.0) continue;
-        const PlannedBasis& basis = plan.bases[b];
+        const LgmPlannedBasis& basis = plan.bases[b];
         const double part = to_basis * basis.value;
         for (std::size_t q = 0; q < 4; ++q) {
             const std::uint32_t point = basis.points[q];
@@ -423,12 +423,12 @@ Result<void> LgmMarketModel::plan_responses() {
     using Model = LgmRateModel<DualFwd>;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-    ResponsePlan plan;
+    LgmResponsePlan plan;
     // Each model's curve and H at a time, asked once: the (model, time) points are
     // numbered, and computed when a factor first needs them.
     std::map<std::pair<const Model*, double>, std::size_t> point_ids;
     std::vector<std::pair<const Model*, double>> point_args;
-    std::vector<std::optional<ModelPoint>>& points = plan.points;
+    std::vector<std::optional<LgmModelPoint>>& points = plan.points;
     const auto point_id = [&](const Model& model, double t) {
         const auto [entry, added] = point_ids.emplace(std::make_pair(&model, t), point_args.size());
         if (added) {
@@ -438,11 +438,11 @@ Result<void> LgmMarketModel::plan_responses() {
         }
         return entry->second;
     };
-    const auto point_at = [&](std::size_t id) -> Result<const ModelPoint*> {
+    const auto point_at = [&](std::size_t id) -> Result<const LgmModelPoint*> {
         if (!points[id]) {
             const auto& [model, t] = point_args[id];
             const DualFwd discount = CORVANE_TRY(model->curve().discount_factor_from_time(t));
-            points[id] = ModelPoint{discount, big_h(*model, t)};
+            points[id] = LgmModelPoint{discount, big_h(*model, t)};
         }
         return &*points[id];
     };
@@ -466,9 +466,9 @@ Result<void> LgmMarketModel::plan_responses() {
         double maturity = 0.0;
         std::size_t discount_key = none;
         std::size_t maturity_point = none;
-        std::size_t start_key = none;  // the bond to the forward's start (see PlannedAnswer)
+        std::size_t start_key = none;  // the bond to the forward's start (see LgmPlannedAnswer)
         // With the discount on another curve of the same state and dynamics, the
-        // discount curve's point at the start and the period's basis (ResponsePlan::bases).
+        // discount curve's point at the start and the period's basis (LgmResponsePlan::bases).
         std::size_t discount_start_point = none;
         std::size_t basis = none;
     };
@@ -492,7 +492,7 @@ Result<void> LgmMarketModel::plan_responses() {
         return entry->second;
     };
     const auto basis_value = [&](std::size_t b) -> Result<void> {
-        PlannedBasis& basis = plan.bases[b];
+        LgmPlannedBasis& basis = plan.bases[b];
         if (basis.value != 0.0) return {};
         std::array<double, 4> discount{};
         for (std::size_t q = 0; q < 4; ++q) discount[q] = CORVANE_TRY(point_at(basis.points[q]))->discount.v();
@@ -586,7 +586,7 @@ Result<void> LgmMarketModel::plan_responses() {
         };
         // The domestic model's discount factor, H and zeta at the date, shared by the
         // numeraire, the step and the date's factors.
-        const ModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic)));
+        const LgmModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic)));
         const DualFwd zeta_at_date = plan.zetas[date_zeta(domestic)];
         DualFwd volatility(0.0);
         if (dt > min_step) {
@@ -600,8 +600,8 @@ Result<void> LgmMarketModel::plan_responses() {
         plan.numeraires.push_back(
             {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
 
-        std::vector<ExponentialFactor>& factors = plan.factors[s];
-        std::vector<FactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
+        std::vector<LgmExponentialFactor>& factors = plan.factors[s];
+        std::vector<LgmFactorInputs>& factor_inputs = plan.factor_inputs.emplace_back();
         // A bond is P(t, T | x) / P(t, t | x), a forward's growth P(t, S | x) / P(t, E | x)
         // with its accrual fraction `accrual`; each ratio P(t, B | x) / P(t, A | x) is
         // P(0, B) / P(0, A) exp(-(H(B)^2 - H(A)^2) zeta(t) / 2) exp(-(H(B) - H(A)) x):
@@ -615,8 +615,8 @@ Result<void> LgmMarketModel::plan_responses() {
                 key_factor.resize(key_count, 0);
             }
             if (key_date[key] == s) return key_factor[key];
-            const ModelPoint* lower = CORVANE_TRY(point_at(lower_id));
-            const ModelPoint* upper = CORVANE_TRY(point_at(upper_id));
+            const LgmModelPoint* lower = CORVANE_TRY(point_at(lower_id));
+            const LgmModelPoint* upper = CORVANE_TRY(point_at(upper_id));
             const std::size_t zeta_id = date_zeta(model);
             const double a_discount = lower->discount.v();
             const double b_discount = upper->discount.v();
@@ -628,14 +628,14 @@ Result<void> LgmMarketModel::plan_responses() {
             const double spread = (b_h * b_h) - (a_h * a_h);
             const double growth = std::exp(-0.5 * (spread * z));
             const double toward_spread = z * (-0.5 * (growth * ratio));
-            ExponentialFactor factor;
+            LgmExponentialFactor factor;
             factor.state = state;
             factor.scale = DualFwd(ratio * growth);
             factor.slope = DualFwd(b_h - a_h);
             factor.forward = forward;
             factor.accrual = accrual;
             if (forward) factor.per_bond = 1.0 / accrual;
-            FactorInputs inputs;
+            LgmFactorInputs inputs;
             inputs.lower = static_cast<std::uint32_t>(lower_id);
             inputs.upper = static_cast<std::uint32_t>(upper_id);
             inputs.zeta = static_cast<std::uint32_t>(zeta_id);
@@ -656,7 +656,7 @@ Result<void> LgmMarketModel::plan_responses() {
         for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
             const std::uint32_t i = active_requests[s][r];
             const MarketModelRequest& request = requests[i];
-            PlannedAnswer answer;
+            LgmPlannedAnswer answer;
             answer.answered = answered_on(request, d);
             if (!answer.answered) {
                 if (!read_by_index(s, r, i)) plan.written[s].push_back(static_cast<std::uint32_t>(r));
@@ -705,7 +705,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 const Model& model = with_basis ? *request_terms.discount_model : *request_terms.forward_model;
                 const std::size_t start_point = with_basis ? request_terms.discount_start_point : request_terms.start_point;
                 std::optional<std::size_t> start;
-                if (answer.discount != PlannedAnswer::none && (!with_basis || basis_value(request_terms.basis).ok())) {
+                if (answer.discount != LgmPlannedAnswer::none && (!with_basis || basis_value(request_terms.basis).ok())) {
                     if (Result<std::size_t> bond = factor_of(request_terms.start_key, model, request_terms.forward_state,
                                                              date_point(model), start_point, false, 0.0)) {
                         start = *bond;
@@ -725,12 +725,12 @@ Result<void> LgmMarketModel::plan_responses() {
     // Each date's factors grouped by rate state, in order of each state's first factor
     // and in their own order within it; the answers follow their factors.
     for (std::size_t s = 0; s < n_dates; ++s) {
-        std::vector<ExponentialFactor>& factors = plan.factors[s];
+        std::vector<LgmExponentialFactor>& factors = plan.factors[s];
         std::vector<std::size_t> states;
-        for (const ExponentialFactor& factor : factors) {
+        for (const LgmExponentialFactor& factor : factors) {
             if (std::find(states.begin(), states.end(), factor.state) == states.end()) states.push_back(factor.state);
         }
-        std::vector<ResponsePlan::StateRun>& runs = plan.state_runs.emplace_back();
+        std::vector<LgmResponsePlan::StateRun>& runs = plan.state_runs.emplace_back();
         std::vector<std::uint32_t> place(factors.size());
         std::vector<std::size_t> order;
         order.reserve(factors.size());
@@ -744,8 +744,8 @@ Result<void> LgmMarketModel::plan_responses() {
             runs.push_back({static_cast<std::uint32_t>(state), begin, static_cast<std::uint32_t>(order.size())});
         }
         if (states.size() < 2) continue;
-        std::vector<ExponentialFactor> grouped;
-        std::vector<FactorInputs> grouped_inputs;
+        std::vector<LgmExponentialFactor> grouped;
+        std::vector<LgmFactorInputs> grouped_inputs;
         grouped.reserve(factors.size());
         grouped_inputs.reserve(factors.size());
         for (const std::size_t k : order) {
@@ -754,20 +754,20 @@ Result<void> LgmMarketModel::plan_responses() {
         }
         factors = std::move(grouped);
         plan.factor_inputs[s] = std::move(grouped_inputs);
-        for (PlannedAnswer& answer : plan.answers[s]) {
+        for (LgmPlannedAnswer& answer : plan.answers[s]) {
             for (std::uint32_t* factor : {&answer.forward, &answer.discount, &answer.start_bond}) {
-                if (*factor != PlannedAnswer::none) *factor = place[*factor];
+                if (*factor != LgmPlannedAnswer::none) *factor = place[*factor];
             }
         }
     }
     // The factors a written response carries get their scale and slope as nodes.
     for (std::size_t s = 0; s < n_dates; ++s) {
         for (std::size_t k = 0; k < plan.factors[s].size(); ++k) {
-            ExponentialFactor& factor = plan.factors[s][k];
+            LgmExponentialFactor& factor = plan.factors[s][k];
             if (!factor.in_responses) continue;
-            const FactorInputs& inputs = plan.factor_inputs[s][k];
-            const ModelPoint& a = *plan.points[inputs.lower];
-            const ModelPoint& b = *plan.points[inputs.upper];
+            const LgmFactorInputs& inputs = plan.factor_inputs[s][k];
+            const LgmModelPoint& a = *plan.points[inputs.lower];
+            const LgmModelPoint& b = *plan.points[inputs.upper];
             const DualFwd& z = plan.zetas[inputs.zeta];
             using namespace expr;
             factor.scale = materialize(prod(
@@ -776,15 +776,15 @@ Result<void> LgmMarketModel::plan_responses() {
             factor.slope = materialize(diff(act(b.h), act(a.h)));
         }
     }
-    for (const std::vector<ExponentialFactor>& factors : plan.factors) {
+    for (const std::vector<LgmExponentialFactor>& factors : plan.factors) {
         std::vector<std::array<TapeLink, 2>>& links = plan.response_links.emplace_back();
-        FactorColumns& columns = plan.columns.emplace_back();
+        LgmFactorColumns& columns = plan.columns.emplace_back();
         // Exactly the date's factors: the columns live for the whole run.
         columns.scale.reserve(factors.size());
         columns.slope.reserve(factors.size());
         columns.per_bond.reserve(factors.size());
         for (std::size_t k = 0; k < factors.size(); ++k) {
-            const ExponentialFactor& factor = factors[k];
+            const LgmExponentialFactor& factor = factors[k];
             if (factor.in_responses) links.push_back({factor.scale.node(), factor.slope.node()});
             columns.scale.push_back(factor.scale.v());
             columns.slope.push_back(factor.slope.v());
@@ -797,7 +797,7 @@ Result<void> LgmMarketModel::plan_responses() {
             if (factor.in_responses) columns.written.push_back(static_cast<std::uint32_t>(k));
         }
         std::vector<std::uint32_t>& states = plan.factor_states.emplace_back();
-        for (const ExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
+        for (const LgmExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
         plan.one_state.push_back(std::all_of(states.begin(), states.end(),
                                              [&](std::uint32_t state) { return state == states.front(); }));
     }
@@ -809,9 +809,9 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
                                                  DualFwd& date_numeraire, std::vector<DualFwd>& values,
-                                                 PlannedValues* planned, bool antithetic) const {
-    const ResponsePlan& plan = *plan_;
-    const std::vector<ExponentialFactor>& factors = plan.factors[s];
+                                                 LgmPlannedValues* planned, bool antithetic) const {
+    const LgmResponsePlan& plan = *plan_;
+    const std::vector<LgmExponentialFactor>& factors = plan.factors[s];
     // Each distinct bond and forward once; a response copies its number. An answer
     // no written response carries is a plain number: its readers hand its partials
     // on themselves (push_planned_state_partials, add_planned_adjoints). The plain
@@ -842,7 +842,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
     }
     if (planned != nullptr) {
-        const FactorColumns& columns = plan.columns[s];
+        const LgmFactorColumns& columns = plan.columns[s];
         const std::vector<std::uint32_t>& states = plan.factor_states[s];
         const double* slope = columns.slope.data();
         const double* scale = columns.scale.data();
@@ -873,7 +873,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         } else if (!one_state && rate_states.size() <= max_partner_states &&
                    columns.largest_slope * largest_state <= 708.0) {
             // Each state's run of factors on its own state, or from the partner's.
-            for (const ResponsePlan::StateRun& run : plan.state_runs[s]) {
+            for (const LgmResponsePlan::StateRun& run : plan.state_runs[s]) {
                 const BondColumns block{scale + run.begin,    slope + run.begin,    exponential + run.begin,
                                         answer + run.begin,   to_state + run.begin, run.end - run.begin};
                 if (negated[run.state]) {
@@ -920,12 +920,12 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
     const std::vector<std::uint32_t>& active = active_requests[s];
-    const std::vector<PlannedAnswer>& answers = plan.answers[s];
+    const std::vector<LgmPlannedAnswer>& answers = plan.answers[s];
     // Written in place, every part set or cleared: the lists keep their storage from
     // path to path and only the parts' numbers change.
     responses.resize(active.size());
     const auto write = [&](std::size_t r) -> Result<void> {
-        const PlannedAnswer& answer = answers[r];
+        const LgmPlannedAnswer& answer = answers[r];
         MarketModelResponse& response = responses[r];
         if (!answer.answered) {
             response = MarketModelResponse{};
@@ -933,7 +933,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         }
         response.spot.reset();
         response.path_dependent.reset();
-        if (answer.forward != PlannedAnswer::none) {
+        if (answer.forward != LgmPlannedAnswer::none) {
             response.forward = values[answer.forward];
         } else if (answer.instantaneous_forward) {
             const ForwardRequest& f = *requests[active[r]].forward;
@@ -950,7 +950,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         } else {
             response.fx_state.reset();
         }
-        if (answer.discount != PlannedAnswer::none) {
+        if (answer.discount != LgmPlannedAnswer::none) {
             response.discount = values[answer.discount];
         } else if (answer.discount_is_one) {
             response.discount = DualFwd(1.0);

@@ -773,16 +773,16 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
 // partials of each date's node are handed to the plan's shared factors first. The
 // inputs' adjoints.
 std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total, bool by_index,
-                                   const LgmMarketModel::PlannedValues& planned,
+                                   const LgmPlannedValues& planned,
                                    const std::vector<DualFwd>& date_values,
                                    const std::vector<std::vector<double>>& date_weights,
                                    const std::vector<DualFwd>& inputs,
-                                   const std::vector<std::vector<LgmMarketModel::BasisWeight>>& date_bases = {}) {
+                                   const std::vector<std::vector<LgmBasisWeight>>& date_bases = {}) {
     EXPECT_TRUE(total.backward().ok());
     if (by_index) {
-        LgmMarketModel::PlannedAdjoints sums = m.planned_adjoints();
+        LgmPlannedAdjoints sums = m.planned_adjoints();
         for (std::size_t s = 0; s < date_values.size(); ++s) {
-            std::vector<LgmMarketModel::ScaledBasisWeights> bases;
+            std::vector<LgmScaledBasisWeights> bases;
             if (s < date_bases.size() && !date_bases[s].empty()) {
                 bases.push_back({date_bases[s].data(), static_cast<std::uint32_t>(date_bases[s].size()), 1.0});
             }
@@ -830,7 +830,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         EXPECT_TRUE(m.plan_responses().ok());
         set_tape_mark();
         PathResponses rows;
-        LgmMarketModel::PlannedValues planned;
+        LgmPlannedValues planned;
         EXPECT_TRUE(m.evolve_path_into(7, 0, 1.0, rows, nullptr, &planned).ok());
         for (auto& date_rows : rows)
             for (MarketModelResponse& row : date_rows) row.discount = DualFwd(99.0);
@@ -849,10 +849,10 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
                     EXPECT_NE(row.discount->v(), 99.0);  // written in both runs
                     continue;
                 }
-                const LgmMarketModel::PlannedAnswer& answer = m.planned_answer(s, r);
+                const LgmPlannedAnswer& answer = m.planned_answer(s, r);
                 for (const bool is_forward : {false, true}) {
                     const std::uint32_t k = is_forward ? answer.forward : answer.discount;
-                    if (k == LgmMarketModel::PlannedAnswer::none) continue;
+                    if (k == LgmPlannedAnswer::none) continue;
                     const double w = weight(request, is_forward);
                     result.answers.push_back(planned.values[s][k]);
                     if (!by_index) {
@@ -900,8 +900,8 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
     m.set_requests(planned_requests(Date::from_ymd(2026, 4, 2)));
     ASSERT_TRUE(m.plan_responses().ok());
     PathResponses rows;
-    LgmMarketModel::PlannedValues after_partner;
-    LgmMarketModel::PlannedValues alone;
+    LgmPlannedValues after_partner;
+    LgmPlannedValues alone;
     ASSERT_TRUE(m.evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
     ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
     ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
@@ -1040,12 +1040,12 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         EXPECT_TRUE(m.plan_responses().ok());
         set_tape_mark();
         PathResponses rows;
-        LgmMarketModel::PlannedValues planned;
+        LgmPlannedValues planned;
         EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, &planned).ok());
         Run result;
         DualFwd total(0.0);
         std::vector<std::vector<double>> date_weights;
-        std::vector<std::vector<LgmMarketModel::BasisWeight>> date_bases;
+        std::vector<std::vector<LgmBasisWeight>> date_bases;
         std::vector<DualFwd> date_values;
         for (std::size_t s = 0; s < rows.size(); ++s) {
             if (!by_index) {
@@ -1055,17 +1055,17 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 continue;
             }
             std::vector<double> weights(m.planned_factors(s).size(), 0.0);
-            std::vector<LgmMarketModel::BasisWeight>& bases = date_bases.emplace_back();
+            std::vector<LgmBasisWeight>& bases = date_bases.emplace_back();
             double value = 0.0;
             if (!m.active_requests[s].empty()) {
-                const LgmMarketModel::PlannedAnswer& answer = m.planned_answer(s, 0);
+                const LgmPlannedAnswer& answer = m.planned_answer(s, 0);
                 const std::vector<double>& v = planned.values[s];
-                if (answer.start_bond != LgmMarketModel::PlannedAnswer::none) {
+                if (answer.start_bond != LgmPlannedAnswer::none) {
                     ++result.as_bonds;
-                    EXPECT_EQ(answer.forward, LgmMarketModel::PlannedAnswer::none);
+                    EXPECT_EQ(answer.forward, LgmPlannedAnswer::none);
                     const double per_bond = weight / answer.forward_accrual;
                     double basis = 1.0;
-                    if (answer.start_basis != LgmMarketModel::PlannedAnswer::none) {
+                    if (answer.start_basis != LgmPlannedAnswer::none) {
                         ++result.with_basis;
                         // On another curve the start bond is the discount curve's own.
                         EXPECT_EQ(m.planned_factors(s)[answer.start_bond].state,
@@ -1077,7 +1077,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                     weights[answer.start_bond] += per_bond * basis;
                     weights[answer.discount] -= per_bond;
                     value = per_bond * (basis * v[answer.start_bond] - v[answer.discount]);
-                } else if (answer.forward != LgmMarketModel::PlannedAnswer::none) {
+                } else if (answer.forward != LgmPlannedAnswer::none) {
                     weights[answer.forward] += weight * v[answer.discount];
                     weights[answer.discount] += weight * v[answer.forward];
                     value = weight * (v[answer.forward] * v[answer.discount]);

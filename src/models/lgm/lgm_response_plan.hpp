@@ -1,0 +1,127 @@
+// The plan of the LGM rate answers of every date: each distinct bond's and
+// forward's exponential factor, how each active request is answered from them, and
+// the model points, zetas and bases their scales are made of.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "ad/tape.hpp"
+#include "models/lgm/lgm_rate_model.hpp"
+
+namespace corvane {
+
+// scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
+// for a forward (scale exp(-slope x) - 1) / accrual.
+struct LgmExponentialFactor {
+    DualFwd scale;
+    DualFwd slope;
+    std::size_t state = 0;
+    bool forward = false;
+    double accrual = 0.0;
+    double per_bond = 1.0;  // d answer / d (scale exp(-slope x)): 1 / accrual for a forward
+    // Whether a written response carries it: only then does a path record its node.
+    bool in_responses = false;
+};
+
+// What answers one active request on one date; the positions are the date's
+// factors (`none`: no factor). A forward read only times its discount, up to the
+// discount's maturity, is left as the bond to its start: F D = (P(t, start) - D)
+// / forward_accrual. On the discount's curve that bond is P(t, start); on another
+// curve of the same rate state and dynamics, the two curves' ratios differ by
+// constants, and it is B P_d(t, start), B = P_f(0, start) P_d(0, end) /
+// (P_d(0, start) P_f(0, end)) the period's basis (`start_basis`, planned_basis),
+// f the forward's curve and d the discount's: the discount curve's own bond to
+// the start, times a constant.
+struct LgmPlannedAnswer {
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    std::uint32_t forward = none;
+    std::uint32_t discount = none;
+    std::uint32_t start_bond = none;
+    std::uint32_t start_basis = none;
+    double forward_accrual = 0.0;
+    bool answered = false;
+    bool instantaneous_forward = false;  // start = end: answered from the state on the path
+    bool discount_is_one = false;
+    bool fx_state = false;  // the request asks the FX rate of the date
+};
+
+// A model's discount factor P(0, t) and H(t) at one time.
+struct LgmModelPoint {
+    DualFwd discount;
+    DualFwd h;
+};
+
+// What a date's bond or forward factor is made of: the model's points at its
+// lower and upper time and the date's zeta, with the partials of its scale
+// towards them (its slope is H(upper) - H(lower)).
+struct LgmFactorInputs {
+    std::uint32_t lower = 0;
+    std::uint32_t upper = 0;
+    std::uint32_t zeta = 0;
+    double to_lower_discount = 0.0;
+    double to_upper_discount = 0.0;
+    double to_lower_h = 0.0;
+    double to_upper_h = 0.0;
+    double to_zeta = 0.0;
+};
+
+// A period's basis B = P_f(0, S) P_d(0, E) / (P_d(0, S) P_f(0, E)) between a
+// forward's curve f and a discount curve d of the same state and dynamics: its
+// value and points (numerator's, then denominator's).
+struct LgmPlannedBasis {
+    double value = 0.0;
+    std::array<std::uint32_t, 4> points{};
+};
+
+// A date's factors column by column, as the path loop reads them, with the few
+// numbers of its forwards apart: a path streams through the scales and slopes
+// of every factor, then mends the forwards' answers.
+struct LgmFactorColumns {
+    std::vector<double> scale;
+    std::vector<double> slope;
+    std::vector<double> per_bond;         // d answer / d (scale e): 1, or 1 / accrual for a forward
+    std::vector<std::uint32_t> forwards;  // the forward factors, with their
+    std::vector<double> accruals;         // accrual fractions
+    std::vector<std::uint32_t> written;   // the factors a written response carries
+    double largest_slope = 0.0;           // bounds the exponents of a state
+};
+
+// What every path's rate answers share, recorded once below the tape mark: per
+// date the domestic step volatility, the numeraire and the distinct bonds and
+// forwards, how each active request is answered from them, and what their scales
+// are made of.
+struct LgmResponsePlan {
+    std::vector<DualFwd> domestic_step_volatility;   // per date
+    std::vector<LgmExponentialFactor> numeraires;    // per date
+    std::vector<std::vector<LgmExponentialFactor>> factors;
+    std::vector<LgmFactorColumns> columns;           // per date, as `factors`
+    // Per date, the scale and slope nodes of the factors a written response
+    // carries, in factor order: a path reads them one after another.
+    std::vector<std::vector<std::array<TapeLink, 2>>> response_links;
+    // Per date, the places of the active requests whose responses a path with
+    // planned answers writes (those not read by index).
+    std::vector<std::vector<std::uint32_t>> written;
+    std::vector<std::vector<LgmPlannedAnswer>> answers;  // per date, in active-request order
+    std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
+    std::vector<bool> one_state;  // per date, whether every factor has the same state
+    // Per date, its factors of one rate state, [begin, end): a date's factors are
+    // grouped by state, in order of first appearance, so that a path streams each
+    // state's bonds and sums each state's partials over one contiguous run.
+    struct StateRun {
+        std::uint32_t state = 0;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+    std::vector<std::vector<StateRun>> state_runs;
+    std::vector<std::vector<LgmFactorInputs>> factor_inputs;  // per date, per factor
+    std::vector<std::optional<LgmModelPoint>> points;        // numbered (model, time) points, computed when needed
+    std::vector<const LgmRateModel<DualFwd>*> point_models;  // each point's model
+    std::vector<DualFwd> zetas;                              // per date, one per model its factors read
+    std::vector<LgmPlannedBasis> bases;
+};
+
+}  // namespace corvane
