@@ -2,7 +2,8 @@
 // correlation made of pairs (any subset's Cholesky factor, refusals naming the pair),
 // converted and deflated foreign bonds that reprice their curve for any correlation,
 // and the variance of ln X and its covariance with the domestic state, exact on a
-// coarse grid as on a fine one.
+// coarse grid as on a fine one; FX steps planned for every path move as unplanned
+// ones, and the rate integrals the paths carry make bank accounts that are martingales.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +155,72 @@ TEST_P(ForeignFlowMartingale, ConvertedDeflatedForeignBondsRepriceTheirCurve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Correlations, ForeignFlowMartingale, ::testing::Values(-0.5, 0.0, 0.5));
+
+// The integrals the paths carry are those of each curve's short rate: its bank
+// account over the numeraire, converted for the foreign curve, averages to its value
+// today, also with points inside the steps.
+TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
+    const std::vector<Date> dates{reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
+                                  reference.advance(6, TimeUnit::Years)};
+    LgmMarketModel m = fx_model(0.3, 0.1, dates);
+    m.integrated_rates = {IntegratedRate{Tag::SOFR, {reference.advance(2, TimeUnit::Years)}},
+                          IntegratedRate{Tag::ESTR, {reference.advance(4, TimeUnit::Years)}}};
+    MarketModelRequest request;
+    request.fx_currency = Currency::EUR;
+    request.discount = DiscountRequest{Tag::ESTR, reference.advance(8, TimeUnit::Years)};
+    MarketModelRequest bond;  // reads the domestic curve, and so its integral, up to the last date
+    bond.discount = DiscountRequest{Tag::SOFR, reference.advance(8, TimeUnit::Years)};
+    m.set_requests({request, bond});
+    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    const std::size_t pairs = 4096;
+    std::vector<std::vector<double>> domestic(dates.size()), foreign(dates.size());
+    PathResponses rows;
+    RateIntegrals integrals;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        std::vector<double> d(dates.size(), 0.0), f(dates.size(), 0.0);
+        for (const double sign : {1.0, -1.0}) {
+            ASSERT_TRUE(m.evolve_path_into(static_cast<std::uint16_t>(k), 0, sign, rows, nullptr, nullptr, &integrals)
+                            .ok());
+            for (std::size_t s = 0; s < dates.size(); ++s) {
+                const MarketModelResponse& r = rows[s][0];
+                d[s] += 0.5 * std::exp(integrals.at_dates[0][s].v()) / r.numeraire->v();
+                f[s] += 0.5 * std::exp(integrals.at_dates[1][s].v()) * r.fx_state->v() / r.numeraire->v();
+            }
+        }
+        for (std::size_t s = 0; s < dates.size(); ++s) {
+            domestic[s].push_back(d[s]);
+            foreign[s].push_back(f[s]);
+        }
+    }
+    for (std::size_t s = 0; s < dates.size(); ++s) {
+        const Estimate dom = estimate(domestic[s]), fgn = estimate(foreign[s]);
+        EXPECT_NEAR(dom.mean, 1.0, 3.0 * dom.standard_error) << s;
+        EXPECT_NEAR(fgn.mean, 1.1, 3.0 * fgn.standard_error) << s;
+        EXPECT_GT(dom.standard_error, 0.0);
+    }
+}
+
+// The FX steps planned once for every path move the FX rate as a path that works out
+// each step itself does, to the bit, with the foreign state stepped alongside.
+TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
+    const std::vector<Date> dates{reference.advance(7, TimeUnit::Months), reference.advance(2, TimeUnit::Years),
+                                  reference.advance(5, TimeUnit::Years)};
+    const auto fx_path = [&](bool planned) {
+        LgmMarketModel m = fx_model(0.4, 0.12, dates);
+        MarketModelRequest request;
+        request.fx_currency = Currency::EUR;
+        request.discount = DiscountRequest{Tag::ESTR, reference.advance(8, TimeUnit::Years)};
+        m.set_requests({request});
+        if (planned) EXPECT_TRUE(m.plan_integrated_rates().ok());
+        return m.evolve_path(5, 0, -1.0).take();
+    };
+    const PathResponses planned = fx_path(true), unplanned = fx_path(false);
+    for (std::size_t s = 0; s < dates.size(); ++s) {
+        EXPECT_EQ(planned[s][0].fx_state->v(), unplanned[s][0].fx_state->v()) << s;
+        EXPECT_EQ(planned[s][0].discount->v(), unplanned[s][0].discount->v()) << s;
+    }
+    EXPECT_NE(planned[0][0].fx_state->v(), planned[2][0].fx_state->v());
+}
 
 // The continuous-time moments at T of S = ln X(T) - E ln X(T) and of the domestic
 // state: S = int alpha_d (H_d(T) - H_d) dW_d - int alpha_f (H_f(T) - H_f) dW_f +
