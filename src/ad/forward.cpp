@@ -28,7 +28,12 @@ TapeLink new_tape_variable() { return this_thread_tape().new_variable(); }
 TapeLink record_tape_node(const NodeBuilder& node) { return this_thread_tape().record(node); }
 Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape().backward(node); }
 void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }
+void spend_adjoints_below_mark() { this_thread_tape().spend_below_mark(); }
 void clear_adjoints_below_mark() { this_thread_tape().clear_adjoints_below_mark(); }
+bool is_tape_leaf(const DualFwd& x) {
+    const Tape& tape = this_thread_tape();
+    return tape.is_live(x.node()) && tape.node(x.node().slot).parent_count == 0;
+}
 
 Result<double> derivative_since(const DualFwd& output, const DualFwd& input) {
     if (input.node().is_null()) return CoreError::node_not_indexed_in_tape();

@@ -69,8 +69,14 @@ Result<void> backward_from_node(const TapeLink& node);
 Result<double> derivative_since(const DualFwd& output, const DualFwd& input);
 // Carries the adjoints accumulated in the set-up segment down to its inputs.
 void propagate_adjoints_below_mark();
+// As propagate_adjoints_below_mark, spending every adjoint but the leaves' on the
+// way (Tape::spend_below_mark): for a caller that reads only leaves afterwards.
+void spend_adjoints_below_mark();
 // Zeroes the set-up segment's adjoints, for another batch of sweeps over it.
 void clear_adjoints_below_mark();
+// Whether the number's node is a live leaf of the tape (a variable), whose adjoint
+// spend_adjoints_below_mark keeps.
+bool is_tape_leaf(const DualFwd& x);
 
 class DualFwd {
 public:

@@ -80,6 +80,8 @@ void Tape::clear() {
     edges_.clear();
     mark_ = 0;
     swept_end_ = 0;
+    below_spent_ = false;
+    spent_leaves_.clear();
     segments_.clear();
     begin_generation(0);
 }
@@ -165,6 +167,7 @@ void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
 Result<void> Tape::backward(const TapeLink& from) {
     ExclusiveUse use(*this);
     if (!is_live(from)) return CoreError::node_not_indexed_in_tape();
+    below_spent_ = false;
     const std::size_t n = nodes_.size();
     // The sweep owns the adjoints of the segment it walks: whatever an earlier sweep
     // left there is dropped, so sweeping again gives the same adjoints. Nodes
@@ -180,14 +183,57 @@ Result<void> Tape::backward(const TapeLink& from) {
 void Tape::propagate_below_mark() {
     ExclusiveUse use(*this);
     CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
+    below_spent_ = false;
     propagate_range(mark_, 0);
     swept_end_ = std::max(swept_end_, mark_);
+}
+
+void Tape::spend_below_mark() {
+    ExclusiveUse use(*this);
+    CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
+    spent_leaves_.clear();
+    // The arithmetic of propagate_range, node for node; a node passed on (or a zero
+    // of either sign) is left at +0, as clear_adjoints_below_mark leaves it.
+    for (std::size_t i = mark_; i-- > 0;) {
+        TapeNode& node = nodes_[i];
+        const double a = node.adjoint;
+        const std::uint32_t count = node.parent_count;
+        if (a == 0.0 && has_finite_partials(node)) {
+            if (std::signbit(a)) node.adjoint = 0.0;
+            continue;
+        }
+        if (count == 0) {
+            spent_leaves_.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        const std::uint32_t inline_count = count < 4 ? count : 4;
+        for (std::uint32_t k = 0; k < inline_count; ++k) {
+            nodes_[node.parents[k]].adjoint += a * node.partials[k];
+        }
+        for (std::uint32_t k = 4; k < count; ++k) {
+            const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
+            nodes_[edge.parent].adjoint += a * edge.partial;
+        }
+        node.adjoint = 0.0;
+    }
+    swept_end_ = std::max(swept_end_, mark_);
+    below_spent_ = true;
 }
 
 void Tape::clear_adjoints_below_mark() {
     ExclusiveUse use(*this);
     CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
-    for (std::size_t i = 0; i < mark_; ++i) nodes_[i].adjoint = 0.0;
+    if (below_spent_) {
+        // Nodes recorded since the spend hold +0; a leaf dropped by a truncation since
+        // may stand for another node now, which holds +0 as well.
+        for (const std::uint32_t slot : spent_leaves_) {
+            if (slot < nodes_.size()) nodes_[slot].adjoint = 0.0;
+        }
+    } else {
+        for (std::size_t i = 0; i < mark_; ++i) nodes_[i].adjoint = 0.0;
+    }
+    spent_leaves_.clear();
+    below_spent_ = true;
 }
 
 Result<double> Tape::derivative_since(const TapeLink& output, const TapeLink& input) {

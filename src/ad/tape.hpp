@@ -155,6 +155,11 @@ public:
     Result<void> backward(const TapeLink& from);
     // Propagates the nodes below the mark, top down, without seeding.
     void propagate_below_mark();
+    // As propagate_below_mark, zeroing each node's adjoint once it is passed on: only
+    // the leaves below the mark (the set-up's inputs) keep theirs, and the next
+    // clear_adjoints_below_mark zeroes just those. Same adjoints at the leaves, to the
+    // bit; one pass over the set-up instead of two.
+    void spend_below_mark();
     // Zeroes the adjoints below the mark, so that the set-up serves further sweeps.
     void clear_adjoints_below_mark();
     // d output / d input over the nodes recorded from `input` on alone (a parent
@@ -203,6 +208,10 @@ private:
     std::uint32_t top_start_ = 0;
     std::size_t mark_ = 0;
     std::size_t swept_end_ = 0;  // nodes below it may hold adjoints of an earlier sweep
+    // After spend_below_mark, until anything else sweeps: the leaves below the mark
+    // that hold adjoints, every other adjoint there being +0.
+    bool below_spent_ = false;
+    std::vector<std::uint32_t> spent_leaves_;
     bool recording_ = false;
     bool busy_ = false;
     std::uint64_t next_generation_ = 0;   // generations reserved for this tape

@@ -868,7 +868,22 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         }
     }
     CORVANE_TRY(model.hand_over_planned_adjoints(planned_adjoints));
-    propagate_adjoints_below_mark();
+    // Only the inputs' adjoints are read from here on: when each is a leaf, the rest
+    // are spent on the way down and the next chunk's clear has only the leaves to zero.
+    const auto leaf = [](const LabelledInput& input) {
+        return !input.value.has_node() || is_tape_leaf(input.value);
+    };
+    bool leaves_only = std::all_of(inputs.begin(), inputs.end(), leaf);
+    for (std::size_t i = 0; leaves_only && i < n_sets; ++i) {
+        for (const PreparedInputs& measure : prepared[i]) {
+            leaves_only = leaves_only && std::all_of(measure.inputs.begin(), measure.inputs.end(), leaf);
+        }
+    }
+    if (leaves_only) {
+        spend_adjoints_below_mark();
+    } else {
+        propagate_adjoints_below_mark();
+    }
 
     for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);
     for (std::size_t i = 0; i < n_sets; ++i) {

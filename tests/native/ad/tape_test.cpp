@@ -189,6 +189,49 @@ TEST(Sweep, LinksFromAnotherThreadAreRefused) {
     stop_recording();
 }
 
+// Chunks of paths over one set-up: spending the set-up's adjoints gives its leaves the
+// adjoints propagating gives, to the bit, leaves only the leaves' for the next clear,
+// and a chunk cut short before its sweep is still cleared whole.
+TEST(Sweep, SpendingTheSetUpKeepsTheLeavesAdjoints) {
+    start_recording();
+    const DualFwd x = DualFwd::variable(0.7), y = DualFwd::variable(1.3);
+    const DualFwd u = x * y / 3.0;          // shared by both set-up results
+    const DualFwd w = exp(u) + x * 0.1;     // several levels down to the leaves
+    const DualFwd unused = y * 5.0;         // never swept into: stays at zero
+    set_tape_mark();
+    const auto chunk = [&](bool spend) {
+        clear_adjoints_below_mark();
+        for (int path = 1; path <= 3; ++path) {
+            truncate_tape_to_mark();
+            const DualFwd value = w * (0.3 * path) + u * u;
+            EXPECT_TRUE(value.backward().ok());
+        }
+        if (spend) {
+            spend_adjoints_below_mark();
+        } else {
+            propagate_adjoints_below_mark();
+        }
+        return std::pair{adjoint_of(x), adjoint_of(y)};
+    };
+    const auto propagated = chunk(false);
+    EXPECT_NE(adjoint_of(u), 0.0);
+    const auto spent = chunk(true);
+    EXPECT_EQ(spent, propagated);
+    EXPECT_EQ(adjoint_of(u), 0.0);
+    EXPECT_EQ(adjoint_of(w), 0.0);
+    EXPECT_EQ(adjoint_of(unused), 0.0);
+    EXPECT_EQ(chunk(true), propagated);  // the leaves were cleared before the next chunk
+
+    // Paths swept, no spend: the next clear zeroes the whole set-up.
+    const DualFwd cut = w * u;
+    ASSERT_TRUE(cut.backward().ok());
+    EXPECT_NE(adjoint_of(u), 0.0);
+    clear_adjoints_below_mark();
+    for (const DualFwd* node : {&x, &y, &u, &w}) EXPECT_EQ(adjoint_of(*node), 0.0);
+    EXPECT_EQ(chunk(true), propagated);
+    stop_recording();
+}
+
 TEST(Sweep, SegmentsBelowTheMarkWaitForPropagation) {
     start_recording();
     const DualFwd x = DualFwd::variable(2.0);
