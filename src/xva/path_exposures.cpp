@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <map>
 #include <optional>
 #include <variant>
 
@@ -392,7 +391,9 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             std::vector<PlannedClaims> planned;
             std::vector<PlannedRunning> running;
             std::vector<LgmBasisWeight> bases;
-            std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> by_answers;  // (forward, discount)
+            // Per discount place, its first entry; per entry, the next of its discount.
+            std::vector<std::uint32_t> by_discount;
+            std::vector<std::uint32_t> next_of_discount;
         };
         std::vector<Converting> converting;
         const std::vector<FxRow> fx_rows = planned ? converted_fx_rows(alive, model.currency) : std::vector<FxRow>{};
@@ -409,11 +410,17 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             converting.back().claims.fx_row = static_cast<std::uint32_t>(fx->row);
             return converting.back();
         };
-        const auto converted_entry = [](Converting& group, std::uint32_t forward, std::uint32_t discount) {
-            const auto [entry, fresh] = group.by_answers.try_emplace(
-                {forward, discount}, static_cast<std::uint32_t>(group.planned.size()));
-            if (fresh) group.planned.push_back({forward, discount, 0.0, 0.0});
-            return &group.planned[entry->second];
+        // The group's entry of (forward, discount), added after the others when new.
+        const auto converted_entry = [&](Converting& group, std::uint32_t forward, std::uint32_t discount) {
+            if (group.by_discount.empty()) group.by_discount.assign(answers, PlannedClaims::none);
+            std::uint32_t* link = &group.by_discount[place(discount)];
+            for (; *link != PlannedClaims::none; link = &group.next_of_discount[*link]) {
+                if (group.planned[*link].forward == forward) return &group.planned[*link];
+            }
+            *link = static_cast<std::uint32_t>(group.planned.size());
+            group.planned.push_back({forward, discount, 0.0, 0.0});
+            group.next_of_discount.push_back(PlannedClaims::none);
+            return &group.planned.back();
         };
         // The set's converted claims, each currency's after the other's, in order of first claim.
         const auto close_converting = [&] {
