@@ -669,23 +669,35 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         const DualFwd m0 = moments.brownian_moment(t, end, [](double) { return 1.0; });
         const DualFwd m1 =
             moments.brownian_moment(t, end, [&](double u) { return h_between(moments.lambda, end, u); });
+        // Whether the increment and the own normal leave a remainder of dt, first in
+        // plain numbers (the operations below, value for value): the remainder's nodes
+        // are recorded only when it is used. Round-off of a spanned increment leaves
+        // one of order 1e-16 dt.
+        const bool on_state_increment = loadings.c0.v() > 0.0;
+        const bool on_own_normal = loadings.on_own.v() > 0.0;
+        double remainder = dt;
+        if (on_state_increment) remainder = remainder - (m0.v() / loadings.c0.v()) * m0.v();
+        if (on_own_normal) {
+            const double own = (m1.v() - loadings.on_increment.v() * m0.v()) / loadings.on_own.v();
+            remainder = remainder - own * own;
+        }
+        const bool extra = remainder > 1e-10 * dt;
         DualFwd on_increment(0.0);
         DualFwd on_own(0.0);
         DualFwd rest(dt);
-        if (loadings.c0.v() > 0.0) {
+        if (on_state_increment) {
             on_increment = m0 / loadings.c0;
-            rest = rest - on_increment * m0;
+            if (extra) rest = rest - on_increment * m0;
         }
-        if (loadings.on_own.v() > 0.0) {
+        if (on_own_normal) {
             on_own = (m1 - loadings.on_increment * m0) / loadings.on_own;
-            rest = rest - on_own * on_own;
+            if (extra) rest = rest - on_own * on_own;
         }
         const DualFwd scale = sigma * gamma[m];
         LgmFxRateTerms& terms = step.rates[m];
         terms.on_increment = terms.on_increment + scale * on_increment;
         terms.on_own = terms.on_own + scale * on_own;
-        // Round-off of a spanned increment leaves a remainder of order 1e-16 dt.
-        if (rest.v() > 1e-10 * dt) terms.on_extra = scale * sqrt(rest);
+        if (extra) terms.on_extra = scale * sqrt(rest);
     }
     const double root_dt = std::sqrt(dt);
     step.on_normals.assign(n_factors - n_rates, DualFwd(0.0));
