@@ -301,6 +301,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         integrals->last_date = integral_reach_;
     }
     state_drifts.assign(n_rates, DualFwd(0.0));
+    // Each rate factor's model, looked up once per path rather than on every step.
+    std::vector<const LgmRateModel<DualFwd>*> factor_models(n_rates);
+    for (std::size_t j = 0; j < n_rates; ++j) factor_models[j] = &rate_model_at(rate_factors[j]);
     std::vector<std::size_t> fx_positions;
     // With planned values, the first path of an antithetic pair keeps its normals and
     // the second reads them back; a step's normals are keyed apart from the others.
@@ -336,7 +339,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         }
         factor_increments_into(normals, dt, dw);
         CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
-        const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
+        const LgmRateModel<DualFwd>& domestic = *factor_models[0];
         if (dt > min_step) {
             states_before = rate_states;
             rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
@@ -349,7 +352,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 const std::size_t j = fx_positions[k];
                 if (!state_reach_.empty() && s > state_reach_[j]) continue;
-                const LgmRateModel<DualFwd>& foreign = rate_model_at(rate_factors[j]);
+                const LgmRateModel<DualFwd>& foreign = *factor_models[j];
                 // The drift is deterministic: its mean over the step, exactly.
                 const DualFwd drift = fx_steps_planned_ ? state_drifts_[s][j]
                                                         : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
