@@ -106,7 +106,7 @@ private:
     ClaimReadings own_readings_;  // without a shared preparation
     const ClaimReadings* readings_ = nullptr;
     PathResponses rows_;  // the answer lists, allocated once per worker
-    LgmPlannedValues planned_;
+    LgmPlannedSums planned_;  // the paths' planned answers and the claims' sums of them
     // The evaluation's claim discounts on the tape, and the curves they read that the
     // engine does not simulate (their pillars are inputs after the engine's, then
     // the spreads the positions anchor).

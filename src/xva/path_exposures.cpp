@@ -95,34 +95,29 @@ std::vector<FxRow> converted_fx_rows(const std::vector<AliveClaim>& alive, Curre
     return rows;
 }
 
-// A set's partials towards the date's planned answers that vary from path to path:
-// (answer, partial) pairs.
-using AnswerPartials = std::vector<std::pair<std::uint32_t, double>>;
-
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
-// answers; its partials to them go to `partials`.
+// answers; its partials to them go to the set's sum.
 // Inlined into its loops: a call per claim entry cost as much as its arithmetic.
 [[gnu::always_inline]] inline double planned_claims_value(const PlannedClaims& claims,
                                                           const std::vector<double>& answers,
-                                                          AnswerPartials& partials) {
+                                                          LgmPlannedSums& sums) {
     const double discount = claims.discount == PlannedClaims::none ? 1.0 : answers[claims.discount];
     const double forward = claims.forward == PlannedClaims::none ? 0.0 : answers[claims.forward];
     const double amount = claims.fixed + claims.per_forward * forward;
-    if (claims.discount != PlannedClaims::none) partials.emplace_back(claims.discount, amount);
-    if (claims.forward != PlannedClaims::none) partials.emplace_back(claims.forward, claims.per_forward * discount);
+    if (claims.discount != PlannedClaims::none) sums.add_partial(claims.discount, amount);
+    if (claims.forward != PlannedClaims::none) sums.add_partial(claims.forward, claims.per_forward * discount);
     return amount * discount;
 }
 
 // A running coupon's value, N tau D ((G - 1) / tau + s), G = a exp(I_j - I_start) / P_end,
 // from the date's planned discounts and the path's rate integrals: its partials,
-// times `scale` (the FX rate that converts it), go to `partials` (the discounts), to
-// `node` (the integral at its start) and to `to_integrals` (per rate, the integral
-// at the date, which the coupons of a set share); a ratio's, towards its bonds'
-// scales, to `scale_partials`.
+// times `scale` (the FX rate that converts it), go to the set's sum (the discounts,
+// and a ratio's towards its bonds' scales), to `node` (the integral at its start)
+// and to `to_integrals` (per rate, the integral at the date, which the coupons of a
+// set share).
 double planned_running_value(const PlannedRunning& running, std::size_t j, const std::vector<double>& answers,
-                             const RateIntegrals& integrals, AnswerPartials& partials,
-                             AnswerPartials& scale_partials, NodeBuilder& node, std::vector<double>& to_integrals,
-                             double scale = 1.0) {
+                             const RateIntegrals& integrals, LgmPlannedSums& sums, NodeBuilder& node,
+                             std::vector<double>& to_integrals, double scale = 1.0) {
     const RunningCoupon& coupon = running.coupon;
     CORVANE_ASSERT(integrals.covers(coupon.rate, j) && coupon.base_date <= j &&
                        (!coupon.point || *coupon.point < integrals.at_points[coupon.rate].size()),
@@ -136,8 +131,8 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
         to_integrals[coupon.rate] += per_integral;
         if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
         if (running.by_scales) {
-            scale_partials.emplace_back(running.discount, per_integral * running.per_discount_scale);
-            scale_partials.emplace_back(running.end, per_integral * running.per_end_scale);
+            sums.add_scale_partial(running.discount, per_integral * running.per_discount_scale);
+            sums.add_scale_partial(running.end, per_integral * running.per_end_scale);
         }
         return coupon.notional * growth;
     }
@@ -147,9 +142,9 @@ double planned_running_value(const PlannedRunning& running, std::size_t j, const
     const double amount = ((growth - 1.0) / coupon.tau + coupon.spread) * coupon.tau;
     const double per_growth = coupon.notional * discount;
     if (running.discount != PlannedClaims::none) {
-        partials.emplace_back(running.discount, (amount * coupon.notional) * scale);
+        sums.add_partial(running.discount, (amount * coupon.notional) * scale);
     }
-    if (running.end != PlannedClaims::none) partials.emplace_back(running.end, (per_growth * -(growth / to_end)) * scale);
+    if (running.end != PlannedClaims::none) sums.add_partial(running.end, (per_growth * -(growth / to_end)) * scale);
     const double per_integral = (per_growth * growth) * scale;
     to_integrals[coupon.rate] += per_integral;
     if (at_start.has_node()) node.add_parent(at_start.node(), -per_integral);
@@ -175,9 +170,7 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 // taken times the rate; the rate's, their value, goes to `node`.
 Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
                                std::span<const ScenarioRow> rows, const std::vector<double>& answers,
-                               const RateIntegrals& integrals, AnswerPartials& partials,
-                               AnswerPartials& scale_partials, std::vector<LgmScaledWeights>& scaled,
-                               std::vector<LgmScaledBasisWeights>& bases, NodeBuilder& node,
+                               const RateIntegrals& integrals, LgmPlannedSums& sums, NodeBuilder& node,
                                std::vector<double>& to_integrals) {
     const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
     if (row == nullptr || !row->fx_state) {
@@ -189,27 +182,26 @@ Result<double> converted_value(const DateReadings& date, const ConvertedClaims& 
     if (claims.running_begin < claims.running_end) {
         to_integrals.assign(integrals.at_dates.size(), 0.0);
         for (std::uint32_t g = claims.running_begin; g < claims.running_end; ++g) {
-            value += planned_running_value(date.converted_running[g], j, answers, integrals, partials,
-                                           scale_partials, node, to_integrals, rate);
+            value += planned_running_value(date.converted_running[g], j, answers, integrals, sums, node,
+                                           to_integrals, rate);
         }
         for (std::size_t r = 0; r < to_integrals.size(); ++r) {
             const DualFwd& integral = integrals.at_dates[r][j];
             if (to_integrals[r] != 0.0 && integral.has_node()) node.add_parent(integral.node(), to_integrals[r]);
         }
     }
-    const std::size_t first = partials.size();
+    const std::size_t first = sums.partial_count();
     for (std::uint32_t g = claims.planned_begin; g < claims.planned_end; ++g) {
-        value += planned_claims_value(date.converted_planned[g], answers, partials);
+        value += planned_claims_value(date.converted_planned[g], answers, sums);
     }
-    for (std::size_t k = first; k < partials.size(); ++k) partials[k].second *= rate;
+    sums.scale_partials_from(first, rate);
     if (claims.bond_weights != PlannedClaims::none) {
         const double* weights = date.converted_bond_weights.data() + claims.bond_weights;
         value += weighted_bonds({weights, claims.bonds_end - claims.bonds_begin}, answers.data() + claims.bonds_begin);
-        scaled.push_back({weights, claims.bonds_begin, claims.bonds_end, rate});
+        sums.add_run(weights, claims.bonds_begin, claims.bonds_end, rate);
     }
     if (claims.bases_begin < claims.bases_end) {
-        bases.push_back({date.converted_basis_weights.data() + claims.bases_begin, claims.bases_end - claims.bases_begin,
-                         rate});
+        sums.add_bases(date.converted_basis_weights, claims.bases_begin, claims.bases_end, rate);
     }
     if (fx.has_node()) node.add_parent(fx.node(), value);
     return value * rate;
@@ -359,7 +351,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
         // of that discount joins while the entry's forward is unset or the claim's,
         // then the set's further entries of that discount, one per forward, each
         // linked to the next. Places are answers of the date, or none (the last place).
-        const std::size_t answers = planned ? model.planned_factors(j).size() + 1 : 0;
+        const std::size_t answers = planned ? model.planned_answer_count(j) + 1 : 0;
         const auto place = [answers](std::uint32_t k) { return k == PlannedClaims::none ? answers - 1 : k; };
         std::vector<std::uint32_t> by_discount(answers, PlannedClaims::none);
         std::vector<std::uint32_t> next_of_discount;  // per entry of the date
@@ -390,7 +382,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
             ConvertedClaims claims;
             std::vector<PlannedClaims> planned;
             std::vector<PlannedRunning> running;
-            std::vector<LgmBasisWeight> bases;
+            LgmFoldedBases bases;
             // Per discount place, its first entry; per entry, the next of its discount.
             std::vector<std::uint32_t> by_discount;
             std::vector<std::uint32_t> next_of_discount;
@@ -459,8 +451,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 date.converted_running.insert(date.converted_running.end(), group.running.begin(), group.running.end());
                 group.claims.running_end = static_cast<std::uint32_t>(date.converted_running.size());
                 group.claims.bases_begin = static_cast<std::uint32_t>(date.converted_basis_weights.size());
-                date.converted_basis_weights.insert(date.converted_basis_weights.end(), group.bases.begin(),
-                                                    group.bases.end());
+                date.converted_basis_weights.append(group.bases);
                 group.claims.bases_end = static_cast<std::uint32_t>(date.converted_basis_weights.size());
                 date.converted.push_back(group.claims);
             }
@@ -489,8 +480,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 // Its discounts by index; the forward its request asks goes unread.
                 const auto discount_of = [&](std::size_t place) {
                     if (place >= model.active_requests[j].size()) return PlannedClaims::none;
-                    const LgmPlannedAnswer& answer = model.planned_answer(j, place);
-                    return answer.answered ? answer.discount : PlannedClaims::none;
+                    return model.planned_discount(j, place);
                 };
                 PlannedRunning running{PlannedClaims::none, PlannedClaims::none,
                                        *claim.running_coupon(j, &context.answers)};
@@ -505,8 +495,8 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
                 const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
                 if (by_scales) {
-                    const double discount_scale = model.planned_factors(j)[bond].scale.v();
-                    const double end_scale = model.planned_factors(j)[running.end].scale.v();
+                    const double discount_scale = model.planned_scale(j, bond);
+                    const double end_scale = model.planned_scale(j, running.end);
                     running.growth_only = true;
                     running.by_scales = true;
                     running.ratio = discount_scale / end_scale;
@@ -531,12 +521,8 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 set.running_end = static_cast<std::uint32_t>(date.running_planned.size());
                 continue;
             }
-            const LgmPlannedAnswer* answer =
-                planned && row && *row < model.active_requests[j].size() &&
-                        reads_planned_answers(claim, j)
-                    ? &model.planned_answer(j, *row)
-                    : nullptr;
-            if (answer == nullptr || !answer->answered || answer->instantaneous_forward) {
+            if (!planned || !row || *row >= model.active_requests[j].size() || !reads_planned_answers(claim, j) ||
+                !model.planned_from_answers(j, *row)) {
                 date.others.push_back(static_cast<std::uint32_t>(e));
                 set.others_end = static_cast<std::uint32_t>(date.others.size());
                 date.running.push_back(claim.running_coupon(j, &context.answers));
@@ -555,7 +541,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                                                      claim.accrual_end.value_or(claim.payment_date));
                 fixed = notional * (floating.spread * accrual);
                 per_forward = notional * accrual;
-                forward = answer->forward;
+                forward = model.planned_forward(j, *row);
             }
             Converting* group = claim.currency != model.currency ? &converting_of(alive[e].set, claim.currency) : nullptr;
             // The entry of (forward, discount) of the set's claims in the claim's currency.
@@ -563,41 +549,29 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
                 if (group != nullptr) return *converted_entry(*group, entry_forward, discount);
                 return date.planned[entry_of(entry_forward, discount)];
             };
-            if (!std::holds_alternative<KnownAmount>(claim.evaluation_strategy) &&
-                answer->start_bond != PlannedClaims::none) {
+            const std::uint32_t start_bond = std::holds_alternative<KnownAmount>(claim.evaluation_strategy)
+                                                 ? PlannedClaims::none
+                                                 : model.planned_start_bond(j, *row);
+            if (start_bond != PlannedClaims::none) {
                 // F D = (P(t, start) - D) / forward accrual: two bonds, the first times the
                 // period's basis where it is another curve's.
-                const double per_bond = per_forward / answer->forward_accrual;
-                double basis = 1.0;
-                if (answer->start_basis != PlannedClaims::none) {
-                    basis = model.planned_basis(answer->start_basis);
-                    const LgmBasisWeight weight{
-                        answer->start_bond, answer->start_basis,
-                        per_bond * model.planned_factors(j)[answer->start_bond].scale.v()};
-                    if (group != nullptr) {
-                        group->bases.push_back(weight);
-                    } else {
-                        date.basis_weights.push_back(weight);
-                        set.bases_end = static_cast<std::uint32_t>(date.basis_weights.size());
-                    }
-                }
-                entry_for(PlannedClaims::none, answer->start_bond).fixed += per_bond * basis;
+                double on_start_bond = 0.0;
+                const double per_bond = model.fold_forward_on_start_bond(
+                    j, *row, per_forward, on_start_bond, group != nullptr ? group->bases : date.basis_weights);
+                if (group == nullptr) set.bases_end = static_cast<std::uint32_t>(date.basis_weights.size());
+                entry_for(PlannedClaims::none, start_bond).fixed += on_start_bond;
                 fixed -= per_bond;
                 per_forward = 0.0;
                 forward = PlannedClaims::none;
             }
-            PlannedClaims& entry = entry_for(forward, answer->discount);
+            PlannedClaims& entry = entry_for(forward, model.planned_discount(j, *row));
             entry.fixed += fixed;
             entry.per_forward += per_forward;
             set.planned_end = static_cast<std::uint32_t>(date.planned.size());
         }
         close_converting();
         if (planned) {
-            const std::vector<LgmExponentialFactor>& factors = model.planned_factors(j);
-            const bool several_states = std::any_of(factors.begin(), factors.end(), [&](const auto& factor) {
-                return factor.state != factors.front().state;
-            });
-            gather_bond_weights(date, factors.size(), several_states);
+            gather_bond_weights(date, model.planned_answer_count(j), !model.planned_on_one_state(j));
         }
     }
     return readings;
@@ -619,7 +593,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmPlannedValues& planned, const ClaimDiscounts& discounts) {
+                                            LgmPlannedSums& planned, const ClaimDiscounts& discounts) {
     const std::vector<Date>& dates = context.dates;
     const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = dates.size();
@@ -644,46 +618,12 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     std::vector<std::vector<double>> plain(n_sets);
     RateIntegrals integrals;
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
-    // Per netting set and date whose claims read planned answers: the partials of the
-    // set's value towards the date's answers, constant ones (the set's bond weights,
-    // if any) and those of the path (a slice of `answer_partials`), and the value's
-    // node, whose adjoint after the sweep carries them towards the answers' shared
-    // factors.
-    struct PlannedSum {
-        std::size_t date;
-        std::span<const double> bond_weights;
-        std::size_t offset;
-        std::size_t count;
-        TapeLink node;
-        std::size_t scaled_offset = 0;
-        std::size_t scaled_count = 0;
-        std::size_t bases_offset = 0;
-        std::size_t bases_count = 0;
-        std::size_t scales_offset = 0;
-        std::size_t scales_count = 0;
-    };
-    std::vector<PlannedSum> planned_sums;
-    AnswerPartials answer_partials;
-    AnswerPartials scale_partials;  // towards bonds' scales alone (LgmPlannedWeights::scales)
-    std::vector<LgmScaledWeights> scaled_weights;
-    std::vector<LgmScaledBasisWeights> scaled_bases;
-    const auto weights_of = [&answer_partials, &scaled_weights, &scaled_bases,
-                             &scale_partials](const PlannedSum& sum) {
-        return LgmPlannedWeights{
-            sum.bond_weights,
-            std::span<const std::pair<std::uint32_t, double>>(answer_partials).subspan(sum.offset, sum.count),
-            std::span<const LgmScaledWeights>(scaled_weights).subspan(sum.scaled_offset,
-                                                                                   sum.scaled_count),
-            std::span<const LgmScaledBasisWeights>(scaled_bases).subspan(sum.bases_offset,
-                                                                                      sum.bases_count),
-            std::span<const std::pair<std::uint32_t, double>>(scale_partials).subspan(sum.scales_offset,
-                                                                                       sum.scales_count)};
-    };
+    // Per netting set and date whose claims read planned answers, one of `planned`'s
+    // sums: the set's weights on the date's answers, constant ones (the set's bond
+    // weights, if any) and those of the path, whose value node's adjoint after the
+    // sweep carries them towards the answers' shared factors.
     std::vector<double> to_integrals;  // per rate, a set's partial towards the integral at the date
-    LgmPlannedAdjoints planned_adjoints = model.planned_adjoints();
-    // The steps' partials towards their planned inputs are summed over the chunk's
-    // paths in plain numbers and handed over with the answers'.
-    planned.defer_step_partials = true;
+    planned.start(model);
     // The values of every netting set at date j of the path being evolved, from the
     // date's answers, the integrals so far and the fixings of earlier dates.
     const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t j) -> Result<void> {
@@ -749,32 +689,31 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                 set_value.add_parent(value.node(), 1.0);
             }
             // The set's claims summed by the answers they read.
-            std::optional<PlannedSum> planned_sum;
-            if (set.reads_planned()) {
-                planned_sum = PlannedSum{j, {}, answer_partials.size(), 0, {}, scaled_weights.size(), 0,
-                                         scaled_bases.size(), 0, scale_partials.size(), 0};
+            const bool reads_planned = set.reads_planned();
+            if (reads_planned) {
+                planned.begin(j);
                 if (set.bases_begin < set.bases_end) {
-                    scaled_bases.push_back({date_readings.basis_weights.data() + set.bases_begin,
-                                            set.bases_end - set.bases_begin, 1.0});
+                    planned.add_bases(date_readings.basis_weights, set.bases_begin, set.bases_end, 1.0);
                 }
+                std::span<const double> bond_weights;
                 if (set.bond_weights != PlannedClaims::none) {
-                    planned_sum->bond_weights = std::span<const double>(date_readings.bond_weights)
-                                                    .subspan(set.bond_weights, model.planned_factors(j).size());
+                    bond_weights = std::span<const double>(date_readings.bond_weights)
+                                       .subspan(set.bond_weights, model.planned_answer_count(j));
                 }
                 if (set.trimmed) {
                     // Read as a run of weights (times 1, exactly) on the answers it spans.
                     const std::span<const double> run =
-                        planned_sum->bond_weights.subspan(set.bonds_begin, set.bonds_end - set.bonds_begin);
-                    sum += weighted_bonds(run, planned.values_at(j).data() + set.bonds_begin);
-                    scaled_weights.push_back({run.data(), set.bonds_begin, set.bonds_end, 1.0});
-                    planned_sum->bond_weights = {};
+                        bond_weights.subspan(set.bonds_begin, set.bonds_end - set.bonds_begin);
+                    sum += weighted_bonds(run, planned.values(j).data() + set.bonds_begin);
+                    planned.add_run(run.data(), set.bonds_begin, set.bonds_end, 1.0);
+                    bond_weights = {};
                 }
+                planned.set_dense(bond_weights);
                 if (set.running_begin < set.running_end) {
                     to_integrals.assign(integrals.at_dates.size(), 0.0);
                     for (std::uint32_t g = set.running_begin; g < set.running_end; ++g) {
-                        sum += planned_running_value(date_readings.running_planned[g], j, planned.values_at(j),
-                                                     integrals, answer_partials, scale_partials, set_value,
-                                                     to_integrals);
+                        sum += planned_running_value(date_readings.running_planned[g], j, planned.values(j),
+                                                     integrals, planned, set_value, to_integrals);
                     }
                     for (std::size_t r = 0; r < to_integrals.size(); ++r) {
                         const DualFwd& integral = integrals.at_dates[r][j];
@@ -783,30 +722,19 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                         }
                     }
                 }
-                if (!planned_sum->bond_weights.empty()) {
-                    sum += weighted_bonds(planned_sum->bond_weights, planned.values_at(j).data());
-                }
+                if (!bond_weights.empty()) sum += weighted_bonds(bond_weights, planned.values(j).data());
                 for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-                    sum += planned_claims_value(date_readings.planned[g], planned.values_at(j), answer_partials);
+                    sum += planned_claims_value(date_readings.planned[g], planned.values(j), planned);
                 }
                 for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
                     sum += CORVANE_TRY(converted_value(date_readings, date_readings.converted[c], j, rows[j],
-                                                       planned.values_at(j), integrals, answer_partials,
-                                                       scale_partials,
-                                                       scaled_weights, scaled_bases, set_value, to_integrals));
+                                                       planned.values(j), integrals, planned, set_value,
+                                                       to_integrals));
                 }
-                planned_sum->count = answer_partials.size() - planned_sum->offset;
-                planned_sum->scales_count = scale_partials.size() - planned_sum->scales_offset;
-                planned_sum->scaled_count = scaled_weights.size() - planned_sum->scaled_offset;
-                planned_sum->bases_count = scaled_bases.size() - planned_sum->bases_offset;
             }
             plain[i][j] = sum;
-            if (planned_sum) model.push_planned_state_partials(j, planned, weights_of(*planned_sum), set_value);
-            active[i][j] = DualFwd(plain[i][j], record_tape_node(set_value));
-            if (planned_sum) {
-                planned_sum->node = active[i][j].node();
-                planned_sums.push_back(*planned_sum);
-            }
+            active[i][j] = reads_planned ? planned.finish(plain[i][j], set_value)
+                                         : DualFwd(plain[i][j], record_tape_node(set_value));
         }
         return {};
     };
@@ -817,18 +745,14 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         truncate_tape_to_mark();
         const std::uint64_t pair = lgm_normals::pair_of_path(p);
         const double sign = lgm_normals::sign_of_path(p);
-        planned_sums.clear();
-        answer_partials.clear();
-        scale_partials.clear();
-        scaled_weights.clear();
-        scaled_bases.clear();
+        planned.clear_path();
         for (std::size_t i = 0; i < n_sets; ++i) {
             active[i].assign(context.set_dates[i].size(), DualFwd(0.0));
             plain[i].assign(context.set_dates[i].size(), 0.0);
         }
         // Each date is valued as soon as the model has answered it (see value_date).
         CORVANE_TRY(model.evolve_path_into(lgm_normals::low_of_pair(pair), lgm_normals::high_of_pair(pair), sign,
-                                           rows, &numeraires, &planned, &integrals, &value_date));
+                                           rows, &numeraires, planned.path(), &integrals, &value_date));
         CORVANE_ASSERT(rows.size() == m && numeraires.size() == m, "one answer list per exposure date");
         // A value at t is weighted by N(0) / (N(t) P(0, t)) (N(0) = 1): averaged over
         // the paths, the expectation under the t-forward measure, so that the
@@ -866,15 +790,9 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         }
         if (!total.has_node()) continue;
         CORVANE_TRY(backward_from_node(total.node()));
-        CORVANE_TRY(model.add_step_adjoints(planned, planned_adjoints));
-        for (const PlannedSum& sum : planned_sums) {
-            if (sum.node.is_null()) continue;
-            const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
-            if (adjoint == 0.0) continue;
-            model.add_planned_adjoints(sum.date, planned, weights_of(sum), adjoint, planned_adjoints);
-        }
+        CORVANE_TRY(planned.add_adjoints());
     }
-    CORVANE_TRY(model.hand_over_planned_adjoints(planned_adjoints));
+    CORVANE_TRY(planned.hand_over());
     // Only the inputs' adjoints are read from here on: when each is a leaf, the rest
     // are spent on the way down and the next chunk's clear has only the leaves to zero.
     const auto leaf = [](const LabelledInput& input) {

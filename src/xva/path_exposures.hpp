@@ -19,6 +19,7 @@
 
 #include "core/errors/result.hpp"
 #include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_planned_sums.hpp"
 #include "xva/cashflow_claim.hpp"
 #include "xva/labelled_input.hpp"
 #include "xva/netting_set.hpp"
@@ -98,7 +99,7 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 // date's planned answers; its partials enter the set's value node once per answer.
 // Any other claim reads its answer row.
 struct PlannedClaims {
-    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    static constexpr std::uint32_t none = LgmMarketModel::no_answer;
     std::uint32_t forward = none;   // the date's answer; none: a forward of 0
     std::uint32_t discount = none;  // none: a discount of 1
     double fixed = 0.0;             // sum of signed notional x (known amount, or spread x accrual)
@@ -180,10 +181,10 @@ struct DateReadings {
     // from the set's offset on). `planned` keeps the other entries.
     std::vector<double> bond_weights;
     // The weights on bonds to forwards' starts whose bases are folded into the
-    // weights above (LgmBasisWeight), per netting set.
-    std::vector<LgmBasisWeight> basis_weights;
+    // weights above (LgmMarketModel::fold_forward_on_start_bond), per netting set.
+    LgmFoldedBases basis_weights;
     std::vector<ConvertedClaims> converted;
-    std::vector<LgmBasisWeight> converted_basis_weights;
+    LgmFoldedBases converted_basis_weights;
     std::vector<double> converted_bond_weights;
     std::vector<PlannedClaims> converted_planned;
     std::vector<PlannedRunning> converted_running;
@@ -215,14 +216,14 @@ PreparedMeasures prepare_measures(const ExposureContext& context);
 
 // Runs paths [start, end) on the calling thread's tape, whose set-up below the mark
 // holds `inputs`, the measures' inputs and the claims' `discounts`, answering each
-// path into `rows` and `planned` (claims valued as `readings` say); returns
+// path into `rows` and `planned`, whose sums value the claims as `readings` say; returns
 // the chunk's path values, measure sums and sensitivities. The set-up's adjoints
 // are zeroed first, so a worker runs chunk after chunk over one set-up.
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
                                             const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
-                                            LgmPlannedValues& planned,
+                                            LgmPlannedSums& planned,
                                             const ClaimDiscounts& discounts = {});
 
 }  // namespace corvane

@@ -102,6 +102,22 @@ struct LgmScaledBasisWeights {
     double scale = 1.0;
 };
 
+// A reader's basis weights, kept as the model folds them (fold_forward_on_start_bond)
+// and read back as runs [begin, end) by LgmPlannedSums: readers keep, count and join
+// them, never look inside.
+class LgmFoldedBases {
+public:
+    std::size_t size() const { return weights_.size(); }
+    void append(const LgmFoldedBases& other) {
+        weights_.insert(weights_.end(), other.weights_.begin(), other.weights_.end());
+    }
+    void add(const LgmBasisWeight& weight) { weights_.push_back(weight); }
+    const LgmBasisWeight* data() const { return weights_.data(); }
+
+private:
+    std::vector<LgmBasisWeight> weights_;
+};
+
 // The weights of a sum: one per answer of the date (`dense`, none when empty),
 // (answer, weight) pairs on top of them, scaled runs of weights, and the basis
 // weights folded into them.

@@ -179,6 +179,51 @@ const std::vector<LgmExponentialFactor>& LgmMarketModel::planned_factors(std::si
     return plan_->factors[s];
 }
 
+std::size_t LgmMarketModel::planned_answer_count(std::size_t s) const { return planned_factors(s).size(); }
+
+double LgmMarketModel::planned_scale(std::size_t s, std::uint32_t k) const {
+    const std::vector<LgmExponentialFactor>& factors = planned_factors(s);
+    CORVANE_ASSERT(k < factors.size(), "a planned answer out of the date's answers");
+    return factors[k].scale.v();
+}
+
+bool LgmMarketModel::planned_on_one_state(std::size_t s) const {
+    CORVANE_ASSERT(plan_ && s < plan_->one_state.size(), "planned factors without a response plan");
+    return plan_->one_state[s];
+}
+
+bool LgmMarketModel::planned_from_answers(std::size_t s, std::size_t r) const {
+    const LgmPlannedAnswer& answer = planned_answer(s, r);
+    return answer.answered && !answer.instantaneous_forward;
+}
+
+std::uint32_t LgmMarketModel::planned_discount(std::size_t s, std::size_t r) const {
+    const LgmPlannedAnswer& answer = planned_answer(s, r);
+    return answer.answered ? answer.discount : no_answer;
+}
+
+std::uint32_t LgmMarketModel::planned_forward(std::size_t s, std::size_t r) const {
+    return planned_answer(s, r).forward;
+}
+
+std::uint32_t LgmMarketModel::planned_start_bond(std::size_t s, std::size_t r) const {
+    return planned_answer(s, r).start_bond;
+}
+
+double LgmMarketModel::fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
+                                                  LgmFoldedBases& bases) const {
+    const LgmPlannedAnswer& answer = planned_answer(s, r);
+    CORVANE_ASSERT(answer.start_bond != LgmPlannedAnswer::none, "a forward folded without its start bond");
+    const double per_bond = w / answer.forward_accrual;
+    double basis = 1.0;
+    if (answer.start_basis != LgmPlannedAnswer::none) {
+        basis = planned_basis(answer.start_basis);
+        bases.add({answer.start_bond, answer.start_basis, per_bond * planned_scale(s, answer.start_bond)});
+    }
+    on_start_bond = per_bond * basis;
+    return per_bond;
+}
+
 LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
     LgmPlannedAdjoints sums;
     if (!plan_) return sums;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
+#include "models/lgm/lgm_planned_sums.hpp"
 #include "models/lgm/normal_keys.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "models/model_test_support.hpp"
@@ -776,18 +777,12 @@ std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total
                                    const LgmPlannedValues& planned,
                                    const std::vector<DualFwd>& date_values,
                                    const std::vector<std::vector<double>>& date_weights,
-                                   const std::vector<DualFwd>& inputs,
-                                   const std::vector<std::vector<LgmBasisWeight>>& date_bases = {}) {
+                                   const std::vector<DualFwd>& inputs) {
     EXPECT_TRUE(total.backward().ok());
     if (by_index) {
         LgmPlannedAdjoints sums = m.planned_adjoints();
         for (std::size_t s = 0; s < date_values.size(); ++s) {
-            std::vector<LgmScaledBasisWeights> bases;
-            if (s < date_bases.size() && !date_bases[s].empty()) {
-                bases.push_back({date_bases[s].data(), static_cast<std::uint32_t>(date_bases[s].size()), 1.0});
-            }
-            m.add_planned_adjoints(s, planned, {date_weights[s], {}, {}, bases}, date_values[s].adjoint().value(),
-                                   sums);
+            m.add_planned_adjoints(s, planned, {date_weights[s], {}}, date_values[s].adjoint().value(), sums);
         }
         EXPECT_TRUE(m.hand_over_planned_adjoints(sums).ok());
     }
@@ -1040,13 +1035,15 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         EXPECT_TRUE(m.plan_responses().ok());
         set_tape_mark();
         PathResponses rows;
-        LgmPlannedValues planned;
-        EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, &planned).ok());
+        // Read by index, each date's F D is one of the sums' values, the forward
+        // folded onto the start bond as the model folds it.
+        LgmPlannedSums sums;
+        sums.start(m);
+        EXPECT_TRUE(m.evolve_path_into(3, 0, -1.0, rows, nullptr, sums.path()).ok());
         Run result;
         DualFwd total(0.0);
-        std::vector<std::vector<double>> date_weights;
-        std::vector<std::vector<LgmBasisWeight>> date_bases;
-        std::vector<DualFwd> date_values;
+        std::vector<std::vector<double>> date_weights(rows.size());
+        std::vector<LgmFoldedBases> date_bases(rows.size());
         for (std::size_t s = 0; s < rows.size(); ++s) {
             if (!by_index) {
                 if (!rows[s].empty() && rows[s][0].forward && rows[s][0].discount) {
@@ -1054,43 +1051,51 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 }
                 continue;
             }
-            std::vector<double> weights(m.planned_factors(s).size(), 0.0);
-            std::vector<LgmBasisWeight>& bases = date_bases.emplace_back();
+            std::vector<double>& weights = date_weights[s];
+            weights.assign(m.planned_answer_count(s), 0.0);
+            LgmFoldedBases& bases = date_bases[s];
             double value = 0.0;
             if (!m.active_requests[s].empty()) {
-                const LgmPlannedAnswer& answer = m.planned_answer(s, 0);
-                const std::vector<double>& v = planned.values[s];
-                if (answer.start_bond != LgmPlannedAnswer::none) {
+                const std::vector<double>& v = sums.values(s);
+                const std::uint32_t discount = m.planned_discount(s, 0);
+                const std::uint32_t forward = m.planned_forward(s, 0);
+                const std::uint32_t start_bond = m.planned_start_bond(s, 0);
+                if (start_bond != LgmMarketModel::no_answer) {
                     ++result.as_bonds;
-                    EXPECT_EQ(answer.forward, LgmPlannedAnswer::none);
-                    const double per_bond = weight / answer.forward_accrual;
-                    double basis = 1.0;
-                    if (answer.start_basis != LgmPlannedAnswer::none) {
+                    EXPECT_EQ(forward, LgmMarketModel::no_answer);
+                    double on_start_bond = 0.0;
+                    const double per_bond = m.fold_forward_on_start_bond(s, 0, weight, on_start_bond, bases);
+                    if (bases.size() > 0) {
                         ++result.with_basis;
                         // On another curve the start bond is the discount curve's own.
-                        EXPECT_EQ(m.planned_factors(s)[answer.start_bond].state,
-                                  m.planned_factors(s)[answer.discount].state);
-                        basis = m.planned_basis(answer.start_basis);
-                        bases.push_back({answer.start_bond, answer.start_basis,
-                                         per_bond * m.planned_factors(s)[answer.start_bond].scale.v()});
+                        EXPECT_EQ(m.planned_factors(s)[start_bond].state, m.planned_factors(s)[discount].state);
                     }
-                    weights[answer.start_bond] += per_bond * basis;
-                    weights[answer.discount] -= per_bond;
-                    value = per_bond * (basis * v[answer.start_bond] - v[answer.discount]);
-                } else if (answer.forward != LgmPlannedAnswer::none) {
-                    weights[answer.forward] += weight * v[answer.discount];
-                    weights[answer.discount] += weight * v[answer.forward];
-                    value = weight * (v[answer.forward] * v[answer.discount]);
+                    weights[start_bond] += on_start_bond;
+                    weights[discount] -= per_bond;
+                    value = on_start_bond * v[start_bond] - per_bond * v[discount];
+                } else if (forward != LgmMarketModel::no_answer) {
+                    weights[forward] += weight * v[discount];
+                    weights[discount] += weight * v[forward];
+                    value = weight * (v[forward] * v[discount]);
                 }
             }
             NodeBuilder node(this_thread_tape());
-            m.push_planned_state_partials(s, planned, {weights, {}}, node);
-            date_values.emplace_back(value, record_tape_node(node));
-            total = total + date_values.back();
-            date_weights.push_back(std::move(weights));
+            sums.begin(s);
+            sums.set_dense(weights);
+            if (bases.size() > 0) sums.add_bases(bases, 0, bases.size(), 1.0);
+            total = total + sums.finish(value, node);
         }
         result.total = total.v();
-        result.adjoints = swept_adjoints(m, total, by_index, planned, date_values, date_weights, inputs, date_bases);
+        if (!by_index) {
+            result.adjoints = swept_adjoints(m, total, false, *sums.path(), {}, {}, inputs);
+            return result;
+        }
+        EXPECT_TRUE(total.backward().ok());
+        EXPECT_TRUE(sums.add_adjoints().ok());
+        EXPECT_TRUE(sums.hand_over().ok());
+        propagate_adjoints_below_mark();
+        for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
+        stop_recording();
         return result;
     };
     const Run written = run(false);

@@ -1,0 +1,97 @@
+// A reader's weighted sums of a path's planned answers: the weights it sums each
+// date's answers with, kept per path, and what they hand on once the path's tape is
+// swept. A reader begins a sum on a date, adds its weights (partials towards single
+// answers, runs of weights, basis weights, each run times one number of the path),
+// and finishes it as one value node; the sum's partials towards the rate states join
+// that node, and after the sweep its adjoint carries the partials towards the
+// answers' shared factors, summed over the paths and handed to the tape once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ad/forward.hpp"
+#include "ad/tape.hpp"
+#include "core/errors/result.hpp"
+#include "models/lgm/lgm_market_model.hpp"
+
+namespace corvane {
+
+class LgmPlannedSums {
+public:
+    // Binds the sums to `model` for a run of paths, its adjoints from zero. The
+    // paths' FX steps and rate integrals keep their partials towards what every path
+    // shares in plain numbers, handed over with the answers'.
+    void start(const LgmMarketModel& model);
+    // Where a path's planned answers go (LgmMarketModel::evolve_path_into).
+    LgmPlannedValues* path() { return &path_; }
+    // Date j's answers in plain numbers, in the order of its factors.
+    const std::vector<double>& values(std::size_t j) const { return path_.values_at(j); }
+    // Before each path: no sums yet.
+    void clear_path();
+
+    // A sum of date j's answers.
+    void begin(std::size_t j);
+    // One weight per answer of the date (none when empty).
+    void set_dense(std::span<const double> weights) { current_.dense = weights; }
+    // A weight that varies with the path, on answer k.
+    [[gnu::always_inline]] void add_partial(std::uint32_t k, double partial) { partials_.emplace_back(k, partial); }
+    // A partial towards bond k's scale alone: a ratio of two bonds on one state and
+    // slope, whose exponentials cancel.
+    [[gnu::always_inline]] void add_scale_partial(std::uint32_t k, double partial) {
+        scale_partials_.emplace_back(k, partial);
+    }
+    // The partials added so far, and the later ones times `factor`.
+    std::size_t partial_count() const { return partials_.size(); }
+    void scale_partials_from(std::size_t first, double factor) {
+        for (std::size_t k = first; k < partials_.size(); ++k) partials_[k].second *= factor;
+    }
+    // Weights on the answers [begin, end), weights[k - begin] on answer k, times `scale`.
+    void add_run(const double* weights, std::uint32_t begin, std::uint32_t end, double scale) {
+        scaled_.push_back({weights, begin, end, scale});
+    }
+    // The basis weights [begin, end) of `bases`, times `scale`.
+    void add_bases(const LgmFoldedBases& bases, std::size_t begin, std::size_t end, double scale) {
+        bases_.push_back({bases.data() + begin, static_cast<std::uint32_t>(end - begin), scale});
+    }
+    // Ends the sum: its partials towards the rate states join `node`, recorded as
+    // one node of value `value`.
+    DualFwd finish(double value, NodeBuilder& node);
+
+    // After a path's sweep: each sum's adjoint times its partials towards the
+    // answers' shared factors, and the deferred step partials, added to the run's.
+    Result<void> add_adjoints();
+    // After the run's last path: the run's adjoints handed to the tape's set-up.
+    Result<void> hand_over();
+
+private:
+    struct Sum {
+        std::size_t date = 0;
+        std::span<const double> dense;
+        std::size_t offset = 0;
+        std::size_t count = 0;
+        TapeLink node;
+        std::size_t scaled_offset = 0;
+        std::size_t scaled_count = 0;
+        std::size_t bases_offset = 0;
+        std::size_t bases_count = 0;
+        std::size_t scales_offset = 0;
+        std::size_t scales_count = 0;
+    };
+    LgmPlannedWeights weights_of(const Sum& sum) const;
+
+    const LgmMarketModel* model_ = nullptr;
+    LgmPlannedValues path_;
+    LgmPlannedAdjoints adjoints_;
+    std::vector<Sum> sums_;
+    Sum current_;
+    std::vector<std::pair<std::uint32_t, double>> partials_;
+    std::vector<std::pair<std::uint32_t, double>> scale_partials_;
+    std::vector<LgmScaledWeights> scaled_;
+    std::vector<LgmScaledBasisWeights> bases_;
+};
+
+}  // namespace corvane
