@@ -101,8 +101,13 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
     const auto add = [&](Currency c) {
         if (std::find(simulated.begin(), simulated.end(), c) == simulated.end()) simulated.push_back(c);
     };
+    // Each index and currency is looked up once: a set's claims read a few, many times.
+    std::vector<MarketIndex> read;
+    std::vector<Currency> converted_ones;
     // A curve read on the state of an FX currency's rate curve steps that FX rate too.
     const auto add_state_of = [&](const MarketIndex& index) {
+        if (std::find(read.begin(), read.end(), index) != read.end()) return;
+        read.push_back(index);
         const auto parameters = engine.model_parameters.find(index);
         const MarketIndex& state =
             parameters != engine.model_parameters.end() && parameters->second.driver ? *parameters->second.driver
@@ -115,6 +120,10 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
             for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
                 if (!converted || *converted == engine.domestic_currency) continue;
+                if (std::find(converted_ones.begin(), converted_ones.end(), *converted) != converted_ones.end()) {
+                    continue;
+                }
+                converted_ones.push_back(*converted);
                 const Result<void> available = check_converted_currency(engine, *converted);
                 if (!available.ok()) return CoreError::with_context(available.error(), set_and_trade(name, claim));
                 add(*converted);
