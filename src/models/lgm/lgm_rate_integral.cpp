@@ -568,16 +568,25 @@ Result<void> LgmMarketModel::plan_factor_reach() {
         reads(fx[position], s);
         reads(states[fx_states[position]], s);  // its steps read its foreign rate state
     };
+    // Each request reaches its factors up to the last date it is answered on.
+    constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> last_read(requests.size(), unread);
     for (std::size_t s = 0; s < n_dates && s < active_requests.size(); ++s) {
         for (const std::uint32_t i : active_requests[s]) {
             const MarketModelRequest& request = requests[i];
             // Read in ways not traced here: every factor on every step.
             if (request.path_dependent || request.spot) return {};
-            if (request.forward) read_index(request.forward->market_index, s);
-            if (request.discount) read_index(request.discount->market_index, s);
-            if (request.fx_currency) read_fx(*request.fx_currency, s);
-            if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
+            last_read[i] = s;
         }
+    }
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::size_t s = last_read[i];
+        if (s == unread) continue;
+        const MarketModelRequest& request = requests[i];
+        if (request.forward) read_index(request.forward->market_index, s);
+        if (request.discount) read_index(request.discount->market_index, s);
+        if (request.fx_currency) read_fx(*request.fx_currency, s);
+        if (request.fx_quote_currency) read_fx(*request.fx_quote_currency, s);
     }
     // An FX step reads every rate state (its Brownian increment loads on theirs).
     for (const std::size_t reach : fx) {
