@@ -863,7 +863,9 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // numbers are formed as the answer's record forms its value, so both agree to
     // the bit.
     const std::size_t n = factors.size();
-    values.resize(n);
+    // Only grown: the first n hold this date's answers, and a date with fewer
+    // factors than the last leaves the rest unread rather than destroying them.
+    if (values.size() < n) values.resize(n);
     double* answer = nullptr;
     double* exponential = nullptr;
     double* to_state = nullptr;
