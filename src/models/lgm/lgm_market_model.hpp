@@ -349,13 +349,21 @@ private:
                         const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
                         double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
                         NormalDraws& draws, LgmPlannedValues* deferred) const;
+    // The lists an FX step fills, kept by the path for all its steps (not thread_local:
+    // in the Python module every access to one is a call).
+    struct FxStepScratch {
+        std::vector<std::pair<TapeLink, double>> partials;
+        std::vector<double> to_inputs;
+        std::vector<const DualFwd*> operands;
+    };
     // The FX rate after a step from `fx`, the rate states before and after it, the
     // states' drifts over it and the step's normals: fx exp(the step's linear form),
     // one node.
     DualFwd fx_step(const LgmFxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                     double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,
-                    std::uint64_t pair_high, double sign, NormalDraws& draws, LgmPlannedValues* deferred) const;
+                    std::uint64_t pair_high, double sign, NormalDraws& draws, LgmPlannedValues* deferred,
+                    FxStepScratch& scratch) const;
     // What the FX steps and rate integrals of every path read below the tape mark, in
     // the order of each step's inputs: an integral's shift, loading on the state's
     // increment, the state's drift, loading on the step's normal and its own normal;

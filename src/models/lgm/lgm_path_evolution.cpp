@@ -100,12 +100,12 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, const 
                                 const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                                 double dt, const std::vector<double>& normals, std::size_t s,
                                 std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                NormalDraws& draws, LgmPlannedValues* deferred) const {
+                                NormalDraws& draws, LgmPlannedValues* deferred, FxStepScratch& scratch) const {
     // The exponent's value and its partials towards the path's operands and, in the
     // order of the step's inputs, towards its coefficients and the states' drifts,
     // all scaled by the result once it is known.
-    thread_local std::vector<std::pair<TapeLink, double>> partials;
-    thread_local std::vector<double> to_inputs;
+    std::vector<std::pair<TapeLink, double>>& partials = scratch.partials;
+    std::vector<double>& to_inputs = scratch.to_inputs;
     const std::size_t n_rates = step.rates.size();
     partials.clear();
     to_inputs.assign(1 + fx_inputs_per_rate * n_rates + step.on_normals.size(), 0.0);
@@ -177,7 +177,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, const 
         }
         return record_step_node(tape, node, value, value, step.inputs, to_inputs, {}, deferred);
     }
-    thread_local std::vector<const DualFwd*> operands;
+    std::vector<const DualFwd*>& operands = scratch.operands;
     operands.assign(1, &step.shift);
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& term = step.rates[m];
@@ -325,6 +325,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     std::vector<double> normals;
     std::vector<double> dw;
     std::vector<DualFwd> planned_values;
+    FxStepScratch fx_scratch;
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
@@ -380,7 +381,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const LgmFxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
                 DualFwd& fx = fx_states.at(fx_factors[k]);
                 fx = fx_step(step, fx, states_before, rate_states, state_drifts, dt, normals, s,
-                             pair_low, pair_high, sign, draws, deferred);
+                             pair_low, pair_high, sign, draws, deferred, fx_scratch);
             }
             for (std::size_t k = 0; k < equity_factors.size(); ++k) {
                 const std::string& name = equity_factors[k];
