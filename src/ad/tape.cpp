@@ -143,6 +143,18 @@ inline bool Tape::has_finite_partials(const TapeNode& node) const {
     return true;
 }
 
+// Adds the node's adjoint `a` times each partial to its `count` parents, in order.
+[[gnu::always_inline]] inline void Tape::pass_on(const TapeNode& node, double a, std::uint32_t count) {
+    const std::uint32_t inline_count = count < 4 ? count : 4;
+    for (std::uint32_t k = 0; k < inline_count; ++k) {
+        nodes_[node.parents[k]].adjoint += a * node.partials[k];
+    }
+    for (std::uint32_t k = 4; k < count; ++k) {
+        const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
+        nodes_[edge.parent].adjoint += a * edge.partial;
+    }
+}
+
 void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
     for (std::size_t i = from_top; i-- > down_to;) {
         const TapeNode& node = nodes_[i];
@@ -153,14 +165,7 @@ void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
         // them into -0, so those additions change no bit and are skipped. A
         // non-finite partial still propagates (0 * inf is NaN).
         if (a == 0.0 && has_finite_partials(node)) continue;
-        const std::uint32_t inline_count = count < 4 ? count : 4;
-        for (std::uint32_t k = 0; k < inline_count; ++k) {
-            nodes_[node.parents[k]].adjoint += a * node.partials[k];
-        }
-        for (std::uint32_t k = 4; k < count; ++k) {
-            const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
-            nodes_[edge.parent].adjoint += a * edge.partial;
-        }
+        pass_on(node, a, count);
     }
 }
 
@@ -206,14 +211,7 @@ void Tape::spend_below_mark() {
             spent_leaves_.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
-        const std::uint32_t inline_count = count < 4 ? count : 4;
-        for (std::uint32_t k = 0; k < inline_count; ++k) {
-            nodes_[node.parents[k]].adjoint += a * node.partials[k];
-        }
-        for (std::uint32_t k = 4; k < count; ++k) {
-            const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
-            nodes_[edge.parent].adjoint += a * edge.partial;
-        }
+        pass_on(node, a, count);
         node.adjoint = 0.0;
     }
     swept_end_ = std::max(swept_end_, mark_);

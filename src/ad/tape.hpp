@@ -199,6 +199,7 @@ private:
     void begin_generation(std::uint32_t start);
     std::uint64_t fresh_generation();
     bool has_finite_partials(const TapeNode& node) const;
+    void pass_on(const TapeNode& node, double a, std::uint32_t count);
     void propagate_range(std::size_t from_top, std::size_t down_to);
 
     BlockList<TapeNode, block_size> nodes_;
