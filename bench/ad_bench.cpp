@@ -85,7 +85,7 @@ void BM_DiscountSumGradientOverValue(benchmark::State& state) {
         gradient_seconds += std::chrono::duration<double>(t2 - t1).count();
     }
     const corvane::Tape& tape = corvane::this_thread_tape();
-    const double bytes = static_cast<double>(tape.node_count() * sizeof(corvane::TapeNode) +
+    const double bytes = static_cast<double>(tape.node_count() * (sizeof(corvane::TapeNode) + sizeof(double)) +
                                              tape.edge_count() * sizeof(corvane::TapeEdge));
     state.counters["gradient_over_value"] = gradient_seconds / value_seconds;
     state.counters["bytes_per_node"] = bytes / static_cast<double>(tape.node_count());

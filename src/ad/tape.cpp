@@ -14,6 +14,25 @@ namespace {
 std::atomic<std::uint64_t> next_generation_range{1};
 constexpr std::uint64_t generation_range = 1u << 16;
 
+// Whether each slot of a top-down walk is in a rising list of slots: the walk asks
+// for falling slots and passes each entry once.
+class ListedWalk {
+public:
+    ListedWalk(const std::vector<std::uint32_t>& slots, std::size_t top)
+        : begin_(slots.data()),
+          at_(begin_ + (std::lower_bound(slots.begin(), slots.end(), top,
+                                         [](std::uint32_t slot, std::size_t t) { return slot < t; }) -
+                        slots.begin())) {}
+    bool listed(std::size_t slot) {
+        while (at_ != begin_ && at_[-1] > slot) --at_;
+        return at_ != begin_ && at_[-1] == slot;
+    }
+
+private:
+    const std::uint32_t* begin_;
+    const std::uint32_t* at_;
+};
+
 // Owns the thread's tape and frees it at thread exit; afterwards the tape is gone
 // for good on this thread.
 struct ThreadTapeOwner {
@@ -77,7 +96,9 @@ void Tape::start_recording() {
 void Tape::clear() {
     ExclusiveUse use(*this);
     nodes_.clear();
+    adjoints_.clear();
     edges_.clear();
+    nonfinite_.clear();
     mark_ = 0;
     swept_end_ = 0;
     below_spent_ = false;
@@ -90,14 +111,18 @@ void Tape::release() {
     clear();
     ExclusiveUse use(*this);
     nodes_.release();
+    adjoints_.release();
     edges_.release();
     segments_.shrink_to_fit();
+    nonfinite_.shrink_to_fit();
 }
 
 void Tape::truncate_to_mark() {
     ExclusiveUse use(*this);
     if (mark_ < nodes_.size()) edges_.truncate(nodes_[mark_].spill_begin);
     nodes_.truncate(mark_);
+    adjoints_.truncate(mark_);
+    while (!nonfinite_.empty() && nonfinite_.back() >= mark_) nonfinite_.pop_back();
     swept_end_ = std::min(swept_end_, mark_);
     begin_generation(static_cast<std::uint32_t>(mark_));
 }
@@ -114,6 +139,7 @@ TapeLink Tape::push_node(const NodeBuilder* node) {
     const std::size_t slot = nodes_.size();
     if (slot >= std::numeric_limits<std::uint32_t>::max()) raise_internal_fault("tape is full");
     TapeNode& stored = nodes_.push(TapeNode{});
+    adjoints_.push(0.0);
     stored.spill_begin = static_cast<std::uint32_t>(edges_.size());
     if (node != nullptr) {
         const std::uint32_t count = node->parent_count();
@@ -125,6 +151,7 @@ TapeLink Tape::push_node(const NodeBuilder* node) {
         for (std::uint32_t i = 4; i < count; ++i) edges_.push({node->parent(i), node->partial(i)});
         stored.parent_count = count;
     }
+    note_partials(static_cast<std::uint32_t>(slot));
     return {top_generation_, static_cast<std::uint32_t>(slot)};
 }
 
@@ -143,29 +170,33 @@ inline bool Tape::has_finite_partials(const TapeNode& node) const {
     return true;
 }
 
+void Tape::note_partials(std::uint32_t slot) {
+    if (!has_finite_partials(nodes_[slot])) nonfinite_.push_back(slot);
+}
+
 // Adds the node's adjoint `a` times each partial to its `count` parents, in order.
 [[gnu::always_inline]] inline void Tape::pass_on(const TapeNode& node, double a, std::uint32_t count) {
     const std::uint32_t inline_count = count < 4 ? count : 4;
     for (std::uint32_t k = 0; k < inline_count; ++k) {
-        nodes_[node.parents[k]].adjoint += a * node.partials[k];
+        adjoints_[node.parents[k]] += a * node.partials[k];
     }
     for (std::uint32_t k = 4; k < count; ++k) {
         const TapeEdge& edge = edges_[node.spill_begin + (k - 4)];
-        nodes_[edge.parent].adjoint += a * edge.partial;
+        adjoints_[edge.parent] += a * edge.partial;
     }
 }
 
 void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
+    ListedWalk nonfinite(nonfinite_, from_top);
     for (std::size_t i = from_top; i-- > down_to;) {
-        const TapeNode& node = nodes_[i];
-        const double a = node.adjoint;
-        const std::uint32_t count = node.parent_count;
+        const double a = adjoints_[i];
         // A node the result does not depend on (zero adjoint) would add +0 or -0 to
         // each parent; adjoints start at +0 and a sum in round-to-nearest never turns
         // them into -0, so those additions change no bit and are skipped. A
         // non-finite partial still propagates (0 * inf is NaN).
-        if (a == 0.0 && has_finite_partials(node)) continue;
-        pass_on(node, a, count);
+        if (a == 0.0 && !nonfinite.listed(i)) continue;
+        const TapeNode& node = nodes_[i];
+        pass_on(node, a, node.parent_count);
     }
 }
 
@@ -178,9 +209,9 @@ Result<void> Tape::backward(const TapeLink& from) {
     // left there is dropped, so sweeping again gives the same adjoints. Nodes
     // recorded since the last sweep hold zero already. What earlier sweeps passed
     // below the mark stays for propagate_below_mark to carry on.
-    for (std::size_t i = mark_; i < swept_end_; ++i) nodes_[i].adjoint = 0.0;
+    for (std::size_t i = mark_; i < swept_end_; ++i) adjoints_[i] = 0.0;
     swept_end_ = n;
-    nodes_[from.slot].adjoint = 1.0;
+    adjoints_[from.slot] = 1.0;
     if (mark_ < n) propagate_range(n, mark_);
     return {};
 }
@@ -199,20 +230,21 @@ void Tape::spend_below_mark() {
     spent_leaves_.clear();
     // The arithmetic of propagate_range, node for node; a node passed on (or a zero
     // of either sign) is left at +0, as clear_adjoints_below_mark leaves it.
+    ListedWalk nonfinite(nonfinite_, mark_);
     for (std::size_t i = mark_; i-- > 0;) {
-        TapeNode& node = nodes_[i];
-        const double a = node.adjoint;
-        const std::uint32_t count = node.parent_count;
-        if (a == 0.0 && has_finite_partials(node)) {
-            if (std::signbit(a)) node.adjoint = 0.0;
+        double& a = adjoints_[i];
+        if (a == 0.0 && !nonfinite.listed(i)) {
+            a = 0.0;
             continue;
         }
+        const TapeNode& node = nodes_[i];
+        const std::uint32_t count = node.parent_count;
         if (count == 0) {
             spent_leaves_.push_back(static_cast<std::uint32_t>(i));
             continue;
         }
         pass_on(node, a, count);
-        node.adjoint = 0.0;
+        a = 0.0;
     }
     swept_end_ = std::max(swept_end_, mark_);
     below_spent_ = true;
@@ -225,10 +257,10 @@ void Tape::clear_adjoints_below_mark() {
         // Nodes recorded since the spend hold +0; a leaf dropped by a truncation since
         // may stand for another node now, which holds +0 as well.
         for (const std::uint32_t slot : spent_leaves_) {
-            if (slot < nodes_.size()) nodes_[slot].adjoint = 0.0;
+            if (slot < nodes_.size()) adjoints_[slot] = 0.0;
         }
     } else {
-        for (std::size_t i = 0; i < mark_; ++i) nodes_[i].adjoint = 0.0;
+        for (std::size_t i = 0; i < mark_; ++i) adjoints_[i] = 0.0;
     }
     spent_leaves_.clear();
     below_spent_ = true;
@@ -242,17 +274,18 @@ Result<double> Tape::derivative_since(const TapeLink& output, const TapeLink& in
     std::vector<double> kept;
     kept.reserve(output.slot - first + 1);
     for (std::uint32_t i = first; i <= output.slot; ++i) {
-        kept.push_back(nodes_[i].adjoint);
-        nodes_[i].adjoint = 0.0;
+        kept.push_back(adjoints_[i]);
+        adjoints_[i] = 0.0;
     }
-    nodes_[output.slot].adjoint = 1.0;
+    adjoints_[output.slot] = 1.0;
     const auto pass = [&](std::uint32_t parent, double contribution) {
-        if (parent >= first) nodes_[parent].adjoint += contribution;
+        if (parent >= first) adjoints_[parent] += contribution;
     };
+    ListedWalk nonfinite(nonfinite_, output.slot + 1);
     for (std::uint32_t i = output.slot + 1; i-- > first;) {
         const TapeNode& node = nodes_[i];
-        const double a = node.adjoint;
-        if (a == 0.0 && has_finite_partials(node)) continue;
+        const double a = adjoints_[i];
+        if (a == 0.0 && !nonfinite.listed(i)) continue;
         const std::uint32_t count = node.parent_count;
         for (std::uint32_t k = 0; k < count && k < 4; ++k) pass(node.parents[k], a * node.partials[k]);
         for (std::uint32_t k = 4; k < count; ++k) {
@@ -260,14 +293,14 @@ Result<double> Tape::derivative_since(const TapeLink& output, const TapeLink& in
             pass(edge.parent, a * edge.partial);
         }
     }
-    const double derivative = nodes_[first].adjoint;
-    for (std::uint32_t i = first; i <= output.slot; ++i) nodes_[i].adjoint = kept[i - first];
+    const double derivative = adjoints_[first];
+    for (std::uint32_t i = first; i <= output.slot; ++i) adjoints_[i] = kept[i - first];
     return derivative;
 }
 
 Result<double> Tape::adjoint(const TapeLink& link) const {
     if (!is_live(link)) return CoreError::node_not_indexed_in_tape();
-    return nodes_[link.slot].adjoint;
+    return adjoints_[link.slot];
 }
 
 }  // namespace corvane

@@ -62,7 +62,6 @@ std::optional<TapeSegment> TapeSegment::take(const Tape& tape, std::size_t start
             const TapeEdge edge = edge_of(tape, taken, k);
             segment.edges_.push_back({code_of(edge.parent), edge.partial});
         }
-        node.adjoint = 0.0;
         segment.nodes_.push_back(node);
     }
     if (!readable) return std::nullopt;

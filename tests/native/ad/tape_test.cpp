@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "ad/composites.hpp"
@@ -261,6 +262,45 @@ TEST(Sweep, SegmentsBelowTheMarkWaitForPropagation) {
     propagate_adjoints_below_mark();
     EXPECT_EQ(adjoint_of(u), 4.0);
     stop_recording();
+}
+
+// A node whose adjoint is zero still passes NaN on through a non-finite partial
+// (0 * inf), inline or spilled, below the mark or above it, in every kind of sweep.
+TEST(Sweep, ZeroAdjointsPassNaNThroughNonFinitePartials) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const bool spilled : {false, true}) {
+        start_recording();
+        const DualFwd x = DualFwd::variable(1.0);
+        NodeBuilder builder(this_thread_tape());
+        for (int k = 0; k < (spilled ? 5 : 1); ++k) builder.add_parent(x.node(), k + 1 == (spilled ? 5 : 1) ? inf : 1.0);
+        const DualFwd odd(1.0, record_tape_node(builder));
+        const DualFwd unused = odd * 0.0;  // reached by a zero partial: adjoint 0
+        const DualFwd setup = x * 2.0 + unused;
+        set_tape_mark();
+        const DualFwd value = setup * 3.0;
+        ASSERT_TRUE(value.backward().ok());
+        EXPECT_EQ(adjoint_of(odd), 0.0);
+        EXPECT_TRUE(std::isnan(derivative_since(setup, x).take()));
+        propagate_adjoints_below_mark();
+        EXPECT_TRUE(std::isnan(adjoint_of(x)));
+        clear_adjoints_below_mark();
+        ASSERT_TRUE(value.backward().ok());
+        spend_adjoints_below_mark();
+        EXPECT_TRUE(std::isnan(adjoint_of(x)));
+
+        // Above the mark: a path's non-finite node.
+        clear_adjoints_below_mark();
+        const DualFwd y = DualFwd::variable(2.0);
+        set_tape_mark();
+        NodeBuilder path(this_thread_tape());
+        path.add_parent(y.node(), inf);
+        const DualFwd dead(0.0, record_tape_node(path));
+        const DualFwd result = y * 1.0 + dead * 0.0;
+        ASSERT_TRUE(result.backward().ok());
+        propagate_adjoints_below_mark();
+        EXPECT_TRUE(std::isnan(adjoint_of(y)));
+        stop_recording();
+    }
 }
 
 // The derivative of a step recorded on top of a leaf, taken inside a set-up whose
