@@ -30,6 +30,10 @@ Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape(
 void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }
 void spend_adjoints_below_mark() { this_thread_tape().spend_below_mark(); }
 void clear_adjoints_below_mark() { this_thread_tape().clear_adjoints_below_mark(); }
+void take_adjoints_below_mark(std::vector<double>& into) { this_thread_tape().take_adjoints_below_mark(into); }
+void give_adjoints_below_mark(std::span<const double> adjoints) {
+    this_thread_tape().give_adjoints_below_mark(adjoints);
+}
 bool is_tape_leaf(const DualFwd& x) {
     const Tape& tape = this_thread_tape();
     return tape.is_live(x.node()) && tape.node(x.node().slot).parent_count == 0;

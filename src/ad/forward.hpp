@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,10 @@ void propagate_adjoints_below_mark();
 void spend_adjoints_below_mark();
 // Zeroes the set-up segment's adjoints, for another batch of sweeps over it.
 void clear_adjoints_below_mark();
+// The set-up segment's adjoints, taken out (Tape::take_adjoints_below_mark), and
+// set again for one sweep (Tape::give_adjoints_below_mark).
+void take_adjoints_below_mark(std::vector<double>& into);
+void give_adjoints_below_mark(std::span<const double> adjoints);
 // Whether the number's node is a live leaf of the tape (a variable), whose adjoint
 // spend_adjoints_below_mark keeps.
 bool is_tape_leaf(const DualFwd& x);

@@ -266,6 +266,31 @@ void Tape::clear_adjoints_below_mark() {
     below_spent_ = true;
 }
 
+void Tape::take_adjoints_below_mark(std::vector<double>& into) {
+    ExclusiveUse use(*this);
+    CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
+    into.resize(mark_);
+    for (std::size_t i = 0; i < mark_; i += block_size) {
+        const std::size_t n = std::min(block_size, mark_ - i);
+        double* block = adjoints_.block_data(i);
+        std::copy(block, block + n, into.data() + i);
+        std::fill(block, block + n, 0.0);
+    }
+    spent_leaves_.clear();
+    below_spent_ = true;
+}
+
+void Tape::give_adjoints_below_mark(std::span<const double> adjoints) {
+    ExclusiveUse use(*this);
+    CORVANE_ASSERT(adjoints.size() == mark_ && mark_ <= nodes_.size(), "set-up adjoints of another set-up");
+    for (std::size_t i = 0; i < mark_; i += block_size) {
+        const std::size_t n = std::min(block_size, mark_ - i);
+        std::copy(adjoints.data() + i, adjoints.data() + i + n, adjoints_.block_data(i));
+    }
+    spent_leaves_.clear();
+    below_spent_ = false;
+}
+
 Result<double> Tape::derivative_since(const TapeLink& output, const TapeLink& input) {
     ExclusiveUse use(*this);
     if (!is_live(output) || !is_live(input)) return CoreError::node_not_indexed_in_tape();

@@ -164,6 +164,12 @@ public:
     void spend_below_mark();
     // Zeroes the adjoints below the mark, so that the set-up serves further sweeps.
     void clear_adjoints_below_mark();
+    // The adjoints below the mark, in slot order, into `into`; they are zeroed here,
+    // as clear_adjoints_below_mark leaves them.
+    void take_adjoints_below_mark(std::vector<double>& into);
+    // Sets the adjoints below the mark to `adjoints` (one per slot below it), to be
+    // swept: shares taken from several batches of sweeps and added, swept once.
+    void give_adjoints_below_mark(std::span<const double> adjoints);
     // d output / d input over the nodes recorded from `input` on alone (a parent
     // below `input` stands for a constant), leaving every adjoint as it was: the
     // derivative of a step recorded on top of a leaf, inside a set-up that other

@@ -285,9 +285,18 @@ Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end)
                                    discounts_);
 }
 
+Result<std::vector<std::pair<std::string, double>>> ChunkSimulation::sensitivities(
+    std::span<const double> set_up_adjoints) {
+    CORVANE_ASSERT(context_ != nullptr, "sensitivities of an evaluation not prepared");
+    return set_up_sensitivities(*context_, inputs_, measures_, set_up_adjoints);
+}
+
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
     std::unique_ptr<ChunkSimulation> simulation = CORVANE_TRY(ChunkSimulation::create(context));
-    return simulation->run(start, end);
+    ChunkResult chunk = CORVANE_TRY(simulation->run(start, end));
+    chunk.sensitivities = CORVANE_TRY(simulation->sensitivities(chunk.set_up_adjoints));
+    chunk.set_up_adjoints.clear();
+    return chunk;
 }
 
 }  // namespace corvane

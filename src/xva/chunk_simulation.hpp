@@ -79,8 +79,11 @@ public:
     const ExposureContext* prepared_for() const { return context_; }
 
     // Paths [start, end) of the prepared evaluation, on the thread that created the
-    // simulation.
+    // simulation: the chunk's share of the set-up's adjoints in place of sensitivities.
     Result<ChunkResult> run(std::uint64_t start, std::uint64_t end);
+    // The prepared evaluation's sensitivities, from every chunk's share of the
+    // set-up's adjoints added in chunk order (set_up_sensitivities).
+    Result<std::vector<std::pair<std::string, double>>> sensitivities(std::span<const double> set_up_adjoints);
 
     ChunkSimulation(const ChunkSimulation&) = delete;
     ChunkSimulation& operator=(const ChunkSimulation&) = delete;
@@ -116,7 +119,8 @@ private:
     std::size_t engine_inputs_ = 0;
 };
 
-// Paths [start, end) with a set-up of their own, integrating no short rate.
+// Paths [start, end) with a set-up of their own, integrating no short rate, and
+// their sensitivities.
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end);
 
 }  // namespace corvane

@@ -98,25 +98,25 @@ void ChunkMerge::add(ChunkResult chunk) {
             totals_[i][k] += chunk.measure_sums[i][k];
         }
     }
-    // Every chunk lists the same inputs in the same order (the workers' set-ups are
-    // alike): summed by position over the chunks, then by label.
-    if (!labels_) {
-        labels_.emplace();
-        for (const auto& entry : chunk.sensitivities) labels_->push_back(entry.first);
-        by_position_.assign(labels_->size(), 0.0);
-    }
-    CORVANE_ASSERT(chunk.sensitivities.size() == by_position_.size(), "chunks with different inputs");
-    for (std::size_t k = 0; k < by_position_.size(); ++k) {
-        CORVANE_ASSERT(chunk.sensitivities[k].first == (*labels_)[k], "chunks with different inputs");
-        by_position_[k] += chunk.sensitivities[k].second;
+    // Every chunk's set-up is laid out alike (the workers' set-ups are alike).
+    if (set_up_adjoints_.empty()) {
+        set_up_adjoints_ = std::move(chunk.set_up_adjoints);
+    } else {
+        CORVANE_ASSERT(chunk.set_up_adjoints.size() == set_up_adjoints_.size(), "chunks with different set-ups");
+        for (std::size_t k = 0; k < set_up_adjoints_.size(); ++k) set_up_adjoints_[k] += chunk.set_up_adjoints[k];
     }
     for (std::size_t i = 0; i < n_sets && i < chunk.exposures.size(); ++i) exposures_[i].add(chunk.exposures[i]);
+}
+
+void ChunkMerge::set_sensitivities(std::vector<std::pair<std::string, double>> sensitivities) {
+    sensitivities_ = std::move(sensitivities);
+    set_up_adjoints_ = {};
 }
 
 XvaRunResult ChunkMerge::finish() && {
     const ExposureContext& context = *context_;
     std::map<std::string, double> sensitivities;
-    for (std::size_t k = 0; k < by_position_.size(); ++k) sensitivities[(*labels_)[k]] += by_position_[k];
+    for (const auto& [label, value] : sensitivities_) sensitivities[label] += value;
     XvaRunResult result;
     for (std::size_t i = 0; i < totals_.size(); ++i) {
         for (std::size_t k = 0; k < totals_[i].size(); ++k) {
@@ -406,7 +406,7 @@ void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::e
     if (first) settle(job);
 }
 
-void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk) {
+void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk, ChunkSimulation& simulation) {
     if (job.stop.load()) return;
     job.finished[r].store(new ChunkResult(std::move(chunk)));
     // Every atomic here is sequentially consistent: a worker whose range is next
@@ -436,6 +436,14 @@ void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult c
         if (all || merged >= job.range_count || job.finished[merged].load() == nullptr) break;
     }
     if (all && !job.stop.load()) {
+        // This worker ran a range of the job just now: its tape holds the job's set-up.
+        Result<std::vector<std::pair<std::string, double>>> swept =
+            simulation.sensitivities(job.merge->set_up_adjoints());
+        if (!swept.ok()) {
+            fail(job, std::move(swept).error(), nullptr);
+            return;
+        }
+        job.merge->set_sensitivities(std::move(swept).take());
         settle(job);
     } else if (last_round) {
         // The caller waiting for the job stops sleeping.
@@ -511,7 +519,7 @@ void ExposureTeam::work() {
             const auto [start, end] = job->range(r);
             Result<ChunkResult> chunk = simulation->run(start, end);
             if (chunk.ok()) {
-                finished_range(*job, r, std::move(chunk).take());
+                finished_range(*job, r, std::move(chunk).take(), *simulation);
             } else {
                 fail(*job, std::move(chunk).error(), nullptr);
             }

@@ -75,15 +75,20 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<con
 class ChunkMerge {
 public:
     explicit ChunkMerge(const ExposureContext& context);
+    // The chunks in chunk order.
     void add(ChunkResult chunk);
+    // Every chunk's share of the set-up's adjoints, added in chunk order.
+    std::span<const double> set_up_adjoints() const { return set_up_adjoints_; }
+    // The sensitivities swept from them, in recording order; labels may repeat.
+    void set_sensitivities(std::vector<std::pair<std::string, double>> sensitivities);
     XvaRunResult finish() &&;
 
 private:
     const ExposureContext* context_;
     std::vector<std::vector<double>> totals_;  // per netting set, per measure
     std::vector<ExposureSums> exposures_;      // per netting set
-    std::optional<std::vector<std::string>> labels_;
-    std::vector<double> by_position_;
+    std::vector<double> set_up_adjoints_;
+    std::vector<std::pair<std::string, double>> sensitivities_;
 };
 
 // What the evaluation of one netting set reads, handed over whole: the calling
@@ -228,7 +233,9 @@ private:
     bool paths_allowed(const ExposureJob& job);
     // Makes a deferred job, or waits while another worker makes it; whether it is made.
     bool made(ExposureJob& job);
-    void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk);
+    // Range r of the job, run on `simulation`: merged in range order with those
+    // before it; the worker that merges the last one sweeps the set-up on its tape.
+    void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk, ChunkSimulation& simulation);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
     void settle(ExposureJob& job);
     // The ranges left of the run's last job from which the caller waits for it without

@@ -793,14 +793,24 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         CORVANE_TRY(planned.add_adjoints());
     }
     CORVANE_TRY(planned.hand_over());
+    // The set-up is swept once for all chunks (set_up_sensitivities): this chunk hands
+    // over its share of the set-up's adjoints as they stand.
+    take_adjoints_below_mark(result.set_up_adjoints);
+    return result;
+}
+
+Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
+    const ExposureContext& context, const std::vector<LabelledInput>& inputs, const PreparedMeasures& prepared,
+    std::span<const double> set_up_adjoints) {
+    give_adjoints_below_mark(set_up_adjoints);
     // Only the inputs' adjoints are read from here on: when each is a leaf, the rest
     // are spent on the way down and the next chunk's clear has only the leaves to zero.
     const auto leaf = [](const LabelledInput& input) {
         return !input.value.has_node() || is_tape_leaf(input.value);
     };
     bool leaves_only = std::all_of(inputs.begin(), inputs.end(), leaf);
-    for (std::size_t i = 0; leaves_only && i < n_sets; ++i) {
-        for (const PreparedInputs& measure : prepared[i]) {
+    for (const std::vector<PreparedInputs>& set : prepared) {
+        for (const PreparedInputs& measure : set) {
             leaves_only = leaves_only && std::all_of(measure.inputs.begin(), measure.inputs.end(), leaf);
         }
     }
@@ -809,16 +819,16 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     } else {
         propagate_adjoints_below_mark();
     }
-
+    ChunkResult result;
     for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);
-    for (std::size_t i = 0; i < n_sets; ++i) {
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
         for (const PreparedInputs& measure : prepared[i]) {
             for (const LabelledInput& input : measure.inputs) {
                 add_sensitivity(context.netting_set_order[i] + "." + input.label, input.value, result);
             }
         }
     }
-    return result;
+    return std::move(result.sensitivities);
 }
 
 }  // namespace corvane

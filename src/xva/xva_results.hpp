@@ -35,8 +35,11 @@ struct ChunkResult {
     std::vector<ExposureSums> exposures;
     // Per netting set: per measure, the sum over the chunk's paths.
     std::vector<std::vector<double>> measure_sums;
-    // In recording order; labels may repeat.
+    // In recording order; labels may repeat. Empty while `set_up_adjoints` holds the
+    // chunk's share of the set-up's adjoints, to be added to the other chunks' and
+    // swept once.
     std::vector<std::pair<std::string, double>> sensitivities;
+    std::vector<double> set_up_adjoints;  // per tape slot below the mark
 };
 
 struct NettingSetExposures {
