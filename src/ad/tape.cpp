@@ -14,24 +14,6 @@ namespace {
 std::atomic<std::uint64_t> next_generation_range{1};
 constexpr std::uint64_t generation_range = 1u << 16;
 
-// Whether each slot of a top-down walk is in a rising list of slots: the walk asks
-// for falling slots and passes each entry once.
-class ListedWalk {
-public:
-    ListedWalk(const std::vector<std::uint32_t>& slots, std::size_t top)
-        : begin_(slots.data()),
-          at_(begin_ + (std::lower_bound(slots.begin(), slots.end(), top,
-                                         [](std::uint32_t slot, std::size_t t) { return slot < t; }) -
-                        slots.begin())) {}
-    bool listed(std::size_t slot) {
-        while (at_ != begin_ && at_[-1] > slot) --at_;
-        return at_ != begin_ && at_[-1] == slot;
-    }
-
-private:
-    const std::uint32_t* begin_;
-    const std::uint32_t* at_;
-};
 
 // Owns the thread's tape and frees it at thread exit; afterwards the tape is gone
 // for good on this thread.
@@ -98,7 +80,6 @@ void Tape::clear() {
     nodes_.clear();
     adjoints_.clear();
     edges_.clear();
-    nonfinite_.clear();
     mark_ = 0;
     swept_end_ = 0;
     below_spent_ = false;
@@ -114,7 +95,6 @@ void Tape::release() {
     adjoints_.release();
     edges_.release();
     segments_.shrink_to_fit();
-    nonfinite_.shrink_to_fit();
 }
 
 void Tape::truncate_to_mark() {
@@ -122,7 +102,6 @@ void Tape::truncate_to_mark() {
     if (mark_ < nodes_.size()) edges_.truncate(nodes_[mark_].spill_begin);
     nodes_.truncate(mark_);
     adjoints_.truncate(mark_);
-    while (!nonfinite_.empty() && nonfinite_.back() >= mark_) nonfinite_.pop_back();
     swept_end_ = std::min(swept_end_, mark_);
     begin_generation(static_cast<std::uint32_t>(mark_));
 }
@@ -151,7 +130,6 @@ TapeLink Tape::push_node(const NodeBuilder* node) {
         for (std::uint32_t i = 4; i < count; ++i) edges_.push({node->parent(i), node->partial(i)});
         stored.parent_count = count;
     }
-    note_partials(static_cast<std::uint32_t>(slot));
     return {top_generation_, static_cast<std::uint32_t>(slot)};
 }
 
@@ -170,10 +148,6 @@ inline bool Tape::has_finite_partials(const TapeNode& node) const {
     return true;
 }
 
-void Tape::note_partials(std::uint32_t slot) {
-    if (!has_finite_partials(nodes_[slot])) nonfinite_.push_back(slot);
-}
-
 // Adds the node's adjoint `a` times each partial to its `count` parents, in order.
 [[gnu::always_inline]] inline void Tape::pass_on(const TapeNode& node, double a, std::uint32_t count) {
     const std::uint32_t inline_count = count < 4 ? count : 4;
@@ -187,15 +161,14 @@ void Tape::note_partials(std::uint32_t slot) {
 }
 
 void Tape::propagate_range(std::size_t from_top, std::size_t down_to) {
-    ListedWalk nonfinite(nonfinite_, from_top);
     for (std::size_t i = from_top; i-- > down_to;) {
         const double a = adjoints_[i];
+        const TapeNode& node = nodes_[i];
         // A node the result does not depend on (zero adjoint) would add +0 or -0 to
         // each parent; adjoints start at +0 and a sum in round-to-nearest never turns
         // them into -0, so those additions change no bit and are skipped. A
         // non-finite partial still propagates (0 * inf is NaN).
-        if (a == 0.0 && !nonfinite.listed(i)) continue;
-        const TapeNode& node = nodes_[i];
+        if (a == 0.0 && has_finite_partials(node)) continue;
         pass_on(node, a, node.parent_count);
     }
 }
@@ -230,14 +203,13 @@ void Tape::spend_below_mark() {
     spent_leaves_.clear();
     // The arithmetic of propagate_range, node for node; a node passed on (or a zero
     // of either sign) is left at +0, as clear_adjoints_below_mark leaves it.
-    ListedWalk nonfinite(nonfinite_, mark_);
     for (std::size_t i = mark_; i-- > 0;) {
         double& a = adjoints_[i];
-        if (a == 0.0 && !nonfinite.listed(i)) {
+        const TapeNode& node = nodes_[i];
+        if (a == 0.0 && has_finite_partials(node)) {
             a = 0.0;
             continue;
         }
-        const TapeNode& node = nodes_[i];
         const std::uint32_t count = node.parent_count;
         if (count == 0) {
             spent_leaves_.push_back(static_cast<std::uint32_t>(i));
@@ -306,11 +278,10 @@ Result<double> Tape::derivative_since(const TapeLink& output, const TapeLink& in
     const auto pass = [&](std::uint32_t parent, double contribution) {
         if (parent >= first) adjoints_[parent] += contribution;
     };
-    ListedWalk nonfinite(nonfinite_, output.slot + 1);
     for (std::uint32_t i = output.slot + 1; i-- > first;) {
         const TapeNode& node = nodes_[i];
         const double a = adjoints_[i];
-        if (a == 0.0 && !nonfinite.listed(i)) continue;
+        if (a == 0.0 && has_finite_partials(node)) continue;
         const std::uint32_t count = node.parent_count;
         for (std::uint32_t k = 0; k < count && k < 4; ++k) pass(node.parents[k], a * node.partials[k]);
         for (std::uint32_t k = 4; k < count; ++k) {

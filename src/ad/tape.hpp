@@ -3,10 +3,9 @@
 // Nodes live in a block arena (4096 per block, never moved) and are addressed by a
 // 32-bit slot. A node keeps up to four parents inline; further parents go to a
 // shared edge arena, so nothing is allocated or freed per node. The adjoints lie in
-// an arena of their own beside the nodes: a sweep reads them in a dense run, skips a
-// node whose adjoint is zero without loading it, and adds to its parents' adjoints
-// within a few cache lines. The tape stores the graph and the adjoints only, never
-// values.
+// an arena of their own beside the nodes: a sweep adds to its parents' adjoints
+// within a few cache lines, and a set-up's adjoints are taken out and put back in
+// one run. The tape stores the graph and the adjoints only, never values.
 //
 // A link to a node carries the generation of the tape segment that recorded it.
 // Clearing or truncating the tape starts a new generation for the refilled slots,
@@ -207,17 +206,12 @@ private:
     void begin_generation(std::uint32_t start);
     std::uint64_t fresh_generation();
     bool has_finite_partials(const TapeNode& node) const;
-    // Lists the node at `slot` among the non-finite ones when it is one.
-    void note_partials(std::uint32_t slot);
     void pass_on(const TapeNode& node, double a, std::uint32_t count);
     void propagate_range(std::size_t from_top, std::size_t down_to);
 
     BlockList<TapeNode, block_size> nodes_;
     BlockList<double, block_size> adjoints_;  // one per node, at its slot
     BlockList<TapeEdge, block_size> edges_;
-    // The slots of the nodes with a non-finite partial, rising: a zero adjoint still
-    // passes NaN through them (0 * inf), so a sweep does not skip them.
-    std::vector<std::uint32_t> nonfinite_;
     std::vector<Segment> segments_;
     std::uint64_t top_generation_ = 0;
     std::uint32_t top_start_ = 0;
@@ -272,10 +266,6 @@ inline TapeLink Tape::record(const NodeBuilder& node) {
         stored.parents[i] = i < node.count_ ? node.parents_[i] : 0u;
         stored.partials[i] = i < node.count_ ? node.partials_[i] : 0.0;
     }
-    // p - p is 0 for a finite p and NaN otherwise; unused slots hold 0.
-    const double check = ((stored.partials[0] - stored.partials[0]) + (stored.partials[1] - stored.partials[1])) +
-                         ((stored.partials[2] - stored.partials[2]) + (stored.partials[3] - stored.partials[3]));
-    if (!(check == 0.0)) [[unlikely]] nonfinite_.push_back(slot);
     return {top_generation_, slot};
 }
 
@@ -296,10 +286,6 @@ TapeLink Tape::append_copies(std::span<const TapeNode> nodes, std::span<const Ta
         for (std::uint32_t k = 0; k < inline_count; ++k) stored.parents[k] = parent_slot(node.parents[k], first);
     }
     for (const TapeEdge& edge : edges) edges_.push({parent_slot(edge.parent, first), edge.partial});
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const auto slot = static_cast<std::uint32_t>(first + k);
-        note_partials(slot);
-    }
     return {top_generation_, first};
 }
 
