@@ -168,6 +168,29 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 // value in their currency from the date's planned answers and the path's integrals,
 // times the date's FX rate. Their partials towards the answers and integrals are
 // taken times the rate; the rate's, their value, goes to `node`.
+// The first `lines` cache lines of a list.
+template <class T>
+void prefetch_list(const std::vector<T>& list, std::size_t lines) {
+    const char* bytes = reinterpret_cast<const char*>(list.data());
+    const std::size_t end = std::min(list.size() * sizeof(T), lines * 64);
+    for (std::size_t offset = 0; offset < end; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// Asks the caches for the lists the next date's readings hold while this date is
+// valued: they lie apart in memory and each path's tape pushes them out.
+void prefetch_readings(const DateReadings& date) {
+    prefetch_list(date.sets, 1);
+    prefetch_list(date.others, 1);
+    prefetch_list(date.running, 1);
+    prefetch_list(date.planned, 1);
+    prefetch_list(date.running_planned, 1);
+    prefetch_list(date.bond_weights, 1);
+    prefetch_list(date.converted, 1);
+    prefetch_list(date.converted_bond_weights, 1);
+    prefetch_list(date.converted_planned, 1);
+    prefetch_list(date.converted_running, 1);
+}
+
 Result<double> converted_value(const DateReadings& date, const ConvertedClaims& claims, std::size_t j,
                                std::span<const ScenarioRow> rows, const std::vector<double>& answers,
                                const RateIntegrals& integrals, LgmPlannedSums& sums, NodeBuilder& node,
@@ -627,6 +650,7 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     // The values of every netting set at date j of the path being evolved, from the
     // date's answers, the integrals so far and the fixings of earlier dates.
     const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t j) -> Result<void> {
+        if (j + 1 < readings.size()) prefetch_readings(readings[j + 1]);
         // A netting set's value at a date is one node: a claim whose value is a
         // product of its row's numbers adds its partials to them, any other its
         // own value node; the claims summed by planned answers add theirs once per

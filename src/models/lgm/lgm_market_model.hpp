@@ -290,6 +290,9 @@ private:
                                      std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
                                      std::vector<DualFwd>& values, LgmPlannedValues* planned,
                                      bool antithetic = false) const;
+    // Asks the caches for the plan's lists that date s reads, while the date before
+    // is worked: they lie apart in memory and each path's tape pushes them out.
+    void prefetch_date(std::size_t s) const;
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);

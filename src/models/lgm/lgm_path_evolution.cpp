@@ -17,7 +17,63 @@ namespace {
 
 constexpr double min_step = 1e-14;
 
+// The first `lines` cache lines of [data, data + count).
+template <class T>
+inline void prefetch_lines(const T* data, std::size_t count, std::size_t lines) {
+    const char* bytes = reinterpret_cast<const char*>(data);
+    const std::size_t end = std::min(count * sizeof(T), lines * 64);
+    for (std::size_t offset = 0; offset < end; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+template <class T>
+inline void prefetch_list(const std::vector<T>& list, std::size_t lines) {
+    prefetch_lines(list.data(), list.size(), lines);
+}
+
 }  // namespace
+
+void LgmMarketModel::prefetch_date(std::size_t s) const {
+    // The lists of date s, whose places were asked for one date before; then the
+    // places of date s + 1's lists, read at the next call.
+    const std::size_t next = s + 1;
+    if (plan_ && s < plan_->columns.size()) {
+        const LgmResponsePlan& plan = *plan_;
+        const LgmFactorColumns& columns = plan.columns[s];
+        prefetch_list(columns.scale, 2);
+        prefetch_list(columns.slope, 2);
+        prefetch_list(columns.per_bond, 1);
+        prefetch_list(columns.written, 1);
+        prefetch_list(plan.factor_states[s], 1);
+        prefetch_list(plan.response_links[s], 1);
+        prefetch_list(plan.answers[s], 1);
+        prefetch_list(plan.written[s], 1);
+        if (next < plan.columns.size()) prefetch_lines(&plan.columns[next], 1, 3);
+    }
+    if (fx_steps_planned_) {
+        if (s < state_drifts_.size()) prefetch_list(state_drifts_[s], 1);
+        if (s < state_volatilities_.size()) prefetch_list(state_volatilities_[s], 1);
+        for (const std::vector<LgmFxStep>& steps : fx_steps_) {
+            if (s >= steps.size()) continue;
+            const LgmFxStep& step = steps[s];
+            prefetch_list(step.rates, 2);
+            prefetch_list(step.on_normals, 1);
+            if (step.inputs < step_inputs_.size()) {
+                prefetch_lines(step_inputs_.data() + step.inputs, step_inputs_.size() - step.inputs, 2);
+            }
+            if (next < steps.size()) prefetch_lines(&steps[next], 1, 2);
+        }
+    }
+    if (integrals_planned_) {
+        for (const LgmIntegralPlan& plan : integral_plans_) {
+            if (s >= plan.steps.size()) continue;
+            const LgmIntegralStep& step = plan.steps[s];
+            if (step.inputs < step_inputs_.size()) {
+                prefetch_lines(step_inputs_.data() + step.inputs, step_inputs_.size() - step.inputs, 1);
+            }
+            if (next < plan.steps.size()) prefetch_lines(&plan.steps[next], 1, 2);
+        }
+    }
+}
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                                  double sign) const {
@@ -328,6 +384,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     FxStepScratch fx_scratch;
 
     for (std::size_t s = 0; s < n_dates; ++s) {
+        if (s + 1 < n_dates) prefetch_date(s + 1);
         const double t = times[s];
         const double t_d = times[s + 1];
         const double dt = t_d - t;
