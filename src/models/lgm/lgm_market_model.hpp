@@ -290,6 +290,8 @@ private:
                                      std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
                                      std::vector<DualFwd>& values, LgmPlannedValues* planned,
                                      bool antithetic = false) const;
+    // The response plan's partner scales and state centres, from the planned drifts.
+    void plan_partner_scales();
     // Asks the caches for the plan's lists that date s reads, while the date before
     // is worked: they lie apart in memory and each path's tape pushes them out.
     void prefetch_date(std::size_t s) const;

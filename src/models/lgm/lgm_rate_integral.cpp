@@ -540,7 +540,43 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         }
     }
     fx_steps_planned_ = true;
-    return plan_factor_reach();
+    CORVANE_TRY(plan_factor_reach());
+    plan_partner_scales();
+    return {};
+}
+
+void LgmMarketModel::plan_partner_scales() {
+    if (!plan_) return;
+    LgmResponsePlan& plan = *plan_;
+    const std::size_t n_rates = rate_factors.size();
+    const std::size_t n_steps = std::min({plan.columns.size(), state_drifts_.size(), times.size() - 1});
+    plan.state_centres.assign(plan.columns.size(), {});
+    // Each state's mean as the paths step it: the drift's part of every step.
+    std::vector<double> mean(n_rates, 0.0);
+    for (std::size_t s = 0; s < n_steps; ++s) {
+        const double dt = times[s + 1] - times[s];
+        for (std::size_t j = 1; j < n_rates && dt > min_step; ++j) {
+            if (!state_reach_.empty() && s > state_reach_[j]) continue;
+            mean[j] = mean[j] + dt * state_drifts_[s][j].v();
+        }
+        LgmFactorColumns& columns = plan.columns[s];
+        const std::vector<std::uint32_t>& states = plan.factor_states[s];
+        bool drifts = false;
+        std::vector<double> scales(columns.slope.size(), 1.0);
+        for (std::size_t k = 0; k < scales.size(); ++k) {
+            const double m = mean[states[k]];
+            if (m == 0.0) continue;
+            drifts = true;
+            scales[k] = std::exp(-(columns.slope[k] * (2.0 * m)));
+            // Beyond a normal number the partner's exponential is worked out afresh.
+            if (!std::isnormal(scales[k])) drifts = false;
+            if (!drifts) break;
+        }
+        if (!drifts) continue;
+        columns.partner_scale = std::move(scales);
+        std::vector<double>& centres = plan.state_centres[s];
+        for (const double m : mean) centres.push_back(2.0 * m);
+    }
 }
 
 Result<void> LgmMarketModel::plan_factor_reach() {

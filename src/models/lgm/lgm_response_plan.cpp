@@ -100,6 +100,16 @@ CORVANE_VECTOR_CLONES void stream_bonds(const BondColumns& c, double x) {
 CORVANE_VECTOR_CLONES void stream_partner_bonds(const BondColumns& c) {
     stream_with(c, [&](std::size_t k) __attribute__((always_inline)) { return 1.0 / c.exponential[k]; });
 }
+
+// The partner's state less twice the mean, off by `shift`: exp(-slope (2 m - x + shift))
+// from the partner's exp(-slope x), the plan's exp(-2 slope m) and, for the small
+// shift, 1 - slope shift (|slope shift| <= 1e-8: the next term is below round-off).
+CORVANE_VECTOR_CLONES void stream_shifted_partner_bonds(const BondColumns& c, const double* partner_scale,
+                                                        double shift) {
+    stream_with(c, [&](std::size_t k) __attribute__((always_inline)) {
+        return partner_scale[k] / c.exponential[k] * (1.0 - c.slope[k] * shift);
+    });
+}
 #undef CORVANE_VECTOR_CLONES
 
 // The sum of dense[k] values[k] over [begin, end) into four lanes in a fixed order
@@ -904,9 +914,25 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         bool partner_of_all = from_partner;
         double largest_state = 0.0;
         bool negated[max_partner_states] = {};
+        // A drifting state's partner is its mean's mirror image, off by a shift
+        // within round-off (the drift is added, not negated, on the second path).
+        bool shifted[max_partner_states] = {};
+        double shifts[max_partner_states] = {};
+        const bool with_centres = from_partner && !columns.partner_scale.empty() &&
+                                  plan.state_centres[s].size() == rate_states.size();
+        const auto shift_of = [&](std::size_t q, double state) {
+            const double shift = (partner[q] + state) - plan.state_centres[s][q];
+            shifts[q] = shift;
+            return plan.state_centres[s][q] != 0.0 && std::fabs(shift) * columns.largest_slope <= 1e-8 &&
+                   columns.largest_slope * std::fabs(partner[q]) <= 708.0;
+        };
         for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
             const double state = rate_states[q].v();
-            if (from_partner && partner[q] == -state) negated[q] = true;
+            if (from_partner && partner[q] == -state) {
+                negated[q] = true;
+            } else if (with_centres && shift_of(q, state)) {
+                shifted[q] = true;
+            }
             partner_of_all = partner_of_all && partner[q] == -state;
             // A NaN state takes the general path below.
             if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
@@ -914,7 +940,11 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         if (one_state && from_partner && partner[states[0]] == -x) {
             stream_partner_bonds(bonds);
         } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
-            stream_bonds(bonds, x);
+            if (with_centres && shift_of(states[0], x)) {
+                stream_shifted_partner_bonds(bonds, columns.partner_scale.data(), shifts[states[0]]);
+            } else {
+                stream_bonds(bonds, x);
+            }
         } else if (!one_state && partner_of_all) {
             stream_partner_bonds(bonds);
         } else if (!one_state && rate_states.size() <= max_partner_states &&
@@ -925,6 +955,8 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
                                         answer + run.begin,   to_state + run.begin, run.end - run.begin};
                 if (negated[run.state]) {
                     stream_partner_bonds(block);
+                } else if (shifted[run.state]) {
+                    stream_shifted_partner_bonds(block, columns.partner_scale.data() + run.begin, shifts[run.state]);
                 } else {
                     stream_bonds(block, rate_states[run.state].v());
                 }

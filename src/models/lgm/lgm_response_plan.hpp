@@ -88,6 +88,11 @@ struct LgmFactorColumns {
     std::vector<double> accruals;         // accrual fractions
     std::vector<std::uint32_t> written;   // the factors a written response carries
     double largest_slope = 0.0;           // bounds the exponents of a state
+    // Per factor, exp(-2 slope m), m the mean of its state at the date (a foreign
+    // state drifts): the second path of an antithetic pair, whose state is 2 m less
+    // its partner's up to round-off, takes its exponential from the partner's. Empty
+    // on a date whose states do not drift.
+    std::vector<double> partner_scale;
 };
 
 // What every path's rate answers share, recorded once below the tape mark: per
@@ -121,6 +126,9 @@ struct LgmResponsePlan {
     std::vector<std::optional<LgmModelPoint>> points;        // numbered (model, time) points, computed when needed
     std::vector<const LgmRateModel<DualFwd>*> point_models;  // each point's model
     std::vector<DualFwd> zetas;                              // per date, one per model its factors read
+    // Per date with partner scales, per rate state: twice its mean (0 for one that
+    // does not drift).
+    std::vector<std::vector<double>> state_centres;
     std::vector<LgmPlannedBasis> bases;
 };
 
