@@ -395,6 +395,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
 Result<void> LgmMarketModel::plan_integrated_rates() {
     integral_plans_.clear();
     step_inputs_.clear();
+    fx_step_words_.clear();
     fx_steps_planned_ = false;
     state_reach_.clear();
     fx_reach_.clear();
@@ -538,6 +539,18 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
             }
             step_inputs_.insert(step_inputs_.end(), step.on_normals.begin(), step.on_normals.end());
         }
+    }
+    // A path steps each FX factor's foreign state with its planned drift on every date
+    // an FX step reads it (a state's reach covers every FX step's), and the domestic
+    // drift is 0 there and in the plan: only another rate state's drift is compared.
+    std::vector<bool> drift_checked(rate_factors.size(), true);
+    if (!drift_checked.empty()) drift_checked[0] = false;
+    for (std::size_t k = 0; k < fx_factors.size(); ++k) drift_checked[CORVANE_TRY(fx_rate_factor(k))] = false;
+    const LgmFxStepWords words = fx_step_words();
+    fx_step_words_.clear();
+    fx_step_words_.reserve(fx_factors.size() * n_steps * words.size());
+    for (const std::vector<LgmFxStep>& steps : fx_steps_) {
+        for (const LgmFxStep& step : steps) words.append(step, drift_checked, fx_step_words_);
     }
     fx_steps_planned_ = true;
     return plan_factor_reach();
