@@ -55,6 +55,7 @@ void LgmMarketModel::prepare() {
 
     fx_steps_.clear();
     fx_step_words_.clear();
+    drift_compared_.clear();
     fx_steps_planned_ = false;
     state_reach_.clear();
     fx_reach_.clear();

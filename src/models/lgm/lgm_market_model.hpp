@@ -396,6 +396,9 @@ private:
         return LgmFxStepWords(1 + fx_inputs_per_rate * rate_factors.size() + (n_factors - rate_factors.size()));
     }
     std::vector<std::uint64_t> fx_step_words_;
+    // Per rate factor, whether a path's drift of its state on a step may differ from
+    // the planned one (planned with the FX steps): only then do the paths compare them.
+    std::vector<bool> drift_compared_;
     // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
