@@ -401,6 +401,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                 const std::uint64_t* block = nullptr;
                 if (fx_steps_planned_) {
                     block = fx_step_words_.data() + (k * n_dates + s) * fx_words.size();
+                    // The next date's words, fetched while this date's work goes on:
+                    // the tape a path writes pushes the plan out of the cache.
+                    for (std::size_t w = 0; s + 1 < n_dates && w < fx_words.size(); w += 8) {
+                        __builtin_prefetch(block + fx_words.size() + w);
+                    }
                 } else {
                     unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
                     fx_scratch.words.clear();
