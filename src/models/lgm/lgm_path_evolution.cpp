@@ -347,6 +347,8 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     std::vector<DualFwd> planned_values;
     FxStepScratch fx_scratch;
     const LgmFxStepWords fx_words = fx_step_words();
+    CORVANE_ASSERT(!fx_steps_planned_ || fx_step_words_.size() == fx_factors.size() * n_dates * fx_words.size(),
+                   "planned FX steps out of date with the simulation dates");
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         const double t = times[s];
