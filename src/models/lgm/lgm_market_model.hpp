@@ -360,11 +360,12 @@ private:
         std::vector<std::pair<TapeLink, double>> partials;
         std::vector<double> to_inputs;
         std::vector<const DualFwd*> operands;
+        std::vector<std::uint64_t> words;  // an unplanned step's words
     };
     // The FX rate after a step from `fx`, the rate states before and after it, the
     // states' drifts over it and the step's normals: fx exp(the step's linear form),
-    // one node.
-    DualFwd fx_step(const LgmFxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
+    // one node. `block` holds the step's words (fx_step_words()).
+    DualFwd fx_step(const LgmFxStep& step, const std::uint64_t* block, const DualFwd& fx, const std::vector<DualFwd>& before,
                     const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
                     double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,
                     std::uint64_t pair_high, double sign, NormalDraws& draws, LgmPlannedValues* deferred,
@@ -377,7 +378,7 @@ private:
     // then those on the later factors' normals.
     std::vector<DualFwd> step_inputs_;
     static constexpr std::uint32_t integral_inputs = 5;
-    static constexpr std::uint32_t fx_inputs_per_rate = 5;
+    static constexpr std::uint32_t fx_inputs_per_rate = LgmFxStepWords::per_rate;
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with
     // `deferred`, they are kept there; otherwise they become edges of the node, towards
@@ -394,6 +395,15 @@ private:
     // The rate factor of FX factor k, or the path's error.
     Result<std::size_t> fx_rate_factor(std::size_t k) const;
     std::vector<std::vector<LgmFxStep>> fx_steps_;  // per FX factor, per step
+    // The words of an FX step of this model, and those of every planned one, per FX
+    // factor, per step, each fx_step_words().size() long.
+    LgmFxStepWords fx_step_words() const {
+        return LgmFxStepWords(1 + fx_inputs_per_rate * rate_factors.size() + (n_factors - rate_factors.size()));
+    }
+    std::vector<std::uint64_t> fx_step_words_;
+    // Per rate factor, whether a path's drift of its state on a step may differ from
+    // the planned one (planned with the FX steps): only then do the paths compare them.
+    std::vector<bool> drift_compared_;
     // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.

@@ -152,86 +152,105 @@ Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
     return static_cast<std::size_t>(position - rate_factors.begin());
 }
 
-DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, const std::vector<DualFwd>& before,
-                                const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
-                                double dt, const std::vector<double>& normals, std::size_t s,
-                                std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const std::uint64_t* block, const DualFwd& fx,
+                                const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
+                                const std::vector<DualFwd>& drifts, double dt, const std::vector<double>& normals,
+                                std::size_t s, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                 NormalDraws& draws, LgmPlannedValues* deferred, FxStepScratch& scratch) const {
     // The exponent's value and its partials towards the path's operands and, in the
     // order of the step's inputs, towards its coefficients and the states' drifts,
-    // all scaled by the result once it is known.
+    // all scaled by the result once it is known. Deferred, the latter are written
+    // where the path keeps them.
+    const LgmFxStepWords words = fx_step_words();
+    const std::size_t n_inputs = words.inputs();
+    const std::uint32_t inputs = words.step_inputs(block);
     std::vector<std::pair<TapeLink, double>>& partials = scratch.partials;
-    std::vector<double>& to_inputs = scratch.to_inputs;
-    const std::size_t n_rates = step.rates.size();
+    const std::size_t n_rates = rate_factors.size();
+    Tape& tape = this_thread_tape();
+    const bool recording = tape.recording();
+    const bool keep = deferred != nullptr && recording;
+    std::uint32_t kept_first = 0;
+    double* to_inputs = nullptr;
+    if (keep) {
+        CORVANE_ASSERT(inputs + n_inputs <= step_inputs_.size(), "an FX step beyond the planned step inputs");
+        std::vector<double>& kept = deferred->step_partials;
+        kept_first = static_cast<std::uint32_t>(kept.size());
+        kept.resize(kept.size() + n_inputs);
+        to_inputs = kept.data() + kept_first;
+    } else {
+        scratch.to_inputs.assign(n_inputs, 0.0);
+        to_inputs = scratch.to_inputs.data();
+    }
     partials.clear();
-    to_inputs.assign(1 + fx_inputs_per_rate * n_rates + step.on_normals.size(), 0.0);
     double exponent = 0.0;
-    const auto vanishes = [](const DualFwd& c) { return c.v() == 0.0 && !c.has_node(); };
-    const auto add_number = [&](const DualFwd& coefficient, double number, std::size_t place) {
-        exponent += coefficient.v() * number;
+    const auto vanishes = [&](std::size_t place) { return words.flagged(block, place); };
+    const auto add_number = [&](std::size_t place, double number) {
+        exponent += words.value(block, place) * number;
         to_inputs[place] = number;
     };
-    add_number(step.shift, 1.0, 0);
+    add_number(0, 1.0);
     for (std::size_t m = 0; m < n_rates; ++m) {
-        const LgmFxRateTerms& term = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
         // Towards the state before the step, on_state less on_increment: one edge.
         double to_before = 0.0;
-        if (!vanishes(term.on_state)) {
-            add_number(term.on_state, before[m].v(), place);
-            to_before = term.on_state.v();
+        if (!vanishes(place)) {
+            add_number(place, before[m].v());
+            to_before = words.value(block, place);
         }
-        if (!vanishes(term.on_increment)) {
+        if (!vanishes(place + 1)) {
             // x(T) - x(t) - drift dt: the state's increment less its drift.
+            const double on_increment = words.value(block, place + 1);
             const double increment = after[m].v() - before[m].v() - dt * drifts[m].v();
-            add_number(term.on_increment, increment, place + 1);
-            to_inputs[place + 2] = -dt * term.on_increment.v();
-            partials.emplace_back(after[m].node(), term.on_increment.v());
-            to_before -= term.on_increment.v();
+            add_number(place + 1, increment);
+            to_inputs[place + 2] = -dt * on_increment;
+            partials.emplace_back(after[m].node(), on_increment);
+            to_before -= on_increment;
         }
         if (to_before != 0.0) partials.emplace_back(before[m].node(), to_before);
         // Keyed as the rate integrals key their own normals, so both read the same draw.
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
         const std::uint64_t own_key = lgm_normals::own_key(n);
-        if (!vanishes(term.on_own)) {
-            add_number(term.on_own, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }),
-                       place + 3);
+        if (!vanishes(place + 3)) {
+            add_number(place + 3, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }));
         }
         const std::uint64_t extra_key = lgm_normals::extra_key(n);
-        if (!vanishes(term.on_extra)) {
-            add_number(term.on_extra,
-                       draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }),
-                       place + 4);
+        if (!vanishes(place + 4)) {
+            add_number(place + 4, draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }));
         }
     }
     const std::size_t first = n_rates;
     const std::size_t normals_place = 1 + fx_inputs_per_rate * n_rates;
-    for (std::size_t i = 0; i < step.on_normals.size(); ++i) {
-        if (!vanishes(step.on_normals[i])) add_number(step.on_normals[i], normals[first + i], normals_place + i);
+    for (std::size_t i = 0; normals_place + i < n_inputs; ++i) {
+        if (!vanishes(normals_place + i)) add_number(normals_place + i, normals[first + i]);
     }
     const double growth = std::exp(exponent);
     const double value = fx.v() * growth;
-    Tape& tape = this_thread_tape();
-    if (!tape.recording()) return DualFwd(value);
+    if (!recording) return DualFwd(value);
     NodeBuilder node(tape);
     // Deferred, the inputs' partials stay off the node: its few parents fit inline.
-    if (deferred == nullptr) node.reserve(partials.size() + to_inputs.size() + 1);
+    if (deferred == nullptr) node.reserve(partials.size() + n_inputs + 1);
     node.add_parent(fx.node(), growth);
     for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
-        // the plan did not: then they are edges of the node.
-        CORVANE_ASSERT(step.inputs + to_inputs.size() <= step_inputs_.size(),
-                       "an FX step beyond the planned step inputs");
+        // the plan did not: then they are edges of the node. Only a flagged drift can be.
         for (std::size_t m = 0; m < n_rates; ++m) {
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
+            if (!words.flagged(block, drift_place)) continue;
             double& to_drift = to_inputs[drift_place];
-            if (drifts[m].node() != step_inputs_[step.inputs + drift_place].node()) {
+            if (drifts[m].node() != step_inputs_[inputs + drift_place].node()) {
                 node.add_parent(drifts[m].node(), value * to_drift);
                 to_drift = 0.0;
             }
         }
-        return record_step_node(tape, node, value, value, step.inputs, to_inputs, {}, deferred);
+        for (std::size_t i = 0; i < n_inputs; ++i) to_inputs[i] = value * to_inputs[i];
+        const DualFwd result(value, tape.record(node));
+        if (result.has_node()) {
+            deferred->step_nodes.push_back({result.node(), inputs, kept_first, static_cast<std::uint32_t>(n_inputs)});
+        } else {
+            deferred->step_partials.resize(kept_first);
+        }
+        return result;
     }
     std::vector<const DualFwd*>& operands = scratch.operands;
     operands.assign(1, &step.shift);
@@ -240,7 +259,8 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, const 
         operands.insert(operands.end(), {&term.on_state, &term.on_increment, &drifts[m], &term.on_own, &term.on_extra});
     }
     for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
-    return record_step_node(tape, node, value, value, step.inputs, to_inputs, operands, nullptr);
+    return record_step_node(tape, node, value, value, inputs, std::span<const double>(to_inputs, n_inputs), operands,
+                            nullptr);
 }
 
 DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double value, double scale,
@@ -382,6 +402,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     std::vector<double> dw;
     std::vector<DualFwd> planned_values;
     FxStepScratch fx_scratch;
+    const LgmFxStepWords fx_words = fx_step_words();
+    CORVANE_ASSERT(!fx_steps_planned_ || fx_step_words_.size() == fx_factors.size() * n_dates * fx_words.size(),
+                   "planned FX steps out of date with the simulation dates");
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         if (s + 1 < n_dates) prefetch_date(s + 1);
@@ -434,10 +457,23 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
                 std::optional<LgmFxStep> unplanned;
-                if (!fx_steps_planned_) unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
+                const std::uint64_t* block = nullptr;
+                if (fx_steps_planned_) {
+                    block = fx_step_words_.data() + (k * n_dates + s) * fx_words.size();
+                    // The next date's words, fetched while this date's work goes on:
+                    // the tape a path writes pushes the plan out of the cache.
+                    for (std::size_t w = 0; s + 1 < n_dates && w < fx_words.size(); w += 8) {
+                        __builtin_prefetch(block + fx_words.size() + w);
+                    }
+                } else {
+                    unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
+                    fx_scratch.words.clear();
+                    fx_words.append(*unplanned, {}, fx_scratch.words);
+                    block = fx_scratch.words.data();
+                }
                 const LgmFxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
                 DualFwd& fx = fx_states.at(fx_factors[k]);
-                fx = fx_step(step, fx, states_before, rate_states, state_drifts, dt, normals, s,
+                fx = fx_step(step, block, fx, states_before, rate_states, state_drifts, dt, normals, s,
                              pair_low, pair_high, sign, draws, deferred, fx_scratch);
             }
             for (std::size_t k = 0; k < equity_factors.size(); ++k) {

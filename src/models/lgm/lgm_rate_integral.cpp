@@ -340,6 +340,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         const DualFwd& after_step = after[k];
         const DualFwd no_drift(0.0);
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
+        const bool drift_compared = k >= drift_compared_.size() || drift_compared_[k];
         const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
         const double own =
             step.on_own.v() != 0.0
@@ -369,7 +370,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
             node.add_parent(after_step.node(), on_increment.v());
             std::array<double, integral_inputs> partials{1.0, increment.value, -(drift_step * on_increment.v()), z, w};
             CORVANE_ASSERT(inputs + integral_inputs <= step_inputs_.size(), "an integral beyond the planned step inputs");
-            if (drift.node() != step_inputs_[inputs + 2].node()) {
+            if (drift_compared && drift.node() != step_inputs_[inputs + 2].node()) {
                 node.add_parent(drift.node(), partials[2]);
                 partials[2] = 0.0;
             }
@@ -395,6 +396,8 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
 Result<void> LgmMarketModel::plan_integrated_rates() {
     integral_plans_.clear();
     step_inputs_.clear();
+    fx_step_words_.clear();
+    drift_compared_.clear();
     fx_steps_planned_ = false;
     state_reach_.clear();
     fx_reach_.clear();
@@ -538,6 +541,19 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
             }
             step_inputs_.insert(step_inputs_.end(), step.on_normals.begin(), step.on_normals.end());
         }
+    }
+    // A path steps each FX factor's foreign state with its planned drift on every date
+    // an FX step or an integral reads it (a state's reach covers every FX step's and
+    // its integrals'), and the domestic drift is 0 there and in the plan: only another
+    // rate state's drift is compared.
+    drift_compared_.assign(rate_factors.size(), true);
+    if (!drift_compared_.empty()) drift_compared_[0] = false;
+    for (std::size_t k = 0; k < fx_factors.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
+    const LgmFxStepWords words = fx_step_words();
+    fx_step_words_.clear();
+    fx_step_words_.reserve(fx_factors.size() * n_steps * words.size());
+    for (const std::vector<LgmFxStep>& steps : fx_steps_) {
+        for (const LgmFxStep& step : steps) words.append(step, drift_compared_, fx_step_words_);
     }
     fx_steps_planned_ = true;
     CORVANE_TRY(plan_factor_reach());
