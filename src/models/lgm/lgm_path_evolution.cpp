@@ -42,6 +42,7 @@ void LgmMarketModel::prefetch_date(std::size_t s) const {
         prefetch_list(columns.scale, 2);
         prefetch_list(columns.slope, 2);
         prefetch_list(columns.per_bond, 1);
+        prefetch_list(columns.partner_scale, 2);
         prefetch_list(columns.written, 1);
         prefetch_list(plan.factor_states[s], 1);
         prefetch_list(plan.response_links[s], 1);
@@ -52,26 +53,6 @@ void LgmMarketModel::prefetch_date(std::size_t s) const {
     if (fx_steps_planned_) {
         if (s < state_drifts_.size()) prefetch_list(state_drifts_[s], 1);
         if (s < state_volatilities_.size()) prefetch_list(state_volatilities_[s], 1);
-        for (const std::vector<LgmFxStep>& steps : fx_steps_) {
-            if (s >= steps.size()) continue;
-            const LgmFxStep& step = steps[s];
-            prefetch_list(step.rates, 2);
-            prefetch_list(step.on_normals, 1);
-            if (step.inputs < step_inputs_.size()) {
-                prefetch_lines(step_inputs_.data() + step.inputs, step_inputs_.size() - step.inputs, 2);
-            }
-            if (next < steps.size()) prefetch_lines(&steps[next], 1, 2);
-        }
-    }
-    if (integrals_planned_) {
-        for (const LgmIntegralPlan& plan : integral_plans_) {
-            if (s >= plan.steps.size()) continue;
-            const LgmIntegralStep& step = plan.steps[s];
-            if (step.inputs < step_inputs_.size()) {
-                prefetch_lines(step_inputs_.data() + step.inputs, step_inputs_.size() - step.inputs, 1);
-            }
-            if (next < plan.steps.size()) prefetch_lines(&plan.steps[next], 1, 2);
-        }
     }
 }
 
