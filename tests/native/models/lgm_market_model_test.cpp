@@ -886,30 +886,50 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
 }
 
 // The second path of an antithetic pair, answered right after its partner into the
-// same planned values, takes its bonds' exponentials as the partner's reciprocals:
-// its answers are those of the path answered on its own, to an ulp.
+// same planned values, takes its bonds' exponentials from the partner's: the
+// reciprocals on a state that does not drift, and on a foreign state (which drifts
+// under the domestic measure, so that the pair mirrors it about its mean) the
+// reciprocals times exp(-2 slope mean): its answers are those of the path answered
+// on its own, to a few ulps.
 TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
-    LgmMarketModel m = usd_model();
-    m.share_date_numeraire = true;
-    m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
-    m.set_requests(planned_requests(Date::from_ymd(2026, 4, 2)));
-    ASSERT_TRUE(m.plan_responses().ok());
-    PathResponses rows;
-    LgmPlannedValues after_partner;
-    LgmPlannedValues alone;
-    ASSERT_TRUE(m.evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
-    ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
-    ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
-    ASSERT_EQ(after_partner.values.size(), alone.values.size());
-    std::size_t answers = 0;
-    for (std::size_t s = 0; s < alone.values.size(); ++s) {
-        ASSERT_EQ(after_partner.values[s].size(), alone.values[s].size());
-        for (std::size_t k = 0; k < alone.values[s].size(); ++k, ++answers) {
-            EXPECT_NEAR(after_partner.values[s][k], alone.values[s][k], 4e-16 * std::fabs(alone.values[s][k]));
-            EXPECT_NEAR(after_partner.exponentials[s][k], alone.exponentials[s][k], 4e-16 * alone.exponentials[s][k]);
+    for (const bool foreign : {false, true}) {
+        LgmMarketModel m = usd_model();
+        m.share_date_numeraire = true;
+        std::vector<MarketModelRequest> requests = planned_requests(Date::from_ymd(2026, 4, 2));
+        if (foreign) {
+            m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
+            m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                                    DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+            m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}};
+            for (const int year : {2026, 2028, 2030}) {
+                requests.push_back(discount_request(Tag::ESTR, Date::from_ymd(year, 1, 2)));
+            }
         }
+        m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2),
+                                Date::from_ymd(2027, 1, 4)});
+        m.set_requests(requests);
+        ASSERT_TRUE(m.plan_responses().ok());
+        ASSERT_TRUE(m.plan_integrated_rates().ok());
+        PathResponses rows;
+        LgmPlannedValues after_partner;
+        LgmPlannedValues alone;
+        ASSERT_TRUE(m.evolve_path_into(9, 0, 1.0, rows, nullptr, &after_partner).ok());
+        ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &after_partner).ok());
+        ASSERT_TRUE(m.evolve_path_into(9, 0, -1.0, rows, nullptr, &alone).ok());
+        ASSERT_EQ(after_partner.values.size(), alone.values.size());
+        std::size_t answers = 0;
+        for (std::size_t s = 0; s < alone.values.size(); ++s) {
+            ASSERT_EQ(after_partner.values[s].size(), alone.values[s].size());
+            for (std::size_t k = 0; k < alone.values[s].size(); ++k, ++answers) {
+                const double ulps = foreign ? 1e-15 : 4e-16;
+                EXPECT_NEAR(after_partner.values[s][k], alone.values[s][k], ulps * std::fabs(alone.values[s][k]))
+                    << foreign << " " << s << " " << k;
+                EXPECT_NEAR(after_partner.exponentials[s][k], alone.exponentials[s][k],
+                            ulps * alone.exponentials[s][k]);
+            }
+        }
+        EXPECT_GT(answers, foreign ? 12u : 0u);
     }
-    EXPECT_GT(answers, 0u);
 }
 
 // A pair table keeps each pair's step and own normals in the places their keys give:
