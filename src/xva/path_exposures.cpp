@@ -8,6 +8,7 @@
 
 #include "ad/composites.hpp"
 #include "ad/expression.hpp"
+#include "math/prefetch.hpp"
 #include "models/lgm/normal_keys.hpp"
 
 #include "xva/collateral_balance.hpp"
@@ -168,14 +169,6 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 // value in their currency from the date's planned answers and the path's integrals,
 // times the date's FX rate. Their partials towards the answers and integrals are
 // taken times the rate; the rate's, their value, goes to `node`.
-// The first `lines` cache lines of a list.
-template <class T>
-void prefetch_list(const std::vector<T>& list, std::size_t lines) {
-    const char* bytes = reinterpret_cast<const char*>(list.data());
-    const std::size_t end = std::min(list.size() * sizeof(T), lines * 64);
-    for (std::size_t offset = 0; offset < end; offset += 64) __builtin_prefetch(bytes + offset);
-}
-
 // Asks the caches for the lists the next date's readings hold while this date is
 // valued: they lie apart in memory and each path's tape pushes them out.
 void prefetch_readings(const DateReadings& date) {
@@ -613,7 +606,6 @@ PreparedMeasures prepare_measures(const ExposureContext& context) {
 }
 
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
-                                            const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
                                             LgmPlannedSums& planned, const ClaimDiscounts& discounts) {

@@ -386,6 +386,11 @@ private:
     DualFwd record_step_node(Tape& tape, NodeBuilder& node, double value, double scale, std::uint32_t inputs,
                              std::span<const double> partials, std::span<const DualFwd* const> operands,
                              LgmPlannedValues* deferred) const;
+    // Records the node and keeps its `count` partials, already at
+    // deferred.step_partials[first...], towards the step inputs from `inputs`; a node
+    // not recorded keeps none.
+    DualFwd keep_step_node(Tape& tape, const NodeBuilder& node, double value, std::uint32_t inputs,
+                           std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const;
 
     std::vector<LgmIntegralPlan> integral_plans_;
     bool integrals_planned_ = false;

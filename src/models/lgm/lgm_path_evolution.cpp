@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ad/expression.hpp"
+#include "math/prefetch.hpp"
 #include "math/sobol.hpp"
 #include "models/lgm/lgm_market_model.hpp"
 #include "models/lgm/normal_keys.hpp"
@@ -16,19 +17,6 @@ namespace corvane {
 namespace {
 
 constexpr double min_step = 1e-14;
-
-// The first `lines` cache lines of [data, data + count).
-template <class T>
-inline void prefetch_lines(const T* data, std::size_t count, std::size_t lines) {
-    const char* bytes = reinterpret_cast<const char*>(data);
-    const std::size_t end = std::min(count * sizeof(T), lines * 64);
-    for (std::size_t offset = 0; offset < end; offset += 64) __builtin_prefetch(bytes + offset);
-}
-
-template <class T>
-inline void prefetch_list(const std::vector<T>& list, std::size_t lines) {
-    prefetch_lines(list.data(), list.size(), lines);
-}
 
 }  // namespace
 
@@ -225,13 +213,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const std::uint64_t* bloc
             }
         }
         for (std::size_t i = 0; i < n_inputs; ++i) to_inputs[i] = value * to_inputs[i];
-        const DualFwd result(value, tape.record(node));
-        if (result.has_node()) {
-            deferred->step_nodes.push_back({result.node(), inputs, kept_first, static_cast<std::uint32_t>(n_inputs)});
-        } else {
-            deferred->step_partials.resize(kept_first);
-        }
-        return result;
+        return keep_step_node(tape, node, value, inputs, kept_first, n_inputs, *deferred);
     }
     std::vector<const DualFwd*>& operands = scratch.operands;
     operands.assign(1, &step.shift);
@@ -258,11 +240,16 @@ DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double v
     kept.resize(first + partials.size());
     double* to = kept.data() + first;
     for (std::size_t i = 0; i < partials.size(); ++i) to[i] = scale * partials[i];
+    return keep_step_node(tape, node, value, inputs, first, partials.size(), *deferred);
+}
+
+DualFwd LgmMarketModel::keep_step_node(Tape& tape, const NodeBuilder& node, double value, std::uint32_t inputs,
+                                       std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const {
     const DualFwd result(value, tape.record(node));
     if (result.has_node()) {
-        deferred->step_nodes.push_back({result.node(), inputs, first, static_cast<std::uint32_t>(partials.size())});
+        deferred.step_nodes.push_back({result.node(), inputs, first, static_cast<std::uint32_t>(count)});
     } else {
-        kept.resize(first);
+        deferred.step_partials.resize(first);
     }
     return result;
 }
@@ -443,9 +430,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                     block = fx_step_words_.data() + (k * n_dates + s) * fx_words.size();
                     // The next date's words, fetched while this date's work goes on:
                     // the tape a path writes pushes the plan out of the cache.
-                    for (std::size_t w = 0; s + 1 < n_dates && w < fx_words.size(); w += 8) {
-                        __builtin_prefetch(block + fx_words.size() + w);
-                    }
+                    if (s + 1 < n_dates) prefetch_lines(block + fx_words.size(), fx_words.size(), fx_words.size());
                 } else {
                     unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
                     fx_scratch.words.clear();
