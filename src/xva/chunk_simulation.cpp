@@ -281,7 +281,7 @@ Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& cont
 
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
     CORVANE_ASSERT(context_ != nullptr, "chunks run before their evaluation is prepared");
-    return evaluate_path_exposures(model_, *context_, inputs_, measures_, *readings_, start, end, rows_, planned_,
+    return evaluate_path_exposures(model_, *context_, measures_, *readings_, start, end, rows_, planned_,
                                    discounts_);
 }
 

@@ -215,13 +215,12 @@ using PreparedMeasures = std::vector<std::vector<PreparedInputs>>;
 PreparedMeasures prepare_measures(const ExposureContext& context);
 
 // Runs paths [start, end) on the calling thread's tape, whose set-up below the mark
-// holds `inputs`, the measures' inputs and the claims' `discounts`, answering each
+// holds the inputs, the measures' inputs and the claims' `discounts`, answering each
 // path into `rows` and `planned`, whose sums value the claims as `readings` say; returns
 // the chunk's path values, measure sums and its share of the set-up's adjoints, taken
 // off the tape. The set-up's adjoints are zeroed first, so a worker runs chunk after
 // chunk over one set-up.
 Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const ExposureContext& context,
-                                            const std::vector<LabelledInput>& inputs,
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             std::uint64_t start, std::uint64_t end, PathResponses& rows,
                                             LgmPlannedSums& planned,
