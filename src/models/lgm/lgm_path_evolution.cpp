@@ -344,6 +344,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         }
         integrals->last_date = integral_reach_;
     }
+    std::vector<std::size_t> next_on_date(integrals != nullptr ? integral_plans_.size() : 0, 0);
     state_drifts.assign(n_rates, DualFwd(0.0));
     // Each rate factor's model, looked up once per path rather than on every step.
     std::vector<const LgmRateModel<DualFwd>*> factor_models(n_rates);
@@ -452,8 +453,11 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         if (integrals != nullptr) {
             for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
                 integrals->at_dates[r][s] = running_integrals[r];
-                for (const LgmIntegralPointOnDate& on : integral_plans_[r].on_dates) {
-                    if (on.date == s) integrals->at_points[r][on.point] = running_integrals[r];
+                // The points on the date, next in the plan's date order.
+                const std::vector<LgmIntegralPointOnDate>& on_dates = integral_plans_[r].on_dates;
+                std::size_t& next = next_on_date[r];
+                for (; next < on_dates.size() && on_dates[next].date == s; ++next) {
+                    integrals->at_points[r][on_dates[next].point] = running_integrals[r];
                 }
             }
         }

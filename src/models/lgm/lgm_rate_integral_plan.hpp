@@ -47,7 +47,7 @@ struct LgmIntegralPointOnDate {
 struct LgmIntegralPlan {
     std::size_t state = 0;  // the rate state that drives the curve
     std::vector<LgmIntegralStep> steps;
-    std::vector<LgmIntegralPointOnDate> on_dates;  // points on a simulation date
+    std::vector<LgmIntegralPointOnDate> on_dates;  // points on a simulation date, in date order
 };
 
 }  // namespace corvane
