@@ -166,6 +166,9 @@ Result<void> ChunkSimulation::set_up_engine() {
     }
 
     engine_model_.path_count = engine_.n_paths;
+    // Every evaluation this worker prepares plans its integrals and FX steps over
+    // mostly the same steps of the same models.
+    engine_model_.quadratures = std::make_shared<LgmQuadratures>();
     engine_model_.seed = engine_.seed;
     rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_model_));
     CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_, fx_correlations_));

@@ -29,6 +29,7 @@
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
+#include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_rate_integral_plan.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
@@ -265,6 +266,10 @@ public:
     // When set (made for this model's seed and factors), the pairs' step and own
     // integral normals are read from it, drawn once for every run that shares it.
     const PairNormalTable* normal_table = nullptr;
+    // When set, the plain quadratures of the set-up (plan_integrated_rates) are kept
+    // there and read back: a caller planning many evaluations of one model on one
+    // thread shares it among the model's copies, and no other thread may use them.
+    std::shared_ptr<LgmQuadratures> quadratures;
     // When set, a date's numeraire is computed once, at the first response that
     // needs it (so a failure surfaces exactly where it did), and every response of
     // that date carries that same number: one record on the tape per date instead

@@ -94,17 +94,65 @@ double integrate(double a, double b, double rate, const F& f) {
     return total;
 }
 
-// sum_k sigma_k^2 w_k over the nodes of a schedule whose span meets [a, b], w_k the
-// integral of `f(u)` over that part (f given node k and u).
+// The kernels the moments integrate, named so that their quadratures can be kept.
+struct Kernel {
+    enum class Kind : std::uint32_t { One, HTo, HToTimesHTo, HToSquared, BigH };
+    Kind kind = Kind::One;
+    double lambda = 0.0;
+    double upper = 0.0;   // H(upper) - H(u)
+    double second = 0.0;  // HToTimesHTo: times H(second) - H(u)
+
+    double operator()(double u) const {
+        switch (kind) {
+        case Kind::One: return 1.0;
+        case Kind::HTo: return h_between(lambda, upper, u);
+        case Kind::HToTimesHTo: return h_between(lambda, upper, u) * h_between(lambda, second, u);
+        case Kind::HToSquared: {
+            const double h = h_between(lambda, upper, u);
+            return h * h;
+        }
+        case Kind::BigH: return big_h_of(lambda, u);
+        }
+        return 0.0;
+    }
+};
+
+constexpr Kernel one_kernel{};
+Kernel h_to(double lambda, double upper) { return {Kernel::Kind::HTo, lambda, upper}; }
+
+// The integrands of the set-up's quadratures, each with the numbers it reads beside
+// its interval and pace.
+enum class Integrand : std::uint32_t { StateMoment, BrownianMoment, MeanPart, DriftCross, DriftOwn, DriftFx };
+
+// integrate(a, b, rate, f), read from `kept` where an earlier call kept it: f is
+// `integrand` of `kernel` and `numbers`, which must hold everything else it reads.
 template <class F>
-DualFwd over_nodes(const std::vector<SigmaNode<DualFwd>>& schedule, double a, double b, double rate, const F& f) {
+double kept_integral(LgmQuadratures* kept, Integrand integrand, const Kernel& kernel, double first, double second,
+                     double a, double b, double rate, const F& f) {
+    if (kept == nullptr) return integrate(a, b, rate, f);
+    const LgmQuadratures::Key key{
+        static_cast<std::uint32_t>(integrand) * 8 + static_cast<std::uint32_t>(kernel.kind),
+        {a, b, rate, first, second, kernel.lambda, kernel.upper, kernel.second}};
+    if (const double* value = kept->find(key)) return *value;
+    const double value = integrate(a, b, rate, f);
+    kept->keep(key, value);
+    return value;
+}
+
+// sum_k sigma_k^2 w_k over the nodes of a schedule whose span meets [a, b], w_k the
+// integral of e^{2 lambda u} kernel(u) over that part.
+DualFwd over_nodes(const std::vector<SigmaNode<DualFwd>>& schedule, double a, double b, double rate, double lambda,
+                   const Kernel& kernel, LgmQuadratures* kept) {
     DualFwd total(0.0);
     for (std::size_t k = 0; k < schedule.size(); ++k) {
         const auto [from, to] = node_span(schedule, k);
         const double lower = std::max(a, from);
         const double upper = std::min(b, to);
         if (!(upper > lower)) continue;
-        const double weight = integrate(lower, upper, rate, [&](double u) { return f(k, u); });
+        const double weight =
+            kept_integral(kept, Integrand::StateMoment, kernel, lambda, 0.0, lower, upper, rate, [&](double u) {
+                return alpha_squared_over_sigma_squared(lambda, u) * kernel(u);
+            });
         if (weight == 0.0) continue;
         const DualFwd& sigma = schedule[k].second;
         total = total + sigma * sigma * DualFwd(weight);
@@ -117,6 +165,7 @@ DualFwd over_nodes(const std::vector<SigmaNode<DualFwd>>& schedule, double a, do
 struct IntegralMoments {
     const LgmRateModel<DualFwd>& own;
     const LgmRateModel<DualFwd>& state;
+    LgmQuadratures* kept = nullptr;
     double lambda = value_of(own.lambda());
     double lambda_state = value_of(state.lambda());
     double pace = std::max(std::abs(lambda), std::abs(lambda_state));
@@ -141,8 +190,13 @@ struct IntegralMoments {
                 const double slope = is_small(lambda) ? 1.0 : std::exp(-lambda * u);
                 return slope * big_h_of(lambda, u) * zeta_part(own_sigmas, lambda, k, u);
             };
+            // zeta_part reads node k's span alone of the schedule.
+            const auto [from, to] = node_span(own_sigmas, k);
+            const Kernel span{Kernel::Kind::One, 0.0, from, to};
             double weight = 0.0;
-            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) weight += integrate(cuts[c], cuts[c + 1], pace, integrand);
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+                weight += kept_integral(kept, Integrand::MeanPart, span, lambda, 0.0, cuts[c], cuts[c + 1], pace, integrand);
+            }
             if (weight == 0.0) continue;
             const DualFwd& sigma = own_sigmas[k].second;
             total = total + sigma * sigma * DualFwd(weight);
@@ -151,15 +205,11 @@ struct IntegralMoments {
     }
     // The covariance of the state's increment over [t, upper] with the integral of
     // kernel(u) alpha(u) dW: the integral of alpha^2 kernel.
-    template <class Kernel>
     DualFwd moment(double t, double upper, const Kernel& kernel) const {
-        return over_nodes(state.sigma_schedule(), t, upper, pace, [&](std::size_t, double u) {
-            return alpha_squared_over_sigma_squared(lambda_state, u) * kernel(u);
-        });
+        return over_nodes(state.sigma_schedule(), t, upper, pace, lambda_state, kernel, kept);
     }
     // The covariance of the state's Brownian increment over [t, upper] with the
     // integral of kernel(u) alpha(u) dW: the integral of alpha kernel.
-    template <class Kernel>
     DualFwd brownian_moment(double t, double upper, const Kernel& kernel) const {
         DualFwd total(0.0);
         const std::vector<SigmaNode<DualFwd>>& schedule = state.sigma_schedule();
@@ -168,9 +218,10 @@ struct IntegralMoments {
             const double lower = std::max(t, from);
             const double end = std::min(upper, to);
             if (!(end > lower)) continue;
-            const double weight = integrate(lower, end, pace, [&](double u) {
-                return (is_small(lambda_state) ? 1.0 : std::exp(lambda_state * u)) * kernel(u);
-            });
+            const double weight =
+                kept_integral(kept, Integrand::BrownianMoment, kernel, lambda_state, 0.0, lower, end, pace, [&](double u) {
+                    return (is_small(lambda_state) ? 1.0 : std::exp(lambda_state * u)) * kernel(u);
+                });
             if (weight == 0.0) continue;
             total = total + schedule[k].second * DualFwd(weight);
         }
@@ -195,12 +246,9 @@ Result<StepLoadings> step_loadings(const IntegralMoments& moments, double t, dou
     StepLoadings step;
     step.shift = CORVANE_TRY(moments.mean_part(t, end));
     step.on_state = big_h_of(lambda, end) - big_h_of(lambda, t);
-    step.c0 = moments.moment(t, end, [](double) { return 1.0; });
-    const DualFwd c1 = moments.moment(t, end, [&](double u) { return h_between(lambda, end, u); });
-    const DualFwd c2 = moments.moment(t, end, [&](double u) {
-        const double h = h_between(lambda, end, u);
-        return h * h;
-    });
+    step.c0 = moments.moment(t, end, one_kernel);
+    const DualFwd c1 = moments.moment(t, end, h_to(lambda, end));
+    const DualFwd c2 = moments.moment(t, end, {Kernel::Kind::HToSquared, lambda, end});
     if (step.c0.v() > 0.0) {
         step.on_increment = c1 / step.c0;
         const DualFwd rest = c2 - c1 * step.on_increment;
@@ -227,10 +275,10 @@ struct ForeignDrift {
     double sigma_fx = 0.0;
     double rho_fx = 0.0;
     double rho_fd = 0.0;
+    LgmQuadratures* kept = nullptr;
 
     // The integral of kernel(u) mu(u) over [t, upper], piece by piece between the
     // nodes of both schedules.
-    template <class Kernel>
     DualFwd integral(double t, double upper, const Kernel& kernel) const {
         const double lambda_f = value_of(foreign.lambda());
         const double lambda_d = value_of(domestic.lambda());
@@ -252,13 +300,19 @@ struct ForeignDrift {
             const double middle = 0.5 * (a + b);
             const DualFwd& sigma_f = foreign.sigma_schedule()[node_at(foreign.sigma_schedule(), middle)].second;
             const DualFwd& sigma_d = domestic.sigma_schedule()[node_at(domestic.sigma_schedule(), middle)].second;
-            const double cross = rho_fd == 0.0 ? 0.0 : integrate(a, b, pace, [&](double u) {
-                return growth(lambda_f, u) * growth(lambda_d, u) * big_h_of(lambda_d, u) * kernel(u);
-            });
-            const double own = integrate(a, b, pace, [&](double u) {
+            const double cross =
+                rho_fd == 0.0 ? 0.0
+                              : kept_integral(kept, Integrand::DriftCross, kernel, lambda_f, lambda_d, a, b, pace,
+                                              [&](double u) {
+                                                  return growth(lambda_f, u) * growth(lambda_d, u) *
+                                                         big_h_of(lambda_d, u) * kernel(u);
+                                              });
+            const double own = kept_integral(kept, Integrand::DriftOwn, kernel, lambda_f, 0.0, a, b, pace, [&](double u) {
                 return growth(2.0 * lambda_f, u) * big_h_of(lambda_f, u) * kernel(u);
             });
-            const double fx = rho_fx == 0.0 ? 0.0 : integrate(a, b, pace, [&](double u) { return growth(lambda_f, u) * kernel(u); });
+            const double fx = rho_fx == 0.0 ? 0.0
+                                            : kept_integral(kept, Integrand::DriftFx, kernel, lambda_f, 0.0, a, b, pace,
+                                                            [&](double u) { return growth(lambda_f, u) * kernel(u); });
             if (cross != 0.0) total = total + DualFwd(rho_fd * cross) * sigma_f * sigma_d;
             total = total - sigma_f * sigma_f * DualFwd(own);
             if (fx != 0.0) total = total - DualFwd(sigma_fx * rho_fx * fx) * sigma_f;
@@ -279,10 +333,9 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
         const std::size_t q = rate_factors.size() + k;
         const ForeignDrift drift{rate_model_at(rate_factors[j]), rate_model_at(rate_factors[0]),
                                  fx_models.at(fx_factors[k]).fx_vol.v(), correlation_values_[j][q],
-                                 correlation_values_[j][0]};
-        if (own == nullptr) return drift.integral(t, upper, [](double) { return 1.0; });
-        const double lambda = value_of(own->lambda());
-        return drift.integral(t, upper, [&](double u) { return h_between(lambda, upper, u); });
+                                 correlation_values_[j][0], quadratures.get()};
+        if (own == nullptr) return drift.integral(t, upper, one_kernel);
+        return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
     return DualFwd(0.0);
 }
@@ -412,10 +465,10 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         plan.state = state_position(rate.index);
         const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
         const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors[plan.state]);
-        const IntegralMoments moments{own, state};
+        const IntegralMoments moments{own, state, quadratures.get()};
         const double lambda = moments.lambda;
         const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
-        const auto moment = [&](double t, double upper, const auto& kernel) { return moments.moment(t, upper, kernel); };
+        const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
 
         std::size_t next_point = 0;
         for (std::size_t s = 0; s < n_steps; ++s) {
@@ -451,14 +504,9 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
                         point.shift = CORVANE_TRY(mean_part(t, at));
                         if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own);
                         point.on_state = big_h_of(lambda, at) - big_h_of(lambda, t);
-                        const DualFwd k1 = moment(t, at, [&](double u) { return h_between(lambda, at, u); });
-                        const DualFwd k12 = moment(t, at, [&](double u) {
-                            return h_between(lambda, at, u) * h_between(lambda, end, u);
-                        });
-                        const DualFwd k2 = moment(t, at, [&](double u) {
-                            const double h = h_between(lambda, at, u);
-                            return h * h;
-                        });
+                        const DualFwd k1 = moment(t, at, h_to(lambda, at));
+                        const DualFwd k12 = moment(t, at, {Kernel::Kind::HToTimesHTo, lambda, at, end});
+                        const DualFwd k2 = moment(t, at, {Kernel::Kind::HToSquared, lambda, at});
                         if (c0.v() > 0.0) {
                             point.on_increment = k1 / c0;
                             DualFwd rest = k2 - k1 * point.on_increment;
@@ -677,14 +725,17 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         if (m == j) return foreign;
         return rate_model_at(rate_factors[m]);
     };
-    const StepLoadings on_domestic = CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors[0])}, t, end));
-    const StepLoadings on_foreign = CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(rate_factors[j])}, t, end));
+    LgmQuadratures* const kept = quadratures.get();
+    const StepLoadings on_domestic =
+        CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors[0]), kept}, t, end));
+    const StepLoadings on_foreign =
+        CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(rate_factors[j]), kept}, t, end));
 
     const DualFwd& sigma = fx.fx_vol;
     // The drift beside the rates: rho sigma alpha_d H_d (the numeraire's volatility
     // against the FX rate's), integrated over the step, less sigma^2 dt / 2.
-    const IntegralMoments numeraire{domestic, domestic};
-    const DualFwd carry = numeraire.brownian_moment(t, end, [&](double u) { return big_h_of(numeraire.lambda, u); });
+    const IntegralMoments numeraire{domestic, domestic, kept};
+    const DualFwd carry = numeraire.brownian_moment(t, end, {Kernel::Kind::BigH, numeraire.lambda});
     const DualFwd foreign_carry = foreign_drift_integral(j, t, end, &foreign);
     step.shift = on_domestic.shift - (on_foreign.shift + foreign_carry) + fx.rho * sigma * carry -
                  DualFwd(0.5 * dt) * sigma * sigma;
@@ -718,7 +769,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         // where those two do not span it (a sigma node or another lambda inside the
         // step), a normal of its own.
         const LgmRateModel<DualFwd>& own = own_model(m);
-        const IntegralMoments moments{own, rate_model_at(rate_factors[m])};
+        const IntegralMoments moments{own, rate_model_at(rate_factors[m]), kept};
         StepLoadings loadings;
         if (m == 0) {
             loadings = on_domestic;
@@ -727,9 +778,8 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         } else {
             loadings = CORVANE_TRY(step_loadings(moments, t, end));
         }
-        const DualFwd m0 = moments.brownian_moment(t, end, [](double) { return 1.0; });
-        const DualFwd m1 =
-            moments.brownian_moment(t, end, [&](double u) { return h_between(moments.lambda, end, u); });
+        const DualFwd m0 = moments.brownian_moment(t, end, one_kernel);
+        const DualFwd m1 = moments.brownian_moment(t, end, h_to(moments.lambda, end));
         // Whether the increment and the own normal leave a remainder of dt, first in
         // plain numbers (the operations below, value for value): the remainder's nodes
         // are recorded only when it is used. Round-off of a spanned increment leaves

@@ -90,14 +90,15 @@ TEST(LgmFxLaw, CorrelationIsMadeOfPairs) {
 
 // A SOFR domestic and an ESTR foreign model, EUR with an FX model correlated `rho`
 // with the SOFR factor, simulated on `dates`. Each rate model's volatility steps up
-// once, inside a step of the grids below.
-LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& dates) {
+// once, inside a step of the grids below; `shift` moves both mean reversions and
+// both steps' times.
+LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& dates, double shift = 0.0) {
     LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-    m.add_rate_model(Tag::SOFR, LgmRateModel<DualFwd>::create(DualFwd(0.03), zero_curve(0.035, 0.04),
-                                                              {{0.0, DualFwd(0.02)}, {1.6, DualFwd(0.025)}})
+    m.add_rate_model(Tag::SOFR, LgmRateModel<DualFwd>::create(DualFwd(0.03 + shift), zero_curve(0.035, 0.04),
+                                                              {{0.0, DualFwd(0.02)}, {1.6 + shift, DualFwd(0.025)}})
                                     .take());
-    m.add_rate_model(Tag::ESTR, LgmRateModel<DualFwd>::create(DualFwd(0.05), zero_curve(0.02, 0.028),
-                                                              {{0.0, DualFwd(0.012)}, {2.3, DualFwd(0.016)}})
+    m.add_rate_model(Tag::ESTR, LgmRateModel<DualFwd>::create(DualFwd(0.05 + shift), zero_curve(0.02, 0.028),
+                                                              {{0.0, DualFwd(0.012)}, {2.3 + shift, DualFwd(0.016)}})
                                     .take());
     m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
                                             DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)};
@@ -220,6 +221,62 @@ TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
         EXPECT_EQ(planned[s][0].discount->v(), unplanned[s][0].discount->v()) << s;
     }
     EXPECT_NE(planned[0][0].fx_state->v(), planned[2][0].fx_state->v());
+}
+
+// Quadratures kept by one model's plan and read back by the next: on another grid
+// (some steps alike, others its own, integral points elsewhere) and of other models
+// (other mean reversions and volatility steps), a plan moves the paths as one that
+// keeps none does, to the bit.
+TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
+    const auto years = [](int n) { return reference.advance(n, TimeUnit::Years); };
+    const auto path_numbers = [&](LgmMarketModel m, int point_year) {
+        m.integrated_rates = {IntegratedRate{Tag::SOFR, {years(point_year)}},
+                              IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}};
+        MarketModelRequest request;
+        request.fx_currency = Currency::EUR;
+        request.discount = DiscountRequest{Tag::ESTR, years(8)};
+        MarketModelRequest bond;
+        bond.discount = DiscountRequest{Tag::SOFR, years(8)};
+        m.set_requests({request, bond});
+        EXPECT_TRUE(m.plan_integrated_rates().ok());
+        std::vector<double> numbers;
+        PathResponses rows;
+        RateIntegrals integrals;
+        for (const double sign : {1.0, -1.0}) {
+            EXPECT_TRUE(m.evolve_path_into(3, 0, sign, rows, nullptr, nullptr, &integrals).ok());
+            for (std::size_t s = 0; s < rows.size(); ++s) {
+                numbers.insert(numbers.end(), {rows[s][0].fx_state->v(), rows[s][0].discount->v(),
+                                               rows[s][1].discount->v(), integrals.at_dates[0][s].v(),
+                                               integrals.at_dates[1][s].v()});
+            }
+            for (const auto& points : integrals.at_points) {
+                for (const DualFwd& point : points) numbers.push_back(point.v());
+            }
+        }
+        return numbers;
+    };
+    const std::vector<Date> grid{years(1), years(3), years(6)};
+    const std::vector<Date> other_grid{years(1), years(2), years(3), years(5), years(6)};
+    const auto kept = std::make_shared<LgmQuadratures>();
+    const auto keeping = [&](LgmMarketModel m) {
+        m.quadratures = kept;
+        return m;
+    };
+    path_numbers(keeping(fx_model(0.3, 0.1, grid)), 2);
+    struct Case {
+        std::string name;
+        LgmMarketModel model;
+        int point_year;
+    };
+    const Case cases[] = {
+        {"the same plan", fx_model(0.3, 0.1, grid), 2},
+        {"another grid", fx_model(0.3, 0.1, other_grid), 2},
+        {"other points", fx_model(0.3, 0.1, grid), 5},
+        {"other models", fx_model(-0.2, 0.15, other_grid, 0.01), 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_numbers(keeping(c.model), c.point_year), path_numbers(c.model, c.point_year)) << c.name;
+    }
 }
 
 // The continuous-time moments at T of S = ln X(T) - E ln X(T) and of the domestic
