@@ -31,6 +31,7 @@ void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark()
 void spend_adjoints_below_mark() { this_thread_tape().spend_below_mark(); }
 void clear_adjoints_below_mark() { this_thread_tape().clear_adjoints_below_mark(); }
 void take_adjoints_below_mark(std::vector<double>& into) { this_thread_tape().take_adjoints_below_mark(into); }
+void add_below_mark(const NodeBuilder& node) { this_thread_tape().add_below_mark(node); }
 void give_adjoints_below_mark(std::span<const double> adjoints) {
     this_thread_tape().give_adjoints_below_mark(adjoints);
 }

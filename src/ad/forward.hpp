@@ -79,6 +79,8 @@ void clear_adjoints_below_mark();
 // set again for one sweep (Tape::give_adjoints_below_mark).
 void take_adjoints_below_mark(std::vector<double>& into);
 void give_adjoints_below_mark(std::span<const double> adjoints);
+// Tape::add_below_mark on the calling thread's tape.
+void add_below_mark(const NodeBuilder& node);
 // Whether the number's node is a live leaf of the tape (a variable), whose adjoint
 // spend_adjoints_below_mark keeps.
 bool is_tape_leaf(const DualFwd& x);

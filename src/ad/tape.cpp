@@ -252,6 +252,16 @@ void Tape::take_adjoints_below_mark(std::vector<double>& into) {
     below_spent_ = true;
 }
 
+void Tape::add_below_mark(const NodeBuilder& node) {
+    ExclusiveUse use(*this);
+    for (std::uint32_t i = 0; i < node.parent_count(); ++i) {
+        const std::uint32_t parent = node.parent(i);
+        CORVANE_ASSERT(parent < mark_, "a partial added below the mark towards a node above it");
+        adjoints_[parent] += 1.0 * node.partial(i);
+    }
+    below_spent_ = false;
+}
+
 void Tape::give_adjoints_below_mark(std::span<const double> adjoints) {
     ExclusiveUse use(*this);
     CORVANE_ASSERT(adjoints.size() == mark_ && mark_ <= nodes_.size(), "set-up adjoints of another set-up");

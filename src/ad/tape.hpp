@@ -169,6 +169,11 @@ public:
     // Sets the adjoints below the mark to `adjoints` (one per slot below it), to be
     // swept: shares taken from several batches of sweeps and added, swept once.
     void give_adjoints_below_mark(std::span<const double> adjoints);
+    // Adds each of the builder's partials to its parent's adjoint, in the builder's
+    // order: what a sweep from a node of adjoint 1 recorded from it passes on, to the
+    // bit, when every parent lies below the mark; nothing is recorded, and the nodes
+    // above the mark are not walked.
+    void add_below_mark(const NodeBuilder& node);
     // d output / d input over the nodes recorded from `input` on alone (a parent
     // below `input` stands for a constant), leaving every adjoint as it was: the
     // derivative of a step recorded on top of a leaf, inside a set-up that other

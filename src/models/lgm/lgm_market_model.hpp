@@ -193,10 +193,10 @@ public:
     // After a path's sweep: its deferred step partials times their nodes' adjoints,
     // added to `sums.steps`.
     Result<void> add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const;
-    // Records one node over every answer's scale and slope and every step input with
-    // the summed partials and sweeps from it, so that they reach the set-up's inputs;
-    // the sums start again from zero. The caller then propagates the adjoints below
-    // the mark.
+    // Adds the summed partials, through every answer's scale and slope, to the
+    // adjoints of the plan's nodes below the mark, as a sweep from one node over them
+    // would; the sums start again from zero. The caller then propagates the adjoints
+    // below the mark.
     Result<void> hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const;
 
     // The step's standard normals, one per factor.

@@ -390,7 +390,7 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
     if (!plan_) return {};
     const LgmResponsePlan& plan = *plan_;
     // The chain rule through each answer's scale and slope to the model's points and
-    // zetas, in plain numbers; then one node over those.
+    // zetas, in plain numbers; then those partials, added below the mark.
     std::vector<double> to_discount(plan.points.size(), 0.0);
     std::vector<double> to_h(plan.points.size(), 0.0);
     std::vector<double> to_zeta(plan.zetas.size(), 0.0);
@@ -462,10 +462,10 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
         if (sums.steps[i] != 0.0) node.add_parent(step_inputs_[i].node(), sums.steps[i]);
         sums.steps[i] = 0.0;
     }
-    if (node.parent_count() == 0) return {};
-    const TapeLink link = record_tape_node(node);
-    if (link.is_null()) return {};
-    return backward_from_node(link);
+    if (node.parent_count() == 0 || !this_thread_tape().recording()) return {};
+    // Every parent is a node of the plan, below the mark.
+    add_below_mark(node);
+    return {};
 }
 
 Result<void> LgmMarketModel::plan_responses() {

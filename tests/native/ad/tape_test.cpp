@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "ad/composites.hpp"
 #include "ad/forward.hpp"
@@ -231,6 +232,38 @@ TEST(Sweep, SpendingTheSetUpKeepsTheLeavesAdjoints) {
     for (const DualFwd* node : {&x, &y, &u, &w}) EXPECT_EQ(adjoint_of(*node), 0.0);
     EXPECT_EQ(chunk(true), propagated);
     stop_recording();
+}
+
+// Partials added below the mark leave the adjoints a sweep from a node recorded over
+// them leaves, to the bit: a parent named twice, inline and spilled, after a path's
+// own sweep.
+TEST(Sweep, AddingBelowTheMarkIsASweepFromANode) {
+    const auto adjoints_after = [](bool recorded) {
+        start_recording();
+        const DualFwd x = DualFwd::variable(0.7), y = DualFwd::variable(1.3);
+        const DualFwd u = x * y;
+        set_tape_mark();
+        const DualFwd path = u * 0.1 + x / 3.0;
+        EXPECT_TRUE(path.backward().ok());
+        NodeBuilder builder(this_thread_tape());
+        const double partials[] = {0.1, 1e-17, 0.3, -2.7, 1e16, 0.7, 1.0 / 3.0, -1e16, 0.2, 5.5};
+        const DualFwd* parents[] = {&x, &x, &u, &y, &x, &u, &x, &x, &y, &u};
+        for (std::size_t k = 0; k < std::size(partials); ++k) builder.add_parent(parents[k]->node(), partials[k]);
+        if (recorded) {
+            EXPECT_TRUE(backward_from_node(record_tape_node(builder)).ok());
+        } else {
+            add_below_mark(builder);
+        }
+        std::vector<double> adjoints{adjoint_of(x), adjoint_of(y), adjoint_of(u)};
+        propagate_adjoints_below_mark();
+        adjoints.insert(adjoints.end(), {adjoint_of(x), adjoint_of(y)});
+        reset_tape_mark();
+        stop_recording();
+        return adjoints;
+    };
+    const std::vector<double> swept = adjoints_after(true);
+    EXPECT_NE(swept[2], 0.0);
+    EXPECT_EQ(adjoints_after(false), swept);
 }
 
 TEST(Sweep, SegmentsBelowTheMarkWaitForPropagation) {
