@@ -125,7 +125,8 @@ Kernel h_to(double lambda, double upper) { return {Kernel::Kind::HTo, lambda, up
 enum class Integrand : std::uint32_t { StateMoment, BrownianMoment, MeanPart, DriftCross, DriftOwn, DriftFx };
 
 // integrate(a, b, rate, f), read from `kept` where an earlier call kept it: f is
-// `integrand` of `kernel` and `numbers`, which must hold everything else it reads.
+// `integrand` of `kernel`, `first` and `second`, which with the interval and the pace
+// must be every number it reads.
 template <class F>
 double kept_integral(LgmQuadratures* kept, Integrand integrand, const Kernel& kernel, double first, double second,
                      double a, double b, double rate, const F& f) {
