@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "ad/expression.hpp"
@@ -719,6 +721,10 @@ Result<void> LgmMarketModel::plan_responses() {
                 continue;
             }
             answer.fx_state = request.fx_currency && request.fx_date.is_null();
+            if (answer.fx_state) {
+                answer.fx_base = *request.fx_currency;
+                answer.fx_quote = request.fx_quote_currency.value_or(currency);
+            }
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
             if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
@@ -855,6 +861,11 @@ Result<void> LgmMarketModel::plan_responses() {
         for (const LgmExponentialFactor& factor : factors) states.push_back(static_cast<std::uint32_t>(factor.state));
         plan.one_state.push_back(std::all_of(states.begin(), states.end(),
                                              [&](std::uint32_t state) { return state == states.front(); }));
+    }
+    for (std::size_t s = 0; s < n_dates; ++s) {
+        std::vector<LgmPlannedAnswer>& written = plan.written_answers.emplace_back();
+        written.reserve(plan.written[s].size());
+        for (const std::uint32_t r : plan.written[s]) written.push_back(plan.answers[s][r]);
     }
     plan_ = std::move(plan);
     return {};
@@ -999,50 +1010,56 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
     const std::vector<std::uint32_t>& active = active_requests[s];
-    const std::vector<LgmPlannedAnswer>& answers = plan.answers[s];
-    // Written in place, every part set or cleared: the lists keep their storage from
-    // path to path and only the parts' numbers change.
+    // Written in place, each part constructed anew rather than assigned: an old part
+    // is never read (the parts hold plain numbers), and the lists keep their storage
+    // from path to path.
+    static_assert(std::is_trivially_destructible_v<MarketModelResponse>);
     responses.resize(active.size());
-    const auto write = [&](std::size_t r) -> Result<void> {
-        const LgmPlannedAnswer& answer = answers[r];
+    const auto write = [&](std::size_t r, const LgmPlannedAnswer& answer) -> Result<void> {
         MarketModelResponse& response = responses[r];
+        const auto set = [](std::optional<DualFwd>& part, const DualFwd& value) { std::construct_at(&part, value); };
+        const auto clear = [](std::optional<DualFwd>& part) { std::construct_at(&part); };
+        clear(response.spot);
+        clear(response.path_dependent);
         if (!answer.answered) {
-            response = MarketModelResponse{};
+            for (std::optional<DualFwd>* part : {&response.discount, &response.forward, &response.fx_state,
+                                                 &response.numeraire}) {
+                clear(*part);
+            }
             return {};
         }
-        response.spot.reset();
-        response.path_dependent.reset();
         if (answer.forward != LgmPlannedAnswer::none) {
-            response.forward = values[answer.forward];
+            set(response.forward, values[answer.forward]);
         } else if (answer.instantaneous_forward) {
             const ForwardRequest& f = *requests[active[r]].forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
-            response.forward = CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1], t_start,
-                                                                 request_state(f.market_index, rate_states)));
+            set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1],
+                                                                    t_start, request_state(f.market_index, rate_states))));
         } else {
-            response.forward.reset();
+            clear(response.forward);
         }
         if (answer.fx_state) {
-            const MarketModelRequest& request = requests[active[r]];
-            response.fx_state =
-                CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), fx_states));
+            set(response.fx_state, CORVANE_TRY(fx_rate(answer.fx_base, answer.fx_quote, fx_states)));
         } else {
-            response.fx_state.reset();
+            clear(response.fx_state);
         }
         if (answer.discount != LgmPlannedAnswer::none) {
-            response.discount = values[answer.discount];
+            set(response.discount, values[answer.discount]);
         } else if (answer.discount_is_one) {
-            response.discount = DualFwd(1.0);
+            set(response.discount, DualFwd(1.0));
         } else {
-            response.discount.reset();
+            clear(response.discount);
         }
-        response.numeraire = date_numeraire;
+        set(response.numeraire, date_numeraire);
         return {};
     };
     if (planned != nullptr) {
-        for (const std::uint32_t r : plan.written[s]) CORVANE_TRY(write(r));
+        const std::vector<std::uint32_t>& written = plan.written[s];
+        const std::vector<LgmPlannedAnswer>& written_answers = plan.written_answers[s];
+        for (std::size_t w = 0; w < written.size(); ++w) CORVANE_TRY(write(written[w], written_answers[w]));
     } else {
-        for (std::size_t r = 0; r < active.size(); ++r) CORVANE_TRY(write(r));
+        const std::vector<LgmPlannedAnswer>& answers = plan.answers[s];
+        for (std::size_t r = 0; r < active.size(); ++r) CORVANE_TRY(write(r, answers[r]));
     }
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include "ad/forward.hpp"
 #include "ad/tape.hpp"
+#include "indices/currency.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 
 namespace corvane {
@@ -47,6 +48,8 @@ struct LgmPlannedAnswer {
     bool instantaneous_forward = false;  // start = end: answered from the state on the path
     bool discount_is_one = false;
     bool fx_state = false;  // the request asks the FX rate of the date
+    Currency fx_base = Currency::USD;   // with fx_state, the rate's currencies
+    Currency fx_quote = Currency::USD;
 };
 
 // A model's discount factor P(0, t) and H(t) at one time.
@@ -110,6 +113,9 @@ struct LgmResponsePlan {
     // Per date, the places of the active requests whose responses a path with
     // planned answers writes (those not read by index).
     std::vector<std::vector<std::uint32_t>> written;
+    // Per date, the answers of `written` in its order: a path reads them one after
+    // another rather than a few lines apart in `answers`.
+    std::vector<std::vector<LgmPlannedAnswer>> written_answers;
     std::vector<std::vector<LgmPlannedAnswer>> answers;  // per date, in active-request order
     std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
     std::vector<bool> one_state;  // per date, whether every factor has the same state
