@@ -38,6 +38,11 @@ void LgmMarketModel::prefetch_date(std::size_t s) const {
         prefetch_list(plan.written[s], 1);
         if (next < plan.columns.size()) prefetch_lines(&plan.columns[next], 1, 3);
     }
+    // Each integral's step of date s and the points inside it; then the step of s + 1.
+    for (const LgmIntegralPlan& integral : integral_plans_) {
+        if (s < integral.steps.size()) prefetch_list(integral.steps[s].points, 2);
+        if (next < integral.steps.size()) prefetch_lines(&integral.steps[next], 1, 2);
+    }
     if (fx_steps_planned_) {
         if (s < state_drifts_.size()) prefetch_list(state_drifts_[s], 1);
         if (s < state_volatilities_.size()) prefetch_list(state_volatilities_[s], 1);
