@@ -376,6 +376,9 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
     std::vector<double> dw;
     std::vector<DualFwd> planned_values;
     FxStepScratch fx_scratch;
+    // An FX step worked out on the path, when the model has not planned them: kept
+    // out of the step loop, whose planned steps never touch it.
+    std::optional<LgmFxStep> unplanned;
     const LgmFxStepWords fx_words = fx_step_words();
     CORVANE_ASSERT(!fx_steps_planned_ || fx_step_words_.size() == fx_factors.size() * n_dates * fx_words.size(),
                    "planned FX steps out of date with the simulation dates");
@@ -430,7 +433,6 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
             }
             for (std::size_t k = 0; k < fx_factors.size(); ++k) {
                 if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
-                std::optional<LgmFxStep> unplanned;
                 const std::uint64_t* block = nullptr;
                 if (fx_steps_planned_) {
                     block = fx_step_words_.data() + (k * n_dates + s) * fx_words.size();
