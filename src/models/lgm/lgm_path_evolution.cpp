@@ -34,7 +34,6 @@ void LgmMarketModel::prefetch_date(std::size_t s) const {
         prefetch_list(columns.written, 1);
         prefetch_list(plan.factor_states[s], 1);
         prefetch_list(plan.response_links[s], 1);
-        prefetch_list(plan.written_answers[s], 1);
         prefetch_list(plan.written[s], 1);
         if (next < plan.columns.size()) prefetch_lines(&plan.columns[next], 1, 3);
     }

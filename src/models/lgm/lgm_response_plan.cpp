@@ -610,7 +610,8 @@ Result<void> LgmMarketModel::plan_responses() {
     };
 
     plan.factors.resize(n_dates);
-    plan.written.resize(n_dates);
+    // Per date, the places of the written responses; their answers join them last.
+    std::vector<std::vector<std::uint32_t>> written(n_dates);
     plan.answers.resize(n_dates);
     // Per key, the date that last made its factor and that factor's position.
     std::vector<std::size_t> key_date;
@@ -716,7 +717,7 @@ Result<void> LgmMarketModel::plan_responses() {
             LgmPlannedAnswer answer;
             answer.answered = answered_on(request, d);
             if (!answer.answered) {
-                if (!read_by_index(s, r, i)) plan.written[s].push_back(static_cast<std::uint32_t>(r));
+                if (!read_by_index(s, r, i)) written[s].push_back(static_cast<std::uint32_t>(r));
                 plan.answers[s].push_back(answer);
                 continue;
             }
@@ -727,7 +728,7 @@ Result<void> LgmMarketModel::plan_responses() {
             }
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
-            if (in_responses) plan.written[s].push_back(static_cast<std::uint32_t>(r));
+            if (in_responses) written[s].push_back(static_cast<std::uint32_t>(r));
             const ForwardUse use = in_responses ? ForwardUse::Forward : forward_use(s, r);
             const auto add_forward = [&]() -> Result<void> {
                 const std::size_t factor = CORVANE_TRY(factor_of(
@@ -863,9 +864,9 @@ Result<void> LgmMarketModel::plan_responses() {
                                              [&](std::uint32_t state) { return state == states.front(); }));
     }
     for (std::size_t s = 0; s < n_dates; ++s) {
-        std::vector<LgmPlannedAnswer>& written = plan.written_answers.emplace_back();
-        written.reserve(plan.written[s].size());
-        for (const std::uint32_t r : plan.written[s]) written.push_back(plan.answers[s][r]);
+        std::vector<LgmResponsePlan::Written>& date_written = plan.written.emplace_back();
+        date_written.reserve(written[s].size());
+        for (const std::uint32_t r : written[s]) date_written.push_back({r, plan.answers[s][r]});
     }
     plan_ = std::move(plan);
     return {};
@@ -1054,9 +1055,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         return {};
     };
     if (planned != nullptr) {
-        const std::vector<std::uint32_t>& written = plan.written[s];
-        const std::vector<LgmPlannedAnswer>& written_answers = plan.written_answers[s];
-        for (std::size_t w = 0; w < written.size(); ++w) CORVANE_TRY(write(written[w], written_answers[w]));
+        for (const LgmResponsePlan::Written& w : plan.written[s]) CORVANE_TRY(write(w.place, w.answer));
     } else {
         const std::vector<LgmPlannedAnswer>& answers = plan.answers[s];
         for (std::size_t r = 0; r < active.size(); ++r) CORVANE_TRY(write(r, answers[r]));

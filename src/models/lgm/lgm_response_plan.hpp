@@ -110,12 +110,14 @@ struct LgmResponsePlan {
     // Per date, the scale and slope nodes of the factors a written response
     // carries, in factor order: a path reads them one after another.
     std::vector<std::vector<std::array<TapeLink, 2>>> response_links;
-    // Per date, the places of the active requests whose responses a path with
-    // planned answers writes (those not read by index).
-    std::vector<std::vector<std::uint32_t>> written;
-    // Per date, the answers of `written` in its order: a path reads them one after
-    // another rather than a few lines apart in `answers`.
-    std::vector<std::vector<LgmPlannedAnswer>> written_answers;
+    // Per date, the active requests whose responses a path with planned answers
+    // writes (those not read by index): each one's place and a copy of its answer,
+    // so that a path reads them one after another rather than apart in `answers`.
+    struct Written {
+        std::uint32_t place = 0;
+        LgmPlannedAnswer answer;
+    };
+    std::vector<std::vector<Written>> written;
     std::vector<std::vector<LgmPlannedAnswer>> answers;  // per date, in active-request order
     std::vector<std::vector<std::uint32_t>> factor_states;  // per date, each factor's rate state
     std::vector<bool> one_state;  // per date, whether every factor has the same state
