@@ -30,7 +30,7 @@ Result<void> backward_from_node(const TapeLink& node) { return this_thread_tape(
 void propagate_adjoints_below_mark() { this_thread_tape().propagate_below_mark(); }
 void spend_adjoints_below_mark() { this_thread_tape().spend_below_mark(); }
 void clear_adjoints_below_mark() { this_thread_tape().clear_adjoints_below_mark(); }
-void take_adjoints_below_mark(std::vector<double>& into) { this_thread_tape().take_adjoints_below_mark(into); }
+void take_adjoints_below_mark(NonzeroAdjoints& into) { this_thread_tape().take_adjoints_below_mark(into); }
 void add_below_mark(const NodeBuilder& node) { this_thread_tape().add_below_mark(node); }
 void give_adjoints_below_mark(std::span<const double> adjoints) {
     this_thread_tape().give_adjoints_below_mark(adjoints);

@@ -77,7 +77,7 @@ void spend_adjoints_below_mark();
 void clear_adjoints_below_mark();
 // The set-up segment's adjoints, taken out (Tape::take_adjoints_below_mark), and
 // set again for one sweep (Tape::give_adjoints_below_mark).
-void take_adjoints_below_mark(std::vector<double>& into);
+void take_adjoints_below_mark(NonzeroAdjoints& into);
 void give_adjoints_below_mark(std::span<const double> adjoints);
 // Tape::add_below_mark on the calling thread's tape.
 void add_below_mark(const NodeBuilder& node);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -238,15 +239,25 @@ void Tape::clear_adjoints_below_mark() {
     below_spent_ = true;
 }
 
-void Tape::take_adjoints_below_mark(std::vector<double>& into) {
+void Tape::take_adjoints_below_mark(NonzeroAdjoints& into) {
     ExclusiveUse use(*this);
-    CORVANE_ASSERT(mark_ <= nodes_.size(), "tape mark beyond the recorded nodes");
-    into.resize(mark_);
+    CORVANE_ASSERT(mark_ <= nodes_.size() && mark_ <= std::numeric_limits<std::uint32_t>::max(),
+                   "tape mark beyond the recorded nodes");
+    into.size = mark_;
+    into.slots.clear();
+    into.values.clear();
     for (std::size_t i = 0; i < mark_; i += block_size) {
         const std::size_t n = std::min(block_size, mark_ - i);
         double* block = adjoints_.block_data(i);
-        std::copy(block, block + n, into.data() + i);
-        std::fill(block, block + n, 0.0);
+        for (std::size_t k = 0; k < n; ++k) {
+            // A zero of either sign is left at +0, the others taken.
+            if (std::bit_cast<std::uint64_t>(block[k]) == 0) continue;
+            if (block[k] != 0.0) {
+                into.slots.push_back(static_cast<std::uint32_t>(i + k));
+                into.values.push_back(block[k]);
+            }
+            block[k] = 0.0;
+        }
     }
     spent_leaves_.clear();
     below_spent_ = true;

@@ -55,6 +55,14 @@ struct TapeEdge {
 
 class Tape;
 
+// The adjoints below a tape's mark that are not zero, in slot order, of `size` slots:
+// a batch of sweeps leaves most of the set-up's at zero.
+struct NonzeroAdjoints {
+    std::size_t size = 0;
+    std::vector<std::uint32_t> slots;
+    std::vector<double> values;
+};
+
 // A node under construction: the parents an operation adds, in order. Operands
 // without a live link add nothing.
 class NodeBuilder {
@@ -163,9 +171,9 @@ public:
     void spend_below_mark();
     // Zeroes the adjoints below the mark, so that the set-up serves further sweeps.
     void clear_adjoints_below_mark();
-    // The adjoints below the mark, in slot order, into `into`; they are zeroed here,
-    // as clear_adjoints_below_mark leaves them.
-    void take_adjoints_below_mark(std::vector<double>& into);
+    // The adjoints below the mark that are not zero, into `into`; every one is zeroed
+    // here, as clear_adjoints_below_mark leaves them.
+    void take_adjoints_below_mark(NonzeroAdjoints& into);
     // Sets the adjoints below the mark to `adjoints` (one per slot below it), to be
     // swept: shares taken from several batches of sweeps and added, swept once.
     void give_adjoints_below_mark(std::span<const double> adjoints);

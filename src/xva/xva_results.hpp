@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ad/tape.hpp"
 #include "time/date.hpp"
 
 namespace corvane {
@@ -39,7 +40,7 @@ struct ChunkResult {
     // chunk's share of the set-up's adjoints, to be added to the other chunks' and
     // swept once.
     std::vector<std::pair<std::string, double>> sensitivities;
-    std::vector<double> set_up_adjoints;  // per tape slot below the mark
+    NonzeroAdjoints set_up_adjoints;
 };
 
 struct NettingSetExposures {

@@ -2,6 +2,7 @@
 // links, and the reverse sweep with its segment protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -264,6 +265,53 @@ TEST(Sweep, AddingBelowTheMarkIsASweepFromANode) {
     const std::vector<double> swept = adjoints_after(true);
     EXPECT_NE(swept[2], 0.0);
     EXPECT_EQ(adjoints_after(false), swept);
+}
+
+// A chunk's share of the set-up's adjoints, taken out as its nonzero slots, holds
+// every nonzero adjoint below the mark and zeroes them all; the shares of two chunks
+// added back and swept give the leaves the adjoints of one sweep over both.
+TEST(Sweep, TakingTheSetUpsNonzeroAdjoints) {
+    start_recording();
+    const DualFwd x = DualFwd::variable(0.7), y = DualFwd::variable(1.3);
+    const DualFwd u = x * y / 3.0;
+    const DualFwd unused = y * 5.0;  // never swept into
+    set_tape_mark();
+    const auto sweep_paths = [&](int first, int last) {
+        for (int path = first; path <= last; ++path) {
+            truncate_tape_to_mark();
+            EXPECT_TRUE((exp(u) * (0.3 * path) + x * y).backward().ok());
+        }
+    };
+    clear_adjoints_below_mark();
+    sweep_paths(1, 4);
+    propagate_adjoints_below_mark();
+    const std::pair whole{adjoint_of(x), adjoint_of(y)};
+
+    std::vector<double> merged;
+    for (const auto& [first, last] : {std::pair{1, 2}, std::pair{3, 4}}) {
+        clear_adjoints_below_mark();
+        sweep_paths(first, last);
+        const std::vector<std::pair<const DualFwd*, double>> before{
+            {&x, adjoint_of(x)}, {&y, adjoint_of(y)}, {&u, adjoint_of(u)}};
+        NonzeroAdjoints taken;
+        take_adjoints_below_mark(taken);
+        ASSERT_EQ(taken.slots.size(), taken.values.size());
+        EXPECT_TRUE(std::is_sorted(taken.slots.begin(), taken.slots.end()));
+        EXPECT_EQ(std::count(taken.slots.begin(), taken.slots.end(), unused.node().slot), 0);
+        for (const auto& [node, adjoint] : before) {
+            const auto found = std::find(taken.slots.begin(), taken.slots.end(), node->node().slot);
+            ASSERT_NE(found, taken.slots.end());
+            EXPECT_EQ(taken.values[static_cast<std::size_t>(found - taken.slots.begin())], adjoint);
+            EXPECT_EQ(adjoint_of(*node), 0.0);
+        }
+        merged.resize(taken.size, 0.0);
+        for (std::size_t k = 0; k < taken.slots.size(); ++k) merged[taken.slots[k]] += taken.values[k];
+    }
+    give_adjoints_below_mark(merged);
+    propagate_adjoints_below_mark();
+    EXPECT_DOUBLE_EQ(adjoint_of(x), whole.first);
+    EXPECT_DOUBLE_EQ(adjoint_of(y), whole.second);
+    stop_recording();
 }
 
 TEST(Sweep, SegmentsBelowTheMarkWaitForPropagation) {
