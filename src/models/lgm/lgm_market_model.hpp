@@ -186,6 +186,7 @@ public:
     // adjoint (add_planned_adjoints), and handed to the tape once for all of them
     // (hand_over_planned_adjoints). So a path records no node and no edge per answer.
     LgmPlannedAdjoints planned_adjoints() const;  // zeros in the plan's shape
+    bool has_plan_shape(const LgmPlannedAdjoints& sums) const;
     void push_planned_state_partials(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
                                      NodeBuilder& node) const;
     void add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,

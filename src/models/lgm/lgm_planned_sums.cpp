@@ -4,7 +4,10 @@ namespace corvane {
 
 void LgmPlannedSums::start(const LgmMarketModel& model) {
     model_ = &model;
-    adjoints_ = model.planned_adjoints();
+    // A chunk's sums are as large as the plan: kept from the chunk before, zeroed by
+    // its hand-over, they cost no allocation and no fresh pages.
+    if (!handed_over_ || !model.has_plan_shape(adjoints_)) adjoints_ = model.planned_adjoints();
+    handed_over_ = false;
     path_.defer_step_partials = true;
     clear_path();
 }
@@ -58,7 +61,9 @@ Result<void> LgmPlannedSums::add_adjoints() {
 
 Result<void> LgmPlannedSums::hand_over() {
     CORVANE_ASSERT(model_ != nullptr, "planned sums not started on a model");
-    return model_->hand_over_planned_adjoints(adjoints_);
+    CORVANE_TRY(model_->hand_over_planned_adjoints(adjoints_));
+    handed_over_ = true;
+    return {};
 }
 
 }  // namespace corvane

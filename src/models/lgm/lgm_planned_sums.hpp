@@ -86,6 +86,9 @@ private:
     const LgmMarketModel* model_ = nullptr;
     LgmPlannedValues path_;
     LgmPlannedAdjoints adjoints_;
+    // Whether the adjoints are all zero, as a hand-over leaves them: the next start
+    // keeps them if they have the plan's layout.
+    bool handed_over_ = false;
     std::vector<Sum> sums_;
     Sum current_;
     std::vector<std::pair<std::uint32_t, double>> partials_;

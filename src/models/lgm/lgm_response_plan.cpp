@@ -249,6 +249,18 @@ LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
     return sums;
 }
 
+bool LgmMarketModel::has_plan_shape(const LgmPlannedAdjoints& sums) const {
+    if (!plan_) return sums.begin.empty() && sums.sums.empty() && sums.steps.empty() && sums.bases.empty();
+    if (sums.begin.size() != plan_->factors.size() + 1 || sums.begin.front() != 0 ||
+        sums.steps.size() != step_inputs_.size() || sums.bases.size() != plan_->bases.size()) {
+        return false;
+    }
+    for (std::size_t s = 0; s < plan_->factors.size(); ++s) {
+        if (sums.begin[s + 1] != sums.begin[s] + plan_->factors[s].size()) return false;
+    }
+    return sums.sums.size() == 2 * sums.begin.back();
+}
+
 Result<void> LgmMarketModel::add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const {
     const Tape& tape = this_thread_tape();
     for (const LgmPlannedValues::StepNode& step : path.step_nodes) {
