@@ -249,15 +249,24 @@ void Tape::take_adjoints_below_mark(NonzeroAdjoints& into) {
     for (std::size_t i = 0; i < mark_; i += block_size) {
         const std::size_t n = std::min(block_size, mark_ - i);
         double* block = adjoints_.block_data(i);
-        for (std::size_t k = 0; k < n; ++k) {
+        const auto take = [&](std::size_t k) {
             // A zero of either sign is left at +0, the others taken.
-            if (std::bit_cast<std::uint64_t>(block[k]) == 0) continue;
+            if (std::bit_cast<std::uint64_t>(block[k]) == 0) return;
             if (block[k] != 0.0) {
                 into.slots.push_back(static_cast<std::uint32_t>(i + k));
                 into.values.push_back(block[k]);
             }
             block[k] = 0.0;
+        };
+        // Mostly +0: eight at a time, looked into only when one is not.
+        std::size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            std::uint64_t bits = 0;
+            for (std::size_t q = 0; q < 8; ++q) bits |= std::bit_cast<std::uint64_t>(block[k + q]);
+            if (bits == 0) continue;
+            for (std::size_t q = 0; q < 8; ++q) take(k + q);
         }
+        for (; k < n; ++k) take(k);
     }
     spent_leaves_.clear();
     below_spent_ = true;
