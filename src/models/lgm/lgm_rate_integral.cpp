@@ -534,11 +534,18 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         integral_plans_.push_back(std::move(plan));
     }
     integrals_planned_ = true;
+    // A path steps each factor up to its reach alone: a drift or FX step past it
+    // would be set-up that no path reads.
+    CORVANE_TRY(plan_factor_reach());
+    const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
+        return reach.empty() || s <= reach[k];
+    };
     state_drifts_.assign(n_steps, std::vector<DualFwd>(rate_factors.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times[s + 1] - times[s];
         if (!(dt > min_step)) continue;
         for (std::size_t j = 1; j < rate_factors.size(); ++j) {
+            if (!reaches(state_reach_, j, s)) continue;
             state_drifts_[s][j] = foreign_drift_integral(j, times[s], times[s + 1], nullptr) / DualFwd(dt);
         }
     }
@@ -558,7 +565,9 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     fx_steps_.assign(fx_factors.size(), {});
     for (std::size_t k = 0; k < fx_factors.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
-        for (std::size_t s = 0; s < n_steps; ++s) fx_steps_[k].push_back(CORVANE_TRY(plan_fx_step(k, j, s)));
+        for (std::size_t s = 0; s < n_steps; ++s) {
+            fx_steps_[k].push_back(reaches(fx_reach_, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s)) : LgmFxStep{});
+        }
     }
     // The step inputs, in the order the paths' step nodes read them.
     const DualFwd none(0.0);
@@ -605,7 +614,6 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         for (const LgmFxStep& step : steps) words.append(step, drift_compared_, fx_step_words_);
     }
     fx_steps_planned_ = true;
-    CORVANE_TRY(plan_factor_reach());
     plan_partner_scales();
     return {};
 }
