@@ -384,6 +384,17 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
 
     for (std::size_t s = 0; s < n_dates; ++s) {
         if (s + 1 < n_dates) prefetch_date(s + 1);
+        // The responses the next date writes lie apart in its list: asked for now, for writing.
+        if (plan_ && s + 1 < n_dates && s + 1 < responses.size() && s + 1 < plan_->written.size()) {
+            const std::vector<MarketModelResponse>& next = responses[s + 1];
+            for (const LgmResponsePlan::Written& w : plan_->written[s + 1]) {
+                if (w.place >= next.size()) continue;
+                const char* bytes = reinterpret_cast<const char*>(&next[w.place]);
+                for (std::size_t offset = 0; offset < sizeof(MarketModelResponse); offset += 64) {
+                    __builtin_prefetch(bytes + offset, 1);
+                }
+            }
+        }
         const double t = times[s];
         const double t_d = times[s + 1];
         const double dt = t_d - t;
