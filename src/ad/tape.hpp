@@ -61,6 +61,17 @@ struct NonzeroAdjoints {
     std::size_t size = 0;
     std::vector<std::uint32_t> slots;
     std::vector<double> values;
+
+    // Adds each to its slot of `dense` (`size` long, zeros first where it is empty).
+    // A zero left out would add +0, which changes no bit.
+    void add_to(std::vector<double>& dense) const {
+        if (dense.empty()) dense.assign(size, 0.0);
+        CORVANE_ASSERT(dense.size() == size && slots.size() == values.size(), "adjoints of another set-up");
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            CORVANE_ASSERT(slots[k] < size, "an adjoint beyond the set-up");
+            dense[slots[k]] += values[k];
+        }
+    }
 };
 
 // A node under construction: the parents an operation adds, in order. Operands

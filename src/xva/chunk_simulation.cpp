@@ -297,9 +297,8 @@ Result<std::vector<std::pair<std::string, double>>> ChunkSimulation::sensitiviti
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
     std::unique_ptr<ChunkSimulation> simulation = CORVANE_TRY(ChunkSimulation::create(context));
     ChunkResult chunk = CORVANE_TRY(simulation->run(start, end));
-    const NonzeroAdjoints& taken = chunk.set_up_adjoints;
-    std::vector<double> set_up(taken.size, 0.0);
-    for (std::size_t k = 0; k < taken.slots.size(); ++k) set_up[taken.slots[k]] = taken.values[k];
+    std::vector<double> set_up;
+    chunk.set_up_adjoints.add_to(set_up);
     chunk.sensitivities = CORVANE_TRY(simulation->sensitivities(set_up));
     chunk.set_up_adjoints = {};
     return chunk;

@@ -98,16 +98,8 @@ void ChunkMerge::add(ChunkResult chunk) {
             totals_[i][k] += chunk.measure_sums[i][k];
         }
     }
-    // Every chunk's set-up is laid out alike (the workers' set-ups are alike). Its
-    // zero adjoints would add +0 to each sum, which changes no bit.
-    const NonzeroAdjoints& adjoints = chunk.set_up_adjoints;
-    if (set_up_adjoints_.empty()) set_up_adjoints_.assign(adjoints.size, 0.0);
-    CORVANE_ASSERT(adjoints.size == set_up_adjoints_.size() && adjoints.slots.size() == adjoints.values.size(),
-                   "chunks with different set-ups");
-    for (std::size_t k = 0; k < adjoints.slots.size(); ++k) {
-        CORVANE_ASSERT(adjoints.slots[k] < set_up_adjoints_.size(), "a set-up adjoint beyond the set-up");
-        set_up_adjoints_[adjoints.slots[k]] += adjoints.values[k];
-    }
+    // Every chunk's set-up is laid out alike (the workers' set-ups are alike).
+    chunk.set_up_adjoints.add_to(set_up_adjoints_);
     for (std::size_t i = 0; i < n_sets && i < chunk.exposures.size(); ++i) exposures_[i].add(chunk.exposures[i]);
 }
 

@@ -298,9 +298,10 @@ private:
                                      bool antithetic = false) const;
     // The response plan's partner scales and state centres, from the planned drifts.
     void plan_partner_scales();
-    // Asks the caches for the plan's lists that date s reads, while the date before
-    // is worked: they lie apart in memory and each path's tape pushes them out.
-    void prefetch_date(std::size_t s) const;
+    // Asks the caches for the plan's lists that date s reads, and for the date's
+    // `responses` it writes, while the date before is worked: they lie apart in
+    // memory and each path's tape pushes them out.
+    void prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const;
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);

@@ -20,7 +20,7 @@ constexpr double min_step = 1e-14;
 
 }  // namespace
 
-void LgmMarketModel::prefetch_date(std::size_t s) const {
+void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const {
     // The lists of date s, whose places were asked for one date before; then the
     // places of date s + 1's lists, read at the next call.
     const std::size_t next = s + 1;
@@ -36,6 +36,14 @@ void LgmMarketModel::prefetch_date(std::size_t s) const {
         prefetch_list(plan.response_links[s], 1);
         prefetch_list(plan.written[s], 1);
         if (next < plan.columns.size()) prefetch_lines(&plan.columns[next], 1, 3);
+        // The responses it writes lie apart in its list: asked for, for writing.
+        for (const LgmResponsePlan::Written& w : plan.written[s]) {
+            if (w.place >= responses.size()) continue;
+            const char* bytes = reinterpret_cast<const char*>(&responses[w.place]);
+            for (std::size_t offset = 0; offset < sizeof(MarketModelResponse); offset += 64) {
+                __builtin_prefetch(bytes + offset, 1);
+            }
+        }
     }
     // Each integral's step of date s and the points inside it; then the step of s + 1.
     for (const LgmIntegralPlan& integral : integral_plans_) {
@@ -383,18 +391,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                    "planned FX steps out of date with the simulation dates");
 
     for (std::size_t s = 0; s < n_dates; ++s) {
-        if (s + 1 < n_dates) prefetch_date(s + 1);
-        // The responses the next date writes lie apart in its list: asked for now, for writing.
-        if (plan_ && s + 1 < n_dates && s + 1 < responses.size() && s + 1 < plan_->written.size()) {
-            const std::vector<MarketModelResponse>& next = responses[s + 1];
-            for (const LgmResponsePlan::Written& w : plan_->written[s + 1]) {
-                if (w.place >= next.size()) continue;
-                const char* bytes = reinterpret_cast<const char*>(&next[w.place]);
-                for (std::size_t offset = 0; offset < sizeof(MarketModelResponse); offset += 64) {
-                    __builtin_prefetch(bytes + offset, 1);
-                }
-            }
-        }
+        if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
         const double t = times[s];
         const double t_d = times[s + 1];
         const double dt = t_d - t;

@@ -304,8 +304,7 @@ TEST(Sweep, TakingTheSetUpsNonzeroAdjoints) {
             EXPECT_EQ(taken.values[static_cast<std::size_t>(found - taken.slots.begin())], adjoint);
             EXPECT_EQ(adjoint_of(*node), 0.0);
         }
-        merged.resize(taken.size, 0.0);
-        for (std::size_t k = 0; k < taken.slots.size(); ++k) merged[taken.slots[k]] += taken.values[k];
+        taken.add_to(merged);
     }
     give_adjoints_below_mark(merged);
     propagate_adjoints_below_mark();
