@@ -239,7 +239,17 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const
                                  terms.minimum_transfer_amount};
     std::vector<DualFwd> collateralised;
     collateralised.reserve(values.size());
+    // The rows were written while the path was answered, long before this: each is
+    // asked for a few dates ahead of its reading.
+    constexpr std::size_t ahead = 8;
+    const auto prefetch_row = [&](const std::vector<std::size_t>& places, std::size_t j) {
+        if (j < places.size() && j < rows.size() && places[j] < rows[j].size()) {
+            __builtin_prefetch(&rows[j][places[j]]);
+        }
+    };
     for (std::size_t j = 0; j < values.size(); ++j) {
+        prefetch_row(positions.remuneration, j + ahead - 1);
+        prefetch_row(positions.fx, j + ahead);
         const DualFwd growth = CORVANE_TRY(remuneration_growth(positions, rows, j));
         const std::optional<DualFwd> fx = CORVANE_TRY(collateral_fx(positions, rows, j));
         // In collateral-currency units when the collateral is foreign.
