@@ -34,9 +34,10 @@ void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelR
         prefetch_list(columns.written, 1);
         prefetch_list(plan.factor_states[s], 1);
         prefetch_list(plan.response_links[s], 1);
-        prefetch_list(plan.written[s], 1);
         if (next < plan.columns.size()) prefetch_lines(&plan.columns[next], 1, 3);
-        // The responses it writes lie apart in its list: asked for, for writing.
+        // The responses it writes lie apart in its list: asked for, for writing. The
+        // list of where they lie is read here, so it is asked for one call ahead.
+        if (next < plan.written.size()) prefetch_list(plan.written[next], 1);
         for (const LgmResponsePlan::Written& w : plan.written[s]) {
             if (w.place >= responses.size()) continue;
             const char* bytes = reinterpret_cast<const char*>(&responses[w.place]);
