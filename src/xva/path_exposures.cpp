@@ -244,7 +244,7 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const
     constexpr std::size_t ahead = 8;
     const auto prefetch_row = [&](const std::vector<std::size_t>& places, std::size_t j) {
         if (j < places.size() && j < rows.size() && places[j] < rows[j].size()) {
-            __builtin_prefetch(&rows[j][places[j]]);
+            prefetch_lines(&rows[j][places[j]], 1, 1);
         }
     };
     for (std::size_t j = 0; j < values.size(); ++j) {
