@@ -9,12 +9,15 @@
 
 namespace corvane {
 
-// Asks for the first `lines` cache lines of [data, data + count).
-template <class T>
+// Asks for the first `lines` cache lines of [data, data + count); `for_writing`
+// when the loop about to come writes them.
+template <bool for_writing = false, class T>
 inline void prefetch_lines(const T* data, std::size_t count, std::size_t lines) {
     const char* bytes = reinterpret_cast<const char*>(data);
     const std::size_t end = std::min(count * sizeof(T), lines * 64);
-    for (std::size_t offset = 0; offset < end; offset += 64) __builtin_prefetch(bytes + offset);
+    for (std::size_t offset = 0; offset < end; offset += 64) {
+        __builtin_prefetch(bytes + offset, for_writing ? 1 : 0);
+    }
 }
 
 template <class T>

@@ -40,10 +40,7 @@ void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelR
         if (next < plan.written.size()) prefetch_list(plan.written[next], 1);
         for (const LgmResponsePlan::Written& w : plan.written[s]) {
             if (w.place >= responses.size()) continue;
-            const char* bytes = reinterpret_cast<const char*>(&responses[w.place]);
-            for (std::size_t offset = 0; offset < sizeof(MarketModelResponse); offset += 64) {
-                __builtin_prefetch(bytes + offset, 1);
-            }
+            prefetch_lines<true>(&responses[w.place], 1, (sizeof(MarketModelResponse) + 63) / 64);
         }
     }
     // Each integral's step of date s and the points inside it; then the step of s + 1.
