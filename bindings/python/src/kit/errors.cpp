@@ -70,6 +70,28 @@ void add_exception_note(const std::string& text) noexcept {
     PyErr_Restore(type, value, traceback);
 }
 
+void lead_exception_message(const std::string& place) noexcept {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return;
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr) PyException_SetTraceback(value, traceback);
+    PyObject* args = PyObject_GetAttrString(value, "args");
+    bool led = false;
+    if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1 &&
+        PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
+        PyObject* led_text = PyUnicode_FromFormat("%s: %U", place.c_str(), PyTuple_GET_ITEM(args, 0));
+        PyObject* led_args = led_text != nullptr ? PyTuple_Pack(1, led_text) : nullptr;
+        led = led_args != nullptr && PyObject_SetAttrString(value, "args", led_args) == 0;
+        Py_XDECREF(led_args);
+        Py_XDECREF(led_text);
+    }
+    Py_XDECREF(args);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    if (!led) add_exception_note(place);
+}
+
 void set_error_from_current_exception() noexcept {
     try {
         try {
