@@ -166,7 +166,19 @@ PyTypeObject* build() {
     static const ClassSpec class_spec{"NettingSet", "corvane.NettingSet",
                                 "NettingSet(name, trades, csa)\n--\n\n"
                                 "A group of trades under a single netting agreement (one client),\n"
-                                "carrying the client's `CsaTerms`.",
+                                "carrying the client's `CsaTerms`.\n\n"
+                                "`trades` is an iterable of `Trade` objects (a bare instrument is refused)\n"
+                                "holding a `Swap`, `CrossCurrencySwap`, `BasisSwap`,\n"
+                                "`FixFloatCrossCurrencySwap`, `FixedRateBond`, `FloatingRateNote` or\n"
+                                "`FixedRateDeposit`; each is converted here, so that a trade a run could\n"
+                                "not value is refused at once, naming the set and the trade. The set holds\n"
+                                "the trade objects themselves and a copy of `csa`.\n\n"
+                                "It reads back through its dict form: `to_dict()` gives {\"name\",\n"
+                                "\"trades\", \"csa\"}, the trades and the terms in their own dict forms\n"
+                                "(plain data, JSON-ready), `NettingSet.from_dict` reads it back (trades and\n"
+                                "terms as objects or dicts), and pickle goes through it. To look inside:\n"
+                                "`name`, `len(netting_set)` (its number of trades) and `to_dict()`\n"
+                                "(`Trade.from_dict` rebuilds one of its trades).",
                                 false, true};
     return build_type<NettingSetPayload>(class_spec, {
                                                    {Py_tp_new, reinterpret_cast<void*>(&new_netting_set)},
