@@ -142,7 +142,7 @@ private:
             }
             nb::object held_key = nb::borrow(key);
             nb::object held_item = nb::borrow(item);
-            nb::object plain_key = normalise(held_key.ptr());
+            nb::object plain_key = normalise_key(held_key);
             nb::object plain_item = normalise(held_item.ptr());
             if (!result.is_valid() && (!plain_key.is(held_key) || !plain_item.is(held_item))) {
                 result = new_dict();
@@ -179,6 +179,15 @@ private:
             if (result.is_valid()) append(result, plain);
         }
         return result.is_valid() ? result : nb::borrow(value);
+    }
+
+    // A key normalised as a value, unless that makes it unhashable (a tuple becomes a
+    // list): then the key as given, for the record reader to refuse by name.
+    nb::object normalise_key(const nb::object& key) {
+        nb::object plain = normalise(key.ptr());
+        if (PyObject_Hash(plain.ptr()) != -1) return plain;
+        PyErr_Clear();
+        return key;
     }
 
     static nb::object new_dict() {

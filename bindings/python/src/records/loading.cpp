@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conv/to_native.hpp"
+#include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/python_json.hpp"
 
@@ -70,11 +71,15 @@ nb::object normalised(PyObject* value, std::string_view label) {
 
 void warn_notices(std::string_view label, std::optional<std::string_view> path,
                   const std::vector<RecordError>& notices) {
+    static PyObject* warn = nb::object(nb::module_::import_("warnings").attr("warn")).release().ptr();
     std::string source(label);
     if (path) source += " in '" + std::string(*path) + "'";
     for (const RecordError& notice : notices) {
         const std::string text = source + ": " + notice.to_string();
-        if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw_pending();
+        // Through warnings.warn, as a str: the text is whole even when a key holds a NUL.
+        nb::object message = text_object(text);
+        nb::object warned = nb::steal(PyObject_CallFunctionObjArgs(warn, message.ptr(), PyExc_UserWarning, nullptr));
+        if (!warned.is_valid()) throw_pending();
     }
 }
 
