@@ -45,10 +45,9 @@ struct TradePayload {
     void clear() { nb::object released = std::exchange(record.unchecked().instrument, nb::none()); }
 };
 
-constexpr const char* native_name = "corvane.Trade";
-
 nb::object create_trade(PyTypeObject* type, TradeRecord record) {
-    return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), native_name), {}});
+    // Refusals name the object's own class: a subclass's as Python shows it.
+    return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), type->tp_name), {}});
 }
 
 void check_amount(const std::optional<double>& amount, const char* field, PyObject* instrument) {
