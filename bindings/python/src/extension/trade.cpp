@@ -334,7 +334,7 @@ nb::object trade_dict(PyObject* trade, bool instrument_as_object) {
 
 nb::object trade_from_dict_or_object(PyObject* value) {
     if (is_instance(value, trade_type())) return nb::borrow(value);
-    nb::object made = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(trade_type()), "from_dict", "O", value));
+    nb::object made = nb::steal(PyObject_CallMethod(form_class(trade_type(), value).ptr(), "from_dict", "O", value));
     if (!made.is_valid()) throw_pending();
     return made;
 }

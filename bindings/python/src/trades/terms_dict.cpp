@@ -6,6 +6,7 @@
 
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "records/subclass_forms.hpp"
 #include "trades/trade_classes.hpp"
 
 namespace nb = nanobind;
@@ -41,8 +42,8 @@ nb::object instrument_from_tagged_dict(PyObject* value) {
         [&]<class... Classes>(TradeClassList<Classes...>) {
             const auto try_class = [&]<class Class>(Class*) {
                 if (std::string_view(text) != Class::name) return false;
-                nb::object made = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(Class::type_object()),
-                                                                "from_dict", "O", fields));
+                nb::object cls = form_class(Class::type_object(), fields);
+                nb::object made = nb::steal(PyObject_CallMethod(cls.ptr(), "from_dict", "O", fields));
                 if (!made.is_valid()) throw_pending();
                 instrument = std::move(made);
                 return true;
