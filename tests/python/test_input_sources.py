@@ -85,11 +85,13 @@ def test_a_key_far_from_every_field_is_named_whole_without_a_hint(key, shown):
     assert [str(w.message) for w in heard] == ["quotes: unknown field `refdate` of struct QuoteStoreRecords ignored"]
 
 
-@pytest.mark.parametrize("key, shown", [(("a", "b"), "('a', 'b')"), (1, "1"), (None, "None")])
-def test_a_key_that_is_no_text_is_refused_naming_it(key, shown):
-    with pytest.raises(CorvaneError) as refused:
-        CsaTerms.from_dict({**CSA, key: 1})
-    assert str(refused.value) == f"invalid csa terms: dict keys must have type str (key {shown})"
+@pytest.mark.parametrize("record, label", [(CSA, "csa terms"), ({"reference_date": "2025-01-02", "quotes": []}, "quotes")])
+def test_a_key_that_normalises_unhashable_is_refused_naming_it_and_the_record(record, label):
+    read = CsaTerms.from_dict if label == "csa terms" else QuoteStore.from_dict
+    with pytest.raises(TypeError) as refused:
+        read({**record, ("a", Date(2025, 1, 2)): 1})
+    assert str(refused.value) == (f"invalid {label}: unhashable type: 'list' "
+                                  "(dict key ('a', Date('2025-01-02')))")
 
 
 @pytest.mark.parametrize("read, record, label, key", [

@@ -142,7 +142,7 @@ private:
             }
             nb::object held_key = nb::borrow(key);
             nb::object held_item = nb::borrow(item);
-            nb::object plain_key = normalise_key(held_key);
+            nb::object plain_key = normalise(held_key.ptr());
             nb::object plain_item = normalise(held_item.ptr());
             if (!result.is_valid() && (!plain_key.is(held_key) || !plain_item.is(held_item))) {
                 result = new_dict();
@@ -151,7 +151,7 @@ private:
                 for (Py_ssize_t i = 0; i < walked && PyDict_Next(value, &earlier, &earlier_key, &earlier_item); ++i)
                     set_item(result, nb::borrow(earlier_key), nb::borrow(earlier_item));
             }
-            if (result.is_valid()) set_item(result, plain_key, plain_item);
+            if (result.is_valid()) set_entry(result, held_key, plain_key, plain_item);
             ++walked;
         }
         return result.is_valid() ? result : nb::borrow(value);
@@ -181,15 +181,6 @@ private:
         return result.is_valid() ? result : nb::borrow(value);
     }
 
-    // A key normalised as a value, unless that makes it unhashable (a tuple becomes a
-    // list): then the key as given, for the record reader to refuse by name.
-    nb::object normalise_key(const nb::object& key) {
-        nb::object plain = normalise(key.ptr());
-        if (PyObject_Hash(plain.ptr()) != -1) return plain;
-        PyErr_Clear();
-        return key;
-    }
-
     static nb::object new_dict() {
         nb::object dict = nb::steal(PyDict_New());
         if (!dict.is_valid()) throw_pending();
@@ -202,6 +193,19 @@ private:
     }
     static void set_item(const nb::object& dict, const nb::object& key, const nb::object& item) {
         if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw_pending();
+    }
+    // A normalised entry of a dict; a key whose normalised value is unhashable (a
+    // tuple becomes a list) fails with Python's TypeError, naming the key as given.
+    static void set_entry(const nb::object& dict, const nb::object& given, const nb::object& key,
+                          const nb::object& item) {
+        if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) == 0) return;
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_pending();
+        PyErr_Clear();
+        nb::object shown = nb::steal(PyObject_Repr(given.ptr()));
+        const char* key_text = shown.is_valid() ? PyUnicode_AsUTF8(shown.ptr()) : nullptr;
+        if (key_text == nullptr) throw_pending();
+        raise_error(PyExc_TypeError, std::string("unhashable type: '") + Py_TYPE(key.ptr())->tp_name +
+                                         "' (dict key " + key_text + ")");
     }
     static void append(const nb::object& list, const nb::object& item) {
         if (PyList_Append(list.ptr(), item.ptr()) < 0) throw_pending();

@@ -66,6 +66,16 @@ nb::object normalised(PyObject* value, std::string_view label) {
         return to_native(value);
     } catch (const NestingTooDeep& deep) {
         raise_corvane_error("invalid " + std::string(label) + ": " + deep.message());
+    } catch (const PythonErrorSet&) {
+        // Python's TypeError (a key that cannot be one once normalised), naming the record.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw;
+        PyObject *type, *error, *traceback;
+        PyErr_Fetch(&type, &error, &traceback);
+        nb::object held_type = nb::steal(type), held_error = nb::steal(error), held_traceback = nb::steal(traceback);
+        nb::object text = nb::steal(PyObject_Str(held_error.ptr()));
+        const char* reason = text.is_valid() ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
+        if (reason == nullptr) throw_pending();
+        raise_error(PyExc_TypeError, "invalid " + std::string(label) + ": " + reason);
     }
 }
 

@@ -65,17 +65,6 @@ std::string qualified_type_name(PyObject* value) {
     return result;
 }
 
-// The refusal of a record key that is no str, naming it by its repr.
-std::string key_not_text(PyObject* key) {
-    std::string message = "dict keys must have type str";
-    PyObject* shown = PyObject_Repr(key);
-    const char* text = shown != nullptr ? PyUnicode_AsUTF8(shown) : nullptr;
-    if (text != nullptr) message += " (key " + std::string(text) + ")";
-    if (text == nullptr) PyErr_Clear();
-    Py_XDECREF(shown);
-    return message;
-}
-
 // The UTF-8 text of a str, or the encoding failure. An ASCII str (keys, identifiers)
 // holds its text as it is.
 RecordResult<std::string_view> utf8(PyObject* text) {
@@ -321,7 +310,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
             frames_.pop_back();
             return std::optional<std::string_view>{};
         }
-        if (!PyUnicode_Check(key)) return error(key_not_text(key));
+        if (!PyUnicode_Check(key)) return error("dict keys must have type str");
         field_key_ = Reference::borrow(key);
         return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
     }
@@ -332,7 +321,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     PyObject* key = item_at(frame.keys.ptr(), frame.index++);
     if (key == nullptr) return python_exception_error();
     Py_DECREF(key);  // the key list holds it
-    if (!PyUnicode_Check(key)) return error(key_not_text(key));
+    if (!PyUnicode_Check(key)) return error("dict keys must have type str");
     field_key_ = Reference::borrow(key);
     return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
 }
