@@ -4,9 +4,8 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "core/json/json_reader.hpp"
 #include "core/records/descriptions/market_index.hpp"
@@ -61,7 +60,8 @@ PyTypeObject* module_base(PyObject* value) {
 
 // The names of the slots the class and its bases declare (copyreg's own list).
 nb::object slot_names(PyTypeObject* type) {
-    return nb::module_::import_("copyreg").attr("_slotnames")(nb::handle(reinterpret_cast<PyObject*>(type)));
+    nb::object names = nb::module_::import_("copyreg").attr("_slotnames")(nb::handle(reinterpret_cast<PyObject*>(type)));
+    return names;
 }
 
 // The key of a one-key dict whose key names a tagged value ("corvane.<Class>").
@@ -213,7 +213,8 @@ private:
             return nb::object(std::move(tagged));
         }
         if (!for_form()) return nb::borrow(value);
-        refuse("holds a " + tag + ", which has no plain form");
+        refuse("holds a " + tag + ", which has no plain form; keep plain data (texts, numbers, lists, dicts, the "
+               "module's dates, periods, enumerations and indices) in attributes");
     }
 
     // Dates, periods and enumerations: a text their class's parse reads back as an
@@ -338,8 +339,8 @@ std::string class_name(PyObject* object) {
 }
 
 std::optional<nb::object> attribute_state(PyObject* self, bool for_form) {
-    static PyObject* object_getstate =
-        PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBaseObject_Type), "__getstate__");
+    static PyObject* object_getstate = PyObject_GetAttrString(reinterpret_cast<PyObject*>(&PyBaseObject_Type),
+                                                              "__getstate__");
     if (object_getstate == nullptr) throw_pending();
     nb::object state = nb::steal(PyObject_CallOneArg(object_getstate, self));
     if (!state.is_valid()) throw_pending();
