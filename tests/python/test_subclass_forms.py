@@ -320,12 +320,14 @@ def test_shared_attributes_are_walked_once_and_stay_shared(way, leaf):
     assert node == [leaf] and type(node[0]) is type(leaf)
 
 
-def test_a_cycle_is_kept_by_pickle_and_copy_and_refused_at_once_by_the_dict_form():
+@pytest.mark.parametrize("leaf", ["x", Date(2025, 1, 2)], ids=["str", "Date"])
+def test_a_cycle_is_kept_by_pickle_and_copy_and_refused_at_once_by_the_dict_form(leaf):
     made = fee_trade()
-    made.loop = []
-    made.loop += [made.loop, made.loop]
+    made.loop = [leaf]
+    made.loop += [made.loop, {"back": made.loop}]
     for back in (pickle.loads(pickle.dumps(made)), copy.deepcopy(made)):
-        assert back.loop[0] is back.loop and back.loop[1] is back.loop
+        assert back.loop[1] is back.loop and back.loop[2]["back"] is back.loop
+        assert back.loop[0] == leaf and type(back.loop[0]) is type(leaf)
     refusal = (f"cannot write {__name__}.FeeTrade: its attribute 'loop' holds itself, which a dict form cannot "
                "hold (pickle and copy keep it)")
     with pytest.raises(CorvaneError) as refused:
@@ -336,6 +338,16 @@ def test_a_cycle_is_kept_by_pickle_and_copy_and_refused_at_once_by_the_dict_form
     with pytest.raises(CorvaneError) as refused:
         FeeTrade.from_dict(cyclic)
     assert str(refused.value) == refusal.replace("cannot write", "cannot read")
+
+
+def test_a_cycle_through_a_tuple_is_refused_at_once_naming_the_attribute():
+    made = fee_trade()
+    made.knot = ([],)
+    made.knot[0].append(made.knot)
+    with pytest.raises(CorvaneError) as refused:
+        pickle.dumps(made)
+    assert str(refused.value) == (f"cannot write {__name__}.FeeTrade: its attribute 'knot' holds itself through a "
+                                  "tuple, which cannot be rebuilt")
 
 
 # ---- one depth limit ------------------------------------------------------------------------

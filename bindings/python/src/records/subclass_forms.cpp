@@ -76,8 +76,9 @@ std::optional<std::string> tag_of(PyObject* value) {
 }
 
 // A walk over the attributes of one object, as pickle walks them: each dict, list
-// and tuple is rebuilt once, so that a shared one stays shared and one that holds
-// itself is rebuilt holding itself (a list or dict: it is made before its items).
+// and tuple is walked once and stands for itself when nothing in it changes, else
+// for one rebuilt copy, so that a shared one stays shared and one that holds itself
+// holds itself again (a list or dict: its copy is made before its items).
 // A dict form refuses a container that holds itself, and one nested deeper than its
 // JSON text can be read; a state for pickle and copy nests as deep as Python's
 // recursion limit lets it.
@@ -96,17 +97,21 @@ public:
 protected:
     // What `raw` became when it was walked before (a walk holding itself meets it
     // while open); none when it is new.
-    std::optional<nb::object> seen(PyObject* raw) const {
+    std::optional<nb::object> seen(PyObject* raw) {
         const auto found = memo_.find(raw);
         if (found == memo_.end()) return std::nullopt;
-        const Entry& entry = found->second;
-        if (entry.open && for_form_) refuse("holds itself, which a dict form cannot hold (pickle and copy keep it)");
+        Entry& entry = found->second;
+        if (!entry.open) return entry.made;
+        if (for_form_) refuse("holds itself, which a dict form cannot hold (pickle and copy keep it)");
         if (!entry.made.is_valid()) refuse("holds itself through a tuple, which cannot be rebuilt");
+        entry.handed_out = true;
         return entry.made;
     }
 
-    // Enters one more level of `input`, whose new form is `made` (null for a tuple,
-    // made from its items); `done` records the tuple and closes the level.
+    // Enters one more level of `input`, whose copy is `made` (null for a tuple, made
+    // from its items); `done` closes the level with what the input became: its copy
+    // (or the tuple made), or the input itself when nothing in it changed and its
+    // copy was not handed out inside itself.
     class Level {
     public:
         Level(AttributeWalk& walk, nb::handle input, nb::object made, int level) : walk_(walk), raw_(input.ptr()) {
@@ -120,9 +125,12 @@ protected:
             walk.memo_[raw_] = Entry{nb::borrow(input), std::move(made), true};
         }
         ~Level() { Py_LeaveRecursiveCall(); }
-        nb::object done(nb::object made) {
+        nb::object done(nb::object made, bool changed = true) {
             Entry& entry = walk_.memo_[raw_];
-            if (!entry.made.is_valid()) entry.made = made;
+            if (!changed && !entry.handed_out)
+                entry.made = entry.input;
+            else if (!entry.made.is_valid())
+                entry.made = std::move(made);
             entry.open = false;
             return entry.made;
         }
@@ -132,28 +140,38 @@ protected:
         PyObject* raw_;
     };
 
-    // A list or tuple rebuilt of its items rewritten by `item` (the items as they are
-    // when it starts: `item` may run Python code).
+    // A list or tuple of its items rewritten by `item` (which may run Python code:
+    // each item is held while it is rewritten, and the size read afresh).
     template <class Item>
     nb::object sequence(nb::handle value, int level, Item item) {
-        const bool is_tuple = PyTuple_Check(value.ptr());
+        PyObject* raw = value.ptr();
+        const bool is_tuple = PyTuple_Check(raw);
         nb::list made;
         Level open(*this, value, is_tuple ? nb::object() : nb::object(made), level);
-        nb::object items = nb::steal(PySequence_Tuple(value.ptr()));
-        if (!items.is_valid()) throw_pending();
-        for (nb::handle each : items) made.append(item(each, level + 1));
-        return open.done(is_tuple ? nb::steal(PySequence_Tuple(made.ptr())) : nb::object(made));
+        bool changed = false;
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(raw); ++i) {
+            nb::object each = nb::borrow(PySequence_Fast_GET_ITEM(raw, i));
+            nb::object written = item(each, level + 1);
+            changed = changed || !written.is(each);
+            if (PyList_Append(made.ptr(), written.ptr()) != 0) throw_pending();
+        }
+        return open.done(is_tuple ? nb::steal(PySequence_Tuple(made.ptr())) : nb::object(made), changed);
     }
 
-    // Fills `made` with the entries of `source`, the values rewritten by `item`.
+    // Fills `made` with the entries of `source`, the values rewritten by `item`;
+    // whether any value changed.
     template <class Item>
-    static void fill(nb::dict& made, PyObject* source, int level, Item item) {
+    static bool fill(nb::dict& made, PyObject* source, int level, Item item) {
         PyObject *key, *value;
         Py_ssize_t position = 0;
+        bool changed = false;
         while (PyDict_Next(source, &position, &key, &value)) {
             nb::object held_key = nb::borrow(key), held_value = nb::borrow(value);
-            made[held_key] = item(held_value, level + 1);
+            nb::object written = item(held_value, level + 1);
+            changed = changed || !written.is(held_value);
+            if (PyDict_SetItem(made.ptr(), held_key.ptr(), written.ptr()) != 0) throw_pending();
         }
+        return changed;
     }
 
     static bool container(PyObject* raw) { return PyDict_Check(raw) || PyList_Check(raw) || PyTuple_Check(raw); }
@@ -163,6 +181,7 @@ private:
         nb::object input;  // held, so that its address names it for the walk
         nb::object made;   // null while a tuple is open
         bool open = true;
+        bool handed_out = false;  // its copy was met inside itself
     };
 
     std::string refusal_;
@@ -193,13 +212,16 @@ public:
             shown = std::move(escaped);
         }
         Level open(*this, value, shown, level);
-        fill(made, raw, level, item);
-        return open.done(shown);
+        const bool changed = fill(made, raw, level, item);
+        return open.done(shown, changed || !shown.is(made));
     }
 
 private:
     nb::object leaf(nb::handle value) {
         PyObject* raw = value.ptr();
+        if (PyUnicode_CheckExact(raw) || PyLong_CheckExact(raw) || PyFloat_CheckExact(raw) || raw == Py_None ||
+            PyBool_Check(raw))
+            return nb::borrow(value);
         PyTypeObject* base = module_base(raw);
         if (base == nullptr) return nb::borrow(value);
         const std::string tag = base->tp_name;
@@ -256,8 +278,8 @@ public:
         }
         nb::dict made;
         Level open(*this, value, made, level);
-        fill(made, source, level, item);
-        return open.done(made);
+        const bool changed = fill(made, source, level, item);
+        return open.done(made, changed || source != raw);
     }
 
 private:
