@@ -36,8 +36,8 @@ it is read by the module when the page is generated.
 In the tables, a field is **required**, **optional** (left out or `null`: none) or has a
 **default** (the value written when the key is left out). Aliases are other keys accepted for
 the same field. Keys a record does not know are refused (a `CorvaneError` listing the keys it
-takes), or, where the record says so, ignored with a `UserWarning` naming the key, the record and
-its nearest field.
+takes), or, where the record says so, ignored with a `UserWarning` naming the key and the record,
+and the field it nearly spells when it is a near miss.
 Types are described under [Value forms](#value-forms).
 """
 

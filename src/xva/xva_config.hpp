@@ -54,8 +54,8 @@ struct XvaEngineConfig {
 // One meaning per entry: InvalidValue "LgmModelConfig for <index> is given twice in
 // model_configs (entries <i> and <j>); keep one entry per curve", or the same of an
 // FxModelConfig and its currency in fx_configs. (Of two entries one would silently
-// win, and a refused one could hide behind the other.) Checked where the
-// configuration is read and again when an engine is built.
+// win, and a refused one could hide behind the other.) Checked when an engine is
+// built, so that a stored configuration still loads to be inspected or mended.
 Result<void> check_one_entry_each(const XvaEngineConfig& config);
 
 }  // namespace corvane

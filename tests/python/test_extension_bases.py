@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from corvane import CorvaneError, Instrument, MarketDataProvider, Pricer
+from corvane import CorvaneError, Instrument, MarketDataProvider, Pricer, Swap, Trade
 from threads import run_in_thread
 
 
@@ -223,6 +223,11 @@ def test_cycles_through_the_objects_are_collected(link):
     pytest.param(lambda: Instrument("a"), lambda obj: obj.identifier, id="Instrument.identifier"),
     pytest.param(lambda: Instrument("a"), lambda obj: Instrument.__init__(obj, "b"), id="Instrument.__init__"),
     pytest.param(lambda: type("Sub", (Instrument,), {})("a"), lambda obj: obj.identifier, id="subclass"),
+    pytest.param(lambda: type("MyPricer", (Pricer,), {})(), lambda obj: obj.discount_policy, id="Pricer subclass"),
+    pytest.param(lambda: type("MySwap", (Swap,), {})("a", "2025-01-06", "2030-01-06", 1e6, 0.03, "USD", "SOFR"),
+                 lambda obj: obj.notional, id="Swap subclass"),
+    pytest.param(lambda: type("FeeTrade", (Trade,), {})(Instrument("x"), "2025-01-02"), lambda obj: obj.side,
+                 id="Trade subclass"),
     pytest.param(Pricer, lambda obj: obj.evaluate(1, 2, 3), id="Pricer.evaluate"),
     pytest.param(Pricer, lambda obj: obj.market_data_request(1), id="Pricer.market_data_request"),
     pytest.param(Pricer, lambda obj: obj.set_discount_policy(1), id="Pricer.set_discount_policy"),
@@ -231,10 +236,12 @@ def test_cycles_through_the_objects_are_collected(link):
 ])
 def test_use_on_another_thread_is_refused(factory, use):
     obj = factory()
-    base = next(cls for cls in type(obj).__mro__ if cls in (Instrument, Pricer, MarketDataProvider))
+    base = next(cls for cls in type(obj).__mro__ if cls in (Instrument, Pricer, MarketDataProvider, Swap, Trade))
     error = run_in_thread(lambda: use(obj)).get("error")
     assert isinstance(error, CorvaneError)
-    assert str(error).startswith(f"corvane.{base.__name__} is unsendable, but sent to another thread")
+    # A subclass is named as Python shows it.
+    shown = f"corvane.{base.__name__}" if type(obj) is base else type(obj).__name__
+    assert str(error).startswith(f"{shown} is unsendable, but sent to another thread")
     # Unchanged, and still usable on its own thread.
     assert repr(obj)
     assert getattr(obj, "identifier", "a") == "a" and getattr(obj, "discount_policy", None) is None

@@ -7,7 +7,7 @@ import warnings
 
 import pytest
 
-from corvane import (CallScheduleEntry, CorvaneError, CsaTerms, CurveConfiguration, EvaluationResults, FixingStore,
+from corvane import (CallScheduleEntry, CorvaneError, CsaTerms, CurveConfiguration, Date, EvaluationResults, FixingStore,
                      FxStore, PricerConfiguration, QuoteStore, Scenario, SimulationConfiguration, Swap, Trade,
                      XvaConfig, ZeroRateTermStructure)
 from test_configurations_models import SIMULATION
@@ -65,6 +65,33 @@ def test_the_csa_a_misspelt_key_leaves_is_the_one_without_it(tmp_path):
     with pytest.warns(UserWarning, match=rf"^csa terms in '{path}': unknown field `variation_margins` of struct "
                                          r"CsaTerms ignored; the nearest field is `variation_margin` at line 1 column"):
         CsaTerms.from_json(str(path))
+
+
+# Keys that are no near miss of a field get no hint; any key is named whole.
+@pytest.mark.parametrize("key, shown", [
+    ("zzzzzz", "zzzzzz"),
+    ("ccy", "ccy"),
+    ("mta", "mta"),
+    ("MTA_amount", "MTA_amount"),
+    ("desk\0note", "desk\0note"),
+    (Date(2025, 1, 2), "2025-01-02"),
+])
+def test_a_key_far_from_every_field_is_named_whole_without_a_hint(key, shown):
+    with pytest.warns(UserWarning) as heard:
+        CsaTerms.from_dict({**CSA, key: 1})
+    assert [str(w.message) for w in heard] == [f"csa terms: unknown field `{shown}` of struct CsaTerms ignored"]
+    with pytest.warns(UserWarning) as heard:
+        QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [], "refdate": "2025-01-02"})
+    assert [str(w.message) for w in heard] == ["quotes: unknown field `refdate` of struct QuoteStoreRecords ignored"]
+
+
+@pytest.mark.parametrize("record, label", [(CSA, "csa terms"), ({"reference_date": "2025-01-02", "quotes": []}, "quotes")])
+def test_a_key_that_normalises_unhashable_is_refused_naming_it_and_the_record(record, label):
+    read = CsaTerms.from_dict if label == "csa terms" else QuoteStore.from_dict
+    with pytest.raises(TypeError) as refused:
+        read({**record, ("a", Date(2025, 1, 2)): 1})
+    assert str(refused.value) == (f"invalid {label}: unhashable type: 'list' "
+                                  "(dict key ('a', Date('2025-01-02')))")
 
 
 @pytest.mark.parametrize("read, record, label, key", [

@@ -237,8 +237,6 @@ def test_dict_forms_refuse_what_they_cannot_hold():
                f"read it with {__name__}.FeeTrade.from_dict$")
     with pytest.raises(CorvaneError, match="^" + refused):
         Trade.from_dict(fee_trade().to_dict())
-    with pytest.raises(CorvaneError, match="^Netting set 'ACME', trade 'S': " + refused):
-        NettingSet.from_dict(NettingSet("ACME", [fee_trade()], FUNDED_CSA).to_dict())
     with pytest.raises(CorvaneError, match=f"^cannot read {__name__}.FeeTrade: its attributes must be a dict, "
                                            "got list$"):
         FeeTrade.from_dict({**fee_trade().to_dict(), "attributes": [1]})

@@ -1,14 +1,16 @@
 """A subclass of Trade, of a trade class or of Instrument keeps its class, its slots and
 its attributes through pickle, deepcopy and the dict and JSON forms; a dict form is read
-only by the class it names."""
+only by the class it names, also inside a trade or a netting set."""
 import copy
 import json
 import pickle
+import sys
 
 import pytest
 
-from corvane import (CorvaneError, Currency, Date, DayCounter, FixingStore, Instrument, MarketIndex, Period, Swap,
-                     Trade)
+from corvane import (CorvaneError, CsaTerms, Currency, Date, DayCounter, FixingStore, Instrument, MarketIndex,
+                     NettingSet, Period, Swap, Trade, XvaConfig)
+from test_xva import CONFIG, CSA, xva_context  # noqa: F401 (fixture)
 
 
 def swap(identifier="S"):
@@ -150,14 +152,6 @@ def test_a_form_is_read_only_by_the_class_it_names(form, reader):
                                   f"read it with {PATHS[form]}.from_dict")
 
 
-def test_a_position_of_a_subclass_instrument_is_not_read_as_the_trade_class():
-    form = Trade(booked_swap(), "2025-01-02").to_dict()
-    assert form["instrument"]["Swap"]["class"] == f"{__name__}.BookedSwap"
-    with pytest.raises(CorvaneError, match=f"^cannot read corvane.Swap from the dict form of a {__name__}.BookedSwap"):
-        Trade.from_dict(form)
-    assert type(pickle.loads(pickle.dumps(Trade(booked_swap(), "2025-01-02"))).instrument) is BookedSwap
-
-
 @pytest.mark.parametrize("value, held", [
     (FixingStore(), "corvane.FixingStore"),
     ([{"x": swap()}], "corvane.Swap"),
@@ -173,14 +167,6 @@ def test_module_objects_without_a_plain_form_are_refused_when_written(value, hel
         assert repr(back.extra) == repr(value) and back.extra is not value
 
 
-def test_a_list_that_holds_itself_travels_through_pickle_and_copies_only():
-    made = fee_trade()
-    made.loop = ["a"]
-    made.loop.append(made.loop)
-    for back in (pickle.loads(pickle.dumps(made)), copy.deepcopy(made)):
-        assert back.loop[1] is back.loop
-    with pytest.raises(CorvaneError, match="its attribute 'loop' nests deeper than 128 levels"):
-        made.to_dict()
 
 
 def test_attributes_of_the_module_are_written_as_plain_data():
@@ -208,3 +194,189 @@ def test_a_subclass_takes_its_own_keywords_and_prints_under_its_name():
     assert repr(made).startswith("FeeTrade(instrument=Swap(")
     assert repr(booked_swap()).startswith("BookedSwap(") and repr(swap()).startswith("Swap(")
     assert repr(dated_note()) == "DatedNote(identifier='N')" and repr(Instrument("I")) == "Instrument(identifier='I')"
+
+
+# ---- forms inside a trade or a netting set ------------------------------------------------
+
+def set_of(*trades):
+    return NettingSet("ACME", list(trades), CsaTerms(**CSA))
+
+
+HOLDERS = {
+    "set of a FeeTrade": lambda: set_of(fee_trade(), Trade(swap("P"), "2025-01-02")),
+    "Trade of a BookedSwap": lambda: Trade(booked_swap(), "2025-01-02", "PayShort"),
+    "set of a FeeTrade of a BookedSwap": lambda: set_of(FeeTrade(booked_swap(), "2025-01-02", fee=2.0)),
+}
+FORM_WAYS = {"dict": lambda form: form, "json": lambda form: json.loads(json.dumps(form))}
+
+
+def classes_held(holder):
+    trades = list(holder.to_dict()["trades"]) if isinstance(holder, NettingSet) else [holder.to_dict()]
+    return [(trade.get("class"), trade["instrument"]["Swap"].get("class")) for trade in trades]
+
+
+@pytest.mark.parametrize("way", FORM_WAYS)
+@pytest.mark.parametrize("name", HOLDERS)
+def test_sets_and_trades_read_back_holding_their_own_classes(name, way):
+    original = HOLDERS[name]()
+    back = type(original).from_dict(FORM_WAYS[way](original.to_dict()))
+    assert back.to_dict() == original.to_dict()
+    assert classes_held(back) == classes_held(original)
+    assert any(held != (None, None) for held in classes_held(back))
+
+
+def test_a_set_read_back_from_json_gives_the_same_figures(xva_context):  # noqa: F811
+    config = XvaConfig.from_dict(CONFIG)
+    original = set_of(fee_trade(), Trade(booked_swap(), "2025-01-02", "PayShort"))
+    back = NettingSet.from_dict(json.loads(json.dumps(original.to_dict())))
+    assert xva_context.run_xva(config, [back]).xva_values.equals(xva_context.run_xva(config, [original]).xva_values)
+
+
+# A class a form names that is not defined (as a subclass of what is read there) is
+# never imported: the form is refused, naming it and the import to make.
+@pytest.mark.parametrize("where, named", [
+    ("trade", "books_not_imported.FeeTrade"),
+    ("trade", "os.system"),
+    ("trade", f"{__name__}.BookedSwap"),
+    ("instrument", f"{__name__}.FeeTrade"),
+    ("instrument", "builtins.eval"),
+])
+def test_a_class_not_defined_where_it_is_read_is_refused_naming_it(where, named):
+    form = set_of(Trade(swap(), "2025-01-02")).to_dict()
+    expected = "corvane.Trade" if where == "trade" else "corvane.Swap"
+    held = form["trades"][0] if where == "trade" else form["trades"][0]["instrument"]["Swap"]
+    held["class"] = named
+    modules = set(sys.modules)
+    with pytest.raises(CorvaneError) as refused:
+        NettingSet.from_dict(form)
+    # Read inside a set, the refusal names the set and the trade first.
+    assert str(refused.value) == (f"Netting set 'ACME', trade 'S': "
+                                  f"cannot read {expected} from the dict form of a {named}: no subclass of "
+                                  f"{expected} of that name is defined; import the module that defines {named} "
+                                  "before reading the form")
+    assert set(sys.modules) == modules
+
+
+# ---- forms written before the class carried its module ----------------------------------
+
+@pytest.mark.parametrize("reader, written, read_as", [
+    (FeeTrade, "FeeTrade", FeeTrade),
+    (BookedSwap, "BookedSwap", BookedSwap),
+    (Trade, "FeeTrade", None),
+    (OtherFeeTrade, "FeeTrade", OtherFeeTrade),
+    (FeeTrade, "SlotFeeTrade", None),
+])
+def test_an_earlier_form_is_read_by_the_class_it_names(reader, written, read_as):
+    form = (booked_swap() if issubclass(reader, Swap) else fee_trade()).to_dict()
+    form["class"] = written
+    if read_as is None:
+        with pytest.raises(CorvaneError) as refused:
+            reader.from_dict(form)
+        path = "corvane.Trade" if reader is Trade else f"{reader.__module__}.{reader.__qualname__}"
+        assert str(refused.value) == (f"cannot read {path} from the dict form of a {written}: "
+                                      f"read it with {written}.from_dict")
+        return
+    back = reader.from_dict(form)
+    assert type(back) is read_as and back.to_dict()["attributes"] == form["attributes"]
+
+
+# ---- user data comes back as it went ---------------------------------------------------------
+
+@pytest.mark.parametrize("way", WAYS)
+@pytest.mark.parametrize("value", [
+    {"corvane.Date": "2025-01-02"},
+    {"corvane.rating": "AA"},
+    {"corvane.dict": {"corvane.Date": "2025-01-02"}},
+    [{"corvane.MarketIndex": "SOFR"}, {"corvane.Date": Date(2025, 1, 2)}],
+    {"corvane.Period": "5Y", "desk": "rates"},
+], ids=repr)
+def test_a_users_dict_that_looks_like_a_tagged_value_comes_back_unchanged(value, way):
+    made = fee_trade()
+    made.meta = value
+    back = WAYS[way](made).meta
+    assert back == value
+    assert json.dumps(back, default=repr) == json.dumps(value, default=repr)
+
+
+def shared_tree(levels, leaf):
+    tree = [leaf]
+    for _ in range(levels):
+        tree = [tree, tree]
+    return tree
+
+
+# Sixty levels of a list held twice: 2**60 paths, so a walk per path would never end.
+@pytest.mark.parametrize("way", ["pickle", "deepcopy", "dict"])
+@pytest.mark.parametrize("leaf", ["x", Date(2025, 1, 2)], ids=["str", "Date"])
+def test_shared_attributes_are_walked_once_and_stay_shared(way, leaf):
+    made = fee_trade()
+    made.tree = shared_tree(60, leaf)
+    shared = {"k": [1]}
+    made.pair = [shared, shared]
+    back = WAYS[way](made)
+    assert back.pair[0] is back.pair[1] and back.pair[0] == shared
+    node = back.tree
+    for _ in range(60):
+        assert node[0] is node[1]
+        node = node[0]
+    assert node == [leaf] and type(node[0]) is type(leaf)
+
+
+@pytest.mark.parametrize("leaf", ["x", Date(2025, 1, 2)], ids=["str", "Date"])
+def test_a_cycle_is_kept_by_pickle_and_copy_and_refused_at_once_by_the_dict_form(leaf):
+    made = fee_trade()
+    made.loop = [leaf]
+    made.loop += [made.loop, {"back": made.loop}]
+    for back in (pickle.loads(pickle.dumps(made)), copy.deepcopy(made)):
+        assert back.loop[1] is back.loop and back.loop[2]["back"] is back.loop
+        assert back.loop[0] == leaf and type(back.loop[0]) is type(leaf)
+    refusal = (f"cannot write {__name__}.FeeTrade: its attribute 'loop' holds itself, which a dict form cannot "
+               "hold (pickle and copy keep it)")
+    with pytest.raises(CorvaneError) as refused:
+        made.to_dict()
+    assert str(refused.value) == refusal
+    cyclic = fee_trade().to_dict()
+    cyclic["attributes"]["loop"] = made.loop
+    with pytest.raises(CorvaneError) as refused:
+        FeeTrade.from_dict(cyclic)
+    assert str(refused.value) == refusal.replace("cannot write", "cannot read")
+
+
+def test_a_cycle_through_a_tuple_is_refused_at_once_naming_the_attribute():
+    made = fee_trade()
+    made.knot = ([],)
+    made.knot[0].append(made.knot)
+    with pytest.raises(CorvaneError) as refused:
+        pickle.dumps(made)
+    assert str(refused.value) == (f"cannot write {__name__}.FeeTrade: its attribute 'knot' holds itself through a "
+                                  "tuple, which cannot be rebuilt")
+
+
+# ---- one depth limit ------------------------------------------------------------------------
+
+def nested(depth):
+    value = "x"
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+@pytest.mark.parametrize("depth", [125, 126, 127])
+def test_what_the_dict_form_writes_both_readers_read(depth, tmp_path):
+    made = booked_swap()
+    made.deep = nested(depth)
+    form = {**booked_swap().to_dict(), "attributes": {"deep": nested(depth)}}
+    path = tmp_path / "swap.json"
+    path.write_text(json.dumps(form))
+    if depth <= 125:
+        assert made.to_dict()["attributes"]["deep"] == form["attributes"]["deep"]
+        for back in (BookedSwap.from_dict(made.to_dict()), BookedSwap.from_json(str(path))):
+            assert back.deep == made.deep
+        return
+    too_deep = "its attribute 'deep' nests deeper than 125 levels (recursion limit exceeded)"
+    for act, verb in ((made.to_dict, "write"), (lambda: BookedSwap.from_dict(form), "read")):
+        with pytest.raises(CorvaneError) as refused:
+            act()
+        assert str(refused.value) == f"cannot {verb} {__name__}.BookedSwap: {too_deep}"
+    with pytest.raises(CorvaneError, match="recursion limit exceeded at line 1 column"):
+        BookedSwap.from_json(str(path))

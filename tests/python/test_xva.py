@@ -335,10 +335,13 @@ def test_xva_fx_models_outside_their_domain_are_refused_when_read(fx, reason, tm
     ({"model_configs": CONFIG["model_configs"] * 2},
      "LgmModelConfig for SOFR is given twice in model_configs (entries 1 and 2); keep one entry per curve"),
 ])
-def test_an_entry_given_twice_is_refused_when_read(change, reason):
-    with pytest.raises(CorvaneError) as info:
-        XvaConfig.from_dict({**CONFIG, **change})
-    assert str(info.value) == "invalid xva config: Invalid value error: " + reason
+def test_an_entry_given_twice_is_read_and_refused_by_the_run(change, reason, xva_context, tmp_path):
+    path = tmp_path / "xva.json"
+    path.write_text(json.dumps({**CONFIG, **change}))
+    for config in (XvaConfig.from_dict({**CONFIG, **change}), XvaConfig.from_json(str(path))):
+        with pytest.raises(CorvaneError) as info:
+            xva_context.run_xva(config, [NettingSet("clientA", [trade()], CsaTerms(**CSA))])
+        assert str(info.value) == "Invalid value error: " + reason
 
 
 # ---- run_xva ---------------------------------------------------------------------------------

@@ -53,12 +53,13 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view nearest_name(std::string_view key, std::span<const std::string_view> names) {
-    std::string_view nearest;
-    std::size_t best = 0;
+std::optional<std::string_view> near_miss(std::string_view key, std::span<const std::string_view> names) {
+    const std::size_t allowed = std::max<std::size_t>(1, key.size() / 3);
+    std::optional<std::string_view> nearest;
+    std::size_t best = allowed + 1;
     for (std::string_view name : names) {
         const std::size_t distance = edit_distance(key, name);
-        if (nearest.empty() || distance < best) nearest = name, best = distance;
+        if (distance < best) nearest = name, best = distance;
     }
     return nearest;
 }
@@ -66,7 +67,9 @@ std::string_view nearest_name(std::string_view key, std::span<const std::string_
 std::string skipped_field(std::string_view key, std::string_view record, std::span<const std::string_view> accepted) {
     std::string text = "unknown field `" + std::string(key) + "` of struct " + std::string(record) + " ignored";
     if (accepted.empty()) return text + " (it has no fields)";
-    return text + "; the nearest field is `" + std::string(nearest_name(key, accepted)) + "`";
+    if (const std::optional<std::string_view> nearest = near_miss(key, accepted))
+        return text + "; the nearest field is `" + std::string(*nearest) + "`";
+    return text;
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +32,11 @@ std::string duplicate_field(std::string_view key);
 std::string unknown_field(std::string_view key, std::span<const std::string_view> accepted);
 // The notice of a key that a record which skips unknown keys passed over: "unknown
 // field `variation_margins` of struct CsaTerms ignored; the nearest field is
-// `variation_margin`" (nearest by edits, letters compared without case).
+// `variation_margin`", the nearest field named only for a near miss.
 std::string skipped_field(std::string_view key, std::string_view record, std::span<const std::string_view> accepted);
-std::string_view nearest_name(std::string_view key, std::span<const std::string_view> names);
+// The name nearest to `key` by edits (letters compared without case) when it is a
+// near miss: at most one edit in three letters of the key, and one for a shorter key.
+std::optional<std::string_view> near_miss(std::string_view key, std::span<const std::string_view> names);
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants);
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);

@@ -86,8 +86,7 @@ struct Described<XvaEngineConfig> {
         "XvaEngineConfig", UnknownKeys::Refuse, required("model_configs", &XvaEngineConfig::model_configs),
         defaulted("fx_configs", &XvaEngineConfig::fx_configs, +[] { return std::vector<FxModelConfig>{}; }),
         required<CountCodec>("n_paths", &XvaEngineConfig::n_paths), required("seed", &XvaEngineConfig::seed),
-        required("frequency", &XvaEngineConfig::frequency))
-        .with_finish(+[](XvaEngineConfig& c) { return check_one_entry_each(c); });
+        required("frequency", &XvaEngineConfig::frequency));
 };
 
 }  // namespace corvane::records

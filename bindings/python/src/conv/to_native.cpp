@@ -151,7 +151,7 @@ private:
                 for (Py_ssize_t i = 0; i < walked && PyDict_Next(value, &earlier, &earlier_key, &earlier_item); ++i)
                     set_item(result, nb::borrow(earlier_key), nb::borrow(earlier_item));
             }
-            if (result.is_valid()) set_item(result, plain_key, plain_item);
+            if (result.is_valid()) set_entry(result, held_key, plain_key, plain_item);
             ++walked;
         }
         return result.is_valid() ? result : nb::borrow(value);
@@ -193,6 +193,19 @@ private:
     }
     static void set_item(const nb::object& dict, const nb::object& key, const nb::object& item) {
         if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw_pending();
+    }
+    // A normalised entry of a dict; a key whose normalised value is unhashable (a
+    // tuple becomes a list) fails with Python's TypeError, naming the key as given.
+    static void set_entry(const nb::object& dict, const nb::object& given, const nb::object& key,
+                          const nb::object& item) {
+        if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) == 0) return;
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_pending();
+        PyErr_Clear();
+        nb::object shown = nb::steal(PyObject_Repr(given.ptr()));
+        const char* key_text = shown.is_valid() ? PyUnicode_AsUTF8(shown.ptr()) : nullptr;
+        if (key_text == nullptr) throw_pending();
+        raise_error(PyExc_TypeError, std::string("unhashable type: '") + Py_TYPE(key.ptr())->tp_name +
+                                         "' (dict key " + key_text + ")");
     }
     static void append(const nb::object& list, const nb::object& item) {
         if (PyList_Append(list.ptr(), item.ptr()) < 0) throw_pending();

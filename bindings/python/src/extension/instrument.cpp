@@ -22,7 +22,7 @@ PyObject* instrument_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         static const Signature<1> signature{"Instrument.__new__()", {{{"identifier"}}}, true};
         auto bound = bind(signature, args, kwargs);
         std::string identifier(text_argument(bound[0], "identifier"));
-        return make_object<InstrumentPayload>(cls, InstrumentPayload(std::move(identifier)));
+        return make_object<InstrumentPayload>(cls, InstrumentPayload(std::move(identifier), cls->tp_name));
     });
 }
 

@@ -16,8 +16,6 @@
 
 namespace corvane::py {
 
-inline constexpr const char* instrument_native_name = "corvane.Instrument";
-
 // What a trade class keeps of an object's native forms (trades/native_forms.hpp).
 struct NativeFormCache {
     virtual ~NativeFormCache() = default;
@@ -27,7 +25,8 @@ struct NativeFormCache {
 // keeps it in a value of its own (a trade object's terms record), there, so that
 // Instrument.__init__ renames the one copy every reader sees.
 struct InstrumentPayload {
-    explicit InstrumentPayload(std::string text) : own_(std::in_place, std::move(text), instrument_native_name) {}
+    // `class_name`: the class refusals name, the tp_name of the object's class.
+    InstrumentPayload(std::string text, const char* class_name) : own_(std::in_place, std::move(text), class_name) {}
 
     // The identifier, checked for the creating thread.
     std::string& identifier() { return access_(*this); }

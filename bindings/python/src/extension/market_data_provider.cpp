@@ -18,7 +18,7 @@ namespace corvane::py {
 namespace {
 
 struct ProviderPayload {
-    ThreadBound<std::monostate> binding{std::monostate{}, "corvane.MarketDataProvider"};
+    ThreadBound<std::monostate> binding;  // named by the tp_name of the object's class
     BorrowState borrow;
 };
 
@@ -28,7 +28,7 @@ PyObject* provider_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         // As object does: arguments pass through to a subclass's own __init__,
         // and are refused when no __init__ would take them.
         if (cls->tp_init == &init_noop) bind(signature, args, kwargs);
-        return make_object<ProviderPayload>(cls, ProviderPayload{});
+        return make_object<ProviderPayload>(cls, ProviderPayload{{std::monostate{}, cls->tp_name}, {}});
     });
 }
 

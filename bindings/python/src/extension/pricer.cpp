@@ -22,7 +22,7 @@ struct PricerState {
 };
 
 struct PricerPayload {
-    ThreadBound<PricerState> state{PricerState{}, "corvane.Pricer"};
+    ThreadBound<PricerState> state;  // named by the tp_name of the object's class
     BorrowState borrow;
 
     int traverse(visitproc visit, void* arg) {
@@ -42,7 +42,7 @@ PyObject* pricer_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         // As object does: arguments pass through to a subclass's own __init__,
         // and are refused when no __init__ would take them.
         if (cls->tp_init == &init_noop) bind(signature, args, kwargs);
-        return make_object<PricerPayload>(cls, PricerPayload{});
+        return make_object<PricerPayload>(cls, PricerPayload{{PricerState{}, cls->tp_name}, {}});
     });
 }
 

@@ -45,10 +45,9 @@ struct TradePayload {
     void clear() { nb::object released = std::exchange(record.unchecked().instrument, nb::none()); }
 };
 
-constexpr const char* native_name = "corvane.Trade";
-
 nb::object create_trade(PyTypeObject* type, TradeRecord record) {
-    return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), native_name), {}});
+    // Refusals name the object's own class: a subclass's as Python shows it.
+    return make_object<TradePayload>(type, TradePayload{ThreadBound<TradeRecord>(std::move(record), type->tp_name), {}});
 }
 
 void check_amount(const std::optional<double>& amount, const char* field, PyObject* instrument) {
@@ -335,7 +334,7 @@ nb::object trade_dict(PyObject* trade, bool instrument_as_object) {
 
 nb::object trade_from_dict_or_object(PyObject* value) {
     if (is_instance(value, trade_type())) return nb::borrow(value);
-    nb::object made = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(trade_type()), "from_dict", "O", value));
+    nb::object made = nb::steal(PyObject_CallMethod(form_class(trade_type(), value).ptr(), "from_dict", "O", value));
     if (!made.is_valid()) throw_pending();
     return made;
 }

@@ -39,7 +39,8 @@ std::string instrument_label(PyObject* instrument);
 // object itself (pickle then writes it through its own form).
 nanobind::object trade_dict(PyObject* trade, bool instrument_as_object);
 
-// A Trade from its dict form, or the Trade object itself.
+// A Trade from its dict form (read by the subclass of Trade it names), or the Trade
+// object itself.
 nanobind::object trade_from_dict_or_object(PyObject* value);
 
 }  // namespace corvane::py

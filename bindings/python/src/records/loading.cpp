@@ -8,6 +8,7 @@
 #include <string>
 
 #include "conv/to_native.hpp"
+#include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/python_json.hpp"
 
@@ -65,16 +66,30 @@ nb::object normalised(PyObject* value, std::string_view label) {
         return to_native(value);
     } catch (const NestingTooDeep& deep) {
         raise_corvane_error("invalid " + std::string(label) + ": " + deep.message());
+    } catch (const PythonErrorSet&) {
+        // Python's TypeError (a key that cannot be one once normalised), naming the record.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw;
+        PyObject *type, *error, *traceback;
+        PyErr_Fetch(&type, &error, &traceback);
+        nb::object held_type = nb::steal(type), held_error = nb::steal(error), held_traceback = nb::steal(traceback);
+        nb::object text = nb::steal(PyObject_Str(held_error.ptr()));
+        const char* reason = text.is_valid() ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
+        if (reason == nullptr) throw_pending();
+        raise_error(PyExc_TypeError, "invalid " + std::string(label) + ": " + reason);
     }
 }
 
 void warn_notices(std::string_view label, std::optional<std::string_view> path,
                   const std::vector<RecordError>& notices) {
+    static PyObject* warn = nb::object(nb::module_::import_("warnings").attr("warn")).release().ptr();
     std::string source(label);
     if (path) source += " in '" + std::string(*path) + "'";
     for (const RecordError& notice : notices) {
         const std::string text = source + ": " + notice.to_string();
-        if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw_pending();
+        // Through warnings.warn, as a str: the text is whole even when a key holds a NUL.
+        nb::object message = text_object(text);
+        nb::object warned = nb::steal(PyObject_CallFunctionObjArgs(warn, message.ptr(), PyExc_UserWarning, nullptr));
+        if (!warned.is_valid()) throw_pending();
     }
 }
 

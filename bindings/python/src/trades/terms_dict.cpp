@@ -6,6 +6,7 @@
 
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
+#include "records/subclass_forms.hpp"
 #include "trades/trade_classes.hpp"
 
 namespace nb = nanobind;
@@ -52,8 +53,9 @@ nb::object instrument_from_tagged_dict(PyObject* value) {
         raise_corvane_error("invalid instrument: expected an instrument object or a dict with one key naming its "
                             "trade class, such as {\"Swap\": {...}}, got " + given);
     }
-    nb::object instrument =
-        nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(named), "from_dict", "O", fields));
+    // A form may name a subclass of the trade class that is already defined.
+    nb::object cls = form_class(named, fields);
+    nb::object instrument = nb::steal(PyObject_CallMethod(cls.ptr(), "from_dict", "O", fields));
     if (!instrument.is_valid()) throw_pending();
     return instrument;
 }

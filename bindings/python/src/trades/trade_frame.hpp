@@ -309,7 +309,8 @@ struct TradeClass {
     static PyObject* new_entry(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
         return guarded_object([&] {
             Record record = make(args, kwargs, cls->tp_init != type_object()->tp_init);
-            return make_object<Payload>(cls, Payload(std::move(record), description.info.native_name));
+            // Refusals name the object's own class: a subclass's as Python shows it.
+            return make_object<Payload>(cls, Payload(std::move(record), cls->tp_name));
         });
     }
 

@@ -104,7 +104,7 @@ TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
          {"unknown field `strat` of struct Window ignored; the nearest field is `start` at line 1 column 30"}},
         {R"({"start": 1, "END": 2, "end": 3, "note": [1, {"x": 2}]})",
          {"unknown field `END` of struct Window ignored; the nearest field is `end` at line 1 column 18",
-          "unknown field `note` of struct Window ignored; the nearest field is `end` at line 1 column 39"}},
+          "unknown field `note` of struct Window ignored at line 1 column 39"}},
     };
     for (const auto& c : cases) {
         std::vector<RecordError> notices;
