@@ -600,7 +600,10 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
                                       RunMonitor* monitor) {
     if (monitor != nullptr) monitor->start(netting_sets.size());
     for (const auto& [name, set] : netting_sets) {
-        if (set.csa_terms) CORVANE_TRY(set.csa_terms->validate());
+        if (!set.csa_terms) continue;
+        if (Result<void> valid = set.csa_terms->validate(); !valid.ok()) {
+            return CoreError::with_context(std::move(valid).error(), "Netting set '" + name + "'");
+        }
     }
     std::vector<std::string> names;
     for (const auto& [name, set] : netting_sets) names.push_back(name);

@@ -124,6 +124,28 @@ def test_help_says_how_to_make_one_and_every_field(name):
         assert key in named.replace(",", " ").split(), key
 
 
+def test_run_xva_help_says_what_it_returns_in_which_currency_and_what_it_refuses():
+    doc = corvane.PricingContext.run_xva.__doc__
+    for phrase in ("returns an `XvaResult`", "`xva_values`", "`exposures`", "`sensitivities`",
+                   "CSA `collateral_currency` of its netting set", "before any path runs",
+                   "a Python pricer registered on this context", "`csa_policy`"):
+        assert phrase in doc, phrase
+
+
+def test_netting_set_help_names_what_it_takes_how_it_reads_back_and_how_to_look_inside():
+    doc = corvane.NettingSet.__doc__
+    for phrase in ("iterable of `Trade` objects", "`to_dict()`", "`NettingSet.from_dict`", "pickle",
+                   "`len(netting_set)`", "`name`"):
+        assert phrase in doc, phrase
+    cap = corvane.CapFloor("C1", "2025-01-06", "2028-01-06", 0.04, 1e6, "USD", "SOFR", "Cap")
+    with pytest.raises(corvane.CorvaneError) as refused:
+        corvane.NettingSet("x", [corvane.Trade(cap, "2025-01-02")], CsaTerms("SOFR", "USD", 0.01, 0.4))
+    taken = re.search(r"takes Trades of (.*) \(", str(refused.value))[1]
+    taken_classes = re.split(r", | and ", taken)
+    documented = re.search(r"holding (.*?); each", doc, re.S)[1]
+    assert re.findall(r"`(\w+)`", documented) == taken_classes
+
+
 def test_xva_config_refuses_a_call_naming_how_to_make_one():
     for call in (lambda: XvaConfig(), lambda: XvaConfig(n_paths=1), lambda: XvaConfig.__new__(XvaConfig)):
         with pytest.raises(TypeError, match=r"^cannot create 'corvane\.XvaConfig' instances: make one with "

@@ -116,8 +116,8 @@ MESSAGES = [
      ["Invalid value error: Index is not rate index; 'SFOR' is no known index; the rate indices are SOFR,"]),
     (lambda ctx: NettingSet("clientA", [trade(SWAP), trade(CapFloor("CF1", "2025-01-06", "2030-01-06", 0.03, 1e6,
                                                                   "USD", "SOFR", "Cap"))], CSA),
-     CorvaneError, "unsupported instrument type in netting set: ",
-     ["'clientA'", "CapFloor 'CF1'", "Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, "
+     CorvaneError, "Netting set 'clientA', trade 'CF1': unsupported instrument type in netting set: ",
+     ["CapFloor 'CF1'", "Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, "
       "FloatingRateNote and FixedRateDeposit"]),
     (evaluating(FixedRateDeposit("DJPY", "2025-01-06", "2026-01-06", 1e6, 0.01, "JPY")), CorvaneError,
      "valuing trade DJPY: Invalid value error: No risk-free index configured for currency JPY; ",

@@ -233,11 +233,11 @@ def test_dict_forms_refuse_what_they_cannot_hold():
     with pytest.raises(TypeError, match="missing 1 required positional argument: 'csa'"):
         NettingSet.from_dict({"name": "x", "trades": []})
     # Read as another class, a position would lose its own valuation without a word.
-    refused = (f"^cannot read corvane.Trade from the dict form of a {__name__}.FeeTrade: "
+    refused = (f"cannot read corvane.Trade from the dict form of a {__name__}.FeeTrade: "
                f"read it with {__name__}.FeeTrade.from_dict$")
-    with pytest.raises(CorvaneError, match=refused):
+    with pytest.raises(CorvaneError, match="^" + refused):
         Trade.from_dict(fee_trade().to_dict())
-    with pytest.raises(CorvaneError, match=refused):
+    with pytest.raises(CorvaneError, match="^Netting set 'ACME', trade 'S': " + refused):
         NettingSet.from_dict(NettingSet("ACME", [fee_trade()], FUNDED_CSA).to_dict())
     with pytest.raises(CorvaneError, match=f"^cannot read {__name__}.FeeTrade: its attributes must be a dict, "
                                            "got list$"):

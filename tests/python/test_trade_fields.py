@@ -172,7 +172,8 @@ def test_netting_sets_refuse_what_they_would_not_read():
     csa = usd_csa()
     swap = Swap("S", "2025-01-06", "2030-01-06", 1e6, 0.036, "USD", "SOFR")
     NettingSet("n", [Trade(swap, REFERENCE, notional=2e6)], csa)
-    with pytest.raises(CorvaneError, match="^Trade field 'foreign_notional' does not apply to Swap 'S'$"):
+    with pytest.raises(CorvaneError, match="^Netting set 'n', trade 'S': Trade field 'foreign_notional' does not "
+                                           "apply to Swap 'S'$"):
         NettingSet("n", [Trade(swap, REFERENCE, foreign_notional=2e6)], csa)
 
 

@@ -147,7 +147,7 @@ def test_fixed_rate_bond_round_trips_its_optional_terms():
 def test_bond_trade_without_pricing_anchor_is_refused_by_the_netting_set():
     trade = corvane.Trade(corvane.FixedRateBond("B1", START, END, 100.0, 0.05, "USD"), "2025-01-02")
     csa = corvane.CsaTerms("SOFR", "USD", 0.01, 0.4)
-    with pytest.raises(ValueError, match="^bond Trade requires pricing_anchor$"):
+    with pytest.raises(ValueError, match="^Netting set 'clientA', trade 'B1': bond Trade requires pricing_anchor$"):
         corvane.NettingSet("clientA", [trade], csa)
     anchored = trade.with_pricing_anchor(corvane.BondPricingAnchor.z_spread(0.0))
     assert len(corvane.NettingSet("clientA", [anchored], csa)) == 1

@@ -192,6 +192,18 @@ def test_from_dict_refuses_unknown_keys_and_non_dicts(name):
     assert refused.value.__notes__ == ["while processing 'obj'"]
 
 
+@pytest.mark.parametrize("name", CLASSES)
+def test_from_dict_refuses_a_trades_wrapped_instrument_form(name):
+    cls = getattr(corvane, name)
+    wrapped = corvane.Trade(cls(**KEYWORDS[name]), "2025-01-02").to_dict()["instrument"]
+    with pytest.raises(TypeError) as refused:
+        cls.from_dict(wrapped)
+    assert str(refused.value) == (
+        f'{name}.from_dict() got the wrapped instrument form {{"{name}": {{...}}}} that a Trade\'s dict form holds: '
+        f'read a trade\'s form with Trade.from_dict, or pass the inner dict (obj["{name}"]) to {name}.from_dict')
+    assert repr(cls.from_dict(wrapped[name])) == repr(cls(**KEYWORDS[name]))
+
+
 def test_from_json_reports_file_and_document_errors(tmp_path):
     missing = tmp_path / "missing.json"
     with pytest.raises(CorvaneError, match=f"^cannot read product file '{missing}': "):

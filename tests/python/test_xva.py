@@ -1,5 +1,6 @@
 """CsaTerms, NettingSet, XvaConfig, XvaResult and ExposureProfile, and
 PricingContext.run_xva over netting sets of swaps."""
+import abc
 import functools
 import gc
 import json
@@ -190,11 +191,14 @@ def cap_floor():
 
 @pytest.mark.parametrize("trades, csa, error, message", [
     (lambda: swap(), CSA, TypeError, "'corvane.Swap' object is not iterable"),
-    (lambda: [trade(), swap()], CSA, TypeError, "NettingSet requires Trade objects, not bare instruments"),
+    (lambda: [trade(), swap("S2")], CSA, TypeError,
+     "Netting set 'clientA', trade 'S2': NettingSet requires Trade objects, not bare instruments"),
+    (lambda: [trade(), 7], CSA, TypeError,
+     "Netting set 'clientA', trade 2: NettingSet requires Trade objects, not bare instruments"),
     (lambda: [trade(cap_floor())], CSA, CorvaneError,
-     "unsupported instrument type in netting set: netting set 'clientA' holds a Trade of CapFloor 'C1'; a netting set "
-     "takes Trades of Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote "
-     "and FixedRateDeposit (value the others with PricingContext.evaluate)"),
+     "Netting set 'clientA', trade 'C1': unsupported instrument type in netting set: a Trade of CapFloor 'C1'; a "
+     "netting set takes Trades of Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, "
+     "FloatingRateNote and FixedRateDeposit (value the others with PricingContext.evaluate)"),
     (lambda: [], None, TypeError, None),
 ])
 def test_netting_set_refusals(trades, csa, error, message):
@@ -205,6 +209,40 @@ def test_netting_set_refusals(trades, csa, error, message):
         assert str(raised.value) == message
     else:
         assert raised.value.__notes__ == ["while processing 'csa'"]
+
+
+def book_form():
+    """A set's JSON form of three swaps IRS-1 to IRS-3."""
+    trades = [trade(swap(f"IRS-{n}")) for n in (1, 2, 3)]
+    return json.loads(json.dumps(NettingSet("BOOK-7", trades, CsaTerms(**CSA)).to_dict()))
+
+
+def set_maturity(form, value):
+    form["trades"][2]["instrument"]["Swap"]["maturity_date"] = value
+
+
+def drop_identifier(form):
+    del form["trades"][2]["instrument"]["Swap"]["identifier"]
+
+
+@pytest.mark.parametrize("change, error, message, notes", [
+    (lambda form: set_maturity(form, "2030-02-30"), CorvaneError,
+     "Netting set 'BOOK-7', trade 'IRS-3': Date parsing error: input is out of range in '2030-02-30'",
+     ["while processing 'maturity_date'"]),
+    (drop_identifier, TypeError,
+     "Netting set 'BOOK-7', trade 3: Swap.__new__() missing 1 required positional argument: 'identifier'", None),
+    (lambda form: form["csa"].update(counterparty_threshold=math.nan), CorvaneError,
+     "Netting set 'BOOK-7': Invalid value error: CSA counterparty_threshold must be finite and non-negative", None),
+    (lambda form: form["csa"].update(own_threshold=-1.0), CorvaneError,
+     "Netting set 'BOOK-7': Invalid value error: CSA own_threshold must be finite and non-negative", None),
+])
+def test_a_refusal_inside_a_sets_form_names_the_set_and_the_trade(change, error, message, notes):
+    form = book_form()
+    change(form)
+    with pytest.raises(error) as raised:
+        NettingSet.from_dict(form)
+    assert str(raised.value) == message
+    assert getattr(raised.value, "__notes__", None) == notes
 
 
 def test_netting_set_in_a_reference_cycle_is_collected():
@@ -410,6 +448,63 @@ def test_run_xva_refusals(xva_context, config, sets, error, message):
         assert raised.value.__notes__ == [message]
     elif message is not None:
         assert str(raised.value) == message
+
+
+class FeeTrade(Trade):
+    pass
+
+
+class SubFeeTrade(FeeTrade):
+    pass
+
+
+class Priced(abc.ABC):
+    pass
+
+
+@Priced.register
+class VirtualTrade(Trade):
+    pass
+
+
+class FlatPricer:
+    def evaluate(self, trade, requests, context):
+        return corvane.EvaluationResults(context.evaluation_date, trade.instrument.identifier, price=1.0)
+
+
+@pytest.mark.parametrize("registered, held, priced_by", [
+    (FeeTrade, lambda: FeeTrade(swap("FEE-1"), "2025-01-02", "PayShort"), "its class FeeTrade"),
+    (Swap, lambda: trade(swap("FEE-1")), "its instrument's class Swap"),
+    (FeeTrade, lambda: SubFeeTrade(swap("FEE-1"), "2025-01-02", "PayShort"), "its class SubFeeTrade"),
+    (Priced, lambda: VirtualTrade(swap("FEE-1"), "2025-01-02", "PayShort"), "its class VirtualTrade"),
+])
+def test_a_run_refuses_a_trade_that_a_python_pricer_values(registered, held, priced_by):
+    ctx = context(simulations=[])
+    ctx.register_pricer(registered, FlatPricer())
+    deposit = trade(corvane.FixedRateDeposit("D1", "2025-01-06", "2025-04-06", 1e6, 0.04, "USD"))
+    book = [NettingSet("plain", [deposit], CsaTerms(**CSA)), NettingSet("fees", [deposit, held()], CsaTerms(**CSA))]
+    with ctx, pytest.raises(CorvaneError) as raised:
+        ctx.run_xva(XvaConfig.from_dict(CONFIG), book)
+    assert str(raised.value) == (
+        f"Netting set 'fees', trade 'FEE-1': {priced_by} has a Python pricer registered on this context "
+        "(FlatPricer), which run_xva does not call: the run would value the instrument's own flows without it. "
+        "Value the trade with PricingContext.evaluate and leave it out of the netting set, or remove the pricer "
+        "(PricingContext.unregister_pricer) to value the instrument alone")
+    ctx.unregister_pricer(registered)
+    with ctx:
+        assert len(ctx.run_xva(XvaConfig.from_dict(CONFIG), book).exposures) == 2
+
+
+def test_a_run_values_trades_beside_a_pricer_of_another_class(xva_context):
+    class Unrelated:
+        pass
+
+    xva_context.register_pricer(Unrelated, FlatPricer())
+    try:
+        result = xva_context.run_xva(XvaConfig.from_dict(CONFIG), [NettingSet("x", [trade()], CsaTerms(**CSA))])
+    finally:
+        xva_context.unregister_pricer(Unrelated)
+    assert list(result.xva_values["netting_set"]) == ["x", "x"]
 
 
 def test_a_run_refuses_a_rate_that_no_model_forecasts():

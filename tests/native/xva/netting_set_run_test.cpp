@@ -567,12 +567,13 @@ TEST(NettingSetRun, ReportsEveryCheck) {
                  return sets;
              };
          },
-         "Invalid value error: CSA own_threshold must be finite and non-negative"},
+         "Netting set 'z': Invalid value error: CSA own_threshold must be finite and non-negative"},
         // Terms made natively are checked by the run as the binding checks them when read.
         {[](Case& c) { c.terms.recovery = 1.0; },
-         "Invalid value error: CSA recovery must be finite, at least 0 and below 1"},
+         "Netting set 'clientA': Invalid value error: CSA recovery must be finite, at least 0 and below 1"},
         {[](Case& c) { c.terms.credit_spread = -1e-4; },
-         "Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 is 100 bp)"},
+         "Netting set 'clientA': Invalid value error: CSA credit_spread must be within [0, 1] (a decimal rate: 0.01 "
+         "is 100 bp)"},
         {[](Case& c) {
              c.sets = [](const CsaTerms& terms) {
                  std::map<std::string, NettingSet> sets;

@@ -182,9 +182,9 @@ const PricerRegistry::Decision* PricerRegistry::decide(PyObject* value, Decision
     return &decisions_.insert_or_assign(type, std::move(decision)).first->second;
 }
 
-nb::object PricerRegistry::find(PyObject* trade) const {
+PricerRegistry::Selection PricerRegistry::select(PyObject* trade) const {
     if (entries_.empty()) return {};
-    if (!by_type_) return find_in_full(trade);
+    if (!by_type_) return select_in_full(trade);
     if (abstract_) {
         const unsigned long long token = abc_cache_token();
         if (token != abc_token_) {
@@ -196,29 +196,30 @@ nb::object PricerRegistry::find(PyObject* trade) const {
     // The decisions are read in place: no reference is taken for a native trade.
     Decision unkept;
     const Decision* decided = decide(trade, unkept);
-    if (decided == nullptr) return find_in_full(trade);
-    if (decided->pricer.is_valid() || !decided->trade) return decided->pricer;
+    if (decided == nullptr) return select_in_full(trade);
+    if (decided->pricer.is_valid()) return {decided->pricer, nb::borrow(trade)};
+    if (!decided->trade) return {};
     // A Trade with no registration of its own is priced by its instrument's class.
     std::optional<TradeView> view = read_trade(trade);
     if (!view) return {};
     const Decision* by_instrument = decide(view->instrument.ptr(), unkept);
-    if (by_instrument != nullptr) return by_instrument->pricer;
+    if (by_instrument != nullptr) return {by_instrument->pricer, view->instrument};
     const Entries entries = entries_;
-    return find_for(entries, view->instrument.ptr());
+    return {find_for(entries, view->instrument.ptr()), view->instrument};
 }
 
-nb::object PricerRegistry::find_in_full(PyObject* trade) const {
+PricerRegistry::Selection PricerRegistry::select_in_full(PyObject* trade) const {
     // A snapshot: the look-up runs Python code (MRO reads, instance checks).
     const Entries entries = entries_;
     nb::object pricer = find_for(entries, trade);
-    if (pricer.is_valid()) return pricer;
+    if (pricer.is_valid()) return {pricer, nb::borrow(trade)};
     // A Trade with no registration of its own is priced by its instrument's class.
     const int is_trade = PyObject_IsInstance(trade, reinterpret_cast<PyObject*>(trade_type()));
     if (is_trade < 0) throw_pending();
     if (!is_trade) return {};
     std::optional<TradeView> view = read_trade(trade);
     if (!view) return {};
-    return find_for(entries, view->instrument.ptr());
+    return {find_for(entries, view->instrument.ptr()), view->instrument};
 }
 
 int PricerRegistry::traverse(visitproc visit, void* arg) const {

@@ -43,8 +43,16 @@ public:
     // released by the caller after its borrow.
     std::vector<std::pair<nanobind::object, nanobind::object>> remove(nanobind::handle trade_type);
 
-    // The pricer for `trade`, or null; Python errors of the look-up propagate.
-    nanobind::object find(PyObject* trade) const;
+    // A look-up's answer: the pricer (null when none matches) and the object whose
+    // class selected it, the trade itself or its instrument.
+    struct Selection {
+        nanobind::object pricer;
+        nanobind::object selected_by;
+    };
+
+    // The pricer selected for `trade`; Python errors of the look-up propagate.
+    Selection select(PyObject* trade) const;
+    nanobind::object find(PyObject* trade) const { return select(trade).pricer; }
 
     std::size_t size() const { return entries_.size(); }
 
@@ -61,7 +69,7 @@ private:
         unsigned int version = 0;  // the class's version tag when decided
     };
 
-    nanobind::object find_in_full(PyObject* trade) const;
+    Selection select_in_full(PyObject* trade) const;
     // The decision for `value`'s class, made on first use; null when the class
     // cannot be decided by type. It stays valid until the next decision; one that
     // cannot be kept (its class has no version tag) is left in `unkept`.

@@ -52,22 +52,55 @@ void add_argument_note(const char* parameter) noexcept {
     add_exception_note(std::string("while processing '") + parameter + "'");
 }
 
-void add_exception_note(const std::string& text) noexcept {
+namespace {
+
+// Calls change(exception) on the pending exception, normalised and holding its
+// traceback, and sets it pending again; an error of the change is dropped.
+template <class Change>
+void change_pending_exception(Change&& change) noexcept {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     if (type == nullptr) return;
     PyErr_NormalizeException(&type, &value, &traceback);
     if (traceback != nullptr) PyException_SetTraceback(value, traceback);
-    PyObject* note = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    if (note != nullptr) {
-        PyObject* result = PyObject_CallMethod(value, "add_note", "O", note);
+    change(value);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+}
+
+// Replaces a single text argument of `exception` by `place` + ": " + the text; false
+// when its arguments are no single text, or on failure.
+bool lead_single_text(PyObject* exception, const std::string& place) {
+    PyObject* args = PyObject_GetAttrString(exception, "args");
+    bool led = false;
+    if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1 &&
+        PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
+        PyObject* text = PyUnicode_FromFormat("%s: %U", place.c_str(), PyTuple_GET_ITEM(args, 0));
+        PyObject* led_args = text != nullptr ? PyTuple_Pack(1, text) : nullptr;
+        led = led_args != nullptr && PyObject_SetAttrString(exception, "args", led_args) == 0;
+        Py_XDECREF(led_args);
+        Py_XDECREF(text);
+    }
+    Py_XDECREF(args);
+    return led;
+}
+
+}  // namespace
+
+void add_exception_note(const std::string& text) noexcept {
+    change_pending_exception([&](PyObject* exception) {
+        PyObject* note = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        if (note == nullptr) return;
+        PyObject* result = PyObject_CallMethod(exception, "add_note", "O", note);
         Py_XDECREF(result);
         Py_DECREF(note);
-        if (result == nullptr) PyErr_Clear();
-    } else {
-        PyErr_Clear();
-    }
-    PyErr_Restore(type, value, traceback);
+    });
+}
+
+void lead_exception_message(const std::string& place) noexcept {
+    bool led = false;
+    change_pending_exception([&](PyObject* exception) { led = lead_single_text(exception, place); });
+    if (!led) add_exception_note(place);
 }
 
 void set_error_from_current_exception() noexcept {

@@ -46,6 +46,21 @@ T value_or_raise(Result<T> result) {
 void add_argument_note(const char* parameter) noexcept;
 // Adds `note` to the pending exception's notes.
 void add_exception_note(const std::string& note) noexcept;
+// Leads the pending exception's message with `place` and ": " (an exception whose
+// arguments are no single text keeps them and has `place` added as a note).
+void lead_exception_message(const std::string& place) noexcept;
+
+// Runs `body`; a Python exception it raises leaves with its message led by `place`
+// (where inside a larger input the refused value sits).
+template <class Body>
+decltype(auto) at_place(const std::string& place, Body&& body) {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const PythonErrorSet&) {
+        lead_exception_message(place);
+        throw;
+    }
+}
 
 // Inside a catch block: turns the exception being handled into the pending Python
 // exception. Never throws; a failure here stops the process.

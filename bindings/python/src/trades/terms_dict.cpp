@@ -27,34 +27,35 @@ std::optional<nb::object> tagged_instrument_dict(PyObject* instrument) {
     return result;
 }
 
+PyTypeObject* trade_class_named(std::string_view name) {
+    PyTypeObject* named = nullptr;
+    [&]<class... Classes>(TradeClassList<Classes...>) {
+        ((name == Classes::name ? (named = Classes::type_object(), true) : false) || ...);
+    }(TradeClasses{});
+    return named;
+}
+
 nb::object instrument_from_tagged_dict(PyObject* value) {
     PyObject* name = nullptr;
     PyObject* fields = nullptr;
     Py_ssize_t position = 0;
     if (PyDict_Check(value) && PyDict_Size(value) == 1) PyDict_Next(value, &position, &name, &fields);
-    std::optional<nb::object> instrument;
+    PyTypeObject* named = nullptr;
     std::string given = "'" + type_name(value) + "'";
     if (name != nullptr && PyUnicode_Check(name)) {
         const char* text = PyUnicode_AsUTF8(name);
         if (text == nullptr) throw_pending();
         given = "class '" + std::string(text) + "'";
-        [&]<class... Classes>(TradeClassList<Classes...>) {
-            const auto try_class = [&]<class Class>(Class*) {
-                if (std::string_view(text) != Class::name) return false;
-                nb::object made = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(Class::type_object()),
-                                                                "from_dict", "O", fields));
-                if (!made.is_valid()) throw_pending();
-                instrument = std::move(made);
-                return true;
-            };
-            (try_class(static_cast<Classes*>(nullptr)) || ...);
-        }(TradeClasses{});
+        named = trade_class_named(text);
     }
-    if (!instrument) {
+    if (named == nullptr) {
         raise_corvane_error("invalid instrument: expected an instrument object or a dict with one key naming its "
                             "trade class, such as {\"Swap\": {...}}, got " + given);
     }
-    return std::move(*instrument);
+    nb::object instrument =
+        nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(named), "from_dict", "O", fields));
+    if (!instrument.is_valid()) throw_pending();
+    return instrument;
 }
 
 }  // namespace corvane::py::trades

@@ -6,6 +6,7 @@
 #include <nanobind/nanobind.h>
 
 #include <optional>
+#include <string_view>
 
 namespace corvane::py::trades {
 
@@ -13,6 +14,9 @@ namespace corvane::py::trades {
 // under its trade class, its dict form naming the subclass); none for any other
 // object.
 std::optional<nanobind::object> tagged_instrument_dict(PyObject* instrument);
+
+// The trade class a {"<class>": {...}} dict names by `name`; null for any other name.
+PyTypeObject* trade_class_named(std::string_view name);
 
 // The instrument of a {"<class>": {...}} dict, built by that trade class's from_dict.
 nanobind::object instrument_from_tagged_dict(PyObject* value);

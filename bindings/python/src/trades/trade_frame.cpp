@@ -3,6 +3,7 @@
 #include "core/json/json_reader.hpp"
 #include "records/loading.hpp"
 #include "records/subclass_forms.hpp"
+#include "trades/terms_dict.hpp"
 
 namespace nb = nanobind;
 
@@ -49,6 +50,23 @@ nb::object call_with_keywords(PyObject* cls, PyObject* fields) {
     PyObject* result = PyObject_Call(cls, empty.ptr(), fields);
     if (result == nullptr) throw_pending();
     return nb::steal(result);
+}
+
+// Refuses the {"<class>": {...}} form a Trade holds its instrument in, given to a
+// class's own from_dict (whose fields are the constructor's).
+void refuse_wrapped_form(PyObject* cls, PyObject* fields, const char* full_name) {
+    PyObject* key = nullptr;
+    PyObject* inner = nullptr;
+    Py_ssize_t position = 0;
+    if (PyDict_Size(fields) != 1 || !PyDict_Next(fields, &position, &key, &inner)) return;
+    if (!PyUnicode_Check(key) || !PyDict_Check(inner)) return;
+    const char* tag = PyUnicode_AsUTF8(key);
+    if (tag == nullptr) throw_pending();
+    if (trade_class_named(tag) == nullptr) return;
+    raise_error(PyExc_TypeError, std::string(full_name) + " got the wrapped instrument form {\"" + tag +
+                                     "\": {...}} that a Trade's dict form holds: read a trade's form with "
+                                     "Trade.from_dict, or pass the inner dict (obj[\"" + tag + "\"]) to " +
+                                     class_name_of(cls) + ".from_dict");
 }
 
 // cls(**fields) once the class and attributes a subclass's form carries are
@@ -115,6 +133,7 @@ PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                 throw;
             }
         }
+        refuse_wrapped_form(cls, bound[0], full_name);
         nb::dict fields = nb::steal<nb::dict>(PyDict_Copy(bound[0]));
         if (!fields.is_valid()) throw_pending();
         return from_fields(cls, fields);

@@ -45,9 +45,11 @@ PyObject* new_netting_set(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         std::vector<nb::object> trades;
         while (PyObject* item = PyIter_Next(iterator.ptr())) {
             nb::object trade = nb::steal(item);
-            if (!is_instance(trade.ptr(), trade_type()))
-                raise_error(PyExc_TypeError, "NettingSet requires Trade objects, not bare instruments");
-            netting_set_trade_claims(trade.ptr(), name);
+            at_place(book_place(name, identifier_in_book(trade.ptr()), trades.size() + 1), [&] {
+                if (!is_instance(trade.ptr(), trade_type()))
+                    raise_error(PyExc_TypeError, "NettingSet requires Trade objects, not bare instruments");
+                netting_set_trade_claims(trade.ptr());
+            });
             trades.push_back(std::move(trade));
         }
         if (PyErr_Occurred()) throw_pending();
@@ -105,21 +107,38 @@ PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return set_form(self, false); });
 }
 
-// NettingSet(**obj), trades and terms read from their dict forms where given so.
+// The name a set's form gives, "?" when it gives no text (the constructor refuses it).
+std::string set_name_in_form(const nb::dict& fields) {
+    PyObject* name = PyDict_GetItemString(fields.ptr(), "name");
+    const char* text = name != nullptr && PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    if (text == nullptr) PyErr_Clear();
+    return text != nullptr ? text : "?";
+}
+
+// NettingSet(**obj), trades and terms read from their dict forms where given so; a
+// refusal names the set and the trade it comes from.
 PyObject* from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
         static const Signature<1> signature{"NettingSet.from_dict()", {{{"obj"}}}};
         auto bound = bind(signature, args, nargs, kwnames);
         nb::dict fields = dict_argument(bound[0], "obj");
+        const std::string name = set_name_in_form(fields);
         if (fields.contains("trades")) {
             nb::list trades;
-            for (nb::handle trade : nb::iter(fields["trades"])) trades.append(trade_from_dict_or_object(trade.ptr()));
+            for (nb::handle trade : nb::iter(fields["trades"])) {
+                const std::size_t position = trades.size() + 1;
+                trades.append(at_place(book_place(name, identifier_in_book(trade.ptr()), position),
+                                       [&] { return trade_from_dict_or_object(trade.ptr()); }));
+            }
             fields["trades"] = trades;
         }
         if (fields.contains("csa") && PyDict_Check(nb::object(fields["csa"]).ptr())) {
-            nb::object csa = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(csa_terms_type()), "from_dict",
-                                                           "O", nb::object(fields["csa"]).ptr()));
-            if (!csa.is_valid()) throw_pending();
+            nb::object csa = at_place(book_place(name), [&] {
+                nb::object read = nb::steal(PyObject_CallMethod(reinterpret_cast<PyObject*>(csa_terms_type()),
+                                                                "from_dict", "O", nb::object(fields["csa"]).ptr()));
+                if (!read.is_valid()) throw_pending();
+                return read;
+            });
             fields["csa"] = csa;
         }
         nb::object empty = nb::steal(PyTuple_New(0));
@@ -147,7 +166,19 @@ PyTypeObject* build() {
     static const ClassSpec class_spec{"NettingSet", "corvane.NettingSet",
                                 "NettingSet(name, trades, csa)\n--\n\n"
                                 "A group of trades under a single netting agreement (one client),\n"
-                                "carrying the client's `CsaTerms`.",
+                                "carrying the client's `CsaTerms`.\n\n"
+                                "`trades` is an iterable of `Trade` objects (a bare instrument is refused)\n"
+                                "holding a `Swap`, `CrossCurrencySwap`, `BasisSwap`,\n"
+                                "`FixFloatCrossCurrencySwap`, `FixedRateBond`, `FloatingRateNote` or\n"
+                                "`FixedRateDeposit`; each is converted here, so that a trade a run could\n"
+                                "not value is refused at once, naming the set and the trade. The set holds\n"
+                                "the trade objects themselves and a copy of `csa`.\n\n"
+                                "It reads back through its dict form: `to_dict()` gives {\"name\",\n"
+                                "\"trades\", \"csa\"}, the trades and the terms in their own dict forms\n"
+                                "(plain data, JSON-ready), `NettingSet.from_dict` reads it back (trades and\n"
+                                "terms as objects or dicts), and pickle goes through it. To look inside:\n"
+                                "`name`, `len(netting_set)` (its number of trades) and `to_dict()`\n"
+                                "(`Trade.from_dict` rebuilds one of its trades).",
                                 false, true};
     return build_type<NettingSetPayload>(class_spec, {
                                                    {Py_tp_new, reinterpret_cast<void*>(&new_netting_set)},
@@ -168,21 +199,50 @@ PyTypeObject* netting_set_type() {
     return lazy_type(cell, "NettingSet", &build);
 }
 
-std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade,
-                                                                           std::string_view set_name) {
+std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade) {
     std::optional<TradeView> view = read_trade(trade);
     if (!view) throw InternalFault("Already mutably borrowed");
     std::optional<std::shared_ptr<const trades::Claims>> claims =
         trades::netting_set_claims_from_py(view->instrument.ptr(), view->settings);
     if (!claims) {
-        const std::string where = set_name.empty() ? std::string() : " '" + std::string(set_name) + "'";
-        raise_corvane_error("unsupported instrument type in netting set: netting set" + where +
-                            " holds a Trade of " + instrument_label(view->instrument.ptr()) +
+        raise_corvane_error("unsupported instrument type in netting set: a Trade of " +
+                            instrument_label(view->instrument.ptr()) +
                             "; a netting set takes Trades of Swap, CrossCurrencySwap, BasisSwap, "
                             "FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote and FixedRateDeposit "
                             "(value the others with PricingContext.evaluate)");
     }
     return std::move(*claims);
+}
+
+std::string book_place(std::string_view set) { return "Netting set '" + std::string(set) + "'"; }
+
+std::string book_place(std::string_view set, std::string_view identifier, std::size_t position) {
+    const std::string trade = identifier.empty() ? std::to_string(position) : "'" + std::string(identifier) + "'";
+    return book_place(set) + ", trade " + trade;
+}
+
+std::string identifier_in_book(PyObject* item) {
+    if (is_instance(item, trade_type())) return instrument_identifier(item);
+    // A Trade's form holds its instrument as an object or as {"<class>": {...}}.
+    nb::handle instrument = item;
+    if (PyDict_Check(item)) {
+        PyObject* held = PyDict_GetItemString(item, "instrument");
+        if (held == nullptr) return {};
+        PyObject* tag = nullptr;
+        Py_ssize_t position = 0;
+        if (PyDict_Check(held) && PyDict_Size(held) == 1) PyDict_Next(held, &position, &tag, &held);
+        instrument = held;
+    }
+    nb::object identifier;
+    if (PyDict_Check(instrument.ptr())) {
+        identifier = nb::borrow(PyDict_GetItemString(instrument.ptr(), "identifier"));
+    } else {
+        identifier = nb::steal(PyObject_GetAttrString(instrument.ptr(), "identifier"));
+    }
+    const char* text = identifier.is_valid() && PyUnicode_Check(identifier.ptr()) ? PyUnicode_AsUTF8(identifier.ptr())
+                                                                                   : nullptr;
+    PyErr_Clear();
+    return text != nullptr ? text : std::string();
 }
 
 NettingSetView netting_set_view(PyObject* value) {

@@ -8,6 +8,7 @@
 
 #include "context/pricing_context.hpp"
 #include "conv/extract.hpp"
+#include "extension/pricer_registry.hpp"
 #include "extension/trade.hpp"
 #include "kit/args.hpp"
 #include "kit/classes.hpp"
@@ -25,6 +26,21 @@ namespace nb = nanobind;
 namespace corvane::py {
 
 namespace {
+
+// Refuses a trade that a Python pricer registered on the context values in
+// `evaluate` (by its class or its instrument's): the run converts the instrument's
+// own flows and would leave out whatever the pricer adds.
+void refuse_python_priced(const ContextState& context, PyObject* trade) {
+    const PricerRegistry::Selection selection = context.registry.select(trade);
+    if (!selection.pricer.is_valid()) return;
+    const std::string named = type_name(selection.selected_by.ptr());
+    const std::string whose = selection.selected_by.ptr() == trade ? "its class " : "its instrument's class ";
+    raise_corvane_error(whose + named + " has a Python pricer registered on this context (" +
+                        type_name(selection.pricer.ptr()) +
+                        "), which run_xva does not call: the run would value the instrument's own flows without "
+                        "it. Value the trade with PricingContext.evaluate and leave it out of the netting set, or "
+                        "remove the pricer (PricingContext.unregister_pricer) to value the instrument alone");
+}
 
 // The engine's netting sets by name; every trade converted, names unique. The
 // claims of bonds, notes and deposits are discounted as their valuation on the
@@ -48,16 +64,17 @@ std::map<std::string, NettingSet> engine_netting_sets(const ContextState& contex
         for (const nb::object& trade : view.trades) {
             yield_lock();
             progress.step();
-            std::vector<CashflowClaim> trade_claims = *netting_set_trade_claims(trade.ptr());
-            const Result<std::optional<ValuedDiscount>> valued = valued_discount_of(context, trade.ptr());
-            if (!valued.ok()) {
-                const std::string where =
-                    "Netting set '" + view.name + "', trade '" + instrument_identifier(trade.ptr()) + "'";
-                raise_core_error(CoreError::with_context(valued.error(), where));
-            }
-            if (*valued) {
+            std::vector<CashflowClaim> trade_claims;
+            std::optional<ValuedDiscount> valued;
+            at_place(book_place(view.name, identifier_in_book(trade.ptr()), parts.size() + 1), [&] {
+                refuse_python_priced(context, trade.ptr());
+                trade_claims = *netting_set_trade_claims(trade.ptr());
+                valued = value_or_raise(valued_discount_of(context, trade.ptr()));
+            });
+            if (valued) {
+                // Its refusals name the netting set and the trade of each claim.
                 const Result<void> discounted =
-                    discount_claims_as_valued(context.environment, **valued, policy, view.name, trade_claims);
+                    discount_claims_as_valued(context.environment, *valued, policy, view.name, trade_claims);
                 if (!discounted.ok()) raise_core_error(discounted.error());
             }
             count += trade_claims.size();

@@ -7,6 +7,7 @@
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,13 +31,20 @@ PyTypeObject* exposure_profile_type();
 // BasisSwap, FixFloatCrossCurrencySwap, FixedRateBond, FloatingRateNote and
 // FixedRateDeposit that the instrument is converts it; any other instrument is
 // refused with CorvaneError "unsupported instrument type in netting set", followed
-// by the netting set (`set_name`, when given), the trade's instrument and the seven
-// classes a set takes. The
-// claims are kept with the instrument object and shared. The caller has checked
-// that `trade` is a Trade; a Trade used from another thread or mutably borrowed is
-// an internal fault.
-std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade,
-                                                                           std::string_view set_name = {});
+// by the trade's instrument and the seven classes a set takes. The claims are kept
+// with the instrument object and shared. The caller has checked that `trade` is a
+// Trade; a Trade used from another thread or mutably borrowed is an internal fault.
+std::shared_ptr<const std::vector<CashflowClaim>> netting_set_trade_claims(PyObject* trade);
+
+// The place of a refusal inside a book, which leads its message: "Netting set
+// '<set>'", and for one of its trades ", trade '<identifier>'", or ", trade
+// <position>" (from 1) when no identifier can be read.
+std::string book_place(std::string_view set);
+std::string book_place(std::string_view set, std::string_view identifier, std::size_t position);
+
+// The identifier of a trade of a book, read as far as it can be from a Trade, a
+// Trade's dict form or a bare instrument; empty when none can be read.
+std::string identifier_in_book(PyObject* item);
 
 // What a run reads of a NettingSet object (precondition: an instance): its name,
 // new references to its Trade objects in order, and a copy of its CSA terms.
