@@ -10,6 +10,12 @@ namespace corvane {
 
 namespace {
 
+std::vector<ModelledCurve> modelled_curves(const XvaEngine& engine) {
+    std::vector<ModelledCurve> curves;
+    for (const auto& [index, parameters] : engine.model_parameters) curves.push_back({index, parameters.driver});
+    return curves;
+}
+
 const FxModelConfig* fx_config(const XvaEngine& engine, Currency currency) {
     const auto it = std::find_if(engine.fx_configs.begin(), engine.fx_configs.end(),
                                  [&](const FxModelConfig& fx) { return fx.foreign_currency == currency; });
@@ -67,15 +73,11 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 
 std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency) {
     if (currency == engine.domestic_currency) return engine_state_curve(engine, engine.domestic_index);
-    std::vector<ModelledCurve> curves;
-    for (const auto& [index, parameters] : engine.model_parameters) curves.push_back({index, parameters.driver});
-    return factor_curve(currency, engine.domestic_currency, curves);
+    return factor_curve(currency, engine.domestic_currency, modelled_curves(engine));
 }
 
-const MarketIndex& engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {
-    const auto parameters = engine.model_parameters.find(index);
-    return parameters != engine.model_parameters.end() && parameters->second.driver ? *parameters->second.driver
-                                                                                     : index;
+MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {
+    return state_curve(index, modelled_curves(engine));
 }
 
 Result<void> SimulatedFx::add(const MarketRequest& request) {
@@ -103,7 +105,7 @@ Result<void> SimulatedFx::add_curve(const MarketIndex& index) {
     if (std::find(read_.begin(), read_.end(), index) != read_.end()) return {};
     read_.push_back(index);
     if (engine_.model_parameters.count(index) == 0) return {};  // the curve checks name it
-    const MarketIndex& state = engine_state_curve(engine_, index);
+    const MarketIndex state = engine_state_curve(engine_, index);
     const std::optional<Currency> currency = curve_currency(state);
     if (!currency) return {};
     const std::optional<MarketIndex> factor = engine_factor_curve(engine_, *currency);

@@ -41,7 +41,7 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
 // (factor_curve): for the domestic currency, the state curve of the domestic index.
 std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency);
 // The curve whose state `index` reads: its configured driver, else itself.
-const MarketIndex& engine_state_curve(const XvaEngine& engine, const MarketIndex& index);
+MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index);
 
 // The FX factors a netting set simulates, gathered over its requests: each foreign
 // currency a request converts, and the currency of each curve it reads (a foreign
