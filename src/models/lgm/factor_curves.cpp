@@ -14,7 +14,8 @@ std::optional<Currency> curve_currency(const MarketIndex& index) {
 }
 
 const MarketIndex& state_curve(const MarketIndex& index, const std::vector<ModelledCurve>& curves) {
-    const auto it = std::find_if(curves.begin(), curves.end(), [&](const ModelledCurve& c) { return c.index == index; });
+    const auto it =
+        std::find_if(curves.begin(), curves.end(), [&](const ModelledCurve& c) { return c.index == index; });
     return it != curves.end() && it->driver ? *it->driver : index;
 }
 

@@ -5,9 +5,9 @@
 // answers the market-data requests of the events or claims on every simulated date.
 //
 // Factor order: the rate factors (`rate_factors`, the discount index first, then the
-// factor curve of each FX currency in currency order, see factor_curves.hpp), then one FX factor per
-// `fx_factors` entry (in currency order), then one equity factor per
-// `equity_factors` entry (in name order). `prepare` derives the factor lists,
+// factor curve of each FX currency in currency order, see factor_curves.hpp), then
+// one FX factor per `fx_factors` entry (in currency order), then one equity factor
+// per `equity_factors` entry (in name order). `prepare` derives the factor lists,
 // loadings, times and the active requests of each date from the registered models
 // and the inputs; the path evolution only reads the model.
 #pragma once
@@ -68,8 +68,9 @@ class LgmMarketModel final : public MarketModel {
 public:
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
-    // Registers (or replaces) a curve's rate model and re-runs `prepare`. The model reads its curve on this model's
-    // time axis (on_model_time_axis), so at the dates the model's times stand for.
+    // Registers (or replaces) a curve's rate model and re-runs `prepare`. The model
+    // reads its curve on this model's time axis (on_model_time_axis), so at the dates
+    // the model's times stand for.
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
     // Recomputes the derived fields; never fails.
     void prepare();
