@@ -4,7 +4,6 @@
 #include <optional>
 #include <variant>
 
-#include "indices/rate_index.hpp"
 #include "xva/claim_discounting.hpp"
 #include "xva/model_parameters.hpp"
 #include "xva/netting_set_checks.hpp"
@@ -20,13 +19,17 @@ const LgmRateModel<DualFwd>* first_model(const RateModelList& models, const Mark
     return it == models.end() ? nullptr : &it->second;
 }
 
-// The first configured curve (engine map order) whose index is a rate index of the currency.
-const MarketIndex* foreign_curve(const XvaEngine& engine, Currency currency) {
-    for (const auto& [index, parameters] : engine.model_parameters) {
-        const Result<const RateIndex*> rate_index = index.to_rate_index();
-        if (rate_index.ok() && (*rate_index)->currency() == currency) return &index;
+// The curve whose model an FX rate drifts on: the currency's collateral curve against
+// the domestic one when it reads the currency's factor (the pricers discount the
+// currency's flows on it and convert them at spot, so that converted, discounted
+// flows stay martingales), else the factor curve itself.
+std::optional<MarketIndex> fx_drift_curve(const XvaEngine& engine, Currency currency) {
+    const std::optional<MarketIndex> factor = engine_factor_curve(engine, currency);
+    const MarketIndex collateral = MarketIndex::collateral(currency, engine.domestic_currency);
+    if (factor && engine.model_parameters.count(collateral) != 0 && engine_state_curve(engine, collateral) == *factor) {
+        return collateral;
     }
-    return nullptr;
+    return factor;
 }
 
 // The simulated spot as the FxStore gives it, from its stored rates, each an input
@@ -48,32 +51,22 @@ DualFwd spot_of_stored_rates(const std::vector<FxSpotFactor>& factors, std::vect
     return spot.value_or(DualFwd(1.0));
 }
 
-// The FX states of the configured currencies that have a rate model and a spot; a
-// netting set that converts one without them is refused by the run's checks. The
-// correlations go to `correlations`, for the factors an evaluation keeps.
+// The FX states of the configured foreign currencies that have a rate model and a
+// spot; a netting set that converts one without them is refused by the run's checks,
+// and an entry for the domestic currency simulates nothing. The correlations go to
+// `correlations`, for the factors an evaluation keeps.
 Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_models,
                            std::vector<LabelledInput>& inputs, LgmMarketModel& model,
                            std::vector<FactorCorrelation>& correlations) {
     for (const FxModelConfig& fx : engine.fx_configs) {
+        if (fx.foreign_currency == engine.domestic_currency) continue;
         const LgmRateModel<DualFwd>* domestic = first_model(rate_models, engine.domestic_index);
         if (domestic == nullptr) return CoreError::not_found("Domestic rate model not found for FX");
-        const MarketIndex* curve = foreign_curve(engine, fx.foreign_currency);
-        const LgmRateModel<DualFwd>* foreign = curve != nullptr ? first_model(rate_models, *curve) : nullptr;
+        const std::optional<MarketIndex> curve = fx_drift_curve(engine, fx.foreign_currency);
+        const LgmRateModel<DualFwd>* foreign = curve ? first_model(rate_models, *curve) : nullptr;
         if (foreign == nullptr) continue;
-        // The pricers convert a foreign flow at spot and discount it on the currency's
-        // collateral curve against the domestic currency: when that curve is simulated,
-        // the FX rate drifts on it, so that converted, discounted flows stay martingales.
-        const MarketIndex collateral = MarketIndex::collateral(fx.foreign_currency, engine.domestic_currency);
-        if (const LgmRateModel<DualFwd>* on_collateral = first_model(rate_models, collateral)) {
-            foreign = on_collateral;
-        }
         const auto spot = engine.fx_spot_factors.find(fx.foreign_currency);
         if (spot == engine.fx_spot_factors.end()) continue;
-        // The FX state needs two distinct rate models; the domestic currency has no FX rate.
-        if (fx.foreign_currency == engine.domestic_currency) {
-            return CoreError::invalid_value("FX model currency " + to_string(fx.foreign_currency) +
-                                            " is the domestic currency");
-        }
         const std::string pair = to_string(fx.foreign_currency) + to_string(engine.domestic_currency);
         const DualFwd spot_value = spot_of_stored_rates(spot->second, inputs);
         const DualFwd vol = DualFwd::variable(fx.fx_vol);
@@ -89,36 +82,16 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
     return {};
 }
 
-// The FX models an evaluation reads: those of the currencies its requests convert,
-// and of those whose rate state a request or integral reads (a foreign rate state
-// is stepped with its FX rate). The others are not simulated.
-std::vector<Currency> read_fx_currencies(const LgmMarketModel& model, const ExposureContext& context,
-                                         const std::vector<IntegratedRate>& integrated_rates) {
-    std::vector<Currency> read;
-    const auto add = [&](Currency c) {
-        if (model.fx_models.count(c) != 0 && std::find(read.begin(), read.end(), c) == read.end()) read.push_back(c);
-    };
-    const auto add_state_of = [&](const MarketIndex& index) {
-        const auto driver = model.drivers.find(index);
-        const MarketIndex& state = driver == model.drivers.end() ? index : driver->second;
-        for (const auto& [c, rate_index] : model.rate_index_by_currency) {
-            if (rate_index == state) add(c);
-        }
-    };
+// The FX models an evaluation reads (SimulatedFx over its requests and integrals);
+// the others are not simulated.
+Result<std::vector<Currency>> read_fx_currencies(const XvaEngine& engine, const ExposureContext& context,
+                                                 const std::vector<IntegratedRate>& integrated_rates) {
+    SimulatedFx read(engine);
     if (context.requests) {
-        for (const MarketRequest& request : *context.requests) {
-            if (request.fx_currency) add(*request.fx_currency);
-            if (request.fx_quote_currency) add(*request.fx_quote_currency);
-            if (request.discount) add_state_of(request.discount->market_index);
-            if (request.forward) add_state_of(request.forward->market_index);
-            if (request.spot) {
-                const auto fx = model.fx_index_currency.find(request.spot->market_index);
-                if (fx != model.fx_index_currency.end()) add(fx->second);
-            }
-        }
+        for (const MarketRequest& request : *context.requests) CORVANE_TRY(read.add(request));
     }
-    for (const IntegratedRate& rate : integrated_rates) add_state_of(rate.index);
-    return read;
+    for (const IntegratedRate& rate : integrated_rates) CORVANE_TRY(read.add_curve(rate.index));
+    return read.currencies();
 }
 
 bool has_scripted_claim(const ClaimSchedule& schedule) {
@@ -227,7 +200,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     truncate_tape_to(engine_nodes_);
     model_ = engine_model_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
-    const std::vector<Currency> read = read_fx_currencies(model_, context, integrated_rates);
+    const std::vector<Currency> read = CORVANE_TRY(read_fx_currencies(engine_, context, integrated_rates));
     if (read.size() < model_.fx_models.size()) model_.keep_fx_factors(read);
     CORVANE_TRY(correlate_kept_factors(context));
     // The run's table is as wide as the engine's factors, so that it serves every set.

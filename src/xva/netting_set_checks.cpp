@@ -4,34 +4,16 @@
 #include <optional>
 
 #include "ad/forward.hpp"
-#include "indices/rate_index.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 
 namespace corvane {
 
 namespace {
 
-std::optional<Currency> rate_currency(const MarketIndex& index) {
-    const Result<const RateIndex*> rate_index = index.to_rate_index();
-    if (!rate_index.ok()) return std::nullopt;
-    return (*rate_index)->currency();
-}
-
-// Whether a configured curve models a currency's rates for its FX rate (the chunk's
-// FX set-up takes the first of the currency in the engine's order).
-bool has_foreign_curve(const XvaEngine& engine, Currency currency) {
-    return std::any_of(engine.model_parameters.begin(), engine.model_parameters.end(),
-                       [&](const auto& entry) { return rate_currency(entry.first) == currency; });
-}
-
-// The curve whose state the FX factor of `currency` steps with: the last configured
-// curve of the currency in the engine's order, as the chunk's model registers them.
-std::optional<MarketIndex> factor_curve(const XvaEngine& engine, Currency currency) {
-    std::optional<MarketIndex> curve;
-    for (const auto& [index, parameters] : engine.model_parameters) {
-        if (rate_currency(index) == currency) curve = index;
-    }
-    return curve;
+std::vector<ModelledCurve> modelled_curves(const XvaEngine& engine) {
+    std::vector<ModelledCurve> curves;
+    for (const auto& [index, parameters] : engine.model_parameters) curves.push_back({index, parameters.driver});
+    return curves;
 }
 
 const FxModelConfig* fx_config(const XvaEngine& engine, Currency currency) {
@@ -40,15 +22,9 @@ const FxModelConfig* fx_config(const XvaEngine& engine, Currency currency) {
     return it == engine.fx_configs.end() ? nullptr : &*it;
 }
 
-// Whether the chunk's set-up makes an FX factor of the currency.
-bool simulates_fx(const XvaEngine& engine, Currency currency) {
-    return currency != engine.domestic_currency && fx_config(engine, currency) != nullptr &&
-           engine.fx_spot_factors.count(currency) != 0 && has_foreign_curve(engine, currency);
-}
-
-// What the FX factor of a currency a claim converts needs, in the order the run would
-// miss it: its configuration entry, its spot, its rate model.
-Result<void> check_converted_currency(const XvaEngine& engine, Currency currency) {
+// What the FX factor of a foreign currency needs, in the order the run would miss
+// it: its configuration entry, its spot, a curve of its own dynamics.
+Result<void> check_fx_factor(const XvaEngine& engine, Currency currency) {
     const std::string code = to_string(currency);
     const std::string pair = code + "/" + to_string(engine.domestic_currency);
     if (fx_config(engine, currency) == nullptr) {
@@ -59,9 +35,9 @@ Result<void> check_converted_currency(const XvaEngine& engine, Currency currency
         return CoreError::not_found("FX spot not found for " + pair + "; add a " + pair +
                                     " rate (or a chain of rates) to the context's FxStore");
     }
-    if (!has_foreign_curve(engine, currency)) {
+    if (!engine_factor_curve(engine, currency)) {
         for (const auto& [index, error] : engine.missing_curves) {
-            if (rate_currency(index) == currency) return *missing_curve(engine, index);
+            if (curve_currency(index) == currency) return *missing_curve(engine, index);
         }
         return CoreError::not_found("Foreign rate model not found for FX " + pair + "; add an LgmModelConfig for a " +
                                     code + " rate curve to model_configs");
@@ -95,49 +71,76 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
         "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
 }
 
+std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency) {
+    if (currency == engine.domestic_currency) return engine_state_curve(engine, engine.domestic_index);
+    return factor_curve(currency, engine.domestic_currency, modelled_curves(engine));
+}
+
+MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {
+    return state_curve(index, modelled_curves(engine));
+}
+
+Result<void> SimulatedFx::add(const MarketRequest& request) {
+    for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
+        if (converted) CORVANE_TRY(add_currency(*converted));
+    }
+    if (request.discount) CORVANE_TRY(add_curve(request.discount->market_index));
+    if (request.forward) CORVANE_TRY(add_curve(request.forward->market_index));
+    return {};
+}
+
+Result<void> SimulatedFx::add_currency(Currency currency) {
+    if (currency == engine_.domestic_currency || std::find(seen_.begin(), seen_.end(), currency) != seen_.end()) {
+        return {};
+    }
+    CORVANE_TRY(check_fx_factor(engine_, currency));
+    seen_.push_back(currency);
+    return {};
+}
+
+// A curve read on the state of a foreign currency's factor curve steps that
+// currency's FX rate too; a curve of a currency read on another state of that
+// currency, one with parameters of its own beside the factor curve, is refused.
+Result<void> SimulatedFx::add_curve(const MarketIndex& index) {
+    if (std::find(read_.begin(), read_.end(), index) != read_.end()) return {};
+    read_.push_back(index);
+    if (engine_.model_parameters.count(index) == 0) return {};  // the curve checks name it
+    const MarketIndex state = engine_state_curve(engine_, index);
+    const std::optional<Currency> currency = curve_currency(state);
+    if (!currency) return {};
+    const std::optional<MarketIndex> factor = engine_factor_curve(engine_, *currency);
+    if (factor && *factor != state) {
+        const std::string shown = state.to_string();
+        return CoreError::invalid_value(shown + " has a model of its own beside " + factor->to_string() +
+                                        ", the curve that carries the " + to_string(*currency) +
+                                        " rate factor; give the LgmModelConfig for " + shown + " the `driver` " +
+                                        factor->to_string());
+    }
+    return add_currency(*currency);
+}
+
+std::vector<Currency> SimulatedFx::currencies() const {
+    std::vector<Currency> sorted = seen_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set,
                               const std::function<bool()>& stop_asked) {
-    std::vector<Currency> simulated;
-    const auto add = [&](Currency c) {
-        if (std::find(simulated.begin(), simulated.end(), c) == simulated.end()) simulated.push_back(c);
-    };
-    // Each index and currency is looked up once: a set's claims read a few, many times.
-    std::vector<MarketIndex> read;
-    std::vector<Currency> converted_ones;
-    // A curve read on the state of an FX currency's rate curve steps that FX rate too.
-    const auto add_state_of = [&](const MarketIndex& index) {
-        if (std::find(read.begin(), read.end(), index) != read.end()) return;
-        read.push_back(index);
-        const auto parameters = engine.model_parameters.find(index);
-        const MarketIndex& state =
-            parameters != engine.model_parameters.end() && parameters->second.driver ? *parameters->second.driver
-                                                                                     : index;
-        const std::optional<Currency> currency = rate_currency(state);
-        if (currency && simulates_fx(engine, *currency) && factor_curve(engine, *currency) == state) add(*currency);
-    };
+    SimulatedFx simulated(engine);
     for (const CashflowClaim& claim : set.claims) {
         if (stop_asked()) return {};
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
-            for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
-                if (!converted || *converted == engine.domestic_currency) continue;
-                if (std::find(converted_ones.begin(), converted_ones.end(), *converted) != converted_ones.end()) {
-                    continue;
-                }
-                converted_ones.push_back(*converted);
-                const Result<void> available = check_converted_currency(engine, *converted);
-                if (!available.ok()) return CoreError::with_context(available.error(), set_and_trade(name, claim));
-                add(*converted);
-            }
-            if (request.discount) add_state_of(request.discount->market_index);
-            if (request.forward) add_state_of(request.forward->market_index);
+            const Result<void> added = simulated.add(request);
+            if (!added.ok()) return CoreError::with_context(added.error(), set_and_trade(name, claim));
         }
     }
-    if (simulated.empty()) return {};
-    std::sort(simulated.begin(), simulated.end());
+    const std::vector<Currency> currencies = simulated.currencies();
+    if (currencies.empty()) return {};
     std::vector<FactorName> factors{engine.domestic_index};
     std::vector<FactorCorrelation> pairs;
     const RecordingPause pause;
-    for (const Currency c : simulated) {
+    for (const Currency c : currencies) {
         factors.emplace_back(c);
         pairs.push_back({engine.domestic_index, c, DualFwd(fx_config(engine, c)->rho)});
     }

@@ -80,25 +80,37 @@ Result<void> check_collateral(const XvaEngine& engine, const std::string& name, 
     return {};
 }
 
-// Appends a set's collateral requests to its plan: the FX rate of a collateral
-// currency other than the domestic one, then per grid date after the first the
-// remuneration discount to it, read on the date before it. The balance is settled
-// with the last payment: no remuneration reaches the end date.
-CsaRecord collateral_record(const XvaEngine& engine, const CsaTerms& terms, NettingSetPlan& plan) {
-    CsaRecord record{std::nullopt, {}, terms};
+// A set's collateral requests: the FX rate of a collateral currency other than the
+// domestic one, then per grid date after the first the remuneration discount to it,
+// read on the date before it. The balance is settled with the last payment: no
+// remuneration reaches the end date.
+std::vector<MarketRequest> collateral_requests(const XvaEngine& engine, const CsaTerms& terms,
+                                               const std::vector<Date>& dates) {
+    std::vector<MarketRequest> requests;
     if (terms.collateral_currency != engine.domestic_currency) {
         MarketRequest request;
         request.fx_currency = terms.collateral_currency;
-        record.fx_request = plan.requests.size();
-        plan.requests.push_back(std::move(request));
+        requests.push_back(std::move(request));
     }
-    const std::vector<Date>& dates = plan.dates;
     for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
         MarketRequest request;
         request.discount = DiscountRequest{terms.collateral_index, dates[j]};
         request.first_date = dates[j - 1];
         request.cutoff_date = dates[j];
-        record.remuneration_requests.push_back(plan.requests.size());
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+// Appends a set's collateral requests to its plan, each at its place in the record.
+CsaRecord collateral_record(const XvaEngine& engine, const CsaTerms& terms, NettingSetPlan& plan) {
+    CsaRecord record{std::nullopt, {}, terms};
+    for (MarketRequest& request : collateral_requests(engine, terms, plan.dates)) {
+        if (request.fx_currency) {
+            record.fx_request = plan.requests.size();
+        } else {
+            record.remuneration_requests.push_back(plan.requests.size());
+        }
         plan.requests.push_back(std::move(request));
     }
     return record;
@@ -140,24 +152,36 @@ std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& 
     return std::make_pair(request.forward->market_index, (*rate_index)->is_overnight());
 }
 
-// Appends a discount request of `index` to `maturity`, answered from `first` on and
-// before `maturity`; its position.
-std::size_t append_discount(std::vector<MarketRequest>& requests, const MarketIndex& index, Date maturity,
-                            Date first) {
-    MarketRequest request;
-    request.discount = DiscountRequest{index, maturity};
-    request.first_date = first;
-    request.cutoff_date = maturity;
-    requests.push_back(std::move(request));
-    return requests.size() - 1;
-}
-
 // The position of the last grid date on or before `date`, when a grid date after
 // it lies before `payment`: the claim is then alive at dates after `date`.
 std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date date, Date payment) {
     const auto after = std::upper_bound(dates.begin(), dates.end(), date);
     if (after == dates.begin() || after == dates.end() || !(*after < payment)) return std::nullopt;
     return static_cast<std::size_t>(after - dates.begin()) - 1;
+}
+
+// An overnight coupon alive at exposure dates after its period starts: its index,
+// the last grid date on or before the start, the start and the discount to its end
+// by which it rolls its realised growth, answered from the grid date after the base.
+struct OvernightRoll {
+    MarketIndex index;
+    std::size_t base = 0;
+    Date start;
+    MarketRequest end_discount;
+};
+
+std::optional<OvernightRoll> overnight_roll(const CashflowClaim& claim, const std::vector<Date>& dates) {
+    const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
+    if (!forecast || !forecast->second) return std::nullopt;
+    const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+    const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
+    if (!base) return std::nullopt;
+    MarketRequest request;
+    request.discount = DiscountRequest{forecast->first, end};
+    request.first_date = dates[*base + 1];
+    request.cutoff_date = end;
+    return OvernightRoll{forecast->first, *base, start, std::move(request)};
 }
 
 // A coupon alive at exposure dates after its rate starts to fix is valued there from
@@ -173,27 +197,24 @@ void add_path_fixings(std::vector<CashflowClaim>& claims, NettingSetPlan& plan) 
     std::vector<std::pair<CashflowClaim*, Date>> starts;  // claims whose start is no grid date
     for (CashflowClaim& claim : claims) {
         const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
-        if (!forecast) continue;
-        const auto& [index, overnight] = *forecast;
-        if (!overnight) {
+        if (forecast && !forecast->second) {
             const Date fixing = claim.fixing_date.value_or(claim.payment_date);
             claim.fixing_exposure_date = last_date_before(dates, fixing, claim.payment_date);
             continue;
         }
-        const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
-        const Date end = claim.accrual_end.value_or(claim.payment_date);
-        const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
-        if (!base) continue;
-        const auto [rate, fresh] = rates.try_emplace(index, plan.integrated_rates.size());
-        if (fresh) plan.integrated_rates.push_back({index, {}});
+        std::optional<OvernightRoll> roll = overnight_roll(claim, dates);
+        if (!roll) continue;
+        const auto [rate, fresh] = rates.try_emplace(roll->index, plan.integrated_rates.size());
+        if (fresh) plan.integrated_rates.push_back({roll->index, {}});
         RunningCompounding running;
         running.rate = rate->second;
-        running.base_date = *base;
-        running.end_slot = append_discount(plan.requests, index, end, dates[*base + 1]);
+        running.base_date = roll->base;
+        running.end_slot = plan.requests.size();
+        plan.requests.push_back(std::move(roll->end_discount));
         claim.running = std::move(running);
-        if (dates[*base] < start) {
-            plan.integrated_rates[rate->second].points.push_back(start);
-            starts.emplace_back(&claim, start);
+        if (dates[roll->base] < roll->start) {
+            plan.integrated_rates[rate->second].points.push_back(roll->start);
+            starts.emplace_back(&claim, roll->start);
         }
     }
     for (IntegratedRate& rate : plan.integrated_rates) {
@@ -438,31 +459,29 @@ SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Perio
     const auto first_at_or_after = [&](Date d) {
         return static_cast<std::uint64_t>(std::lower_bound(dates.begin(), dates.end(), d) - dates.begin());
     };
-    const auto answered = [&](Date first, std::uint64_t end) {
-        const std::uint64_t begin = first.is_null() ? 0 : first_at_or_after(first);
+    // The dates a request is answered on: from its first date on, before its cutoff.
+    const auto answered = [&](const MarketRequest& request, Date cutoff) {
+        const std::uint64_t begin = request.first_date.is_null() ? 0 : first_at_or_after(request.first_date);
+        const std::uint64_t end = cutoff.is_null() ? dates.size() : first_at_or_after(cutoff);
         return begin < end ? end - begin : 0;
     };
     std::uint64_t answers = 0;
     visit_listed_requests(set, [&](const MarketRequest& request, Date date) {
         (void)stop_asked();  // reports progress; a stop is heard by the claims below
-        answers += answered(request.first_date, first_at_or_after(date));
+        answers += answered(request, date);
     });
     std::uint64_t alive = 0;
     for (const CashflowClaim& claim : set.claims) {
         if (stop_asked()) break;
         alive += first_at_or_after(claim.payment_date);
-        // An overnight coupon alive after its period starts rolls by its end discount
-        // (see add_path_fixings).
-        const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
-        if (!forecast || !forecast->second) continue;
-        const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
-        const Date end = claim.accrual_end.value_or(claim.payment_date);
-        const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
-        if (base) answers += answered(dates[*base + 1], first_at_or_after(end));
+        if (const std::optional<OvernightRoll> roll = overnight_roll(claim, dates)) {
+            answers += answered(roll->end_discount, roll->end_discount.cutoff_date);
+        }
     }
     if (set.csa_terms && set.csa_terms->variation_margin) {
-        if (set.csa_terms->collateral_currency != engine.domestic_currency) answers += dates.size();
-        if (dates.size() > 2) answers += dates.size() - 2;  // one remuneration discount per date between the ends
+        for (const MarketRequest& request : collateral_requests(engine, *set.csa_terms, dates)) {
+            answers += answered(request, request.cutoff_date);
+        }
     }
     return {answers, alive};
 }

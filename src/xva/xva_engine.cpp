@@ -252,11 +252,13 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         if (model.driver) CORVANE_TRY(add_derived_curve(environment, model, engine));
     }
 
-    // The spot of each configured currency the store can give: a netting set that
-    // converts a currency without one is refused by the run, naming it; the others
-    // never read it.
+    // The spot of each configured foreign currency the store can give: a netting set
+    // that converts a currency without one is refused by the run, naming it; the
+    // others never read it. An entry for the context's own currency simulates
+    // nothing, so that one configuration serves every CSA context.
     const Currency base = environment.collateral_currency;
     for (const FxModelConfig& fx : config.fx_configs) {
+        if (fx.foreign_currency == base) continue;
         const Result<DualFwd> rate = environment.fx.rate(fx.foreign_currency, base);
         if (!rate.ok()) continue;
         engine.fx_spots.insert_or_assign(fx.foreign_currency, rate->v());

@@ -60,8 +60,8 @@ def fixed_model(index, sigma):
 
 def config(n_paths, seed=7):
     return XvaConfig.from_dict({
-        "model_configs": [fixed_model("SOFR", 0.01), fixed_model("TermSOFR3m", 0.01), fixed_model("ESTR", 0.008),
-                          fixed_model("SONIA", 0.009),
+        "model_configs": [fixed_model("SOFR", 0.01), {"market_index": "TermSOFR3m", "driver": "SOFR"},
+                          fixed_model("ESTR", 0.008), fixed_model("SONIA", 0.009),
                           {"market_index": curve_index("EUR"), "driver": "ESTR"},
                           {"market_index": curve_index("GBP"), "driver": "SONIA"}],
         "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}, {"foreign_currency": "GBP", "fx_vol": 0.09}],

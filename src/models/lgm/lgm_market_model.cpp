@@ -18,10 +18,6 @@ LgmMarketModel::LgmMarketModel(Currency currency, MarketIndex discount_index, Da
       currency(currency) {}
 
 void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model) {
-    // Only rate indices name a currency; any other index is registered without one.
-    if (const Result<const RateIndex*> rate_index = index.to_rate_index()) {
-        rate_index_by_currency.insert_or_assign((*rate_index)->currency(), index);
-    }
     // Read by date: the model's times on its own axis, the curve's on the curve's.
     rate_models.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date, day_counter));
     prepare();
@@ -38,11 +34,22 @@ void LgmMarketModel::prepare() {
     std::vector<Currency> currencies;
     for (const auto& entry : fx_models) currencies.push_back(entry.first);
     std::sort(currencies.begin(), currencies.end());
+    std::vector<ModelledCurve> curves;
+    for (const auto& entry : rate_models) {
+        const auto driver = drivers.find(entry.first);
+        curves.push_back({entry.first, driver == drivers.end() ? std::nullopt : std::optional(driver->second)});
+    }
     std::vector<MarketIndex> factors{discount_index};
+    fx_rate_factors_.clear();
     for (Currency c : currencies) {
-        const auto it = rate_index_by_currency.find(c);
-        if (it == rate_index_by_currency.end()) continue;
-        if (std::find(factors.begin(), factors.end(), it->second) == factors.end()) factors.push_back(it->second);
+        const std::optional<MarketIndex> curve = factor_curve(c, currency, curves);
+        if (!curve) {
+            fx_rate_factors_.emplace_back();
+            continue;
+        }
+        const auto place = std::find(factors.begin(), factors.end(), *curve);
+        fx_rate_factors_.emplace_back(static_cast<std::size_t>(place - factors.begin()));
+        if (place == factors.end()) factors.push_back(*curve);
     }
     std::vector<std::string> names;
     for (const auto& entry : equity_models) names.push_back(entry.first);
@@ -216,11 +223,21 @@ const LgmRateModel<DualFwd>& LgmMarketModel::rate_model_at(const MarketIndex& in
     return it->second;
 }
 
-std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
+const MarketIndex& LgmMarketModel::state_index(const MarketIndex& index) const {
     const auto driver = drivers.find(index);
-    const MarketIndex& state_index = driver == drivers.end() ? index : driver->second;
-    const auto position = std::find(rate_factors.begin(), rate_factors.end(), state_index);
-    return position == rate_factors.end() ? 0 : static_cast<std::size_t>(position - rate_factors.begin());
+    return driver == drivers.end() ? index : driver->second;
+}
+
+std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
+    const MarketIndex& state = state_index(index);
+    const auto position = std::find(rate_factors.begin(), rate_factors.end(), state);
+    if (position != rate_factors.end()) return static_cast<std::size_t>(position - rate_factors.begin());
+    const std::optional<Currency> of = curve_currency(state);
+    if (of && *of != currency && std::find(fx_factors.begin(), fx_factors.end(), *of) != fx_factors.end()) {
+        throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
+                            ", which is not the rate factor of " + to_string(*of));
+    }
+    return 0;
 }
 
 const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const {
@@ -228,9 +245,7 @@ const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std
 }
 
 std::optional<double> LgmMarketModel::index_date_value(const MarketIndex& index, Date date) const {
-    const auto driver = drivers.find(index);
-    const MarketIndex& key = driver == drivers.end() ? index : driver->second;
-    const auto values = index_date_values.find(key);
+    const auto values = index_date_values.find(state_index(index));
     if (values == index_date_values.end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);

@@ -5,9 +5,9 @@
 // answers the market-data requests of the events or claims on every simulated date.
 //
 // Factor order: the rate factors (`rate_factors`, the discount index first, then the
-// rate curve of each FX currency in currency order), then one FX factor per
-// `fx_factors` entry (in currency order), then one equity factor per
-// `equity_factors` entry (in name order). `prepare` derives the factor lists,
+// factor curve of each FX currency in currency order, see factor_curves.hpp), then
+// one FX factor per `fx_factors` entry (in currency order), then one equity factor
+// per `equity_factors` entry (in name order). `prepare` derives the factor lists,
 // loadings, times and the active requests of each date from the registered models
 // and the inputs; the path evolution only reads the model.
 #pragma once
@@ -26,6 +26,7 @@
 
 #include "indices/currency.hpp"
 #include "indices/market_index.hpp"
+#include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
@@ -67,9 +68,9 @@ class LgmMarketModel final : public MarketModel {
 public:
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
-    // Registers (or replaces) a curve's rate model, records a rate index under its
-    // currency, and re-runs `prepare`. The model reads its curve on this model's
-    // time axis (on_model_time_axis), so at the dates the model's times stand for.
+    // Registers (or replaces) a curve's rate model and re-runs `prepare`. The model
+    // reads its curve on this model's time axis (on_model_time_axis), so at the dates
+    // the model's times stand for.
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
     // Recomputes the derived fields; never fails.
     void prepare();
@@ -252,7 +253,6 @@ public:
     std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models;
     std::unordered_map<Currency, LgmFxModel> fx_models;
     std::unordered_map<std::string, LgmEquityModel> equity_models;
-    std::unordered_map<Currency, MarketIndex> rate_index_by_currency;
     std::unordered_map<MarketIndex, Currency> fx_index_currency;
     std::unordered_map<MarketIndex, MarketIndex> drivers;  // curve -> curve whose state it takes
     std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
@@ -302,6 +302,12 @@ private:
     // `responses` it writes, while the date before is worked: they lie apart in
     // memory and each path's tape pushes them out.
     void prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const;
+    // The curve whose state `index` reads: its driver, else itself.
+    const MarketIndex& state_index(const MarketIndex& index) const;
+    // The place among the rate factors of the state `index` reads. A curve whose
+    // state is no rate factor reads the domestic state when its currency has no FX
+    // factor (a script valuation's curves), and is an internal fault otherwise: it
+    // would read another currency's state.
     std::size_t state_position(const MarketIndex& index) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);
@@ -402,6 +408,9 @@ private:
     std::vector<LgmIntegralPlan> integral_plans_;
     bool integrals_planned_ = false;
 
+    // Per FX factor, the place of its currency's factor curve among the rate factors
+    // (none: the currency has no curve of its own dynamics); set by prepare.
+    std::vector<std::optional<std::size_t>> fx_rate_factors_;
     // FX factor k's step s, its foreign state at rate factor j.
     Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
     // The rate factor of FX factor k, or the path's error.

@@ -121,14 +121,9 @@ void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, 
 }
 
 Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
-    const Currency c = fx_factors[k];
-    const auto rate_index = rate_index_by_currency.find(c);
-    if (rate_index == rate_index_by_currency.end()) {
-        return CoreError::not_found("Rate index for currency " + to_string(c));
-    }
-    const auto position = std::find(rate_factors.begin(), rate_factors.end(), rate_index->second);
-    if (position == rate_factors.end()) return CoreError::not_found("Rate position for " + rate_index->second.to_string());
-    return static_cast<std::size_t>(position - rate_factors.begin());
+    CORVANE_ASSERT(fx_rate_factors_.size() == fx_factors.size(), "FX factors' rate factors out of date");
+    if (!fx_rate_factors_[k]) return CoreError::not_found("Rate index for currency " + to_string(fx_factors[k]));
+    return *fx_rate_factors_[k];
 }
 
 DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const std::uint64_t* block, const DualFwd& fx,

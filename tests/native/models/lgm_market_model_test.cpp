@@ -53,21 +53,18 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     EXPECT_EQ(m.factor_loadings, (std::vector<std::vector<double>>{{1.0}}));
     m.add_rate_model(Tag::SOFR, rate_model(0.03));
     EXPECT_EQ(m.rate_factors.size(), 1u);
-    EXPECT_EQ(m.rate_index_by_currency.at(Currency::EUR), MarketIndex(Tag::ESTR));
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
-    EXPECT_EQ(m.rate_index_by_currency.at(Currency::EUR), MarketIndex(Tag::EURIBOR3m));
     m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
-    EXPECT_EQ(m.rate_index_by_currency.size(), 2u);
     EXPECT_EQ(m.rate_models.size(), 4u);
 
-    // Two FX currencies on one rate index share one rate factor; factors sort by currency.
-    m.rate_index_by_currency.insert_or_assign(Currency::GBP, MarketIndex(Tag::EURIBOR3m));
+    // An FX currency's rate factor is its factor curve (ESTR, the overnight one of two
+    // EUR curves of their own, whatever the order of registration); factors sort by currency.
     m.fx_models[Currency::GBP] = LgmFxModel{};
     m.fx_models[Currency::EUR] = LgmFxModel{};
     m.equity_models["B"] = LgmEquityModel{};
     m.equity_models["A"] = LgmEquityModel{};
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::EURIBOR3m}));
+    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
     EXPECT_EQ(m.fx_factors, (std::vector<Currency>{Currency::EUR, Currency::GBP}));
     EXPECT_EQ(m.equity_factors, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(m.n_factors, 6u);
@@ -319,11 +316,10 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     }
     EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
 
-    m.rate_index_by_currency.erase(Currency::EUR);
+    // Without a EUR curve of its own dynamics the FX rate has no rate factor.
+    m.drivers.emplace(Tag::ESTR, Tag::SOFR);
     m.prepare();
     EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate index for currency EUR");
-    m.rate_index_by_currency.emplace(Currency::EUR, Tag::EURIBOR6m);
-    EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate position for EURIBOR6m");
 }
 
 // An FX rate is the price of its base currency in its quote currency, from the
@@ -596,7 +592,6 @@ TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
         m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
         m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
                                                 DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-        m.rate_index_by_currency.insert_or_assign(Currency::EUR, MarketIndex(Tag::ESTR));
         std::vector<Date> dates;
         for (int month = 1; month <= 12; ++month) dates.push_back(reference.add_days(30 * month));
         m.set_simulation_dates(dates);
@@ -629,7 +624,6 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
     m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
                                             DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-    m.rate_index_by_currency.insert_or_assign(Currency::EUR, MarketIndex(Tag::ESTR));
     m.drivers.emplace(Tag::EURIBOR3m, Tag::ESTR);
     m.equity_models["ACME"] = LgmEquityModel{&m.rate_models.at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
                                              DualFwd(0.0), DualFwd(0.0)};
@@ -656,6 +650,23 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     EXPECT_NE(r[2].spot->v(), 40.0);
     EXPECT_GT(r[2].spot->v(), 0.0);
     EXPECT_FALSE(r[3].spot.has_value());
+}
+
+// A curve of a currency with an FX factor reads that currency's rate factor or
+// nothing: EURIBOR6m with parameters of its own beside ESTR, the EUR factor, is an
+// internal fault, never the domestic state.
+TEST(LgmMarketModelPath, AForeignCurveOffItsCurrencysFactorIsAFault) {
+    LgmMarketModel m = usd_model();
+    m.add_rate_model(Tag::EURIBOR6m, rate_model(0.025));
+    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
+                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+    m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
+    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    m.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
+    EXPECT_THROW((void)m.simulate_path(1), InternalFault);
+    m.drivers.emplace(Tag::EURIBOR6m, Tag::ESTR);
+    EXPECT_TRUE(m.simulate_path(1).ok());
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(XvaEngineBuild, ReadsFxSpotsAndCreditCurves) {
     config.fx_configs = {{Currency::EUR, 0.1, 0.0}, {Currency::USD, 0.1, 0.0}};
     const XvaEngine engine = build_xva_engine(env, config).take();
     EXPECT_EQ(engine.fx_spots.at(Currency::EUR), 1.1);
-    EXPECT_EQ(engine.fx_spots.at(Currency::USD), 1.0);
+    EXPECT_EQ(engine.fx_spots.count(Currency::USD), 0u);  // the context's own currency simulates nothing
     const CreditCurveSnapshot& credit = engine.credit_snapshots.at(MarketIndex::credit("ACME"));
     EXPECT_EQ(credit.dates.size(), 3u);
     EXPECT_EQ(credit.pillar_labels, (std::vector<std::string>{"CREDIT:ACME.pillar_0", "CREDIT:ACME.pillar_1",
@@ -200,8 +200,6 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
          {},
          "Invalid value error: Pillar values cannot be empty"},
         {{fixed_model(estr, 0.1, 0.01)}, {{Currency::EUR, 0.1, 0.0}}, "Not found error: Domestic rate model not found for FX"},
-        {{fixed_model(sofr, 0.1, 0.01)}, {{Currency::USD, 0.1, 0.0}},
-         "Invalid value error: FX model currency USD is the domestic currency"},
     };
     for (const auto& row : rows) {
         XvaEngineConfig config = config_of(row.models);
@@ -212,11 +210,11 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
         EXPECT_EQ(chunk.error().to_string(), row.message);
     }
 
-    // An FX configuration without its currency's rate model or spot makes no FX state:
-    // a chunk that converts nothing runs.
+    // An FX configuration without its currency's rate model or spot makes no FX state,
+    // nor does one for the domestic currency: a chunk that converts nothing runs.
     XvaEngine engine = build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(estr, 0.1, 0.01)}))
                            .take();
-    engine.fx_configs = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}};
+    engine.fx_configs = {{Currency::EUR, 0.1, 0.0}, {Currency::GBP, 0.1, 0.0}, {Currency::USD, 0.1, 0.0}};
     EXPECT_TRUE(simulate_chunk(context_of(engine), 0, 2).ok());
 
     engine.fx_configs.clear();
