@@ -425,8 +425,14 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
 struct SetCounts {
     std::uint64_t answers = 0;
     std::uint64_t alive_claims = 0;
-    // The set's work in a run, in proportion to the time its paths take.
-    std::uint64_t work() const { return std::max<std::uint64_t>(1, answers + alive_claims); }
+    std::uint64_t dates = 0;
+    // The set's work in a run, in units of about the time a path takes to answer one
+    // request on one date. A path also evolves the model at every date, about ten
+    // answers' time; a set's claims, planned once, cost its paths little beside.
+    std::uint64_t path_work(std::uint64_t paths) const { return std::max<std::uint64_t>(1, paths * (answers + 10 * dates)); }
+    // Each of the two steps of its set-up (its plan and context, then a worker's
+    // tape) walks its claims at every date they are alive.
+    std::uint64_t set_up_work() const { return 4 * (alive_claims + answers); }
     std::uint64_t working_memory(std::uint64_t workers) const {
         return xva_working_memory(answers, alive_claims, workers);
     }
@@ -464,7 +470,7 @@ SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Perio
         if (set.csa_terms->collateral_currency != engine.domestic_currency) answers += dates.size();
         if (dates.size() > 2) answers += dates.size() - 2;  // one remuneration discount per date between the ends
     }
-    return {answers, alive};
+    return {answers, alive, dates.size()};
 }
 
 // The refusal of a set whose working memory would pass the bound.
@@ -611,13 +617,14 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // Per set in name order, its work and working memory once counted.
-        std::vector<std::uint64_t> work(names.size(), 1);
-        std::vector<std::uint64_t> memory(names.size(), 0);
+        // Per set in name order, its counts once counted.
+        std::vector<SetCounts> counted_sets(names.size());
         const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            std::unique_ptr<ExposureJob> job = set_job(engine, names[k], netting_sets.at(names[k]), *domestic,
-                                                       std::move(measures), memory[k], normals);
-            job->work = work[k];
+            std::unique_ptr<ExposureJob> job =
+                set_job(engine, names[k], netting_sets.at(names[k]), *domestic, std::move(measures),
+                        counted_sets[k].working_memory(*counted), normals);
+            job->set_up_work = counted_sets[k].set_up_work();
+            job->work = counted_sets[k].path_work(engine.n_paths);
             return job;
         };
         // As many sets are handed over at once as there are workers, twice (at least
@@ -638,8 +645,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
                 if (stop_asked()) return cancelled;  // the counts may be short
                 const std::uint64_t needed = counts.working_memory(*counted);
                 if (needed > xva_memory_bound) break;
-                work[early] = counts.work();
-                memory[early] = needed;
+                counted_sets[early] = counts;
                 Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
                     set_measures(engine, names[early], set, *step, *domestic);
                 if (!measures.ok()) break;
@@ -673,14 +679,14 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             const std::uint64_t needed = counts.working_memory(*counted);
             if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
             total += needed;
-            work[k] = counts.work();
-            memory[k] = needed;
+            counted_sets[k] = counts;
         }
         // From here the monitor counts the sets' work, each set's share in proportion
-        // to what its paths answer and value (no path has run yet).
+        // to its set-up and what its paths answer (the team counts the set-ups done
+        // before once it releases the paths).
         if (monitor != nullptr) {
             std::uint64_t all = 0;
-            for (const std::uint64_t w : work) all += w;
+            for (const SetCounts& counts : counted_sets) all += 2 * counts.set_up_work() + counts.path_work(engine.n_paths);
             monitor->start(all);
         }
 
