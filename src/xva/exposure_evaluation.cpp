@@ -259,7 +259,7 @@ void ExposureTeam::release_paths() {
     {
         const Lock lock(mutex_);
         paths_held_ = false;
-        if (monitor_ != nullptr) monitor_->advance(std::exchange(held_set_up_work_, 0));
+        if (monitor_ != nullptr) monitor_->advance(std::exchange(held_work_, 0));
     }
     changed_.notify_all();
 }
@@ -288,12 +288,12 @@ void ExposureTeam::unlocked(Lock& lock, ExposureJob& job, const Step& step) {
     if (job.settled()) changed_.notify_all();
 }
 
-void ExposureTeam::count_set_up(const ExposureJob& job) {
+void ExposureTeam::count(std::uint64_t work) {
     if (monitor_ == nullptr) return;
     if (paths_held_) {
-        held_set_up_work_ += job.set_up_work;
+        held_work_ += work;
     } else {
-        monitor_->advance(job.set_up_work);
+        monitor_->advance(work);
     }
 }
 
@@ -341,7 +341,7 @@ bool ExposureTeam::made(Lock& lock, ExposureJob& job) {
     job.making = false;
     if (error) fail(job, std::move(error), nullptr);
     job.made = !job.failed();
-    if (job.made) count_set_up(job);
+    if (job.made) count(job.work.making);
     changed_.notify_all();
     return job.made;
 }
@@ -356,8 +356,10 @@ bool ExposureTeam::prepared(Lock& lock, ExposureJob& job, ChunkSimulation& simul
     // are all run from failing after them.
     if (error && job.has_ranges()) fail(job, std::move(error), nullptr);
     if (error) return false;
-    if (!job.prepared_once) count_set_up(job);
-    job.prepared_once = true;
+    if (job.preparations < workers()) {
+        ++job.preparations;
+        count(job.work.preparing);
+    }
     return job.has_ranges();
 }
 
@@ -372,11 +374,15 @@ void ExposureTeam::merge_ready(ExposureJob& job) {
         job.merge->add(std::move(*job.finished[job.merged]));
         job.finished[job.merged].reset();
     }
-    if (job.merged == before || monitor_ == nullptr) return;
-    // The job's work done is its share of the ranges merged.
-    const std::uint64_t work_done = job.work * job.merged / job.ranges.size();
-    monitor_->advance(work_done - job.work_counted);
+    if (job.merged == before) return;
+    // The job's path work done is its share of the ranges merged.
+    const std::uint64_t work_done = job.work.paths * job.merged / job.ranges.size();
+    count(work_done - job.work_counted);
     job.work_counted = work_done;
+    if (job.merged == job.ranges.size()) {
+        count((workers() - job.preparations) * job.work.preparing);
+        job.preparations = workers();
+    }
 }
 
 void ExposureTeam::run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkSimulation& simulation) {

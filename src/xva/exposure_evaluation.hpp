@@ -109,6 +109,16 @@ struct ExposureInputs {
     std::shared_ptr<PairNormalTable> normals;
 };
 
+// A job's share of the run's work as the team's monitor counts it: `making` once it
+// is made, `preparing` as each worker prepares for it (for the workers that never
+// do, once its ranges are merged), `paths` in the share of its ranges merged.
+struct JobWork {
+    std::uint64_t making = 0;
+    std::uint64_t preparing = 0;
+    std::uint64_t paths = 0;
+    std::uint64_t total(std::uint64_t workers) const { return making + workers * preparing + paths; }
+};
+
 // One evaluation as the team runs it: its inputs, the context every chunk reads,
 // and the state of its ranges. Made whole by make_exposure_job, or handed over
 // before it is made (deferred_exposure_job) and made by the first worker that takes
@@ -124,18 +134,14 @@ struct ExposureJob {
     std::uint64_t working_memory = 0;  // the estimate, in bytes
     // The plain part of the workers' set-ups, worked out once for all of them.
     std::unique_ptr<SharedPreparation> shared = std::make_unique<SharedPreparation>();
-    // Its share of the run's work as the team's monitor counts it: `set_up_work`
-    // once it is made and again once a worker has first prepared for it, `work` in
-    // the share of its ranges merged.
-    std::uint64_t set_up_work = 0;
-    std::uint64_t work = 1;
+    JobWork work;
     // Raised when the job is to stop: its paths look at it between paths.
     std::atomic<bool> stop{false};
 
     // The rest is guarded by the team's lock.
     bool making = false;  // a worker is making it
     bool made = false;
-    bool prepared_once = false;  // a worker has prepared for it
+    std::size_t preparations = 0;  // the workers that prepared for it
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // chunk_ranges of the engine's paths
     std::size_t next = 0;    // the first range not taken
     std::size_t joined = 0;  // the workers that took it up
@@ -191,7 +197,7 @@ class ExposureTeam {
 public:
     // Up to `workers` threads, no more than the chunks of the engine's path count
     // (none when either is zero). A `monitor` (started by the caller) is advanced by
-    // each job's work, and polled while the calling thread waits in `take`; once it
+    // each job's work (JobWork with the team's workers), and polled while the calling thread waits in `take`; once it
     // says stop every job not taken stops between paths and fails with Evaluation
     // "XVA run cancelled".
     ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor = nullptr);
@@ -202,8 +208,8 @@ public:
 
     // With `hold_paths` the workers make and prepare the jobs handed over but run no
     // path until `release_paths`: a job may be handed over before the run's checks
-    // pass, and its set-up is counted once the caller has started the monitor for
-    // the run's work, when it releases the paths.
+    // pass, and the work done meanwhile is counted once the caller has started the
+    // monitor for the run's work, when it releases the paths.
     void hold_paths();
     void release_paths();
     std::size_t workers() const { return threads_.size(); }
@@ -231,8 +237,8 @@ private:
     void run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkSimulation& simulation);
     // Merges the finished ranges next in order.
     void merge_ready(ExposureJob& job);
-    // One step of the job's set-up is done.
-    void count_set_up(const ExposureJob& job);
+    // Counts work done for the monitor.
+    void count(std::uint64_t work);
     // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it.
     template <class Step>
     void unlocked(Lock& lock, ExposureJob& job, const Step& step);
@@ -254,7 +260,7 @@ private:
     bool closed_ = false;         // no job follows
     bool stopping_ = false;       // every job stops
     bool paths_held_ = false;
-    std::uint64_t held_set_up_work_ = 0;  // set-up work done while paths are held
+    std::uint64_t held_work_ = 0;  // done while paths are held
     std::vector<std::thread> threads_;
 };
 

@@ -427,12 +427,14 @@ struct SetCounts {
     std::uint64_t alive_claims = 0;
     std::uint64_t dates = 0;
     // The set's work in a run, in units of about the time a path takes to answer one
-    // request on one date. A path also evolves the model at every date, about ten
-    // answers' time; a set's claims, planned once, cost its paths little beside.
-    std::uint64_t path_work(std::uint64_t paths) const { return std::max<std::uint64_t>(1, paths * (answers + 10 * dates)); }
-    // Each of the two steps of its set-up (its plan and context, then a worker's
-    // tape) walks its claims at every date they are alive.
-    std::uint64_t set_up_work() const { return 4 * (alive_claims + answers); }
+    // request at one date: a path also evolves the model at every date, about ten
+    // answers' time, and its claims, planned once, cost it little beside. Making the
+    // set's plan and context walks its claims at every date they are alive, and so
+    // does each worker's set-up of its tape, at more than twice the cost.
+    JobWork work(std::uint64_t paths) const {
+        const std::uint64_t walked = alive_claims + answers;
+        return {2 * walked, 5 * walked, std::max<std::uint64_t>(1, paths * (answers + 10 * dates))};
+    }
     std::uint64_t working_memory(std::uint64_t workers) const {
         return xva_working_memory(answers, alive_claims, workers);
     }
@@ -623,8 +625,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             std::unique_ptr<ExposureJob> job =
                 set_job(engine, names[k], netting_sets.at(names[k]), *domestic, std::move(measures),
                         counted_sets[k].working_memory(*counted), normals);
-            job->set_up_work = counted_sets[k].set_up_work();
-            job->work = counted_sets[k].path_work(engine.n_paths);
+            job->work = counted_sets[k].work(engine.n_paths);
             return job;
         };
         // As many sets are handed over at once as there are workers, twice (at least
@@ -686,7 +687,8 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
         // before once it releases the paths).
         if (monitor != nullptr) {
             std::uint64_t all = 0;
-            for (const SetCounts& counts : counted_sets) all += 2 * counts.set_up_work() + counts.path_work(engine.n_paths);
+            const std::uint64_t workers = team ? team->workers() : 0;
+            for (const SetCounts& counts : counted_sets) all += counts.work(engine.n_paths).total(workers);
             monitor->start(all);
         }
 
