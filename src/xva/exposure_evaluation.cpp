@@ -299,7 +299,7 @@ void ExposureTeam::count(std::uint64_t work) {
 
 ExposureJob* ExposureTeam::pick_job() {
     while (first_open_ < jobs_.size() && !jobs_[first_open_]->has_ranges()) ++first_open_;
-    // A job another worker is making only when there is no other.
+    // A job another worker is making is picked only when there is no other.
     ExposureJob* oldest = nullptr;
     ExposureJob* being_made = nullptr;
     for (std::size_t j = first_open_; j < jobs_.size(); ++j) {
