@@ -69,6 +69,7 @@ LOWERED = {
     "core/fixings": (3, 7, "the fixing store, read by quotes, curves and coupons"),
     "core/policies": (4, 7, "the discount policies, read by the curve bootstrap"),
     "rates/elements": (4, 7, "curve elements, shared by the bootstrap and the environment"),
+    "core/threads": (4, 7, "the thread identity, checked by the shared handles"),
     "core/payoff": (5, 17, "payoff expressions, held by option-embedded coupons"),
     "core/pricing": (7, 8, "pricer configurations, held by the environment"),
     "core/evaluationresults": (8, 9, "the results record, filled by the bond pricers' front ends"),

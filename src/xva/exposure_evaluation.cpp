@@ -1,11 +1,9 @@
 #include "xva/exposure_evaluation.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -127,53 +125,15 @@ XvaRunResult ChunkMerge::finish() && {
 
 namespace {
 
-// A pause inside a loop that waits for another thread without sleeping: it keeps the
-// processor (giving it up to the scheduler would put the thread behind every other
-// runnable one for a whole time slice, far longer than the waits here).
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
+const CoreError& cancelled() {
+    static const CoreError error = CoreError::evaluation("XVA run cancelled");
+    return error;
 }
-
-// Waits without sleeping, for a little while, until `ready` says so: a thread that
-// sleeps for the few tenths of a millisecond until another one hands it something
-// may take much longer than that to wake. Whether it is ready.
-template <class Ready>
-bool spin_until(const Ready& ready) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        relax();
-    }
-    return true;
-}
-
-// Takes `mutex`, trying for a little while without sleeping first: every section
-// it guards here is short, and a thread that sleeps on it may take far longer to
-// wake than the holder takes to leave.
-std::unique_lock<std::mutex> lock_soon(std::mutex& mutex) {
-    for (int k = 0; k < 2000; ++k) {
-        if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
-        relax();
-    }
-    return std::unique_lock<std::mutex>(mutex);
-}
-
-}  // namespace
-
-namespace {
 
 // The job's ranges as chunk_ranges cuts the engine's paths, none run yet.
 void set_ranges(ExposureJob& job, const XvaEngine& engine) {
-    job.paths = engine.n_paths;
-    job.chunk = chunk_size(engine.n_paths);
-    job.range_count = static_cast<std::size_t>(job.paths / job.chunk + (job.paths % job.chunk != 0 ? 1 : 0));
-    job.unmerged.store(job.range_count);
-    job.finished = std::make_unique<std::atomic<ChunkResult*>[]>(job.range_count);
-    for (std::size_t r = 0; r < job.range_count; ++r) job.finished[r].store(nullptr);
+    job.ranges = chunk_ranges(engine.n_paths);
+    job.finished.resize(job.ranges.size());
 }
 
 // The context every chunk of the job reads, from its inputs; Evaluation "XVA run
@@ -196,12 +156,12 @@ Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const Stop
 
     // One list for every worker's model.
     context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job.inputs.requests));
-    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
+    if (stop_asked()) return cancelled();
     context.answers = answered_requests(*context.requests, {}, false, dates);
     const std::vector<std::vector<std::uint32_t>>& answers = context.answers;
-    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
+    if (stop_asked()) return cancelled();
     context.claim_schedule = build_claim_schedule(dates, in.claims, &answers);
-    if (stop_asked()) return CoreError::evaluation("XVA run cancelled");
+    if (stop_asked()) return cancelled();
     for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
         CollateralRows rows;
         if (const CsaRecord* record = context.csa_records[i]) {
@@ -219,6 +179,14 @@ Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const Stop
     return {};
 }
 
+// A deferred job made on the calling worker's thread: its maker, then its context.
+Result<void> make_deferred(ExposureJob& job, const XvaEngine& engine) {
+    const ExposureJob::Maker maker = std::move(job.maker);
+    job.maker = nullptr;
+    job.working_memory = CORVANE_TRY(maker(job.inputs, job.stop));
+    return build_context(job, engine, [&job] { return job.stop.load(); });
+}
+
 }  // namespace
 
 Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, const XvaEngine& engine,
@@ -228,7 +196,7 @@ Result<std::unique_ptr<ExposureJob>> make_exposure_job(ExposureInputs inputs, co
     job->working_memory = working_memory;
     set_ranges(*job, engine);
     CORVANE_TRY(build_context(*job, engine, [monitor] { return monitor != nullptr && monitor->poll(); }));
-    job->state.store(ExposureJob::made);
+    job->made = true;
     return job;
 }
 
@@ -241,17 +209,9 @@ std::unique_ptr<ExposureJob> deferred_exposure_job(const XvaEngine& engine, Expo
     return job;
 }
 
-ExposureJob::~ExposureJob() { drop_finished(); }
-
-void ExposureJob::drop_finished() {
-    if (!finished) return;
-    for (std::size_t r = 0; r < range_count; ++r) delete finished[r].exchange(nullptr);
-}
-
 ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor)
     : engine_(engine), monitor_(monitor) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(workers, chunk_ranges(engine.n_paths).size()));
-    tasks_ = wanted;
     threads_.reserve(wanted);
     try {
         for (std::size_t k = 0; k < wanted; ++k) threads_.emplace_back([this] { work(); });
@@ -260,13 +220,12 @@ ExposureTeam::ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMo
         // figures do not depend on its workers); with none it cannot run.
         if (threads_.empty()) throw;
     }
-    tasks_ = threads_.size();
 }
 
 ExposureTeam::~ExposureTeam() {
     {
-        const auto lock = lock_soon(mutex_);
-        closed_.store(true);
+        const Lock lock(mutex_);
+        closed_ = true;
         stopping_ = true;
         for (const auto& job : jobs_) job->stop.store(true);
     }
@@ -275,181 +234,184 @@ ExposureTeam::~ExposureTeam() {
 }
 
 void ExposureTeam::submit(std::unique_ptr<ExposureJob> job) {
-    // A job without a range to run has nothing to wait for.
-    CORVANE_ASSERT(job->range_count == 0 || tasks_ > 0, "a job for a team without workers");
-    if (job->range_count == 0) job->settled = true;
+    CORVANE_ASSERT(job->ranges.empty() || !threads_.empty(), "a job for a team without workers");
     {
-        const auto lock = lock_soon(mutex_);
+        const Lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        handed_over_.store(jobs_.size());
     }
     changed_.notify_all();
 }
 
 void ExposureTeam::close() {
     {
-        const auto lock = lock_soon(mutex_);
-        closed_.store(true);
+        const Lock lock(mutex_);
+        closed_ = true;
     }
     changed_.notify_all();
 }
 
 void ExposureTeam::hold_paths() {
-    const auto lock = lock_soon(mutex_);
+    const Lock lock(mutex_);
     paths_held_ = true;
 }
 
 void ExposureTeam::release_paths() {
     {
-        const auto lock = lock_soon(mutex_);
+        const Lock lock(mutex_);
         paths_held_ = false;
-    }
-    changed_.notify_all();
-}
-
-bool ExposureTeam::has_ranges(const ExposureJob& job) {
-    return job.next.load() < job.range_count && !job.stop.load();
-}
-
-ExposureJob* ExposureTeam::pick_job(std::size_t& seen) {
-    const auto lock = lock_soon(mutex_);
-    seen = jobs_.size();
-    while (first_open_ < jobs_.size() && !has_ranges(*jobs_[first_open_])) ++first_open_;
-    // A job another worker is making is taken up only when there is no other.
-    ExposureJob* oldest = nullptr;
-    ExposureJob* being_made = nullptr;
-    for (std::size_t j = first_open_; j < jobs_.size(); ++j) {
-        ExposureJob& job = *jobs_[j];
-        if (!has_ranges(job)) continue;
-        if (job.joined.load() == 0) return &job;
-        ExposureJob*& first = job.state.load() == ExposureJob::making ? being_made : oldest;
-        if (first == nullptr) first = &job;
-    }
-    return oldest != nullptr ? oldest : being_made;
-}
-
-bool ExposureTeam::made(ExposureJob& job) {
-    int expected = ExposureJob::waiting;
-    if (job.state.compare_exchange_strong(expected, ExposureJob::making)) {
-        std::optional<CoreError> error;
-        std::exception_ptr fault;
-        try {
-            Result<std::uint64_t> memory = job.maker(job.inputs, job.stop);
-            if (memory.ok()) {
-                job.working_memory = *memory;
-                Result<void> built = build_context(job, engine_, [&job] { return job.stop.load(); });
-                if (!built.ok()) error = std::move(built).error();
-            } else {
-                error = std::move(memory).error();
-            }
-        } catch (...) {
-            fault = std::current_exception();
-        }
-        job.maker = nullptr;
-        const bool ok = !error && !fault;
-        if (!ok) fail(job, std::move(error), fault);
-        {
-            const auto lock = lock_soon(mutex_);
-            job.state.store(ok ? ExposureJob::made : ExposureJob::failed);
-        }
-        changed_.notify_all();
-        return ok;
-    }
-    if (expected != ExposureJob::making) return expected == ExposureJob::made;
-    if (!spin_until([&] { return job.state.load() != ExposureJob::making; })) {
-        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
-        changed_.wait(lock, [&] { return job.state.load() != ExposureJob::making || stopping_; });
-    }
-    return job.state.load() == ExposureJob::made;
-}
-
-bool ExposureTeam::wait_for_job(std::size_t seen) {
-    // No range comes back to a job once taken: only a new job or the team's end
-    // wakes the worker.
-    spin_until([&] { return seen < handed_over_.load() || closed_.load(); });
-    std::unique_lock<std::mutex> lock = lock_soon(mutex_);
-    changed_.wait(lock, [&] { return seen < jobs_.size() || closed_; });
-    return seen < jobs_.size();
-}
-
-bool ExposureTeam::paths_allowed(const ExposureJob& job) {
-    if (spin_until([&] { return !paths_held_.load() || job.stop.load(); })) return !job.stop.load();
-    std::unique_lock<std::mutex> lock = lock_soon(mutex_);
-    changed_.wait(lock, [&] { return !paths_held_ || stopping_ || job.stop.load(); });
-    return !stopping_ && !job.stop.load();
-}
-
-void ExposureTeam::settle(ExposureJob& job) {
-    {
-        const auto lock = lock_soon(mutex_);
-        job.settled = true;
+        if (monitor_ != nullptr) monitor_->advance(std::exchange(held_work_, 0));
     }
     changed_.notify_all();
 }
 
 void ExposureTeam::fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault) {
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> lock(job.mutex);
-        if (!job.error && !job.fault) {
-            job.error = std::move(error);
-            job.fault = std::move(fault);
-            first = true;
-        }
-        job.stop.store(true);
-    }
-    if (first) settle(job);
+    if (job.failed()) return;
+    job.error = std::move(error);
+    job.fault = std::move(fault);
+    job.stop.store(true);
+    changed_.notify_all();
 }
 
-void ExposureTeam::finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk, ChunkSimulation& simulation) {
-    if (job.stop.load()) return;
-    job.finished[r].store(new ChunkResult(std::move(chunk)));
-    // Every atomic here is sequentially consistent: a worker whose range is next
-    // either takes the merge itself or is seen by the merging worker's last look.
-    bool all = false;
-    bool last_round = false;
-    while (!job.merging.exchange(true)) {
-        std::size_t merged = job.merged.load();
-        const std::size_t before = merged;
-        for (; merged < job.range_count; ++merged) {
-            const std::unique_ptr<ChunkResult> next(job.finished[merged].exchange(nullptr));
-            if (!next) break;
-            if (!job.stop.load()) job.merge->add(std::move(*next));
-        }
-        if (merged > before) {
-            // The job's work done is its share of the chunks merged.
-            const std::uint64_t work_done = job.work * merged / job.range_count;
-            if (monitor_ != nullptr) monitor_->advance(work_done - job.work_counted);
-            job.work_counted = work_done;
-            const std::size_t unmerged = job.range_count - merged;
-            last_round = last_round || (unmerged <= closing_ranges() && job.unmerged.load() > closing_ranges());
-            job.unmerged.store(unmerged);
-            all = merged == job.range_count;
-        }
-        job.merged.store(merged);
-        job.merging.store(false);
-        if (all || merged >= job.range_count || job.finished[merged].load() == nullptr) break;
+template <class Step>
+void ExposureTeam::unlocked(Lock& lock, ExposureJob& job, const Step& step) {
+    ++job.busy;
+    lock.unlock();
+    std::exception_ptr fault;
+    try {
+        step();
+    } catch (...) {
+        fault = std::current_exception();
     }
-    if (all && !job.stop.load()) {
-        // This worker ran a range of the job just now: its tape holds the job's set-up.
-        Result<std::vector<std::pair<std::string, double>>> swept =
-            simulation.sensitivities(job.merge->set_up_adjoints());
-        if (!swept.ok()) {
-            fail(job, std::move(swept).error(), nullptr);
-            return;
-        }
-        job.merge->set_sensitivities(std::move(swept).take());
-        settle(job);
-    } else if (last_round) {
-        // The caller waiting for the job stops sleeping.
-        { const auto lock = lock_soon(mutex_); }
-        changed_.notify_all();
+    lock.lock();
+    --job.busy;
+    if (fault) fail(job, std::nullopt, fault);
+    if (job.settled()) changed_.notify_all();
+}
+
+void ExposureTeam::count(std::uint64_t work) {
+    if (monitor_ == nullptr) return;
+    if (paths_held_) {
+        held_work_ += work;
+    } else {
+        monitor_->advance(work);
     }
+}
+
+ExposureJob* ExposureTeam::pick_job() {
+    while (first_open_ < jobs_.size() && !jobs_[first_open_]->has_ranges()) ++first_open_;
+    // A job another worker is making is picked only when there is no other.
+    ExposureJob* oldest = nullptr;
+    ExposureJob* being_made = nullptr;
+    for (std::size_t j = first_open_; j < jobs_.size(); ++j) {
+        ExposureJob& job = *jobs_[j];
+        if (!job.has_ranges()) continue;
+        if (job.joined == 0) return &job;
+        ExposureJob*& first = job.making ? being_made : oldest;
+        if (first == nullptr) first = &job;
+    }
+    return oldest != nullptr ? oldest : being_made;
+}
+
+ExposureJob* ExposureTeam::next_job(Lock& lock, ExposureJob* current) {
+    for (;;) {
+        if (stopping_) return nullptr;
+        if (current != nullptr && current->has_ranges()) return current;
+        // A job another worker is making is taken up once it is made: a job handed
+        // over meanwhile may need this worker first.
+        ExposureJob* job = pick_job();
+        if (job != nullptr && !job->making) {
+            ++job->joined;
+            return job;
+        }
+        // No range comes back to a job once taken: only a new job, a job made or the
+        // team's end wakes the worker.
+        if (job == nullptr && closed_) return nullptr;
+        changed_.wait(lock);
+    }
+}
+
+bool ExposureTeam::made(Lock& lock, ExposureJob& job) {
+    if (job.made) return true;
+    job.making = true;
+    std::optional<CoreError> error;
+    unlocked(lock, job, [&] {
+        Result<void> built = make_deferred(job, engine_);
+        if (!built.ok()) error = std::move(built).error();
+    });
+    job.making = false;
+    if (error) fail(job, std::move(error), nullptr);
+    job.made = !job.failed();
+    if (job.made) count(job.work.making);
+    changed_.notify_all();
+    return job.made;
+}
+
+bool ExposureTeam::prepared(Lock& lock, ExposureJob& job, ChunkSimulation& simulation) {
+    std::optional<CoreError> error;
+    unlocked(lock, job, [&] {
+        Result<void> prepared = simulation.prepare(job.context, job.inputs.integrated_rates, job.shared.get());
+        if (!prepared.ok()) error = std::move(prepared).error();
+    });
+    // It fails the job only while a range is left, which keeps a job whose ranges
+    // are all run from failing after them.
+    if (error && job.has_ranges()) fail(job, std::move(error), nullptr);
+    if (error) return false;
+    if (job.preparations < workers()) {
+        ++job.preparations;
+        count(job.work.preparing);
+    }
+    return job.has_ranges();
+}
+
+bool ExposureTeam::paths_allowed(Lock& lock, const ExposureJob& job) {
+    changed_.wait(lock, [&] { return !paths_held_ || stopping_ || job.stop.load(); });
+    return job.has_ranges() && !stopping_;
+}
+
+void ExposureTeam::merge_ready(ExposureJob& job) {
+    const std::size_t before = job.merged;
+    for (; job.merged < job.ranges.size() && job.finished[job.merged]; ++job.merged) {
+        job.merge->add(std::move(*job.finished[job.merged]));
+        job.finished[job.merged].reset();
+    }
+    if (job.merged == before) return;
+    // The job's path work done is its share of the ranges merged.
+    const std::uint64_t work_done = job.work.paths * job.merged / job.ranges.size();
+    count(work_done - job.work_counted);
+    job.work_counted = work_done;
+    if (job.merged == job.ranges.size()) {
+        count((workers() - job.preparations) * job.work.preparing);
+        job.preparations = workers();
+    }
+}
+
+void ExposureTeam::run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkSimulation& simulation) {
+    std::optional<Result<ChunkResult>> chunk;
+    unlocked(lock, job, [&] { chunk = simulation.run(job.ranges[r].first, job.ranges[r].second); });
+    if (!chunk || job.failed()) return;
+    if (!chunk->ok()) {
+        fail(job, std::move(*chunk).error(), nullptr);
+        return;
+    }
+    job.finished[r] = std::move(*chunk).take();
+    merge_ready(job);
+    if (job.merged < job.ranges.size()) return;
+    // This worker ran a range of the job just now: its tape holds the job's set-up.
+    std::optional<Result<std::vector<std::pair<std::string, double>>>> swept;
+    unlocked(lock, job, [&] { swept = simulation.sensitivities(job.merge->set_up_adjoints()); });
+    if (!swept || job.failed()) return;
+    if (!swept->ok()) {
+        fail(job, std::move(*swept).error(), nullptr);
+        return;
+    }
+    job.merge->set_sensitivities(std::move(*swept).take());
+    job.swept = true;
+    changed_.notify_all();
 }
 
 void ExposureTeam::work() {
     // The engine's part of the set-up straight away; its error fails the first job
-    // that has a range for this worker.
+    // the worker takes up.
     std::unique_ptr<ChunkSimulation> simulation;
     std::optional<CoreError> set_up_error;
     std::exception_ptr set_up_fault;
@@ -463,126 +425,56 @@ void ExposureTeam::work() {
     } catch (...) {
         set_up_fault = std::current_exception();
     }
+    Lock lock(mutex_);
     ExposureJob* current = nullptr;  // the job the worker is prepared for
-    std::size_t seen = 0;            // the jobs handed over when it last looked
-    for (;;) {
-        ExposureJob* job = current != nullptr && has_ranges(*current) ? current : pick_job(seen);
-        if (job == nullptr) {
-            if (!wait_for_job(seen)) break;
+    while (ExposureJob* job = next_job(lock, current)) {
+        if (!simulation) {
+            fail(*job, set_up_error, set_up_fault);
             continue;
         }
         // A worker prepares for a job before it takes a range of it, so that no range
-        // waits for a set-up (one that starts late finds the ranges taken and leaves).
-        if (simulation && simulation->prepared_for() != &job->context) {
-            // Counted while it reads the job's inputs, which are freed once the job is
-            // taken; a job whose every range is taken is left alone.
-            job->preparing.fetch_add(1);
-            if (!has_ranges(*job)) {
-                job->preparing.fetch_sub(1);
-                continue;
-            }
-            job->joined.fetch_add(1);
-            if (!made(*job)) {
-                job->preparing.fetch_sub(1);
-                continue;
-            }
-            std::optional<CoreError> error;
-            std::exception_ptr fault;
-            try {
-                Result<void> prepared =
-                    simulation->prepare(job->context, job->inputs.integrated_rates, job->shared.get());
-                if (!prepared.ok()) error = std::move(prepared).error();
-            } catch (...) {
-                fault = std::current_exception();
-            }
-            job->preparing.fetch_sub(1);
-            if (error || fault) {
-                // It fails the job only with a range of it, which keeps the job from settling.
-                if (job->next++ < job->range_count) fail(*job, std::move(error), fault);
-                continue;
-            }
-        }
-        const std::size_t r = job->next++;
-        if (r >= job->range_count || job->stop.load()) continue;
-        try {
-            if (!simulation) {
-                fail(*job, set_up_error, set_up_fault);
-                continue;
-            }
+        // waits for a set-up (one that ends late finds the ranges taken and leaves).
+        if (job != current) {
+            current = nullptr;  // preparing drops the simulation's previous job
+            if (!made(lock, *job) || !prepared(lock, *job, *simulation)) continue;
             current = job;
-            if (!paths_allowed(*job)) continue;
-            const auto [start, end] = job->range(r);
-            Result<ChunkResult> chunk = simulation->run(start, end);
-            if (chunk.ok()) {
-                finished_range(*job, r, std::move(chunk).take(), *simulation);
-            } else {
-                fail(*job, std::move(chunk).error(), nullptr);
-            }
-        } catch (...) {
-            fail(*job, std::nullopt, std::current_exception());
         }
+        if (paths_allowed(lock, *job)) run_range(lock, *job, job->next++, *simulation);
     }
+    lock.unlock();
     // The worker's tape grew to one path of the run; it keeps none of it.
     simulation.reset();
     release_tape();
 }
 
+void ExposureTeam::wait_or_poll(Lock& lock) {
+    const std::optional<std::chrono::nanoseconds> due = monitor_ != nullptr ? monitor_->until_due() : std::nullopt;
+    if (!due) return changed_.wait(lock);
+    changed_.wait_for(lock, *due);
+    lock.unlock();
+    const bool stop = monitor_->poll();
+    lock.lock();
+    if (!stop) return;
+    for (std::size_t k = taken_; k < jobs_.size(); ++k) fail(*jobs_[k], cancelled(), nullptr);
+}
+
 Result<XvaRunResult> ExposureTeam::take() {
-    ExposureJob* job = nullptr;
-    {
-        std::unique_lock<std::mutex> lock = lock_soon(mutex_);
-        CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
-        job = jobs_[taken_].get();
-        // With a monitor the caller polls it until the job is settled; the workers stop
-        // between paths once it says so. Close to the end of the run's last job the
-        // caller looks at it without sleeping for a little while, since waking up would
-        // add to the end of the run.
-        const bool last = closed_.load() && taken_ + 1 == jobs_.size();
-        while (!job->settled) {
-            if (last && job->unmerged.load() <= closing_ranges()) {
-                lock.unlock();
-                spin_until([&] { return job->settled.load(); });
-                lock.lock();
-                if (job->settled) break;
-            }
-            if (monitor_ == nullptr) {
-                changed_.wait_for(lock, std::chrono::milliseconds(50));
-                continue;
-            }
-            changed_.wait_for(lock, std::chrono::milliseconds(50));
-            if (job->settled || job->stop.load()) continue;
-            std::vector<ExposureJob*> running;
-            for (std::size_t k = taken_; k < jobs_.size(); ++k) running.push_back(jobs_[k].get());
-            lock.unlock();
-            if (monitor_->poll()) {
-                for (ExposureJob* stopped : running) fail(*stopped, CoreError::evaluation("XVA run cancelled"), nullptr);
-            }
-            lock.lock();
-        }
-        ++taken_;
-    }
-    std::optional<CoreError> error;
-    std::exception_ptr fault;
-    {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        error = job->error;
-        fault = job->fault;
-    }
-    if (fault) std::rethrow_exception(fault);
-    if (error) return *error;
-    CORVANE_ASSERT(job->merged == job->range_count, "a range was neither merged nor failed");
+    Lock lock(mutex_);
+    CORVANE_ASSERT(taken_ < jobs_.size(), "no job to take");
+    ExposureJob& job = *jobs_[taken_];
+    while (!job.settled()) wait_or_poll(lock);
+    ++taken_;
+    lock.unlock();
+    // No worker reads the job any more, nor its error.
+    if (job.fault) std::rethrow_exception(job.fault);
+    if (job.error) return *job.error;
     XvaRunResult result;
-    if (job->range_count > 0) result = std::move(*job->merge).finish();
-    // Every range is merged; a worker that began its set-up for the job before the
-    // last range was taken is the last to read its inputs.
-    if (!spin_until([&] { return job->preparing.load() == 0; })) {
-        while (job->preparing.load() != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    job->merge.reset();
-    job->drop_finished();
-    job->shared.reset();
-    job->context = ExposureContext{};
-    job->inputs = ExposureInputs{};
+    if (!job.ranges.empty()) result = std::move(*job.merge).finish();
+    job.merge.reset();
+    job.finished = {};
+    job.shared.reset();
+    job.context = ExposureContext{};
+    job.inputs = ExposureInputs{};
     return result;
 }
 

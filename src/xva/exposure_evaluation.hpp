@@ -1,13 +1,12 @@
 // The exposure simulation of one run, netting set by netting set: works out which
 // of a set's claims are alive at which date, cuts the paths into contiguous chunks
-// of a size that depends on the path count alone, lets the run's workers pull the
-// chunks from a shared counter and merges their results in chunk order. A path's
+// of a size that depends on the path count alone, lets the run's workers take the
+// chunks in order and merges their results in chunk order. A path's
 // numbers depend only on the seed and its global index, and every sum is taken over
 // a chunk's paths and then over the chunks in order, so every result is the same
 // to the last bit for any worker count.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -110,64 +109,57 @@ struct ExposureInputs {
     std::shared_ptr<PairNormalTable> normals;
 };
 
-// One evaluation as the workers run it: its inputs, the context every chunk reads,
-// and the state of its chunks. Made whole by make_exposure_job, or handed over
+// A job's share of the run's work as the team's monitor counts it: `making` once it
+// is made, `preparing` as each worker prepares for it (for the workers that never
+// do, once its ranges are merged), `paths` in the share of its ranges merged.
+struct JobWork {
+    std::uint64_t making = 0;
+    std::uint64_t preparing = 0;
+    std::uint64_t paths = 0;
+    std::uint64_t total(std::uint64_t workers) const { return making + workers * preparing + paths; }
+};
+
+// One evaluation as the team runs it: its inputs, the context every chunk reads,
+// and the state of its ranges. Made whole by make_exposure_job, or handed over
 // before it is made (deferred_exposure_job) and made by the first worker that takes
 // it up, so that the workers make the run's jobs side by side.
 struct ExposureJob {
-    ExposureJob() = default;
-    ~ExposureJob();  // frees the results of ranges left unmerged (a failed job's)
-    ExposureJob(const ExposureJob&) = delete;
-    ExposureJob& operator=(const ExposureJob&) = delete;
-
     // Completes the inputs on a worker's thread and gives the job's working memory;
     // `stop` is raised when the job is to stop.
     using Maker = std::function<Result<std::uint64_t>(ExposureInputs& inputs, const std::atomic<bool>& stop)>;
-    enum State : int { waiting, making, made, failed };
-    std::atomic<int> state{waiting};
     Maker maker;  // dropped once used
 
     ExposureInputs inputs;
     ExposureContext context;
-    // Its paths' ranges as chunk_ranges cuts them, worked out from the count (a job
-    // kept after it is taken holds no list).
-    std::uint64_t paths = 0;
-    std::uint64_t chunk = 0;
-    std::size_t range_count = 0;
-    std::pair<std::uint64_t, std::uint64_t> range(std::size_t r) const {
-        const std::uint64_t begin = r * chunk;
-        return {begin, std::min(begin + chunk, paths)};
-    }
     std::uint64_t working_memory = 0;  // the estimate, in bytes
     // The plain part of the workers' set-ups, worked out once for all of them.
     std::unique_ptr<SharedPreparation> shared = std::make_unique<SharedPreparation>();
-
-    // The chunks, as the workers pull and merge them.
-    std::atomic<std::size_t> next{0};
+    JobWork work;
+    // Raised when the job is to stop: its paths look at it between paths.
     std::atomic<bool> stop{false};
-    std::atomic<std::size_t> joined{0};  // the workers that prepared it
-    std::atomic<std::size_t> preparing{0};  // the workers setting up for it now
-    // Per range, its result once run and until merged (null otherwise). A worker that
-    // finishes a range leaves it here and merges, when no other worker is merging,
-    // every range next in order; one that finds a merge under way leaves its range to
-    // that worker, which looks again before it goes. So no worker waits for another.
-    std::unique_ptr<std::atomic<ChunkResult*>[]> finished;
-    std::atomic<bool> merging{false};
-    std::optional<ChunkMerge> merge;  // written by the merging worker alone
-    std::atomic<std::size_t> merged{0};
-    // Its share of the run's work as its monitor counts it, counted as its ranges are
-    // merged: `work_counted` so far, written by the merging worker alone.
-    std::uint64_t work = 1;
+
+    // The rest is guarded by the team's lock.
+    bool making = false;  // a worker is making it
+    bool made = false;
+    std::size_t preparations = 0;  // the workers that prepared for it
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // chunk_ranges of the engine's paths
+    std::size_t next = 0;    // the first range not taken
+    std::size_t joined = 0;  // the workers that took it up
+    std::size_t busy = 0;    // the workers making it, preparing for it, running or sweeping it
+    // Per range, its result from when it is run until the ranges before it are merged.
+    std::vector<std::optional<ChunkResult>> finished;
+    std::size_t merged = 0;
+    std::optional<ChunkMerge> merge;
     std::uint64_t work_counted = 0;
-    std::mutex mutex;  // guards the error and the fault
+    bool swept = false;  // every range merged and the set-up's sensitivities swept
+    // The first error or escaped fault, which stops the job.
     std::optional<CoreError> error;
     std::exception_ptr fault;
-    // Frees the results of ranges left unmerged.
-    void drop_finished();
-    // Every range merged, or failed: written under the team's lock.
-    std::atomic<bool> settled{false};
-    // The ranges not merged yet, for a caller that waits close to the end.
-    std::atomic<std::size_t> unmerged{0};
+
+    bool failed() const { return error || fault; }
+    bool has_ranges() const { return next < ranges.size() && !stop.load(); }
+    // Its result or error is final and no worker reads it any more.
+    bool settled() const { return (failed() || swept || ranges.empty()) && busy == 0; }
 };
 
 // The job of an evaluation of `inputs` whose estimate (xva_working_memory with the
@@ -186,34 +178,41 @@ std::unique_ptr<ExposureJob> deferred_exposure_job(const XvaEngine& engine, Expo
 
 // The workers of one run: threads of its own, started at once and joined at its end
 // (never the calling thread, whose tape stays untouched, nor threads shared with
-// another run, so that a run never waits for another one's workers), each sets up the engine's
-// part of the model on its own tape while the calling thread prepares the first
-// job. A worker pulls the next range of the job it is prepared for from the job's
-// shared counter; when none is left there it prepares a job that no worker has
-// started, else the oldest job with ranges left, so that the calling thread
-// prepares and takes jobs while the workers run and a small job is set up by few
-// workers. A job's results do not depend on which worker ran which of its ranges.
-// Each finished range is merged as soon as every range before it is; the first
-// stored error (or escaped fault) of a job wins and stops its workers between
-// paths, leaving the other jobs as they are.
+// another run, so that a run never waits for another one's workers), each sets up the
+// engine's part of the model on its own tape while the calling thread prepares the
+// first job. One lock guards the jobs' state; a worker holds it only to choose its
+// next step and to merge, never while it makes, prepares or runs.
+//
+// A worker takes the next range of the job it is prepared for; when none is left
+// there it takes up a job that no worker has started, else the oldest job with
+// ranges left, so that the calling thread prepares and takes jobs while the workers
+// run and a small job is set up by few workers. A worker that takes up a job makes
+// it if no worker has, and prepares its own simulation for it. A finished range's
+// result waits in its slot until every range before it is merged, and the worker
+// that merges the last one sweeps the set-up's sensitivities on its own tape (it
+// has just run a range of the job), so a job's results do not depend on which
+// worker ran which range. The first error (or escaped fault) of a job wins and stops
+// its workers between paths, leaving the other jobs as they are.
 class ExposureTeam {
 public:
     // Up to `workers` threads, no more than the chunks of the engine's path count
-    // (none when either is zero). A `monitor` (started by the caller) is advanced
-    // by each job's work (ExposureJob::work) in the share of its ranges merged, and
-    // polled while the calling thread waits in `take`; once it says stop every job
-    // stops between paths and the run fails with Evaluation "XVA run cancelled".
+    // (none when either is zero). A `monitor` (started by the caller) is advanced by
+    // each job's work (JobWork with the team's workers), and polled while the calling thread waits in `take`; once it
+    // says stop every job not taken stops between paths and fails with Evaluation
+    // "XVA run cancelled".
     ExposureTeam(const XvaEngine& engine, std::uint64_t workers, RunMonitor* monitor = nullptr);
     // Stops every job still running and waits for the workers, which keep nothing.
     ~ExposureTeam();
     ExposureTeam(const ExposureTeam&) = delete;
     ExposureTeam& operator=(const ExposureTeam&) = delete;
 
-    // With `hold_paths` the workers prepare the jobs handed over but run no path
-    // until `release_paths`: a job may be handed over before the run's checks pass.
+    // With `hold_paths` the workers make and prepare the jobs handed over but run no
+    // path until `release_paths`: a job may be handed over before the run's checks
+    // pass, and the work done meanwhile is counted once the caller has started the
+    // monitor for the run's work, when it releases the paths.
     void hold_paths();
     void release_paths();
-    std::size_t workers() const { return tasks_; }
+    std::size_t workers() const { return threads_.size(); }
     void submit(std::unique_ptr<ExposureJob> job);
     // No job follows those handed over: a worker without a range left leaves.
     void close();
@@ -222,40 +221,46 @@ public:
     Result<XvaRunResult> take();
 
 private:
+    using Lock = std::unique_lock<std::mutex>;
     void work();
-    static bool has_ranges(const ExposureJob& job);
-    // A job with ranges left, one that no worker has prepared before the oldest;
-    // `seen` becomes the count of jobs handed over.
-    ExposureJob* pick_job(std::size_t& seen);
-    // Waits for a job after the `seen` first; false once the team is closed without one.
-    bool wait_for_job(std::size_t seen);
-    // Waits while paths are held; whether the job's paths may run.
-    bool paths_allowed(const ExposureJob& job);
-    // Makes a deferred job, or waits while another worker makes it; whether it is made.
-    bool made(ExposureJob& job);
-    // Range r of the job, run on `simulation`: merged in range order with those
-    // before it; the worker that merges the last one sweeps the set-up on its tape.
-    void finished_range(ExposureJob& job, std::size_t r, ChunkResult chunk, ChunkSimulation& simulation);
+    // The job the worker works on next (the one it is prepared for while it has
+    // ranges left), waiting for one; null once the team closes or stops without one.
+    ExposureJob* next_job(Lock& lock, ExposureJob* current);
+    ExposureJob* pick_job();
+    // Each step below holds the lock on entry and on return, and counts the worker
+    // busy with the job while it runs without it; whether the job may go on.
+    // Makes a deferred job unless it is made.
+    bool made(Lock& lock, ExposureJob& job);
+    bool prepared(Lock& lock, ExposureJob& job, ChunkSimulation& simulation);
+    // Waits while paths are held.
+    bool paths_allowed(Lock& lock, const ExposureJob& job);
+    void run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkSimulation& simulation);
+    // Merges the finished ranges next in order.
+    void merge_ready(ExposureJob& job);
+    // Counts work done for the monitor.
+    void count(std::uint64_t work);
+    // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it.
+    template <class Step>
+    void unlocked(Lock& lock, ExposureJob& job, const Step& step);
     void fail(ExposureJob& job, std::optional<CoreError> error, std::exception_ptr fault);
-    void settle(ExposureJob& job);
-    // The ranges left of the run's last job from which the caller waits for it without
-    // sleeping: two rounds of the workers, so that it is awake when they end.
-    std::size_t closing_ranges() const { return 2 * tasks_; }
+    // Waits for a change, polling the monitor when it is due; a stop fails every job
+    // not taken.
+    void wait_or_poll(Lock& lock);
 
     const XvaEngine& engine_;
     RunMonitor* monitor_;
     std::mutex mutex_;
-    std::condition_variable changed_;  // a job handed over or settled, paths released, the team closing
-    // Every job handed over; a taken one keeps only its counters, a few hundred bytes.
+    // A job handed over, made or settled, paths released, the team closing.
+    std::condition_variable changed_;
+    // Every job handed over; a taken one keeps only its counters, a few hundred bytes
+    // (a worker's simulation may still name its context).
     std::deque<std::unique_ptr<ExposureJob>> jobs_;
     std::size_t taken_ = 0;
     std::size_t first_open_ = 0;  // the jobs before it have no range left
-    // No job follows; written under the lock, read without it too.
-    std::atomic<bool> closed_{false};
-    std::atomic<std::size_t> handed_over_{0};  // the jobs' count, for a worker that looks without the lock
-    bool stopping_ = false;  // every job stops
-    std::atomic<bool> paths_held_{false};
-    std::atomic<std::size_t> tasks_{0};  // fewer than asked when the system refuses a thread
+    bool closed_ = false;         // no job follows
+    bool stopping_ = false;       // every job stops
+    bool paths_held_ = false;
+    std::uint64_t held_work_ = 0;  // done while paths are held
     std::vector<std::thread> threads_;
 };
 

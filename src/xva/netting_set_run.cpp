@@ -446,8 +446,16 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
 struct SetCounts {
     std::uint64_t answers = 0;
     std::uint64_t alive_claims = 0;
-    // The set's work in a run, in proportion to the time its paths take.
-    std::uint64_t work() const { return std::max<std::uint64_t>(1, answers + alive_claims); }
+    std::uint64_t dates = 0;
+    // The set's work in a run, in units of about the time a path takes to answer one
+    // request at one date: a path also evolves the model at every date, about ten
+    // answers' time, and its claims, planned once, cost it little beside. Making the
+    // set's plan and context walks its claims at every date they are alive, and so
+    // does each worker's set-up of its tape, at more than twice the cost.
+    JobWork work(std::uint64_t paths) const {
+        const std::uint64_t walked = alive_claims + answers;
+        return {2 * walked, 5 * walked, std::max<std::uint64_t>(1, paths * (answers + 10 * dates))};
+    }
     std::uint64_t working_memory(std::uint64_t workers) const {
         return xva_working_memory(answers, alive_claims, workers);
     }
@@ -483,7 +491,7 @@ SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Perio
             answers += answered(request, request.cutoff_date);
         }
     }
-    return {answers, alive};
+    return {answers, alive, dates.size()};
 }
 
 // The refusal of a set whose working memory would pass the bound.
@@ -633,13 +641,13 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
         }
         const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // Per set in name order, its work and working memory once counted.
-        std::vector<std::uint64_t> work(names.size(), 1);
-        std::vector<std::uint64_t> memory(names.size(), 0);
+        // Per set in name order, its counts once counted.
+        std::vector<SetCounts> counted_sets(names.size());
         const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            std::unique_ptr<ExposureJob> job = set_job(engine, names[k], netting_sets.at(names[k]), *domestic,
-                                                       std::move(measures), memory[k], normals);
-            job->work = work[k];
+            std::unique_ptr<ExposureJob> job =
+                set_job(engine, names[k], netting_sets.at(names[k]), *domestic, std::move(measures),
+                        counted_sets[k].working_memory(*counted), normals);
+            job->work = counted_sets[k].work(engine.n_paths);
             return job;
         };
         // As many sets are handed over at once as there are workers, twice (at least
@@ -660,8 +668,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
                 if (stop_asked()) return cancelled;  // the counts may be short
                 const std::uint64_t needed = counts.working_memory(*counted);
                 if (needed > xva_memory_bound) break;
-                work[early] = counts.work();
-                memory[early] = needed;
+                counted_sets[early] = counts;
                 Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
                     set_measures(engine, names[early], set, *step, *domestic);
                 if (!measures.ok()) break;
@@ -695,14 +702,15 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             const std::uint64_t needed = counts.working_memory(*counted);
             if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
             total += needed;
-            work[k] = counts.work();
-            memory[k] = needed;
+            counted_sets[k] = counts;
         }
         // From here the monitor counts the sets' work, each set's share in proportion
-        // to what its paths answer and value (no path has run yet).
+        // to its set-up and what its paths answer (the team counts the set-ups done
+        // before once it releases the paths).
         if (monitor != nullptr) {
             std::uint64_t all = 0;
-            for (const std::uint64_t w : work) all += w;
+            const std::uint64_t workers = team ? team->workers() : 0;
+            for (const SetCounts& counts : counted_sets) all += counts.work(engine.n_paths).total(workers);
             monitor->start(all);
         }
 

@@ -53,9 +53,9 @@ Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const 
 // Completes the netting sets' claims with the stored fixings (in place); the first
 // failing check ends the run with its error. `monitor` is started with the number
 // of netting sets and polled through the checks; once every set's working memory is
-// counted, before any path runs, it is started again with the sets' work (what a
-// path of each answers and values over its dates, at least one per set), counted
-// as their paths run (see ExposureTeam).
+// counted, before any path runs, it is started again with the sets' work (each
+// set's set-up and what its paths answer over its dates), counted as the sets are
+// set up and their paths run (see ExposureTeam).
 Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor = nullptr);
 

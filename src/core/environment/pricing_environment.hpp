@@ -19,7 +19,9 @@
 // made over them, and the store of kept calibrations; none of them takes a lock.
 // A handle refuses a borrow on any other thread as an internal fault, and the
 // binding refuses a context, trade or explorer on a thread other than its own
-// before any native call. Only what is made for it crosses threads, and each
+// before any native call. Both tell threads apart by current_thread_identity(): a
+// number a thread is given on its first request, never given again, also after the
+// thread ends (unlike std::thread::id, which the system hands to a later thread). Only what is made for it crosses threads, and each
 // thread has its own tape: an XVA run copies the market on the calling thread into
 // an XvaEngine of plain numbers, which its workers share read-only with the
 // request lists their models answer, each building its own active numbers and

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -37,6 +39,11 @@ bool RunMonitor::poll() {
     if (stopped_ || !listener_) return stopped_;
     if (coarse_now() - last_ < interval) return false;
     return ask(done());
+}
+
+std::optional<std::chrono::nanoseconds> RunMonitor::until_due() const {
+    if (stopped_ || !listener_) return std::nullopt;
+    return std::max(std::chrono::nanoseconds{0}, last_ + interval - coarse_now());
 }
 
 bool RunMonitor::finish() {

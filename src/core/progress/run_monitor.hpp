@@ -41,6 +41,8 @@ public:
     // Calling thread, as often as the run likes: asks the listener when an interval
     // has passed since it was last asked; whether the run is to stop.
     bool poll();
+    // How long until a poll asks the listener; none when no poll will ask it.
+    std::optional<std::chrono::nanoseconds> until_due() const;
     // Calling thread, when the run has ended: asks the listener now unless it has
     // already seen these counts, so that the last counts it sees are the final ones.
     bool finish();

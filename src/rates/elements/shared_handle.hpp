@@ -9,12 +9,13 @@
 // a borrow on any other thread is an internal fault.
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "core/errors/internal_fault.hpp"
+#include "core/threads/thread_identity.hpp"
 
 namespace corvane {
 
@@ -30,7 +31,7 @@ struct SharedHandleCell {
     std::unique_ptr<T> object;
     int readers = 0;
     bool exclusive = false;
-    std::thread::id owner = std::this_thread::get_id();
+    std::uint64_t owner = current_thread_identity();
 };
 
 }  // namespace detail
@@ -128,7 +129,7 @@ public:
 
 private:
     void check_thread() const {
-        if (cell_->owner != std::this_thread::get_id()) {
+        if (cell_->owner != current_thread_identity()) {
             raise_internal_fault("a shared handle borrowed on another thread than the one that made it");
         }
     }

@@ -394,12 +394,15 @@ TEST(NettingSetRun, AMonitorStopsTheRunOrSeesAllTheWorkDone) {
             sets.emplace(name, NettingSet::with_csa_terms(xva_test::payer_swap(name, 1e6, 0.03, 5, term), terms));
         return sets;
     };
-    RunMonitor counting([](std::uint64_t, std::uint64_t) { return false; });
-    EXPECT_EQ(c.run(2, &counting).take().values[0].value, c.run(2).take().values[0].value);
-    // The work of three like sets, each counted by what its paths answer and value.
-    EXPECT_EQ(counting.done(), counting.total());
-    EXPECT_EQ(counting.total() % 3, 0u);
-    EXPECT_GT(counting.total(), 3u);
+    // The work of three like sets, each counted by its set-up and what its paths
+    // answer, whatever the number of workers that set it up.
+    for (const std::uint64_t workers : {1, 2, 3, 8}) {
+        RunMonitor counting([](std::uint64_t, std::uint64_t) { return false; });
+        EXPECT_EQ(c.run(workers, &counting).take().values[0].value, c.run(2).take().values[0].value);
+        EXPECT_EQ(counting.done(), counting.total()) << workers;
+        EXPECT_EQ(counting.total() % 3, 0u);
+        EXPECT_GT(counting.total(), 3u);
+    }
 }
 
 // A set whose working memory passes the bound is refused, named, before any path of
@@ -991,6 +994,45 @@ TEST(ExposureEvaluation, ATeamRunsItsJobsInOrder) {
         team.submit(planned_job(engine, "a", set, factors));
     }
     EXPECT_EQ(held.done(), 0u);
+}
+
+// With one worker a job is done, set-up and paths, before the next one is made: the
+// work counted when the second is made is the first's in all, its making and its
+// preparation included, and every job's work is counted at the end.
+TEST(ExposureEvaluation, ATeamCountsASetUpAsWork) {
+    PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
+    const XvaEngine engine =
+        build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 40, 1, Frequency::Annual}).take();
+    NettingSet set = NettingSet::with_csa_terms(xva_test::payer_swap("S", 1e6, 0.03, 2), xva_test::plain_terms());
+    RunMonitor monitor;
+    monitor.start(0);
+    std::vector<std::uint64_t> done_when_made;
+    const JobWork work{3, 5, 7};
+    const auto job = [&] {
+        ExposureInputs inputs;
+        inputs.name = "a";
+        std::unique_ptr<ExposureJob> deferred = deferred_exposure_job(
+            engine, std::move(inputs), [&](ExposureInputs& in, const std::atomic<bool>&) -> Result<std::uint64_t> {
+                done_when_made.push_back(monitor.done());
+                NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, set, 1));
+                in.discount_factors.assign(plan.dates.size(), 1.0);
+                in.dates = std::move(plan.dates);
+                in.claims = set.claims;
+                in.requests = std::move(plan.requests);
+                in.integrated_rates = std::move(plan.integrated_rates);
+                return plan.working_memory;
+            });
+        deferred->work = work;
+        return deferred;
+    };
+    ExposureTeam team(engine, 1, &monitor);
+    team.submit(job());
+    team.submit(job());
+    team.close();
+    ASSERT_TRUE(team.take().ok());
+    ASSERT_TRUE(team.take().ok());
+    EXPECT_EQ(done_when_made, (std::vector<std::uint64_t>{0, work.total(1)}));
+    EXPECT_EQ(monitor.done(), 2 * work.total(1));
 }
 
 // A set's plan lists its claims' distinct requests, then the SOFR discounts by which

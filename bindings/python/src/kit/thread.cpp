@@ -2,21 +2,14 @@
 
 #include <Python.h>
 
-#include <atomic>
 #include <string>
 
 #include "kit/errors.hpp"
 
 namespace corvane::py {
 
-std::uint64_t current_thread_id() noexcept {
-    static std::atomic<std::uint64_t> next{1};
-    thread_local std::uint64_t id = next.fetch_add(1, std::memory_order_relaxed);
-    return id;
-}
-
 void ThreadBinding::check_use(const char* native_type_name) const {
-    std::uint64_t current = current_thread_id();
+    std::uint64_t current = current_thread_identity();
     if (current == owner_) return;
     // A usage error, not a broken invariant: the caller learns what to do instead.
     raise_corvane_error(std::string(native_type_name) + " is unsendable, but sent to another thread (created on thread " +
@@ -26,7 +19,7 @@ void ThreadBinding::check_use(const char* native_type_name) const {
 }
 
 void ThreadBinding::check_drop(const char* native_type_name) const noexcept {
-    if (current_thread_id() == owner_) return;
+    if (current_thread_identity() == owner_) return;
     PyErr_Format(PyExc_RuntimeError, "%s is unsendable, but is being dropped on another thread", native_type_name);
     report_unraisable();
 }

@@ -1,20 +1,19 @@
 // Thread binding of objects whose native values must stay on the thread that
-// made them; refusals name the object's class as Python shows it ("corvane.Trade").
-// Thread identities are process-unique counters handed out on a
-// thread's first request and never reused, also after the thread has ended.
+// made them, told apart as the thread rule tells threads apart; refusals name the
+// object's class as Python shows it ("corvane.Trade").
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-namespace corvane::py {
+#include "core/threads/thread_identity.hpp"
 
-std::uint64_t current_thread_id() noexcept;
+namespace corvane::py {
 
 // Held by a thread-bound object beside its native value.
 class ThreadBinding {
 public:
-    ThreadBinding() noexcept : owner_(current_thread_id()) {}
+    ThreadBinding() noexcept : owner_(current_thread_identity()) {}
 
     std::uint64_t owner() const { return owner_; }
 

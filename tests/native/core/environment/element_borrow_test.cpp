@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,23 @@ TEST(ElementBorrow, NoBorrowOnAnotherThread) {
         EXPECT_EQ(kind.readers(), 0);
         EXPECT_NO_THROW((void)kind.write());
     }
+}
+
+// Threads started after the maker has ended are other threads, though the system
+// commonly hands them the ended thread's std::thread::id.
+TEST(ElementBorrow, NoBorrowOnAThreadStartedAfterTheMakerEnded) {
+    std::optional<SharedHandle<int>> handle;
+    std::thread([&] {
+        handle.emplace(std::make_unique<int>(1));
+        EXPECT_NO_THROW((void)handle->borrow());
+    }).join();
+    for (int k = 0; k < 4; ++k) {
+        std::thread([&] {
+            EXPECT_THROW((void)handle->borrow(), InternalFault);
+            EXPECT_THROW((void)handle->borrow_mut(), InternalFault);
+        }).join();
+    }
+    EXPECT_THROW((void)handle->borrow(), InternalFault);
 }
 
 TEST(ElementBorrow, CopiedAndKeptReadBorrowsLastAsLongAsTheirHolders) {
