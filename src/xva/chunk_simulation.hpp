@@ -108,8 +108,7 @@ private:
     PreparedMeasures measures_;
     ClaimReadings own_readings_;  // without a shared preparation
     const ClaimReadings* readings_ = nullptr;
-    PathResponses rows_;  // the answer lists, allocated once per worker
-    LgmPlannedSums planned_;  // the paths' planned answers and the claims' sums of them
+    PathScratch scratch_;  // what the paths write, allocated once per worker
     // The evaluation's claim discounts on the tape, and the curves they read that the
     // engine does not simulate (their pillars are inputs after the engine's, then
     // the spreads the positions anchor).
