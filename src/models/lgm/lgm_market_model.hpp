@@ -348,6 +348,9 @@ private:
     void record_integrals(LgmPathState& path, std::size_t s) const;
     // Date s's responses request by request, without a response plan.
     Result<void> answer_date(LgmPathState& path, std::size_t s) const;
+    // A request's forward, FX rate and discount at time t_d of the path.
+    Result<void> answer_request(const MarketModelRequest& request, double t_d, const LgmPathState& path,
+                                MarketModelResponse& response) const;
     // Once the path is done: the dated FX rates and the spots, from the states kept per date.
     Result<void> answer_dated_fx(LgmPathState& path) const;
     void answer_spots(LgmPathState& path) const;
@@ -358,6 +361,9 @@ private:
     // and after it, their drifts over it and the step's normals: fx exp(the step's
     // linear form), one node.
     DualFwd fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt, LgmPathState& path) const;
+    // The step's exponent on the path; its partials towards the step's inputs go to
+    // `to_inputs` (unscaled), those towards the path's states to the path's FX scratch.
+    double fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path, double* to_inputs) const;
     // Asks the caches for a planned FX step's numbers, read on the next date.
     static void prefetch_fx_step(const LgmFxStep& step);
     // What the FX steps and rate integrals of every path read below the tape mark, in

@@ -141,29 +141,63 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     // order of the step's inputs, towards its coefficients and the states' drifts,
     // all scaled by the result once it is known. Deferred, the latter are written
     // where the path keeps them.
-    const std::vector<DualFwd>& before = path.states_before;
-    const std::vector<DualFwd>& after = path.rate_states;
-    const std::vector<DualFwd>& drifts = path.state_drifts;
     LgmPlannedValues* const deferred = path.deferred;
-    LgmFxStepScratch& scratch = path.fx;
     const std::size_t n_inputs = fx_step_inputs();
-    std::vector<std::pair<TapeLink, double>>& partials = scratch.partials;
-    const std::size_t n_rates = rate_factors.size();
     Tape& tape = this_thread_tape();
     const bool recording = tape.recording();
-    const bool keep = deferred != nullptr && recording;
     std::uint32_t kept_first = 0;
     double* to_inputs = nullptr;
-    if (keep) {
+    if (deferred != nullptr && recording) {
         CORVANE_ASSERT(step.inputs + n_inputs <= step_inputs_.size(), "an FX step beyond the planned step inputs");
         std::vector<double>& kept = deferred->step_partials;
         kept_first = static_cast<std::uint32_t>(kept.size());
         kept.resize(kept.size() + n_inputs);
         to_inputs = kept.data() + kept_first;
     } else {
-        scratch.to_inputs.assign(n_inputs, 0.0);
-        to_inputs = scratch.to_inputs.data();
+        path.fx.to_inputs.assign(n_inputs, 0.0);
+        to_inputs = path.fx.to_inputs.data();
     }
+    const double growth = std::exp(fx_exponent(step, s, dt, path, to_inputs));
+    const double value = fx.v() * growth;
+    if (!recording) return DualFwd(value);
+    NodeBuilder node(tape);
+    // Deferred, the inputs' partials stay off the node: its few parents fit inline.
+    if (deferred == nullptr) node.reserve(path.fx.partials.size() + n_inputs + 1);
+    node.add_parent(fx.node(), growth);
+    for (const auto& [link, partial] : path.fx.partials) node.add_parent(link, value * partial);
+    if (deferred != nullptr) {
+        // The drifts the path read are the planned ones unless the path stepped a state
+        // the plan did not: then they are edges of the node. Only a compared drift can be.
+        for (std::size_t m = 0; m < rate_factors.size() && m < drift_compared_.size(); ++m) {
+            if (!drift_compared_[m]) continue;
+            const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
+            double& to_drift = to_inputs[drift_place];
+            if (path.state_drifts[m].node() != step_inputs_[step.inputs + drift_place].node()) {
+                node.add_parent(path.state_drifts[m].node(), value * to_drift);
+                to_drift = 0.0;
+            }
+        }
+        for (std::size_t i = 0; i < n_inputs; ++i) to_inputs[i] = value * to_inputs[i];
+        return keep_step_node(tape, node, value, step.inputs, kept_first, n_inputs, *deferred);
+    }
+    std::vector<const DualFwd*>& operands = path.fx.operands;
+    operands.assign(1, &step.shift);
+    for (std::size_t m = 0; m < rate_factors.size(); ++m) {
+        const LgmFxRateTerms& terms = step.rates[m];
+        operands.insert(operands.end(),
+                        {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
+    }
+    for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
+    return record_step_node(tape, node, value, value, step.inputs, std::span<const double>(to_inputs, n_inputs),
+                            operands, nullptr);
+}
+
+double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path,
+                                   double* to_inputs) const {
+    const std::vector<DualFwd>& before = path.states_before;
+    const std::vector<DualFwd>& after = path.rate_states;
+    const std::vector<DualFwd>& drifts = path.state_drifts;
+    std::vector<std::pair<TapeLink, double>>& partials = path.fx.partials;
     partials.clear();
     double exponent = 0.0;
     const auto add_number = [&](std::size_t place, const DualFwd& coefficient, double number) {
@@ -171,6 +205,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
         to_inputs[place] = number;
     };
     add_number(0, step.shift, 1.0);
+    const std::size_t n_rates = rate_factors.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
@@ -201,38 +236,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     for (std::size_t i = 0; i < step.on_normals.size(); ++i) {
         if (!vanishes(step.on_normals[i])) add_number(normals_place + i, step.on_normals[i], path.normals[n_rates + i]);
     }
-    const double growth = std::exp(exponent);
-    const double value = fx.v() * growth;
-    if (!recording) return DualFwd(value);
-    NodeBuilder node(tape);
-    // Deferred, the inputs' partials stay off the node: its few parents fit inline.
-    if (deferred == nullptr) node.reserve(partials.size() + n_inputs + 1);
-    node.add_parent(fx.node(), growth);
-    for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
-    if (deferred != nullptr) {
-        // The drifts the path read are the planned ones unless the path stepped a state
-        // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < n_rates && m < drift_compared_.size(); ++m) {
-            if (!drift_compared_[m]) continue;
-            const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
-            double& to_drift = to_inputs[drift_place];
-            if (drifts[m].node() != step_inputs_[step.inputs + drift_place].node()) {
-                node.add_parent(drifts[m].node(), value * to_drift);
-                to_drift = 0.0;
-            }
-        }
-        for (std::size_t i = 0; i < n_inputs; ++i) to_inputs[i] = value * to_inputs[i];
-        return keep_step_node(tape, node, value, step.inputs, kept_first, n_inputs, *deferred);
-    }
-    std::vector<const DualFwd*>& operands = scratch.operands;
-    operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < n_rates; ++m) {
-        const LgmFxRateTerms& terms = step.rates[m];
-        operands.insert(operands.end(), {&terms.on_state, &terms.on_increment, &drifts[m], &terms.on_own, &terms.on_extra});
-    }
-    for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
-    return record_step_node(tape, node, value, value, step.inputs, std::span<const double>(to_inputs, n_inputs),
-                            operands, nullptr);
+    return exponent;
 }
 
 void LgmMarketModel::prefetch_fx_step(const LgmFxStep& step) {
@@ -541,45 +545,7 @@ Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) cons
             date_responses.push_back(std::move(response));
             continue;
         }
-        if (request.forward) {
-            const ForwardRequest& f = *request.forward;
-            const auto model = rate_models.find(f.market_index);
-            if (model != rate_models.end()) {
-                const DualFwd& x = request_state(f.market_index, rate_states);
-                const Date start = f.start.is_null() ? f.fixing_date : f.start;
-                const Date end = f.end.is_null() ? f.fixing_date : f.end;
-                const double t_start = time_of(start);
-                const double t_end = time_of(end);
-                if (std::abs(t_end - t_start) < min_step) {
-                    response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
-                } else {
-                    const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
-                    const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
-                    response.forward =
-                        (p_start / p_end - 1.0) / DualFwd(forward_accrual(f, start, end, t_end - t_start));
-                }
-            }
-        }
-        if (request.fx_currency && request.fx_date.is_null()) {
-            response.fx_state = CORVANE_TRY(
-                fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), path.fx_states));
-        }
-        if (request.discount) {
-            const DiscountRequest& disc = *request.discount;
-            const auto model = rate_models.find(disc.market_index);
-            if (model != rate_models.end()) {
-                const DualFwd& x = request_state(disc.market_index, rate_states);
-                const double t_maturity = time_of(disc.maturity);
-                if (t_d < t_maturity) {
-                    // A bond the curve cannot price leaves the part absent.
-                    if (Result<DualFwd> bond = discount_bond(model->second, t_d, t_maturity, x)) {
-                        response.discount = std::move(bond).take();
-                    }
-                } else {
-                    response.discount = DualFwd(1.0);
-                }
-            }
-        }
+        CORVANE_TRY(answer_request(request, t_d, path, response));
         if (!share_date_numeraire) {
             response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
@@ -592,6 +558,50 @@ Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) cons
     if (numeraires) {
         if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
         (*numeraires)[s] = *date_numeraire;
+    }
+    return {};
+}
+
+Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, double t_d, const LgmPathState& path,
+                                            MarketModelResponse& response) const {
+    if (request.forward) {
+        const ForwardRequest& f = *request.forward;
+        const auto model = rate_models.find(f.market_index);
+        if (model != rate_models.end()) {
+            const DualFwd& x = request_state(f.market_index, path.rate_states);
+            const Date start = f.start.is_null() ? f.fixing_date : f.start;
+            const Date end = f.end.is_null() ? f.fixing_date : f.end;
+            const double t_start = time_of(start);
+            const double t_end = time_of(end);
+            if (std::abs(t_end - t_start) < min_step) {
+                response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
+            } else {
+                const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
+                const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
+                response.forward =
+                    (p_start / p_end - 1.0) / DualFwd(forward_accrual(f, start, end, t_end - t_start));
+            }
+        }
+    }
+    if (request.fx_currency && request.fx_date.is_null()) {
+        response.fx_state = CORVANE_TRY(
+            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), path.fx_states));
+    }
+    if (request.discount) {
+        const DiscountRequest& disc = *request.discount;
+        const auto model = rate_models.find(disc.market_index);
+        if (model != rate_models.end()) {
+            const DualFwd& x = request_state(disc.market_index, path.rate_states);
+            const double t_maturity = time_of(disc.maturity);
+            if (t_d < t_maturity) {
+                // A bond the curve cannot price leaves the part absent.
+                if (Result<DualFwd> bond = discount_bond(model->second, t_d, t_maturity, x)) {
+                    response.discount = std::move(bond).take();
+                }
+            } else {
+                response.discount = DualFwd(1.0);
+            }
+        }
     }
     return {};
 }

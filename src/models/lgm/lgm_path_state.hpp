@@ -1,7 +1,8 @@
 // What one path of the LGM market model carries from step to step: where its
 // answers go, its normals, its states and the lists its steps fill. A caller looping
 // over paths keeps one (per worker), so that after the first path a path allocates
-// nothing; only the model reads and writes it.
+// nothing; only the model reads and writes it. Kept by the caller rather than
+// thread_local: in the Python module every access to a thread_local is a call.
 #pragma once
 
 #include <cstddef>
