@@ -177,7 +177,8 @@ Result<void> ChunkSimulation::set_up_engine() {
     return {};
 }
 
-Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& context) {
+Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& context,
+                                                     const std::vector<const AliveClaim*>& discounted) {
     discounts_.clear();
     valued_curves_.clear();
     inputs_.resize(engine_inputs_);
@@ -201,7 +202,7 @@ Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& cont
         return valued_curves_.back().curve.get();
     };
     ClaimDiscountRecorder recorder(context.dates, std::move(curve_of));
-    for (const AliveClaim* entry : discounted_claims(context.claim_schedule)) {
+    for (const AliveClaim* entry : discounted) {
         const CashflowClaim& claim = *entry->claim;
         Result<std::vector<DualFwd>> discount = recorder.record(claim);
         if (!discount.ok()) {
@@ -249,7 +250,8 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     model_.integrated_rates = integrated_rates;
     CORVANE_TRY(model_.plan_integrated_rates());
     // Read from the response plan's layout alone, which every worker's model shares.
-    const auto make = [&] { return plan_claim_readings(context, model_); };
+    const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);
+    const auto make = [&] { return plan_claim_readings(context, model_, discounted); };
     if (shared != nullptr) {
         readings_ = &shared->claim_readings(make);
     } else {
@@ -258,7 +260,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     }
 
     measures_ = prepare_measures(context);
-    CORVANE_TRY(record_claim_discounts(context));
+    CORVANE_TRY(record_claim_discounts(context, discounted));
     set_tape_mark();
     context_ = &context;
     return {};

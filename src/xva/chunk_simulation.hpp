@@ -112,7 +112,8 @@ private:
     // The evaluation's claim discounts on the tape, and the curves they read that the
     // engine does not simulate (their pillars are inputs after the engine's, then
     // the spreads the positions anchor).
-    Result<void> record_claim_discounts(const ExposureContext& context);
+    Result<void> record_claim_discounts(const ExposureContext& context,
+                                        const std::vector<const AliveClaim*>& discounted);
     ClaimDiscounts discounts_;
     std::vector<CurveState> valued_curves_;
     std::size_t engine_inputs_ = 0;

@@ -460,9 +460,10 @@ std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule) 
     return claims;
 }
 
-ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model) {
+ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
+                                  const std::vector<const AliveClaim*>& discounted) {
     std::map<const CashflowClaim*, std::uint32_t> discount_slots;
-    for (const AliveClaim* entry : discounted_claims(context.claim_schedule)) {
+    for (const AliveClaim* entry : discounted) {
         discount_slots.emplace(entry->claim, static_cast<std::uint32_t>(discount_slots.size()));
     }
     ClaimReadings readings(context.claim_schedule.size());

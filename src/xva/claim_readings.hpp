@@ -131,13 +131,14 @@ struct IndexReadAnswers {
     std::vector<std::vector<LgmMarketModel::ForwardUse>> forward_uses;
 };
 IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency);
-// The readings of the context's claim schedule from a model planned with
-// index_read_answers; every entry reads its row when the model has no plan.
-ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model);
-
 // The claims whose discount on top of their netting set's curve the run records
 // (ClaimDiscountRecorder), each once, in schedule order: its slot in ClaimDiscounts.
 std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule);
+// The readings of the context's claim schedule from a model planned with
+// index_read_answers, its `discounted` claims (discounted_claims) reading their
+// discounts by slot; every entry reads its row when the model has no plan.
+ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
+                                  const std::vector<const AliveClaim*>& discounted);
 // Per slot, the claim's discounts as the tape holds them: one per exposure date
 // before its payment.
 using ClaimDiscounts = std::vector<std::vector<DualFwd>>;

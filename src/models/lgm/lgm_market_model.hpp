@@ -364,8 +364,8 @@ private:
     // The step's exponent on the path; its partials towards the step's inputs go to
     // `to_inputs` (unscaled), those towards the path's states to the path's FX scratch.
     double fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path, double* to_inputs) const;
-    // Asks the caches for a planned FX step's numbers, read on the next date.
-    static void prefetch_fx_step(const LgmFxStep& step);
+    // Asks the caches for the planned FX steps `steps` reads on the next dates after s.
+    static void prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s);
     // What the FX steps and rate integrals of every path read below the tape mark, in
     // the order of each step's inputs: an integral's shift, loading on the state's
     // increment, the state's drift, loading on the step's normal and its own normal;

@@ -239,10 +239,15 @@ double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double 
     return exponent;
 }
 
-void LgmMarketModel::prefetch_fx_step(const LgmFxStep& step) {
-    prefetch_lines(&step, 1, 1);
-    prefetch_list(step.rates, (sizeof(LgmFxRateTerms) + 63) / 64 * step.rates.size());
-    prefetch_list(step.on_normals, 1);
+void LgmMarketModel::prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s) {
+    // The step two dates ahead, and the coefficients of the next one, whose step was
+    // asked for on the date before: neither request waits for memory.
+    if (s + 2 < steps.size()) prefetch_lines(&steps[s + 2], 1, (sizeof(LgmFxStep) + 63) / 64);
+    if (s + 1 < steps.size()) {
+        const LgmFxStep& next = steps[s + 1];
+        prefetch_list(next.rates, (sizeof(LgmFxRateTerms) * next.rates.size() + 63) / 64);
+        prefetch_list(next.on_normals, 1);
+    }
 }
 
 DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double value, double scale,
@@ -482,16 +487,15 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
 }
 
 Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
-    const std::size_t n_dates = simulation_dates.size();
     const double dt = times[s + 1] - times[s];
     for (std::size_t k = 0; k < fx_factors.size(); ++k) {
         if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
         const LgmFxStep* step = nullptr;
         if (fx_steps_planned_) {
             step = &fx_steps_[k][s];
-            // The next date's step, fetched while this date's work goes on: the tape a
+            // The next dates' steps, fetched while this date's work goes on: the tape a
             // path writes pushes the plan out of the cache.
-            if (s + 1 < n_dates) prefetch_fx_step(fx_steps_[k][s + 1]);
+            prefetch_fx_steps(fx_steps_[k], s);
         } else {
             path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s));
             step = &*path.fx.unplanned;
