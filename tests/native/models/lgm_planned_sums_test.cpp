@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ struct Misuse {
     std::vector<Step> before;  // run without fault
     Step misused;
 };
+void PrintTo(const Misuse& misuse, std::ostream* out) { *out << misuse.name; }
 
 class PlannedSumsMisuse : public PlannedSumsProtocol, public ::testing::WithParamInterface<Misuse> {};
 
