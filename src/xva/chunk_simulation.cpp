@@ -150,7 +150,8 @@ Result<void> ChunkSimulation::set_up_engine() {
     return {};
 }
 
-Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& context) {
+Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& context,
+                                                     const std::vector<const AliveClaim*>& discounted) {
     discounts_.clear();
     valued_curves_.clear();
     inputs_.resize(engine_inputs_);
@@ -174,19 +175,16 @@ Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& cont
         return valued_curves_.back().curve.get();
     };
     ClaimDiscountRecorder recorder(context.dates, std::move(curve_of));
-    for (const std::vector<AliveClaim>& alive : context.claim_schedule) {
-        for (const AliveClaim& entry : alive) {
-            const CashflowClaim& claim = *entry.claim;
-            if (!claim.spread_discount || !claim.spread_discount->recorded() || discounts_.contains(&claim)) continue;
-            Result<std::vector<DualFwd>> discount = recorder.record(claim);
-            if (!discount.ok()) {
-                const bool named = entry.set < context.netting_set_order.size();
-                const std::string& set = named ? context.netting_set_order[entry.set] : claim.trade_id;
-                return CoreError::with_context(std::move(discount).error(),
-                                               "Netting set '" + set + "', trade '" + claim.trade_id + "'");
-            }
-            discounts_.emplace(&claim, std::move(*discount));
+    for (const AliveClaim* entry : discounted) {
+        const CashflowClaim& claim = *entry->claim;
+        Result<std::vector<DualFwd>> discount = recorder.record(claim);
+        if (!discount.ok()) {
+            const bool named = entry->set < context.netting_set_order.size();
+            const std::string& set = named ? context.netting_set_order[entry->set] : claim.trade_id;
+            return CoreError::with_context(std::move(discount).error(),
+                                           "Netting set '" + set + "', trade '" + claim.trade_id + "'");
         }
+        discounts_.push_back(std::move(*discount));
     }
     inputs_.insert(inputs_.end(), recorder.anchors().begin(), recorder.anchors().end());
     return {};
@@ -225,7 +223,8 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     model_.integrated_rates = integrated_rates;
     CORVANE_TRY(model_.plan_integrated_rates());
     // Read from the response plan's layout alone, which every worker's model shares.
-    const auto make = [&] { return plan_claim_readings(context, model_); };
+    const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);
+    const auto make = [&] { return plan_claim_readings(context, model_, discounted); };
     if (shared != nullptr) {
         readings_ = &shared->claim_readings(make);
     } else {
@@ -234,7 +233,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     }
 
     measures_ = prepare_measures(context);
-    CORVANE_TRY(record_claim_discounts(context));
+    CORVANE_TRY(record_claim_discounts(context, discounted));
     set_tape_mark();
     context_ = &context;
     return {};
@@ -257,8 +256,7 @@ Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& cont
 
 Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end) {
     CORVANE_ASSERT(context_ != nullptr, "chunks run before their evaluation is prepared");
-    return evaluate_path_exposures(model_, *context_, measures_, *readings_, start, end, rows_, planned_,
-                                   discounts_);
+    return evaluate_path_exposures(model_, *context_, measures_, *readings_, discounts_, start, end, scratch_);
 }
 
 Result<std::vector<std::pair<std::string, double>>> ChunkSimulation::sensitivities(

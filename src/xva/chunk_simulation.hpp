@@ -108,12 +108,12 @@ private:
     PreparedMeasures measures_;
     ClaimReadings own_readings_;  // without a shared preparation
     const ClaimReadings* readings_ = nullptr;
-    PathResponses rows_;  // the answer lists, allocated once per worker
-    LgmPlannedSums planned_;  // the paths' planned answers and the claims' sums of them
+    PathScratch scratch_;  // what the paths write, allocated once per worker
     // The evaluation's claim discounts on the tape, and the curves they read that the
     // engine does not simulate (their pillars are inputs after the engine's, then
     // the spreads the positions anchor).
-    Result<void> record_claim_discounts(const ExposureContext& context);
+    Result<void> record_claim_discounts(const ExposureContext& context,
+                                        const std::vector<const AliveClaim*>& discounted);
     ClaimDiscounts discounts_;
     std::vector<CurveState> valued_curves_;
     std::size_t engine_inputs_ = 0;

@@ -61,7 +61,6 @@ void LgmMarketModel::prepare() {
     n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
 
     fx_steps_.clear();
-    fx_step_words_.clear();
     drift_compared_.clear();
     fx_steps_planned_ = false;
     state_reach_.clear();

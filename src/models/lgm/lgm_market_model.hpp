@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +28,7 @@
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
+#include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_rate_integral_plan.hpp"
@@ -92,22 +92,23 @@ public:
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
     Result<PathResponses> evolve_path(std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
-    // The same path into `responses`, whose per-date lists keep their storage, so a
-    // caller looping over paths allocates them once. Left partly written on error.
-    // With `numeraires`, it also receives the numeraire of every date, whether or not
-    // a request is answered on it.
-    // With `planned` (and a response plan), it receives the path's planned answers
-    // too; a model with index-read requests needs it.
-    // With `integrals` (and integrals planned), it receives the integrals of the
-    // short rates of `integrated_rates` too.
-    // With `date_done`, it calls it with each date once that date's answers and
-    // everything before them are final: right after answering the date, so that the
-    // caller reads them while they are still in cache, or, when a dated FX rate or a
-    // spot is answered from a later date, once the whole path is done.
+    // The same path into `responses` and the other outputs given (LgmPathOutputs).
+    // Left partly written on error.
     Result<void> evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                   PathResponses& responses, std::vector<DualFwd>* numeraires = nullptr,
-                                  LgmPlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr,
-                                  const std::function<Result<void>(std::size_t)>* date_done = nullptr) const;
+                                  LgmPlannedValues* planned = nullptr, RateIntegrals* integrals = nullptr) const;
+    // One path stepped by its caller, in `path` (kept from path to path): begin_path,
+    // then step_date for each simulation date in order, then end_path. With
+    // answers_final_per_date(), date s's answers and everything before them are final
+    // once step_date(s) returns, so that a caller reads them while they are still in
+    // cache (`read_per_date`: the planned answers then keep that date's alone);
+    // otherwise a dated FX rate or a spot is answered from a later date, and every
+    // date is final only after end_path.
+    void begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+                    const LgmPathOutputs& outputs, bool read_per_date) const;
+    Result<void> step_date(LgmPathState& path, std::size_t s) const;
+    Result<void> end_path(LgmPathState& path) const;
+    bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
     // Records, on the calling thread's tape, what the integrals of `integrated_rates`
     // share on every path: per step the integral's mean part, its loadings on the
     // state's increment and on normals of its own, and the same for each point inside
@@ -342,47 +343,35 @@ private:
     // The pair's row of `normal_table`, filled now if no thread has started it; null
     // without a table or while another thread fills it.
     const double* normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const;
-    // A path's normals: drawn, and kept for the pair's second path (`keep`), or read
-    // back negated from the first path's (`replay`) while the keys agree.
-    struct NormalDraws {
-        LgmPairNormals* kept = nullptr;
-        bool keep = false;
-        bool replay = false;
-        std::size_t next = 0;
-        template <class Draw>
-        double operator()(std::uint64_t key, const Draw& draw) {
-            if (replay && next < kept->keys.size() && kept->keys[next] == key) return -kept->drawn[next++];
-            replay = false;
-            const double z = draw();
-            if (keep) {
-                kept->drawn.push_back(z);
-                kept->keys.push_back(key);
-            }
-            return z;
-        }
-    };
-    // Moves the integrals over step s from the states before and after it. With
-    // `deferred`, partials towards step inputs go there (defer_step_partials).
-    void integrate_step(std::size_t s, const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
-                        const std::vector<DualFwd>& drifts, double dt, std::uint16_t pair_low, std::uint64_t pair_high,
-                        double sign, std::vector<DualFwd>& running, RateIntegrals& integrals,
-                        NormalDraws& draws, LgmPlannedValues* deferred) const;
-    // The lists an FX step fills, kept by the path for all its steps (not thread_local:
-    // in the Python module every access to one is a call).
-    struct FxStepScratch {
-        std::vector<std::pair<TapeLink, double>> partials;
-        std::vector<double> to_inputs;
-        std::vector<const DualFwd*> operands;
-        std::vector<std::uint64_t> words;  // an unplanned step's words
-    };
-    // The FX rate after a step from `fx`, the rate states before and after it, the
-    // states' drifts over it and the step's normals: fx exp(the step's linear form),
-    // one node. `block` holds the step's words (fx_step_words()).
-    DualFwd fx_step(const LgmFxStep& step, const std::uint64_t* block, const DualFwd& fx, const std::vector<DualFwd>& before,
-                    const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
-                    double dt, const std::vector<double>& normals, std::size_t s, std::uint16_t pair_low,
-                    std::uint64_t pair_high, double sign, NormalDraws& draws, LgmPlannedValues* deferred,
-                    FxStepScratch& scratch) const;
+    // The path's normal keyed by `key` (keyed_normal), drawn or replayed.
+    double path_keyed_normal(LgmPathState& path, std::uint64_t key) const;
+    // The steps of a path's date s (step_date), in order.
+    void begin_planned_values(LgmPathState& path, bool read_per_date) const;
+    void draw_step_normals(LgmPathState& path, std::size_t s, double dt) const;
+    Result<void> step_rate_states(LgmPathState& path, std::size_t s) const;
+    Result<void> step_fx_states(LgmPathState& path, std::size_t s) const;
+    Result<void> step_equity_states(LgmPathState& path, std::size_t s) const;
+    void record_integrals(LgmPathState& path, std::size_t s) const;
+    // Date s's responses request by request, without a response plan.
+    Result<void> answer_date(LgmPathState& path, std::size_t s) const;
+    // A request's forward, FX rate and discount at time t_d of the path.
+    Result<void> answer_request(const MarketModelRequest& request, double t_d, const LgmPathState& path,
+                                MarketModelResponse& response) const;
+    // Once the path is done: the dated FX rates and the spots, from the states kept per date.
+    Result<void> answer_dated_fx(LgmPathState& path) const;
+    void answer_spots(LgmPathState& path) const;
+    // Moves the integrals over step s (of length dt) from the path's states before
+    // and after it. Partials towards step inputs go where the path defers them.
+    void integrate_step(std::size_t s, double dt, LgmPathState& path) const;
+    // The FX rate after step s (of length dt) from `fx`, the path's rate states before
+    // and after it, their drifts over it and the step's normals: fx exp(the step's
+    // linear form), one node.
+    DualFwd fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt, LgmPathState& path) const;
+    // The step's exponent on the path; its partials towards the step's inputs go to
+    // `to_inputs` (unscaled), those towards the path's states to the path's FX scratch.
+    double fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path, double* to_inputs) const;
+    // Asks the caches for the planned FX steps `steps` reads on the next dates after s.
+    static void prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s);
     // What the FX steps and rate integrals of every path read below the tape mark, in
     // the order of each step's inputs: an integral's shift, loading on the state's
     // increment, the state's drift, loading on the step's normal and its own normal;
@@ -391,7 +380,11 @@ private:
     // then those on the later factors' normals.
     std::vector<DualFwd> step_inputs_;
     static constexpr std::uint32_t integral_inputs = 5;
-    static constexpr std::uint32_t fx_inputs_per_rate = LgmFxStepWords::per_rate;
+    static constexpr std::uint32_t fx_inputs_per_rate = 5;
+    // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
+    std::size_t fx_step_inputs() const {
+        return 1 + fx_inputs_per_rate * rate_factors.size() + (n_factors - rate_factors.size());
+    }
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with
     // `deferred`, they are kept there; otherwise they become edges of the node, towards
@@ -416,12 +409,6 @@ private:
     // The rate factor of FX factor k, or the path's error.
     Result<std::size_t> fx_rate_factor(std::size_t k) const;
     std::vector<std::vector<LgmFxStep>> fx_steps_;  // per FX factor, per step
-    // The words of an FX step of this model, and those of every planned one, per FX
-    // factor, per step, each fx_step_words().size() long.
-    LgmFxStepWords fx_step_words() const {
-        return LgmFxStepWords(1 + fx_inputs_per_rate * rate_factors.size() + (n_factors - rate_factors.size()));
-    }
-    std::vector<std::uint64_t> fx_step_words_;
     // Per rate factor, whether a path's drift of its state on a step may differ from
     // the planned one (planned with the FX steps): only then do the paths compare them.
     std::vector<bool> drift_compared_;

@@ -126,56 +126,95 @@ Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
     return *fx_rate_factors_[k];
 }
 
-DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const std::uint64_t* block, const DualFwd& fx,
-                                const std::vector<DualFwd>& before, const std::vector<DualFwd>& after,
-                                const std::vector<DualFwd>& drifts, double dt, const std::vector<double>& normals,
-                                std::size_t s, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                NormalDraws& draws, LgmPlannedValues* deferred, FxStepScratch& scratch) const {
+double LgmMarketModel::path_keyed_normal(LgmPathState& path, std::uint64_t key) const {
+    return path.draws(key, [&] { return keyed_normal(key, path.pair_low, path.pair_high, path.sign); });
+}
+
+DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt,
+                                LgmPathState& path) const {
     // The exponent's value and its partials towards the path's operands and, in the
     // order of the step's inputs, towards its coefficients and the states' drifts,
     // all scaled by the result once it is known. Deferred, the latter are written
     // where the path keeps them.
-    const LgmFxStepWords words = fx_step_words();
-    const std::size_t n_inputs = words.inputs();
-    const std::uint32_t inputs = words.step_inputs(block);
-    std::vector<std::pair<TapeLink, double>>& partials = scratch.partials;
-    const std::size_t n_rates = rate_factors.size();
+    LgmPlannedValues* const deferred = path.deferred;
+    const std::size_t n_inputs = fx_step_inputs();
     Tape& tape = this_thread_tape();
     const bool recording = tape.recording();
-    const bool keep = deferred != nullptr && recording;
     std::uint32_t kept_first = 0;
     double* to_inputs = nullptr;
-    if (keep) {
-        CORVANE_ASSERT(inputs + n_inputs <= step_inputs_.size(), "an FX step beyond the planned step inputs");
+    if (deferred != nullptr && recording) {
+        CORVANE_ASSERT(step.inputs + n_inputs <= step_inputs_.size(), "an FX step beyond the planned step inputs");
         std::vector<double>& kept = deferred->step_partials;
         kept_first = static_cast<std::uint32_t>(kept.size());
         kept.resize(kept.size() + n_inputs);
         to_inputs = kept.data() + kept_first;
     } else {
-        scratch.to_inputs.assign(n_inputs, 0.0);
-        to_inputs = scratch.to_inputs.data();
+        path.fx.to_inputs.assign(n_inputs, 0.0);
+        to_inputs = path.fx.to_inputs.data();
     }
+    const double growth = std::exp(fx_exponent(step, s, dt, path, to_inputs));
+    const double value = fx.v() * growth;
+    if (!recording) return DualFwd(value);
+    NodeBuilder node(tape);
+    // Deferred, the inputs' partials stay off the node: its few parents fit inline.
+    if (deferred == nullptr) node.reserve(path.fx.partials.size() + n_inputs + 1);
+    node.add_parent(fx.node(), growth);
+    for (const auto& [link, partial] : path.fx.partials) node.add_parent(link, value * partial);
+    if (deferred != nullptr) {
+        // The drifts the path read are the planned ones unless the path stepped a state
+        // the plan did not: then they are edges of the node. Only a compared drift can be.
+        for (std::size_t m = 0; m < rate_factors.size() && m < drift_compared_.size(); ++m) {
+            if (!drift_compared_[m]) continue;
+            const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
+            double& to_drift = to_inputs[drift_place];
+            if (path.state_drifts[m].node() != step_inputs_[step.inputs + drift_place].node()) {
+                node.add_parent(path.state_drifts[m].node(), value * to_drift);
+                to_drift = 0.0;
+            }
+        }
+        for (std::size_t i = 0; i < n_inputs; ++i) to_inputs[i] = value * to_inputs[i];
+        return keep_step_node(tape, node, value, step.inputs, kept_first, n_inputs, *deferred);
+    }
+    std::vector<const DualFwd*>& operands = path.fx.operands;
+    operands.assign(1, &step.shift);
+    for (std::size_t m = 0; m < rate_factors.size(); ++m) {
+        const LgmFxRateTerms& terms = step.rates[m];
+        operands.insert(operands.end(),
+                        {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
+    }
+    for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
+    return record_step_node(tape, node, value, value, step.inputs, std::span<const double>(to_inputs, n_inputs),
+                            operands, nullptr);
+}
+
+double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path,
+                                   double* to_inputs) const {
+    const std::vector<DualFwd>& before = path.states_before;
+    const std::vector<DualFwd>& after = path.rate_states;
+    const std::vector<DualFwd>& drifts = path.state_drifts;
+    std::vector<std::pair<TapeLink, double>>& partials = path.fx.partials;
     partials.clear();
     double exponent = 0.0;
-    const auto vanishes = [&](std::size_t place) { return words.flagged(block, place); };
-    const auto add_number = [&](std::size_t place, double number) {
-        exponent += words.value(block, place) * number;
+    const auto add_number = [&](std::size_t place, const DualFwd& coefficient, double number) {
+        exponent += coefficient.v() * number;
         to_inputs[place] = number;
     };
-    add_number(0, 1.0);
+    add_number(0, step.shift, 1.0);
+    const std::size_t n_rates = rate_factors.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
+        const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
         // Towards the state before the step, on_state less on_increment: one edge.
         double to_before = 0.0;
-        if (!vanishes(place)) {
-            add_number(place, before[m].v());
-            to_before = words.value(block, place);
+        if (!vanishes(terms.on_state)) {
+            add_number(place, terms.on_state, before[m].v());
+            to_before = terms.on_state.v();
         }
-        if (!vanishes(place + 1)) {
+        if (!vanishes(terms.on_increment)) {
             // x(T) - x(t) - drift dt: the state's increment less its drift.
-            const double on_increment = words.value(block, place + 1);
+            const double on_increment = terms.on_increment.v();
             const double increment = after[m].v() - before[m].v() - dt * drifts[m].v();
-            add_number(place + 1, increment);
+            add_number(place + 1, terms.on_increment, increment);
             to_inputs[place + 2] = -dt * on_increment;
             partials.emplace_back(after[m].node(), on_increment);
             to_before -= on_increment;
@@ -183,52 +222,27 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const std::uint64_t* bloc
         if (to_before != 0.0) partials.emplace_back(before[m].node(), to_before);
         // Keyed as the rate integrals key their own normals, so both read the same draw.
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(m));
-        const std::uint64_t own_key = lgm_normals::own_key(n);
-        if (!vanishes(place + 3)) {
-            add_number(place + 3, draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); }));
-        }
-        const std::uint64_t extra_key = lgm_normals::extra_key(n);
-        if (!vanishes(place + 4)) {
-            add_number(place + 4, draws(extra_key, [&] { return keyed_normal(extra_key, pair_low, pair_high, sign); }));
+        if (!vanishes(terms.on_own)) add_number(place + 3, terms.on_own, path_keyed_normal(path, lgm_normals::own_key(n)));
+        if (!vanishes(terms.on_extra)) {
+            add_number(place + 4, terms.on_extra, path_keyed_normal(path, lgm_normals::extra_key(n)));
         }
     }
-    const std::size_t first = n_rates;
     const std::size_t normals_place = 1 + fx_inputs_per_rate * n_rates;
-    for (std::size_t i = 0; normals_place + i < n_inputs; ++i) {
-        if (!vanishes(normals_place + i)) add_number(normals_place + i, normals[first + i]);
+    for (std::size_t i = 0; i < step.on_normals.size(); ++i) {
+        if (!vanishes(step.on_normals[i])) add_number(normals_place + i, step.on_normals[i], path.normals[n_rates + i]);
     }
-    const double growth = std::exp(exponent);
-    const double value = fx.v() * growth;
-    if (!recording) return DualFwd(value);
-    NodeBuilder node(tape);
-    // Deferred, the inputs' partials stay off the node: its few parents fit inline.
-    if (deferred == nullptr) node.reserve(partials.size() + n_inputs + 1);
-    node.add_parent(fx.node(), growth);
-    for (const auto& [link, partial] : partials) node.add_parent(link, value * partial);
-    if (deferred != nullptr) {
-        // The drifts the path read are the planned ones unless the path stepped a state
-        // the plan did not: then they are edges of the node. Only a flagged drift can be.
-        for (std::size_t m = 0; m < n_rates; ++m) {
-            const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
-            if (!words.flagged(block, drift_place)) continue;
-            double& to_drift = to_inputs[drift_place];
-            if (drifts[m].node() != step_inputs_[inputs + drift_place].node()) {
-                node.add_parent(drifts[m].node(), value * to_drift);
-                to_drift = 0.0;
-            }
-        }
-        for (std::size_t i = 0; i < n_inputs; ++i) to_inputs[i] = value * to_inputs[i];
-        return keep_step_node(tape, node, value, inputs, kept_first, n_inputs, *deferred);
+    return exponent;
+}
+
+void LgmMarketModel::prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s) {
+    // The step two dates ahead, and the coefficients of the next one, whose step was
+    // asked for on the date before: neither request waits for memory.
+    if (s + 2 < steps.size()) prefetch_lines(&steps[s + 2], 1, (sizeof(LgmFxStep) + 63) / 64);
+    if (s + 1 < steps.size()) {
+        const LgmFxStep& next = steps[s + 1];
+        prefetch_list(next.rates, (sizeof(LgmFxRateTerms) * next.rates.size() + 63) / 64);
+        prefetch_list(next.on_normals, 1);
     }
-    std::vector<const DualFwd*>& operands = scratch.operands;
-    operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < n_rates; ++m) {
-        const LgmFxRateTerms& term = step.rates[m];
-        operands.insert(operands.end(), {&term.on_state, &term.on_increment, &drifts[m], &term.on_own, &term.on_extra});
-    }
-    for (const DualFwd& coefficient : step.on_normals) operands.push_back(&coefficient);
-    return record_step_node(tape, node, value, value, inputs, std::span<const double>(to_inputs, n_inputs), operands,
-                            nullptr);
 }
 
 DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double value, double scale,
@@ -287,290 +301,346 @@ Result<PathResponses> LgmMarketModel::evolve_path(std::uint16_t pair_low, std::u
 
 Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                               PathResponses& responses, std::vector<DualFwd>* numeraires,
-                                              LgmPlannedValues* planned, RateIntegrals* integrals,
-                                              const std::function<Result<void>(std::size_t)>* date_done) const {
-    // A dated FX rate or a spot is written after the last step: dates are final then.
-    const bool dates_final_when_answered = dated_fx_reads_.empty() && spot_reads_.empty();
+                                              LgmPlannedValues* planned, RateIntegrals* integrals) const {
+    LgmPathState path;
+    begin_path(path, pair_low, pair_high, sign, {&responses, numeraires, planned, integrals}, false);
+    for (std::size_t s = 0; s < simulation_dates.size(); ++s) CORVANE_TRY(step_date(path, s));
+    return end_path(path);
+}
+
+namespace {
+
+// Sets `states` to one entry per name, valued `initial(name)`: in place when it
+// holds these names already, so that a path reuses the last one's entries.
+template <class Name, class Initial>
+void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& names, const Initial& initial) {
+    const bool same = states.size() == names.size() &&
+                      std::all_of(names.begin(), names.end(), [&](const Name& name) { return states.contains(name); });
+    if (!same) states.clear();
+    for (const Name& name : names) states.insert_or_assign(name, initial(name));
+}
+
+}  // namespace
+
+void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
+                                const LgmPathOutputs& outputs, bool read_per_date) const {
     const std::size_t n_dates = simulation_dates.size();
     const std::size_t n_rates = rate_factors.size();
+    CORVANE_ASSERT(outputs.responses != nullptr, "a path without its responses");
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
     if (correlation) {
         CORVANE_ASSERT(correlation->size() == n_factors &&
                            std::all_of(correlation->begin(), correlation->end(),
                                        [this](const std::vector<double>& row) { return row.size() == n_factors; }),
                        "factor correlation is not square of the number of factors");
     }
-
-    std::vector<DualFwd> rate_states(n_rates, DualFwd(0.0));
-    std::map<Currency, DualFwd> fx_states;
-    for (Currency c : fx_factors) fx_states.emplace(c, fx_models.at(c).spot);
-    std::map<std::string, DualFwd> equity_states;
-    for (const std::string& name : equity_factors) equity_states.emplace(name, equity_models.at(name).spot);
-    std::vector<std::map<Currency, DualFwd>> fx_snapshots;
-    std::vector<std::map<std::string, DualFwd>> equity_snapshots;
-    const bool keep_snapshots = !dated_fx_reads_.empty() || !spot_reads_.empty();
-    if (keep_snapshots) {
-        fx_snapshots.reserve(n_dates);
-        equity_snapshots.reserve(n_dates);
-    }
-    responses.resize(n_dates);
-    if (numeraires) numeraires->resize(n_dates);
+    path.pair_low = pair_low;
+    path.pair_high = pair_high;
+    path.sign = sign;
+    path.outputs = outputs;
+    LgmPlannedValues*& planned = path.outputs.planned;
+    RateIntegrals*& integrals = path.outputs.integrals;
     if (!plan_) planned = nullptr;
     CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
-    // Step partials are deferred only towards the planned step inputs.
-    LgmPlannedValues* deferred = planned != nullptr && planned->defer_step_partials && fx_steps_planned_ ? planned : nullptr;
-    if (deferred != nullptr) {
-        deferred->step_nodes.clear();
-        deferred->step_partials.clear();
-    }
-    if (planned != nullptr) {
-        planned->every_date = date_done == nullptr || !dates_final_when_answered;
-        const std::size_t kept = planned->every_date ? n_dates : 1;
-        planned->values.resize(kept);
-        planned->exponentials.resize(n_dates);
-        planned->to_state.resize(kept);
-        planned->states.resize(n_dates);
-    }
     if (integrated_rates.empty()) integrals = nullptr;
     CORVANE_ASSERT(integrals == nullptr || integrals_planned_, "rate integrals asked of a model that has not planned them");
-    // The integrals so far, the states before the step and the foreign states' drifts
-    // (the rate factor of each FX factor beside them).
-    std::vector<DualFwd> running_integrals;
-    std::vector<DualFwd> states_before;
-    std::vector<DualFwd> state_drifts;
+    outputs.responses->resize(n_dates);
+    if (outputs.numeraires != nullptr) outputs.numeraires->resize(n_dates);
+
+    path.rate_states.assign(n_rates, DualFwd(0.0));
+    path.state_drifts.assign(n_rates, DualFwd(0.0));
+    path.factor_models.resize(n_rates);
+    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors[j]);
+    path.fx_positions.clear();
+    reset_states(path.fx_states, fx_factors, [&](Currency c) { return fx_models.at(c).spot; });
+    reset_states(path.equity_states, equity_factors, [&](const std::string& name) { return equity_models.at(name).spot; });
+    if (!answers_final_per_date()) {
+        path.fx_snapshots.resize(n_dates);
+        path.equity_snapshots.resize(n_dates);
+    }
+    begin_planned_values(path, read_per_date);
     if (integrals != nullptr) {
-        running_integrals.assign(integral_plans_.size(), DualFwd(0.0));
-        integrals->at_dates.assign(integral_plans_.size(), std::vector<DualFwd>(n_dates, DualFwd(0.0)));
+        path.running_integrals.assign(integral_plans_.size(), DualFwd(0.0));
+        integrals->at_dates.resize(integral_plans_.size());
         integrals->at_points.resize(integral_plans_.size());
         for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
+            integrals->at_dates[r].assign(n_dates, DualFwd(0.0));
             integrals->at_points[r].assign(integrated_rates[r].points.size(), DualFwd(0.0));
         }
         integrals->last_date = integral_reach_;
     }
-    std::vector<std::size_t> next_on_date(integrals != nullptr ? integral_plans_.size() : 0, 0);
-    state_drifts.assign(n_rates, DualFwd(0.0));
-    // Each rate factor's model, looked up once per path rather than on every step.
-    std::vector<const LgmRateModel<DualFwd>*> factor_models(n_rates);
-    for (std::size_t j = 0; j < n_rates; ++j) factor_models[j] = &rate_model_at(rate_factors[j]);
-    std::vector<std::size_t> fx_positions;
-    // With planned values, the first path of an antithetic pair keeps its normals and
-    // the second reads them back; a step's normals are keyed apart from the others.
-    NormalDraws draws;
-    if (planned != nullptr) {
-        LgmPairNormals& kept = planned->normals;
-        if (sign > 0.0) {
-            kept.drawn.clear();
-            kept.keys.clear();
-            kept.pair_low = pair_low;
-            kept.pair_high = pair_high;
-            kept.complete = false;
-            draws = NormalDraws{&kept, true, false, 0};
-        } else if (kept.complete && kept.pair_low == pair_low && kept.pair_high == pair_high) {
-            draws = NormalDraws{&kept, false, true, 0};
+    path.next_on_date.assign(integrals != nullptr ? integral_plans_.size() : 0, 0);
+}
+
+void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date) const {
+    LgmPlannedValues* planned = path.outputs.planned;
+    // Step partials are deferred only towards the planned step inputs.
+    path.deferred = planned != nullptr && planned->defer_step_partials && fx_steps_planned_ ? planned : nullptr;
+    if (path.deferred != nullptr) {
+        path.deferred->step_nodes.clear();
+        path.deferred->step_partials.clear();
+    }
+    path.draws = LgmNormalDraws{};
+    if (planned == nullptr) return;
+    const std::size_t n_dates = simulation_dates.size();
+    planned->every_date = !read_per_date || !answers_final_per_date();
+    const std::size_t kept = planned->every_date ? n_dates : 1;
+    planned->values.resize(kept);
+    planned->exponentials.resize(n_dates);
+    planned->to_state.resize(kept);
+    planned->states.resize(n_dates);
+    // The first path of an antithetic pair keeps its normals and the second reads
+    // them back; a step's normals are keyed apart from the others.
+    LgmPairNormals& kept_normals = planned->normals;
+    if (path.sign > 0.0) {
+        kept_normals.drawn.clear();
+        kept_normals.keys.clear();
+        kept_normals.pair_low = path.pair_low;
+        kept_normals.pair_high = path.pair_high;
+        kept_normals.complete = false;
+        path.draws = LgmNormalDraws{&kept_normals, true, false, 0};
+    } else if (kept_normals.complete && kept_normals.pair_low == path.pair_low &&
+               kept_normals.pair_high == path.pair_high) {
+        path.draws = LgmNormalDraws{&kept_normals, false, true, 0};
+    }
+}
+
+Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const {
+    const std::size_t n_dates = simulation_dates.size();
+    PathResponses& responses = *path.outputs.responses;
+    if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
+    const double dt = times[s + 1] - times[s];
+    draw_step_normals(path, s, dt);
+    if (dt > min_step) {
+        path.states_before = path.rate_states;
+        CORVANE_TRY(step_rate_states(path, s));
+        if (path.outputs.integrals != nullptr) integrate_step(s, dt, path);
+        CORVANE_TRY(step_fx_states(path, s));
+        CORVANE_TRY(step_equity_states(path, s));
+    }
+    if (path.outputs.integrals != nullptr) record_integrals(path, s);
+    if (!answers_final_per_date()) {
+        path.fx_snapshots[s] = path.fx_states;
+        path.equity_snapshots[s] = path.equity_states;
+    }
+    if (plan_) {
+        DualFwd numeraire;
+        CORVANE_TRY(answer_planned_date(s, path.rate_states, path.fx_states, responses[s], numeraire,
+                                        path.planned_values, path.outputs.planned, path.sign < 0.0));
+        if (path.outputs.numeraires != nullptr) (*path.outputs.numeraires)[s] = numeraire;
+        return {};
+    }
+    return answer_date(path, s);
+}
+
+void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double dt) const {
+    // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
+    path.normals.resize(n_factors);
+    for (std::uint64_t f = 0; f < n_factors; ++f) {
+        const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(f));
+        path.normals[f] = path.draws(lgm_normals::replayed_step_key(n), [&] {
+            return step_normal(s, f, path.pair_low, path.pair_high, path.sign);
+        });
+    }
+    factor_increments_into(path.normals, dt, path.increments);
+}
+
+Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s) const {
+    const double t = times[s];
+    const double t_d = times[s + 1];
+    const double dt = t_d - t;
+    std::vector<DualFwd>& rate_states = path.rate_states;
+    const std::vector<double>& dw = path.increments;
+    rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
+                           : step_state(*path.factor_models[0], t, rate_states[0], dt, DualFwd(0.0), dw[0]);
+    // The FX factors' rate factors, found on the first step that moves.
+    if (path.fx_positions.size() != fx_factors.size()) {
+        path.fx_positions.clear();
+        for (std::size_t k = 0; k < fx_factors.size(); ++k) path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+    }
+    for (const std::size_t j : path.fx_positions) {
+        if (!state_reach_.empty() && s > state_reach_[j]) continue;
+        // The drift is deterministic: its mean over the step, exactly.
+        const DualFwd drift =
+            fx_steps_planned_ ? state_drifts_[s][j] : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
+        // A volatility that is the same on every path is the planned number.
+        const std::optional<double> volatility = fx_steps_planned_ ? state_volatilities_[s][j] : std::optional<double>();
+        if (volatility) {
+            // x + drift dt + volatility dW: one node.
+            using namespace expr;
+            rate_states[j] =
+                materialize(sum(sum(act(rate_states[j]), prod(con(dt), act(drift))), con(dw[j] * *volatility)));
+        } else {
+            rate_states[j] = step_state(*path.factor_models[j], t, rate_states[j], dt, drift, dw[j]);
+        }
+        path.state_drifts[j] = drift;
+    }
+    return {};
+}
+
+Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
+    const double dt = times[s + 1] - times[s];
+    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+        if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
+        const LgmFxStep* step = nullptr;
+        if (fx_steps_planned_) {
+            step = &fx_steps_[k][s];
+            // The next dates' steps, fetched while this date's work goes on: the tape a
+            // path writes pushes the plan out of the cache.
+            prefetch_fx_steps(fx_steps_[k], s);
+        } else {
+            path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s));
+            step = &*path.fx.unplanned;
+        }
+        DualFwd& fx = path.fx_states.at(fx_factors[k]);
+        fx = fx_step(*step, fx, s, dt, path);
+    }
+    return {};
+}
+
+Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t s) const {
+    const double t = times[s];
+    const double dt = times[s + 1] - t;
+    const std::size_t first = rate_factors.size() + fx_factors.size();
+    for (std::size_t k = 0; k < equity_factors.size(); ++k) {
+        const std::string& name = equity_factors[k];
+        DualFwd& level = path.equity_states.at(name);
+        level = CORVANE_TRY(
+            step_equity(equity_models.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
+    }
+    return {};
+}
+
+void LgmMarketModel::record_integrals(LgmPathState& path, std::size_t s) const {
+    RateIntegrals& integrals = *path.outputs.integrals;
+    for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
+        integrals.at_dates[r][s] = path.running_integrals[r];
+        // The points on the date, next in the plan's date order.
+        const std::vector<LgmIntegralPointOnDate>& on_dates = integral_plans_[r].on_dates;
+        std::size_t& next = path.next_on_date[r];
+        for (; next < on_dates.size() && on_dates[next].date == s; ++next) {
+            integrals.at_points[r][on_dates[next].point] = path.running_integrals[r];
         }
     }
-    // The step's normals and increments, reused from step to step.
-    std::vector<double> normals;
-    std::vector<double> dw;
-    std::vector<DualFwd> planned_values;
-    FxStepScratch fx_scratch;
-    // An FX step worked out on the path, when the model has not planned them: kept
-    // out of the step loop, whose planned steps never touch it.
-    std::optional<LgmFxStep> unplanned;
-    const LgmFxStepWords fx_words = fx_step_words();
-    CORVANE_ASSERT(!fx_steps_planned_ || fx_step_words_.size() == fx_factors.size() * n_dates * fx_words.size(),
-                   "planned FX steps out of date with the simulation dates");
+}
 
-    for (std::size_t s = 0; s < n_dates; ++s) {
-        if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
-        const double t = times[s];
-        const double t_d = times[s + 1];
-        const double dt = t_d - t;
-        // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
-        normals.resize(n_factors);
-        for (std::uint64_t f = 0; f < n_factors; ++f) {
-            const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(f));
-            normals[f] = draws(lgm_normals::replayed_step_key(n),
-                               [&] { return step_normal(s, f, pair_low, pair_high, sign); });
-        }
-        factor_increments_into(normals, dt, dw);
-        CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
-        const LgmRateModel<DualFwd>& domestic = *factor_models[0];
-        if (dt > min_step) {
-            states_before = rate_states;
-            rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
-                                   : step_state(domestic, t, rate_states[0], dt, DualFwd(0.0), dw[0]);
-            // The FX factors' rate factors, found on the first step that moves.
-            if (fx_positions.size() != fx_factors.size()) {
-                fx_positions.clear();
-                for (std::size_t k = 0; k < fx_factors.size(); ++k) fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
-            }
-            for (std::size_t k = 0; k < fx_factors.size(); ++k) {
-                const std::size_t j = fx_positions[k];
-                if (!state_reach_.empty() && s > state_reach_[j]) continue;
-                const LgmRateModel<DualFwd>& foreign = *factor_models[j];
-                // The drift is deterministic: its mean over the step, exactly.
-                const DualFwd drift = fx_steps_planned_ ? state_drifts_[s][j]
-                                                        : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
-                // A volatility that is the same on every path is the planned number.
-                const std::optional<double> volatility =
-                    fx_steps_planned_ ? state_volatilities_[s][j] : std::optional<double>();
-                if (volatility) {
-                    // x + drift dt + volatility dW: one node.
-                    using namespace expr;
-                    rate_states[j] = materialize(
-                        sum(sum(act(rate_states[j]), prod(con(dt), act(drift))), con(dw[j] * *volatility)));
-                } else {
-                    rate_states[j] = step_state(foreign, t, rate_states[j], dt, drift, dw[j]);
-                }
-                state_drifts[j] = drift;
-            }
-            if (integrals != nullptr) {
-                integrate_step(s, states_before, rate_states, state_drifts, dt, pair_low, pair_high, sign,
-                               running_integrals, *integrals, draws, deferred);
-            }
-            for (std::size_t k = 0; k < fx_factors.size(); ++k) {
-                if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
-                const std::uint64_t* block = nullptr;
-                if (fx_steps_planned_) {
-                    block = fx_step_words_.data() + (k * n_dates + s) * fx_words.size();
-                    // The next date's words, fetched while this date's work goes on:
-                    // the tape a path writes pushes the plan out of the cache.
-                    if (s + 1 < n_dates) prefetch_lines(block + fx_words.size(), fx_words.size(), fx_words.size());
-                } else {
-                    unplanned = CORVANE_TRY(plan_fx_step(k, fx_positions[k], s));
-                    fx_scratch.words.clear();
-                    fx_words.append(*unplanned, {}, fx_scratch.words);
-                    block = fx_scratch.words.data();
-                }
-                const LgmFxStep& step = fx_steps_planned_ ? fx_steps_[k][s] : *unplanned;
-                DualFwd& fx = fx_states.at(fx_factors[k]);
-                fx = fx_step(step, block, fx, states_before, rate_states, state_drifts, dt, normals, s,
-                             pair_low, pair_high, sign, draws, deferred, fx_scratch);
-            }
-            for (std::size_t k = 0; k < equity_factors.size(); ++k) {
-                const std::string& name = equity_factors[k];
-                DualFwd& level = equity_states.at(name);
-                level = CORVANE_TRY(step_equity(equity_models.at(name), t, level, rate_states[0], dt,
-                                                dw[n_rates + fx_factors.size() + k]));
-            }
-        }
-        if (integrals != nullptr) {
-            for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
-                integrals->at_dates[r][s] = running_integrals[r];
-                // The points on the date, next in the plan's date order.
-                const std::vector<LgmIntegralPointOnDate>& on_dates = integral_plans_[r].on_dates;
-                std::size_t& next = next_on_date[r];
-                for (; next < on_dates.size() && on_dates[next].date == s; ++next) {
-                    integrals->at_points[r][on_dates[next].point] = running_integrals[r];
-                }
-            }
-        }
-        // Kept only for the dated FX rates and spots read once the path is done.
-        if (keep_snapshots) {
-            fx_snapshots.push_back(fx_states);
-            equity_snapshots.push_back(equity_states);
-        }
-
-        const Date d = simulation_dates[s];
-        std::vector<MarketModelResponse>& date_responses = responses[s];
-        if (plan_) {
-            DualFwd date_numeraire;
-            CORVANE_TRY(answer_planned_date(s, rate_states, fx_states, date_responses, date_numeraire,
-                                            planned_values, planned, sign < 0.0));
-            if (numeraires) (*numeraires)[s] = date_numeraire;
-            if (date_done != nullptr && dates_final_when_answered) CORVANE_TRY((*date_done)(s));
+Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) const {
+    const double t_d = times[s + 1];
+    const Date d = simulation_dates[s];
+    const std::vector<DualFwd>& rate_states = path.rate_states;
+    const LgmRateModel<DualFwd>& domestic = *path.factor_models[0];
+    std::vector<DualFwd>* numeraires = path.outputs.numeraires;
+    std::vector<MarketModelResponse>& date_responses = (*path.outputs.responses)[s];
+    date_responses.clear();
+    date_responses.reserve(active_requests[s].size());
+    std::optional<DualFwd> date_numeraire;
+    for (const std::uint32_t i : active_requests[s]) {
+        const MarketModelRequest& request = requests[i];
+        MarketModelResponse response;
+        if (!answered_on(request, d)) {
+            date_responses.push_back(std::move(response));
             continue;
         }
-        date_responses.clear();
-        date_responses.reserve(active_requests[s].size());
-        std::optional<DualFwd> date_numeraire;
-        for (const std::uint32_t i : active_requests[s]) {
-            const MarketModelRequest& request = requests[i];
-            MarketModelResponse response;
-            if (!answered_on(request, d)) {
-                date_responses.push_back(std::move(response));
-                continue;
-            }
-            if (request.forward) {
-                const ForwardRequest& f = *request.forward;
-                const auto model = rate_models.find(f.market_index);
-                if (model != rate_models.end()) {
-                    const DualFwd& x = request_state(f.market_index, rate_states);
-                    const Date start = f.start.is_null() ? f.fixing_date : f.start;
-                    const Date end = f.end.is_null() ? f.fixing_date : f.end;
-                    const double t_start = time_of(start);
-                    const double t_end = time_of(end);
-                    if (std::abs(t_end - t_start) < min_step) {
-                        response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
-                    } else {
-                        const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
-                        const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
-                        response.forward =
-                            (p_start / p_end - 1.0) / DualFwd(forward_accrual(f, start, end, t_end - t_start));
-                    }
-                }
-            }
-            if (request.fx_currency && request.fx_date.is_null()) {
-                response.fx_state = CORVANE_TRY(fx_rate(*request.fx_currency,
-                                                        request.fx_quote_currency.value_or(currency), fx_states));
-            }
-            if (request.discount) {
-                const DiscountRequest& disc = *request.discount;
-                const auto model = rate_models.find(disc.market_index);
-                if (model != rate_models.end()) {
-                    const DualFwd& x = request_state(disc.market_index, rate_states);
-                    const double t_maturity = time_of(disc.maturity);
-                    if (t_d < t_maturity) {
-                        // A bond the curve cannot price leaves the part absent.
-                        if (Result<DualFwd> bond = discount_bond(model->second, t_d, t_maturity, x)) {
-                            response.discount = std::move(bond).take();
-                        }
-                    } else {
-                        response.discount = DualFwd(1.0);
-                    }
-                }
-            }
-            if (!share_date_numeraire) {
-                response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
-                if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
-            } else {
-                if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
-                response.numeraire = *date_numeraire;
-            }
-            date_responses.push_back(std::move(response));
-        }
-        if (numeraires) {
+        CORVANE_TRY(answer_request(request, t_d, path, response));
+        if (!share_date_numeraire) {
+            response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+            if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
+        } else {
             if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
-            (*numeraires)[s] = *date_numeraire;
+            response.numeraire = *date_numeraire;
         }
-        if (date_done != nullptr && dates_final_when_answered) CORVANE_TRY((*date_done)(s));
+        date_responses.push_back(std::move(response));
     }
+    if (numeraires) {
+        if (!date_numeraire) date_numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
+        (*numeraires)[s] = *date_numeraire;
+    }
+    return {};
+}
 
+Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, double t_d, const LgmPathState& path,
+                                            MarketModelResponse& response) const {
+    if (request.forward) {
+        const ForwardRequest& f = *request.forward;
+        const auto model = rate_models.find(f.market_index);
+        if (model != rate_models.end()) {
+            const DualFwd& x = request_state(f.market_index, path.rate_states);
+            const Date start = f.start.is_null() ? f.fixing_date : f.start;
+            const Date end = f.end.is_null() ? f.fixing_date : f.end;
+            const double t_start = time_of(start);
+            const double t_end = time_of(end);
+            if (std::abs(t_end - t_start) < min_step) {
+                response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
+            } else {
+                const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));
+                const DualFwd p_end = CORVANE_TRY(discount_bond(model->second, t_d, t_end, x));
+                response.forward =
+                    (p_start / p_end - 1.0) / DualFwd(forward_accrual(f, start, end, t_end - t_start));
+            }
+        }
+    }
+    if (request.fx_currency && request.fx_date.is_null()) {
+        response.fx_state = CORVANE_TRY(
+            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), path.fx_states));
+    }
+    if (request.discount) {
+        const DiscountRequest& disc = *request.discount;
+        const auto model = rate_models.find(disc.market_index);
+        if (model != rate_models.end()) {
+            const DualFwd& x = request_state(disc.market_index, path.rate_states);
+            const double t_maturity = time_of(disc.maturity);
+            if (t_d < t_maturity) {
+                // A bond the curve cannot price leaves the part absent.
+                if (Result<DualFwd> bond = discount_bond(model->second, t_d, t_maturity, x)) {
+                    response.discount = std::move(bond).take();
+                }
+            } else {
+                response.discount = DualFwd(1.0);
+            }
+        }
+    }
+    return {};
+}
+
+Result<void> LgmMarketModel::end_path(LgmPathState& path) const {
+    LgmNormalDraws& draws = path.draws;
     if (draws.keep) draws.kept->complete = true;
     if (draws.kept != nullptr && !draws.keep) draws.kept->complete = false;
+    if (answers_final_per_date()) return {};
+    CORVANE_TRY(answer_dated_fx(path));
+    answer_spots(path);
+    return {};
+}
 
+Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
-    std::map<Currency, DualFwd> initial_fx;
-    for (Currency c : fx_factors) initial_fx.emplace(c, fx_models.at(c).spot);
+    const std::size_t n_dates = simulation_dates.size();
+    reset_states(path.initial_fx, fx_factors, [&](Currency c) { return fx_models.at(c).spot; });
+    PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
         const MarketModelRequest& request = requests[active_requests[s][r]];
         if (!answered_on(request, simulation_dates[s])) continue;
-        const std::map<Currency, DualFwd>* states = &initial_fx;
+        const std::map<Currency, DualFwd>* states = &path.initial_fx;
         for (std::size_t k = n_dates; k-- > 0;) {
             if (simulation_dates[k] <= request.fx_date) {
-                states = &fx_snapshots[k];
+                states = &path.fx_snapshots[k];
                 break;
             }
         }
         responses[s][r].fx_state =
             CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), *states));
     }
+    return {};
+}
 
+void LgmMarketModel::answer_spots(LgmPathState& path) const {
     // Spots read the snapshot of the last simulation date on or before their date.
+    const std::size_t n_dates = simulation_dates.size();
+    PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : spot_reads_) {
         const MarketModelRequest& request = requests[active_requests[s][r]];
         if (!answered_on(request, simulation_dates[s])) continue;
@@ -585,17 +655,13 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
         m = std::min(m, n_dates - 1);
         std::optional<DualFwd>& part = responses[s][r].spot;
         if (const auto fx = fx_index_currency.find(spot_request.market_index); fx != fx_index_currency.end()) {
-            const auto value = fx_snapshots[m].find(fx->second);
-            if (value != fx_snapshots[m].end()) part = value->second;
+            const auto value = path.fx_snapshots[m].find(fx->second);
+            if (value != path.fx_snapshots[m].end()) part = value->second;
         } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {
-            const auto value = equity_snapshots[m].find(std::string(spot_request.market_index.text()));
-            if (value != equity_snapshots[m].end()) part = value->second;
+            const auto value = path.equity_snapshots[m].find(std::string(spot_request.market_index.text()));
+            if (value != path.equity_snapshots[m].end()) part = value->second;
         }
     }
-    for (std::size_t s = 0; date_done != nullptr && !dates_final_when_answered && s < n_dates; ++s) {
-        CORVANE_TRY((*date_done)(s));
-    }
-    return {};
 }
 
 }  // namespace corvane

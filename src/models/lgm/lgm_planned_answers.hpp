@@ -31,7 +31,7 @@ struct LgmPairNormals {
 // its derivative towards its rate state, and the rate states the answers were
 // given from. Readers that take their answers from here by index hand their
 // partials on with push_planned_state_partials and add_planned_adjoints.
-// A path read date by date as it is answered (a date callback, every date final
+// A path read date by date as it is answered (LgmMarketModel::begin_path's read_per_date, every date final
 // when answered) keeps the values and derivatives of the date being read alone,
 // in one list that stays in the cache; otherwise it keeps every date's.
 struct LgmPlannedValues {

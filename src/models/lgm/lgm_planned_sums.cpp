@@ -2,17 +2,22 @@
 
 namespace corvane {
 
+void LgmPlannedSums::expect(Phase phase, const char* misuse) const {
+    if (phase_ != phase) raise_internal_fault(misuse);
+}
+
 void LgmPlannedSums::start(const LgmMarketModel& model) {
     model_ = &model;
     // A chunk's sums are as large as the plan: kept from the chunk before, zeroed by
     // its hand-over, they cost no allocation and no fresh pages.
-    if (!handed_over_ || !model.has_plan_shape(adjoints_)) adjoints_ = model.planned_adjoints();
-    handed_over_ = false;
+    if (phase_ != Phase::HandedOver || !model.has_plan_shape(adjoints_)) adjoints_ = model.planned_adjoints();
+    phase_ = Phase::BetweenSums;
     path_.defer_step_partials = true;
     clear_path();
 }
 
 void LgmPlannedSums::clear_path() {
+    expect(Phase::BetweenSums, "planned sums: a path cleared outside a run or inside a sum");
     sums_.clear();
     partials_.clear();
     scale_partials_.clear();
@@ -21,6 +26,8 @@ void LgmPlannedSums::clear_path() {
 }
 
 void LgmPlannedSums::begin(std::size_t j) {
+    expect(Phase::BetweenSums, "planned sums: a sum begun outside a run or inside another");
+    phase_ = Phase::InSum;
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
 }
 
@@ -35,7 +42,8 @@ LgmPlannedWeights LgmPlannedSums::weights_of(const Sum& sum) const {
 }
 
 DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
-    CORVANE_ASSERT(model_ != nullptr, "planned sums not started on a model");
+    expect(Phase::InSum, "planned sums: a sum finished that was not begun");
+    phase_ = Phase::BetweenSums;
     current_.count = partials_.size() - current_.offset;
     current_.scales_count = scale_partials_.size() - current_.scales_offset;
     current_.scaled_count = scaled_.size() - current_.scaled_offset;
@@ -48,7 +56,7 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
 }
 
 Result<void> LgmPlannedSums::add_adjoints() {
-    CORVANE_ASSERT(model_ != nullptr, "planned sums not started on a model");
+    expect(Phase::BetweenSums, "planned sums: adjoints added outside a run or inside a sum");
     CORVANE_TRY(model_->add_step_adjoints(path_, adjoints_));
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
@@ -60,9 +68,9 @@ Result<void> LgmPlannedSums::add_adjoints() {
 }
 
 Result<void> LgmPlannedSums::hand_over() {
-    CORVANE_ASSERT(model_ != nullptr, "planned sums not started on a model");
+    expect(Phase::BetweenSums, "planned sums: handed over outside a run or inside a sum");
     CORVANE_TRY(model_->hand_over_planned_adjoints(adjoints_));
-    handed_over_ = true;
+    phase_ = Phase::HandedOver;
     return {};
 }
 

@@ -5,6 +5,11 @@
 // and finishes it as one value node; the sum's partials towards the rate states join
 // that node, and after the sweep its adjoint carries the partials towards the
 // answers' shared factors, summed over the paths and handed to the tape once.
+//
+// The protocol, checked (an InternalFault on misuse): `start` binds a run; per path
+// `clear_path`, then sums each `begin` ... `finish`, then after the sweep
+// `add_adjoints`; after the run's last path `hand_over`, which ends the run until the
+// next `start`. A run that fails part way is dropped by the next `start`.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +31,7 @@ public:
     // paths' FX steps and rate integrals keep their partials towards what every path
     // shares in plain numbers, handed over with the answers'.
     void start(const LgmMarketModel& model);
-    // Where a path's planned answers go (LgmMarketModel::evolve_path_into).
+    // Where a path's planned answers go (LgmPathOutputs::planned).
     LgmPlannedValues* path() { return &path_; }
     // Date j's answers in plain numbers, in the order of its factors.
     const std::vector<double>& values(std::size_t j) const { return path_.values_at(j); }
@@ -82,13 +87,15 @@ private:
         std::size_t scales_count = 0;
     };
     LgmPlannedWeights weights_of(const Sum& sum) const;
+    // Where the protocol stands. After a hand-over the adjoints are all zero: the
+    // next start keeps them if they have the plan's layout.
+    enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, HandedOver };
+    void expect(Phase phase, const char* misuse) const;
 
     const LgmMarketModel* model_ = nullptr;
+    Phase phase_ = Phase::Unbound;
     LgmPlannedValues path_;
     LgmPlannedAdjoints adjoints_;
-    // Whether the adjoints are all zero, as a hand-over leaves them: the next start
-    // keeps them if they have the plan's layout.
-    bool handed_over_ = false;
     std::vector<Sum> sums_;
     Sum current_;
     std::vector<std::pair<std::uint32_t, double>> partials_;

@@ -258,8 +258,6 @@ Result<StepLoadings> step_loadings(const IntegralMoments& moments, double t, dou
     return step;
 }
 
-bool vanishes(const DualFwd& x) { return x.v() == 0.0 && !x.has_node(); }
-
 // The node of a schedule that applies at u: the first from 0, each later from its time.
 std::size_t node_at(const std::vector<SigmaNode<DualFwd>>& schedule, double u) {
     std::size_t k = 0;
@@ -377,11 +375,13 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     return sign * box_muller(u1, two_pi * u2);
 }
 
-void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& before,
-                                    const std::vector<DualFwd>& after, const std::vector<DualFwd>& drifts,
-                                    double dt, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
-                                    std::vector<DualFwd>& running, RateIntegrals& integrals,
-                                    NormalDraws& draws, LgmPlannedValues* deferred) const {
+void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path) const {
+    const std::vector<DualFwd>& before = path.states_before;
+    const std::vector<DualFwd>& after = path.rate_states;
+    const std::vector<DualFwd>& drifts = path.state_drifts;
+    std::vector<DualFwd>& running = path.running_integrals;
+    RateIntegrals& integrals = *path.outputs.integrals;
+    LgmPlannedValues* const deferred = path.deferred;
     for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
         const LgmIntegralPlan& plan = integral_plans_[r];
         const LgmIntegralStep& step = plan.steps[s];
@@ -396,10 +396,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
         const bool drift_compared = k >= drift_compared_.size() || drift_compared_[k];
         const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
-        const double own =
-            step.on_own.v() != 0.0
-                ? draws(own_key, [&] { return keyed_normal(own_key, pair_low, pair_high, sign); })
-                : 0.0;
+        const double own = step.on_own.v() != 0.0 ? path_keyed_normal(path, own_key) : 0.0;
         const DualFwd& start = running[r];
         // start + shift + on_state x + on_increment increment + on_normal z + on_own w,
         // added in that order: one node. An absent term adds an exact zero. A foreign
@@ -435,7 +432,7 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
             double keyed = 0.0;
             if (point.on_own.v() != 0.0) {
                 const std::uint64_t key = lgm_normals::date_key(factor_key(k), point.day);
-                keyed = draws(key, [&] { return keyed_normal(key, pair_low, pair_high, sign); });
+                keyed = path_keyed_normal(path, key);
             }
             integrals.at_points[r][point.point] =
                 integral_to(point.shift, point.on_state, point.on_increment, point.on_step_normal, own,
@@ -450,7 +447,6 @@ void LgmMarketModel::integrate_step(std::size_t s, const std::vector<DualFwd>& b
 Result<void> LgmMarketModel::plan_integrated_rates() {
     integral_plans_.clear();
     step_inputs_.clear();
-    fx_step_words_.clear();
     drift_compared_.clear();
     fx_steps_planned_ = false;
     state_reach_.clear();
@@ -607,12 +603,6 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     drift_compared_.assign(rate_factors.size(), true);
     if (!drift_compared_.empty()) drift_compared_[0] = false;
     for (std::size_t k = 0; k < fx_factors.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
-    const LgmFxStepWords words = fx_step_words();
-    fx_step_words_.clear();
-    fx_step_words_.reserve(fx_factors.size() * n_steps * words.size());
-    for (const std::vector<LgmFxStep>& steps : fx_steps_) {
-        for (const LgmFxStep& step : steps) words.append(step, drift_compared_, fx_step_words_);
-    }
     fx_steps_planned_ = true;
     plan_partner_scales();
     return {};

@@ -1,0 +1,478 @@
+#include "xva/claim_readings.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+
+namespace corvane {
+
+namespace {
+
+// Whether the claim's value at date j on every path is a product of its planned
+// forward and discount with its constants and FX rate (push_value_at's kinds, its
+// rate forecast over a period of some length, neither fixed nor compounding on the
+// path by then).
+bool reads_planned_answers(const CashflowClaim& claim, std::size_t j) {
+    if (!claim.request_slot || claim.spread_discount || claim.runs_at(j) || claim.fixed_at(j)) return false;
+    if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
+    if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
+    if (claim.known_rate || (claim.accrued_factor && claim.accrued_start)) return false;
+    if (!claim.fixing_index) return true;  // no forward asked: a rate of 0
+    // The forward's period as the claim's request asks it.
+    const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+    return claim.accrual_start.value_or(fixing) != claim.accrual_end.value_or(claim.payment_date);
+}
+
+// Whether the claim, compounding on the path at date j, reads its discounts from
+// the date's planned answers (a floating coupon).
+bool runs_on_planned_answers(const CashflowClaim& claim, std::size_t j) {
+    return claim.request_slot && claim.runs_at(j) && !claim.spread_discount &&
+           std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
+}
+
+// Per netting set and currency other than the model's `currency` of the claims
+// alive at a date, the row of the first such claim that has one: its response
+// carries the date's FX rate for all of them.
+struct FxRow {
+    std::size_t set = 0;
+    Currency currency = Currency::USD;
+    std::size_t row = 0;
+};
+std::vector<FxRow> converted_fx_rows(const std::vector<AliveClaim>& alive, Currency currency) {
+    std::vector<FxRow> rows;
+    std::size_t set_begin = 0;
+    std::optional<std::size_t> set;
+    for (const AliveClaim& entry : alive) {
+        if (set != entry.set) {
+            set = entry.set;
+            set_begin = rows.size();
+        }
+        if (entry.claim->currency == currency || !entry.row || !entry.claim->request_slot) continue;
+        const bool seen = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(set_begin), rows.end(),
+                                      [&](const FxRow& row) {
+                                          return row.set == entry.set && row.currency == entry.claim->currency;
+                                      });
+        if (!seen) rows.push_back({entry.set, entry.claim->currency, *entry.row});
+    }
+    return rows;
+}
+
+// Moves the date's entries worth a constant times one bond into dense weights per
+// netting set, which a path applies without looking at the entries.
+void gather_bond_weights(DateReadings& date, std::size_t answers, bool trim) {
+    std::vector<PlannedClaims> kept;
+    kept.reserve(date.planned.size());
+    for (SetReadings& set : date.sets) {
+        const auto begin = static_cast<std::uint32_t>(kept.size());
+        for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
+            const PlannedClaims& entry = date.planned[g];
+            if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) {
+                kept.push_back(entry);
+                continue;
+            }
+            if (set.bond_weights == PlannedClaims::none) {
+                set.bond_weights = static_cast<std::uint32_t>(date.bond_weights.size());
+                date.bond_weights.resize(date.bond_weights.size() + answers, 0.0);
+            }
+            date.bond_weights[set.bond_weights + entry.discount] += entry.fixed;
+        }
+        if (trim && set.bond_weights != PlannedClaims::none) {
+            // The answers of other states, which a set's own-currency claims mostly leave
+            // alone, are then not read for it.
+            const double* weights = date.bond_weights.data() + set.bond_weights;
+            std::size_t first = 0;
+            std::size_t last = answers;
+            while (first < last && weights[first] == 0.0) ++first;
+            while (last > first && weights[last - 1] == 0.0) --last;
+            set.trimmed = true;
+            set.bonds_begin = static_cast<std::uint32_t>(first);
+            set.bonds_end = static_cast<std::uint32_t>(last);
+        }
+        set.planned_begin = begin;
+        set.planned_end = static_cast<std::uint32_t>(kept.size());
+    }
+    date.planned = std::move(kept);
+}
+
+// One exposure date's readings (plan_claim_readings), made claim by claim in
+// schedule order. Per netting set: its claims read by index in its entries by
+// discount and forward, its claims in other currencies grouped per currency until
+// the set's last claim, the rest reading their rows.
+class DateReadingsBuilder {
+public:
+    DateReadingsBuilder(const ExposureContext& context, const LgmMarketModel& model,
+                        const std::map<const CashflowClaim*, std::uint32_t>& discount_slots, std::size_t j,
+                        DateReadings& date)
+        : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
+          planned_(model.has_response_plan() && j < model.active_requests.size()),
+          answers_(planned_ ? model.planned_answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
+          fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency) : std::vector<FxRow>{}) {}
+
+    void add(std::uint32_t e) {
+        const AliveClaim& alive = context_.claim_schedule[j_][e];
+        if (date_.sets.empty() || alive.set != date_.sets.back().set) open_set(alive.set);
+        const CashflowClaim& claim = *alive.claim;
+        const std::optional<std::size_t> row = alive.row;
+        const bool answered = planned_ && row && *row < model_.active_requests[j_].size();
+        if (answered && runs_on_planned_answers(claim, j_)) {
+            add_running(alive);
+        } else if (answered && reads_planned_answers(claim, j_) && model_.planned_from_answers(j_, *row)) {
+            add_by_index(alive);
+        } else {
+            add_row_claim(e, claim);
+        }
+    }
+
+    void finish() {
+        close_converting();
+        if (planned_) gather_bond_weights(date_, model_.planned_answer_count(j_), !model_.planned_on_one_state(j_));
+    }
+
+private:
+    // A set's claims in one other currency, until the set's last claim.
+    struct Converting {
+        ConvertedClaims claims;
+        std::vector<PlannedClaims> planned;
+        std::vector<PlannedRunning> running;
+        LgmFoldedBases bases;
+        // Per discount place, its first entry; per entry, the next of its discount.
+        std::vector<std::uint32_t> by_discount;
+        std::vector<std::uint32_t> next_of_discount;
+    };
+
+    // Places are answers of the date, or none (the last place).
+    std::uint32_t place(std::uint32_t k) const {
+        return k == PlannedClaims::none ? static_cast<std::uint32_t>(answers_ - 1) : k;
+    }
+
+    // Closes the set before and starts `set`'s entries, its discounts' first entries reset.
+    void open_set(std::size_t set) {
+        close_converting();
+        for (std::uint32_t g = date_.sets.empty() ? 0 : date_.sets.back().planned_begin; g < date_.planned.size(); ++g) {
+            by_discount_[place(date_.planned[g].discount)] = PlannedClaims::none;
+        }
+        const auto others = static_cast<std::uint32_t>(date_.others.size());
+        const auto sums = static_cast<std::uint32_t>(date_.planned.size());
+        const auto running = static_cast<std::uint32_t>(date_.running_planned.size());
+        date_.sets.push_back({set, others, others, sums, sums, running, running});
+        date_.sets.back().bases_begin = static_cast<std::uint32_t>(date_.basis_weights.size());
+        date_.sets.back().bases_end = date_.sets.back().bases_begin;
+    }
+
+    // The set's entry of (forward, discount): its first entry of that discount, which
+    // any claim of that discount joins while the entry's forward is unset or the
+    // claim's, then the set's further entries of that discount, one per forward, each
+    // linked to the next.
+    std::uint32_t entry_of(std::uint32_t forward, std::uint32_t discount) {
+        std::uint32_t& first = by_discount_[place(discount)];
+        const auto added = static_cast<std::uint32_t>(date_.planned.size());
+        if (first != PlannedClaims::none) {
+            if (forward == PlannedClaims::none) return first;
+            std::uint32_t last = first;
+            for (std::uint32_t g = first; g != PlannedClaims::none; g = next_of_discount_[g]) {
+                if (date_.planned[g].forward == forward) return g;
+                last = g;
+            }
+            if (date_.planned[first].forward == PlannedClaims::none) {
+                date_.planned[first].forward = forward;
+                return first;
+            }
+            next_of_discount_[last] = added;
+        } else {
+            first = added;
+        }
+        date_.planned.push_back({forward, discount, 0.0, 0.0});
+        next_of_discount_.push_back(PlannedClaims::none);
+        return added;
+    }
+
+    Converting& converting_of(std::size_t set, Currency currency) {
+        for (Converting& group : converting_) {
+            if (group.claims.currency == currency) return group;
+        }
+        const auto fx = std::find_if(fx_rows_.begin(), fx_rows_.end(), [&](const FxRow& row) {
+            return row.set == set && row.currency == currency;
+        });
+        CORVANE_ASSERT(fx != fx_rows_.end(), "a converted claim without the row of its FX rate");
+        converting_.emplace_back();
+        converting_.back().claims.currency = currency;
+        converting_.back().claims.fx_row = static_cast<std::uint32_t>(fx->row);
+        return converting_.back();
+    }
+
+    // The group's entry of (forward, discount), added after the others when new.
+    static PlannedClaims& converted_entry(Converting& group, std::size_t answers, std::uint32_t forward,
+                                          std::uint32_t discount) {
+        if (group.by_discount.empty()) group.by_discount.assign(answers, PlannedClaims::none);
+        const std::uint32_t at = discount == PlannedClaims::none ? static_cast<std::uint32_t>(answers - 1) : discount;
+        std::uint32_t* link = &group.by_discount[at];
+        for (; *link != PlannedClaims::none; link = &group.next_of_discount[*link]) {
+            if (group.planned[*link].forward == forward) return group.planned[*link];
+        }
+        *link = static_cast<std::uint32_t>(group.planned.size());
+        group.planned.push_back({forward, discount, 0.0, 0.0});
+        group.next_of_discount.push_back(PlannedClaims::none);
+        return group.planned.back();
+    }
+
+    // The entry of (forward, discount) of the set's claims in the currency of `group`
+    // (none: the model's).
+    PlannedClaims& entry_for(Converting* group, std::uint32_t forward, std::uint32_t discount) {
+        if (group != nullptr) return converted_entry(*group, answers_, forward, discount);
+        return date_.planned[entry_of(forward, discount)];
+    }
+
+    // The set's converted claims, each currency's after the other's, in order of first claim.
+    void close_converting() {
+        if (date_.sets.empty()) return;
+        SetReadings& set = date_.sets.back();
+        set.converted_begin = static_cast<std::uint32_t>(date_.converted.size());
+        for (Converting& group : converting_) close_group(group);
+        set.converted_end = static_cast<std::uint32_t>(date_.converted.size());
+        converting_.clear();
+    }
+
+    void close_group(Converting& group) {
+        // Entries worth a constant times one bond become weights on the bonds they read.
+        const auto by_bond = [](const PlannedClaims& entry) {
+            return entry.forward == PlannedClaims::none && entry.discount != PlannedClaims::none;
+        };
+        std::uint32_t first = PlannedClaims::none;
+        std::uint32_t last = 0;
+        for (const PlannedClaims& entry : group.planned) {
+            if (!by_bond(entry)) continue;
+            first = std::min(first, entry.discount);
+            last = std::max(last, entry.discount + 1);
+        }
+        group.claims.planned_begin = static_cast<std::uint32_t>(date_.converted_planned.size());
+        if (first != PlannedClaims::none) {
+            const auto offset = static_cast<std::uint32_t>(date_.converted_bond_weights.size());
+            group.claims.bond_weights = offset;
+            group.claims.bonds_begin = first;
+            group.claims.bonds_end = last;
+            date_.converted_bond_weights.resize(offset + (last - first), 0.0);
+            for (const PlannedClaims& entry : group.planned) {
+                if (!by_bond(entry)) {
+                    date_.converted_planned.push_back(entry);
+                    continue;
+                }
+                date_.converted_bond_weights[offset + (entry.discount - first)] += entry.fixed;
+            }
+        } else {
+            date_.converted_planned.insert(date_.converted_planned.end(), group.planned.begin(), group.planned.end());
+        }
+        group.claims.planned_end = static_cast<std::uint32_t>(date_.converted_planned.size());
+        group.claims.running_begin = static_cast<std::uint32_t>(date_.converted_running.size());
+        date_.converted_running.insert(date_.converted_running.end(), group.running.begin(), group.running.end());
+        group.claims.running_end = static_cast<std::uint32_t>(date_.converted_running.size());
+        group.claims.bases_begin = static_cast<std::uint32_t>(date_.converted_basis_weights.size());
+        date_.converted_basis_weights.append(group.bases);
+        group.claims.bases_end = static_cast<std::uint32_t>(date_.converted_basis_weights.size());
+        date_.converted.push_back(group.claims);
+    }
+
+    // A claim that reads its answer row.
+    void add_row_claim(std::uint32_t e, const CashflowClaim& claim) {
+        const auto slot = discount_slots_.find(&claim);
+        date_.others.push_back({e, slot != discount_slots_.end() ? slot->second : PlannedClaims::none,
+                                claim.running_coupon(j_, &context_.answers)});
+        date_.sets.back().others_end = static_cast<std::uint32_t>(date_.others.size());
+    }
+
+    // A planned answer's discount at place `place` of the date's active requests.
+    std::uint32_t discount_at(std::size_t place) const {
+        if (place >= model_.active_requests[j_].size()) return PlannedClaims::none;
+        return model_.planned_discount(j_, place);
+    }
+
+    // A floating coupon compounding on the path: its discounts by index; the forward
+    // its request asks goes unread.
+    void add_running(const AliveClaim& alive) {
+        const CashflowClaim& claim = *alive.claim;
+        SetReadings& set = date_.sets.back();
+        PlannedRunning running{PlannedClaims::none, PlannedClaims::none, *claim.running_coupon(j_, &context_.answers)};
+        running.discount = discount_at(running.coupon.places[0]);
+        running.end = discount_at(running.coupon.places[1]);
+        // Paid at its period's end on the curve it compounds on, or on another curve
+        // whose bond there has the same state and slope (the discount over the end
+        // bond is then the ratio of their scales): its discount part joins the set's
+        // constant weights.
+        const std::uint32_t bond = running.discount;
+        const bool by_scales = bond != running.end && model_.planned_bonds_share_exponential(j_, bond, running.end);
+        const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
+        const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
+        if (by_scales) {
+            const double discount_scale = model_.planned_scale(j_, bond);
+            const double end_scale = model_.planned_scale(j_, running.end);
+            running.growth_only = true;
+            running.by_scales = true;
+            running.ratio = discount_scale / end_scale;
+            running.per_discount_scale = 1.0 / discount_scale;
+            running.per_end_scale = -1.0 / end_scale;
+        } else if (paid_at_end) {
+            running.discount = PlannedClaims::none;
+            running.end = PlannedClaims::none;
+            running.growth_only = true;
+        }
+        if (claim.currency != model_.currency) {
+            Converting& group = converting_of(alive.set, claim.currency);
+            if (paid_at_end) converted_entry(group, answers_, PlannedClaims::none, bond).fixed += on_bond;
+            group.running.push_back(running);
+            return;
+        }
+        if (paid_at_end) {
+            date_.planned[entry_of(PlannedClaims::none, bond)].fixed += on_bond;
+            set.planned_end = static_cast<std::uint32_t>(date_.planned.size());
+        }
+        date_.running_planned.push_back(running);
+        set.running_end = static_cast<std::uint32_t>(date_.running_planned.size());
+    }
+
+    // A known amount or a floating rate read by index: (a + b F) D joins the set's
+    // entry of its forward and discount.
+    void add_by_index(const AliveClaim& alive) {
+        const CashflowClaim& claim = *alive.claim;
+        const std::size_t row = *alive.row;
+        SetReadings& set = date_.sets.back();
+        const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
+        double fixed = 0.0;
+        double per_forward = 0.0;
+        std::uint32_t forward = PlannedClaims::none;
+        if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy)) {
+            fixed = notional * known->amount;
+        } else {
+            const auto& floating = std::get<FloatingRate>(claim.evaluation_strategy);
+            const double accrual = year_fraction(floating.day_counter, claim.accrual_start.value_or(claim.payment_date),
+                                                 claim.accrual_end.value_or(claim.payment_date));
+            fixed = notional * (floating.spread * accrual);
+            per_forward = notional * accrual;
+            forward = model_.planned_forward(j_, row);
+        }
+        Converting* group = claim.currency != model_.currency ? &converting_of(alive.set, claim.currency) : nullptr;
+        const std::uint32_t start_bond = std::holds_alternative<KnownAmount>(claim.evaluation_strategy)
+                                             ? PlannedClaims::none
+                                             : model_.planned_start_bond(j_, row);
+        if (start_bond != PlannedClaims::none) {
+            // F D = (P(t, start) - D) / forward accrual: two bonds, the first times the
+            // period's basis where it is another curve's.
+            double on_start_bond = 0.0;
+            const double per_bond = model_.fold_forward_on_start_bond(
+                j_, row, per_forward, on_start_bond, group != nullptr ? group->bases : date_.basis_weights);
+            if (group == nullptr) set.bases_end = static_cast<std::uint32_t>(date_.basis_weights.size());
+            entry_for(group, PlannedClaims::none, start_bond).fixed += on_start_bond;
+            fixed -= per_bond;
+            per_forward = 0.0;
+            forward = PlannedClaims::none;
+        }
+        PlannedClaims& entry = entry_for(group, forward, model_.planned_discount(j_, row));
+        entry.fixed += fixed;
+        entry.per_forward += per_forward;
+        set.planned_end = static_cast<std::uint32_t>(date_.planned.size());
+    }
+
+    const ExposureContext& context_;
+    const LgmMarketModel& model_;
+    const std::map<const CashflowClaim*, std::uint32_t>& discount_slots_;
+    std::size_t j_;
+    DateReadings& date_;
+    bool planned_;
+    std::size_t answers_;  // the date's answers and none
+    std::vector<std::uint32_t> by_discount_;       // per discount place, the set's first entry
+    std::vector<std::uint32_t> next_of_discount_;  // per entry of the date, the next of its discount
+    std::vector<FxRow> fx_rows_;
+    std::vector<Converting> converting_;
+};
+
+}  // namespace
+
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency) {
+    const std::size_t m = context.answers.size();
+    using ForwardUse = LgmMarketModel::ForwardUse;
+    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
+    std::vector<std::vector<bool>>& planned = reads.planned;
+    std::vector<std::vector<bool>> in_rows(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        planned[j].assign(context.answers[j].size(), false);
+        in_rows[j].assign(context.answers[j].size(), false);
+        reads.forward_uses[j].assign(context.answers[j].size(), ForwardUse::None);
+    }
+    // The answer to `request` on `date` is read from its response.
+    const auto read_in_rows = [&](std::size_t date, std::size_t request) {
+        if (date >= m) return;
+        const std::size_t place = answer_place(context.answers[date], request);
+        if (place < in_rows[date].size()) in_rows[date][place] = true;
+    };
+    for (std::size_t j = 0; j < context.claim_schedule.size() && j < m; ++j) {
+        for (const AliveClaim& entry : context.claim_schedule[j]) {
+            const CashflowClaim& claim = *entry.claim;
+            if (!claim.request_slot) continue;
+            if (reads_planned_answers(claim, j)) {
+                if (entry.row && *entry.row < planned[j].size()) {
+                    planned[j][*entry.row] = true;
+                    reads.forward_uses[j][*entry.row] = ForwardUse::TimesDiscount;
+                }
+                continue;
+            }
+            if (entry.row && *entry.row < planned[j].size() && runs_on_planned_answers(claim, j)) {
+                planned[j][*entry.row] = true;
+                const std::size_t end = answer_place(context.answers[j], claim.running->end_slot);
+                if (end < planned[j].size()) planned[j][end] = true;
+                continue;
+            }
+            read_in_rows(j, *claim.request_slot);
+            if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
+                const std::size_t events = scripted->product ? scripted->product->event_count() : 0;
+                for (std::size_t k = 1; k <= events; ++k) read_in_rows(j, *claim.request_slot + k);
+            }
+            if (claim.fixed_at(j)) read_in_rows(*claim.fixing_exposure_date, *claim.request_slot);
+            if (claim.running) read_in_rows(j, claim.running->end_slot);
+        }
+        for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], currency)) {
+            if (fx.row < in_rows[j].size()) in_rows[j][fx.row] = true;
+        }
+    }
+    for (const CsaRecord* record : context.csa_records) {
+        if (record == nullptr) continue;
+        for (std::size_t k = 0; k < record->remuneration_requests.size(); ++k) {
+            read_in_rows(k, record->remuneration_requests[k]);
+        }
+        for (std::size_t k = 0; record->fx_request && k < m; ++k) read_in_rows(k, *record->fx_request);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t r = 0; r < planned[j].size(); ++r) planned[j][r] = planned[j][r] && !in_rows[j][r];
+    }
+    return reads;
+}
+
+std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule) {
+    std::vector<const AliveClaim*> claims;
+    std::set<const CashflowClaim*> seen;
+    for (const std::vector<AliveClaim>& alive : schedule) {
+        for (const AliveClaim& entry : alive) {
+            const CashflowClaim* claim = entry.claim;
+            if (claim->spread_discount && claim->spread_discount->recorded() && seen.insert(claim).second) {
+                claims.push_back(&entry);
+            }
+        }
+    }
+    return claims;
+}
+
+ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
+                                  const std::vector<const AliveClaim*>& discounted) {
+    std::map<const CashflowClaim*, std::uint32_t> discount_slots;
+    for (const AliveClaim* entry : discounted) {
+        discount_slots.emplace(entry->claim, static_cast<std::uint32_t>(discount_slots.size()));
+    }
+    ClaimReadings readings(context.claim_schedule.size());
+    for (std::size_t j = 0; j < context.claim_schedule.size(); ++j) {
+        DateReadingsBuilder date(context, model, discount_slots, j, readings[j]);
+        for (std::size_t e = 0; e < context.claim_schedule[j].size(); ++e) date.add(static_cast<std::uint32_t>(e));
+        date.finish();
+    }
+    return readings;
+}
+
+}  // namespace corvane

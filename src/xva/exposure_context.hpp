@@ -1,0 +1,70 @@
+// What every chunk of one exposure evaluation shares, read-only: the dates, the
+// claims alive at each, the collateral's rows and the requests the models answer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/lgm/pair_normal_table.hpp"
+#include "models/market_model.hpp"
+#include "xva/cashflow_claim.hpp"
+#include "xva/netting_set.hpp"
+#include "xva/xva_engine.hpp"
+#include "xva/xva_measures.hpp"
+
+namespace corvane {
+
+// A claim alive at an exposure date: its netting set (index in the order), the
+// claim, and where its answers start in that date's answer list (none for a claim
+// without a request, which valuing then refuses).
+struct AliveClaim {
+    std::size_t set = 0;
+    const CashflowClaim* claim = nullptr;
+    std::optional<std::size_t> row;
+};
+
+// Per exposure date, every claim paid strictly after that date, netting sets in
+// order and claims in list order.
+using ClaimSchedule = std::vector<std::vector<AliveClaim>>;
+
+// Where a collateralised netting set's answers stand in each date's answer list:
+// per date j before its end, the remuneration discount read at j (the growth of the
+// balance to date j + 1) and, for collateral in a foreign currency, the FX rate.
+struct CollateralRows {
+    std::vector<std::size_t> remuneration;
+    std::vector<std::size_t> fx;  // empty for collateral in the domestic currency
+};
+
+// What every chunk of one evaluation shares, read-only.
+struct ExposureContext {
+    const XvaEngine* engine = nullptr;
+    std::vector<Date> dates;  // the simulated grid
+    std::vector<std::string> netting_set_order;
+    // Per netting set, its own grid: the leading simulated dates up to the first on
+    // or after its last payment. Its figures are computed on these alone, so they do
+    // not depend on the other netting sets of the run.
+    std::vector<std::vector<Date>> set_dates;
+    std::vector<std::vector<const XvaMeasure*>> measures;  // per netting set
+    ClaimSchedule claim_schedule;
+    std::vector<const CsaRecord*> csa_records;  // per netting set; null when uncollateralised
+    std::vector<CollateralRows> collateral_rows;  // per netting set; empty when uncollateralised
+    // The engine's requests with the dates they are answered on: a claim's before its
+    // payment, a remuneration discount on the one date that reads it. The workers'
+    // models answer these; each date's answer list holds only its own requests.
+    std::shared_ptr<const std::vector<MarketRequest>> requests;
+    // Per date, the positions in `requests` of those answered on it, in order: the
+    // answer to request r at date j stands at r's place in answers[j].
+    std::vector<std::vector<std::uint32_t>> answers;
+    // The domestic curve's discount factors P(0, t) at the dates.
+    std::vector<double> discount_factors;
+    // Raised when the run stops; the path loops look at it between paths.
+    const std::atomic<bool>* stop = nullptr;
+    // The normals of the run's path pairs, when several evaluations share them.
+    PairNormalTable* normals = nullptr;
+};
+
+}  // namespace corvane
