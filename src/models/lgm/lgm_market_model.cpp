@@ -67,20 +67,20 @@ void LgmMarketModel::prepare() {
     fx_reach_.clear();
     integral_reach_.clear();
     step_inputs_.clear();
-    if (correlation) {
-        Result<Matrix> loadings = cholesky_factor(*correlation);
+    if (correlation_) {
+        Result<Matrix> loadings = cholesky_factor(*correlation_);
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
         factor_loadings = std::move(loadings).take();
-        correlation_values_ = *correlation;
+        correlation_values_ = *correlation_;
         active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
         for (std::size_t i = 0; i < n_factors && i < factor_loadings.size(); ++i) {
             for (std::size_t k = 0; k < n_factors && k < factor_loadings[i].size(); ++k) {
                 active_loadings[i][k] = DualFwd(factor_loadings[i][k]);
             }
         }
-    } else if (!factor_correlations.empty()) {
+    } else if (!factor_correlations_.empty()) {
         Result<std::vector<std::vector<DualFwd>>> loadings =
-            correlation_factor(factor_names(), factor_correlations, currency);
+            correlation_factor(factor_names(), factor_correlations_, currency);
         CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
         active_loadings = std::move(loadings).take();
         factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
@@ -109,17 +109,27 @@ void LgmMarketModel::prepare() {
     update_active_requests();
 }
 
+void LgmMarketModel::set_correlation(std::optional<std::vector<std::vector<double>>> correlation) {
+    correlation_ = std::move(correlation);
+    prepare();
+}
+
+void LgmMarketModel::correlate_factors(std::vector<FactorCorrelation> pairs) {
+    factor_correlations_ = std::move(pairs);
+    prepare();
+}
+
 void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
     // The factors before, each with its place in the correlation.
     const std::vector<MarketIndex> rates_before = rate_factors;
     const std::vector<Currency> fx_before = fx_factors;
     const std::vector<std::string> equities_before = equity_factors;
-    std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation);
+    std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation_);
 
     std::erase_if(fx_models, [&](const auto& entry) {
         return std::find(currencies.begin(), currencies.end(), entry.first) == currencies.end();
     });
-    correlation.reset();
+    correlation_.reset();
     prepare();
     if (correlation_before) {
         const auto place_in = [](const auto& list, const auto& factor) {
@@ -137,7 +147,7 @@ void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
         for (std::size_t i = 0; i < places.size(); ++i) {
             for (std::size_t k = 0; k < places.size(); ++k) block[i][k] = (*correlation_before)[places[i]][places[k]];
         }
-        correlation = std::move(block);
+        correlation_ = std::move(block);
         prepare();
     }
 }

@@ -85,6 +85,32 @@ public:
     // factor order above, which only what they are decides), never among those of
     // models it does not simulate.
     void keep_fx_factors(const std::vector<Currency>& currencies);
+    // The factors' correlation in factor order; none: made of the pairs below.
+    void set_correlation(std::optional<std::vector<std::vector<double>>> correlation);
+    const std::optional<std::vector<std::vector<double>>>& correlation() const { return correlation_; }
+    // Without a correlation matrix, the factors' correlation is made of these pairs
+    // (none: every factor independent). A caller checks them with correlation_factor
+    // first: a matrix that is not positive semi-definite is a broken invariant here.
+    void correlate_factors(std::vector<FactorCorrelation> pairs);
+    // The number of paths a valuation simulates and the seed of their normals.
+    void set_path_count(std::uint64_t count) { path_count_ = count; }
+    void set_seed(std::uint64_t seed) { seed_ = seed; }
+    std::uint64_t seed() const { return seed_; }
+    // With a table (made for this model's seed and factors), the pairs' step and own
+    // integral normals are read from it, drawn once for every run that shares it.
+    void use_normal_table(const PairNormalTable* table) { normal_table_ = table; }
+    // With `quadratures`, the plain quadratures of the set-up (plan_integrated_rates)
+    // are kept there and read back: a caller planning many evaluations of one model on
+    // one thread shares it among the model's copies, and no other thread may use them.
+    void share_quadratures(std::shared_ptr<LgmQuadratures> quadratures) { quadratures_ = std::move(quadratures); }
+    // When shared, a date's numeraire is computed once, at the first response that
+    // needs it (so a failure surfaces exactly where it did), and every response of
+    // that date carries that same number: one record on the tape per date instead
+    // of one per request. Only for callers that never read the numeraire part's
+    // sensitivities (the exposure simulation): readers sharing one node would sum
+    // their adjoints in another order.
+    void share_date_numeraires(bool shared) { share_date_numeraire_ = shared; }
+    bool shares_date_numeraire() const { return share_date_numeraire_; }
     // The key of factor f's normals, and how many keys a step has.
     std::uint64_t factor_key(std::uint64_t f) const { return f; }
     std::uint64_t step_keys() const { return n_factors; }
@@ -109,13 +135,15 @@ public:
     Result<void> step_date(LgmPathState& path, std::size_t s) const;
     Result<void> end_path(LgmPathState& path) const;
     bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
-    // Records, on the calling thread's tape, what the integrals of `integrated_rates`
-    // share on every path: per step the integral's mean part, its loadings on the
+    // Takes `rates` as the curves whose short rates the paths integrate, and records,
+    // on the calling thread's tape, what their integrals share on every path: per step
+    // the integral's mean part, its loadings on the
     // state's increment and on normals of its own, and the same for each point inside
     // the step; and what every FX step shares (a path not planned works it out on
     // each step). Call after the dates are set and before the tape mark; setting
     // dates again drops it. Curve errors, and the FX steps' errors, are returned.
-    Result<void> plan_integrated_rates();
+    Result<void> plan_integrated_rates(std::vector<IntegratedRate> rates = {});
+    const std::vector<IntegratedRate>& integrated_rates() const { return integrated_rates_; }
     // Records, on the calling thread's tape, what every path's rate answers share:
     // per date the domestic step volatility, the numeraire's factors and the model
     // points and zetas of each distinct bond's and forward's factors (recorded as
@@ -211,7 +239,7 @@ public:
     void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
 
     // MarketModel.
-    std::uint64_t n_paths() const override { return path_count; }
+    std::uint64_t n_paths() const override { return path_count_; }
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
@@ -245,11 +273,6 @@ public:
     std::vector<std::vector<DualFwd>> active_loadings;
     std::vector<std::vector<std::uint32_t>> active_requests;
     // Inputs.
-    std::optional<std::vector<std::vector<double>>> correlation;  // in factor order
-    // Without `correlation`, the factors' correlation is made of these pairs (none:
-    // every factor independent). A caller checks them with correlation_factor first:
-    // prepare takes a matrix that is not positive semi-definite for a broken invariant.
-    std::vector<FactorCorrelation> factor_correlations;
     MarketIndex discount_index;
     std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models;
     std::unordered_map<Currency, LgmFxModel> fx_models;
@@ -261,30 +284,20 @@ public:
     std::uint64_t n_factors = 0;
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
-    // Curves whose short rates the paths integrate (see plan_integrated_rates).
-    std::vector<IntegratedRate> integrated_rates;
-    std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
-    std::uint64_t seed = 42;
-    // When set (made for this model's seed and factors), the pairs' step and own
-    // integral normals are read from it, drawn once for every run that shares it.
-    const PairNormalTable* normal_table = nullptr;
-    // When set, the plain quadratures of the set-up (plan_integrated_rates) are kept
-    // there and read back: a caller planning many evaluations of one model on one
-    // thread shares it among the model's copies, and no other thread may use them.
-    std::shared_ptr<LgmQuadratures> quadratures;
-    // When set, a date's numeraire is computed once, at the first response that
-    // needs it (so a failure surfaces exactly where it did), and every response of
-    // that date carries that same number: one record on the tape per date instead
-    // of one per request. Only for callers that never read the numeraire part's
-    // sensitivities (the exposure simulation): readers sharing one node would sum
-    // their adjoints in another order.
-    bool share_date_numeraire = false;
     Date reference_date;
     bool prepared = false;
     DayCounter day_counter;
     Currency currency;
 
 private:
+    std::optional<std::vector<std::vector<double>>> correlation_;
+    std::vector<FactorCorrelation> factor_correlations_;
+    std::vector<IntegratedRate> integrated_rates_;
+    std::uint64_t path_count_ = 1000;
+    std::uint64_t seed_ = 42;
+    const PairNormalTable* normal_table_ = nullptr;
+    std::shared_ptr<LgmQuadratures> quadratures_;
+    bool share_date_numeraire_ = false;
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.

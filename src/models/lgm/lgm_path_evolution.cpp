@@ -62,7 +62,7 @@ std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16
 }
 
 const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
-    const PairNormalTable* table = normal_table;
+    const PairNormalTable* table = normal_table_;
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     if (table == nullptr || pair_high >= lgm_normals::high_limit || pair >= table->pairs() ||
         table->factors() < step_keys()) {
@@ -73,7 +73,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
         const std::uint64_t steps = table->steps();
         const std::uint64_t width = table->factors();
         for (std::uint64_t n = 0; n < steps * width; ++n) {
-            row[lgm_normals::step_place(n)] = sobol_normal(seed, pair_low, n, pair_high, 1.0);
+            row[lgm_normals::step_place(n)] = sobol_normal(seed_, pair_low, n, pair_high, 1.0);
             row[lgm_normals::own_place(steps, width, n)] =
                 drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
         }
@@ -85,7 +85,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
     const std::uint64_t key = f < n_factors ? factor_key(f) : f;
-    if (normal_table != nullptr && step < normal_table->steps() && f < n_factors) {
+    if (normal_table_ != nullptr && step < normal_table_->steps() && f < n_factors) {
         if (const double* row = normal_row(pair_low, pair_high)) {
             const std::uint64_t n = lgm_normals::step_ordinal(step, step_keys(), key);
             return sign * row[lgm_normals::step_place(n)];
@@ -96,7 +96,7 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    return sobol_normal(seed, pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
+    return sobol_normal(seed_, pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -330,9 +330,9 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
     CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
-    if (correlation) {
-        CORVANE_ASSERT(correlation->size() == n_factors &&
-                           std::all_of(correlation->begin(), correlation->end(),
+    if (correlation_) {
+        CORVANE_ASSERT(correlation_->size() == n_factors &&
+                           std::all_of(correlation_->begin(), correlation_->end(),
                                        [this](const std::vector<double>& row) { return row.size() == n_factors; }),
                        "factor correlation is not square of the number of factors");
     }
@@ -345,7 +345,7 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     if (!plan_) planned = nullptr;
     CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
-    if (integrated_rates.empty()) integrals = nullptr;
+    if (integrated_rates_.empty()) integrals = nullptr;
     CORVANE_ASSERT(integrals == nullptr || integrals_planned_, "rate integrals asked of a model that has not planned them");
     outputs.responses->resize(n_dates);
     if (outputs.numeraires != nullptr) outputs.numeraires->resize(n_dates);
@@ -368,7 +368,7 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
         integrals->at_points.resize(integral_plans_.size());
         for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
             integrals->at_dates[r].assign(n_dates, DualFwd(0.0));
-            integrals->at_points[r].assign(integrated_rates[r].points.size(), DualFwd(0.0));
+            integrals->at_points[r].assign(integrated_rates_[r].points.size(), DualFwd(0.0));
         }
         integrals->last_date = integral_reach_;
     }
@@ -545,7 +545,7 @@ Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) cons
             continue;
         }
         CORVANE_TRY(answer_request(request, t_d, path, response));
-        if (!share_date_numeraire) {
+        if (!share_date_numeraire_) {
             response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
         } else {

@@ -332,7 +332,7 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
         const std::size_t q = rate_factors.size() + k;
         const ForeignDrift drift{rate_model_at(rate_factors[j]), rate_model_at(rate_factors[0]),
                                  fx_models.at(fx_factors[k]).fx_vol.v(), correlation_values_[j][q],
-                                 correlation_values_[j][0], quadratures.get()};
+                                 correlation_values_[j][0], quadratures_.get()};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
@@ -343,9 +343,9 @@ double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, s
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
-    if (normal_table != nullptr && key < normal_table->steps() * normal_table->factors()) {
+    if (normal_table_ != nullptr && key < normal_table_->steps() * normal_table_->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[lgm_normals::own_place(normal_table->steps(), normal_table->factors(), key)];
+            return sign * row[lgm_normals::own_place(normal_table_->steps(), normal_table_->factors(), key)];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);
@@ -358,7 +358,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     // same coordinate would only be a function of it), and these normals must not
     // move them, whichever integrals a run asks for.
     std::array<std::uint32_t, 8> words{};
-    std::uint64_t state = seed ^ 0x5851F42D4C957F2Dull;
+    std::uint64_t state = seed_ ^ 0x5851F42D4C957F2Dull;
     for (std::size_t i = 0; i < words.size(); i += 2) {
         const std::uint64_t z = splitmix64_next(state);
         words[i] = static_cast<std::uint32_t>(z);
@@ -444,7 +444,8 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
     }
 }
 
-Result<void> LgmMarketModel::plan_integrated_rates() {
+Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) {
+    integrated_rates_ = std::move(rates);
     integral_plans_.clear();
     step_inputs_.clear();
     drift_compared_.clear();
@@ -457,12 +458,12 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
-    for (const IntegratedRate& rate : integrated_rates) {
+    for (const IntegratedRate& rate : integrated_rates_) {
         LgmIntegralPlan plan;
         plan.state = state_position(rate.index);
         const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
         const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors[plan.state]);
-        const IntegralMoments moments{own, state, quadratures.get()};
+        const IntegralMoments moments{own, state, quadratures_.get()};
         const double lambda = moments.lambda;
         const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
         const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
@@ -656,8 +657,8 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     // A coupon compounding on the path reads its integral while a request on its index is answered.
     const auto read_index = [&](const MarketIndex& index, std::size_t s) {
         reads(states[state_position(index)], s);
-        for (std::size_t r = 0; r < integral_plans_.size() && r < integrated_rates.size(); ++r) {
-            if (integrated_rates[r].index == index) reads(integrals[r], s);
+        for (std::size_t r = 0; r < integral_plans_.size() && r < integrated_rates_.size(); ++r) {
+            if (integrated_rates_[r].index == index) reads(integrals[r], s);
         }
     };
     const auto read_fx = [&](Currency c, std::size_t s) {
@@ -724,7 +725,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         if (m == j) return foreign;
         return rate_model_at(rate_factors[m]);
     };
-    LgmQuadratures* const kept = quadratures.get();
+    LgmQuadratures* const kept = quadratures_.get();
     const StepLoadings on_domestic =
         CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors[0]), kept}, t, end));
     const StepLoadings on_foreign =

@@ -102,7 +102,7 @@ LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& date
                                     .take());
     m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
                                             DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)};
-    m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(rho)}};
+    m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(rho)}});
     m.set_simulation_dates(dates);
     return m;
 }
@@ -164,15 +164,15 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
     const std::vector<Date> dates{reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
                                   reference.advance(6, TimeUnit::Years)};
     LgmMarketModel m = fx_model(0.3, 0.1, dates);
-    m.integrated_rates = {IntegratedRate{Tag::SOFR, {reference.advance(2, TimeUnit::Years)}},
-                          IntegratedRate{Tag::ESTR, {reference.advance(4, TimeUnit::Years)}}};
+    const std::vector<IntegratedRate> rates{IntegratedRate{Tag::SOFR, {reference.advance(2, TimeUnit::Years)}},
+                                           IntegratedRate{Tag::ESTR, {reference.advance(4, TimeUnit::Years)}}};
     MarketModelRequest request;
     request.fx_currency = Currency::EUR;
     request.discount = DiscountRequest{Tag::ESTR, reference.advance(8, TimeUnit::Years)};
     MarketModelRequest bond;  // reads the domestic curve, and so its integral, up to the last date
     bond.discount = DiscountRequest{Tag::SOFR, reference.advance(8, TimeUnit::Years)};
     m.set_requests({request, bond});
-    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
     const std::size_t pairs = 4096;
     std::vector<std::vector<double>> domestic(dates.size()), foreign(dates.size());
     PathResponses rows;
@@ -230,15 +230,15 @@ TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
 TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const auto years = [](int n) { return reference.advance(n, TimeUnit::Years); };
     const auto path_numbers = [&](LgmMarketModel m, int point_year) {
-        m.integrated_rates = {IntegratedRate{Tag::SOFR, {years(point_year)}},
-                              IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}};
         MarketModelRequest request;
         request.fx_currency = Currency::EUR;
         request.discount = DiscountRequest{Tag::ESTR, years(8)};
         MarketModelRequest bond;
         bond.discount = DiscountRequest{Tag::SOFR, years(8)};
         m.set_requests({request, bond});
-        EXPECT_TRUE(m.plan_integrated_rates().ok());
+        EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {years(point_year)}},
+                                             IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}})
+                        .ok());
         std::vector<double> numbers;
         PathResponses rows;
         RateIntegrals integrals;
@@ -259,7 +259,7 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const std::vector<Date> other_grid{years(1), years(2), years(3), years(5), years(6)};
     const auto kept = std::make_shared<LgmQuadratures>();
     const auto keeping = [&](LgmMarketModel m) {
-        m.quadratures = kept;
+        m.share_quadratures(kept);
         return m;
     };
     path_numbers(keeping(fx_model(0.3, 0.1, grid)), 2);

@@ -45,7 +45,7 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     EXPECT_TRUE(m.rate_factors.empty());
     EXPECT_EQ(m.n_factors, 0u);
     EXPECT_EQ(m.n_paths(), 1000u);
-    EXPECT_EQ(m.seed, 42u);
+    EXPECT_EQ(m.seed(), 42u);
 
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     EXPECT_EQ(m.times, std::vector<double>{0.0});
@@ -71,8 +71,7 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     EXPECT_EQ(m.times, (std::vector<double>{0.0, 1.0}));
 
     // A correlation matrix whose second pivot vanishes gives zeros below it.
-    m.correlation = std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0));
-    m.prepare();
+    m.set_correlation(std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0)));
     EXPECT_EQ(m.factor_loadings[1][1], 0.0);
     EXPECT_EQ(m.factor_loadings[2][1], 0.0);
     EXPECT_EQ(m.factor_loadings[5][0], 1.0);
@@ -182,7 +181,7 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
     m.set_requests({cut, discount_request(Tag::ESTR, d3), forward});
     const PathResponses fresh = m.simulate_path(6).take();
 
-    m.share_date_numeraire = true;
+    m.share_date_numeraires(true);
     PathResponses reused = m.simulate_path(9).take();
     reused.emplace_back();  // a longer list from an earlier run
     ASSERT_TRUE(m.evolve_path_into(3, 0, 1.0, reused).ok());
@@ -425,15 +424,13 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
             LgmMarketModel kept = full;
             LgmMarketModel alone = with_fx(rates, row.kept);
             if (correlated) {
-                kept.correlation = correlation;
-                kept.prepare();
-                alone.correlation = block;
-                alone.prepare();
+                kept.set_correlation(correlation);
+                alone.set_correlation(block);
             }
             kept.keep_fx_factors(row.kept);
             ASSERT_EQ(kept.n_factors, row.places.size());
             EXPECT_EQ(kept.step_keys(), row.places.size());
-            if (correlated) EXPECT_EQ(*kept.correlation, block);
+            if (correlated) EXPECT_EQ(*kept.correlation(), block);
             std::vector<MarketModelRequest> requests{discount_request(Tag::SOFR, maturity),
                                                      discount_request(Tag::ESTR, maturity),
                                                      discount_request(Tag::SONIA, maturity)};
@@ -709,7 +706,7 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         m.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
         m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
                                                 DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         const Date end = Date::from_ymd(2026, 4, 2);
         std::vector<MarketModelRequest> requests = planned_requests(end);
@@ -829,7 +826,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[3], sofr, {{0.0, inputs[0]}}));
         m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(inputs[3], term, {{0.0, inputs[0]}}));
         m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         if (by_index) m.set_index_read_requests(index_read);
@@ -905,13 +902,13 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
 TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
     for (const bool foreign : {false, true}) {
         LgmMarketModel m = usd_model();
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         std::vector<MarketModelRequest> requests = planned_requests(Date::from_ymd(2026, 4, 2));
         if (foreign) {
             m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
             m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
                                                     DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-            m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}};
+            m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
             for (const int year : {2026, 2028, 2030}) {
                 requests.push_back(discount_request(Tag::ESTR, Date::from_ymd(year, 1, 2)));
             }
@@ -952,18 +949,19 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
     m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)};
-    m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}};
+    m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
     m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
-    m.integrated_rates = {IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 4, 1), Date::from_ymd(2026, 6, 1)}},
-                          IntegratedRate{Tag::ESTR, {Date::from_ymd(2026, 3, 2)}}};
+    const std::vector<IntegratedRate> rates{
+        IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 4, 1), Date::from_ymd(2026, 6, 1)}},
+        IntegratedRate{Tag::ESTR, {Date::from_ymd(2026, 3, 2)}}};
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
     m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
-    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
     PairNormalTable table(3, m.simulation_dates.size() + 2);
     ASSERT_TRUE(table.bind(m.step_keys() + 2));
     LgmMarketModel kept = m;
-    kept.normal_table = &table;
+    kept.use_normal_table(&table);
 
     for (std::uint64_t path = 0; path < 6; ++path) {
         const std::uint64_t pair = lgm_normals::pair_of_path(path);
@@ -1001,10 +999,8 @@ TEST(LgmMarketModelPlan, IntegralDatesBeyondTheirKeysAreRefused) {
     const Date last = reference.add_days(1048575);
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2), last.add_days(10)});
     m.set_requests({discount_request(Tag::SOFR, Date::from_ymd(2030, 1, 2))});
-    m.integrated_rates = {IntegratedRate{Tag::SOFR, {last}}};
-    EXPECT_TRUE(m.plan_integrated_rates().ok());
-    m.integrated_rates[0].points = {Date::from_ymd(2025, 6, 2), last.add_days(1)};
-    EXPECT_EQ(error_text(m.plan_integrated_rates()),
+    EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {last}}}).ok());
+    EXPECT_EQ(error_text(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 6, 2), last.add_days(1)}}})),
               "Invalid value error: Rate integral date 4895-11-28 lies 2^20 days or more after the reference date "
               "2025-01-02");
 }
@@ -1050,7 +1046,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
             m.prepare();
         }
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
                                 Date::from_ymd(2026, 1, 2)});
         m.set_requests({request});
@@ -1162,7 +1158,7 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
         m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
         m.prepare();
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2)});
         MarketModelRequest on_sofr;
         on_sofr.discount = DiscountRequest{Tag::SOFR, end};

@@ -27,7 +27,7 @@ protected:
         const Date reference = Date::from_ymd(2025, 1, 2);
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
         model_.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
-        model_.share_date_numeraire = true;
+        model_.share_date_numeraires(true);
         model_.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2)});
         MarketModelRequest request;
         request.discount = DiscountRequest{Tag::SOFR, Date::from_ymd(2026, 1, 2)};

@@ -280,7 +280,7 @@ protected:
         LgmMarketModel m(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
         m.add_rate_model(MarketIndex::Tag::SOFR,
                          *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
-        m.path_count = paths;
+        m.set_path_count(paths);
         return m;
     }
 
