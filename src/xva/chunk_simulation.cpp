@@ -75,9 +75,8 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         // in the shocks, one input for both.
         const DualFwd rho = DualFwd::variable(fx.rho);
         inputs.push_back({"FX." + pair + ".rho", rho});
-        model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
+        model.add_fx_model(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
         correlations.push_back({engine.domestic_index, fx.foreign_currency, rho});
-        model.prepare();
     }
     return {};
 }
@@ -199,7 +198,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     model_ = engine_model_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
     const std::vector<Currency> read = CORVANE_TRY(read_fx_currencies(engine_, context, integrated_rates));
-    if (read.size() < model_.fx_models.size()) model_.keep_fx_factors(read);
+    if (read.size() < model_.fx_factors.size()) model_.keep_fx_factors(read);
     CORVANE_TRY(correlate_kept_factors(context));
     // The run's table is as wide as the engine's factors, so that it serves every set.
     model_.use_normal_table(context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&
@@ -241,7 +240,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
 Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& context) {
     std::vector<FactorCorrelation> kept;
     for (const FactorCorrelation& pair : fx_correlations_) {
-        if (model_.fx_models.count(std::get<Currency>(pair.second)) != 0) kept.push_back(pair);
+        if (model_.simulates_fx(std::get<Currency>(pair.second))) kept.push_back(pair);
     }
     if (kept.empty()) return {};
     {

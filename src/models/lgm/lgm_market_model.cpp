@@ -19,7 +19,22 @@ LgmMarketModel::LgmMarketModel(Currency currency, MarketIndex discount_index, Da
 
 void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model) {
     // Read by date: the model's times on its own axis, the curve's on the curve's.
-    rate_models.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date, day_counter));
+    rate_models_.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date, day_counter));
+    prepare();
+}
+
+void LgmMarketModel::add_fx_model(Currency c, LgmFxModel model) {
+    fx_models_.insert_or_assign(c, std::move(model));
+    prepare();
+}
+
+void LgmMarketModel::add_equity_model(std::string name, LgmEquityModel model) {
+    equity_models_.insert_or_assign(std::move(name), std::move(model));
+    prepare();
+}
+
+void LgmMarketModel::set_driver(MarketIndex curve, MarketIndex driver) {
+    drivers_.insert_or_assign(std::move(curve), std::move(driver));
     prepare();
 }
 
@@ -32,12 +47,12 @@ void LgmMarketModel::prepare() {
     for (Date d : simulation_dates) times.push_back(time_of(d));
 
     std::vector<Currency> currencies;
-    for (const auto& entry : fx_models) currencies.push_back(entry.first);
+    for (const auto& entry : fx_models_) currencies.push_back(entry.first);
     std::sort(currencies.begin(), currencies.end());
     std::vector<ModelledCurve> curves;
-    for (const auto& entry : rate_models) {
-        const auto driver = drivers.find(entry.first);
-        curves.push_back({entry.first, driver == drivers.end() ? std::nullopt : std::optional(driver->second)});
+    for (const auto& entry : rate_models_) {
+        const auto driver = drivers_.find(entry.first);
+        curves.push_back({entry.first, driver == drivers_.end() ? std::nullopt : std::optional(driver->second)});
     }
     std::vector<MarketIndex> factors{discount_index};
     fx_rate_factors_.clear();
@@ -52,7 +67,7 @@ void LgmMarketModel::prepare() {
         if (place == factors.end()) factors.push_back(*curve);
     }
     std::vector<std::string> names;
-    for (const auto& entry : equity_models) names.push_back(entry.first);
+    for (const auto& entry : equity_models_) names.push_back(entry.first);
     std::sort(names.begin(), names.end());
 
     rate_factors = std::move(factors);
@@ -126,7 +141,7 @@ void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
     const std::vector<std::string> equities_before = equity_factors;
     std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation_);
 
-    std::erase_if(fx_models, [&](const auto& entry) {
+    std::erase_if(fx_models_, [&](const auto& entry) {
         return std::find(currencies.begin(), currencies.end(), entry.first) == currencies.end();
     });
     correlation_.reset();
@@ -227,14 +242,14 @@ double LgmMarketModel::forward_accrual(const ForwardRequest& request, Date start
 }
 
 const LgmRateModel<DualFwd>& LgmMarketModel::rate_model_at(const MarketIndex& index) const {
-    const auto it = rate_models.find(index);
-    if (it == rate_models.end()) throw InternalFault("no entry found for key");
+    const auto it = rate_models_.find(index);
+    if (it == rate_models_.end()) throw InternalFault("no entry found for key");
     return it->second;
 }
 
 const MarketIndex& LgmMarketModel::state_index(const MarketIndex& index) const {
-    const auto driver = drivers.find(index);
-    return driver == drivers.end() ? index : driver->second;
+    const auto driver = drivers_.find(index);
+    return driver == drivers_.end() ? index : driver->second;
 }
 
 std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
@@ -254,15 +269,15 @@ const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std
 }
 
 std::optional<double> LgmMarketModel::index_date_value(const MarketIndex& index, Date date) const {
-    const auto values = index_date_values.find(state_index(index));
-    if (values == index_date_values.end()) return std::nullopt;
+    const auto values = index_date_values_.find(state_index(index));
+    if (values == index_date_values_.end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);
 }
 
 std::optional<double> LgmMarketModel::currency_date_value(Currency c, Date date) const {
-    const auto values = currency_date_values.find(c);
-    if (values == currency_date_values.end()) return std::nullopt;
+    const auto values = currency_date_values_.find(c);
+    if (values == currency_date_values_.end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);
 }
@@ -320,8 +335,8 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
 }
 
 Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
-    const auto it = rate_models.find(request.market_index);
-    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    const auto it = rate_models_.find(request.market_index);
+    if (it == rate_models_.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
     const double t = time_of(date);
     const double maturity = time_of(request.maturity);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
@@ -329,8 +344,8 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
 }
 
 Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
-    const auto it = rate_models.find(request.market_index);
-    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    const auto it = rate_models_.find(request.market_index);
+    if (it == rate_models_.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
@@ -351,8 +366,8 @@ Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
 }
 
 Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) const {
-    const auto it = fx_index_currency.find(request.market_index);
-    if (it == fx_index_currency.end()) {
+    const auto it = fx_index_currency_.find(request.market_index);
+    if (it == fx_index_currency_.end()) {
         return CoreError::not_implemented("Spot request not supported in LGM rate model");
     }
     if (const std::optional<double> value = currency_date_value(it->second, date)) {
@@ -362,8 +377,8 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
 }
 
 Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const MarketIndex& index) const {
-    const auto it = rate_models.find(index);
-    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + index.to_string());
+    const auto it = rate_models_.find(index);
+    if (it == rate_models_.end()) return CoreError::not_found("Curve model for " + index.to_string());
     if (state_position(index) != 0) {
         return CoreError::not_implemented("expected deflated value of " + index.to_string() +
                                           ", which is not driven by the domestic rate state");

@@ -12,6 +12,7 @@
 // and the inputs; the path evolution only reads the model.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -72,6 +73,25 @@ public:
     // reads its curve on this model's time axis (on_model_time_axis), so at the dates
     // the model's times stand for.
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
+    // Registers (or replaces) a currency's FX model, an equity's model, and a curve
+    // that takes the state of another curve (its driver) instead of a factor of its own.
+    void add_fx_model(Currency currency, LgmFxModel model);
+    void add_equity_model(std::string name, LgmEquityModel model);
+    void set_driver(MarketIndex curve, MarketIndex driver);
+    // The FX index whose spot is the FX state of `currency`.
+    void set_fx_index(MarketIndex index, Currency currency) { fx_index_currency_.insert_or_assign(index, currency); }
+    // Stored states: a curve's rate state and a currency's FX state at a date, which
+    // the direct look-ups answer with.
+    void set_index_date_value(MarketIndex index, Date date, double value) {
+        index_date_values_[index].insert_or_assign(date, value);
+    }
+    void set_currency_date_value(Currency currency, Date date, double value) {
+        currency_date_values_[currency].insert_or_assign(date, value);
+    }
+    // A registered curve's rate model; an internal fault for a curve without one.
+    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
+    // The curve whose state `index` reads: its driver, else itself.
+    const MarketIndex& state_index(const MarketIndex& index) const;
     // Recomputes the derived fields; never fails.
     void prepare();
     // Recomputes `active_requests` alone (answered_requests: a request has a place
@@ -111,6 +131,10 @@ public:
     // their adjoints in another order.
     void share_date_numeraires(bool shared) { share_date_numeraire_ = shared; }
     bool shares_date_numeraire() const { return share_date_numeraire_; }
+    // Whether `currency` has an FX factor.
+    bool simulates_fx(Currency currency) const {
+        return std::binary_search(fx_factors.begin(), fx_factors.end(), currency);
+    }
     // The key of factor f's normals, and how many keys a step has.
     std::uint64_t factor_key(std::uint64_t f) const { return f; }
     std::uint64_t step_keys() const { return n_factors; }
@@ -274,13 +298,6 @@ public:
     std::vector<std::vector<std::uint32_t>> active_requests;
     // Inputs.
     MarketIndex discount_index;
-    std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models;
-    std::unordered_map<Currency, LgmFxModel> fx_models;
-    std::unordered_map<std::string, LgmEquityModel> equity_models;
-    std::unordered_map<MarketIndex, Currency> fx_index_currency;
-    std::unordered_map<MarketIndex, MarketIndex> drivers;  // curve -> curve whose state it takes
-    std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
-    std::unordered_map<Currency, std::map<Date, double>> currency_date_values;
     std::uint64_t n_factors = 0;
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
@@ -290,6 +307,13 @@ public:
     Currency currency;
 
 private:
+    std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models_;
+    std::unordered_map<Currency, LgmFxModel> fx_models_;
+    std::unordered_map<std::string, LgmEquityModel> equity_models_;
+    std::unordered_map<MarketIndex, Currency> fx_index_currency_;
+    std::unordered_map<MarketIndex, MarketIndex> drivers_;  // curve -> curve whose state it takes
+    std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values_;
+    std::unordered_map<Currency, std::map<Date, double>> currency_date_values_;
     std::optional<std::vector<std::vector<double>>> correlation_;
     std::vector<FactorCorrelation> factor_correlations_;
     std::vector<IntegratedRate> integrated_rates_;
@@ -316,8 +340,6 @@ private:
     // `responses` it writes, while the date before is worked: they lie apart in
     // memory and each path's tape pushes them out.
     void prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const;
-    // The curve whose state `index` reads: its driver, else itself.
-    const MarketIndex& state_index(const MarketIndex& index) const;
     // The place among the rate factors of the state `index` reads. A curve whose
     // state is no rate factor reads the domestic state when its currency has no FX
     // factor (a script valuation's curves), and is an internal fault otherwise: it
@@ -335,7 +357,6 @@ private:
     // The price of one `base` in `quote` from FX states (values in the model's
     // currency); NotFound for a currency without FX model.
     Result<DualFwd> fx_rate(Currency base, Currency quote, const std::map<Currency, DualFwd>& states) const;
-    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
     // The rate state that answers a request on `index` (its driver's, or the
     // domestic state when it is not a rate factor).
     const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;

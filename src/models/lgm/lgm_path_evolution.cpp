@@ -355,8 +355,8 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     path.factor_models.resize(n_rates);
     for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors[j]);
     path.fx_positions.clear();
-    reset_states(path.fx_states, fx_factors, [&](Currency c) { return fx_models.at(c).spot; });
-    reset_states(path.equity_states, equity_factors, [&](const std::string& name) { return equity_models.at(name).spot; });
+    reset_states(path.fx_states, fx_factors, [&](Currency c) { return fx_models_.at(c).spot; });
+    reset_states(path.equity_states, equity_factors, [&](const std::string& name) { return equity_models_.at(name).spot; });
     if (!answers_final_per_date()) {
         path.fx_snapshots.resize(n_dates);
         path.equity_snapshots.resize(n_dates);
@@ -509,7 +509,7 @@ Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t 
         const std::string& name = equity_factors[k];
         DualFwd& level = path.equity_states.at(name);
         level = CORVANE_TRY(
-            step_equity(equity_models.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
+            step_equity(equity_models_.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
     }
     return {};
 }
@@ -565,8 +565,8 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
                                             MarketModelResponse& response) const {
     if (request.forward) {
         const ForwardRequest& f = *request.forward;
-        const auto model = rate_models.find(f.market_index);
-        if (model != rate_models.end()) {
+        const auto model = rate_models_.find(f.market_index);
+        if (model != rate_models_.end()) {
             const DualFwd& x = request_state(f.market_index, path.rate_states);
             const Date start = f.start.is_null() ? f.fixing_date : f.start;
             const Date end = f.end.is_null() ? f.fixing_date : f.end;
@@ -588,8 +588,8 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
     }
     if (request.discount) {
         const DiscountRequest& disc = *request.discount;
-        const auto model = rate_models.find(disc.market_index);
-        if (model != rate_models.end()) {
+        const auto model = rate_models_.find(disc.market_index);
+        if (model != rate_models_.end()) {
             const DualFwd& x = request_state(disc.market_index, path.rate_states);
             const double t_maturity = time_of(disc.maturity);
             if (t_d < t_maturity) {
@@ -619,7 +619,7 @@ Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
     const std::size_t n_dates = simulation_dates.size();
-    reset_states(path.initial_fx, fx_factors, [&](Currency c) { return fx_models.at(c).spot; });
+    reset_states(path.initial_fx, fx_factors, [&](Currency c) { return fx_models_.at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
         const MarketModelRequest& request = requests[active_requests[s][r]];
@@ -654,7 +654,7 @@ void LgmMarketModel::answer_spots(LgmPathState& path) const {
         }
         m = std::min(m, n_dates - 1);
         std::optional<DualFwd>& part = responses[s][r].spot;
-        if (const auto fx = fx_index_currency.find(spot_request.market_index); fx != fx_index_currency.end()) {
+        if (const auto fx = fx_index_currency_.find(spot_request.market_index); fx != fx_index_currency_.end()) {
             const auto value = path.fx_snapshots[m].find(fx->second);
             if (value != path.fx_snapshots[m].end()) part = value->second;
         } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {

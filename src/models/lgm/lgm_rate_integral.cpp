@@ -331,7 +331,7 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
         if (!position.ok() || *position != j) continue;
         const std::size_t q = rate_factors.size() + k;
         const ForeignDrift drift{rate_model_at(rate_factors[j]), rate_model_at(rate_factors[0]),
-                                 fx_models.at(fx_factors[k]).fx_vol.v(), correlation_values_[j][q],
+                                 fx_models_.at(fx_factors[k]).fx_vol.v(), correlation_values_[j][q],
                                  correlation_values_[j][0], quadratures_.get()};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
@@ -716,7 +716,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     step.moves = true;
     const std::size_t n_rates = rate_factors.size();
     const std::size_t q = n_rates + k;
-    const LgmFxModel& fx = fx_models.at(fx_factors[k]);
+    const LgmFxModel& fx = fx_models_.at(fx_factors[k]);
     const LgmRateModel<DualFwd>& domestic = *fx.domestic_model;
     const LgmRateModel<DualFwd>& foreign = *fx.foreign_model;
     // The integral of each short rate on its own rate state, as the running coupons take it.

@@ -575,7 +575,7 @@ Result<void> LgmMarketModel::plan_responses() {
         const MarketModelRequest& request = requests[i];
         if (request.forward) {
             const ForwardRequest& f = *request.forward;
-            if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
+            if (const auto model = rate_models_.find(f.market_index); model != rate_models_.end()) {
                 found.forward_model = &model->second;
                 found.forward_state = state_position(model->first);
                 const Date start = f.start.is_null() ? f.fixing_date : f.start;
@@ -597,7 +597,7 @@ Result<void> LgmMarketModel::plan_responses() {
         }
         if (request.discount) {
             const DiscountRequest& disc = *request.discount;
-            if (const auto model = rate_models.find(disc.market_index); model != rate_models.end()) {
+            if (const auto model = rate_models_.find(disc.market_index); model != rate_models_.end()) {
                 found.discount_model = &model->second;
                 found.discount_state = state_position(model->first);
                 found.maturity = time_of(disc.maturity);

@@ -100,8 +100,8 @@ LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& date
     m.add_rate_model(Tag::ESTR, LgmRateModel<DualFwd>::create(DualFwd(0.05 + shift), zero_curve(0.02, 0.028),
                                                               {{0.0, DualFwd(0.012)}, {2.3 + shift, DualFwd(0.016)}})
                                     .take());
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)});
     m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(rho)}});
     m.set_simulation_dates(dates);
     return m;
@@ -148,7 +148,7 @@ TEST_P(ForeignFlowMartingale, ConvertedDeflatedForeignBondsRepriceTheirCurve) {
         }
         for (std::size_t s = 0; s < dates.size(); ++s) samples[s].push_back(pair[s]);
     }
-    const double expected = 1.1 * m.rate_models.at(Tag::ESTR).curve().discount_factor(maturity)->v();
+    const double expected = 1.1 * m.rate_model_at(Tag::ESTR).curve().discount_factor(maturity)->v();
     for (std::size_t s = 0; s < dates.size(); ++s) {
         const Estimate e = estimate(samples[s]);
         EXPECT_NEAR(e.mean, expected, 3.0 * e.standard_error) << "rho " << GetParam() << " at " << s;
@@ -321,7 +321,7 @@ TEST_P(FxLawOnAGrid, LogFxMomentsAreExact) {
     request.fx_currency = Currency::EUR;
     m.set_requests({request});
     ASSERT_TRUE(m.plan_integrated_rates().ok());
-    const LgmRateModel<DualFwd>& domestic = m.rate_models.at(Tag::SOFR);
+    const LgmRateModel<DualFwd>& domestic = m.rate_model_at(Tag::SOFR);
     const double horizon = m.times.back();
     const double h = big_h(domestic, horizon).v(), z = zeta(domestic, horizon).v();
     const double df = domestic.curve().discount_factor_from_time(horizon)->v();

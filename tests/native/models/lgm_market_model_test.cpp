@@ -55,14 +55,17 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     EXPECT_EQ(m.rate_factors.size(), 1u);
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
     m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
-    EXPECT_EQ(m.rate_models.size(), 4u);
+    for (const MarketIndex index : {MarketIndex(Tag::ESTR), MarketIndex(Tag::SOFR), MarketIndex(Tag::EURIBOR3m),
+                                    MarketIndex::equity("ACME")}) {
+        EXPECT_NO_THROW(m.rate_model_at(index));
+    }
 
     // An FX currency's rate factor is its factor curve (ESTR, the overnight one of two
     // EUR curves of their own, whatever the order of registration); factors sort by currency.
-    m.fx_models[Currency::GBP] = LgmFxModel{};
-    m.fx_models[Currency::EUR] = LgmFxModel{};
-    m.equity_models["B"] = LgmEquityModel{};
-    m.equity_models["A"] = LgmEquityModel{};
+    m.add_fx_model(Currency::GBP, LgmFxModel{});
+    m.add_fx_model(Currency::EUR, LgmFxModel{});
+    m.add_equity_model("B", LgmEquityModel{});
+    m.add_equity_model("A", LgmEquityModel{});
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
     EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
     EXPECT_EQ(m.fx_factors, (std::vector<Currency>{Currency::EUR, Currency::GBP}));
@@ -132,8 +135,8 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     ASSERT_EQ(path->size(), 3u);
 
     // Replay the domestic state from the same normals.
-    const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
-    const LgmRateModel<DualFwd>& estr = m.rate_models.at(Tag::ESTR);
+    const LgmRateModel<DualFwd>& sofr = m.rate_model_at(Tag::SOFR);
+    const LgmRateModel<DualFwd>& estr = m.rate_model_at(Tag::ESTR);
     DualFwd x(0.0);
     for (std::size_t s = 0; s < 3; ++s) {
         const double t = m.times[s], t_d = m.times[s + 1];
@@ -219,7 +222,7 @@ TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
     };
     for (const Case& c : cases) {
         LgmMarketModel m = usd_model();
-        m.rate_models.insert_or_assign(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
+        m.add_rate_model(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
         m.set_simulation_dates(c.dates);
         m.set_requests({discount_request(Tag::SOFR, c.maturity)});
         stop_recording();
@@ -291,9 +294,9 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
-                                            DualFwd(1.1), DualFwd(0.0)};
-    m.fx_index_currency.emplace(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)});
+    m.set_fx_index(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
     m.set_simulation_dates({d1, d2});
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
@@ -316,7 +319,7 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
 
     // Without a EUR curve of its own dynamics the FX rate has no rate factor.
-    m.drivers.emplace(Tag::ESTR, Tag::SOFR);
+    m.set_driver(Tag::ESTR, Tag::SOFR);
     m.prepare();
     EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate index for currency EUR");
 }
@@ -329,10 +332,10 @@ TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     m.add_rate_model(Tag::SONIA, rate_model(0.04));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
-                                            DualFwd(1.1), DualFwd(0.0)};
-    m.fx_models[Currency::GBP] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::SONIA),
-                                            DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)});
+    m.add_fx_model(Currency::GBP, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::SONIA),
+                                            DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)});
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
     m.set_simulation_dates({d1, d2});
     const auto fx = [](Currency base, std::optional<Currency> quote, Date date = Date()) {
@@ -385,8 +388,8 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
     const auto with_fx = [](LgmMarketModel m, const std::vector<Currency>& currencies) {
         for (const Currency c : currencies) {
             const MarketIndex foreign = c == Currency::EUR ? Tag::ESTR : Tag::SONIA;
-            m.fx_models[c] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(foreign),
-                                        DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)};
+            m.add_fx_model(c, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(foreign),
+                                        DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)});
         }
         m.prepare();
         return m;
@@ -457,7 +460,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
 
 TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     LgmMarketModel m = usd_model();
-    const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
+    const LgmRateModel<DualFwd>& sofr = m.rate_model_at(Tag::SOFR);
     const Date obs = Date::from_ymd(2026, 1, 2), past = Date::from_ymd(2025, 7, 2);
     const double half = year_fraction(DayCounter::Actual365, reference, past);
     // Past the maturity the bond formula still applies.
@@ -502,8 +505,8 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
 
     // Stored values answer once filled, as constants of the path even while the tape
     // records: nothing reads a derivative with respect to a simulated state.
-    m.currency_date_values[Currency::EUR][obs] = 1.08;
-    m.fx_index_currency.emplace(pair, Currency::EUR);
+    m.set_currency_date_value(Currency::EUR, obs, 1.08);
+    m.set_fx_index(pair, Currency::EUR);
     start_recording();
     const Result<DualFwd> stored_fx = m.fx_state(obs, Currency::EUR);
     const Result<DualFwd> stored_spot = m.spot(obs, {pair, past});
@@ -513,7 +516,7 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     EXPECT_EQ(stored_spot->v(), 1.08);
     EXPECT_FALSE(stored_fx->has_node() || stored_spot->has_node());
     EXPECT_EQ(error_text(m.spot(past, {pair, past})), "Not found error: FX state for EUR at 2025-07-02");
-    m.index_date_values[Tag::SOFR][obs] = 0.002;
+    m.set_index_date_value(Tag::SOFR, obs, 0.002);
     EXPECT_NEAR(m.discount(obs, {Tag::SOFR, past})->v(), discount_bond(sofr, 1.0, half, DualFwd(0.002))->v(), 1e-15);
     MarketModelRequest fx_and_forward;
     fx_and_forward.fx_currency = Currency::EUR;
@@ -561,15 +564,15 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
     LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
     m.add_rate_model(Tag::SOFR, model({1.0, 0.96, 0.93}));
     m.add_rate_model(Tag::ESTR, model({1.0, 0.975, 0.94}));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)});
     const std::vector<Date> dates{reference.add_days(255), reference.add_days(474)};
     m.set_simulation_dates(dates);
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
     m.set_requests({fx});
     const auto df = [&](MarketIndex index, Date d) {
-        return m.rate_models.at(index).curve().discount_factor_from_time(m.times[d == dates[0] ? 1 : 2])->v();
+        return m.rate_model_at(index).curve().discount_factor_from_time(m.times[d == dates[0] ? 1 : 2])->v();
     };
     const PathResponses path = m.simulate_path(1).take();
     for (std::size_t s = 0; s < dates.size(); ++s) {
@@ -587,8 +590,8 @@ TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
         LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         m.add_rate_model(Tag::SOFR, rate_model(0.03));
         m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
-        m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+        m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
         std::vector<Date> dates;
         for (int month = 1; month <= 12; ++month) dates.push_back(reference.add_days(30 * month));
         m.set_simulation_dates(dates);
@@ -619,11 +622,11 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-    m.drivers.emplace(Tag::EURIBOR3m, Tag::ESTR);
-    m.equity_models["ACME"] = LgmEquityModel{&m.rate_models.at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
-                                             DualFwd(0.0), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
+    m.set_driver(Tag::EURIBOR3m, Tag::ESTR);
+    m.add_equity_model("ACME", LgmEquityModel{&m.rate_model_at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
+                                             DualFwd(0.0), DualFwd(0.0)});
     const Date d1 = Date::from_ymd(2026, 1, 2), far = Date::from_ymd(2030, 1, 2);
     m.set_simulation_dates({d1});
     MarketModelRequest driven = discount_request(Tag::EURIBOR3m, far);
@@ -639,11 +642,11 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     const auto& r = (*path)[0];
     // The driven curve takes the ESTR state: its bond moves exactly as ESTR's.
     const double t = m.times[1], maturity = year_fraction(DayCounter::Actual365, reference, far);
-    const double x_estr = -std::log(r[1].discount->v() / discount_bond(m.rate_models.at(Tag::ESTR), t, maturity,
+    const double x_estr = -std::log(r[1].discount->v() / discount_bond(m.rate_model_at(Tag::ESTR), t, maturity,
                                                                        DualFwd(0.0))->v()) /
-                          (big_h(m.rate_models.at(Tag::ESTR), maturity).v() - big_h(m.rate_models.at(Tag::ESTR), t).v());
+                          (big_h(m.rate_model_at(Tag::ESTR), maturity).v() - big_h(m.rate_model_at(Tag::ESTR), t).v());
     EXPECT_NEAR(r[0].discount->v(),
-                discount_bond(m.rate_models.at(Tag::EURIBOR3m), t, maturity, DualFwd(x_estr))->v(), 1e-12);
+                discount_bond(m.rate_model_at(Tag::EURIBOR3m), t, maturity, DualFwd(x_estr))->v(), 1e-12);
     EXPECT_NE(r[2].spot->v(), 40.0);
     EXPECT_GT(r[2].spot->v(), 0.0);
     EXPECT_FALSE(r[3].spot.has_value());
@@ -656,13 +659,13 @@ TEST(LgmMarketModelPath, AForeignCurveOffItsCurrencysFactorIsAFault) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::EURIBOR6m, rate_model(0.025));
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
     EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
     m.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
     EXPECT_THROW((void)m.simulate_path(1), InternalFault);
-    m.drivers.emplace(Tag::EURIBOR6m, Tag::ESTR);
+    m.set_driver(Tag::EURIBOR6m, Tag::ESTR);
     EXPECT_TRUE(m.simulate_path(1).ok());
 }
 
@@ -700,12 +703,12 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         auto term = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.034), reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), sofr, {{0.0, sigma}}));
         m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.03), term, {{0.0, sigma}}));
-        m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
+        m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
         // A foreign rate state, stepped with its FX rate.
         auto estr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.02), reference);
         m.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
-        m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+        m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
         m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         const Date end = Date::from_ymd(2026, 4, 2);
@@ -825,7 +828,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         auto term = std::make_shared<FlatCurve<DualFwd>>(inputs[2], reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[3], sofr, {{0.0, inputs[0]}}));
         m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(inputs[3], term, {{0.0, inputs[0]}}));
-        m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
+        m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
         m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
@@ -906,8 +909,8 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
         std::vector<MarketModelRequest> requests = planned_requests(Date::from_ymd(2026, 4, 2));
         if (foreign) {
             m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-            m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                                    DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+            m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                                    DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
             m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
             for (const int year : {2026, 2028, 2030}) {
                 requests.push_back(discount_request(Tag::ESTR, Date::from_ymd(year, 1, 2)));
@@ -947,8 +950,8 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
 TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
-                                            DualFwd(1.1), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)});
     m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
     m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
     const std::vector<IntegratedRate> rates{
@@ -1043,7 +1046,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             const DualFwd sigma = discount_curve == DiscountCurve::Driven ? inputs[0] : DualFwd::variable(0.012);
             auto second = std::make_shared<FlatCurve<DualFwd>>(inputs.back(), reference);
             m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(inputs[2], second, {{0.0, sigma}}));
-            m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
+            m.set_driver(collateral, MarketIndex(Tag::SOFR));
             m.prepare();
         }
         m.share_date_numeraires(true);
@@ -1156,7 +1159,7 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         auto second = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.026), reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, sigma}}));
         m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
-        m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
+        m.set_driver(collateral, MarketIndex(Tag::SOFR));
         m.prepare();
         m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2)});
