@@ -198,7 +198,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     model_ = engine_model_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
     const std::vector<Currency> read = CORVANE_TRY(read_fx_currencies(engine_, context, integrated_rates));
-    if (read.size() < model_.fx_factors.size()) model_.keep_fx_factors(read);
+    if (read.size() < model_.fx_factors().size()) model_.keep_fx_factors(read);
     CORVANE_TRY(correlate_kept_factors(context));
     // The run's table is as wide as the engine's factors, so that it serves every set.
     model_.use_normal_table(context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&

@@ -106,7 +106,7 @@ public:
                         const std::map<const CashflowClaim*, std::uint32_t>& discount_slots, std::size_t j,
                         DateReadings& date)
         : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
-          planned_(model.has_response_plan() && j < model.active_requests.size()),
+          planned_(model.has_response_plan() && j < model.active_requests().size()),
           answers_(planned_ ? model.planned_answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
           fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency) : std::vector<FxRow>{}) {}
 
@@ -115,7 +115,7 @@ public:
         if (date_.sets.empty() || alive.set != date_.sets.back().set) open_set(alive.set);
         const CashflowClaim& claim = *alive.claim;
         const std::optional<std::size_t> row = alive.row;
-        const bool answered = planned_ && row && *row < model_.active_requests[j_].size();
+        const bool answered = planned_ && row && *row < model_.active_requests()[j_].size();
         if (answered && runs_on_planned_answers(claim, j_)) {
             add_running(alive);
         } else if (answered && reads_planned_answers(claim, j_) && model_.planned_from_answers(j_, *row)) {
@@ -283,7 +283,7 @@ private:
 
     // A planned answer's discount at place `place` of the date's active requests.
     std::uint32_t discount_at(std::size_t place) const {
-        if (place >= model_.active_requests[j_].size()) return PlannedClaims::none;
+        if (place >= model_.active_requests()[j_].size()) return PlannedClaims::none;
         return model_.planned_discount(j_, place);
     }
 

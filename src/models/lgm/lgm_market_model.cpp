@@ -42,9 +42,9 @@ void LgmMarketModel::prepare() {
     plan_.reset();
     integral_plans_.clear();
     integrals_planned_ = false;
-    times.clear();
-    times.push_back(0.0);
-    for (Date d : simulation_dates) times.push_back(time_of(d));
+    times_.clear();
+    times_.push_back(0.0);
+    for (Date d : simulation_dates) times_.push_back(time_of(d));
 
     std::vector<Currency> currencies;
     for (const auto& entry : fx_models_) currencies.push_back(entry.first);
@@ -70,10 +70,10 @@ void LgmMarketModel::prepare() {
     for (const auto& entry : equity_models_) names.push_back(entry.first);
     std::sort(names.begin(), names.end());
 
-    rate_factors = std::move(factors);
-    fx_factors = std::move(currencies);
-    equity_factors = std::move(names);
-    n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
+    rate_factors_ = std::move(factors);
+    fx_factors_ = std::move(currencies);
+    equity_factors_ = std::move(names);
+    n_factors_ = fx_factors_.size() + rate_factors_.size() + equity_factors_.size();
 
     fx_steps_.clear();
     drift_compared_.clear();
@@ -85,39 +85,39 @@ void LgmMarketModel::prepare() {
     if (correlation_) {
         Result<Matrix> loadings = cholesky_factor(*correlation_);
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
-        factor_loadings = std::move(loadings).take();
+        factor_loadings_ = std::move(loadings).take();
         correlation_values_ = *correlation_;
-        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
-        for (std::size_t i = 0; i < n_factors && i < factor_loadings.size(); ++i) {
-            for (std::size_t k = 0; k < n_factors && k < factor_loadings[i].size(); ++k) {
-                active_loadings[i][k] = DualFwd(factor_loadings[i][k]);
+        active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
+        for (std::size_t i = 0; i < n_factors_ && i < factor_loadings_.size(); ++i) {
+            for (std::size_t k = 0; k < n_factors_ && k < factor_loadings_[i].size(); ++k) {
+                active_loadings_[i][k] = DualFwd(factor_loadings_[i][k]);
             }
         }
     } else if (!factor_correlations_.empty()) {
         Result<std::vector<std::vector<DualFwd>>> loadings =
             correlation_factor(factor_names(), factor_correlations_, currency);
         CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
-        active_loadings = std::move(loadings).take();
-        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        correlation_values_.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            for (std::size_t k = 0; k < n_factors; ++k) factor_loadings[i][k] = active_loadings[i][k].v();
+        active_loadings_ = std::move(loadings).take();
+        factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        correlation_values_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            for (std::size_t k = 0; k < n_factors_; ++k) factor_loadings_[i][k] = active_loadings_[i][k].v();
         }
         // The correlation the loadings stand for: L L^T.
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            for (std::size_t k = 0; k < n_factors; ++k) {
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            for (std::size_t k = 0; k < n_factors_; ++k) {
                 double sum = 0.0;
-                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings[i][m] * factor_loadings[k][m];
+                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings_[i][m] * factor_loadings_[k][m];
                 correlation_values_[i][k] = sum;
             }
         }
     } else {
-        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
-        correlation_values_.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            factor_loadings[i][i] = 1.0;
-            active_loadings[i][i] = DualFwd(1.0);
+        factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
+        correlation_values_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            factor_loadings_[i][i] = 1.0;
+            active_loadings_[i][i] = DualFwd(1.0);
             correlation_values_[i][i] = 1.0;
         }
     }
@@ -136,9 +136,9 @@ void LgmMarketModel::correlate_factors(std::vector<FactorCorrelation> pairs) {
 
 void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
     // The factors before, each with its place in the correlation.
-    const std::vector<MarketIndex> rates_before = rate_factors;
-    const std::vector<Currency> fx_before = fx_factors;
-    const std::vector<std::string> equities_before = equity_factors;
+    const std::vector<MarketIndex> rates_before = rate_factors_;
+    const std::vector<Currency> fx_before = fx_factors_;
+    const std::vector<std::string> equities_before = equity_factors_;
     std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation_);
 
     std::erase_if(fx_models_, [&](const auto& entry) {
@@ -153,9 +153,9 @@ void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
             return static_cast<std::size_t>(it - list.begin());
         };
         std::vector<std::size_t> places;
-        for (const MarketIndex& index : rate_factors) places.push_back(place_in(rates_before, index));
-        for (const Currency c : fx_factors) places.push_back(rates_before.size() + place_in(fx_before, c));
-        for (const std::string& name : equity_factors) {
+        for (const MarketIndex& index : rate_factors_) places.push_back(place_in(rates_before, index));
+        for (const Currency c : fx_factors_) places.push_back(rates_before.size() + place_in(fx_before, c));
+        for (const std::string& name : equity_factors_) {
             places.push_back(rates_before.size() + fx_before.size() + place_in(equities_before, name));
         }
         std::vector<std::vector<double>> block(places.size(), std::vector<double>(places.size()));
@@ -169,13 +169,13 @@ void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
 
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
-    active_requests = answered_requests(requests, request_dates, prepared, simulation_dates);
+    active_requests_ = answered_requests(requests, request_dates, prepared_, simulation_dates);
     // The few requests a path answers after its last step, found once.
     dated_fx_reads_.clear();
     spot_reads_.clear();
-    for (std::size_t s = 0; s < active_requests.size(); ++s) {
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const MarketModelRequest& request = requests[active_requests[s][r]];
+    for (std::size_t s = 0; s < active_requests_.size(); ++s) {
+        for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
+            const MarketModelRequest& request = requests[active_requests_[s][r]];
             const std::array<std::uint32_t, 2> place{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(r)};
             if (request.fx_currency && !request.fx_date.is_null()) dated_fx_reads_.push_back(place);
             if (request.spot) spot_reads_.push_back(place);
@@ -227,9 +227,9 @@ Result<std::vector<std::vector<DualFwd>>> correlation_factor(const std::vector<F
 
 std::vector<FactorName> LgmMarketModel::factor_names() const {
     std::vector<FactorName> names;
-    for (const MarketIndex& index : rate_factors) names.emplace_back(index);
-    for (Currency c : fx_factors) names.emplace_back(c);
-    for (const std::string& name : equity_factors) names.emplace_back(name);
+    for (const MarketIndex& index : rate_factors_) names.emplace_back(index);
+    for (Currency c : fx_factors_) names.emplace_back(c);
+    for (const std::string& name : equity_factors_) names.emplace_back(name);
     return names;
 }
 
@@ -254,10 +254,10 @@ const MarketIndex& LgmMarketModel::state_index(const MarketIndex& index) const {
 
 std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
     const MarketIndex& state = state_index(index);
-    const auto position = std::find(rate_factors.begin(), rate_factors.end(), state);
-    if (position != rate_factors.end()) return static_cast<std::size_t>(position - rate_factors.begin());
+    const auto position = std::find(rate_factors_.begin(), rate_factors_.end(), state);
+    if (position != rate_factors_.end()) return static_cast<std::size_t>(position - rate_factors_.begin());
     const std::optional<Currency> of = curve_currency(state);
-    if (of && *of != currency && std::find(fx_factors.begin(), fx_factors.end(), *of) != fx_factors.end()) {
+    if (of && *of != currency && std::find(fx_factors_.begin(), fx_factors_.end(), *of) != fx_factors_.end()) {
         throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
@@ -300,7 +300,7 @@ void LgmMarketModel::set_requests(std::vector<MarketModelRequest> new_requests) 
 void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests) {
     CORVANE_ASSERT(new_requests != nullptr, "market model without a request list");
     request_dates.assign(new_requests->size(), Date::null());
-    prepared = false;
+    prepared_ = false;
     shared_requests_ = std::move(new_requests);
     requests = *shared_requests_;
     index_read_.clear();
@@ -312,7 +312,7 @@ void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<Marke
 void LgmMarketModel::set_request_dates(std::vector<Date> dates) {
     if (dates.size() != requests.size()) return;
     request_dates = std::move(dates);
-    prepared = true;
+    prepared_ = true;
     update_active_requests();
 }
 

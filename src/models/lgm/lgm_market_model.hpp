@@ -133,11 +133,11 @@ public:
     bool shares_date_numeraire() const { return share_date_numeraire_; }
     // Whether `currency` has an FX factor.
     bool simulates_fx(Currency currency) const {
-        return std::binary_search(fx_factors.begin(), fx_factors.end(), currency);
+        return std::binary_search(fx_factors_.begin(), fx_factors_.end(), currency);
     }
     // The key of factor f's normals, and how many keys a step has.
     std::uint64_t factor_key(std::uint64_t f) const { return f; }
-    std::uint64_t step_keys() const { return n_factors; }
+    std::uint64_t step_keys() const { return n_factors_; }
 
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
@@ -271,7 +271,7 @@ public:
     // several threads hold one copy of it.
     void set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
     void set_request_dates(std::vector<Date> dates) override;
-    bool is_prepared() const override { return prepared; }
+    bool is_prepared() const override { return prepared_; }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
     Result<DualFwd> discount(Date date, const DiscountRequest& request) const override;
     Result<DualFwd> forward(Date date, const ForwardRequest& request) const override;
@@ -287,26 +287,34 @@ public:
     std::vector<Date> simulation_dates;
     std::span<const MarketModelRequest> requests;  // a view of shared_requests_
     std::vector<Date> request_dates;  // one per request; null = no date
-    // Derived by prepare.
-    std::vector<double> times;  // 0, then each simulation date's year fraction
-    std::vector<MarketIndex> rate_factors;
-    std::vector<Currency> fx_factors;
-    std::vector<std::string> equity_factors;
-    std::vector<std::vector<double>> factor_loadings;
-    // The same as active numbers of the correlations: the FX steps read their rows.
-    std::vector<std::vector<DualFwd>> active_loadings;
-    std::vector<std::vector<std::uint32_t>> active_requests;
+    // Derived from the inputs whenever they change.
+    const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
+    const std::vector<MarketIndex>& rate_factors() const { return rate_factors_; }
+    const std::vector<Currency>& fx_factors() const { return fx_factors_; }
+    const std::vector<std::string>& equity_factors() const { return equity_factors_; }
+    std::uint64_t factor_count() const { return n_factors_; }
+    const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
+    // Per simulation date, the places of the requests answered on it (answered_requests).
+    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
     // Inputs.
     MarketIndex discount_index;
-    std::uint64_t n_factors = 0;
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
     Date reference_date;
-    bool prepared = false;
     DayCounter day_counter;
     Currency currency;
 
 private:
+    std::vector<double> times_;
+    std::vector<MarketIndex> rate_factors_;
+    std::vector<Currency> fx_factors_;
+    std::vector<std::string> equity_factors_;
+    std::uint64_t n_factors_ = 0;
+    std::vector<std::vector<double>> factor_loadings_;
+    // The same as active numbers of the correlations: the FX steps read their rows.
+    std::vector<std::vector<DualFwd>> active_loadings_;
+    std::vector<std::vector<std::uint32_t>> active_requests_;
+    bool prepared_ = false;  // the requests carry dates of their own
     std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models_;
     std::unordered_map<Currency, LgmFxModel> fx_models_;
     std::unordered_map<std::string, LgmEquityModel> equity_models_;
@@ -417,7 +425,7 @@ private:
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
     // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
     std::size_t fx_step_inputs() const {
-        return 1 + fx_inputs_per_rate * rate_factors.size() + (n_factors - rate_factors.size());
+        return 1 + fx_inputs_per_rate * rate_factors_.size() + (n_factors_ - rate_factors_.size());
     }
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with

@@ -56,8 +56,8 @@ void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelR
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                                  double sign) const {
-    std::vector<double> normals(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
+    std::vector<double> normals(n_factors_);
+    for (std::uint64_t f = 0; f < n_factors_; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
     return normals;
 }
 
@@ -84,8 +84,8 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 // sign multiplies the first factor of the drawn product, so both agree to the bit.
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
-    const std::uint64_t key = f < n_factors ? factor_key(f) : f;
-    if (normal_table_ != nullptr && step < normal_table_->steps() && f < n_factors) {
+    const std::uint64_t key = f < n_factors_ ? factor_key(f) : f;
+    if (normal_table_ != nullptr && step < normal_table_->steps() && f < n_factors_) {
         if (const double* row = normal_row(pair_low, pair_high)) {
             const std::uint64_t n = lgm_normals::step_ordinal(step, step_keys(), key);
             return sign * row[lgm_normals::step_place(n)];
@@ -108,12 +108,12 @@ std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>&
 void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, double dt,
                                             std::vector<double>& increments) const {
     const double root_dt = std::sqrt(dt);
-    increments.resize(n_factors);
-    for (std::size_t i = 0; i < n_factors; ++i) {
+    increments.resize(n_factors_);
+    for (std::size_t i = 0; i < n_factors_; ++i) {
         double sum = -0.0;
-        if (i < factor_loadings.size()) {
-            const std::vector<double>& row = factor_loadings[i];
-            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, n_factors - 1});
+        if (i < factor_loadings_.size()) {
+            const std::vector<double>& row = factor_loadings_[i];
+            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, n_factors_ - 1});
             for (std::size_t k = 0; !row.empty() && k <= last; ++k) sum += row[k] * normals[k];
         }
         increments[i] = root_dt * sum;
@@ -121,8 +121,8 @@ void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, 
 }
 
 Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
-    CORVANE_ASSERT(fx_rate_factors_.size() == fx_factors.size(), "FX factors' rate factors out of date");
-    if (!fx_rate_factors_[k]) return CoreError::not_found("Rate index for currency " + to_string(fx_factors[k]));
+    CORVANE_ASSERT(fx_rate_factors_.size() == fx_factors_.size(), "FX factors' rate factors out of date");
+    if (!fx_rate_factors_[k]) return CoreError::not_found("Rate index for currency " + to_string(fx_factors_[k]));
     return *fx_rate_factors_[k];
 }
 
@@ -163,7 +163,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
         // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < rate_factors.size() && m < drift_compared_.size(); ++m) {
+        for (std::size_t m = 0; m < rate_factors_.size() && m < drift_compared_.size(); ++m) {
             if (!drift_compared_[m]) continue;
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
             double& to_drift = to_inputs[drift_place];
@@ -177,7 +177,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     }
     std::vector<const DualFwd*>& operands = path.fx.operands;
     operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < rate_factors.size(); ++m) {
+    for (std::size_t m = 0; m < rate_factors_.size(); ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         operands.insert(operands.end(),
                         {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
@@ -200,7 +200,7 @@ double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double 
         to_inputs[place] = number;
     };
     add_number(0, step.shift, 1.0);
-    const std::size_t n_rates = rate_factors.size();
+    const std::size_t n_rates = rate_factors_.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
@@ -325,15 +325,15 @@ void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& name
 void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                 const LgmPathOutputs& outputs, bool read_per_date) const {
     const std::size_t n_dates = simulation_dates.size();
-    const std::size_t n_rates = rate_factors.size();
+    const std::size_t n_rates = rate_factors_.size();
     CORVANE_ASSERT(outputs.responses != nullptr, "a path without its responses");
-    CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
+    CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
     if (correlation_) {
-        CORVANE_ASSERT(correlation_->size() == n_factors &&
+        CORVANE_ASSERT(correlation_->size() == n_factors_ &&
                            std::all_of(correlation_->begin(), correlation_->end(),
-                                       [this](const std::vector<double>& row) { return row.size() == n_factors; }),
+                                       [this](const std::vector<double>& row) { return row.size() == n_factors_; }),
                        "factor correlation is not square of the number of factors");
     }
     path.pair_low = pair_low;
@@ -353,10 +353,10 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     path.rate_states.assign(n_rates, DualFwd(0.0));
     path.state_drifts.assign(n_rates, DualFwd(0.0));
     path.factor_models.resize(n_rates);
-    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors[j]);
+    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors_[j]);
     path.fx_positions.clear();
-    reset_states(path.fx_states, fx_factors, [&](Currency c) { return fx_models_.at(c).spot; });
-    reset_states(path.equity_states, equity_factors, [&](const std::string& name) { return equity_models_.at(name).spot; });
+    reset_states(path.fx_states, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
+    reset_states(path.equity_states, equity_factors_, [&](const std::string& name) { return equity_models_.at(name).spot; });
     if (!answers_final_per_date()) {
         path.fx_snapshots.resize(n_dates);
         path.equity_snapshots.resize(n_dates);
@@ -412,7 +412,7 @@ Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const 
     const std::size_t n_dates = simulation_dates.size();
     PathResponses& responses = *path.outputs.responses;
     if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
-    const double dt = times[s + 1] - times[s];
+    const double dt = times_[s + 1] - times_[s];
     draw_step_normals(path, s, dt);
     if (dt > min_step) {
         path.states_before = path.rate_states;
@@ -438,8 +438,8 @@ Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const 
 
 void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double dt) const {
     // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
-    path.normals.resize(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) {
+    path.normals.resize(n_factors_);
+    for (std::uint64_t f = 0; f < n_factors_; ++f) {
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(f));
         path.normals[f] = path.draws(lgm_normals::replayed_step_key(n), [&] {
             return step_normal(s, f, path.pair_low, path.pair_high, path.sign);
@@ -449,17 +449,17 @@ void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double
 }
 
 Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s) const {
-    const double t = times[s];
-    const double t_d = times[s + 1];
+    const double t = times_[s];
+    const double t_d = times_[s + 1];
     const double dt = t_d - t;
     std::vector<DualFwd>& rate_states = path.rate_states;
     const std::vector<double>& dw = path.increments;
     rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                            : step_state(*path.factor_models[0], t, rate_states[0], dt, DualFwd(0.0), dw[0]);
     // The FX factors' rate factors, found on the first step that moves.
-    if (path.fx_positions.size() != fx_factors.size()) {
+    if (path.fx_positions.size() != fx_factors_.size()) {
         path.fx_positions.clear();
-        for (std::size_t k = 0; k < fx_factors.size(); ++k) path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+        for (std::size_t k = 0; k < fx_factors_.size(); ++k) path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
     }
     for (const std::size_t j : path.fx_positions) {
         if (!state_reach_.empty() && s > state_reach_[j]) continue;
@@ -482,8 +482,8 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
 }
 
 Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
-    const double dt = times[s + 1] - times[s];
-    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+    const double dt = times_[s + 1] - times_[s];
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
         if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
         const LgmFxStep* step = nullptr;
         if (fx_steps_planned_) {
@@ -495,18 +495,18 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
             path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s));
             step = &*path.fx.unplanned;
         }
-        DualFwd& fx = path.fx_states.at(fx_factors[k]);
+        DualFwd& fx = path.fx_states.at(fx_factors_[k]);
         fx = fx_step(*step, fx, s, dt, path);
     }
     return {};
 }
 
 Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t s) const {
-    const double t = times[s];
-    const double dt = times[s + 1] - t;
-    const std::size_t first = rate_factors.size() + fx_factors.size();
-    for (std::size_t k = 0; k < equity_factors.size(); ++k) {
-        const std::string& name = equity_factors[k];
+    const double t = times_[s];
+    const double dt = times_[s + 1] - t;
+    const std::size_t first = rate_factors_.size() + fx_factors_.size();
+    for (std::size_t k = 0; k < equity_factors_.size(); ++k) {
+        const std::string& name = equity_factors_[k];
         DualFwd& level = path.equity_states.at(name);
         level = CORVANE_TRY(
             step_equity(equity_models_.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
@@ -528,16 +528,16 @@ void LgmMarketModel::record_integrals(LgmPathState& path, std::size_t s) const {
 }
 
 Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) const {
-    const double t_d = times[s + 1];
+    const double t_d = times_[s + 1];
     const Date d = simulation_dates[s];
     const std::vector<DualFwd>& rate_states = path.rate_states;
     const LgmRateModel<DualFwd>& domestic = *path.factor_models[0];
     std::vector<DualFwd>* numeraires = path.outputs.numeraires;
     std::vector<MarketModelResponse>& date_responses = (*path.outputs.responses)[s];
     date_responses.clear();
-    date_responses.reserve(active_requests[s].size());
+    date_responses.reserve(active_requests_[s].size());
     std::optional<DualFwd> date_numeraire;
-    for (const std::uint32_t i : active_requests[s]) {
+    for (const std::uint32_t i : active_requests_[s]) {
         const MarketModelRequest& request = requests[i];
         MarketModelResponse response;
         if (!answered_on(request, d)) {
@@ -619,10 +619,10 @@ Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
     const std::size_t n_dates = simulation_dates.size();
-    reset_states(path.initial_fx, fx_factors, [&](Currency c) { return fx_models_.at(c).spot; });
+    reset_states(path.initial_fx, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
-        const MarketModelRequest& request = requests[active_requests[s][r]];
+        const MarketModelRequest& request = requests[active_requests_[s][r]];
         if (!answered_on(request, simulation_dates[s])) continue;
         const std::map<Currency, DualFwd>* states = &path.initial_fx;
         for (std::size_t k = n_dates; k-- > 0;) {
@@ -642,7 +642,7 @@ void LgmMarketModel::answer_spots(LgmPathState& path) const {
     const std::size_t n_dates = simulation_dates.size();
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : spot_reads_) {
-        const MarketModelRequest& request = requests[active_requests[s][r]];
+        const MarketModelRequest& request = requests[active_requests_[s][r]];
         if (!answered_on(request, simulation_dates[s])) continue;
         const SpotRequest& spot_request = *request.spot;
         std::size_t m = s;

@@ -485,10 +485,10 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
 Result<void> LgmMarketModel::plan_responses() {
     plan_.reset();
     const std::size_t n_dates = simulation_dates.size();
-    CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
-    const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
+    CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
+    const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors_[0]);
     using Model = LgmRateModel<DualFwd>;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
@@ -632,10 +632,10 @@ Result<void> LgmMarketModel::plan_responses() {
     std::vector<std::pair<const Model*, std::size_t>> date_points;
     std::vector<std::pair<const Model*, std::size_t>> date_zetas;
     // zeta of the domestic model at the step's start: 0 at time 0.
-    DualFwd zeta_before = zeta(domestic, times[0]);
+    DualFwd zeta_before = zeta(domestic, times_[0]);
     for (std::size_t s = 0; s < n_dates; ++s) {
-        const double t = times[s];
-        const double t_d = times[s + 1];
+        const double t = times_[s];
+        const double t_d = times_[s + 1];
         const double dt = t_d - t;
         date_points.clear();
         date_zetas.clear();
@@ -722,9 +722,9 @@ Result<void> LgmMarketModel::plan_responses() {
         };
 
         const Date d = simulation_dates[s];
-        plan.answers[s].reserve(active_requests[s].size());
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const std::uint32_t i = active_requests[s][r];
+        plan.answers[s].reserve(active_requests_[s].size());
+        for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
+            const std::uint32_t i = active_requests_[s][r];
             const MarketModelRequest& request = requests[i];
             LgmPlannedAnswer answer;
             answer.answered = answered_on(request, d);
@@ -1022,7 +1022,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
-    const std::vector<std::uint32_t>& active = active_requests[s];
+    const std::vector<std::uint32_t>& active = active_requests_[s];
     // Written in place, each part constructed anew rather than assigned: an old part
     // is never read (the parts hold plain numbers), and the lists keep their storage
     // from path to path.
@@ -1046,7 +1046,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         } else if (answer.instantaneous_forward) {
             const ForwardRequest& f = *requests[active[r]].forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
-            set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1],
+            set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times_[s + 1],
                                                                     t_start, request_state(f.market_index, rate_states))));
         } else {
             clear(response.forward);

@@ -322,7 +322,7 @@ TEST_P(FxLawOnAGrid, LogFxMomentsAreExact) {
     m.set_requests({request});
     ASSERT_TRUE(m.plan_integrated_rates().ok());
     const LgmRateModel<DualFwd>& domestic = m.rate_model_at(Tag::SOFR);
-    const double horizon = m.times.back();
+    const double horizon = m.times().back();
     const double h = big_h(domestic, horizon).v(), z = zeta(domestic, horizon).v();
     const double df = domestic.curve().discount_factor_from_time(horizon)->v();
     // Per pair, (S, x) of its first path: the second's are their negatives, and each

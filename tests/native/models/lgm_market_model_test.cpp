@@ -41,18 +41,18 @@ MarketModelRequest discount_request(MarketIndex index, Date maturity) {
 
 TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-    EXPECT_TRUE(m.times.empty());
-    EXPECT_TRUE(m.rate_factors.empty());
-    EXPECT_EQ(m.n_factors, 0u);
+    EXPECT_TRUE(m.times().empty());
+    EXPECT_TRUE(m.rate_factors().empty());
+    EXPECT_EQ(m.factor_count(), 0u);
     EXPECT_EQ(m.n_paths(), 1000u);
     EXPECT_EQ(m.seed(), 42u);
 
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    EXPECT_EQ(m.times, std::vector<double>{0.0});
-    EXPECT_EQ(m.rate_factors, std::vector<MarketIndex>{Tag::SOFR});
-    EXPECT_EQ(m.factor_loadings, (std::vector<std::vector<double>>{{1.0}}));
+    EXPECT_EQ(m.times(), std::vector<double>{0.0});
+    EXPECT_EQ(m.rate_factors(), std::vector<MarketIndex>{Tag::SOFR});
+    EXPECT_EQ(m.factor_loadings(), (std::vector<std::vector<double>>{{1.0}}));
     m.add_rate_model(Tag::SOFR, rate_model(0.03));
-    EXPECT_EQ(m.rate_factors.size(), 1u);
+    EXPECT_EQ(m.rate_factors().size(), 1u);
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
     m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
     for (const MarketIndex index : {MarketIndex(Tag::ESTR), MarketIndex(Tag::SOFR), MarketIndex(Tag::EURIBOR3m),
@@ -67,17 +67,17 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     m.add_equity_model("B", LgmEquityModel{});
     m.add_equity_model("A", LgmEquityModel{});
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
-    EXPECT_EQ(m.fx_factors, (std::vector<Currency>{Currency::EUR, Currency::GBP}));
-    EXPECT_EQ(m.equity_factors, (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(m.n_factors, 6u);
-    EXPECT_EQ(m.times, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    EXPECT_EQ(m.fx_factors(), (std::vector<Currency>{Currency::EUR, Currency::GBP}));
+    EXPECT_EQ(m.equity_factors(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(m.factor_count(), 6u);
+    EXPECT_EQ(m.times(), (std::vector<double>{0.0, 1.0}));
 
     // A correlation matrix whose second pivot vanishes gives zeros below it.
     m.set_correlation(std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0)));
-    EXPECT_EQ(m.factor_loadings[1][1], 0.0);
-    EXPECT_EQ(m.factor_loadings[2][1], 0.0);
-    EXPECT_EQ(m.factor_loadings[5][0], 1.0);
+    EXPECT_EQ(m.factor_loadings()[1][1], 0.0);
+    EXPECT_EQ(m.factor_loadings()[2][1], 0.0);
+    EXPECT_EQ(m.factor_loadings()[5][0], 1.0);
 }
 
 TEST(LgmMarketModelPrepare, ActiveRequests) {
@@ -86,17 +86,17 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     m.set_simulation_dates({d1, d2});
     m.set_requests({discount_request(Tag::SOFR, d2), discount_request(Tag::SOFR, d2), discount_request(Tag::SOFR, d2)});
     using Active = std::vector<std::vector<std::uint32_t>>;
-    EXPECT_EQ(m.active_requests, (Active{{0, 1, 2}, {0, 1, 2}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0, 1, 2}, {0, 1, 2}}));
     m.set_request_dates({Date(), d2});  // one date too few: ignored
     EXPECT_FALSE(m.is_prepared());
-    EXPECT_EQ(m.active_requests, (Active{{0, 1, 2}, {0, 1, 2}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0, 1, 2}, {0, 1, 2}}));
     m.set_request_dates({Date(), d2, between});
     EXPECT_TRUE(m.is_prepared());
-    EXPECT_EQ(m.active_requests, (Active{{0}, {0, 1}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0}, {0, 1}}));
     m.set_requests({discount_request(Tag::SOFR, d2)});
     EXPECT_FALSE(m.is_prepared());
     EXPECT_EQ(m.request_dates, std::vector<Date>{Date()});
-    EXPECT_EQ(m.active_requests, (Active{{0}, {0}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0}, {0}}));
     // Dates of answering: from `first_date` on, before `cutoff_date`.
     std::vector<MarketModelRequest> bounded(3, discount_request(Tag::SOFR, d2));
     bounded[0].cutoff_date = d2;
@@ -104,7 +104,7 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     bounded[2].first_date = d1;
     bounded[2].cutoff_date = d1;
     m.set_requests(bounded);
-    EXPECT_EQ(m.active_requests, (Active{{0}, {1}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0}, {1}}));
 }
 
 TEST(LgmMarketModelPath, StatesAndResponses) {
@@ -139,20 +139,20 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     const LgmRateModel<DualFwd>& estr = m.rate_model_at(Tag::ESTR);
     DualFwd x(0.0);
     for (std::size_t s = 0; s < 3; ++s) {
-        const double t = m.times[s], t_d = m.times[s + 1];
+        const double t = m.times()[s], t_d = m.times()[s + 1];
         const std::vector<double> dw = m.factor_increments(m.step_normals(s, 3, 0, 1.0), t_d - t);
         if (t_d - t > 1e-14) x = step_state(sofr, t, x, t_d - t, DualFwd(0.0), dw[0]);
         const std::vector<MarketModelResponse>& r = (*path)[s];
         // A request has a place only on the dates it is answered on: the cut-off one
         // before d2, the late one from d2 on; either way the last place.
         ASSERT_EQ(r.size(), requests.size() - 1);
-        EXPECT_EQ(m.active_requests[s].back(), s < 2 ? 5u : 6u);
+        EXPECT_EQ(m.active_requests()[s].back(), s < 2 ? 5u : 6u);
         EXPECT_TRUE(r[5].discount.has_value() && r[5].numeraire.has_value());
-        EXPECT_NEAR(r[0].discount->v(), discount_bond(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_NEAR(r[0].discount->v(), discount_bond(sofr, t_d, m.times().back() + 1.0, x)->v(), 1e-15);
         EXPECT_EQ(r[1].discount->v(), 1.0);
-        EXPECT_NEAR(r[2].discount->v(), discount_bond(estr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_NEAR(r[2].discount->v(), discount_bond(estr, t_d, m.times().back() + 1.0, x)->v(), 1e-15);
         EXPECT_FALSE(r[3].discount.has_value());
-        EXPECT_NEAR(r[4].forward->v(), instantaneous_forward(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_NEAR(r[4].forward->v(), instantaneous_forward(sofr, t_d, m.times().back() + 1.0, x)->v(), 1e-15);
         EXPECT_EQ(r[4].fx_state->v(), 1.0);
         EXPECT_NEAR(r[0].numeraire->v(), numeraire(sofr, t_d, x)->v(), 1e-15);
     }
@@ -316,7 +316,7 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
         EXPECT_EQ(r[1].spot->v(), r[0].fx_state->v());
         EXPECT_EQ(r[2].spot->v(), (*path)[1][0].fx_state->v());
     }
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
 
     // Without a EUR curve of its own dynamics the FX rate has no rate factor.
     m.set_driver(Tag::ESTR, Tag::SOFR);
@@ -401,7 +401,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
         return request;
     };
     const LgmMarketModel full = with_fx(rates, {Currency::EUR, Currency::GBP});
-    ASSERT_EQ(full.n_factors, 5u);  // SOFR, ESTR, SONIA, EUR, GBP
+    ASSERT_EQ(full.factor_count(), 5u);  // SOFR, ESTR, SONIA, EUR, GBP
     // Each pair its own correlation.
     std::vector<std::vector<double>> correlation(5, std::vector<double>(5, 0.0));
     for (std::size_t i = 0; i < 5; ++i) {
@@ -431,7 +431,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
                 alone.set_correlation(block);
             }
             kept.keep_fx_factors(row.kept);
-            ASSERT_EQ(kept.n_factors, row.places.size());
+            ASSERT_EQ(kept.factor_count(), row.places.size());
             EXPECT_EQ(kept.step_keys(), row.places.size());
             if (correlated) EXPECT_EQ(*kept.correlation(), block);
             std::vector<MarketModelRequest> requests{discount_request(Tag::SOFR, maturity),
@@ -572,7 +572,7 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
     fx.fx_currency = Currency::EUR;
     m.set_requests({fx});
     const auto df = [&](MarketIndex index, Date d) {
-        return m.rate_model_at(index).curve().discount_factor_from_time(m.times[d == dates[0] ? 1 : 2])->v();
+        return m.rate_model_at(index).curve().discount_factor_from_time(m.times()[d == dates[0] ? 1 : 2])->v();
     };
     const PathResponses path = m.simulate_path(1).take();
     for (std::size_t s = 0; s < dates.size(); ++s) {
@@ -636,12 +636,12 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     MarketModelRequest unknown;
     unknown.spot = SpotRequest{MarketIndex::equity("OTHER"), d1};
     m.set_requests({driven, own, equity, unknown});
-    EXPECT_EQ(m.n_factors, 4u);
+    EXPECT_EQ(m.factor_count(), 4u);
     const Result<PathResponses> path = m.simulate_path(1);
     ASSERT_TRUE(path.ok()) << path.error().to_string();
     const auto& r = (*path)[0];
     // The driven curve takes the ESTR state: its bond moves exactly as ESTR's.
-    const double t = m.times[1], maturity = year_fraction(DayCounter::Actual365, reference, far);
+    const double t = m.times()[1], maturity = year_fraction(DayCounter::Actual365, reference, far);
     const double x_estr = -std::log(r[1].discount->v() / discount_bond(m.rate_model_at(Tag::ESTR), t, maturity,
                                                                        DualFwd(0.0))->v()) /
                           (big_h(m.rate_model_at(Tag::ESTR), maturity).v() - big_h(m.rate_model_at(Tag::ESTR), t).v());
@@ -662,7 +662,7 @@ TEST(LgmMarketModelPath, AForeignCurveOffItsCurrencysFactorIsAFault) {
     m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
                                             DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
     m.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
     EXPECT_THROW((void)m.simulate_path(1), InternalFault);
     m.set_driver(Tag::EURIBOR6m, Tag::ESTR);
@@ -849,7 +849,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
             std::vector<double> weights(m.planned_factors(s).size(), 0.0);
             double value = 0.0;
             for (std::size_t r = 0; r < rows[s].size(); ++r) {
-                const std::size_t request = m.active_requests[s][r];
+                const std::size_t request = m.active_requests()[s][r];
                 const MarketModelResponse& row = rows[s][r];
                 if (!index_read[request]) {
                     EXPECT_NE(row.discount->v(), 99.0);  // written in both runs
@@ -1056,7 +1056,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         if (by_index) {
             std::vector<std::vector<bool>> flags;
             std::vector<std::vector<LgmMarketModel::ForwardUse>> uses;
-            for (const auto& active : m.active_requests) {
+            for (const auto& active : m.active_requests()) {
                 flags.emplace_back(active.size(), true);
                 uses.emplace_back(active.size(), LgmMarketModel::ForwardUse::TimesDiscount);
             }
@@ -1085,7 +1085,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             weights.assign(m.planned_answer_count(s), 0.0);
             LgmFoldedBases& bases = date_bases[s];
             double value = 0.0;
-            if (!m.active_requests[s].empty()) {
+            if (!m.active_requests()[s].empty()) {
                 const std::vector<double>& v = sums.values(s);
                 const std::uint32_t discount = m.planned_discount(s, 0);
                 const std::uint32_t forward = m.planned_forward(s, 0);
@@ -1169,7 +1169,7 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         on_collateral.discount = DiscountRequest{collateral, end};
         m.set_requests({on_sofr, on_collateral});
         std::vector<std::vector<bool>> flags;
-        for (const auto& active : m.active_requests) flags.emplace_back(active.size(), true);
+        for (const auto& active : m.active_requests()) flags.emplace_back(active.size(), true);
         m.set_index_read_answers(std::move(flags), {});
         ASSERT_TRUE(m.plan_responses().ok());
         const std::uint32_t a = m.planned_answer(0, 0).discount;

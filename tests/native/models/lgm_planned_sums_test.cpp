@@ -33,7 +33,7 @@ protected:
         request.discount = DiscountRequest{Tag::SOFR, Date::from_ymd(2026, 1, 2)};
         model_.set_requests({request});
         std::vector<std::vector<bool>> flags;
-        for (const auto& active : model_.active_requests) flags.emplace_back(active.size(), true);
+        for (const auto& active : model_.active_requests()) flags.emplace_back(active.size(), true);
         model_.set_index_read_answers(std::move(flags));
         ASSERT_TRUE(model_.plan_responses().ok());
         set_tape_mark();

@@ -145,7 +145,7 @@ TEST(ScriptMonteCarlo, MeansOverPaths) {
     EXPECT_EQ(*means, (ScriptMeans{{"i", 1.0}, {"s", 1.0}, {"y", 1.0}}));
     EXPECT_EQ(model.simulated, (std::vector<std::uint64_t>{0, 1, 2, 3}));
     EXPECT_EQ(model.dates, std::vector<Date>{pay_date});
-    EXPECT_TRUE(model.prepared);
+    EXPECT_TRUE(model.is_prepared());
 }
 
 TEST(ScriptMonteCarlo, ControlVariateAndPilotPaths) {
