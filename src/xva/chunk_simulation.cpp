@@ -214,7 +214,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.shares_date_numeraire()) {
-        const auto make = [&] { return index_read_answers(context, model_.currency); };
+        const auto make = [&] { return index_read_answers(context, model_.currency()); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
         model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());
@@ -245,7 +245,8 @@ Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& cont
     if (kept.empty()) return {};
     {
         const RecordingPause pause;
-        CORVANE_TRY(check_factor_correlation(context.netting_set_order, model_.factor_names(), kept, model_.currency));
+        CORVANE_TRY(
+            check_factor_correlation(context.netting_set_order, model_.factor_names(), kept, model_.currency()));
     }
     model_.correlate_factors(std::move(kept));
     return {};

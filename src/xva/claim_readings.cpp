@@ -108,7 +108,7 @@ public:
         : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
           planned_(model.has_response_plan() && j < model.active_requests().size()),
           answers_(planned_ ? model.planned_answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
-          fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency) : std::vector<FxRow>{}) {}
+          fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency()) : std::vector<FxRow>{}) {}
 
     void add(std::uint32_t e) {
         const AliveClaim& alive = context_.claim_schedule[j_][e];
@@ -316,7 +316,7 @@ private:
             running.end = PlannedClaims::none;
             running.growth_only = true;
         }
-        if (claim.currency != model_.currency) {
+        if (claim.currency != model_.currency()) {
             Converting& group = converting_of(alive.set, claim.currency);
             if (paid_at_end) converted_entry(group, answers_, PlannedClaims::none, bond).fixed += on_bond;
             group.running.push_back(running);
@@ -350,7 +350,7 @@ private:
             per_forward = notional * accrual;
             forward = model_.planned_forward(j_, row);
         }
-        Converting* group = claim.currency != model_.currency ? &converting_of(alive.set, claim.currency) : nullptr;
+        Converting* group = claim.currency != model_.currency() ? &converting_of(alive.set, claim.currency) : nullptr;
         const std::uint32_t start_bond = std::holds_alternative<KnownAmount>(claim.evaluation_strategy)
                                              ? PlannedClaims::none
                                              : model_.planned_start_bond(j_, row);

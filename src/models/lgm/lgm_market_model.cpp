@@ -12,14 +12,14 @@ namespace corvane {
 
 LgmMarketModel::LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date,
                                DayCounter day_counter)
-    : discount_index(std::move(discount_index)),
-      reference_date(reference_date),
-      day_counter(day_counter),
-      currency(currency) {}
+    : discount_index_(std::move(discount_index)),
+      reference_date_(reference_date),
+      day_counter_(day_counter),
+      currency_(currency) {}
 
 void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model) {
     // Read by date: the model's times on its own axis, the curve's on the curve's.
-    rate_models_.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date, day_counter));
+    rate_models_.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date_, day_counter_));
     prepare();
 }
 
@@ -44,7 +44,7 @@ void LgmMarketModel::prepare() {
     integrals_planned_ = false;
     times_.clear();
     times_.push_back(0.0);
-    for (Date d : simulation_dates) times_.push_back(time_of(d));
+    for (Date d : simulation_dates_) times_.push_back(time_of(d));
 
     std::vector<Currency> currencies;
     for (const auto& entry : fx_models_) currencies.push_back(entry.first);
@@ -54,10 +54,10 @@ void LgmMarketModel::prepare() {
         const auto driver = drivers_.find(entry.first);
         curves.push_back({entry.first, driver == drivers_.end() ? std::nullopt : std::optional(driver->second)});
     }
-    std::vector<MarketIndex> factors{discount_index};
+    std::vector<MarketIndex> factors{discount_index_};
     fx_rate_factors_.clear();
     for (Currency c : currencies) {
-        const std::optional<MarketIndex> curve = factor_curve(c, currency, curves);
+        const std::optional<MarketIndex> curve = factor_curve(c, currency_, curves);
         if (!curve) {
             fx_rate_factors_.emplace_back();
             continue;
@@ -95,7 +95,7 @@ void LgmMarketModel::prepare() {
         }
     } else if (!factor_correlations_.empty()) {
         Result<std::vector<std::vector<DualFwd>>> loadings =
-            correlation_factor(factor_names(), factor_correlations_, currency);
+            correlation_factor(factor_names(), factor_correlations_, currency_);
         CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
         active_loadings_ = std::move(loadings).take();
         factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
@@ -169,13 +169,13 @@ void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
 
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
-    active_requests_ = answered_requests(requests, request_dates, prepared_, simulation_dates);
+    active_requests_ = answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
     // The few requests a path answers after its last step, found once.
     dated_fx_reads_.clear();
     spot_reads_.clear();
     for (std::size_t s = 0; s < active_requests_.size(); ++s) {
         for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
-            const MarketModelRequest& request = requests[active_requests_[s][r]];
+            const MarketModelRequest& request = requests_[active_requests_[s][r]];
             const std::array<std::uint32_t, 2> place{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(r)};
             if (request.fx_currency && !request.fx_date.is_null()) dated_fx_reads_.push_back(place);
             if (request.spot) spot_reads_.push_back(place);
@@ -233,7 +233,7 @@ std::vector<FactorName> LgmMarketModel::factor_names() const {
     return names;
 }
 
-double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }
+double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter_, reference_date_, date); }
 
 double LgmMarketModel::forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step) {
     const Result<const RateIndex*> rate_index = request.market_index.to_rate_index();
@@ -257,7 +257,7 @@ std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
     const auto position = std::find(rate_factors_.begin(), rate_factors_.end(), state);
     if (position != rate_factors_.end()) return static_cast<std::size_t>(position - rate_factors_.begin());
     const std::optional<Currency> of = curve_currency(state);
-    if (of && *of != currency && std::find(fx_factors_.begin(), fx_factors_.end(), *of) != fx_factors_.end()) {
+    if (of && *of != currency_ && std::find(fx_factors_.begin(), fx_factors_.end(), *of) != fx_factors_.end()) {
         throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
@@ -289,7 +289,7 @@ Result<PathResponses> LgmMarketModel::simulate_path(std::uint64_t path_index) co
 }
 
 void LgmMarketModel::set_simulation_dates(std::vector<Date> dates) {
-    simulation_dates = std::move(dates);
+    simulation_dates_ = std::move(dates);
     prepare();
 }
 
@@ -299,10 +299,10 @@ void LgmMarketModel::set_requests(std::vector<MarketModelRequest> new_requests) 
 
 void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests) {
     CORVANE_ASSERT(new_requests != nullptr, "market model without a request list");
-    request_dates.assign(new_requests->size(), Date::null());
+    request_dates_.assign(new_requests->size(), Date::null());
     prepared_ = false;
     shared_requests_ = std::move(new_requests);
-    requests = *shared_requests_;
+    requests_ = *shared_requests_;
     index_read_.clear();
     index_read_answers_.clear();
     forward_uses_.clear();
@@ -310,8 +310,8 @@ void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<Marke
 }
 
 void LgmMarketModel::set_request_dates(std::vector<Date> dates) {
-    if (dates.size() != requests.size()) return;
-    request_dates = std::move(dates);
+    if (dates.size() != requests_.size()) return;
+    request_dates_ = std::move(dates);
     prepared_ = true;
     update_active_requests();
 }
@@ -322,9 +322,9 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
     if (request.fx_currency) {
         const Date observed = request.fx_date.is_null() ? date : request.fx_date;
         const DualFwd base = CORVANE_TRY(fx_state(observed, *request.fx_currency));
-        const Currency quote_currency = request.fx_quote_currency.value_or(currency);
-        if (quote_currency == currency || quote_currency == *request.fx_currency) {
-            response.fx_state = quote_currency == currency ? base : DualFwd(1.0);
+        const Currency quote_currency = request.fx_quote_currency.value_or(currency_);
+        if (quote_currency == currency_ || quote_currency == *request.fx_currency) {
+            response.fx_state = quote_currency == currency_ ? base : DualFwd(1.0);
         } else {
             response.fx_state = base / CORVANE_TRY(fx_state(observed, quote_currency));
         }
@@ -360,7 +360,7 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
-    if (c == currency) return DualFwd(1.0);
+    if (c == currency_) return DualFwd(1.0);
     if (const std::optional<double> value = currency_date_value(c, date)) return DualFwd(*value);
     return CoreError::not_found("FX state for " + to_string(c) + " at " + date.to_string());
 }
@@ -392,7 +392,7 @@ Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const 
 // bond, exp(-(H(T) - H(t)) x), and of the numeraire, exp(H_d(t) x).
 Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const DiscountRequest& request) const {
     const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(request.market_index));
-    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index_));
     const double t = time_of(date);
     const double maturity = std::max(time_of(request.maturity), t);  // a matured bond answers 1
     const DualFwd zero(0.0);
@@ -406,7 +406,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const Disc
 Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const ForwardRequest& forward,
                                                           const DiscountRequest& payment) const {
     const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(forward.market_index));
-    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index_));
     const LgmRateModel<DualFwd>& paying = *CORVANE_TRY(domestic_state_model(payment.market_index));
     using std::exp;
     const double t = time_of(date);

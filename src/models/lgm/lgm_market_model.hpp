@@ -284,9 +284,9 @@ public:
     Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
                                               const DiscountRequest& payment) const override;
 
-    std::vector<Date> simulation_dates;
-    std::span<const MarketModelRequest> requests;  // a view of shared_requests_
-    std::vector<Date> request_dates;  // one per request; null = no date
+    const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
+    std::span<const MarketModelRequest> requests() const { return requests_; }
+    const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
     // Derived from the inputs whenever they change.
     const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
     const std::vector<MarketIndex>& rate_factors() const { return rate_factors_; }
@@ -296,15 +296,21 @@ public:
     const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
     // Per simulation date, the places of the requests answered on it (answered_requests).
     const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
-    // Inputs.
-    MarketIndex discount_index;
+    const MarketIndex& discount_index() const { return discount_index_; }
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
-    Date reference_date;
-    DayCounter day_counter;
-    Currency currency;
+    Date reference_date() const { return reference_date_; }
+    DayCounter day_counter() const { return day_counter_; }
+    Currency currency() const { return currency_; }
 
 private:
+    MarketIndex discount_index_;
+    Date reference_date_;
+    DayCounter day_counter_;
+    Currency currency_;
+    std::vector<Date> simulation_dates_;
+    std::span<const MarketModelRequest> requests_;  // a view of shared_requests_
+    std::vector<Date> request_dates_;
     std::vector<double> times_;
     std::vector<MarketIndex> rate_factors_;
     std::vector<Currency> fx_factors_;

@@ -278,18 +278,18 @@ Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
     if (base == quote) return DualFwd(1.0);
     // A currency's FX state is its value in the model's currency.
     const auto value = [&](Currency c) -> Result<DualFwd> {
-        if (c == currency) return DualFwd(1.0);
+        if (c == currency_) return DualFwd(1.0);
         const auto state = states.find(c);
         if (state == states.end()) {
-            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency) +
+            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency_) +
                                         ": no FX rate " + to_string(base) + "/" + to_string(quote));
         }
         return state->second;
     };
     const DualFwd base_value = CORVANE_TRY(value(base));
-    if (quote == currency) return base_value;
+    if (quote == currency_) return base_value;
     const DualFwd quote_value = CORVANE_TRY(value(quote));
-    if (base == currency) return 1.0 / quote_value;
+    if (base == currency_) return 1.0 / quote_value;
     return base_value / quote_value;
 }
 
@@ -304,7 +304,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                                               LgmPlannedValues* planned, RateIntegrals* integrals) const {
     LgmPathState path;
     begin_path(path, pair_low, pair_high, sign, {&responses, numeraires, planned, integrals}, false);
-    for (std::size_t s = 0; s < simulation_dates.size(); ++s) CORVANE_TRY(step_date(path, s));
+    for (std::size_t s = 0; s < simulation_dates_.size(); ++s) CORVANE_TRY(step_date(path, s));
     return end_path(path);
 }
 
@@ -324,7 +324,7 @@ void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& name
 
 void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                 const LgmPathOutputs& outputs, bool read_per_date) const {
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     const std::size_t n_rates = rate_factors_.size();
     CORVANE_ASSERT(outputs.responses != nullptr, "a path without its responses");
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
@@ -385,7 +385,7 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
     }
     path.draws = LgmNormalDraws{};
     if (planned == nullptr) return;
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     planned->every_date = !read_per_date || !answers_final_per_date();
     const std::size_t kept = planned->every_date ? n_dates : 1;
     planned->values.resize(kept);
@@ -409,7 +409,7 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
 }
 
 Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const {
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     PathResponses& responses = *path.outputs.responses;
     if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
     const double dt = times_[s + 1] - times_[s];
@@ -529,7 +529,7 @@ void LgmMarketModel::record_integrals(LgmPathState& path, std::size_t s) const {
 
 Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) const {
     const double t_d = times_[s + 1];
-    const Date d = simulation_dates[s];
+    const Date d = simulation_dates_[s];
     const std::vector<DualFwd>& rate_states = path.rate_states;
     const LgmRateModel<DualFwd>& domestic = *path.factor_models[0];
     std::vector<DualFwd>* numeraires = path.outputs.numeraires;
@@ -538,7 +538,7 @@ Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) cons
     date_responses.reserve(active_requests_[s].size());
     std::optional<DualFwd> date_numeraire;
     for (const std::uint32_t i : active_requests_[s]) {
-        const MarketModelRequest& request = requests[i];
+        const MarketModelRequest& request = requests_[i];
         MarketModelResponse response;
         if (!answered_on(request, d)) {
             date_responses.push_back(std::move(response));
@@ -584,7 +584,7 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
     }
     if (request.fx_currency && request.fx_date.is_null()) {
         response.fx_state = CORVANE_TRY(
-            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), path.fx_states));
+            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency_), path.fx_states));
     }
     if (request.discount) {
         const DiscountRequest& disc = *request.discount;
@@ -618,36 +618,36 @@ Result<void> LgmMarketModel::end_path(LgmPathState& path) const {
 Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     reset_states(path.initial_fx, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
-        const MarketModelRequest& request = requests[active_requests_[s][r]];
-        if (!answered_on(request, simulation_dates[s])) continue;
+        const MarketModelRequest& request = requests_[active_requests_[s][r]];
+        if (!answered_on(request, simulation_dates_[s])) continue;
         const std::map<Currency, DualFwd>* states = &path.initial_fx;
         for (std::size_t k = n_dates; k-- > 0;) {
-            if (simulation_dates[k] <= request.fx_date) {
+            if (simulation_dates_[k] <= request.fx_date) {
                 states = &path.fx_snapshots[k];
                 break;
             }
         }
         responses[s][r].fx_state =
-            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), *states));
+            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency_), *states));
     }
     return {};
 }
 
 void LgmMarketModel::answer_spots(LgmPathState& path) const {
     // Spots read the snapshot of the last simulation date on or before their date.
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : spot_reads_) {
-        const MarketModelRequest& request = requests[active_requests_[s][r]];
-        if (!answered_on(request, simulation_dates[s])) continue;
+        const MarketModelRequest& request = requests_[active_requests_[s][r]];
+        if (!answered_on(request, simulation_dates_[s])) continue;
         const SpotRequest& spot_request = *request.spot;
         std::size_t m = s;
         for (std::size_t k = n_dates; k-- > 0;) {
-            if (simulation_dates[k] <= spot_request.date) {
+            if (simulation_dates_[k] <= spot_request.date) {
                 m = k;
                 break;
             }

@@ -453,7 +453,7 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
     state_reach_.clear();
     fx_reach_.clear();
     integral_reach_.clear();
-    const std::size_t n_steps = simulation_dates.size();
+    const std::size_t n_steps = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
@@ -491,11 +491,11 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
                     point.point = next_point;
                     const Date date = rate.points[next_point];
                     const std::optional<std::uint64_t> day =
-                        lgm_normals::date_day(Date::days_between(date, reference_date));
+                        lgm_normals::date_day(Date::days_between(date, reference_date_));
                     if (!day) {
                         return CoreError::invalid_value("Rate integral date " + date.to_string() +
                                                         " lies 2^20 days or more after the reference date " +
-                                                        reference_date.to_string());
+                                                        reference_date_.to_string());
                     }
                     point.day = *day;
                     if (at > t) {
@@ -644,7 +644,7 @@ void LgmMarketModel::plan_partner_scales() {
 }
 
 Result<void> LgmMarketModel::plan_factor_reach() {
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     // FX rates and spots read once the path is done may read any date.
     if (n_dates == 0 || rate_factors_.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
     std::vector<std::size_t> states(rate_factors_.size(), 0);
@@ -670,19 +670,19 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     };
     // Each request reaches its factors up to the last date it is answered on.
     constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> last_read(requests.size(), unread);
+    std::vector<std::size_t> last_read(requests_.size(), unread);
     for (std::size_t s = 0; s < n_dates && s < active_requests_.size(); ++s) {
         for (const std::uint32_t i : active_requests_[s]) {
-            const MarketModelRequest& request = requests[i];
+            const MarketModelRequest& request = requests_[i];
             // Read in ways not traced here: every factor on every step.
             if (request.path_dependent || request.spot) return {};
             last_read[i] = s;
         }
     }
-    for (std::size_t i = 0; i < requests.size(); ++i) {
+    for (std::size_t i = 0; i < requests_.size(); ++i) {
         const std::size_t s = last_read[i];
         if (s == unread) continue;
-        const MarketModelRequest& request = requests[i];
+        const MarketModelRequest& request = requests_[i];
         if (request.forward) read_index(request.forward->market_index, s);
         if (request.discount) read_index(request.discount->market_index, s);
         if (request.fx_currency) read_fx(*request.fx_currency, s);

@@ -484,7 +484,7 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
 
 Result<void> LgmMarketModel::plan_responses() {
     plan_.reset();
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
     CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
@@ -541,7 +541,7 @@ Result<void> LgmMarketModel::plan_responses() {
         std::size_t discount_start_point = none;
         std::size_t basis = none;
     };
-    std::vector<RequestTerms> terms(requests.size());
+    std::vector<RequestTerms> terms(requests_.size());
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys;
     std::map<std::pair<const Model*, double>, std::size_t> bond_keys;
     std::size_t key_count = 0;
@@ -572,7 +572,7 @@ Result<void> LgmMarketModel::plan_responses() {
         RequestTerms& found = terms[i];
         if (found.ready) return found;
         found.ready = true;
-        const MarketModelRequest& request = requests[i];
+        const MarketModelRequest& request = requests_[i];
         if (request.forward) {
             const ForwardRequest& f = *request.forward;
             if (const auto model = rate_models_.find(f.market_index); model != rate_models_.end()) {
@@ -721,11 +721,11 @@ Result<void> LgmMarketModel::plan_responses() {
             return factors.size() - 1;
         };
 
-        const Date d = simulation_dates[s];
+        const Date d = simulation_dates_[s];
         plan.answers[s].reserve(active_requests_[s].size());
         for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
             const std::uint32_t i = active_requests_[s][r];
-            const MarketModelRequest& request = requests[i];
+            const MarketModelRequest& request = requests_[i];
             LgmPlannedAnswer answer;
             answer.answered = answered_on(request, d);
             if (!answer.answered) {
@@ -736,7 +736,7 @@ Result<void> LgmMarketModel::plan_responses() {
             answer.fx_state = request.fx_currency && request.fx_date.is_null();
             if (answer.fx_state) {
                 answer.fx_base = *request.fx_currency;
-                answer.fx_quote = request.fx_quote_currency.value_or(currency);
+                answer.fx_quote = request.fx_quote_currency.value_or(currency_);
             }
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
@@ -1044,7 +1044,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         if (answer.forward != LgmPlannedAnswer::none) {
             set(response.forward, values[answer.forward]);
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *requests[active[r]].forward;
+            const ForwardRequest& f = *requests_[active[r]].forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
             set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times_[s + 1],
                                                                     t_start, request_state(f.market_index, rate_states))));

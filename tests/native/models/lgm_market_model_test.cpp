@@ -55,7 +55,7 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     EXPECT_EQ(m.rate_factors().size(), 1u);
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
     m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
-    for (const MarketIndex index : {MarketIndex(Tag::ESTR), MarketIndex(Tag::SOFR), MarketIndex(Tag::EURIBOR3m),
+    for (const MarketIndex& index : {MarketIndex(Tag::ESTR), MarketIndex(Tag::SOFR), MarketIndex(Tag::EURIBOR3m),
                                     MarketIndex::equity("ACME")}) {
         EXPECT_NO_THROW(m.rate_model_at(index));
     }
@@ -95,7 +95,7 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     EXPECT_EQ(m.active_requests(), (Active{{0}, {0, 1}}));
     m.set_requests({discount_request(Tag::SOFR, d2)});
     EXPECT_FALSE(m.is_prepared());
-    EXPECT_EQ(m.request_dates, std::vector<Date>{Date()});
+    EXPECT_EQ(m.request_dates(), std::vector<Date>{Date()});
     EXPECT_EQ(m.active_requests(), (Active{{0}, {0}}));
     // Dates of answering: from `first_date` on, before `cutoff_date`.
     std::vector<MarketModelRequest> bounded(3, discount_request(Tag::SOFR, d2));
@@ -444,7 +444,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
                 const Result<PathResponses> ours = kept.simulate_path(path);
                 const Result<PathResponses> theirs = alone.simulate_path(path);
                 ASSERT_TRUE(ours.ok() && theirs.ok());
-                for (std::size_t s = 0; s < full.simulation_dates.size(); ++s) {
+                for (std::size_t s = 0; s < full.simulation_dates().size(); ++s) {
                     for (std::size_t r = 0; r < requests.size(); ++r) {
                         const MarketModelResponse& a = (*ours)[s][r];
                         const MarketModelResponse& b = (*theirs)[s][r];
@@ -961,7 +961,7 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     fx.fx_currency = Currency::EUR;
     m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
     ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
-    PairNormalTable table(3, m.simulation_dates.size() + 2);
+    PairNormalTable table(3, m.simulation_dates().size() + 2);
     ASSERT_TRUE(table.bind(m.step_keys() + 2));
     LgmMarketModel kept = m;
     kept.use_normal_table(&table);
@@ -1003,7 +1003,8 @@ TEST(LgmMarketModelPlan, IntegralDatesBeyondTheirKeysAreRefused) {
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2), last.add_days(10)});
     m.set_requests({discount_request(Tag::SOFR, Date::from_ymd(2030, 1, 2))});
     EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {last}}}).ok());
-    EXPECT_EQ(error_text(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 6, 2), last.add_days(1)}}})),
+    const IntegratedRate too_late{Tag::SOFR, {Date::from_ymd(2025, 6, 2), last.add_days(1)}};
+    EXPECT_EQ(error_text(m.plan_integrated_rates({too_late})),
               "Invalid value error: Rate integral date 4895-11-28 lies 2^20 days or more after the reference date "
               "2025-01-02");
 }
