@@ -7,9 +7,10 @@
 // Factor order: the rate factors (`rate_factors`, the discount index first, then the
 // factor curve of each FX currency in currency order, see factor_curves.hpp), then
 // one FX factor per `fx_factors` entry (in currency order), then one equity factor
-// per `equity_factors` entry (in name order). `prepare` derives the factor lists,
-// loadings, times and the active requests of each date from the registered models
-// and the inputs; the path evolution only reads the model.
+// per `equity_factors` entry (in name order). The model is given its inputs through
+// functions (the models, correlations, dates and requests), each of which derives
+// the factor lists, loadings, times and each date's active requests again; callers
+// and the path evolution then read it through const functions.
 #pragma once
 
 #include <algorithm>
@@ -69,9 +70,8 @@ class LgmMarketModel final : public MarketModel {
 public:
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
-    // Registers (or replaces) a curve's rate model and re-runs `prepare`. The model
-    // reads its curve on this model's time axis (on_model_time_axis), so at the dates
-    // the model's times stand for.
+    // Registers (or replaces) a curve's rate model. The model reads its curve on this
+    // model's time axis (on_model_time_axis), so at the dates the model's times stand for.
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
     // Registers (or replaces) a currency's FX model, an equity's model, and a curve
     // that takes the state of another curve (its driver) instead of a factor of its own.
@@ -92,11 +92,6 @@ public:
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
     // The curve whose state `index` reads: its driver, else itself.
     const MarketIndex& state_index(const MarketIndex& index) const;
-    // Recomputes the derived fields; never fails.
-    void prepare();
-    // Recomputes `active_requests` alone (answered_requests: a request has a place
-    // in a date's answers only when it is answered on that date).
-    void update_active_requests();
     // Keeps the FX models of `currencies` alone (those of others are dropped), so
     // that the factors left are the domestic rate, these FX rates and their
     // currencies' rates, and their correlation is the block of the kept factors. The
@@ -304,6 +299,12 @@ public:
     Currency currency() const { return currency_; }
 
 private:
+    // Recomputes the derived fields from the inputs; never fails. Every function that
+    // changes an input calls it (or update_active_requests) itself.
+    void prepare();
+    // Recomputes `active_requests_` alone (answered_requests: a request has a place
+    // in a date's answers only when it is answered on that date).
+    void update_active_requests();
     MarketIndex discount_index_;
     Date reference_date_;
     DayCounter day_counter_;

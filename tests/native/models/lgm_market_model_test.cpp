@@ -320,7 +320,6 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
 
     // Without a EUR curve of its own dynamics the FX rate has no rate factor.
     m.set_driver(Tag::ESTR, Tag::SOFR);
-    m.prepare();
     EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate index for currency EUR");
 }
 
@@ -391,7 +390,6 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
             m.add_fx_model(c, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(foreign),
                                         DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)});
         }
-        m.prepare();
         return m;
     };
     const Date maturity = Date::from_ymd(2030, 1, 2);
@@ -1048,7 +1046,6 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             auto second = std::make_shared<FlatCurve<DualFwd>>(inputs.back(), reference);
             m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(inputs[2], second, {{0.0, sigma}}));
             m.set_driver(collateral, MarketIndex(Tag::SOFR));
-            m.prepare();
         }
         m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
@@ -1161,7 +1158,6 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, sigma}}));
         m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
         m.set_driver(collateral, MarketIndex(Tag::SOFR));
-        m.prepare();
         m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2)});
         MarketModelRequest on_sofr;
