@@ -32,6 +32,7 @@
 #include "models/lgm/lgm_fx_step_plan.hpp"
 #include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
+#include "models/lgm/lgm_planned_view.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_rate_integral_plan.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
@@ -194,39 +195,10 @@ public:
     // planned as its readers use it (as a forward when none is given).
     void set_index_read_answers(std::vector<std::vector<bool>> flags,
                                 std::vector<std::vector<ForwardUse>> forward_uses = {});
-    // With a response plan: how active request r of date s is answered, and the
-    // date's distinct bonds and forwards.
-    const LgmPlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
-    const std::vector<LgmExponentialFactor>& planned_factors(std::size_t s) const;
-    // The value of basis b of the plan (LgmPlannedAnswer::start_basis).
-    double planned_basis(std::uint32_t b) const;
-    // Whether factors a and b of date s are bonds whose exponentials are one function of
-    // one state: the same state, the same slope, and models of one lambda. Their ratio
-    // is then the ratio of their (nonzero) scales on every path.
-    bool planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const;
-    // What a reader taking date s's planned answers by index reads of them; a place
-    // among the answers is `no_answer` where there is none.
-    static constexpr std::uint32_t no_answer = LgmPlannedAnswer::none;
-    std::size_t planned_answer_count(std::size_t s) const;
-    // The plain value of answer k's scale.
-    double planned_scale(std::size_t s, std::uint32_t k) const;
-    // Whether every answer of the date stands on one rate state.
-    bool planned_on_one_state(std::size_t s) const;
-    // Whether active request r is answered from the date's answers (not from the
-    // path's state, as an instantaneous forward is), and the places of its discount,
-    // forward and bond to its forward's start (see LgmPlannedAnswer).
-    bool planned_from_answers(std::size_t s, std::size_t r) const;
-    std::uint32_t planned_discount(std::size_t s, std::size_t r) const;  // no_answer unless answered
-    std::uint32_t planned_forward(std::size_t s, std::size_t r) const;
-    std::uint32_t planned_start_bond(std::size_t s, std::size_t r) const;
-    // A weight w on F D, request r's forward times its discount, where the plan
-    // answers it from the bond to the forward's start: w F D = w B / accrual
-    // P(t, start) - w / accrual D. Returns w / accrual, the weight it takes off the
-    // discount, and sets `on_start_bond` to w B / accrual; the basis B of another curve
-    // than the discount's goes into `bases`, so that a sum weighted so takes its
-    // derivative towards B.
-    double fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
-                                      LgmFoldedBases& bases) const;
+    // With a response plan, what a reader taking the dates' planned answers by index
+    // reads of them.
+    LgmPlannedView planned() const { return LgmPlannedView(plan_ ? &*plan_ : nullptr); }
+    static constexpr std::uint32_t no_answer = LgmPlannedView::no_answer;
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's
     // part, towards the rate states, goes into `node`; the part towards each

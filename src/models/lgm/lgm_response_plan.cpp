@@ -165,74 +165,63 @@ void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags
     forward_uses_ = std::move(forward_uses);
 }
 
-const LgmPlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
+const LgmPlannedAnswer& LgmPlannedView::answer(std::size_t s, std::size_t r) const {
     CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
                    "planned answer without a response plan");
     return plan_->answers[s][r];
 }
 
-double LgmMarketModel::planned_basis(std::uint32_t b) const {
+double LgmPlannedView::basis(std::uint32_t b) const {
     CORVANE_ASSERT(plan_ && b < plan_->bases.size(), "planned basis without a response plan");
     return plan_->bases[b].value;
 }
 
-bool LgmMarketModel::planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const {
-    CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
-    const std::vector<LgmExponentialFactor>& factors = plan_->factors[s];
-    if (a >= factors.size() || b >= factors.size() || factors[a].forward || factors[b].forward) return false;
-    if (factors[a].state != factors[b].state || factors[a].slope.v() != factors[b].slope.v()) return false;
-    if (factors[a].scale.v() == 0.0 || factors[b].scale.v() == 0.0) return false;
+bool LgmPlannedView::bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const {
+    const std::vector<LgmExponentialFactor>& date = factors(s);
+    if (a >= date.size() || b >= date.size() || date[a].forward || date[b].forward) return false;
+    if (date[a].state != date[b].state || date[a].slope.v() != date[b].slope.v()) return false;
+    if (date[a].scale.v() == 0.0 || date[b].scale.v() == 0.0) return false;
     const auto model_of = [&](std::uint32_t k) { return plan_->point_models[plan_->factor_inputs[s][k].upper]; };
     return same_input(model_of(a)->lambda(), model_of(b)->lambda());
 }
 
-const std::vector<LgmExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
+const std::vector<LgmExponentialFactor>& LgmPlannedView::factors(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
     return plan_->factors[s];
 }
 
-std::size_t LgmMarketModel::planned_answer_count(std::size_t s) const { return planned_factors(s).size(); }
-
-double LgmMarketModel::planned_scale(std::size_t s, std::uint32_t k) const {
-    const std::vector<LgmExponentialFactor>& factors = planned_factors(s);
-    CORVANE_ASSERT(k < factors.size(), "a planned answer out of the date's answers");
-    return factors[k].scale.v();
+double LgmPlannedView::scale(std::size_t s, std::uint32_t k) const {
+    const std::vector<LgmExponentialFactor>& date = factors(s);
+    CORVANE_ASSERT(k < date.size(), "a planned answer out of the date's answers");
+    return date[k].scale.v();
 }
 
-bool LgmMarketModel::planned_on_one_state(std::size_t s) const {
+bool LgmPlannedView::on_one_state(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->one_state.size(), "planned factors without a response plan");
     return plan_->one_state[s];
 }
 
-bool LgmMarketModel::planned_from_answers(std::size_t s, std::size_t r) const {
-    const LgmPlannedAnswer& answer = planned_answer(s, r);
-    return answer.answered && !answer.instantaneous_forward;
+bool LgmPlannedView::from_answers(std::size_t s, std::size_t r) const {
+    const LgmPlannedAnswer& planned = answer(s, r);
+    return planned.answered && !planned.instantaneous_forward;
 }
 
-std::uint32_t LgmMarketModel::planned_discount(std::size_t s, std::size_t r) const {
-    const LgmPlannedAnswer& answer = planned_answer(s, r);
-    return answer.answered ? answer.discount : no_answer;
+std::uint32_t LgmPlannedView::discount(std::size_t s, std::size_t r) const {
+    const LgmPlannedAnswer& planned = answer(s, r);
+    return planned.answered ? planned.discount : no_answer;
 }
 
-std::uint32_t LgmMarketModel::planned_forward(std::size_t s, std::size_t r) const {
-    return planned_answer(s, r).forward;
-}
-
-std::uint32_t LgmMarketModel::planned_start_bond(std::size_t s, std::size_t r) const {
-    return planned_answer(s, r).start_bond;
-}
-
-double LgmMarketModel::fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
+double LgmPlannedView::fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
                                                   LgmFoldedBases& bases) const {
-    const LgmPlannedAnswer& answer = planned_answer(s, r);
-    CORVANE_ASSERT(answer.start_bond != LgmPlannedAnswer::none, "a forward folded without its start bond");
-    const double per_bond = w / answer.forward_accrual;
-    double basis = 1.0;
-    if (answer.start_basis != LgmPlannedAnswer::none) {
-        basis = planned_basis(answer.start_basis);
-        bases.add({answer.start_bond, answer.start_basis, per_bond * planned_scale(s, answer.start_bond)});
+    const LgmPlannedAnswer& planned = answer(s, r);
+    CORVANE_ASSERT(planned.start_bond != LgmPlannedAnswer::none, "a forward folded without its start bond");
+    const double per_bond = w / planned.forward_accrual;
+    double start_basis = 1.0;
+    if (planned.start_basis != LgmPlannedAnswer::none) {
+        start_basis = basis(planned.start_basis);
+        bases.add({planned.start_bond, planned.start_basis, per_bond * scale(s, planned.start_bond)});
     }
-    on_start_bond = per_bond * basis;
+    on_start_bond = per_bond * start_basis;
     return per_bond;
 }
 

@@ -844,7 +844,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         std::vector<std::vector<double>> date_weights;
         std::vector<DualFwd> date_values;
         for (std::size_t s = 0; s < rows.size(); ++s) {
-            std::vector<double> weights(m.planned_factors(s).size(), 0.0);
+            std::vector<double> weights(m.planned().factors(s).size(), 0.0);
             double value = 0.0;
             for (std::size_t r = 0; r < rows[s].size(); ++r) {
                 const std::size_t request = m.active_requests()[s][r];
@@ -853,7 +853,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
                     EXPECT_NE(row.discount->v(), 99.0);  // written in both runs
                     continue;
                 }
-                const LgmPlannedAnswer& answer = m.planned_answer(s, r);
+                const LgmPlannedAnswer& answer = m.planned().answer(s, r);
                 for (const bool is_forward : {false, true}) {
                     const std::uint32_t k = is_forward ? answer.forward : answer.discount;
                     if (k == LgmPlannedAnswer::none) continue;
@@ -1080,23 +1080,23 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 continue;
             }
             std::vector<double>& weights = date_weights[s];
-            weights.assign(m.planned_answer_count(s), 0.0);
+            weights.assign(m.planned().answer_count(s), 0.0);
             LgmFoldedBases& bases = date_bases[s];
             double value = 0.0;
             if (!m.active_requests()[s].empty()) {
                 const std::vector<double>& v = sums.values(s);
-                const std::uint32_t discount = m.planned_discount(s, 0);
-                const std::uint32_t forward = m.planned_forward(s, 0);
-                const std::uint32_t start_bond = m.planned_start_bond(s, 0);
+                const std::uint32_t discount = m.planned().discount(s, 0);
+                const std::uint32_t forward = m.planned().forward(s, 0);
+                const std::uint32_t start_bond = m.planned().start_bond(s, 0);
                 if (start_bond != LgmMarketModel::no_answer) {
                     ++result.as_bonds;
                     EXPECT_EQ(forward, LgmMarketModel::no_answer);
                     double on_start_bond = 0.0;
-                    const double per_bond = m.fold_forward_on_start_bond(s, 0, weight, on_start_bond, bases);
+                    const double per_bond = m.planned().fold_forward_on_start_bond(s, 0, weight, on_start_bond, bases);
                     if (bases.size() > 0) {
                         ++result.with_basis;
                         // On another curve the start bond is the discount curve's own.
-                        EXPECT_EQ(m.planned_factors(s)[start_bond].state, m.planned_factors(s)[discount].state);
+                        EXPECT_EQ(m.planned().factors(s)[start_bond].state, m.planned().factors(s)[discount].state);
                     }
                     weights[start_bond] += on_start_bond;
                     weights[discount] -= per_bond;
@@ -1169,11 +1169,11 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         for (const auto& active : m.active_requests()) flags.emplace_back(active.size(), true);
         m.set_index_read_answers(std::move(flags), {});
         ASSERT_TRUE(m.plan_responses().ok());
-        const std::uint32_t a = m.planned_answer(0, 0).discount;
-        const std::uint32_t b = m.planned_answer(0, 1).discount;
+        const std::uint32_t a = m.planned().answer(0, 0).discount;
+        const std::uint32_t b = m.planned().answer(0, 1).discount;
         ASSERT_NE(a, b);
-        EXPECT_EQ(m.planned_factors(0)[a].slope.v(), m.planned_factors(0)[b].slope.v());
-        EXPECT_EQ(m.planned_bonds_share_exponential(0, a, b), one_lambda) << one_lambda;
+        EXPECT_EQ(m.planned().factors(0)[a].slope.v(), m.planned().factors(0)[b].slope.v());
+        EXPECT_EQ(m.planned().bonds_share_exponential(0, a, b), one_lambda) << one_lambda;
     }
 }
 

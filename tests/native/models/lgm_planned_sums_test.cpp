@@ -55,7 +55,7 @@ protected:
                 case Step::Begin: sums_.begin(0); break;
                 case Step::Finish: {
                     NodeBuilder node(this_thread_tape());
-                    const std::vector<double> weights(model_.planned_answer_count(0), 1.0);
+                    const std::vector<double> weights(model_.planned().answer_count(0), 1.0);
                     sums_.set_dense(weights);
                     last_ = sums_.finish(1.0, node);
                     break;
