@@ -157,11 +157,11 @@ public:
     bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
     // Takes `rates` as the curves whose short rates the paths integrate, and records,
     // on the calling thread's tape, what their integrals share on every path: per step
-    // the integral's mean part, its loadings on the
-    // state's increment and on normals of its own, and the same for each point inside
-    // the step; and what every FX step shares (a path not planned works it out on
-    // each step). Call after the dates are set and before the tape mark; setting
-    // dates again drops it. Curve errors, and the FX steps' errors, are returned.
+    // the integral's mean part, its loadings on the state's increment and on normals
+    // of its own, and the same for each point inside the step; and what every FX step
+    // shares (a path not planned works it out on each step). Call after the dates are
+    // set and before the tape mark; setting dates again drops it. Curve errors, and
+    // the FX steps' errors, are returned.
     Result<void> plan_integrated_rates(std::vector<IntegratedRate> rates = {});
     const std::vector<IntegratedRate>& integrated_rates() const { return integrated_rates_; }
     // Records, on the calling thread's tape, what every path's rate answers share:
@@ -198,7 +198,6 @@ public:
     // With a response plan, what a reader taking the dates' planned answers by index
     // reads of them.
     LgmPlannedView planned() const { return LgmPlannedView(plan_ ? &*plan_ : nullptr); }
-    static constexpr std::uint32_t no_answer = LgmPlannedView::no_answer;
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's
     // part, towards the rate states, goes into `node`; the part towards each

@@ -1088,9 +1088,9 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 const std::uint32_t discount = m.planned().discount(s, 0);
                 const std::uint32_t forward = m.planned().forward(s, 0);
                 const std::uint32_t start_bond = m.planned().start_bond(s, 0);
-                if (start_bond != LgmMarketModel::no_answer) {
+                if (start_bond != LgmPlannedView::no_answer) {
                     ++result.as_bonds;
-                    EXPECT_EQ(forward, LgmMarketModel::no_answer);
+                    EXPECT_EQ(forward, LgmPlannedView::no_answer);
                     double on_start_bond = 0.0;
                     const double per_bond = m.planned().fold_forward_on_start_bond(s, 0, weight, on_start_bond, bases);
                     if (bases.size() > 0) {
@@ -1101,7 +1101,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                     weights[start_bond] += on_start_bond;
                     weights[discount] -= per_bond;
                     value = on_start_bond * v[start_bond] - per_bond * v[discount];
-                } else if (forward != LgmMarketModel::no_answer) {
+                } else if (forward != LgmPlannedView::no_answer) {
                     weights[forward] += weight * v[discount];
                     weights[discount] += weight * v[forward];
                     value = weight * (v[forward] * v[discount]);
