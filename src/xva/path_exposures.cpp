@@ -319,7 +319,7 @@ private:
         if (set.bases_begin < set.bases_end) planned.add_bases(date.basis_weights, set.bases_begin, set.bases_end, 1.0);
         std::span<const double> bond_weights;
         if (set.bond_weights != PlannedClaims::none) {
-            bond_weights = std::span<const double>(date.bond_weights).subspan(set.bond_weights, model_.planned_answer_count(j));
+            bond_weights = std::span<const double>(date.bond_weights).subspan(set.bond_weights, model_.planned().answer_count(j));
         }
         if (set.trimmed) {
             // Read as a run of weights (times 1, exactly) on the answers it spans.
