@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 scripts/check_includes.py
-bash scripts/build.sh
+bash scripts/build.sh --tests
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 (cd tests/python && python3 -m pytest -q .)
 
