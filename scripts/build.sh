@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Builds and installs corvane once, in build/release, with the native tests and benchmarks.
-# The same build tree serves pip (the installed module) and ctest.
+# Builds and installs corvane in build/release: the library, the example programs and the
+# module; `bash scripts/build.sh --tests` builds the native test suites as well.
+# Both build the library with the same flags in the same tree, so the test command reuses
+# what the demo built (and ctest runs there). The benchmarks are not built here: they take
+# no part in the test verdict (cmake -DCORVANE_BUILD_BENCH=ON builds them, see README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tests=OFF
+if [ "${1:-}" = "--tests" ]; then
+    tests=ON
+fi
 bash scripts/setup.sh
 if [ -f build/release/build.ninja ]; then
     echo "Building corvane in build/release (only what changed since the last build)"
+elif [ "$tests" = ON ]; then
+    echo "Building corvane and its native tests in build/release: the first build runs about" \
+         "470 compile and link steps, 30 minutes on 2 busy cores; later runs reuse the build"
 else
-    echo "Building corvane in build/release: the first build runs about 460 compile and link steps," \
-         "about 10 minutes on 2 cores, 3 on 8; later runs reuse the build"
+    echo "Building corvane in build/release: the first build runs about 325 compile and" \
+         "link steps, 19 CPU-minutes (21 minutes on 2 busy cores, 6½ on 8); later runs reuse the build"
 fi
 mkdir -p build
 # pip's verbose output carries the compiler's progress; show one line per step ("[12/420] ...").
 if ! python3 -m pip install -v --no-build-isolation \
         -Cbuild-dir=build/release \
-        -Ccmake.define.CORVANE_BUILD_TESTS=ON \
-        -Ccmake.define.CORVANE_BUILD_BENCH=ON \
+        -Ccmake.define.CORVANE_BUILD_TESTS=$tests \
+        -Ccmake.define.CORVANE_BUILD_BENCH=OFF \
         -Ccmake.define.CORVANE_BUILD_EXAMPLES=ON \
         . 2>&1 | tee build/pip-install.log | { grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] ' || true; }; then
     echo "The build failed; the end of build/pip-install.log:" >&2

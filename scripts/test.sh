@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs every test: checks that the native modules include each other one way only, builds
-# once, then the native suites (ctest) and the Python suite (pytest), then the native suites
-# again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# the library, the module and the native suites once (reusing what the demo built), then
+# runs the native suites (ctest) and the Python suite (pytest), then the native suites again
+# built with AddressSanitizer and UndefinedBehaviorSanitizer, and those that run threads
+# with ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 python3 scripts/check_includes.py
-bash scripts/build.sh
+bash scripts/build.sh --tests
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 (cd tests/python && python3 -m pytest -q .)
 
