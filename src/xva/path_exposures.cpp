@@ -33,6 +33,8 @@ Result<DualFwd> remuneration_growth(const CollateralRows& positions, const PathR
     return 1.0 / discount;
 }
 
+// The FX rate of collateral in a foreign currency at date j; none for domestic
+// collateral, which every run's is.
 Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, const PathResponses& rows,
                                              std::size_t j) {
     if (positions.fx.empty()) return std::optional<DualFwd>();
