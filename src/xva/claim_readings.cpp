@@ -53,36 +53,28 @@ std::vector<FxRow> converted_fx_rows(const std::vector<AliveClaim>& alive, Curre
 // Moves the date's entries worth a constant times one bond into dense weights,
 // which a path applies without looking at the entries.
 void gather_bond_weights(DateReadings& date, std::size_t answers, bool trim) {
-    if (!date.set) return;
-    SetReadings& set = *date.set;
     std::vector<PlannedClaims> kept;
     kept.reserve(date.planned.size());
-    for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-        const PlannedClaims& entry = date.planned[g];
+    for (const PlannedClaims& entry : date.planned) {
         if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) {
             kept.push_back(entry);
             continue;
         }
-        if (set.bond_weights == PlannedClaims::none) {
-            set.bond_weights = static_cast<std::uint32_t>(date.bond_weights.size());
-            date.bond_weights.resize(date.bond_weights.size() + answers, 0.0);
-        }
-        date.bond_weights[set.bond_weights + entry.discount] += entry.fixed;
+        if (date.bond_weights.empty()) date.bond_weights.assign(answers, 0.0);
+        date.bond_weights[entry.discount] += entry.fixed;
     }
-    if (trim && set.bond_weights != PlannedClaims::none) {
+    if (trim && !date.bond_weights.empty()) {
         // The answers of other states, which the set's own-currency claims mostly leave
-        // alone, are then not read for it.
-        const double* weights = date.bond_weights.data() + set.bond_weights;
+        // alone, are then not read.
+        const double* weights = date.bond_weights.data();
         std::size_t first = 0;
         std::size_t last = answers;
         while (first < last && weights[first] == 0.0) ++first;
         while (last > first && weights[last - 1] == 0.0) --last;
-        set.trimmed = true;
-        set.bonds_begin = static_cast<std::uint32_t>(first);
-        set.bonds_end = static_cast<std::uint32_t>(last);
+        date.trimmed = true;
+        date.bonds_begin = static_cast<std::uint32_t>(first);
+        date.bonds_end = static_cast<std::uint32_t>(last);
     }
-    set.planned_begin = 0;
-    set.planned_end = static_cast<std::uint32_t>(kept.size());
     date.planned = std::move(kept);
 }
 
@@ -101,7 +93,7 @@ public:
 
     void add(std::uint32_t e) {
         const AliveClaim& alive = context_.claim_schedule[j_][e];
-        if (!date_.set) date_.set.emplace();
+        date_.alive = true;
         const CashflowClaim& claim = *alive.claim;
         const std::optional<std::size_t> row = alive.row;
         const bool answered = planned_ && row && *row < model_.active_requests[j_].size();
@@ -200,9 +192,7 @@ private:
 
     // The converted claims, each currency's after the other's, in order of first claim.
     void close_converting() {
-        if (!date_.set) return;
         for (Converting& group : converting_) close_group(group);
-        date_.set->converted_end = static_cast<std::uint32_t>(date_.converted.size());
         converting_.clear();
     }
 
@@ -250,7 +240,6 @@ private:
         const auto slot = discount_slots_.find(&claim);
         date_.others.push_back({e, slot != discount_slots_.end() ? slot->second : PlannedClaims::none,
                                 claim.running_coupon(j_, &context_.answers)});
-        date_.set->others_end = static_cast<std::uint32_t>(date_.others.size());
     }
 
     // A planned answer's discount at place `place` of the date's active requests.
@@ -263,7 +252,6 @@ private:
     // its request asks goes unread.
     void add_running(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
-        SetReadings& set = *date_.set;
         PlannedRunning running{PlannedClaims::none, PlannedClaims::none, *claim.running_coupon(j_, &context_.answers)};
         running.discount = discount_at(running.coupon.places[0]);
         running.end = discount_at(running.coupon.places[1]);
@@ -294,12 +282,8 @@ private:
             group.running.push_back(running);
             return;
         }
-        if (paid_at_end) {
-            date_.planned[entry_of(PlannedClaims::none, bond)].fixed += on_bond;
-            set.planned_end = static_cast<std::uint32_t>(date_.planned.size());
-        }
+        if (paid_at_end) date_.planned[entry_of(PlannedClaims::none, bond)].fixed += on_bond;
         date_.running_planned.push_back(running);
-        set.running_end = static_cast<std::uint32_t>(date_.running_planned.size());
     }
 
     // A known amount or a floating rate read by index: (a + b F) D joins the set's
@@ -307,7 +291,6 @@ private:
     void add_by_index(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
         const std::size_t row = *alive.row;
-        SetReadings& set = *date_.set;
         const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
         double fixed = 0.0;
         double per_forward = 0.0;
@@ -332,7 +315,6 @@ private:
             double on_start_bond = 0.0;
             const double per_bond = model_.fold_forward_on_start_bond(
                 j_, row, per_forward, on_start_bond, group != nullptr ? group->bases : date_.basis_weights);
-            if (group == nullptr) set.bases_end = static_cast<std::uint32_t>(date_.basis_weights.size());
             entry_for(group, PlannedClaims::none, start_bond).fixed += on_start_bond;
             fixed -= per_bond;
             per_forward = 0.0;
@@ -341,7 +323,6 @@ private:
         PlannedClaims& entry = entry_for(group, forward, model_.planned_discount(j_, row));
         entry.fixed += fixed;
         entry.per_forward += per_forward;
-        set.planned_end = static_cast<std::uint32_t>(date_.planned.size());
     }
 
     const ExposureContext& context_;

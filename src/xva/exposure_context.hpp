@@ -46,8 +46,8 @@ struct ExposureContext {
     std::vector<const XvaMeasure*> measures;
     ClaimSchedule claim_schedule;
     const CsaRecord* csa_record = nullptr;  // null when uncollateralised
-    // Empty when uncollateralised. The collateral is in the domestic currency (a set
-    // whose CSA is not the context's is refused), so its `fx` stays empty.
+    // Empty when uncollateralised; `fx` always is, as a run makes no collateral FX
+    // request (CsaRecord).
     CollateralRows collateral_rows;
     // The engine's requests with the dates they are answered on: a claim's before its
     // payment, a remuneration discount on the one date that reads it. The workers'

@@ -34,7 +34,7 @@ Result<DualFwd> remuneration_growth(const CollateralRows& positions, const PathR
 }
 
 // The FX rate of collateral in a foreign currency at date j; none for domestic
-// collateral, which every run's is.
+// collateral.
 Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, const PathResponses& rows,
                                              std::size_t j) {
     if (positions.fx.empty()) return std::optional<DualFwd>();
@@ -239,21 +239,18 @@ private:
 
     // The netting set's value at date j of the path, from the date's answers, the
     // integrals so far and the fixings of earlier dates. Its value at a date is one
-    // node: a claim whose value is a product of its row's numbers adds
-    // its partials to them, any other its own value node; the claims summed by
-    // planned answers add theirs once per answer, towards the rate state (the rest
-    // after the sweep).
+    // node: a claim whose value is a product of its row's numbers adds its partials
+    // to them, any other its own value node; the claims summed by planned answers add
+    // theirs once per answer, towards the rate state (the rest after the sweep).
     Result<void> value_date(std::size_t j) {
         if (j + 1 < readings_.size()) prefetch_readings(readings_[j + 1]);
-        const std::optional<SetReadings>& set = readings_[j].set;
-        if (!set) return {};
+        const DateReadings& date = readings_[j];
+        if (!date.alive) return {};
         set_value_.clear();
         double sum = 0.0;
-        for (std::uint32_t o = set->others_begin; o < set->others_end; ++o) {
-            sum += CORVANE_TRY(row_claim_value(j, readings_[j].others[o]));
-        }
-        const bool reads_planned = set->reads_planned();
-        if (reads_planned) CORVANE_TRY(add_planned_values(j, *set, sum));
+        for (const RowClaim& other : date.others) sum += CORVANE_TRY(row_claim_value(j, other));
+        const bool reads_planned = date.reads_planned();
+        if (reads_planned) CORVANE_TRY(add_planned_values(j, sum));
         scratch_.plain[j] = sum;
         scratch_.values[j] = reads_planned ? scratch_.planned.finish(sum, set_value_)
                                            : DualFwd(sum, record_tape_node(set_value_));
@@ -305,32 +302,25 @@ private:
     }
 
     // The set's claims summed by the answers they read, added to `sum` one by one.
-    Result<void> add_planned_values(std::size_t j, const SetReadings& set, double& sum) {
+    Result<void> add_planned_values(std::size_t j, double& sum) {
         const DateReadings& date = readings_[j];
         LgmPlannedSums& planned = scratch_.planned;
         planned.begin(j);
-        if (set.bases_begin < set.bases_end) planned.add_bases(date.basis_weights, set.bases_begin, set.bases_end, 1.0);
-        std::span<const double> bond_weights;
-        if (set.bond_weights != PlannedClaims::none) {
-            bond_weights = std::span<const double>(date.bond_weights).subspan(set.bond_weights, model_.planned_answer_count(j));
-        }
-        if (set.trimmed) {
+        const auto bases = static_cast<std::uint32_t>(date.basis_weights.size());
+        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0);
+        std::span<const double> bond_weights = date.bond_weights;
+        if (date.trimmed) {
             // Read as a run of weights (times 1, exactly) on the answers it spans.
-            const std::span<const double> run = bond_weights.subspan(set.bonds_begin, set.bonds_end - set.bonds_begin);
-            sum += weighted_bonds(run, planned.values(j).data() + set.bonds_begin);
-            planned.add_run(run.data(), set.bonds_begin, set.bonds_end, 1.0);
+            const std::span<const double> run = bond_weights.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
+            sum += weighted_bonds(run, planned.values(j).data() + date.bonds_begin);
+            planned.add_run(run.data(), date.bonds_begin, date.bonds_end, 1.0);
             bond_weights = {};
         }
         planned.set_dense(bond_weights);
-        add_running_values(std::span(date.running_planned).subspan(set.running_begin, set.running_end - set.running_begin),
-                           j, 1.0, sum);
+        add_running_values(date.running_planned, j, 1.0, sum);
         if (!bond_weights.empty()) sum += weighted_bonds(bond_weights, planned.values(j).data());
-        for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-            sum += planned_claims_value(date.planned[g], planned.values(j), planned);
-        }
-        for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
-            sum += CORVANE_TRY(converted_value(j, date.converted[c]));
-        }
+        for (const PlannedClaims& claims : date.planned) sum += planned_claims_value(claims, planned.values(j), planned);
+        for (const ConvertedClaims& claims : date.converted) sum += CORVANE_TRY(converted_value(j, claims));
         return {};
     }
 

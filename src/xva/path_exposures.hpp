@@ -45,9 +45,9 @@ namespace corvane {
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const CollateralRows& positions,
                                                     const std::vector<DualFwd>& values, const PathResponses& rows);
 // The same with the record's request positions standing for places in every date's
-// list (answer lists that keep every request on every date). A run's collateral is
-// in the domestic currency (a CSA unlike the context's is refused), so its path loop
-// never reads an FX rate here; the conversion is kept for a record that names one.
+// list (answer lists that keep every request on every date). The conversion through
+// the collateral FX rate serves a record that names its request, which a run's never
+// does (CsaRecord).
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 
