@@ -51,7 +51,7 @@ LgmMarketModel market_model() {
     model.add_rate_model(MarketIndex::Tag::SOFR,
                          *LgmRateModel<DualFwd>::create(DualFwd(0.03), std::make_shared<FlatCurve>(0.03),
                                                         {{0.0, DualFwd(0.01)}}));
-    model.path_count = path_count;
+    model.set_path_count(path_count);
     return model;
 }
 

@@ -75,9 +75,8 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
         // in the shocks, one input for both.
         const DualFwd rho = DualFwd::variable(fx.rho);
         inputs.push_back({"FX." + pair + ".rho", rho});
-        model.fx_models.insert_or_assign(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
+        model.add_fx_model(fx.foreign_currency, LgmFxModel{domestic, foreign, vol, spot_value, rho});
         correlations.push_back({engine.domestic_index, fx.foreign_currency, rho});
-        model.prepare();
     }
     return {};
 }
@@ -138,11 +137,11 @@ Result<void> ChunkSimulation::set_up_engine() {
         curve_states_.push_back({index, std::move(curve)});
     }
 
-    engine_model_.path_count = engine_.n_paths;
     // Every evaluation this worker prepares plans its integrals and FX steps over
     // mostly the same steps of the same models.
-    engine_model_.quadratures = std::make_shared<LgmQuadratures>();
-    engine_model_.seed = engine_.seed;
+    engine_model_.share_quadratures(std::make_shared<LgmQuadratures>());
+    engine_model_.set_path_count(engine_.n_paths);
+    engine_model_.set_seed(engine_.seed);
     rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_model_));
     CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_, fx_correlations_));
     engine_nodes_ = tape_node_count();
@@ -197,29 +196,28 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     model_ = engine_model_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
     const std::vector<Currency> read = CORVANE_TRY(read_fx_currencies(engine_, context, integrated_rates));
-    if (read.size() < model_.fx_models.size()) model_.keep_fx_factors(read);
+    if (read.size() < model_.fx_factors().size()) model_.keep_fx_factors(read);
     CORVANE_TRY(correlate_kept_factors(context));
     // The run's table is as wide as the engine's factors, so that it serves every set.
-    model_.normal_table = context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&
-                                  model_.step_keys() <= context.normals->factors()
-                              ? context.normals
-                              : nullptr;
+    model_.use_normal_table(context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&
+                                    model_.step_keys() <= context.normals->factors()
+                                ? context.normals
+                                : nullptr);
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
     // request by request.
-    model_.share_date_numeraire = !has_scripted_claim(context.claim_schedule);
+    model_.share_date_numeraires(!has_scripted_claim(context.claim_schedule));
     model_.set_simulation_dates(context.dates);
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) model_.set_shared_requests(context.requests);
-    if (model_.share_date_numeraire) {
-        const auto make = [&] { return index_read_answers(context, model_.currency); };
+    if (model_.shares_date_numeraire()) {
+        const auto make = [&] { return index_read_answers(context, model_.currency()); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
         model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());
     }
-    model_.integrated_rates = integrated_rates;
-    CORVANE_TRY(model_.plan_integrated_rates());
+    CORVANE_TRY(model_.plan_integrated_rates(integrated_rates));
     // Read from the response plan's layout alone, which every worker's model shares.
     const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);
     const auto make = [&] { return plan_claim_readings(context, model_, discounted); };
@@ -240,15 +238,14 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
 Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& context) {
     std::vector<FactorCorrelation> kept;
     for (const FactorCorrelation& pair : fx_correlations_) {
-        if (model_.fx_models.count(std::get<Currency>(pair.second)) != 0) kept.push_back(pair);
+        if (model_.simulates_fx(std::get<Currency>(pair.second))) kept.push_back(pair);
     }
     if (kept.empty()) return {};
     {
         const RecordingPause pause;
-        CORVANE_TRY(check_factor_correlation(context.name, model_.factor_names(), kept, model_.currency));
+        CORVANE_TRY(check_factor_correlation(context.name, model_.factor_names(), kept, model_.currency()));
     }
-    model_.factor_correlations = std::move(kept);
-    model_.prepare();
+    model_.correlate_factors(std::move(kept));
     return {};
 }
 

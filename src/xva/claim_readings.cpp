@@ -87,19 +87,19 @@ public:
                         const std::map<const CashflowClaim*, std::uint32_t>& discount_slots, std::size_t j,
                         DateReadings& date)
         : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
-          planned_(model.has_response_plan() && j < model.active_requests.size()),
-          answers_(planned_ ? model.planned_answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
-          fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency) : std::vector<FxRow>{}) {}
+          planned_(model.has_response_plan() && j < model.active_requests().size()),
+          answers_(planned_ ? model.planned().answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
+          fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency()) : std::vector<FxRow>{}) {}
 
     void add(std::uint32_t e) {
         const AliveClaim& alive = context_.claim_schedule[j_][e];
         date_.alive = true;
         const CashflowClaim& claim = *alive.claim;
         const std::optional<std::size_t> row = alive.row;
-        const bool answered = planned_ && row && *row < model_.active_requests[j_].size();
+        const bool answered = planned_ && row && *row < model_.active_requests()[j_].size();
         if (answered && runs_on_planned_answers(claim, j_)) {
             add_running(alive);
-        } else if (answered && reads_planned_answers(claim, j_) && model_.planned_from_answers(j_, *row)) {
+        } else if (answered && reads_planned_answers(claim, j_) && model_.planned().from_answers(j_, *row)) {
             add_by_index(alive);
         } else {
             add_row_claim(e, claim);
@@ -108,7 +108,7 @@ public:
 
     void finish() {
         close_converting();
-        if (planned_) gather_bond_weights(date_, model_.planned_answer_count(j_), !model_.planned_on_one_state(j_));
+        if (planned_) gather_bond_weights(date_, model_.planned().answer_count(j_), !model_.planned().on_one_state(j_));
     }
 
 private:
@@ -244,8 +244,8 @@ private:
 
     // A planned answer's discount at place `place` of the date's active requests.
     std::uint32_t discount_at(std::size_t place) const {
-        if (place >= model_.active_requests[j_].size()) return PlannedClaims::none;
-        return model_.planned_discount(j_, place);
+        if (place >= model_.active_requests()[j_].size()) return PlannedClaims::none;
+        return model_.planned().discount(j_, place);
     }
 
     // A floating coupon compounding on the path: its discounts by index; the forward
@@ -260,12 +260,12 @@ private:
         // bond is then the ratio of their scales): its discount part joins the set's
         // constant weights.
         const std::uint32_t bond = running.discount;
-        const bool by_scales = bond != running.end && model_.planned_bonds_share_exponential(j_, bond, running.end);
+        const bool by_scales = bond != running.end && model_.planned().bonds_share_exponential(j_, bond, running.end);
         const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
         const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
         if (by_scales) {
-            const double discount_scale = model_.planned_scale(j_, bond);
-            const double end_scale = model_.planned_scale(j_, running.end);
+            const double discount_scale = model_.planned().scale(j_, bond);
+            const double end_scale = model_.planned().scale(j_, running.end);
             running.growth_only = true;
             running.by_scales = true;
             running.ratio = discount_scale / end_scale;
@@ -276,7 +276,7 @@ private:
             running.end = PlannedClaims::none;
             running.growth_only = true;
         }
-        if (claim.currency != model_.currency) {
+        if (claim.currency != model_.currency()) {
             Converting& group = converting_of(claim.currency);
             if (paid_at_end) converted_entry(group, answers_, PlannedClaims::none, bond).fixed += on_bond;
             group.running.push_back(running);
@@ -303,24 +303,24 @@ private:
                                                  claim.accrual_end.value_or(claim.payment_date));
             fixed = notional * (floating.spread * accrual);
             per_forward = notional * accrual;
-            forward = model_.planned_forward(j_, row);
+            forward = model_.planned().forward(j_, row);
         }
-        Converting* group = claim.currency != model_.currency ? &converting_of(claim.currency) : nullptr;
+        Converting* group = claim.currency != model_.currency() ? &converting_of(claim.currency) : nullptr;
         const std::uint32_t start_bond = std::holds_alternative<KnownAmount>(claim.evaluation_strategy)
                                              ? PlannedClaims::none
-                                             : model_.planned_start_bond(j_, row);
+                                             : model_.planned().start_bond(j_, row);
         if (start_bond != PlannedClaims::none) {
             // F D = (P(t, start) - D) / forward accrual: two bonds, the first times the
             // period's basis where it is another curve's.
             double on_start_bond = 0.0;
-            const double per_bond = model_.fold_forward_on_start_bond(
+            const double per_bond = model_.planned().fold_forward_on_start_bond(
                 j_, row, per_forward, on_start_bond, group != nullptr ? group->bases : date_.basis_weights);
             entry_for(group, PlannedClaims::none, start_bond).fixed += on_start_bond;
             fixed -= per_bond;
             per_forward = 0.0;
             forward = PlannedClaims::none;
         }
-        PlannedClaims& entry = entry_for(group, forward, model_.planned_discount(j_, row));
+        PlannedClaims& entry = entry_for(group, forward, model_.planned().discount(j_, row));
         entry.fixed += fixed;
         entry.per_forward += per_forward;
     }

@@ -23,7 +23,7 @@ namespace corvane {
 // date's planned answers; its partials enter the set's value node once per answer.
 // Any other claim reads its answer row.
 struct PlannedClaims {
-    static constexpr std::uint32_t none = LgmMarketModel::no_answer;
+    static constexpr std::uint32_t none = LgmPlannedView::no_answer;
     std::uint32_t forward = none;   // the date's answer; none: a forward of 0
     std::uint32_t discount = none;  // none: a discount of 1
     double fixed = 0.0;             // sum of signed notional x (known amount, or spread x accrual)

@@ -124,7 +124,7 @@ Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_s
         LgmRateModel<DualFwd> rate_model = CORVANE_TRY(
             LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));
         model.add_rate_model(index, std::move(rate_model));
-        if (parameters->driver) model.drivers.insert_or_assign(index, *parameters->driver);
+        if (parameters->driver) model.set_driver(index, *parameters->driver);
         if (!engine.fx_configs.empty()) {
             LgmRateModel<DualFwd> second = CORVANE_TRY(
                 LgmRateModel<DualFwd>::create(DualFwd(parameters->lambda), state.curve, schedule->second));

@@ -12,14 +12,29 @@ namespace corvane {
 
 LgmMarketModel::LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date,
                                DayCounter day_counter)
-    : discount_index(std::move(discount_index)),
-      reference_date(reference_date),
-      day_counter(day_counter),
-      currency(currency) {}
+    : discount_index_(std::move(discount_index)),
+      reference_date_(reference_date),
+      day_counter_(day_counter),
+      currency_(currency) {}
 
 void LgmMarketModel::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model) {
     // Read by date: the model's times on its own axis, the curve's on the curve's.
-    rate_models.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date, day_counter));
+    rate_models_.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date_, day_counter_));
+    prepare();
+}
+
+void LgmMarketModel::add_fx_model(Currency c, LgmFxModel model) {
+    fx_models_.insert_or_assign(c, std::move(model));
+    prepare();
+}
+
+void LgmMarketModel::add_equity_model(std::string name, LgmEquityModel model) {
+    equity_models_.insert_or_assign(std::move(name), std::move(model));
+    prepare();
+}
+
+void LgmMarketModel::set_driver(MarketIndex curve, MarketIndex driver) {
+    drivers_.insert_or_assign(std::move(curve), std::move(driver));
     prepare();
 }
 
@@ -27,22 +42,22 @@ void LgmMarketModel::prepare() {
     plan_.reset();
     integral_plans_.clear();
     integrals_planned_ = false;
-    times.clear();
-    times.push_back(0.0);
-    for (Date d : simulation_dates) times.push_back(time_of(d));
+    times_.clear();
+    times_.push_back(0.0);
+    for (Date d : simulation_dates_) times_.push_back(time_of(d));
 
     std::vector<Currency> currencies;
-    for (const auto& entry : fx_models) currencies.push_back(entry.first);
+    for (const auto& entry : fx_models_) currencies.push_back(entry.first);
     std::sort(currencies.begin(), currencies.end());
     std::vector<ModelledCurve> curves;
-    for (const auto& entry : rate_models) {
-        const auto driver = drivers.find(entry.first);
-        curves.push_back({entry.first, driver == drivers.end() ? std::nullopt : std::optional(driver->second)});
+    for (const auto& entry : rate_models_) {
+        const auto driver = drivers_.find(entry.first);
+        curves.push_back({entry.first, driver == drivers_.end() ? std::nullopt : std::optional(driver->second)});
     }
-    std::vector<MarketIndex> factors{discount_index};
+    std::vector<MarketIndex> factors{discount_index_};
     fx_rate_factors_.clear();
     for (Currency c : currencies) {
-        const std::optional<MarketIndex> curve = factor_curve(c, currency, curves);
+        const std::optional<MarketIndex> curve = factor_curve(c, currency_, curves);
         if (!curve) {
             fx_rate_factors_.emplace_back();
             continue;
@@ -52,13 +67,13 @@ void LgmMarketModel::prepare() {
         if (place == factors.end()) factors.push_back(*curve);
     }
     std::vector<std::string> names;
-    for (const auto& entry : equity_models) names.push_back(entry.first);
+    for (const auto& entry : equity_models_) names.push_back(entry.first);
     std::sort(names.begin(), names.end());
 
-    rate_factors = std::move(factors);
-    fx_factors = std::move(currencies);
-    equity_factors = std::move(names);
-    n_factors = fx_factors.size() + rate_factors.size() + equity_factors.size();
+    rate_factors_ = std::move(factors);
+    fx_factors_ = std::move(currencies);
+    equity_factors_ = std::move(names);
+    n_factors_ = fx_factors_.size() + rate_factors_.size() + equity_factors_.size();
 
     fx_steps_.clear();
     drift_compared_.clear();
@@ -67,59 +82,69 @@ void LgmMarketModel::prepare() {
     fx_reach_.clear();
     integral_reach_.clear();
     step_inputs_.clear();
-    if (correlation) {
-        Result<Matrix> loadings = cholesky_factor(*correlation);
+    if (correlation_) {
+        Result<Matrix> loadings = cholesky_factor(*correlation_);
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
-        factor_loadings = std::move(loadings).take();
-        correlation_values_ = *correlation;
-        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
-        for (std::size_t i = 0; i < n_factors && i < factor_loadings.size(); ++i) {
-            for (std::size_t k = 0; k < n_factors && k < factor_loadings[i].size(); ++k) {
-                active_loadings[i][k] = DualFwd(factor_loadings[i][k]);
+        factor_loadings_ = std::move(loadings).take();
+        correlation_values_ = *correlation_;
+        active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
+        for (std::size_t i = 0; i < n_factors_ && i < factor_loadings_.size(); ++i) {
+            for (std::size_t k = 0; k < n_factors_ && k < factor_loadings_[i].size(); ++k) {
+                active_loadings_[i][k] = DualFwd(factor_loadings_[i][k]);
             }
         }
-    } else if (!factor_correlations.empty()) {
+    } else if (!factor_correlations_.empty()) {
         Result<std::vector<std::vector<DualFwd>>> loadings =
-            correlation_factor(factor_names(), factor_correlations, currency);
+            correlation_factor(factor_names(), factor_correlations_, currency_);
         CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
-        active_loadings = std::move(loadings).take();
-        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        correlation_values_.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            for (std::size_t k = 0; k < n_factors; ++k) factor_loadings[i][k] = active_loadings[i][k].v();
+        active_loadings_ = std::move(loadings).take();
+        factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        correlation_values_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            for (std::size_t k = 0; k < n_factors_; ++k) factor_loadings_[i][k] = active_loadings_[i][k].v();
         }
         // The correlation the loadings stand for: L L^T.
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            for (std::size_t k = 0; k < n_factors; ++k) {
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            for (std::size_t k = 0; k < n_factors_; ++k) {
                 double sum = 0.0;
-                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings[i][m] * factor_loadings[k][m];
+                for (std::size_t m = 0; m <= std::min(i, k); ++m) sum += factor_loadings_[i][m] * factor_loadings_[k][m];
                 correlation_values_[i][k] = sum;
             }
         }
     } else {
-        factor_loadings.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        active_loadings.assign(n_factors, std::vector<DualFwd>(n_factors, DualFwd(0.0)));
-        correlation_values_.assign(n_factors, std::vector<double>(n_factors, 0.0));
-        for (std::size_t i = 0; i < n_factors; ++i) {
-            factor_loadings[i][i] = 1.0;
-            active_loadings[i][i] = DualFwd(1.0);
+        factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
+        correlation_values_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+            factor_loadings_[i][i] = 1.0;
+            active_loadings_[i][i] = DualFwd(1.0);
             correlation_values_[i][i] = 1.0;
         }
     }
     update_active_requests();
 }
 
+void LgmMarketModel::set_correlation(std::optional<std::vector<std::vector<double>>> correlation) {
+    correlation_ = std::move(correlation);
+    prepare();
+}
+
+void LgmMarketModel::correlate_factors(std::vector<FactorCorrelation> pairs) {
+    factor_correlations_ = std::move(pairs);
+    prepare();
+}
+
 void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
     // The factors before, each with its place in the correlation.
-    const std::vector<MarketIndex> rates_before = rate_factors;
-    const std::vector<Currency> fx_before = fx_factors;
-    const std::vector<std::string> equities_before = equity_factors;
-    std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation);
+    const std::vector<MarketIndex> rates_before = rate_factors_;
+    const std::vector<Currency> fx_before = fx_factors_;
+    const std::vector<std::string> equities_before = equity_factors_;
+    std::optional<std::vector<std::vector<double>>> correlation_before = std::move(correlation_);
 
-    std::erase_if(fx_models, [&](const auto& entry) {
+    std::erase_if(fx_models_, [&](const auto& entry) {
         return std::find(currencies.begin(), currencies.end(), entry.first) == currencies.end();
     });
-    correlation.reset();
+    correlation_.reset();
     prepare();
     if (correlation_before) {
         const auto place_in = [](const auto& list, const auto& factor) {
@@ -128,29 +153,29 @@ void LgmMarketModel::keep_fx_factors(const std::vector<Currency>& currencies) {
             return static_cast<std::size_t>(it - list.begin());
         };
         std::vector<std::size_t> places;
-        for (const MarketIndex& index : rate_factors) places.push_back(place_in(rates_before, index));
-        for (const Currency c : fx_factors) places.push_back(rates_before.size() + place_in(fx_before, c));
-        for (const std::string& name : equity_factors) {
+        for (const MarketIndex& index : rate_factors_) places.push_back(place_in(rates_before, index));
+        for (const Currency c : fx_factors_) places.push_back(rates_before.size() + place_in(fx_before, c));
+        for (const std::string& name : equity_factors_) {
             places.push_back(rates_before.size() + fx_before.size() + place_in(equities_before, name));
         }
         std::vector<std::vector<double>> block(places.size(), std::vector<double>(places.size()));
         for (std::size_t i = 0; i < places.size(); ++i) {
             for (std::size_t k = 0; k < places.size(); ++k) block[i][k] = (*correlation_before)[places[i]][places[k]];
         }
-        correlation = std::move(block);
+        correlation_ = std::move(block);
         prepare();
     }
 }
 
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
-    active_requests = answered_requests(requests, request_dates, prepared, simulation_dates);
+    active_requests_ = answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
     // The few requests a path answers after its last step, found once.
     dated_fx_reads_.clear();
     spot_reads_.clear();
-    for (std::size_t s = 0; s < active_requests.size(); ++s) {
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const MarketModelRequest& request = requests[active_requests[s][r]];
+    for (std::size_t s = 0; s < active_requests_.size(); ++s) {
+        for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
+            const MarketModelRequest& request = requests_[active_requests_[s][r]];
             const std::array<std::uint32_t, 2> place{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(r)};
             if (request.fx_currency && !request.fx_date.is_null()) dated_fx_reads_.push_back(place);
             if (request.spot) spot_reads_.push_back(place);
@@ -202,13 +227,13 @@ Result<std::vector<std::vector<DualFwd>>> correlation_factor(const std::vector<F
 
 std::vector<FactorName> LgmMarketModel::factor_names() const {
     std::vector<FactorName> names;
-    for (const MarketIndex& index : rate_factors) names.emplace_back(index);
-    for (Currency c : fx_factors) names.emplace_back(c);
-    for (const std::string& name : equity_factors) names.emplace_back(name);
+    for (const MarketIndex& index : rate_factors_) names.emplace_back(index);
+    for (Currency c : fx_factors_) names.emplace_back(c);
+    for (const std::string& name : equity_factors_) names.emplace_back(name);
     return names;
 }
 
-double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter, reference_date, date); }
+double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter_, reference_date_, date); }
 
 double LgmMarketModel::forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step) {
     const Result<const RateIndex*> rate_index = request.market_index.to_rate_index();
@@ -217,22 +242,22 @@ double LgmMarketModel::forward_accrual(const ForwardRequest& request, Date start
 }
 
 const LgmRateModel<DualFwd>& LgmMarketModel::rate_model_at(const MarketIndex& index) const {
-    const auto it = rate_models.find(index);
-    if (it == rate_models.end()) throw InternalFault("no entry found for key");
+    const auto it = rate_models_.find(index);
+    if (it == rate_models_.end()) throw InternalFault("no entry found for key");
     return it->second;
 }
 
 const MarketIndex& LgmMarketModel::state_index(const MarketIndex& index) const {
-    const auto driver = drivers.find(index);
-    return driver == drivers.end() ? index : driver->second;
+    const auto driver = drivers_.find(index);
+    return driver == drivers_.end() ? index : driver->second;
 }
 
 std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
     const MarketIndex& state = state_index(index);
-    const auto position = std::find(rate_factors.begin(), rate_factors.end(), state);
-    if (position != rate_factors.end()) return static_cast<std::size_t>(position - rate_factors.begin());
+    const auto position = std::find(rate_factors_.begin(), rate_factors_.end(), state);
+    if (position != rate_factors_.end()) return static_cast<std::size_t>(position - rate_factors_.begin());
     const std::optional<Currency> of = curve_currency(state);
-    if (of && *of != currency && std::find(fx_factors.begin(), fx_factors.end(), *of) != fx_factors.end()) {
+    if (of && *of != currency_ && std::find(fx_factors_.begin(), fx_factors_.end(), *of) != fx_factors_.end()) {
         throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
@@ -244,15 +269,15 @@ const DualFwd& LgmMarketModel::request_state(const MarketIndex& index, const std
 }
 
 std::optional<double> LgmMarketModel::index_date_value(const MarketIndex& index, Date date) const {
-    const auto values = index_date_values.find(state_index(index));
-    if (values == index_date_values.end()) return std::nullopt;
+    const auto values = index_date_values_.find(state_index(index));
+    if (values == index_date_values_.end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);
 }
 
 std::optional<double> LgmMarketModel::currency_date_value(Currency c, Date date) const {
-    const auto values = currency_date_values.find(c);
-    if (values == currency_date_values.end()) return std::nullopt;
+    const auto values = currency_date_values_.find(c);
+    if (values == currency_date_values_.end()) return std::nullopt;
     const auto value = values->second.find(date);
     return value == values->second.end() ? std::nullopt : std::optional(value->second);
 }
@@ -264,7 +289,7 @@ Result<PathResponses> LgmMarketModel::simulate_path(std::uint64_t path_index) co
 }
 
 void LgmMarketModel::set_simulation_dates(std::vector<Date> dates) {
-    simulation_dates = std::move(dates);
+    simulation_dates_ = std::move(dates);
     prepare();
 }
 
@@ -274,10 +299,10 @@ void LgmMarketModel::set_requests(std::vector<MarketModelRequest> new_requests) 
 
 void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> new_requests) {
     CORVANE_ASSERT(new_requests != nullptr, "market model without a request list");
-    request_dates.assign(new_requests->size(), Date::null());
-    prepared = false;
+    request_dates_.assign(new_requests->size(), Date::null());
+    prepared_ = false;
     shared_requests_ = std::move(new_requests);
-    requests = *shared_requests_;
+    requests_ = *shared_requests_;
     index_read_.clear();
     index_read_answers_.clear();
     forward_uses_.clear();
@@ -285,9 +310,9 @@ void LgmMarketModel::set_shared_requests(std::shared_ptr<const std::vector<Marke
 }
 
 void LgmMarketModel::set_request_dates(std::vector<Date> dates) {
-    if (dates.size() != requests.size()) return;
-    request_dates = std::move(dates);
-    prepared = true;
+    if (dates.size() != requests_.size()) return;
+    request_dates_ = std::move(dates);
+    prepared_ = true;
     update_active_requests();
 }
 
@@ -297,9 +322,9 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
     if (request.fx_currency) {
         const Date observed = request.fx_date.is_null() ? date : request.fx_date;
         const DualFwd base = CORVANE_TRY(fx_state(observed, *request.fx_currency));
-        const Currency quote_currency = request.fx_quote_currency.value_or(currency);
-        if (quote_currency == currency || quote_currency == *request.fx_currency) {
-            response.fx_state = quote_currency == currency ? base : DualFwd(1.0);
+        const Currency quote_currency = request.fx_quote_currency.value_or(currency_);
+        if (quote_currency == currency_ || quote_currency == *request.fx_currency) {
+            response.fx_state = quote_currency == currency_ ? base : DualFwd(1.0);
         } else {
             response.fx_state = base / CORVANE_TRY(fx_state(observed, quote_currency));
         }
@@ -310,8 +335,8 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
 }
 
 Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
-    const auto it = rate_models.find(request.market_index);
-    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    const auto it = rate_models_.find(request.market_index);
+    if (it == rate_models_.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
     const double t = time_of(date);
     const double maturity = time_of(request.maturity);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
@@ -319,8 +344,8 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
 }
 
 Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
-    const auto it = rate_models.find(request.market_index);
-    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    const auto it = rate_models_.find(request.market_index);
+    if (it == rate_models_.end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
@@ -335,14 +360,14 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
-    if (c == currency) return DualFwd(1.0);
+    if (c == currency_) return DualFwd(1.0);
     if (const std::optional<double> value = currency_date_value(c, date)) return DualFwd(*value);
     return CoreError::not_found("FX state for " + to_string(c) + " at " + date.to_string());
 }
 
 Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) const {
-    const auto it = fx_index_currency.find(request.market_index);
-    if (it == fx_index_currency.end()) {
+    const auto it = fx_index_currency_.find(request.market_index);
+    if (it == fx_index_currency_.end()) {
         return CoreError::not_implemented("Spot request not supported in LGM rate model");
     }
     if (const std::optional<double> value = currency_date_value(it->second, date)) {
@@ -352,8 +377,8 @@ Result<DualFwd> LgmMarketModel::spot(Date date, const SpotRequest& request) cons
 }
 
 Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const MarketIndex& index) const {
-    const auto it = rate_models.find(index);
-    if (it == rate_models.end()) return CoreError::not_found("Curve model for " + index.to_string());
+    const auto it = rate_models_.find(index);
+    if (it == rate_models_.end()) return CoreError::not_found("Curve model for " + index.to_string());
     if (state_position(index) != 0) {
         return CoreError::not_implemented("expected deflated value of " + index.to_string() +
                                           ", which is not driven by the domestic rate state");
@@ -367,7 +392,7 @@ Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const 
 // bond, exp(-(H(T) - H(t)) x), and of the numeraire, exp(H_d(t) x).
 Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const DiscountRequest& request) const {
     const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(request.market_index));
-    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index_));
     const double t = time_of(date);
     const double maturity = std::max(time_of(request.maturity), t);  // a matured bond answers 1
     const DualFwd zero(0.0);
@@ -381,7 +406,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const Disc
 Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const ForwardRequest& forward,
                                                           const DiscountRequest& payment) const {
     const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(forward.market_index));
-    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index_));
     const LgmRateModel<DualFwd>& paying = *CORVANE_TRY(domestic_state_model(payment.market_index));
     using std::exp;
     const double t = time_of(date);

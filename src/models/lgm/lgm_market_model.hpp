@@ -7,11 +7,13 @@
 // Factor order: the rate factors (`rate_factors`, the discount index first, then the
 // factor curve of each FX currency in currency order, see factor_curves.hpp), then
 // one FX factor per `fx_factors` entry (in currency order), then one equity factor
-// per `equity_factors` entry (in name order). `prepare` derives the factor lists,
-// loadings, times and the active requests of each date from the registered models
-// and the inputs; the path evolution only reads the model.
+// per `equity_factors` entry (in name order). The model is given its inputs through
+// functions (the models, correlations, dates and requests), each of which derives
+// the factor lists, loadings, times and each date's active requests again; callers
+// and the path evolution then read it through const functions.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -30,6 +32,7 @@
 #include "models/lgm/lgm_fx_step_plan.hpp"
 #include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
+#include "models/lgm/lgm_planned_view.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
 #include "models/lgm/lgm_rate_integral_plan.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
@@ -68,15 +71,28 @@ class LgmMarketModel final : public MarketModel {
 public:
     LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
 
-    // Registers (or replaces) a curve's rate model and re-runs `prepare`. The model
-    // reads its curve on this model's time axis (on_model_time_axis), so at the dates
-    // the model's times stand for.
+    // Registers (or replaces) a curve's rate model. The model reads its curve on this
+    // model's time axis (on_model_time_axis), so at the dates the model's times stand for.
     void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
-    // Recomputes the derived fields; never fails.
-    void prepare();
-    // Recomputes `active_requests` alone (answered_requests: a request has a place
-    // in a date's answers only when it is answered on that date).
-    void update_active_requests();
+    // Registers (or replaces) a currency's FX model, an equity's model, and a curve
+    // that takes the state of another curve (its driver) instead of a factor of its own.
+    void add_fx_model(Currency currency, LgmFxModel model);
+    void add_equity_model(std::string name, LgmEquityModel model);
+    void set_driver(MarketIndex curve, MarketIndex driver);
+    // The FX index whose spot is the FX state of `currency`.
+    void set_fx_index(MarketIndex index, Currency currency) { fx_index_currency_.insert_or_assign(index, currency); }
+    // Stored states: a curve's rate state and a currency's FX state at a date, which
+    // the direct look-ups answer with.
+    void set_index_date_value(MarketIndex index, Date date, double value) {
+        index_date_values_[index].insert_or_assign(date, value);
+    }
+    void set_currency_date_value(Currency currency, Date date, double value) {
+        currency_date_values_[currency].insert_or_assign(date, value);
+    }
+    // A registered curve's rate model; an internal fault for a curve without one.
+    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
+    // The curve whose state `index` reads: its driver, else itself.
+    const MarketIndex& state_index(const MarketIndex& index) const;
     // Keeps the FX models of `currencies` alone (those of others are dropped), so
     // that the factors left are the domestic rate, these FX rates and their
     // currencies' rates, and their correlation is the block of the kept factors. The
@@ -85,9 +101,39 @@ public:
     // factor order above, which only what they are decides), never among those of
     // models it does not simulate.
     void keep_fx_factors(const std::vector<Currency>& currencies);
+    // The factors' correlation in factor order; none: made of the pairs below.
+    void set_correlation(std::optional<std::vector<std::vector<double>>> correlation);
+    const std::optional<std::vector<std::vector<double>>>& correlation() const { return correlation_; }
+    // Without a correlation matrix, the factors' correlation is made of these pairs
+    // (none: every factor independent). A caller checks them with correlation_factor
+    // first: a matrix that is not positive semi-definite is a broken invariant here.
+    void correlate_factors(std::vector<FactorCorrelation> pairs);
+    // The number of paths a valuation simulates and the seed of their normals.
+    void set_path_count(std::uint64_t count) { path_count_ = count; }
+    void set_seed(std::uint64_t seed) { seed_ = seed; }
+    std::uint64_t seed() const { return seed_; }
+    // With a table (made for this model's seed and factors), the pairs' step and own
+    // integral normals are read from it, drawn once for every run that shares it.
+    void use_normal_table(const PairNormalTable* table) { normal_table_ = table; }
+    // With `quadratures`, the plain quadratures of the set-up (plan_integrated_rates)
+    // are kept there and read back: a caller planning many evaluations of one model on
+    // one thread shares it among the model's copies, and no other thread may use them.
+    void share_quadratures(std::shared_ptr<LgmQuadratures> quadratures) { quadratures_ = std::move(quadratures); }
+    // When shared, a date's numeraire is computed once, at the first response that
+    // needs it (so a failure surfaces exactly where it did), and every response of
+    // that date carries that same number: one record on the tape per date instead
+    // of one per request. Only for callers that never read the numeraire part's
+    // sensitivities (the exposure simulation): readers sharing one node would sum
+    // their adjoints in another order.
+    void share_date_numeraires(bool shared) { share_date_numeraire_ = shared; }
+    bool shares_date_numeraire() const { return share_date_numeraire_; }
+    // Whether `currency` has an FX factor.
+    bool simulates_fx(Currency currency) const {
+        return std::binary_search(fx_factors_.begin(), fx_factors_.end(), currency);
+    }
     // The key of factor f's normals, and how many keys a step has.
     std::uint64_t factor_key(std::uint64_t f) const { return f; }
-    std::uint64_t step_keys() const { return n_factors; }
+    std::uint64_t step_keys() const { return n_factors_; }
 
     // One path: per simulation date the responses of its active requests. `sign`
     // is +1 or -1 (antithetic partner); (pair_low, pair_high) the Sobol point.
@@ -109,13 +155,15 @@ public:
     Result<void> step_date(LgmPathState& path, std::size_t s) const;
     Result<void> end_path(LgmPathState& path) const;
     bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
-    // Records, on the calling thread's tape, what the integrals of `integrated_rates`
-    // share on every path: per step the integral's mean part, its loadings on the
-    // state's increment and on normals of its own, and the same for each point inside
-    // the step; and what every FX step shares (a path not planned works it out on
-    // each step). Call after the dates are set and before the tape mark; setting
-    // dates again drops it. Curve errors, and the FX steps' errors, are returned.
-    Result<void> plan_integrated_rates();
+    // Takes `rates` as the curves whose short rates the paths integrate, and records,
+    // on the calling thread's tape, what their integrals share on every path: per step
+    // the integral's mean part, its loadings on the state's increment and on normals
+    // of its own, and the same for each point inside the step; and what every FX step
+    // shares (a path not planned works it out on each step). Call after the dates are
+    // set and before the tape mark; setting dates again drops it. Curve errors, and
+    // the FX steps' errors, are returned.
+    Result<void> plan_integrated_rates(std::vector<IntegratedRate> rates = {});
+    const std::vector<IntegratedRate>& integrated_rates() const { return integrated_rates_; }
     // Records, on the calling thread's tape, what every path's rate answers share:
     // per date the domestic step volatility, the numeraire's factors and the model
     // points and zetas of each distinct bond's and forward's factors (recorded as
@@ -147,39 +195,9 @@ public:
     // planned as its readers use it (as a forward when none is given).
     void set_index_read_answers(std::vector<std::vector<bool>> flags,
                                 std::vector<std::vector<ForwardUse>> forward_uses = {});
-    // With a response plan: how active request r of date s is answered, and the
-    // date's distinct bonds and forwards.
-    const LgmPlannedAnswer& planned_answer(std::size_t s, std::size_t r) const;
-    const std::vector<LgmExponentialFactor>& planned_factors(std::size_t s) const;
-    // The value of basis b of the plan (LgmPlannedAnswer::start_basis).
-    double planned_basis(std::uint32_t b) const;
-    // Whether factors a and b of date s are bonds whose exponentials are one function of
-    // one state: the same state, the same slope, and models of one lambda. Their ratio
-    // is then the ratio of their (nonzero) scales on every path.
-    bool planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const;
-    // What a reader taking date s's planned answers by index reads of them; a place
-    // among the answers is `no_answer` where there is none.
-    static constexpr std::uint32_t no_answer = LgmPlannedAnswer::none;
-    std::size_t planned_answer_count(std::size_t s) const;
-    // The plain value of answer k's scale.
-    double planned_scale(std::size_t s, std::uint32_t k) const;
-    // Whether every answer of the date stands on one rate state.
-    bool planned_on_one_state(std::size_t s) const;
-    // Whether active request r is answered from the date's answers (not from the
-    // path's state, as an instantaneous forward is), and the places of its discount,
-    // forward and bond to its forward's start (see LgmPlannedAnswer).
-    bool planned_from_answers(std::size_t s, std::size_t r) const;
-    std::uint32_t planned_discount(std::size_t s, std::size_t r) const;  // no_answer unless answered
-    std::uint32_t planned_forward(std::size_t s, std::size_t r) const;
-    std::uint32_t planned_start_bond(std::size_t s, std::size_t r) const;
-    // A weight w on F D, request r's forward times its discount, where the plan
-    // answers it from the bond to the forward's start: w F D = w B / accrual
-    // P(t, start) - w / accrual D. Returns w / accrual, the weight it takes off the
-    // discount, and sets `on_start_bond` to w B / accrual; the basis B of another curve
-    // than the discount's goes into `bases`, so that a sum weighted so takes its
-    // derivative towards B.
-    double fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
-                                      LgmFoldedBases& bases) const;
+    // With a response plan, what a reader taking the dates' planned answers by index
+    // reads of them.
+    LgmPlannedView planned() const { return LgmPlannedView(plan_ ? &*plan_ : nullptr); }
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's
     // part, towards the rate states, goes into `node`; the part towards each
@@ -211,7 +229,7 @@ public:
     void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
 
     // MarketModel.
-    std::uint64_t n_paths() const override { return path_count; }
+    std::uint64_t n_paths() const override { return path_count_; }
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
@@ -219,7 +237,7 @@ public:
     // several threads hold one copy of it.
     void set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
     void set_request_dates(std::vector<Date> dates) override;
-    bool is_prepared() const override { return prepared; }
+    bool is_prepared() const override { return prepared_; }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
     Result<DualFwd> discount(Date date, const DiscountRequest& request) const override;
     Result<DualFwd> forward(Date date, const ForwardRequest& request) const override;
@@ -232,59 +250,64 @@ public:
     Result<DualFwd> expected_deflated_forward(Date date, const ForwardRequest& forward,
                                               const DiscountRequest& payment) const override;
 
-    std::vector<Date> simulation_dates;
-    std::span<const MarketModelRequest> requests;  // a view of shared_requests_
-    std::vector<Date> request_dates;  // one per request; null = no date
-    // Derived by prepare.
-    std::vector<double> times;  // 0, then each simulation date's year fraction
-    std::vector<MarketIndex> rate_factors;
-    std::vector<Currency> fx_factors;
-    std::vector<std::string> equity_factors;
-    std::vector<std::vector<double>> factor_loadings;
-    // The same as active numbers of the correlations: the FX steps read their rows.
-    std::vector<std::vector<DualFwd>> active_loadings;
-    std::vector<std::vector<std::uint32_t>> active_requests;
-    // Inputs.
-    std::optional<std::vector<std::vector<double>>> correlation;  // in factor order
-    // Without `correlation`, the factors' correlation is made of these pairs (none:
-    // every factor independent). A caller checks them with correlation_factor first:
-    // prepare takes a matrix that is not positive semi-definite for a broken invariant.
-    std::vector<FactorCorrelation> factor_correlations;
-    MarketIndex discount_index;
-    std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models;
-    std::unordered_map<Currency, LgmFxModel> fx_models;
-    std::unordered_map<std::string, LgmEquityModel> equity_models;
-    std::unordered_map<MarketIndex, Currency> fx_index_currency;
-    std::unordered_map<MarketIndex, MarketIndex> drivers;  // curve -> curve whose state it takes
-    std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values;
-    std::unordered_map<Currency, std::map<Date, double>> currency_date_values;
-    std::uint64_t n_factors = 0;
+    const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
+    std::span<const MarketModelRequest> requests() const { return requests_; }
+    const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
+    // Derived from the inputs whenever they change.
+    const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
+    const std::vector<MarketIndex>& rate_factors() const { return rate_factors_; }
+    const std::vector<Currency>& fx_factors() const { return fx_factors_; }
+    const std::vector<std::string>& equity_factors() const { return equity_factors_; }
+    std::uint64_t factor_count() const { return n_factors_; }
+    const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
+    // Per simulation date, the places of the requests answered on it (answered_requests).
+    const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
+    const MarketIndex& discount_index() const { return discount_index_; }
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
-    // Curves whose short rates the paths integrate (see plan_integrated_rates).
-    std::vector<IntegratedRate> integrated_rates;
-    std::uint64_t path_count = 1000;  // the number of paths a valuation simulates
-    std::uint64_t seed = 42;
-    // When set (made for this model's seed and factors), the pairs' step and own
-    // integral normals are read from it, drawn once for every run that shares it.
-    const PairNormalTable* normal_table = nullptr;
-    // When set, the plain quadratures of the set-up (plan_integrated_rates) are kept
-    // there and read back: a caller planning many evaluations of one model on one
-    // thread shares it among the model's copies, and no other thread may use them.
-    std::shared_ptr<LgmQuadratures> quadratures;
-    // When set, a date's numeraire is computed once, at the first response that
-    // needs it (so a failure surfaces exactly where it did), and every response of
-    // that date carries that same number: one record on the tape per date instead
-    // of one per request. Only for callers that never read the numeraire part's
-    // sensitivities (the exposure simulation): readers sharing one node would sum
-    // their adjoints in another order.
-    bool share_date_numeraire = false;
-    Date reference_date;
-    bool prepared = false;
-    DayCounter day_counter;
-    Currency currency;
+    Date reference_date() const { return reference_date_; }
+    DayCounter day_counter() const { return day_counter_; }
+    Currency currency() const { return currency_; }
 
 private:
+    // Recomputes the derived fields from the inputs; never fails. Every function that
+    // changes an input calls it (or update_active_requests) itself.
+    void prepare();
+    // Recomputes `active_requests_` alone (answered_requests: a request has a place
+    // in a date's answers only when it is answered on that date).
+    void update_active_requests();
+    MarketIndex discount_index_;
+    Date reference_date_;
+    DayCounter day_counter_;
+    Currency currency_;
+    std::vector<Date> simulation_dates_;
+    std::span<const MarketModelRequest> requests_;  // a view of shared_requests_
+    std::vector<Date> request_dates_;
+    std::vector<double> times_;
+    std::vector<MarketIndex> rate_factors_;
+    std::vector<Currency> fx_factors_;
+    std::vector<std::string> equity_factors_;
+    std::uint64_t n_factors_ = 0;
+    std::vector<std::vector<double>> factor_loadings_;
+    // The same as active numbers of the correlations: the FX steps read their rows.
+    std::vector<std::vector<DualFwd>> active_loadings_;
+    std::vector<std::vector<std::uint32_t>> active_requests_;
+    bool prepared_ = false;  // the requests carry dates of their own
+    std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models_;
+    std::unordered_map<Currency, LgmFxModel> fx_models_;
+    std::unordered_map<std::string, LgmEquityModel> equity_models_;
+    std::unordered_map<MarketIndex, Currency> fx_index_currency_;
+    std::unordered_map<MarketIndex, MarketIndex> drivers_;  // curve -> curve whose state it takes
+    std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values_;
+    std::unordered_map<Currency, std::map<Date, double>> currency_date_values_;
+    std::optional<std::vector<std::vector<double>>> correlation_;
+    std::vector<FactorCorrelation> factor_correlations_;
+    std::vector<IntegratedRate> integrated_rates_;
+    std::uint64_t path_count_ = 1000;
+    std::uint64_t seed_ = 42;
+    const PairNormalTable* normal_table_ = nullptr;
+    std::shared_ptr<LgmQuadratures> quadratures_;
+    bool share_date_numeraire_ = false;
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
@@ -303,8 +326,6 @@ private:
     // `responses` it writes, while the date before is worked: they lie apart in
     // memory and each path's tape pushes them out.
     void prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const;
-    // The curve whose state `index` reads: its driver, else itself.
-    const MarketIndex& state_index(const MarketIndex& index) const;
     // The place among the rate factors of the state `index` reads. A curve whose
     // state is no rate factor reads the domestic state when its currency has no FX
     // factor (a script valuation's curves), and is an internal fault otherwise: it
@@ -322,7 +343,6 @@ private:
     // The price of one `base` in `quote` from FX states (values in the model's
     // currency); NotFound for a currency without FX model.
     Result<DualFwd> fx_rate(Currency base, Currency quote, const std::map<Currency, DualFwd>& states) const;
-    const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
     // The rate state that answers a request on `index` (its driver's, or the
     // domestic state when it is not a rate factor).
     const DualFwd& request_state(const MarketIndex& index, const std::vector<DualFwd>& states) const;
@@ -383,7 +403,7 @@ private:
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
     // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
     std::size_t fx_step_inputs() const {
-        return 1 + fx_inputs_per_rate * rate_factors.size() + (n_factors - rate_factors.size());
+        return 1 + fx_inputs_per_rate * rate_factors_.size() + (n_factors_ - rate_factors_.size());
     }
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with

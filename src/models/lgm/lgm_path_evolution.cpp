@@ -56,13 +56,13 @@ void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelR
 
 std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16_t pair_low, std::uint64_t pair_high,
                                                  double sign) const {
-    std::vector<double> normals(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
+    std::vector<double> normals(n_factors_);
+    for (std::uint64_t f = 0; f < n_factors_; ++f) normals[f] = step_normal(step, f, pair_low, pair_high, sign);
     return normals;
 }
 
 const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
-    const PairNormalTable* table = normal_table;
+    const PairNormalTable* table = normal_table_;
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     if (table == nullptr || pair_high >= lgm_normals::high_limit || pair >= table->pairs() ||
         table->factors() < step_keys()) {
@@ -73,7 +73,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
         const std::uint64_t steps = table->steps();
         const std::uint64_t width = table->factors();
         for (std::uint64_t n = 0; n < steps * width; ++n) {
-            row[lgm_normals::step_place(n)] = sobol_normal(seed, pair_low, n, pair_high, 1.0);
+            row[lgm_normals::step_place(n)] = sobol_normal(seed_, pair_low, n, pair_high, 1.0);
             row[lgm_normals::own_place(steps, width, n)] =
                 drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
         }
@@ -84,8 +84,8 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 // sign multiplies the first factor of the drawn product, so both agree to the bit.
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
-    const std::uint64_t key = f < n_factors ? factor_key(f) : f;
-    if (normal_table != nullptr && step < normal_table->steps() && f < n_factors) {
+    const std::uint64_t key = f < n_factors_ ? factor_key(f) : f;
+    if (normal_table_ != nullptr && step < normal_table_->steps() && f < n_factors_) {
         if (const double* row = normal_row(pair_low, pair_high)) {
             const std::uint64_t n = lgm_normals::step_ordinal(step, step_keys(), key);
             return sign * row[lgm_normals::step_place(n)];
@@ -96,7 +96,7 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    return sobol_normal(seed, pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
+    return sobol_normal(seed_, pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -108,12 +108,12 @@ std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>&
 void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, double dt,
                                             std::vector<double>& increments) const {
     const double root_dt = std::sqrt(dt);
-    increments.resize(n_factors);
-    for (std::size_t i = 0; i < n_factors; ++i) {
+    increments.resize(n_factors_);
+    for (std::size_t i = 0; i < n_factors_; ++i) {
         double sum = -0.0;
-        if (i < factor_loadings.size()) {
-            const std::vector<double>& row = factor_loadings[i];
-            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, n_factors - 1});
+        if (i < factor_loadings_.size()) {
+            const std::vector<double>& row = factor_loadings_[i];
+            const std::size_t last = std::min<std::size_t>({i, row.size() - 1, n_factors_ - 1});
             for (std::size_t k = 0; !row.empty() && k <= last; ++k) sum += row[k] * normals[k];
         }
         increments[i] = root_dt * sum;
@@ -121,8 +121,8 @@ void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, 
 }
 
 Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
-    CORVANE_ASSERT(fx_rate_factors_.size() == fx_factors.size(), "FX factors' rate factors out of date");
-    if (!fx_rate_factors_[k]) return CoreError::not_found("Rate index for currency " + to_string(fx_factors[k]));
+    CORVANE_ASSERT(fx_rate_factors_.size() == fx_factors_.size(), "FX factors' rate factors out of date");
+    if (!fx_rate_factors_[k]) return CoreError::not_found("Rate index for currency " + to_string(fx_factors_[k]));
     return *fx_rate_factors_[k];
 }
 
@@ -163,7 +163,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
         // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < rate_factors.size() && m < drift_compared_.size(); ++m) {
+        for (std::size_t m = 0; m < rate_factors_.size() && m < drift_compared_.size(); ++m) {
             if (!drift_compared_[m]) continue;
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
             double& to_drift = to_inputs[drift_place];
@@ -177,7 +177,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     }
     std::vector<const DualFwd*>& operands = path.fx.operands;
     operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < rate_factors.size(); ++m) {
+    for (std::size_t m = 0; m < rate_factors_.size(); ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         operands.insert(operands.end(),
                         {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
@@ -200,7 +200,7 @@ double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double 
         to_inputs[place] = number;
     };
     add_number(0, step.shift, 1.0);
-    const std::size_t n_rates = rate_factors.size();
+    const std::size_t n_rates = rate_factors_.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
@@ -278,18 +278,18 @@ Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
     if (base == quote) return DualFwd(1.0);
     // A currency's FX state is its value in the model's currency.
     const auto value = [&](Currency c) -> Result<DualFwd> {
-        if (c == currency) return DualFwd(1.0);
+        if (c == currency_) return DualFwd(1.0);
         const auto state = states.find(c);
         if (state == states.end()) {
-            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency) +
+            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency_) +
                                         ": no FX rate " + to_string(base) + "/" + to_string(quote));
         }
         return state->second;
     };
     const DualFwd base_value = CORVANE_TRY(value(base));
-    if (quote == currency) return base_value;
+    if (quote == currency_) return base_value;
     const DualFwd quote_value = CORVANE_TRY(value(quote));
-    if (base == currency) return 1.0 / quote_value;
+    if (base == currency_) return 1.0 / quote_value;
     return base_value / quote_value;
 }
 
@@ -304,7 +304,7 @@ Result<void> LgmMarketModel::evolve_path_into(std::uint16_t pair_low, std::uint6
                                               LgmPlannedValues* planned, RateIntegrals* integrals) const {
     LgmPathState path;
     begin_path(path, pair_low, pair_high, sign, {&responses, numeraires, planned, integrals}, false);
-    for (std::size_t s = 0; s < simulation_dates.size(); ++s) CORVANE_TRY(step_date(path, s));
+    for (std::size_t s = 0; s < simulation_dates_.size(); ++s) CORVANE_TRY(step_date(path, s));
     return end_path(path);
 }
 
@@ -324,16 +324,16 @@ void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& name
 
 void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                 const LgmPathOutputs& outputs, bool read_per_date) const {
-    const std::size_t n_dates = simulation_dates.size();
-    const std::size_t n_rates = rate_factors.size();
+    const std::size_t n_dates = simulation_dates_.size();
+    const std::size_t n_rates = rate_factors_.size();
     CORVANE_ASSERT(outputs.responses != nullptr, "a path without its responses");
-    CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
-    if (correlation) {
-        CORVANE_ASSERT(correlation->size() == n_factors &&
-                           std::all_of(correlation->begin(), correlation->end(),
-                                       [this](const std::vector<double>& row) { return row.size() == n_factors; }),
+    CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
+    if (correlation_) {
+        CORVANE_ASSERT(correlation_->size() == n_factors_ &&
+                           std::all_of(correlation_->begin(), correlation_->end(),
+                                       [this](const std::vector<double>& row) { return row.size() == n_factors_; }),
                        "factor correlation is not square of the number of factors");
     }
     path.pair_low = pair_low;
@@ -345,7 +345,7 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     if (!plan_) planned = nullptr;
     CORVANE_ASSERT(planned != nullptr || !plan_ || (index_read_.empty() && index_read_answers_.empty()),
                    "a path of a model with index-read requests without its planned answers");
-    if (integrated_rates.empty()) integrals = nullptr;
+    if (integrated_rates_.empty()) integrals = nullptr;
     CORVANE_ASSERT(integrals == nullptr || integrals_planned_, "rate integrals asked of a model that has not planned them");
     outputs.responses->resize(n_dates);
     if (outputs.numeraires != nullptr) outputs.numeraires->resize(n_dates);
@@ -353,10 +353,10 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     path.rate_states.assign(n_rates, DualFwd(0.0));
     path.state_drifts.assign(n_rates, DualFwd(0.0));
     path.factor_models.resize(n_rates);
-    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors[j]);
+    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors_[j]);
     path.fx_positions.clear();
-    reset_states(path.fx_states, fx_factors, [&](Currency c) { return fx_models.at(c).spot; });
-    reset_states(path.equity_states, equity_factors, [&](const std::string& name) { return equity_models.at(name).spot; });
+    reset_states(path.fx_states, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
+    reset_states(path.equity_states, equity_factors_, [&](const std::string& name) { return equity_models_.at(name).spot; });
     if (!answers_final_per_date()) {
         path.fx_snapshots.resize(n_dates);
         path.equity_snapshots.resize(n_dates);
@@ -368,7 +368,7 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
         integrals->at_points.resize(integral_plans_.size());
         for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
             integrals->at_dates[r].assign(n_dates, DualFwd(0.0));
-            integrals->at_points[r].assign(integrated_rates[r].points.size(), DualFwd(0.0));
+            integrals->at_points[r].assign(integrated_rates_[r].points.size(), DualFwd(0.0));
         }
         integrals->last_date = integral_reach_;
     }
@@ -385,7 +385,7 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
     }
     path.draws = LgmNormalDraws{};
     if (planned == nullptr) return;
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     planned->every_date = !read_per_date || !answers_final_per_date();
     const std::size_t kept = planned->every_date ? n_dates : 1;
     planned->values.resize(kept);
@@ -409,10 +409,10 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
 }
 
 Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const {
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     PathResponses& responses = *path.outputs.responses;
     if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
-    const double dt = times[s + 1] - times[s];
+    const double dt = times_[s + 1] - times_[s];
     draw_step_normals(path, s, dt);
     if (dt > min_step) {
         path.states_before = path.rate_states;
@@ -438,8 +438,8 @@ Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const 
 
 void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double dt) const {
     // Drawn on every step, so a step's Sobol dimensions never depend on earlier steps.
-    path.normals.resize(n_factors);
-    for (std::uint64_t f = 0; f < n_factors; ++f) {
+    path.normals.resize(n_factors_);
+    for (std::uint64_t f = 0; f < n_factors_; ++f) {
         const std::uint64_t n = lgm_normals::step_ordinal(s, step_keys(), factor_key(f));
         path.normals[f] = path.draws(lgm_normals::replayed_step_key(n), [&] {
             return step_normal(s, f, path.pair_low, path.pair_high, path.sign);
@@ -449,17 +449,17 @@ void LgmMarketModel::draw_step_normals(LgmPathState& path, std::size_t s, double
 }
 
 Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s) const {
-    const double t = times[s];
-    const double t_d = times[s + 1];
+    const double t = times_[s];
+    const double t_d = times_[s + 1];
     const double dt = t_d - t;
     std::vector<DualFwd>& rate_states = path.rate_states;
     const std::vector<double>& dw = path.increments;
     rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                            : step_state(*path.factor_models[0], t, rate_states[0], dt, DualFwd(0.0), dw[0]);
     // The FX factors' rate factors, found on the first step that moves.
-    if (path.fx_positions.size() != fx_factors.size()) {
+    if (path.fx_positions.size() != fx_factors_.size()) {
         path.fx_positions.clear();
-        for (std::size_t k = 0; k < fx_factors.size(); ++k) path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+        for (std::size_t k = 0; k < fx_factors_.size(); ++k) path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
     }
     for (const std::size_t j : path.fx_positions) {
         if (!state_reach_.empty() && s > state_reach_[j]) continue;
@@ -482,8 +482,8 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
 }
 
 Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
-    const double dt = times[s + 1] - times[s];
-    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+    const double dt = times_[s + 1] - times_[s];
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
         if (!fx_reach_.empty() && s > fx_reach_[k]) continue;
         const LgmFxStep* step = nullptr;
         if (fx_steps_planned_) {
@@ -495,21 +495,21 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
             path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s));
             step = &*path.fx.unplanned;
         }
-        DualFwd& fx = path.fx_states.at(fx_factors[k]);
+        DualFwd& fx = path.fx_states.at(fx_factors_[k]);
         fx = fx_step(*step, fx, s, dt, path);
     }
     return {};
 }
 
 Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t s) const {
-    const double t = times[s];
-    const double dt = times[s + 1] - t;
-    const std::size_t first = rate_factors.size() + fx_factors.size();
-    for (std::size_t k = 0; k < equity_factors.size(); ++k) {
-        const std::string& name = equity_factors[k];
+    const double t = times_[s];
+    const double dt = times_[s + 1] - t;
+    const std::size_t first = rate_factors_.size() + fx_factors_.size();
+    for (std::size_t k = 0; k < equity_factors_.size(); ++k) {
+        const std::string& name = equity_factors_[k];
         DualFwd& level = path.equity_states.at(name);
         level = CORVANE_TRY(
-            step_equity(equity_models.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
+            step_equity(equity_models_.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
     }
     return {};
 }
@@ -528,24 +528,24 @@ void LgmMarketModel::record_integrals(LgmPathState& path, std::size_t s) const {
 }
 
 Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) const {
-    const double t_d = times[s + 1];
-    const Date d = simulation_dates[s];
+    const double t_d = times_[s + 1];
+    const Date d = simulation_dates_[s];
     const std::vector<DualFwd>& rate_states = path.rate_states;
     const LgmRateModel<DualFwd>& domestic = *path.factor_models[0];
     std::vector<DualFwd>* numeraires = path.outputs.numeraires;
     std::vector<MarketModelResponse>& date_responses = (*path.outputs.responses)[s];
     date_responses.clear();
-    date_responses.reserve(active_requests[s].size());
+    date_responses.reserve(active_requests_[s].size());
     std::optional<DualFwd> date_numeraire;
-    for (const std::uint32_t i : active_requests[s]) {
-        const MarketModelRequest& request = requests[i];
+    for (const std::uint32_t i : active_requests_[s]) {
+        const MarketModelRequest& request = requests_[i];
         MarketModelResponse response;
         if (!answered_on(request, d)) {
             date_responses.push_back(std::move(response));
             continue;
         }
         CORVANE_TRY(answer_request(request, t_d, path, response));
-        if (!share_date_numeraire) {
+        if (!share_date_numeraire_) {
             response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
         } else {
@@ -565,8 +565,8 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
                                             MarketModelResponse& response) const {
     if (request.forward) {
         const ForwardRequest& f = *request.forward;
-        const auto model = rate_models.find(f.market_index);
-        if (model != rate_models.end()) {
+        const auto model = rate_models_.find(f.market_index);
+        if (model != rate_models_.end()) {
             const DualFwd& x = request_state(f.market_index, path.rate_states);
             const Date start = f.start.is_null() ? f.fixing_date : f.start;
             const Date end = f.end.is_null() ? f.fixing_date : f.end;
@@ -584,12 +584,12 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
     }
     if (request.fx_currency && request.fx_date.is_null()) {
         response.fx_state = CORVANE_TRY(
-            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), path.fx_states));
+            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency_), path.fx_states));
     }
     if (request.discount) {
         const DiscountRequest& disc = *request.discount;
-        const auto model = rate_models.find(disc.market_index);
-        if (model != rate_models.end()) {
+        const auto model = rate_models_.find(disc.market_index);
+        if (model != rate_models_.end()) {
             const DualFwd& x = request_state(disc.market_index, path.rate_states);
             const double t_maturity = time_of(disc.maturity);
             if (t_d < t_maturity) {
@@ -618,43 +618,43 @@ Result<void> LgmMarketModel::end_path(LgmPathState& path) const {
 Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
-    const std::size_t n_dates = simulation_dates.size();
-    reset_states(path.initial_fx, fx_factors, [&](Currency c) { return fx_models.at(c).spot; });
+    const std::size_t n_dates = simulation_dates_.size();
+    reset_states(path.initial_fx, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
-        const MarketModelRequest& request = requests[active_requests[s][r]];
-        if (!answered_on(request, simulation_dates[s])) continue;
+        const MarketModelRequest& request = requests_[active_requests_[s][r]];
+        if (!answered_on(request, simulation_dates_[s])) continue;
         const std::map<Currency, DualFwd>* states = &path.initial_fx;
         for (std::size_t k = n_dates; k-- > 0;) {
-            if (simulation_dates[k] <= request.fx_date) {
+            if (simulation_dates_[k] <= request.fx_date) {
                 states = &path.fx_snapshots[k];
                 break;
             }
         }
         responses[s][r].fx_state =
-            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency), *states));
+            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency_), *states));
     }
     return {};
 }
 
 void LgmMarketModel::answer_spots(LgmPathState& path) const {
     // Spots read the snapshot of the last simulation date on or before their date.
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : spot_reads_) {
-        const MarketModelRequest& request = requests[active_requests[s][r]];
-        if (!answered_on(request, simulation_dates[s])) continue;
+        const MarketModelRequest& request = requests_[active_requests_[s][r]];
+        if (!answered_on(request, simulation_dates_[s])) continue;
         const SpotRequest& spot_request = *request.spot;
         std::size_t m = s;
         for (std::size_t k = n_dates; k-- > 0;) {
-            if (simulation_dates[k] <= spot_request.date) {
+            if (simulation_dates_[k] <= spot_request.date) {
                 m = k;
                 break;
             }
         }
         m = std::min(m, n_dates - 1);
         std::optional<DualFwd>& part = responses[s][r].spot;
-        if (const auto fx = fx_index_currency.find(spot_request.market_index); fx != fx_index_currency.end()) {
+        if (const auto fx = fx_index_currency_.find(spot_request.market_index); fx != fx_index_currency_.end()) {
             const auto value = path.fx_snapshots[m].find(fx->second);
             if (value != path.fx_snapshots[m].end()) part = value->second;
         } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {

@@ -326,13 +326,13 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
                                                const LgmRateModel<DualFwd>* own) const {
     if (j == 0 || !(upper > t)) return DualFwd(0.0);
     // The FX factor whose foreign state this is (its volatility and correlations).
-    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
         const Result<std::size_t> position = fx_rate_factor(k);
         if (!position.ok() || *position != j) continue;
-        const std::size_t q = rate_factors.size() + k;
-        const ForeignDrift drift{rate_model_at(rate_factors[j]), rate_model_at(rate_factors[0]),
-                                 fx_models.at(fx_factors[k]).fx_vol.v(), correlation_values_[j][q],
-                                 correlation_values_[j][0], quadratures.get()};
+        const std::size_t q = rate_factors_.size() + k;
+        const ForeignDrift drift{rate_model_at(rate_factors_[j]), rate_model_at(rate_factors_[0]),
+                                 fx_models_.at(fx_factors_[k]).fx_vol.v(), correlation_values_[j][q],
+                                 correlation_values_[j][0], quadratures_.get()};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
@@ -343,9 +343,9 @@ double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, s
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
-    if (normal_table != nullptr && key < normal_table->steps() * normal_table->factors()) {
+    if (normal_table_ != nullptr && key < normal_table_->steps() * normal_table_->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[lgm_normals::own_place(normal_table->steps(), normal_table->factors(), key)];
+            return sign * row[lgm_normals::own_place(normal_table_->steps(), normal_table_->factors(), key)];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);
@@ -358,7 +358,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     // same coordinate would only be a function of it), and these normals must not
     // move them, whichever integrals a run asks for.
     std::array<std::uint32_t, 8> words{};
-    std::uint64_t state = seed ^ 0x5851F42D4C957F2Dull;
+    std::uint64_t state = seed_ ^ 0x5851F42D4C957F2Dull;
     for (std::size_t i = 0; i < words.size(); i += 2) {
         const std::uint64_t z = splitmix64_next(state);
         words[i] = static_cast<std::uint32_t>(z);
@@ -444,7 +444,8 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
     }
 }
 
-Result<void> LgmMarketModel::plan_integrated_rates() {
+Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) {
+    integrated_rates_ = std::move(rates);
     integral_plans_.clear();
     step_inputs_.clear();
     drift_compared_.clear();
@@ -452,17 +453,17 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     state_reach_.clear();
     fx_reach_.clear();
     integral_reach_.clear();
-    const std::size_t n_steps = simulation_dates.size();
-    CORVANE_ASSERT(times.size() == n_steps + 1, "simulation times out of date with the simulation dates");
+    const std::size_t n_steps = simulation_dates_.size();
+    CORVANE_ASSERT(times_.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
-    for (const IntegratedRate& rate : integrated_rates) {
+    for (const IntegratedRate& rate : integrated_rates_) {
         LgmIntegralPlan plan;
         plan.state = state_position(rate.index);
         const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
-        const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors[plan.state]);
-        const IntegralMoments moments{own, state, quadratures.get()};
+        const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors_[plan.state]);
+        const IntegralMoments moments{own, state, quadratures_.get()};
         const double lambda = moments.lambda;
         const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
         const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
@@ -470,8 +471,8 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
         std::size_t next_point = 0;
         for (std::size_t s = 0; s < n_steps; ++s) {
             LgmIntegralStep step;
-            const double t = times[s];
-            const double end = times[s + 1];
+            const double t = times_[s];
+            const double end = times_[s + 1];
             if (end - t > min_step) {
                 step.moves = true;
                 const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
@@ -490,11 +491,11 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
                     point.point = next_point;
                     const Date date = rate.points[next_point];
                     const std::optional<std::uint64_t> day =
-                        lgm_normals::date_day(Date::days_between(date, reference_date));
+                        lgm_normals::date_day(Date::days_between(date, reference_date_));
                     if (!day) {
                         return CoreError::invalid_value("Rate integral date " + date.to_string() +
                                                         " lies 2^20 days or more after the reference date " +
-                                                        reference_date.to_string());
+                                                        reference_date_.to_string());
                     }
                     point.day = *day;
                     if (at > t) {
@@ -536,30 +537,30 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
-    state_drifts_.assign(n_steps, std::vector<DualFwd>(rate_factors.size(), DualFwd(0.0)));
+    state_drifts_.assign(n_steps, std::vector<DualFwd>(rate_factors_.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = times[s + 1] - times[s];
+        const double dt = times_[s + 1] - times_[s];
         if (!(dt > min_step)) continue;
-        for (std::size_t j = 1; j < rate_factors.size(); ++j) {
+        for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
             if (!reaches(state_reach_, j, s)) continue;
-            state_drifts_[s][j] = foreign_drift_integral(j, times[s], times[s + 1], nullptr) / DualFwd(dt);
+            state_drifts_[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
         }
     }
-    state_volatilities_.assign(n_steps, std::vector<std::optional<double>>(rate_factors.size()));
-    for (std::size_t j = 1; j < rate_factors.size(); ++j) {
-        const LgmRateModel<DualFwd>& model = rate_model_at(rate_factors[j]);
+    state_volatilities_.assign(n_steps, std::vector<std::optional<double>>(rate_factors_.size()));
+    for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
+        const LgmRateModel<DualFwd>& model = rate_model_at(rate_factors_[j]);
         const auto& sigmas = model.sigma_schedule();
         const bool plain = !model.lambda().has_node() &&
                            std::none_of(sigmas.begin(), sigmas.end(),
                                         [](const auto& node) { return node.second.has_node(); });
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
-            const double dt = times[s + 1] - times[s];
-            if (dt > min_step) state_volatilities_[s][j] = step_volatility(model, times[s], dt).v();
+            const double dt = times_[s + 1] - times_[s];
+            if (dt > min_step) state_volatilities_[s][j] = step_volatility(model, times_[s], dt).v();
         }
     }
-    fx_steps_.assign(fx_factors.size(), {});
-    for (std::size_t k = 0; k < fx_factors.size(); ++k) {
+    fx_steps_.assign(fx_factors_.size(), {});
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
             fx_steps_[k].push_back(reaches(fx_reach_, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s)) : LgmFxStep{});
@@ -600,9 +601,9 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
     // an FX step or an integral reads it (a state's reach covers every FX step's and
     // its integrals'), and the domestic drift is 0 there and in the plan: only another
     // rate state's drift is compared.
-    drift_compared_.assign(rate_factors.size(), true);
+    drift_compared_.assign(rate_factors_.size(), true);
     if (!drift_compared_.empty()) drift_compared_[0] = false;
-    for (std::size_t k = 0; k < fx_factors.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
     fx_steps_planned_ = true;
     plan_partner_scales();
     return {};
@@ -611,13 +612,13 @@ Result<void> LgmMarketModel::plan_integrated_rates() {
 void LgmMarketModel::plan_partner_scales() {
     if (!plan_) return;
     LgmResponsePlan& plan = *plan_;
-    const std::size_t n_rates = rate_factors.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), state_drifts_.size(), times.size() - 1});
+    const std::size_t n_rates = rate_factors_.size();
+    const std::size_t n_steps = std::min({plan.columns.size(), state_drifts_.size(), times_.size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
     // Each state's mean as the paths step it: the drift's part of every step.
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
-        const double dt = times[s + 1] - times[s];
+        const double dt = times_[s + 1] - times_[s];
         for (std::size_t j = 1; j < n_rates && dt > min_step; ++j) {
             if (!state_reach_.empty() && s > state_reach_[j]) continue;
             mean[j] = mean[j] + dt * state_drifts_[s][j].v();
@@ -643,45 +644,45 @@ void LgmMarketModel::plan_partner_scales() {
 }
 
 Result<void> LgmMarketModel::plan_factor_reach() {
-    const std::size_t n_dates = simulation_dates.size();
+    const std::size_t n_dates = simulation_dates_.size();
     // FX rates and spots read once the path is done may read any date.
-    if (n_dates == 0 || rate_factors.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
-    std::vector<std::size_t> states(rate_factors.size(), 0);
-    std::vector<std::size_t> fx(fx_factors.size(), 0);
+    if (n_dates == 0 || rate_factors_.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
+    std::vector<std::size_t> states(rate_factors_.size(), 0);
+    std::vector<std::size_t> fx(fx_factors_.size(), 0);
     std::vector<std::size_t> integrals(integral_plans_.size(), 0);
     states[0] = n_dates - 1;  // the domestic state carries the numeraire
-    std::vector<std::size_t> fx_states(fx_factors.size(), 0);
-    for (std::size_t k = 0; k < fx_factors.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
+    std::vector<std::size_t> fx_states(fx_factors_.size(), 0);
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
     const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
     // A coupon compounding on the path reads its integral while a request on its index is answered.
     const auto read_index = [&](const MarketIndex& index, std::size_t s) {
         reads(states[state_position(index)], s);
-        for (std::size_t r = 0; r < integral_plans_.size() && r < integrated_rates.size(); ++r) {
-            if (integrated_rates[r].index == index) reads(integrals[r], s);
+        for (std::size_t r = 0; r < integral_plans_.size() && r < integrated_rates_.size(); ++r) {
+            if (integrated_rates_[r].index == index) reads(integrals[r], s);
         }
     };
     const auto read_fx = [&](Currency c, std::size_t s) {
-        const auto k = std::find(fx_factors.begin(), fx_factors.end(), c);
-        if (k == fx_factors.end()) return;
-        const auto position = static_cast<std::size_t>(k - fx_factors.begin());
+        const auto k = std::find(fx_factors_.begin(), fx_factors_.end(), c);
+        if (k == fx_factors_.end()) return;
+        const auto position = static_cast<std::size_t>(k - fx_factors_.begin());
         reads(fx[position], s);
         reads(states[fx_states[position]], s);  // its steps read its foreign rate state
     };
     // Each request reaches its factors up to the last date it is answered on.
     constexpr std::size_t unread = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> last_read(requests.size(), unread);
-    for (std::size_t s = 0; s < n_dates && s < active_requests.size(); ++s) {
-        for (const std::uint32_t i : active_requests[s]) {
-            const MarketModelRequest& request = requests[i];
+    std::vector<std::size_t> last_read(requests_.size(), unread);
+    for (std::size_t s = 0; s < n_dates && s < active_requests_.size(); ++s) {
+        for (const std::uint32_t i : active_requests_[s]) {
+            const MarketModelRequest& request = requests_[i];
             // Read in ways not traced here: every factor on every step.
             if (request.path_dependent || request.spot) return {};
             last_read[i] = s;
         }
     }
-    for (std::size_t i = 0; i < requests.size(); ++i) {
+    for (std::size_t i = 0; i < requests_.size(); ++i) {
         const std::size_t s = last_read[i];
         if (s == unread) continue;
-        const MarketModelRequest& request = requests[i];
+        const MarketModelRequest& request = requests_[i];
         if (request.forward) read_index(request.forward->market_index, s);
         if (request.discount) read_index(request.discount->market_index, s);
         if (request.fx_currency) read_fx(*request.fx_currency, s);
@@ -708,27 +709,27 @@ Result<void> LgmMarketModel::plan_factor_reach() {
 
 Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const {
     LgmFxStep step;
-    const double t = times[s];
-    const double end = times[s + 1];
+    const double t = times_[s];
+    const double end = times_[s + 1];
     const double dt = end - t;
     if (!(dt > min_step)) return step;
     step.moves = true;
-    const std::size_t n_rates = rate_factors.size();
+    const std::size_t n_rates = rate_factors_.size();
     const std::size_t q = n_rates + k;
-    const LgmFxModel& fx = fx_models.at(fx_factors[k]);
+    const LgmFxModel& fx = fx_models_.at(fx_factors_[k]);
     const LgmRateModel<DualFwd>& domestic = *fx.domestic_model;
     const LgmRateModel<DualFwd>& foreign = *fx.foreign_model;
     // The integral of each short rate on its own rate state, as the running coupons take it.
     const auto own_model = [&](std::size_t m) -> const LgmRateModel<DualFwd>& {
         if (m == 0) return domestic;
         if (m == j) return foreign;
-        return rate_model_at(rate_factors[m]);
+        return rate_model_at(rate_factors_[m]);
     };
-    LgmQuadratures* const kept = quadratures.get();
+    LgmQuadratures* const kept = quadratures_.get();
     const StepLoadings on_domestic =
-        CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors[0]), kept}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors_[0]), kept}, t, end));
     const StepLoadings on_foreign =
-        CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(rate_factors[j]), kept}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(rate_factors_[j]), kept}, t, end));
 
     const DualFwd& sigma = fx.fx_vol;
     // The drift beside the rates: rho sigma alpha_d H_d (the numeraire's volatility
@@ -749,14 +750,14 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
 
     // The FX factor's loadings on the rate factors' Brownian increments: its row of
     // the Cholesky factor against the independent drivers, gamma L_rates = L_fx.
-    const std::vector<DualFwd>& row = active_loadings[q];
+    const std::vector<DualFwd>& row = active_loadings_[q];
     std::vector<DualFwd> gamma(n_rates, DualFwd(0.0));
     for (std::size_t m = n_rates; m-- > 0;) {
         DualFwd g = row[m];
         for (std::size_t i = m + 1; i < n_rates; ++i) {
-            if (!vanishes(gamma[i]) && !vanishes(active_loadings[i][m])) g = g - gamma[i] * active_loadings[i][m];
+            if (!vanishes(gamma[i]) && !vanishes(active_loadings_[i][m])) g = g - gamma[i] * active_loadings_[i][m];
         }
-        const DualFwd& pivot = active_loadings[m][m];
+        const DualFwd& pivot = active_loadings_[m][m];
         if (vanishes(g) || !(pivot.v() > 1e-7)) continue;
         gamma[m] = pivot.v() == 1.0 && !pivot.has_node() ? g : g / pivot;
     }
@@ -768,7 +769,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         // where those two do not span it (a sigma node or another lambda inside the
         // step), a normal of its own.
         const LgmRateModel<DualFwd>& own = own_model(m);
-        const IntegralMoments moments{own, rate_model_at(rate_factors[m]), kept};
+        const IntegralMoments moments{own, rate_model_at(rate_factors_[m]), kept};
         StepLoadings loadings;
         if (m == 0) {
             loadings = on_domestic;
@@ -810,7 +811,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         if (extra) terms.on_extra = scale * sqrt(rest);
     }
     const double root_dt = std::sqrt(dt);
-    step.on_normals.assign(n_factors - n_rates, DualFwd(0.0));
+    step.on_normals.assign(n_factors_ - n_rates, DualFwd(0.0));
     for (std::size_t i = n_rates; i <= q; ++i) {
         if (!vanishes(row[i])) step.on_normals[i - n_rates] = sigma * row[i] * DualFwd(root_dt);
     }

@@ -165,74 +165,63 @@ void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags
     forward_uses_ = std::move(forward_uses);
 }
 
-const LgmPlannedAnswer& LgmMarketModel::planned_answer(std::size_t s, std::size_t r) const {
+const LgmPlannedAnswer& LgmPlannedView::answer(std::size_t s, std::size_t r) const {
     CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
                    "planned answer without a response plan");
     return plan_->answers[s][r];
 }
 
-double LgmMarketModel::planned_basis(std::uint32_t b) const {
+double LgmPlannedView::basis(std::uint32_t b) const {
     CORVANE_ASSERT(plan_ && b < plan_->bases.size(), "planned basis without a response plan");
     return plan_->bases[b].value;
 }
 
-bool LgmMarketModel::planned_bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const {
-    CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
-    const std::vector<LgmExponentialFactor>& factors = plan_->factors[s];
-    if (a >= factors.size() || b >= factors.size() || factors[a].forward || factors[b].forward) return false;
-    if (factors[a].state != factors[b].state || factors[a].slope.v() != factors[b].slope.v()) return false;
-    if (factors[a].scale.v() == 0.0 || factors[b].scale.v() == 0.0) return false;
+bool LgmPlannedView::bonds_share_exponential(std::size_t s, std::uint32_t a, std::uint32_t b) const {
+    const std::vector<LgmExponentialFactor>& date = factors(s);
+    if (a >= date.size() || b >= date.size() || date[a].forward || date[b].forward) return false;
+    if (date[a].state != date[b].state || date[a].slope.v() != date[b].slope.v()) return false;
+    if (date[a].scale.v() == 0.0 || date[b].scale.v() == 0.0) return false;
     const auto model_of = [&](std::uint32_t k) { return plan_->point_models[plan_->factor_inputs[s][k].upper]; };
     return same_input(model_of(a)->lambda(), model_of(b)->lambda());
 }
 
-const std::vector<LgmExponentialFactor>& LgmMarketModel::planned_factors(std::size_t s) const {
+const std::vector<LgmExponentialFactor>& LgmPlannedView::factors(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->factors.size(), "planned factors without a response plan");
     return plan_->factors[s];
 }
 
-std::size_t LgmMarketModel::planned_answer_count(std::size_t s) const { return planned_factors(s).size(); }
-
-double LgmMarketModel::planned_scale(std::size_t s, std::uint32_t k) const {
-    const std::vector<LgmExponentialFactor>& factors = planned_factors(s);
-    CORVANE_ASSERT(k < factors.size(), "a planned answer out of the date's answers");
-    return factors[k].scale.v();
+double LgmPlannedView::scale(std::size_t s, std::uint32_t k) const {
+    const std::vector<LgmExponentialFactor>& date = factors(s);
+    CORVANE_ASSERT(k < date.size(), "a planned answer out of the date's answers");
+    return date[k].scale.v();
 }
 
-bool LgmMarketModel::planned_on_one_state(std::size_t s) const {
+bool LgmPlannedView::on_one_state(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->one_state.size(), "planned factors without a response plan");
     return plan_->one_state[s];
 }
 
-bool LgmMarketModel::planned_from_answers(std::size_t s, std::size_t r) const {
-    const LgmPlannedAnswer& answer = planned_answer(s, r);
-    return answer.answered && !answer.instantaneous_forward;
+bool LgmPlannedView::from_answers(std::size_t s, std::size_t r) const {
+    const LgmPlannedAnswer& planned = answer(s, r);
+    return planned.answered && !planned.instantaneous_forward;
 }
 
-std::uint32_t LgmMarketModel::planned_discount(std::size_t s, std::size_t r) const {
-    const LgmPlannedAnswer& answer = planned_answer(s, r);
-    return answer.answered ? answer.discount : no_answer;
+std::uint32_t LgmPlannedView::discount(std::size_t s, std::size_t r) const {
+    const LgmPlannedAnswer& planned = answer(s, r);
+    return planned.answered ? planned.discount : no_answer;
 }
 
-std::uint32_t LgmMarketModel::planned_forward(std::size_t s, std::size_t r) const {
-    return planned_answer(s, r).forward;
-}
-
-std::uint32_t LgmMarketModel::planned_start_bond(std::size_t s, std::size_t r) const {
-    return planned_answer(s, r).start_bond;
-}
-
-double LgmMarketModel::fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
+double LgmPlannedView::fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
                                                   LgmFoldedBases& bases) const {
-    const LgmPlannedAnswer& answer = planned_answer(s, r);
-    CORVANE_ASSERT(answer.start_bond != LgmPlannedAnswer::none, "a forward folded without its start bond");
-    const double per_bond = w / answer.forward_accrual;
-    double basis = 1.0;
-    if (answer.start_basis != LgmPlannedAnswer::none) {
-        basis = planned_basis(answer.start_basis);
-        bases.add({answer.start_bond, answer.start_basis, per_bond * planned_scale(s, answer.start_bond)});
+    const LgmPlannedAnswer& planned = answer(s, r);
+    CORVANE_ASSERT(planned.start_bond != LgmPlannedAnswer::none, "a forward folded without its start bond");
+    const double per_bond = w / planned.forward_accrual;
+    double start_basis = 1.0;
+    if (planned.start_basis != LgmPlannedAnswer::none) {
+        start_basis = basis(planned.start_basis);
+        bases.add({planned.start_bond, planned.start_basis, per_bond * scale(s, planned.start_bond)});
     }
-    on_start_bond = per_bond * basis;
+    on_start_bond = per_bond * start_basis;
     return per_bond;
 }
 
@@ -484,11 +473,11 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
 
 Result<void> LgmMarketModel::plan_responses() {
     plan_.reset();
-    const std::size_t n_dates = simulation_dates.size();
-    CORVANE_ASSERT(times.size() == n_dates + 1, "simulation times out of date with the simulation dates");
-    CORVANE_ASSERT(active_requests.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!rate_factors.empty(), "market model without rate factors");
-    const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors[0]);
+    const std::size_t n_dates = simulation_dates_.size();
+    CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
+    CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
+    CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
+    const LgmRateModel<DualFwd>& domestic = rate_model_at(rate_factors_[0]);
     using Model = LgmRateModel<DualFwd>;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
@@ -541,7 +530,7 @@ Result<void> LgmMarketModel::plan_responses() {
         std::size_t discount_start_point = none;
         std::size_t basis = none;
     };
-    std::vector<RequestTerms> terms(requests.size());
+    std::vector<RequestTerms> terms(requests_.size());
     std::map<std::tuple<const Model*, double, double>, std::size_t> forward_keys;
     std::map<std::pair<const Model*, double>, std::size_t> bond_keys;
     std::size_t key_count = 0;
@@ -572,10 +561,10 @@ Result<void> LgmMarketModel::plan_responses() {
         RequestTerms& found = terms[i];
         if (found.ready) return found;
         found.ready = true;
-        const MarketModelRequest& request = requests[i];
+        const MarketModelRequest& request = requests_[i];
         if (request.forward) {
             const ForwardRequest& f = *request.forward;
-            if (const auto model = rate_models.find(f.market_index); model != rate_models.end()) {
+            if (const auto model = rate_models_.find(f.market_index); model != rate_models_.end()) {
                 found.forward_model = &model->second;
                 found.forward_state = state_position(model->first);
                 const Date start = f.start.is_null() ? f.fixing_date : f.start;
@@ -597,7 +586,7 @@ Result<void> LgmMarketModel::plan_responses() {
         }
         if (request.discount) {
             const DiscountRequest& disc = *request.discount;
-            if (const auto model = rate_models.find(disc.market_index); model != rate_models.end()) {
+            if (const auto model = rate_models_.find(disc.market_index); model != rate_models_.end()) {
                 found.discount_model = &model->second;
                 found.discount_state = state_position(model->first);
                 found.maturity = time_of(disc.maturity);
@@ -632,10 +621,10 @@ Result<void> LgmMarketModel::plan_responses() {
     std::vector<std::pair<const Model*, std::size_t>> date_points;
     std::vector<std::pair<const Model*, std::size_t>> date_zetas;
     // zeta of the domestic model at the step's start: 0 at time 0.
-    DualFwd zeta_before = zeta(domestic, times[0]);
+    DualFwd zeta_before = zeta(domestic, times_[0]);
     for (std::size_t s = 0; s < n_dates; ++s) {
-        const double t = times[s];
-        const double t_d = times[s + 1];
+        const double t = times_[s];
+        const double t_d = times_[s + 1];
         const double dt = t_d - t;
         date_points.clear();
         date_zetas.clear();
@@ -721,11 +710,11 @@ Result<void> LgmMarketModel::plan_responses() {
             return factors.size() - 1;
         };
 
-        const Date d = simulation_dates[s];
-        plan.answers[s].reserve(active_requests[s].size());
-        for (std::size_t r = 0; r < active_requests[s].size(); ++r) {
-            const std::uint32_t i = active_requests[s][r];
-            const MarketModelRequest& request = requests[i];
+        const Date d = simulation_dates_[s];
+        plan.answers[s].reserve(active_requests_[s].size());
+        for (std::size_t r = 0; r < active_requests_[s].size(); ++r) {
+            const std::uint32_t i = active_requests_[s][r];
+            const MarketModelRequest& request = requests_[i];
             LgmPlannedAnswer answer;
             answer.answered = answered_on(request, d);
             if (!answer.answered) {
@@ -736,7 +725,7 @@ Result<void> LgmMarketModel::plan_responses() {
             answer.fx_state = request.fx_currency && request.fx_date.is_null();
             if (answer.fx_state) {
                 answer.fx_base = *request.fx_currency;
-                answer.fx_quote = request.fx_quote_currency.value_or(currency);
+                answer.fx_quote = request.fx_quote_currency.value_or(currency_);
             }
             const RequestTerms& request_terms = terms_of(i);
             const bool in_responses = !read_by_index(s, r, i);
@@ -1022,7 +1011,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
-    const std::vector<std::uint32_t>& active = active_requests[s];
+    const std::vector<std::uint32_t>& active = active_requests_[s];
     // Written in place, each part constructed anew rather than assigned: an old part
     // is never read (the parts hold plain numbers), and the lists keep their storage
     // from path to path.
@@ -1044,9 +1033,9 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         if (answer.forward != LgmPlannedAnswer::none) {
             set(response.forward, values[answer.forward]);
         } else if (answer.instantaneous_forward) {
-            const ForwardRequest& f = *requests[active[r]].forward;
+            const ForwardRequest& f = *requests_[active[r]].forward;
             const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
-            set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times[s + 1],
+            set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times_[s + 1],
                                                                     t_start, request_state(f.market_index, rate_states))));
         } else {
             clear(response.forward);

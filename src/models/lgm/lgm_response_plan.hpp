@@ -34,7 +34,7 @@ struct LgmExponentialFactor {
 // / forward_accrual. On the discount's curve that bond is P(t, start); on another
 // curve of the same rate state and dynamics, the two curves' ratios differ by
 // constants, and it is B P_d(t, start), B = P_f(0, start) P_d(0, end) /
-// (P_d(0, start) P_f(0, end)) the period's basis (`start_basis`, planned_basis),
+// (P_d(0, start) P_f(0, end)) the period's basis (`start_basis`, LgmPlannedView::basis),
 // f the forward's curve and d the discount's: the discount curve's own bond to
 // the start, times a constant.
 struct LgmPlannedAnswer {

@@ -100,9 +100,9 @@ LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& date
     m.add_rate_model(Tag::ESTR, LgmRateModel<DualFwd>::create(DualFwd(0.05 + shift), zero_curve(0.02, 0.028),
                                                               {{0.0, DualFwd(0.012)}, {2.3 + shift, DualFwd(0.016)}})
                                     .take());
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)};
-    m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(rho)}};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(fx_vol), DualFwd(1.1), DualFwd(rho)});
+    m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(rho)}});
     m.set_simulation_dates(dates);
     return m;
 }
@@ -148,7 +148,7 @@ TEST_P(ForeignFlowMartingale, ConvertedDeflatedForeignBondsRepriceTheirCurve) {
         }
         for (std::size_t s = 0; s < dates.size(); ++s) samples[s].push_back(pair[s]);
     }
-    const double expected = 1.1 * m.rate_models.at(Tag::ESTR).curve().discount_factor(maturity)->v();
+    const double expected = 1.1 * m.rate_model_at(Tag::ESTR).curve().discount_factor(maturity)->v();
     for (std::size_t s = 0; s < dates.size(); ++s) {
         const Estimate e = estimate(samples[s]);
         EXPECT_NEAR(e.mean, expected, 3.0 * e.standard_error) << "rho " << GetParam() << " at " << s;
@@ -164,15 +164,15 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
     const std::vector<Date> dates{reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
                                   reference.advance(6, TimeUnit::Years)};
     LgmMarketModel m = fx_model(0.3, 0.1, dates);
-    m.integrated_rates = {IntegratedRate{Tag::SOFR, {reference.advance(2, TimeUnit::Years)}},
-                          IntegratedRate{Tag::ESTR, {reference.advance(4, TimeUnit::Years)}}};
+    const std::vector<IntegratedRate> rates{IntegratedRate{Tag::SOFR, {reference.advance(2, TimeUnit::Years)}},
+                                           IntegratedRate{Tag::ESTR, {reference.advance(4, TimeUnit::Years)}}};
     MarketModelRequest request;
     request.fx_currency = Currency::EUR;
     request.discount = DiscountRequest{Tag::ESTR, reference.advance(8, TimeUnit::Years)};
     MarketModelRequest bond;  // reads the domestic curve, and so its integral, up to the last date
     bond.discount = DiscountRequest{Tag::SOFR, reference.advance(8, TimeUnit::Years)};
     m.set_requests({request, bond});
-    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
     const std::size_t pairs = 4096;
     std::vector<std::vector<double>> domestic(dates.size()), foreign(dates.size());
     PathResponses rows;
@@ -230,15 +230,15 @@ TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
 TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const auto years = [](int n) { return reference.advance(n, TimeUnit::Years); };
     const auto path_numbers = [&](LgmMarketModel m, int point_year) {
-        m.integrated_rates = {IntegratedRate{Tag::SOFR, {years(point_year)}},
-                              IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}};
         MarketModelRequest request;
         request.fx_currency = Currency::EUR;
         request.discount = DiscountRequest{Tag::ESTR, years(8)};
         MarketModelRequest bond;
         bond.discount = DiscountRequest{Tag::SOFR, years(8)};
         m.set_requests({request, bond});
-        EXPECT_TRUE(m.plan_integrated_rates().ok());
+        EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {years(point_year)}},
+                                             IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}})
+                        .ok());
         std::vector<double> numbers;
         PathResponses rows;
         RateIntegrals integrals;
@@ -259,7 +259,7 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const std::vector<Date> other_grid{years(1), years(2), years(3), years(5), years(6)};
     const auto kept = std::make_shared<LgmQuadratures>();
     const auto keeping = [&](LgmMarketModel m) {
-        m.quadratures = kept;
+        m.share_quadratures(kept);
         return m;
     };
     path_numbers(keeping(fx_model(0.3, 0.1, grid)), 2);
@@ -321,8 +321,8 @@ TEST_P(FxLawOnAGrid, LogFxMomentsAreExact) {
     request.fx_currency = Currency::EUR;
     m.set_requests({request});
     ASSERT_TRUE(m.plan_integrated_rates().ok());
-    const LgmRateModel<DualFwd>& domestic = m.rate_models.at(Tag::SOFR);
-    const double horizon = m.times.back();
+    const LgmRateModel<DualFwd>& domestic = m.rate_model_at(Tag::SOFR);
+    const double horizon = m.times().back();
     const double h = big_h(domestic, horizon).v(), z = zeta(domestic, horizon).v();
     const double df = domestic.curve().discount_factor_from_time(horizon)->v();
     // Per pair, (S, x) of its first path: the second's are their negatives, and each

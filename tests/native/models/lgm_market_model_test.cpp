@@ -41,41 +41,43 @@ MarketModelRequest discount_request(MarketIndex index, Date maturity) {
 
 TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-    EXPECT_TRUE(m.times.empty());
-    EXPECT_TRUE(m.rate_factors.empty());
-    EXPECT_EQ(m.n_factors, 0u);
+    EXPECT_TRUE(m.times().empty());
+    EXPECT_TRUE(m.rate_factors().empty());
+    EXPECT_EQ(m.factor_count(), 0u);
     EXPECT_EQ(m.n_paths(), 1000u);
-    EXPECT_EQ(m.seed, 42u);
+    EXPECT_EQ(m.seed(), 42u);
 
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    EXPECT_EQ(m.times, std::vector<double>{0.0});
-    EXPECT_EQ(m.rate_factors, std::vector<MarketIndex>{Tag::SOFR});
-    EXPECT_EQ(m.factor_loadings, (std::vector<std::vector<double>>{{1.0}}));
+    EXPECT_EQ(m.times(), std::vector<double>{0.0});
+    EXPECT_EQ(m.rate_factors(), std::vector<MarketIndex>{Tag::SOFR});
+    EXPECT_EQ(m.factor_loadings(), (std::vector<std::vector<double>>{{1.0}}));
     m.add_rate_model(Tag::SOFR, rate_model(0.03));
-    EXPECT_EQ(m.rate_factors.size(), 1u);
+    EXPECT_EQ(m.rate_factors().size(), 1u);
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
     m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
-    EXPECT_EQ(m.rate_models.size(), 4u);
+    for (const MarketIndex& index : {MarketIndex(Tag::ESTR), MarketIndex(Tag::SOFR), MarketIndex(Tag::EURIBOR3m),
+                                    MarketIndex::equity("ACME")}) {
+        EXPECT_NO_THROW(m.rate_model_at(index));
+    }
 
     // An FX currency's rate factor is its factor curve (ESTR, the overnight one of two
     // EUR curves of their own, whatever the order of registration); factors sort by currency.
-    m.fx_models[Currency::GBP] = LgmFxModel{};
-    m.fx_models[Currency::EUR] = LgmFxModel{};
-    m.equity_models["B"] = LgmEquityModel{};
-    m.equity_models["A"] = LgmEquityModel{};
+    m.add_fx_model(Currency::GBP, LgmFxModel{});
+    m.add_fx_model(Currency::EUR, LgmFxModel{});
+    m.add_equity_model("B", LgmEquityModel{});
+    m.add_equity_model("A", LgmEquityModel{});
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
-    EXPECT_EQ(m.fx_factors, (std::vector<Currency>{Currency::EUR, Currency::GBP}));
-    EXPECT_EQ(m.equity_factors, (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(m.n_factors, 6u);
-    EXPECT_EQ(m.times, (std::vector<double>{0.0, 1.0}));
+    EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    EXPECT_EQ(m.fx_factors(), (std::vector<Currency>{Currency::EUR, Currency::GBP}));
+    EXPECT_EQ(m.equity_factors(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(m.factor_count(), 6u);
+    EXPECT_EQ(m.times(), (std::vector<double>{0.0, 1.0}));
 
     // A correlation matrix whose second pivot vanishes gives zeros below it.
-    m.correlation = std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0));
-    m.prepare();
-    EXPECT_EQ(m.factor_loadings[1][1], 0.0);
-    EXPECT_EQ(m.factor_loadings[2][1], 0.0);
-    EXPECT_EQ(m.factor_loadings[5][0], 1.0);
+    m.set_correlation(std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0)));
+    EXPECT_EQ(m.factor_loadings()[1][1], 0.0);
+    EXPECT_EQ(m.factor_loadings()[2][1], 0.0);
+    EXPECT_EQ(m.factor_loadings()[5][0], 1.0);
 }
 
 TEST(LgmMarketModelPrepare, ActiveRequests) {
@@ -84,17 +86,17 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     m.set_simulation_dates({d1, d2});
     m.set_requests({discount_request(Tag::SOFR, d2), discount_request(Tag::SOFR, d2), discount_request(Tag::SOFR, d2)});
     using Active = std::vector<std::vector<std::uint32_t>>;
-    EXPECT_EQ(m.active_requests, (Active{{0, 1, 2}, {0, 1, 2}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0, 1, 2}, {0, 1, 2}}));
     m.set_request_dates({Date(), d2});  // one date too few: ignored
     EXPECT_FALSE(m.is_prepared());
-    EXPECT_EQ(m.active_requests, (Active{{0, 1, 2}, {0, 1, 2}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0, 1, 2}, {0, 1, 2}}));
     m.set_request_dates({Date(), d2, between});
     EXPECT_TRUE(m.is_prepared());
-    EXPECT_EQ(m.active_requests, (Active{{0}, {0, 1}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0}, {0, 1}}));
     m.set_requests({discount_request(Tag::SOFR, d2)});
     EXPECT_FALSE(m.is_prepared());
-    EXPECT_EQ(m.request_dates, std::vector<Date>{Date()});
-    EXPECT_EQ(m.active_requests, (Active{{0}, {0}}));
+    EXPECT_EQ(m.request_dates(), std::vector<Date>{Date()});
+    EXPECT_EQ(m.active_requests(), (Active{{0}, {0}}));
     // Dates of answering: from `first_date` on, before `cutoff_date`.
     std::vector<MarketModelRequest> bounded(3, discount_request(Tag::SOFR, d2));
     bounded[0].cutoff_date = d2;
@@ -102,7 +104,7 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     bounded[2].first_date = d1;
     bounded[2].cutoff_date = d1;
     m.set_requests(bounded);
-    EXPECT_EQ(m.active_requests, (Active{{0}, {1}}));
+    EXPECT_EQ(m.active_requests(), (Active{{0}, {1}}));
 }
 
 TEST(LgmMarketModelPath, StatesAndResponses) {
@@ -133,24 +135,24 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
     ASSERT_EQ(path->size(), 3u);
 
     // Replay the domestic state from the same normals.
-    const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
-    const LgmRateModel<DualFwd>& estr = m.rate_models.at(Tag::ESTR);
+    const LgmRateModel<DualFwd>& sofr = m.rate_model_at(Tag::SOFR);
+    const LgmRateModel<DualFwd>& estr = m.rate_model_at(Tag::ESTR);
     DualFwd x(0.0);
     for (std::size_t s = 0; s < 3; ++s) {
-        const double t = m.times[s], t_d = m.times[s + 1];
+        const double t = m.times()[s], t_d = m.times()[s + 1];
         const std::vector<double> dw = m.factor_increments(m.step_normals(s, 3, 0, 1.0), t_d - t);
         if (t_d - t > 1e-14) x = step_state(sofr, t, x, t_d - t, DualFwd(0.0), dw[0]);
         const std::vector<MarketModelResponse>& r = (*path)[s];
         // A request has a place only on the dates it is answered on: the cut-off one
         // before d2, the late one from d2 on; either way the last place.
         ASSERT_EQ(r.size(), requests.size() - 1);
-        EXPECT_EQ(m.active_requests[s].back(), s < 2 ? 5u : 6u);
+        EXPECT_EQ(m.active_requests()[s].back(), s < 2 ? 5u : 6u);
         EXPECT_TRUE(r[5].discount.has_value() && r[5].numeraire.has_value());
-        EXPECT_NEAR(r[0].discount->v(), discount_bond(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_NEAR(r[0].discount->v(), discount_bond(sofr, t_d, m.times().back() + 1.0, x)->v(), 1e-15);
         EXPECT_EQ(r[1].discount->v(), 1.0);
-        EXPECT_NEAR(r[2].discount->v(), discount_bond(estr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_NEAR(r[2].discount->v(), discount_bond(estr, t_d, m.times().back() + 1.0, x)->v(), 1e-15);
         EXPECT_FALSE(r[3].discount.has_value());
-        EXPECT_NEAR(r[4].forward->v(), instantaneous_forward(sofr, t_d, m.times.back() + 1.0, x)->v(), 1e-15);
+        EXPECT_NEAR(r[4].forward->v(), instantaneous_forward(sofr, t_d, m.times().back() + 1.0, x)->v(), 1e-15);
         EXPECT_EQ(r[4].fx_state->v(), 1.0);
         EXPECT_NEAR(r[0].numeraire->v(), numeraire(sofr, t_d, x)->v(), 1e-15);
     }
@@ -182,7 +184,7 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
     m.set_requests({cut, discount_request(Tag::ESTR, d3), forward});
     const PathResponses fresh = m.simulate_path(6).take();
 
-    m.share_date_numeraire = true;
+    m.share_date_numeraires(true);
     PathResponses reused = m.simulate_path(9).take();
     reused.emplace_back();  // a longer list from an earlier run
     ASSERT_TRUE(m.evolve_path_into(3, 0, 1.0, reused).ok());
@@ -220,7 +222,7 @@ TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
     };
     for (const Case& c : cases) {
         LgmMarketModel m = usd_model();
-        m.rate_models.insert_or_assign(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
+        m.add_rate_model(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
         m.set_simulation_dates(c.dates);
         m.set_requests({discount_request(Tag::SOFR, c.maturity)});
         stop_recording();
@@ -292,9 +294,9 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
-                                            DualFwd(1.1), DualFwd(0.0)};
-    m.fx_index_currency.emplace(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)});
+    m.set_fx_index(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
     m.set_simulation_dates({d1, d2});
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
@@ -314,11 +316,10 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
         EXPECT_EQ(r[1].spot->v(), r[0].fx_state->v());
         EXPECT_EQ(r[2].spot->v(), (*path)[1][0].fx_state->v());
     }
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
 
     // Without a EUR curve of its own dynamics the FX rate has no rate factor.
-    m.drivers.emplace(Tag::ESTR, Tag::SOFR);
-    m.prepare();
+    m.set_driver(Tag::ESTR, Tag::SOFR);
     EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate index for currency EUR");
 }
 
@@ -330,10 +331,10 @@ TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     m.add_rate_model(Tag::SONIA, rate_model(0.04));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
-                                            DualFwd(1.1), DualFwd(0.0)};
-    m.fx_models[Currency::GBP] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::SONIA),
-                                            DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)});
+    m.add_fx_model(Currency::GBP, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::SONIA),
+                                            DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)});
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
     m.set_simulation_dates({d1, d2});
     const auto fx = [](Currency base, std::optional<Currency> quote, Date date = Date()) {
@@ -386,10 +387,9 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
     const auto with_fx = [](LgmMarketModel m, const std::vector<Currency>& currencies) {
         for (const Currency c : currencies) {
             const MarketIndex foreign = c == Currency::EUR ? Tag::ESTR : Tag::SONIA;
-            m.fx_models[c] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(foreign),
-                                        DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)};
+            m.add_fx_model(c, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(foreign),
+                                        DualFwd(c == Currency::EUR ? 0.1 : 0.08), DualFwd(1.1), DualFwd(0.0)});
         }
-        m.prepare();
         return m;
     };
     const Date maturity = Date::from_ymd(2030, 1, 2);
@@ -399,7 +399,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
         return request;
     };
     const LgmMarketModel full = with_fx(rates, {Currency::EUR, Currency::GBP});
-    ASSERT_EQ(full.n_factors, 5u);  // SOFR, ESTR, SONIA, EUR, GBP
+    ASSERT_EQ(full.factor_count(), 5u);  // SOFR, ESTR, SONIA, EUR, GBP
     // Each pair its own correlation.
     std::vector<std::vector<double>> correlation(5, std::vector<double>(5, 0.0));
     for (std::size_t i = 0; i < 5; ++i) {
@@ -425,15 +425,13 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
             LgmMarketModel kept = full;
             LgmMarketModel alone = with_fx(rates, row.kept);
             if (correlated) {
-                kept.correlation = correlation;
-                kept.prepare();
-                alone.correlation = block;
-                alone.prepare();
+                kept.set_correlation(correlation);
+                alone.set_correlation(block);
             }
             kept.keep_fx_factors(row.kept);
-            ASSERT_EQ(kept.n_factors, row.places.size());
+            ASSERT_EQ(kept.factor_count(), row.places.size());
             EXPECT_EQ(kept.step_keys(), row.places.size());
-            if (correlated) EXPECT_EQ(*kept.correlation, block);
+            if (correlated) EXPECT_EQ(*kept.correlation(), block);
             std::vector<MarketModelRequest> requests{discount_request(Tag::SOFR, maturity),
                                                      discount_request(Tag::ESTR, maturity),
                                                      discount_request(Tag::SONIA, maturity)};
@@ -444,7 +442,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
                 const Result<PathResponses> ours = kept.simulate_path(path);
                 const Result<PathResponses> theirs = alone.simulate_path(path);
                 ASSERT_TRUE(ours.ok() && theirs.ok());
-                for (std::size_t s = 0; s < full.simulation_dates.size(); ++s) {
+                for (std::size_t s = 0; s < full.simulation_dates().size(); ++s) {
                     for (std::size_t r = 0; r < requests.size(); ++r) {
                         const MarketModelResponse& a = (*ours)[s][r];
                         const MarketModelResponse& b = (*theirs)[s][r];
@@ -460,7 +458,7 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
 
 TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     LgmMarketModel m = usd_model();
-    const LgmRateModel<DualFwd>& sofr = m.rate_models.at(Tag::SOFR);
+    const LgmRateModel<DualFwd>& sofr = m.rate_model_at(Tag::SOFR);
     const Date obs = Date::from_ymd(2026, 1, 2), past = Date::from_ymd(2025, 7, 2);
     const double half = year_fraction(DayCounter::Actual365, reference, past);
     // Past the maturity the bond formula still applies.
@@ -505,8 +503,8 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
 
     // Stored values answer once filled, as constants of the path even while the tape
     // records: nothing reads a derivative with respect to a simulated state.
-    m.currency_date_values[Currency::EUR][obs] = 1.08;
-    m.fx_index_currency.emplace(pair, Currency::EUR);
+    m.set_currency_date_value(Currency::EUR, obs, 1.08);
+    m.set_fx_index(pair, Currency::EUR);
     start_recording();
     const Result<DualFwd> stored_fx = m.fx_state(obs, Currency::EUR);
     const Result<DualFwd> stored_spot = m.spot(obs, {pair, past});
@@ -516,7 +514,7 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     EXPECT_EQ(stored_spot->v(), 1.08);
     EXPECT_FALSE(stored_fx->has_node() || stored_spot->has_node());
     EXPECT_EQ(error_text(m.spot(past, {pair, past})), "Not found error: FX state for EUR at 2025-07-02");
-    m.index_date_values[Tag::SOFR][obs] = 0.002;
+    m.set_index_date_value(Tag::SOFR, obs, 0.002);
     EXPECT_NEAR(m.discount(obs, {Tag::SOFR, past})->v(), discount_bond(sofr, 1.0, half, DualFwd(0.002))->v(), 1e-15);
     MarketModelRequest fx_and_forward;
     fx_and_forward.fx_currency = Currency::EUR;
@@ -564,15 +562,15 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
     LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
     m.add_rate_model(Tag::SOFR, model({1.0, 0.96, 0.93}));
     m.add_rate_model(Tag::ESTR, model({1.0, 0.975, 0.94}));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)});
     const std::vector<Date> dates{reference.add_days(255), reference.add_days(474)};
     m.set_simulation_dates(dates);
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
     m.set_requests({fx});
     const auto df = [&](MarketIndex index, Date d) {
-        return m.rate_models.at(index).curve().discount_factor_from_time(m.times[d == dates[0] ? 1 : 2])->v();
+        return m.rate_model_at(index).curve().discount_factor_from_time(m.times()[d == dates[0] ? 1 : 2])->v();
     };
     const PathResponses path = m.simulate_path(1).take();
     for (std::size_t s = 0; s < dates.size(); ++s) {
@@ -590,8 +588,8 @@ TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
         LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         m.add_rate_model(Tag::SOFR, rate_model(0.03));
         m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
-        m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+        m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
         std::vector<Date> dates;
         for (int month = 1; month <= 12; ++month) dates.push_back(reference.add_days(30 * month));
         m.set_simulation_dates(dates);
@@ -622,11 +620,11 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
     m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-    m.drivers.emplace(Tag::EURIBOR3m, Tag::ESTR);
-    m.equity_models["ACME"] = LgmEquityModel{&m.rate_models.at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
-                                             DualFwd(0.0), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
+    m.set_driver(Tag::EURIBOR3m, Tag::ESTR);
+    m.add_equity_model("ACME", LgmEquityModel{&m.rate_model_at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
+                                             DualFwd(0.0), DualFwd(0.0)});
     const Date d1 = Date::from_ymd(2026, 1, 2), far = Date::from_ymd(2030, 1, 2);
     m.set_simulation_dates({d1});
     MarketModelRequest driven = discount_request(Tag::EURIBOR3m, far);
@@ -636,17 +634,17 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
     MarketModelRequest unknown;
     unknown.spot = SpotRequest{MarketIndex::equity("OTHER"), d1};
     m.set_requests({driven, own, equity, unknown});
-    EXPECT_EQ(m.n_factors, 4u);
+    EXPECT_EQ(m.factor_count(), 4u);
     const Result<PathResponses> path = m.simulate_path(1);
     ASSERT_TRUE(path.ok()) << path.error().to_string();
     const auto& r = (*path)[0];
     // The driven curve takes the ESTR state: its bond moves exactly as ESTR's.
-    const double t = m.times[1], maturity = year_fraction(DayCounter::Actual365, reference, far);
-    const double x_estr = -std::log(r[1].discount->v() / discount_bond(m.rate_models.at(Tag::ESTR), t, maturity,
+    const double t = m.times()[1], maturity = year_fraction(DayCounter::Actual365, reference, far);
+    const double x_estr = -std::log(r[1].discount->v() / discount_bond(m.rate_model_at(Tag::ESTR), t, maturity,
                                                                        DualFwd(0.0))->v()) /
-                          (big_h(m.rate_models.at(Tag::ESTR), maturity).v() - big_h(m.rate_models.at(Tag::ESTR), t).v());
+                          (big_h(m.rate_model_at(Tag::ESTR), maturity).v() - big_h(m.rate_model_at(Tag::ESTR), t).v());
     EXPECT_NEAR(r[0].discount->v(),
-                discount_bond(m.rate_models.at(Tag::EURIBOR3m), t, maturity, DualFwd(x_estr))->v(), 1e-12);
+                discount_bond(m.rate_model_at(Tag::EURIBOR3m), t, maturity, DualFwd(x_estr))->v(), 1e-12);
     EXPECT_NE(r[2].spot->v(), 40.0);
     EXPECT_GT(r[2].spot->v(), 0.0);
     EXPECT_FALSE(r[3].spot.has_value());
@@ -659,13 +657,13 @@ TEST(LgmMarketModelPath, AForeignCurveOffItsCurrencysFactorIsAFault) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::EURIBOR6m, rate_model(0.025));
     m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                            DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
-    EXPECT_EQ(m.rate_factors, (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
+    EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
     m.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
     EXPECT_THROW((void)m.simulate_path(1), InternalFault);
-    m.drivers.emplace(Tag::EURIBOR6m, Tag::ESTR);
+    m.set_driver(Tag::EURIBOR6m, Tag::ESTR);
     EXPECT_TRUE(m.simulate_path(1).ok());
 }
 
@@ -703,13 +701,13 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
         auto term = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.034), reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), sofr, {{0.0, sigma}}));
         m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.03), term, {{0.0, sigma}}));
-        m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
+        m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
         // A foreign rate state, stepped with its FX rate.
         auto estr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.02), reference);
         m.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
-        m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-        m.share_date_numeraire = true;
+        m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                                DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         const Date end = Date::from_ymd(2026, 4, 2);
         std::vector<MarketModelRequest> requests = planned_requests(end);
@@ -828,8 +826,8 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         auto term = std::make_shared<FlatCurve<DualFwd>>(inputs[2], reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[3], sofr, {{0.0, inputs[0]}}));
         m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(inputs[3], term, {{0.0, inputs[0]}}));
-        m.drivers.insert_or_assign(Tag::TermSOFR3m, Tag::SOFR);
-        m.share_date_numeraire = true;
+        m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         if (by_index) m.set_index_read_requests(index_read);
@@ -846,16 +844,16 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         std::vector<std::vector<double>> date_weights;
         std::vector<DualFwd> date_values;
         for (std::size_t s = 0; s < rows.size(); ++s) {
-            std::vector<double> weights(m.planned_factors(s).size(), 0.0);
+            std::vector<double> weights(m.planned().factors(s).size(), 0.0);
             double value = 0.0;
             for (std::size_t r = 0; r < rows[s].size(); ++r) {
-                const std::size_t request = m.active_requests[s][r];
+                const std::size_t request = m.active_requests()[s][r];
                 const MarketModelResponse& row = rows[s][r];
                 if (!index_read[request]) {
                     EXPECT_NE(row.discount->v(), 99.0);  // written in both runs
                     continue;
                 }
-                const LgmPlannedAnswer& answer = m.planned_answer(s, r);
+                const LgmPlannedAnswer& answer = m.planned().answer(s, r);
                 for (const bool is_forward : {false, true}) {
                     const std::uint32_t k = is_forward ? answer.forward : answer.discount;
                     if (k == LgmPlannedAnswer::none) continue;
@@ -905,13 +903,13 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
 TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
     for (const bool foreign : {false, true}) {
         LgmMarketModel m = usd_model();
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         std::vector<MarketModelRequest> requests = planned_requests(Date::from_ymd(2026, 4, 2));
         if (foreign) {
             m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-            m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR),
-                                                    DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)};
-            m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}};
+            m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+                                                    DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
+            m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
             for (const int year : {2026, 2028, 2030}) {
                 requests.push_back(discount_request(Tag::ESTR, Date::from_ymd(year, 1, 2)));
             }
@@ -950,20 +948,21 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
 TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     LgmMarketModel m = usd_model();
     m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-    m.fx_models[Currency::EUR] = LgmFxModel{&m.rate_models.at(Tag::SOFR), &m.rate_models.at(Tag::ESTR), DualFwd(0.1),
-                                            DualFwd(1.1), DualFwd(0.0)};
-    m.factor_correlations = {{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}};
+    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+                                            DualFwd(1.1), DualFwd(0.0)});
+    m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
     m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
-    m.integrated_rates = {IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 4, 1), Date::from_ymd(2026, 6, 1)}},
-                          IntegratedRate{Tag::ESTR, {Date::from_ymd(2026, 3, 2)}}};
+    const std::vector<IntegratedRate> rates{
+        IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 4, 1), Date::from_ymd(2026, 6, 1)}},
+        IntegratedRate{Tag::ESTR, {Date::from_ymd(2026, 3, 2)}}};
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
     m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
-    ASSERT_TRUE(m.plan_integrated_rates().ok());
-    PairNormalTable table(3, m.simulation_dates.size() + 2);
+    ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
+    PairNormalTable table(3, m.simulation_dates().size() + 2);
     ASSERT_TRUE(table.bind(m.step_keys() + 2));
     LgmMarketModel kept = m;
-    kept.normal_table = &table;
+    kept.use_normal_table(&table);
 
     for (std::uint64_t path = 0; path < 6; ++path) {
         const std::uint64_t pair = lgm_normals::pair_of_path(path);
@@ -1001,10 +1000,9 @@ TEST(LgmMarketModelPlan, IntegralDatesBeyondTheirKeysAreRefused) {
     const Date last = reference.add_days(1048575);
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2), last.add_days(10)});
     m.set_requests({discount_request(Tag::SOFR, Date::from_ymd(2030, 1, 2))});
-    m.integrated_rates = {IntegratedRate{Tag::SOFR, {last}}};
-    EXPECT_TRUE(m.plan_integrated_rates().ok());
-    m.integrated_rates[0].points = {Date::from_ymd(2025, 6, 2), last.add_days(1)};
-    EXPECT_EQ(error_text(m.plan_integrated_rates()),
+    EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {last}}}).ok());
+    const IntegratedRate too_late{Tag::SOFR, {Date::from_ymd(2025, 6, 2), last.add_days(1)}};
+    EXPECT_EQ(error_text(m.plan_integrated_rates({too_late})),
               "Invalid value error: Rate integral date 4895-11-28 lies 2^20 days or more after the reference date "
               "2025-01-02");
 }
@@ -1047,17 +1045,16 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
             const DualFwd sigma = discount_curve == DiscountCurve::Driven ? inputs[0] : DualFwd::variable(0.012);
             auto second = std::make_shared<FlatCurve<DualFwd>>(inputs.back(), reference);
             m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(inputs[2], second, {{0.0, sigma}}));
-            m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
-            m.prepare();
+            m.set_driver(collateral, MarketIndex(Tag::SOFR));
         }
-        m.share_date_numeraire = true;
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
                                 Date::from_ymd(2026, 1, 2)});
         m.set_requests({request});
         if (by_index) {
             std::vector<std::vector<bool>> flags;
             std::vector<std::vector<LgmMarketModel::ForwardUse>> uses;
-            for (const auto& active : m.active_requests) {
+            for (const auto& active : m.active_requests()) {
                 flags.emplace_back(active.size(), true);
                 uses.emplace_back(active.size(), LgmMarketModel::ForwardUse::TimesDiscount);
             }
@@ -1083,28 +1080,28 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 continue;
             }
             std::vector<double>& weights = date_weights[s];
-            weights.assign(m.planned_answer_count(s), 0.0);
+            weights.assign(m.planned().answer_count(s), 0.0);
             LgmFoldedBases& bases = date_bases[s];
             double value = 0.0;
-            if (!m.active_requests[s].empty()) {
+            if (!m.active_requests()[s].empty()) {
                 const std::vector<double>& v = sums.values(s);
-                const std::uint32_t discount = m.planned_discount(s, 0);
-                const std::uint32_t forward = m.planned_forward(s, 0);
-                const std::uint32_t start_bond = m.planned_start_bond(s, 0);
-                if (start_bond != LgmMarketModel::no_answer) {
+                const std::uint32_t discount = m.planned().discount(s, 0);
+                const std::uint32_t forward = m.planned().forward(s, 0);
+                const std::uint32_t start_bond = m.planned().start_bond(s, 0);
+                if (start_bond != LgmPlannedView::no_answer) {
                     ++result.as_bonds;
-                    EXPECT_EQ(forward, LgmMarketModel::no_answer);
+                    EXPECT_EQ(forward, LgmPlannedView::no_answer);
                     double on_start_bond = 0.0;
-                    const double per_bond = m.fold_forward_on_start_bond(s, 0, weight, on_start_bond, bases);
+                    const double per_bond = m.planned().fold_forward_on_start_bond(s, 0, weight, on_start_bond, bases);
                     if (bases.size() > 0) {
                         ++result.with_basis;
                         // On another curve the start bond is the discount curve's own.
-                        EXPECT_EQ(m.planned_factors(s)[start_bond].state, m.planned_factors(s)[discount].state);
+                        EXPECT_EQ(m.planned().factors(s)[start_bond].state, m.planned().factors(s)[discount].state);
                     }
                     weights[start_bond] += on_start_bond;
                     weights[discount] -= per_bond;
                     value = on_start_bond * v[start_bond] - per_bond * v[discount];
-                } else if (forward != LgmMarketModel::no_answer) {
+                } else if (forward != LgmPlannedView::no_answer) {
                     weights[forward] += weight * v[discount];
                     weights[discount] += weight * v[forward];
                     value = weight * (v[forward] * v[discount]);
@@ -1160,9 +1157,8 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         auto second = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.026), reference);
         m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, sigma}}));
         m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
-        m.drivers.insert_or_assign(collateral, MarketIndex(Tag::SOFR));
-        m.prepare();
-        m.share_date_numeraire = true;
+        m.set_driver(collateral, MarketIndex(Tag::SOFR));
+        m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2)});
         MarketModelRequest on_sofr;
         on_sofr.discount = DiscountRequest{Tag::SOFR, end};
@@ -1170,14 +1166,14 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         on_collateral.discount = DiscountRequest{collateral, end};
         m.set_requests({on_sofr, on_collateral});
         std::vector<std::vector<bool>> flags;
-        for (const auto& active : m.active_requests) flags.emplace_back(active.size(), true);
+        for (const auto& active : m.active_requests()) flags.emplace_back(active.size(), true);
         m.set_index_read_answers(std::move(flags), {});
         ASSERT_TRUE(m.plan_responses().ok());
-        const std::uint32_t a = m.planned_answer(0, 0).discount;
-        const std::uint32_t b = m.planned_answer(0, 1).discount;
+        const std::uint32_t a = m.planned().answer(0, 0).discount;
+        const std::uint32_t b = m.planned().answer(0, 1).discount;
         ASSERT_NE(a, b);
-        EXPECT_EQ(m.planned_factors(0)[a].slope.v(), m.planned_factors(0)[b].slope.v());
-        EXPECT_EQ(m.planned_bonds_share_exponential(0, a, b), one_lambda) << one_lambda;
+        EXPECT_EQ(m.planned().factors(0)[a].slope.v(), m.planned().factors(0)[b].slope.v());
+        EXPECT_EQ(m.planned().bonds_share_exponential(0, a, b), one_lambda) << one_lambda;
     }
 }
 

@@ -27,13 +27,13 @@ protected:
         const Date reference = Date::from_ymd(2025, 1, 2);
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
         model_.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
-        model_.share_date_numeraire = true;
+        model_.share_date_numeraires(true);
         model_.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2)});
         MarketModelRequest request;
         request.discount = DiscountRequest{Tag::SOFR, Date::from_ymd(2026, 1, 2)};
         model_.set_requests({request});
         std::vector<std::vector<bool>> flags;
-        for (const auto& active : model_.active_requests) flags.emplace_back(active.size(), true);
+        for (const auto& active : model_.active_requests()) flags.emplace_back(active.size(), true);
         model_.set_index_read_answers(std::move(flags));
         ASSERT_TRUE(model_.plan_responses().ok());
         set_tape_mark();
@@ -55,7 +55,7 @@ protected:
                 case Step::Begin: sums_.begin(0); break;
                 case Step::Finish: {
                     NodeBuilder node(this_thread_tape());
-                    const std::vector<double> weights(model_.planned_answer_count(0), 1.0);
+                    const std::vector<double> weights(model_.planned().answer_count(0), 1.0);
                     sums_.set_dense(weights);
                     last_ = sums_.finish(1.0, node);
                     break;

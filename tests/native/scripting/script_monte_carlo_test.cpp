@@ -145,7 +145,7 @@ TEST(ScriptMonteCarlo, MeansOverPaths) {
     EXPECT_EQ(*means, (ScriptMeans{{"i", 1.0}, {"s", 1.0}, {"y", 1.0}}));
     EXPECT_EQ(model.simulated, (std::vector<std::uint64_t>{0, 1, 2, 3}));
     EXPECT_EQ(model.dates, std::vector<Date>{pay_date});
-    EXPECT_TRUE(model.prepared);
+    EXPECT_TRUE(model.is_prepared());
 }
 
 TEST(ScriptMonteCarlo, ControlVariateAndPilotPaths) {
@@ -280,7 +280,7 @@ protected:
         LgmMarketModel m(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
         m.add_rate_model(MarketIndex::Tag::SOFR,
                          *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
-        m.path_count = paths;
+        m.set_path_count(paths);
         return m;
     }
 

@@ -111,12 +111,12 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     EXPECT_TRUE(fx_models.empty());
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].label, "VOL.1Y");
-    const auto& schedule = model.rate_models.at(sofr).sigma_schedule();
+    const auto& schedule = model.rate_model_at(sofr).sigma_schedule();
     ASSERT_EQ(schedule.size(), 2u);
     EXPECT_EQ(schedule[1].second.v(), 0.012);
     // The derived curve shares the very sigma variables of its driver.
-    EXPECT_EQ(model.rate_models.at(estr).sigma_schedule()[1].second.node(), schedule[1].second.node());
-    EXPECT_EQ(model.drivers.at(estr), sofr);
+    EXPECT_EQ(model.rate_model_at(estr).sigma_schedule()[1].second.node(), schedule[1].second.node());
+    EXPECT_EQ(model.state_index(estr), sofr);
     ASSERT_TRUE(backward_from_node(schedule[1].second.node()).ok());
     EXPECT_DOUBLE_EQ(inputs[1].value.adjoint().value(), 0.3);
     EXPECT_DOUBLE_EQ(inputs[0].value.adjoint().value(), -0.1);

@@ -161,8 +161,8 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
     // The rate models run on the Hull-White model's own time axis, whatever day
     // counter places the curves' pillars.
     LgmMarketModel market_model(product.currency, discount_index, reference_date, hull_white_time_axis);
-    market_model.path_count = n_paths;
-    market_model.seed = seed;
+    market_model.set_path_count(n_paths);
+    market_model.set_seed(seed);
 
     for (std::size_t i = 0; i < models.size(); ++i) {
         const MarketIndex& index = models[i].first;
