@@ -13,7 +13,7 @@ std::optional<Currency> curve_currency(const MarketIndex& index) {
     return (*rate_index)->currency();
 }
 
-const MarketIndex& state_curve(const MarketIndex& index, const std::vector<ModelledCurve>& curves) {
+MarketIndex state_curve(const MarketIndex& index, const std::vector<ModelledCurve>& curves) {
     const auto it =
         std::find_if(curves.begin(), curves.end(), [&](const ModelledCurve& c) { return c.index == index; });
     return it != curves.end() && it->driver ? *it->driver : index;
@@ -27,7 +27,7 @@ std::optional<MarketIndex> factor_curve(Currency currency, Currency domestic,
     }
     if (own.empty()) return std::nullopt;
     const auto is_own = [&](const MarketIndex& index) { return std::find(own.begin(), own.end(), index) != own.end(); };
-    const MarketIndex& collateral_state = state_curve(MarketIndex::collateral(currency, domestic), curves);
+    const MarketIndex collateral_state = state_curve(MarketIndex::collateral(currency, domestic), curves);
     if (is_own(collateral_state)) return collateral_state;
     std::sort(own.begin(), own.end(),
               [](const MarketIndex& a, const MarketIndex& b) { return a.to_string() < b.to_string(); });

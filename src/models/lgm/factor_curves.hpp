@@ -22,8 +22,9 @@ struct ModelledCurve {
 // collateral curve's first currency; none for any other index.
 std::optional<Currency> curve_currency(const MarketIndex& index);
 
-// The curve whose state `index` reads: its driver among `curves`, else itself.
-const MarketIndex& state_curve(const MarketIndex& index, const std::vector<ModelledCurve>& curves);
+// The curve whose state `index` reads: its driver among `curves`, else itself
+// (a copy, so that a temporary index may be asked).
+MarketIndex state_curve(const MarketIndex& index, const std::vector<ModelledCurve>& curves);
 
 // The curve that carries the rate factor of `currency`, a currency other than
 // `domestic`: one of its curves that takes no driver. Where it has several, the
