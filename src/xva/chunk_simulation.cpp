@@ -207,10 +207,8 @@ Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& cont
         const CashflowClaim& claim = *entry->claim;
         Result<std::vector<DualFwd>> discount = recorder.record(claim);
         if (!discount.ok()) {
-            const bool named = entry->set < context.netting_set_order.size();
-            const std::string& set = named ? context.netting_set_order[entry->set] : claim.trade_id;
             return CoreError::with_context(std::move(discount).error(),
-                                           "Netting set '" + set + "', trade '" + claim.trade_id + "'");
+                                           "Netting set '" + context.name + "', trade '" + claim.trade_id + "'");
         }
         discounts_.push_back(std::move(*discount));
     }
@@ -277,8 +275,7 @@ Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& cont
     if (kept.empty()) return {};
     {
         const RecordingPause pause;
-        CORVANE_TRY(
-            check_factor_correlation(context.netting_set_order, model_.factor_names(), kept, model_.currency()));
+        CORVANE_TRY(check_factor_correlation(context.name, model_.factor_names(), kept, model_.currency()));
     }
     model_.correlate_factors(std::move(kept));
     return {};

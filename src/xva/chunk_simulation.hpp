@@ -1,5 +1,5 @@
 // The simulation of chunks on one worker thread: contiguous ranges of paths valued
-// for all netting sets of an evaluation. The set-up clears and arms that thread's
+// for the netting set of an evaluation. The set-up clears and arms that thread's
 // tape and rebuilds on it what the engine gives every evaluation (curve states,
 // sigma schedules, FX states); each evaluation then records its own part on top
 // (the response plan, the claim readings, the measures' inputs) and every chunk the

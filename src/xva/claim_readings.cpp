@@ -32,74 +32,55 @@ bool runs_on_planned_answers(const CashflowClaim& claim, std::size_t j) {
            std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
 }
 
-// Per netting set and currency other than the model's `currency` of the claims
-// alive at a date, the row of the first such claim that has one: its response
-// carries the date's FX rate for all of them.
+// Per currency other than the model's `currency` of the claims alive at a date, the
+// row of the first such claim that has one: its response carries the date's FX rate
+// for all of them.
 struct FxRow {
-    std::size_t set = 0;
     Currency currency = Currency::USD;
     std::size_t row = 0;
 };
 std::vector<FxRow> converted_fx_rows(const std::vector<AliveClaim>& alive, Currency currency) {
     std::vector<FxRow> rows;
-    std::size_t set_begin = 0;
-    std::optional<std::size_t> set;
     for (const AliveClaim& entry : alive) {
-        if (set != entry.set) {
-            set = entry.set;
-            set_begin = rows.size();
-        }
         if (entry.claim->currency == currency || !entry.row || !entry.claim->request_slot) continue;
-        const bool seen = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(set_begin), rows.end(),
-                                      [&](const FxRow& row) {
-                                          return row.set == entry.set && row.currency == entry.claim->currency;
-                                      });
-        if (!seen) rows.push_back({entry.set, entry.claim->currency, *entry.row});
+        const bool seen = std::any_of(rows.begin(), rows.end(),
+                                      [&](const FxRow& row) { return row.currency == entry.claim->currency; });
+        if (!seen) rows.push_back({entry.claim->currency, *entry.row});
     }
     return rows;
 }
 
-// Moves the date's entries worth a constant times one bond into dense weights per
-// netting set, which a path applies without looking at the entries.
+// Moves the date's entries worth a constant times one bond into dense weights,
+// which a path applies without looking at the entries.
 void gather_bond_weights(DateReadings& date, std::size_t answers, bool trim) {
     std::vector<PlannedClaims> kept;
     kept.reserve(date.planned.size());
-    for (SetReadings& set : date.sets) {
-        const auto begin = static_cast<std::uint32_t>(kept.size());
-        for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-            const PlannedClaims& entry = date.planned[g];
-            if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) {
-                kept.push_back(entry);
-                continue;
-            }
-            if (set.bond_weights == PlannedClaims::none) {
-                set.bond_weights = static_cast<std::uint32_t>(date.bond_weights.size());
-                date.bond_weights.resize(date.bond_weights.size() + answers, 0.0);
-            }
-            date.bond_weights[set.bond_weights + entry.discount] += entry.fixed;
+    for (const PlannedClaims& entry : date.planned) {
+        if (entry.forward != PlannedClaims::none || entry.discount == PlannedClaims::none) {
+            kept.push_back(entry);
+            continue;
         }
-        if (trim && set.bond_weights != PlannedClaims::none) {
-            // The answers of other states, which a set's own-currency claims mostly leave
-            // alone, are then not read for it.
-            const double* weights = date.bond_weights.data() + set.bond_weights;
-            std::size_t first = 0;
-            std::size_t last = answers;
-            while (first < last && weights[first] == 0.0) ++first;
-            while (last > first && weights[last - 1] == 0.0) --last;
-            set.trimmed = true;
-            set.bonds_begin = static_cast<std::uint32_t>(first);
-            set.bonds_end = static_cast<std::uint32_t>(last);
-        }
-        set.planned_begin = begin;
-        set.planned_end = static_cast<std::uint32_t>(kept.size());
+        if (date.bond_weights.empty()) date.bond_weights.assign(answers, 0.0);
+        date.bond_weights[entry.discount] += entry.fixed;
+    }
+    if (trim && !date.bond_weights.empty()) {
+        // The answers of other states, which the set's own-currency claims mostly leave
+        // alone, are then not read.
+        const double* weights = date.bond_weights.data();
+        std::size_t first = 0;
+        std::size_t last = answers;
+        while (first < last && weights[first] == 0.0) ++first;
+        while (last > first && weights[last - 1] == 0.0) --last;
+        date.trimmed = true;
+        date.bonds_begin = static_cast<std::uint32_t>(first);
+        date.bonds_end = static_cast<std::uint32_t>(last);
     }
     date.planned = std::move(kept);
 }
 
 // One exposure date's readings (plan_claim_readings), made claim by claim in
-// schedule order. Per netting set: its claims read by index in its entries by
-// discount and forward, its claims in other currencies grouped per currency until
-// the set's last claim, the rest reading their rows.
+// schedule order: the claims read by index in entries by discount and forward, the
+// claims in other currencies grouped per currency, the rest reading their rows.
 class DateReadingsBuilder {
 public:
     DateReadingsBuilder(const ExposureContext& context, const LgmMarketModel& model,
@@ -112,7 +93,7 @@ public:
 
     void add(std::uint32_t e) {
         const AliveClaim& alive = context_.claim_schedule[j_][e];
-        if (date_.sets.empty() || alive.set != date_.sets.back().set) open_set(alive.set);
+        date_.alive = true;
         const CashflowClaim& claim = *alive.claim;
         const std::optional<std::size_t> row = alive.row;
         const bool answered = planned_ && row && *row < model_.active_requests()[j_].size();
@@ -131,7 +112,7 @@ public:
     }
 
 private:
-    // A set's claims in one other currency, until the set's last claim.
+    // The claims in one other currency.
     struct Converting {
         ConvertedClaims claims;
         std::vector<PlannedClaims> planned;
@@ -145,20 +126,6 @@ private:
     // Places are answers of the date, or none (the last place).
     std::uint32_t place(std::uint32_t k) const {
         return k == PlannedClaims::none ? static_cast<std::uint32_t>(answers_ - 1) : k;
-    }
-
-    // Closes the set before and starts `set`'s entries, its discounts' first entries reset.
-    void open_set(std::size_t set) {
-        close_converting();
-        for (std::uint32_t g = date_.sets.empty() ? 0 : date_.sets.back().planned_begin; g < date_.planned.size(); ++g) {
-            by_discount_[place(date_.planned[g].discount)] = PlannedClaims::none;
-        }
-        const auto others = static_cast<std::uint32_t>(date_.others.size());
-        const auto sums = static_cast<std::uint32_t>(date_.planned.size());
-        const auto running = static_cast<std::uint32_t>(date_.running_planned.size());
-        date_.sets.push_back({set, others, others, sums, sums, running, running});
-        date_.sets.back().bases_begin = static_cast<std::uint32_t>(date_.basis_weights.size());
-        date_.sets.back().bases_end = date_.sets.back().bases_begin;
     }
 
     // The set's entry of (forward, discount): its first entry of that discount, which
@@ -188,13 +155,12 @@ private:
         return added;
     }
 
-    Converting& converting_of(std::size_t set, Currency currency) {
+    Converting& converting_of(Currency currency) {
         for (Converting& group : converting_) {
             if (group.claims.currency == currency) return group;
         }
-        const auto fx = std::find_if(fx_rows_.begin(), fx_rows_.end(), [&](const FxRow& row) {
-            return row.set == set && row.currency == currency;
-        });
+        const auto fx = std::find_if(fx_rows_.begin(), fx_rows_.end(),
+                                     [&](const FxRow& row) { return row.currency == currency; });
         CORVANE_ASSERT(fx != fx_rows_.end(), "a converted claim without the row of its FX rate");
         converting_.emplace_back();
         converting_.back().claims.currency = currency;
@@ -224,13 +190,9 @@ private:
         return date_.planned[entry_of(forward, discount)];
     }
 
-    // The set's converted claims, each currency's after the other's, in order of first claim.
+    // The converted claims, each currency's after the other's, in order of first claim.
     void close_converting() {
-        if (date_.sets.empty()) return;
-        SetReadings& set = date_.sets.back();
-        set.converted_begin = static_cast<std::uint32_t>(date_.converted.size());
         for (Converting& group : converting_) close_group(group);
-        set.converted_end = static_cast<std::uint32_t>(date_.converted.size());
         converting_.clear();
     }
 
@@ -278,7 +240,6 @@ private:
         const auto slot = discount_slots_.find(&claim);
         date_.others.push_back({e, slot != discount_slots_.end() ? slot->second : PlannedClaims::none,
                                 claim.running_coupon(j_, &context_.answers)});
-        date_.sets.back().others_end = static_cast<std::uint32_t>(date_.others.size());
     }
 
     // A planned answer's discount at place `place` of the date's active requests.
@@ -291,7 +252,6 @@ private:
     // its request asks goes unread.
     void add_running(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
-        SetReadings& set = date_.sets.back();
         PlannedRunning running{PlannedClaims::none, PlannedClaims::none, *claim.running_coupon(j_, &context_.answers)};
         running.discount = discount_at(running.coupon.places[0]);
         running.end = discount_at(running.coupon.places[1]);
@@ -317,17 +277,13 @@ private:
             running.growth_only = true;
         }
         if (claim.currency != model_.currency()) {
-            Converting& group = converting_of(alive.set, claim.currency);
+            Converting& group = converting_of(claim.currency);
             if (paid_at_end) converted_entry(group, answers_, PlannedClaims::none, bond).fixed += on_bond;
             group.running.push_back(running);
             return;
         }
-        if (paid_at_end) {
-            date_.planned[entry_of(PlannedClaims::none, bond)].fixed += on_bond;
-            set.planned_end = static_cast<std::uint32_t>(date_.planned.size());
-        }
+        if (paid_at_end) date_.planned[entry_of(PlannedClaims::none, bond)].fixed += on_bond;
         date_.running_planned.push_back(running);
-        set.running_end = static_cast<std::uint32_t>(date_.running_planned.size());
     }
 
     // A known amount or a floating rate read by index: (a + b F) D joins the set's
@@ -335,7 +291,6 @@ private:
     void add_by_index(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
         const std::size_t row = *alive.row;
-        SetReadings& set = date_.sets.back();
         const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
         double fixed = 0.0;
         double per_forward = 0.0;
@@ -350,7 +305,7 @@ private:
             per_forward = notional * accrual;
             forward = model_.planned().forward(j_, row);
         }
-        Converting* group = claim.currency != model_.currency() ? &converting_of(alive.set, claim.currency) : nullptr;
+        Converting* group = claim.currency != model_.currency() ? &converting_of(claim.currency) : nullptr;
         const std::uint32_t start_bond = std::holds_alternative<KnownAmount>(claim.evaluation_strategy)
                                              ? PlannedClaims::none
                                              : model_.planned().start_bond(j_, row);
@@ -360,7 +315,6 @@ private:
             double on_start_bond = 0.0;
             const double per_bond = model_.planned().fold_forward_on_start_bond(
                 j_, row, per_forward, on_start_bond, group != nullptr ? group->bases : date_.basis_weights);
-            if (group == nullptr) set.bases_end = static_cast<std::uint32_t>(date_.basis_weights.size());
             entry_for(group, PlannedClaims::none, start_bond).fixed += on_start_bond;
             fixed -= per_bond;
             per_forward = 0.0;
@@ -369,7 +323,6 @@ private:
         PlannedClaims& entry = entry_for(group, forward, model_.planned().discount(j_, row));
         entry.fixed += fixed;
         entry.per_forward += per_forward;
-        set.planned_end = static_cast<std::uint32_t>(date_.planned.size());
     }
 
     const ExposureContext& context_;
@@ -434,12 +387,10 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
         }
         if (walked) walked(j);
     }
-    for (const CsaRecord* record : context.csa_records) {
-        if (record == nullptr) continue;
+    if (const CsaRecord* record = context.csa_record) {
         for (std::size_t k = 0; k < record->remuneration_requests.size(); ++k) {
             read_in_rows(k, record->remuneration_requests[k]);
         }
-        for (std::size_t k = 0; record->fx_request && k < m; ++k) read_in_rows(k, *record->fx_request);
     }
     for (std::size_t j = 0; j < m; ++j) {
         for (std::size_t r = 0; r < planned[j].size(); ++r) planned[j][r] = planned[j][r] && !in_rows[j][r];

@@ -18,8 +18,8 @@ namespace corvane {
 // once per worker from its model's response plan. A known amount or a floating rate
 // without spread discount, rate fixed on the path or running compounding, is worth
 // (a + b F) D X, F and D its forward and discount (0 and 1 when absent), X its FX
-// rate (1 in the model's currency), a and b constants. Such claims of one netting
-// set and currency that read the same discount and the same forward (or none) are
+// rate (1 in the model's currency), a and b constants. Such claims of one currency
+// that read the same discount and the same forward (or none) are
 // summed into one `PlannedClaims` entry, which takes its answers by index from the
 // date's planned answers; its partials enter the set's value node once per answer.
 // Any other claim reads its answer row.
@@ -48,7 +48,7 @@ struct PlannedRunning {
     double per_discount_scale = 0.0; // 1 / D's scale, with by_scales
     double per_end_scale = 0.0;      // -1 / P_end's scale, with by_scales
 };
-// A netting set's claims in one currency other than the model's, alive at a date:
+// The claims in one currency other than the model's, alive at a date:
 // valued in their currency as the model's are, then converted at the FX rate of the
 // date, which the response at `fx_row` carries (the first such claim's with a row).
 // Its entries of the date's `converted_planned` and `converted_running`, [begin, end) each;
@@ -68,32 +68,6 @@ struct ConvertedClaims {
     std::uint32_t bases_begin = 0;  // its basis weights in the date's `converted_basis_weights`
     std::uint32_t bases_end = 0;
 };
-// The claims of one netting set alive at a date: its entries of the date's
-// `others`, `planned`, `running_planned` and `converted`, [begin, end) each, and
-// where its constant weights stand in the date's `bond_weights`. On a date whose
-// answers stand on several rate states, the weights are read on the answers
-// [bonds_begin, bonds_end) alone, from the first nonzero to the last (`trimmed`).
-struct SetReadings {
-    std::size_t set = 0;  // index in the netting-set order
-    std::uint32_t others_begin = 0;
-    std::uint32_t others_end = 0;
-    std::uint32_t planned_begin = 0;
-    std::uint32_t planned_end = 0;
-    std::uint32_t running_begin = 0;
-    std::uint32_t running_end = 0;
-    std::uint32_t bond_weights = PlannedClaims::none;
-    std::uint32_t converted_begin = 0;
-    std::uint32_t converted_end = 0;
-    bool trimmed = false;
-    std::uint32_t bonds_begin = 0;
-    std::uint32_t bonds_end = 0;
-    std::uint32_t bases_begin = 0;  // its basis weights in the date's `basis_weights`
-    std::uint32_t bases_end = 0;
-    bool reads_planned() const {
-        return planned_begin < planned_end || running_begin < running_end || bond_weights != PlannedClaims::none ||
-               converted_begin < converted_end || bases_begin < bases_end;
-    }
-};
 // A claim that reads its answer row at a date: its schedule entry, the slot of its
 // recorded discount in ClaimDiscounts (none without one) and the floating coupon it
 // compounds on the path at the date, if any.
@@ -102,23 +76,33 @@ struct RowClaim {
     std::uint32_t discount = PlannedClaims::none;
     std::optional<RunningCoupon> running;
 };
+// How the claims alive at a date are read on a path.
 struct DateReadings {
-    std::vector<SetReadings> sets;  // the netting sets with claims alive at the date, in order
-    std::vector<RowClaim> others;   // the claims that read their answer rows, in schedule order
+    bool alive = false;            // whether any claim is alive at the date
+    std::vector<RowClaim> others;  // the claims that read their answer rows, in schedule order
     std::vector<PlannedClaims> planned;
     std::vector<PlannedRunning> running_planned;
-    // Claims worth a constant times one bond, summed per bond: per netting set that
-    // has them, a weight for each of the date's planned answers (the answers' count
-    // from the set's offset on). `planned` keeps the other entries.
+    // Claims worth a constant times one bond, summed per bond: a weight for each of
+    // the date's planned answers (empty: no such claim). `planned` keeps the other
+    // entries. On a date whose answers stand on several rate states, the weights are
+    // read on the answers [bonds_begin, bonds_end) alone, from the first nonzero to
+    // the last (`trimmed`).
     std::vector<double> bond_weights;
+    bool trimmed = false;
+    std::uint32_t bonds_begin = 0;
+    std::uint32_t bonds_end = 0;
     // The weights on bonds to forwards' starts whose bases are folded into the
-    // weights above (LgmMarketModel::fold_forward_on_start_bond), per netting set.
+    // weights above (LgmMarketModel::fold_forward_on_start_bond).
     LgmFoldedBases basis_weights;
     std::vector<ConvertedClaims> converted;
     LgmFoldedBases converted_basis_weights;
     std::vector<double> converted_bond_weights;
     std::vector<PlannedClaims> converted_planned;
     std::vector<PlannedRunning> converted_running;
+    bool reads_planned() const {
+        return !planned.empty() || !running_planned.empty() || !bond_weights.empty() || !converted.empty() ||
+               basis_weights.size() > 0;
+    }
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 

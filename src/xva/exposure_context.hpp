@@ -18,17 +18,14 @@
 
 namespace corvane {
 
-// A claim alive at an exposure date: its netting set (index in the order), the
-// claim, and where its answers start in that date's answer list (none for a claim
-// without a request, which valuing then refuses).
+// A claim alive at an exposure date: the claim, and where its answers start in that
+// date's answer list (none for a claim without a request, which valuing then refuses).
 struct AliveClaim {
-    std::size_t set = 0;
     const CashflowClaim* claim = nullptr;
     std::optional<std::size_t> row;
 };
 
-// Per exposure date, every claim paid strictly after that date, netting sets in
-// order and claims in list order.
+// Per exposure date, every claim paid strictly after that date, in list order.
 using ClaimSchedule = std::vector<std::vector<AliveClaim>>;
 
 // Where a collateralised netting set's answers stand in each date's answer list:
@@ -39,19 +36,19 @@ struct CollateralRows {
     std::vector<std::size_t> fx;  // empty for collateral in the domestic currency
 };
 
-// What every chunk of one evaluation shares, read-only.
+// What every chunk of the evaluation of one netting set shares, read-only.
 struct ExposureContext {
     const XvaEngine* engine = nullptr;
-    std::vector<Date> dates;  // the simulated grid
-    std::vector<std::string> netting_set_order;
-    // Per netting set, its own grid: the leading simulated dates up to the first on
-    // or after its last payment. Its figures are computed on these alone, so they do
-    // not depend on the other netting sets of the run.
-    std::vector<std::vector<Date>> set_dates;
-    std::vector<std::vector<const XvaMeasure*>> measures;  // per netting set
+    std::string name;  // the netting set's
+    // The set's grid: the leading simulated dates up to the first on or after its
+    // last payment, so that its figures do not depend on the other sets of the run.
+    std::vector<Date> dates;
+    std::vector<const XvaMeasure*> measures;
     ClaimSchedule claim_schedule;
-    std::vector<const CsaRecord*> csa_records;  // per netting set; null when uncollateralised
-    std::vector<CollateralRows> collateral_rows;  // per netting set; empty when uncollateralised
+    const CsaRecord* csa_record = nullptr;  // null when uncollateralised
+    // Empty when uncollateralised; `fx` always is, as a run makes no collateral FX
+    // request (CsaRecord).
+    CollateralRows collateral_rows;
     // The engine's requests with the dates they are answered on: a claim's before its
     // payment, a remuneration discount on the one date that reads it. The workers'
     // models answer these; each date's answer list holds only its own requests.

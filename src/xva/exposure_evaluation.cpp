@@ -57,7 +57,7 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<con
             if (row && answers != nullptr) {
                 row = *row < places.size() ? places[*row] : (*answers)[j].size();
             }
-            alive.push_back({0, &claim, row});
+            alive.push_back({&claim, row});
         }
         most = alive.size();
         schedule.push_back(std::move(alive));
@@ -80,25 +80,15 @@ void give_back_free_memory() {
 #endif
 }
 
-ChunkMerge::ChunkMerge(const ExposureContext& context) : context_(&context) {
-    const std::size_t n_sets = context.netting_set_order.size();
-    totals_.resize(n_sets);
-    for (std::size_t i = 0; i < n_sets; ++i) {
-        totals_[i].assign(context.measures[i].size(), 0.0);
-        exposures_.emplace_back(context.set_dates[i].size());
-    }
-}
+ChunkMerge::ChunkMerge(const ExposureContext& context)
+    : context_(&context), totals_(context.measures.size(), 0.0), exposures_(context.dates.size()) {}
 
 void ChunkMerge::add(ChunkResult chunk) {
-    const std::size_t n_sets = totals_.size();
-    for (std::size_t i = 0; i < n_sets && i < chunk.measure_sums.size(); ++i) {
-        for (std::size_t k = 0; k < totals_[i].size() && k < chunk.measure_sums[i].size(); ++k) {
-            totals_[i][k] += chunk.measure_sums[i][k];
-        }
-    }
+    CORVANE_ASSERT(chunk.measure_sums.size() == totals_.size(), "one sum per measure in every chunk");
+    for (std::size_t k = 0; k < totals_.size(); ++k) totals_[k] += chunk.measure_sums[k];
     // Every chunk's set-up is laid out alike (the workers' set-ups are alike).
     chunk.set_up_adjoints.add_to(set_up_adjoints_);
-    for (std::size_t i = 0; i < n_sets && i < chunk.exposures.size(); ++i) exposures_[i].add(chunk.exposures[i]);
+    exposures_.add(chunk.exposures);
 }
 
 void ChunkMerge::set_sensitivities(std::vector<std::pair<std::string, double>> sensitivities) {
@@ -111,15 +101,11 @@ XvaRunResult ChunkMerge::finish() && {
     std::map<std::string, double> sensitivities;
     for (const auto& [label, value] : sensitivities_) sensitivities[label] += value;
     XvaRunResult result;
-    for (std::size_t i = 0; i < totals_.size(); ++i) {
-        for (std::size_t k = 0; k < totals_[i].size(); ++k) {
-            result.values.push_back({context.netting_set_order[i], context.measures[i][k]->name(), totals_[i][k]});
-        }
+    for (std::size_t k = 0; k < totals_.size(); ++k) {
+        result.values.push_back({context.name, context.measures[k]->name(), totals_[k]});
     }
     result.sensitivities.assign(sensitivities.begin(), sensitivities.end());
-    for (std::size_t i = 0; i < totals_.size(); ++i) {
-        result.exposures.push_back({context.netting_set_order[i], context.set_dates[i], std::move(exposures_[i])});
-    }
+    result.exposures.push_back({context.name, context.dates, std::move(exposures_)});
     return result;
 }
 
@@ -152,12 +138,9 @@ Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const Stop
     context.dates = dates;
     context.discount_factors = in.discount_factors;
     context.normals = in.normals.get();
-    context.netting_set_order.push_back(in.name);
-    context.set_dates.push_back(dates);
-    std::vector<const XvaMeasure*> list;
-    for (const auto& measure : in.measures) list.push_back(measure.get());
-    context.measures.push_back(std::move(list));
-    context.csa_records.push_back(in.csa_record ? &*in.csa_record : nullptr);
+    context.name = in.name;
+    for (const auto& measure : in.measures) context.measures.push_back(measure.get());
+    context.csa_record = in.csa_record ? &*in.csa_record : nullptr;
 
     // One list for every worker's model.
     context.requests = std::make_shared<std::vector<MarketRequest>>(std::move(job.inputs.requests));
@@ -167,17 +150,10 @@ Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const Stop
     if (stop_asked()) return cancelled();
     context.claim_schedule = build_claim_schedule(dates, in.claims, &answers);
     if (stop_asked()) return cancelled();
-    for (std::size_t i = 0; i < context.csa_records.size(); ++i) {
-        CollateralRows rows;
-        if (const CsaRecord* record = context.csa_records[i]) {
-            for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
-                rows.remuneration.push_back(answer_place(answers[j], record->remuneration_requests[j]));
-            }
-            for (std::size_t j = 0; record->fx_request && j < context.set_dates[i].size(); ++j) {
-                rows.fx.push_back(answer_place(answers[j], *record->fx_request));
-            }
+    if (const CsaRecord* record = context.csa_record) {
+        for (std::size_t j = 0; j < record->remuneration_requests.size() && j < dates.size(); ++j) {
+            context.collateral_rows.remuneration.push_back(answer_place(answers[j], record->remuneration_requests[j]));
         }
-        context.collateral_rows.push_back(std::move(rows));
     }
     context.stop = &job.stop;
     job.merge.emplace(context);

@@ -84,8 +84,8 @@ public:
 
 private:
     const ExposureContext* context_;
-    std::vector<std::vector<double>> totals_;  // per netting set, per measure
-    std::vector<ExposureSums> exposures_;      // per netting set
+    std::vector<double> totals_;  // per measure
+    ExposureSums exposures_;
     std::vector<double> set_up_adjoints_;
     std::vector<std::pair<std::string, double>> sensitivities_;
 };

@@ -68,7 +68,8 @@ struct NettingSet {
 // The collateral record of a netting set with variation margin: positions in the
 // engine's request list of the collateral-currency FX request (none for the
 // domestic currency) and of the remuneration discount at each exposure date after
-// the first, with a copy of the terms.
+// the first, with a copy of the terms. A run sets no FX request: it refuses a set
+// whose collateral is not in the context's currency (check_csa_policy).
 struct CsaRecord {
     std::optional<std::size_t> fx_request;
     std::vector<std::size_t> remuneration_requests;

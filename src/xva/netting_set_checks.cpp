@@ -144,15 +144,13 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
         factors.emplace_back(c);
         pairs.push_back({engine.domestic_index, c, DualFwd(fx_config(engine, c)->rho)});
     }
-    return check_factor_correlation({name}, factors, pairs, engine.domestic_currency);
+    return check_factor_correlation(name, factors, pairs, engine.domestic_currency);
 }
 
-Result<void> check_factor_correlation(const std::vector<std::string>& names, const std::vector<FactorName>& factors,
+Result<void> check_factor_correlation(const std::string& name, const std::vector<FactorName>& factors,
                                       const std::vector<FactorCorrelation>& pairs, Currency domestic) {
     const Result<std::vector<std::vector<DualFwd>>> loadings = correlation_factor(factors, pairs, domestic);
     if (loadings.ok()) return {};
-    std::string sets;
-    for (const std::string& name : names) sets += (sets.empty() ? "'" : ", '") + name + "'";
     std::string currencies;
     for (const FactorName& factor : factors) {
         if (const auto* c = std::get_if<Currency>(&factor)) currencies += (currencies.empty() ? "" : ", ") + to_string(*c);
@@ -160,9 +158,9 @@ Result<void> check_factor_correlation(const std::vector<std::string>& names, con
     // Each FX rate is correlated with the domestic rate alone: the block is positive
     // semi-definite exactly when the squares of their rho add up to at most 1.
     return CoreError::with_context(
-        CoreError::invalid_value((names.size() == 1 ? "Netting set " : "Netting sets ") + sets + ": " +
-                                 loadings.error().message() + "; lower the rho of the fx_configs entries of " +
-                                 currencies + " (the FX rates it simulates) until their squares add up to at most 1"),
+        CoreError::invalid_value("Netting set '" + name + "': " + loadings.error().message() +
+                                 "; lower the rho of the fx_configs entries of " + currencies +
+                                 " (the FX rates it simulates) until their squares add up to at most 1"),
         "invalid xva config");
 }
 

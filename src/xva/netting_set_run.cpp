@@ -65,33 +65,21 @@ std::vector<Date> grid_dates(Date reference, const Period& step, std::size_t len
     return dates;
 }
 
-// Collateral with variation margin is simulated: its remuneration curve, and the FX
-// rate of a collateral currency other than the domestic one.
+// Collateral with variation margin is simulated: its remuneration curve. It is in
+// the domestic currency (check_csa_policy), so no FX rate converts it.
 Result<void> check_collateral(const XvaEngine& engine, const std::string& name, const CsaTerms& terms) {
     if (engine.curve_snapshots.find(terms.collateral_index) == engine.curve_snapshots.end()) {
         return CoreError::not_found("Netting set '" + name + "' requires simulated CSA remuneration curve " +
                                     terms.collateral_index.to_string());
     }
-    if (terms.collateral_currency != engine.domestic_currency &&
-        engine.fx_spots.find(terms.collateral_currency) == engine.fx_spots.end()) {
-        return CoreError::not_found("Netting set '" + name + "' requires an FX model for collateral currency " +
-                                    to_string(terms.collateral_currency));
-    }
     return {};
 }
 
-// A set's collateral requests: the FX rate of a collateral currency other than the
-// domestic one, then per grid date after the first the remuneration discount to it,
-// read on the date before it. The balance is settled with the last payment: no
-// remuneration reaches the end date.
-std::vector<MarketRequest> collateral_requests(const XvaEngine& engine, const CsaTerms& terms,
-                                               const std::vector<Date>& dates) {
+// A set's collateral requests: per grid date after the first the remuneration
+// discount to it, read on the date before it. The balance is settled with the last
+// payment: no remuneration reaches the end date.
+std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std::vector<Date>& dates) {
     std::vector<MarketRequest> requests;
-    if (terms.collateral_currency != engine.domestic_currency) {
-        MarketRequest request;
-        request.fx_currency = terms.collateral_currency;
-        requests.push_back(std::move(request));
-    }
     for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
         MarketRequest request;
         request.discount = DiscountRequest{terms.collateral_index, dates[j]};
@@ -103,14 +91,10 @@ std::vector<MarketRequest> collateral_requests(const XvaEngine& engine, const Cs
 }
 
 // Appends a set's collateral requests to its plan, each at its place in the record.
-CsaRecord collateral_record(const XvaEngine& engine, const CsaTerms& terms, NettingSetPlan& plan) {
+CsaRecord collateral_record(const CsaTerms& terms, NettingSetPlan& plan) {
     CsaRecord record{std::nullopt, {}, terms};
-    for (MarketRequest& request : collateral_requests(engine, terms, plan.dates)) {
-        if (request.fx_currency) {
-            record.fx_request = plan.requests.size();
-        } else {
-            record.remuneration_requests.push_back(plan.requests.size());
-        }
+    for (MarketRequest& request : collateral_requests(terms, plan.dates)) {
+        record.remuneration_requests.push_back(plan.requests.size());
         plan.requests.push_back(std::move(request));
     }
     return record;
@@ -487,7 +471,7 @@ SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Perio
         }
     }
     if (set.csa_terms && set.csa_terms->variation_margin) {
-        for (const MarketRequest& request : collateral_requests(engine, *set.csa_terms, dates)) {
+        for (const MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
             answers += answered(request, request.cutoff_date);
         }
     }
@@ -518,7 +502,7 @@ Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& se
     for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
     add_path_fixings(claims, plan);
     if (set.csa_terms && set.csa_terms->variation_margin) {
-        plan.csa_record = collateral_record(engine, *set.csa_terms, plan);
+        plan.csa_record = collateral_record(*set.csa_terms, plan);
     }
     return plan;
 }

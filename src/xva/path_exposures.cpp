@@ -33,6 +33,8 @@ Result<DualFwd> remuneration_growth(const CollateralRows& positions, const PathR
     return 1.0 / discount;
 }
 
+// The FX rate of collateral in a foreign currency at date j; none for domestic
+// collateral.
 Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, const PathResponses& rows,
                                              std::size_t j) {
     if (positions.fx.empty()) return std::optional<DualFwd>();
@@ -117,7 +119,6 @@ double weighted_bonds(std::span<const double> weights, const double* values) {
 // Asks the caches for the lists the next date's readings hold while this date is
 // valued: they lie apart in memory and each path's tape pushes them out.
 void prefetch_readings(const DateReadings& date) {
-    prefetch_list(date.sets, 1);
     prefetch_list(date.others, 1);
     prefetch_list(date.planned, 1);
     prefetch_list(date.running_planned, 1);
@@ -179,13 +180,10 @@ Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, con
 }
 
 PreparedMeasures prepare_measures(const ExposureContext& context) {
-    PreparedMeasures prepared(context.netting_set_order.size());
     CORVANE_ASSERT(!context.dates.empty(), "exposure evaluation without exposure dates");
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        CORVANE_ASSERT(!context.set_dates[i].empty(), "netting set without exposure dates");
-        for (const XvaMeasure* measure : context.measures[i]) {
-            prepared[i].push_back(measure->compute(context.set_dates[i].front(), context.set_dates[i]));
-        }
+    PreparedMeasures prepared;
+    for (const XvaMeasure* measure : context.measures) {
+        prepared.push_back(measure->compute(context.dates.front(), context.dates));
     }
     return prepared;
 }
@@ -219,10 +217,8 @@ private:
     // Evolves path p, valuing each date as soon as the model has answered it and
     // everything before it, while its answers are still in cache.
     Result<void> evolve_and_value(std::uint64_t p) {
-        for (std::size_t i = 0; i < context_.set_dates.size(); ++i) {
-            scratch_.values[i].assign(context_.set_dates[i].size(), DualFwd(0.0));
-            scratch_.plain[i].assign(context_.set_dates[i].size(), 0.0);
-        }
+        scratch_.values.assign(context_.dates.size(), DualFwd(0.0));
+        scratch_.plain.assign(context_.dates.size(), 0.0);
         const std::uint64_t pair = lgm_normals::pair_of_path(p);
         const LgmPathOutputs outputs{&scratch_.rows, &scratch_.numeraires, scratch_.planned.path(),
                                      &scratch_.integrals};
@@ -241,29 +237,23 @@ private:
         return {};
     }
 
-    // Every netting set's value at date j of the path, from the date's answers, the
-    // integrals so far and the fixings of earlier dates. A netting set's value at a
-    // date is one node: a claim whose value is a product of its row's numbers adds
-    // its partials to them, any other its own value node; the claims summed by
-    // planned answers add theirs once per answer, towards the rate state (the rest
-    // after the sweep).
+    // The netting set's value at date j of the path, from the date's answers, the
+    // integrals so far and the fixings of earlier dates. Its value at a date is one
+    // node: a claim whose value is a product of its row's numbers adds its partials
+    // to them, any other its own value node; the claims summed by planned answers add
+    // theirs once per answer, towards the rate state (the rest after the sweep).
     Result<void> value_date(std::size_t j) {
         if (j + 1 < readings_.size()) prefetch_readings(readings_[j + 1]);
-        for (const SetReadings& set : readings_[j].sets) {
-            const std::size_t i = set.set;
-            // A claim is alive only before its payment, so before its set's end.
-            CORVANE_ASSERT(j < scratch_.plain[i].size(), "claim alive past its netting set's end");
-            set_value_.clear();
-            double sum = 0.0;
-            for (std::uint32_t o = set.others_begin; o < set.others_end; ++o) {
-                sum += CORVANE_TRY(row_claim_value(j, readings_[j].others[o]));
-            }
-            const bool reads_planned = set.reads_planned();
-            if (reads_planned) CORVANE_TRY(add_planned_values(j, set, sum));
-            scratch_.plain[i][j] = sum;
-            scratch_.values[i][j] = reads_planned ? scratch_.planned.finish(sum, set_value_)
-                                                  : DualFwd(sum, record_tape_node(set_value_));
-        }
+        const DateReadings& date = readings_[j];
+        if (!date.alive) return {};
+        set_value_.clear();
+        double sum = 0.0;
+        for (const RowClaim& other : date.others) sum += CORVANE_TRY(row_claim_value(j, other));
+        const bool reads_planned = date.reads_planned();
+        if (reads_planned) CORVANE_TRY(add_planned_values(j, sum));
+        scratch_.plain[j] = sum;
+        scratch_.values[j] = reads_planned ? scratch_.planned.finish(sum, set_value_)
+                                           : DualFwd(sum, record_tape_node(set_value_));
         return {};
     }
 
@@ -312,32 +302,25 @@ private:
     }
 
     // The set's claims summed by the answers they read, added to `sum` one by one.
-    Result<void> add_planned_values(std::size_t j, const SetReadings& set, double& sum) {
+    Result<void> add_planned_values(std::size_t j, double& sum) {
         const DateReadings& date = readings_[j];
         LgmPlannedSums& planned = scratch_.planned;
         planned.begin(j);
-        if (set.bases_begin < set.bases_end) planned.add_bases(date.basis_weights, set.bases_begin, set.bases_end, 1.0);
-        std::span<const double> bond_weights;
-        if (set.bond_weights != PlannedClaims::none) {
-            bond_weights = std::span<const double>(date.bond_weights).subspan(set.bond_weights, model_.planned().answer_count(j));
-        }
-        if (set.trimmed) {
+        const auto bases = static_cast<std::uint32_t>(date.basis_weights.size());
+        if (bases > 0) planned.add_bases(date.basis_weights, 0, bases, 1.0);
+        std::span<const double> bond_weights = date.bond_weights;
+        if (date.trimmed) {
             // Read as a run of weights (times 1, exactly) on the answers it spans.
-            const std::span<const double> run = bond_weights.subspan(set.bonds_begin, set.bonds_end - set.bonds_begin);
-            sum += weighted_bonds(run, planned.values(j).data() + set.bonds_begin);
-            planned.add_run(run.data(), set.bonds_begin, set.bonds_end, 1.0);
+            const std::span<const double> run = bond_weights.subspan(date.bonds_begin, date.bonds_end - date.bonds_begin);
+            sum += weighted_bonds(run, planned.values(j).data() + date.bonds_begin);
+            planned.add_run(run.data(), date.bonds_begin, date.bonds_end, 1.0);
             bond_weights = {};
         }
         planned.set_dense(bond_weights);
-        add_running_values(std::span(date.running_planned).subspan(set.running_begin, set.running_end - set.running_begin),
-                           j, 1.0, sum);
+        add_running_values(date.running_planned, j, 1.0, sum);
         if (!bond_weights.empty()) sum += weighted_bonds(bond_weights, planned.values(j).data());
-        for (std::uint32_t g = set.planned_begin; g < set.planned_end; ++g) {
-            sum += planned_claims_value(date.planned[g], planned.values(j), planned);
-        }
-        for (std::uint32_t c = set.converted_begin; c < set.converted_end; ++c) {
-            sum += CORVANE_TRY(converted_value(j, date.converted[c]));
-        }
+        for (const PlannedClaims& claims : date.planned) sum += planned_claims_value(claims, planned.values(j), planned);
+        for (const ConvertedClaims& claims : date.converted) sum += CORVANE_TRY(converted_value(j, claims));
         return {};
     }
 
@@ -409,34 +392,31 @@ private:
         }
     }
 
-    // Each netting set's weighted values added to its exposures, collateralised and
+    // The netting set's weighted values added to its exposures, collateralised and
     // aggregated by its measures: the sum of every measure's share of the path.
     Result<DualFwd> measures_total() {
         const std::vector<DualFwd>& weights = scratch_.weights;
+        const std::size_t m = context_.dates.size();
+        std::vector<double>& plain = scratch_.plain;
+        for (std::size_t j = 0; j < m; ++j) plain[j] *= weights[j].v();
+        result_.exposures.add_path(plain);
+        // Weighted in place: the next path assigns the set's values anew, into the same storage.
+        std::vector<DualFwd>& values = scratch_.values;
+        if (const CsaRecord* record = context_.csa_record) {
+            // The balance is settled with the last payment: nothing is held at the
+            // set's end date, whose value is zero.
+            values.pop_back();
+            if (record->csa.variation_margin) {
+                CORVANE_TRY(collateralise(record->csa, context_.collateral_rows, values, scratch_.rows));
+            }
+            values.emplace_back(0.0);
+        }
+        for (std::size_t j = 0; j < m; ++j) values[j] = values[j] * weights[j];
         DualFwd total(0.0);
-        for (std::size_t i = 0; i < context_.set_dates.size(); ++i) {
-            const std::vector<Date>& set_dates = context_.set_dates[i];
-            const std::size_t m_i = set_dates.size();
-            std::vector<double>& plain = scratch_.plain[i];
-            for (std::size_t j = 0; j < m_i; ++j) plain[j] *= weights[j].v();
-            result_.exposures[i].add_path(plain);
-            // Weighted in place: the next path assigns the set's values anew, into the same storage.
-            std::vector<DualFwd>& values = scratch_.values[i];
-            if (const CsaRecord* record = context_.csa_records[i]) {
-                // The balance is settled with the last payment: nothing is held at the
-                // set's end date, whose value is zero.
-                values.pop_back();
-                if (record->csa.variation_margin) {
-                    CORVANE_TRY(collateralise(record->csa, context_.collateral_rows[i], values, scratch_.rows));
-                }
-                values.emplace_back(0.0);
-            }
-            for (std::size_t j = 0; j < m_i; ++j) values[j] = values[j] * weights[j];
-            for (std::size_t k = 0; k < prepared_[i].size(); ++k) {
-                const DualFwd share = prepared_[i][k].aggregator->aggregate(values, set_dates);
-                result_.measure_sums[i][k] += share.v();
-                total = total + share;
-            }
+        for (std::size_t k = 0; k < prepared_.size(); ++k) {
+            const DualFwd share = prepared_[k].aggregator->aggregate(values, context_.dates);
+            result_.measure_sums[k] += share.v();
+            total = total + share;
         }
         return total;
     }
@@ -457,23 +437,14 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             const PreparedMeasures& prepared, const ClaimReadings& readings,
                                             const ClaimDiscounts& discounts, std::uint64_t start, std::uint64_t end,
                                             PathScratch& scratch) {
-    const std::size_t n_sets = context.netting_set_order.size();
     const std::size_t m = context.dates.size();
     CORVANE_ASSERT(m > 0, "exposure evaluation without exposure dates");
-    CORVANE_ASSERT(prepared.size() == n_sets, "prepared measures per netting set");
+    CORVANE_ASSERT(prepared.size() == context.measures.size(), "prepared inputs per measure");
     CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
     // Whatever an earlier chunk left there, this chunk's sums start from zero.
     clear_adjoints_below_mark();
-    ChunkResult result;
-    result.exposures.reserve(n_sets);
-    result.measure_sums.resize(n_sets);
-    for (std::size_t i = 0; i < n_sets; ++i) {
-        result.measure_sums[i].assign(prepared[i].size(), 0.0);
-        result.exposures.emplace_back(context.set_dates[i].size());
-    }
-    scratch.values.resize(n_sets);
-    scratch.plain.resize(n_sets);
+    ChunkResult result{ExposureSums(m), std::vector<double>(prepared.size(), 0.0), {}, {}};
     scratch.planned.start(model);
     ChunkPaths paths(model, context, prepared, readings, discounts, scratch, result);
     for (std::uint64_t p = start; p < end; ++p) {
@@ -497,10 +468,8 @@ Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
         return !input.value.has_node() || is_tape_leaf(input.value);
     };
     bool leaves_only = std::all_of(inputs.begin(), inputs.end(), leaf);
-    for (const std::vector<PreparedInputs>& set : prepared) {
-        for (const PreparedInputs& measure : set) {
-            leaves_only = leaves_only && std::all_of(measure.inputs.begin(), measure.inputs.end(), leaf);
-        }
+    for (const PreparedInputs& measure : prepared) {
+        leaves_only = leaves_only && std::all_of(measure.inputs.begin(), measure.inputs.end(), leaf);
     }
     if (leaves_only) {
         spend_adjoints_below_mark();
@@ -509,11 +478,9 @@ Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
     }
     ChunkResult result;
     for (const LabelledInput& input : inputs) add_sensitivity(input.label, input.value, result);
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        for (const PreparedInputs& measure : prepared[i]) {
-            for (const LabelledInput& input : measure.inputs) {
-                add_sensitivity(context.netting_set_order[i] + "." + input.label, input.value, result);
-            }
+    for (const PreparedInputs& measure : prepared) {
+        for (const LabelledInput& input : measure.inputs) {
+            add_sensitivity(context.name + "." + input.label, input.value, result);
         }
     }
     return std::move(result.sensitivities);

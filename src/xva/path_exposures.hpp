@@ -1,6 +1,6 @@
 // The path loop of one simulation chunk: per path, evolve the worker's market model,
-// value every alive claim of every netting set at every exposure date, apply the
-// netting set's variation margin and feed the values to its XVA measures.
+// value the netting set's alive claims at every exposure date, apply its variation
+// margin and feed the values to its XVA measures.
 //
 // A chunk's life on its worker's tape, in order:
 // 1. Set-up, below the tape mark (ChunkSimulation::prepare): the inputs, the model's
@@ -45,12 +45,14 @@ namespace corvane {
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const CollateralRows& positions,
                                                     const std::vector<DualFwd>& values, const PathResponses& rows);
 // The same with the record's request positions standing for places in every date's
-// list (answer lists that keep every request on every date).
+// list (answer lists that keep every request on every date). The conversion through
+// the collateral FX rate serves a record that names its request, which a run's never
+// does (CsaRecord).
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 
-// Per netting set, its measures' inputs and aggregators, recorded on the tape.
-using PreparedMeasures = std::vector<std::vector<PreparedInputs>>;
+// Per measure of the netting set, its inputs and aggregator, recorded on the tape.
+using PreparedMeasures = std::vector<PreparedInputs>;
 PreparedMeasures prepare_measures(const ExposureContext& context);
 
 // What a worker's path loop writes, kept from chunk to chunk so that a path
@@ -62,9 +64,9 @@ struct PathScratch {
     std::vector<DualFwd> numeraires;      // per date
     std::vector<DualFwd> weights;         // per date, N(0) / (N(t) P(0, t))
     RateIntegrals integrals;
-    std::vector<std::vector<DualFwd>> values;  // per netting set and date, its value node
-    std::vector<std::vector<double>> plain;    // the same in plain numbers
-    std::vector<double> to_integrals;          // per rate, a set's partial towards the integral at the date
+    std::vector<DualFwd> values;       // per date, the netting set's value node
+    std::vector<double> plain;         // the same in plain numbers
+    std::vector<double> to_integrals;  // per rate, the set's partial towards the integral at the date
 };
 
 // Runs paths [start, end) on the calling thread's tape over its set-up (the claims'

@@ -32,10 +32,10 @@ struct ExposureSums {
 };
 
 struct ChunkResult {
-    // Per netting set (netting-set order): the sums over the chunk's paths in path order.
-    std::vector<ExposureSums> exposures;
-    // Per netting set: per measure, the sum over the chunk's paths.
-    std::vector<std::vector<double>> measure_sums;
+    // The netting set's sums over the chunk's paths in path order.
+    ExposureSums exposures;
+    // Per measure, the sum over the chunk's paths.
+    std::vector<double> measure_sums;
     // In recording order; labels may repeat. Empty while `set_up_adjoints` holds the
     // chunk's share of the set-up's adjoints, to be added to the other chunks' and
     // swept once.

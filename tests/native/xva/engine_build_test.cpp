@@ -248,7 +248,8 @@ TEST(ChunkSimulation, LabelsCurveAndFxInputs) {
     EXPECT_EQ(chunk.sensitivities[21].first, "FX.EURUSD.vol");
     EXPECT_EQ(chunk.sensitivities[22].first, "FX.EURUSD.rho");
     for (const auto& [label, value] : chunk.sensitivities) EXPECT_EQ(value, 0.0) << label;  // no measures
-    EXPECT_EQ(chunk.exposures.size(), 0u);
+    EXPECT_TRUE(chunk.measure_sums.empty());
+    EXPECT_EQ(chunk.exposures.total, std::vector<double>(2, 0.0));  // a set without claims
 }
 
 }  // namespace

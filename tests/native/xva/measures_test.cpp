@@ -176,7 +176,6 @@ TEST(ExposureEvaluation, ClaimsStopCountingOnTheirPaymentDate) {
     const ClaimSchedule schedule = build_claim_schedule(dates, claims);
     ASSERT_EQ(schedule.size(), 3u);
     ASSERT_EQ(schedule[0].size(), 2u);
-    EXPECT_EQ(schedule[0][0].set, 0u);
     EXPECT_EQ(schedule[0][1].claim->trade_id, "x");
     ASSERT_EQ(schedule[1].size(), 1u);
     EXPECT_EQ(schedule[1][0].claim->trade_id, "y");
