@@ -102,6 +102,35 @@ bool has_scripted_claim(const ClaimSchedule& schedule) {
     return false;
 }
 
+// A preparation's progress through its two walks over the claim schedule (the
+// answers read by index, then the claims' readings): a date weighs one and its
+// claims alive, and a walk taken from another worker, or not needed, counts whole
+// once passed.
+class ScheduleWalks {
+public:
+    ScheduleWalks(const ClaimSchedule& schedule, const PreparationProgress& progress) : progress_(progress) {
+        if (!progress_) return;
+        std::uint64_t walked = 0;
+        for (const std::vector<AliveClaim>& alive : schedule) ends_.push_back(walked += 1 + alive.size());
+    }
+    // What walk `walk` tells as it reads each date.
+    DateWalked date_walked(std::uint64_t walk) const {
+        if (ends_.empty()) return {};
+        return [this, walk](std::size_t date) { report(walk * length() + ends_[date]); };
+    }
+    void walk_passed(std::uint64_t walk) const {
+        if (!ends_.empty()) report((walk + 1) * length());
+    }
+
+private:
+    static constexpr std::uint64_t walks = 2;
+    std::uint64_t length() const { return ends_.back(); }
+    void report(std::uint64_t done) const { progress_(done, walks * length()); }
+
+    const PreparationProgress& progress_;
+    std::vector<std::uint64_t> ends_;  // per date, the weight of a walk up to it and with it
+};
+
 }  // namespace
 
 SharedPreparation::~SharedPreparation() {
@@ -189,10 +218,11 @@ Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& cont
 
 Result<void> ChunkSimulation::prepare(const ExposureContext& context,
                                       const std::vector<IntegratedRate>& integrated_rates,
-                                      SharedPreparation* shared) {
+                                      SharedPreparation* shared, const PreparationProgress& progress) {
     // Nothing of an earlier evaluation stays: its nodes, its plan, its readings.
     context_ = nullptr;
     truncate_tape_to(engine_nodes_);
+    const ScheduleWalks walks(context.claim_schedule, progress);
     model_ = engine_model_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
     const std::vector<Currency> read = CORVANE_TRY(read_fx_currencies(engine_, context, integrated_rates));
@@ -212,21 +242,23 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.shares_date_numeraire()) {
-        const auto make = [&] { return index_read_answers(context, model_.currency()); };
+        const auto make = [&] { return index_read_answers(context, model_.currency(), walks.date_walked(0)); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
         model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());
     }
+    walks.walk_passed(0);
     CORVANE_TRY(model_.plan_integrated_rates(integrated_rates));
     // Read from the response plan's layout alone, which every worker's model shares.
     const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);
-    const auto make = [&] { return plan_claim_readings(context, model_, discounted); };
+    const auto make = [&] { return plan_claim_readings(context, model_, discounted, walks.date_walked(1)); };
     if (shared != nullptr) {
         readings_ = &shared->claim_readings(make);
     } else {
         own_readings_ = make();
         readings_ = &own_readings_;
     }
+    walks.walk_passed(1);
 
     measures_ = prepare_measures(context);
     CORVANE_TRY(record_claim_discounts(context, discounted));

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -58,6 +59,10 @@ private:
     std::atomic<ClaimReadings*> claim_readings_{nullptr};
 };
 
+// Told, as a preparation goes on, how far it is: `done` of `all`, in units of its
+// own, never decreasing; the last call has done == all.
+using PreparationProgress = std::function<void(std::uint64_t done, std::uint64_t all)>;
+
 class ChunkSimulation {
 public:
     // Prepared for `context`, its paths integrating no short rate. FX set-up errors:
@@ -74,8 +79,10 @@ public:
     // Drops the previous evaluation's part and records this one's, the short rates
     // of `integrated_rates` integrated on the paths; its plain part is taken from
     // `shared` (the evaluation's, for every worker) where another worker left it.
+    // `progress` follows its walks over the claim schedule, which take most of its
+    // time, date by date in proportion to the claims alive.
     Result<void> prepare(const ExposureContext& context, const std::vector<IntegratedRate>& integrated_rates,
-                         SharedPreparation* shared = nullptr);
+                         SharedPreparation* shared = nullptr, const PreparationProgress& progress = {});
     const ExposureContext* prepared_for() const { return context_; }
 
     // Paths [start, end) of the prepared evaluation, on the thread that created the

@@ -340,7 +340,7 @@ private:
 
 }  // namespace
 
-IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency) {
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency, const DateWalked& walked) {
     const std::size_t m = context.answers.size();
     using ForwardUse = LgmMarketModel::ForwardUse;
     IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
@@ -385,6 +385,7 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
         for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], currency)) {
             if (fx.row < in_rows[j].size()) in_rows[j][fx.row] = true;
         }
+        if (walked) walked(j);
     }
     if (const CsaRecord* record = context.csa_record) {
         for (std::size_t k = 0; k < record->remuneration_requests.size(); ++k) {
@@ -412,7 +413,7 @@ std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule) 
 }
 
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
-                                  const std::vector<const AliveClaim*>& discounted) {
+                                  const std::vector<const AliveClaim*>& discounted, const DateWalked& walked) {
     std::map<const CashflowClaim*, std::uint32_t> discount_slots;
     for (const AliveClaim* entry : discounted) {
         discount_slots.emplace(entry->claim, static_cast<std::uint32_t>(discount_slots.size()));
@@ -422,6 +423,7 @@ ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarke
         DateReadingsBuilder date(context, model, discount_slots, j, readings[j]);
         for (std::size_t e = 0; e < context.claim_schedule[j].size(); ++e) date.add(static_cast<std::uint32_t>(e));
         date.finish();
+        if (walked) walked(j);
     }
     return readings;
 }

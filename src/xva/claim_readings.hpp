@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -105,6 +106,10 @@ struct DateReadings {
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
 
+// Told the exposure date a walk over the claim schedule has just read, date by date
+// in order, so that a long walk can report how far it is.
+using DateWalked = std::function<void(std::size_t date)>;
+
 // Per date and answer of the date, whether only claims that read planned answers
 // read it there, so that a path leaves that response unwritten, and how they read
 // its forward: a coupon compounding on the path reads its discounts alone, any
@@ -114,7 +119,8 @@ struct IndexReadAnswers {
     std::vector<std::vector<bool>> planned;
     std::vector<std::vector<LgmMarketModel::ForwardUse>> forward_uses;
 };
-IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency);
+IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency,
+                                    const DateWalked& walked = {});
 // The claims whose discount on top of their netting set's curve the run records
 // (ClaimDiscountRecorder), each once, in schedule order: its slot in ClaimDiscounts.
 std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule);
@@ -122,7 +128,7 @@ std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule);
 // index_read_answers, its `discounted` claims (discounted_claims) reading their
 // discounts by slot; every entry reads its row when the model has no plan.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
-                                  const std::vector<const AliveClaim*>& discounted);
+                                  const std::vector<const AliveClaim*>& discounted, const DateWalked& walked = {});
 // Per slot, the claim's discounts as the tape holds them: one per exposure date
 // before its payment.
 using ClaimDiscounts = std::vector<std::vector<DualFwd>>;

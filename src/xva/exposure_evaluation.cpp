@@ -116,6 +116,11 @@ const CoreError& cancelled() {
     return error;
 }
 
+// The share of `work` done when `done` of `all` is, rounded down.
+std::uint64_t share_of(std::uint64_t work, std::uint64_t done, std::uint64_t all) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(work) * done / all);
+}
+
 // The job's ranges as chunk_ranges cuts the engine's paths, none run yet.
 void set_ranges(ExposureJob& job, const XvaEngine& engine) {
     job.ranges = chunk_ranges(engine.n_paths);
@@ -273,6 +278,12 @@ void ExposureTeam::count(std::uint64_t work) {
     }
 }
 
+void ExposureTeam::count_preparing(ExposureJob& job, std::uint64_t work) {
+    const std::uint64_t rest = workers() * job.work.preparing - job.preparing_counted;
+    job.preparing_counted += std::min(work, rest);
+    count(std::min(work, rest));
+}
+
 ExposureJob* ExposureTeam::pick_job() {
     while (first_open_ < jobs_.size() && !jobs_[first_open_]->has_ranges()) ++first_open_;
     // A job another worker is making is picked only when there is no other.
@@ -324,18 +335,25 @@ bool ExposureTeam::made(Lock& lock, ExposureJob& job) {
 
 bool ExposureTeam::prepared(Lock& lock, ExposureJob& job, ChunkSimulation& simulation) {
     std::optional<CoreError> error;
+    std::uint64_t counted = 0;  // of this worker's preparation
+    // The count follows a long preparation rather than waiting for its end.
+    const PreparationProgress progress = [&](std::uint64_t done, std::uint64_t all) {
+        const std::uint64_t reached = share_of(job.work.preparing, done, all);
+        if (reached == counted) return;
+        const std::lock_guard relocked(mutex_);
+        count_preparing(job, reached - counted);
+        counted = reached;
+    };
     unlocked(lock, job, [&] {
-        Result<void> prepared = simulation.prepare(job.context, job.inputs.integrated_rates, job.shared.get());
+        Result<void> prepared =
+            simulation.prepare(job.context, job.inputs.integrated_rates, job.shared.get(), progress);
         if (!prepared.ok()) error = std::move(prepared).error();
     });
     // It fails the job only while a range is left, which keeps a job whose ranges
     // are all run from failing after them.
     if (error && job.has_ranges()) fail(job, std::move(error), nullptr);
     if (error) return false;
-    if (job.preparations < workers()) {
-        ++job.preparations;
-        count(job.work.preparing);
-    }
+    count_preparing(job, job.work.preparing - counted);
     return job.has_ranges();
 }
 
@@ -352,13 +370,10 @@ void ExposureTeam::merge_ready(ExposureJob& job) {
     }
     if (job.merged == before) return;
     // The job's path work done is its share of the ranges merged.
-    const std::uint64_t work_done = job.work.paths * job.merged / job.ranges.size();
+    const std::uint64_t work_done = share_of(job.work.paths, job.merged, job.ranges.size());
     count(work_done - job.work_counted);
     job.work_counted = work_done;
-    if (job.merged == job.ranges.size()) {
-        count((workers() - job.preparations) * job.work.preparing);
-        job.preparations = workers();
-    }
+    if (job.merged == job.ranges.size()) count_preparing(job, workers() * job.work.preparing);
 }
 
 void ExposureTeam::run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkSimulation& simulation) {

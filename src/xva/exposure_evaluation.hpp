@@ -110,8 +110,9 @@ struct ExposureInputs {
 };
 
 // A job's share of the run's work as the team's monitor counts it: `making` once it
-// is made, `preparing` as each worker prepares for it (for the workers that never
-// do, once its ranges are merged), `paths` in the share of its ranges merged.
+// is made, `preparing` for each worker as it prepares for it, in the share of the
+// preparation done (for the workers that never do, once its ranges are merged),
+// `paths` in the share of its ranges merged.
 struct JobWork {
     std::uint64_t making = 0;
     std::uint64_t preparing = 0;
@@ -141,7 +142,7 @@ struct ExposureJob {
     // The rest is guarded by the team's lock.
     bool making = false;  // a worker is making it
     bool made = false;
-    std::size_t preparations = 0;  // the workers that prepared for it
+    std::uint64_t preparing_counted = 0;  // of the workers' `work.preparing` in all
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // chunk_ranges of the engine's paths
     std::size_t next = 0;    // the first range not taken
     std::size_t joined = 0;  // the workers that took it up
@@ -239,6 +240,8 @@ private:
     void merge_ready(ExposureJob& job);
     // Counts work done for the monitor.
     void count(std::uint64_t work);
+    // Counts `work` more of the job's preparations, no more than its workers' in all.
+    void count_preparing(ExposureJob& job, std::uint64_t work);
     // Runs `step` without the lock, counted busy with `job`; an escaped fault fails it.
     template <class Step>
     void unlocked(Lock& lock, ExposureJob& job, const Step& step);

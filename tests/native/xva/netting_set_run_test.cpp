@@ -1035,6 +1035,55 @@ TEST(ExposureEvaluation, ATeamCountsASetUpAsWork) {
     EXPECT_EQ(monitor.done(), 2 * work.total(1));
 }
 
+// A preparation tells how far it is date by date as it walks the claims, so that a
+// long one moves the count while it runs, in small steps, up to the whole at its
+// end. One that takes the plain part another worker left passes those walks whole.
+TEST(ExposureEvaluation, APreparationTellsItsProgressAsItGoes) {
+    PricingEnvironment env = xva_test::environment({CurveSpec{sofr}});
+    const XvaEngine engine =
+        build_xva_engine(env, XvaEngineConfig{{fixed_model(sofr, 0.03, 0.01)}, {}, 8, 1, Frequency::Monthly}).take();
+    std::vector<CashflowClaim> claims;
+    for (int k = 0; k < 8; ++k) {
+        const std::vector<CashflowClaim> swap = xva_test::payer_swap("S" + std::to_string(k), 1e6, 0.03, 10);
+        claims.insert(claims.end(), swap.begin(), swap.end());
+    }
+    NettingSet set = NettingSet::with_csa_terms(std::move(claims), xva_test::plain_terms());
+    const std::unique_ptr<ExposureJob> job = planned_job(engine, "a", set);
+    const std::size_t dates = job->context.dates.size();
+    SharedPreparation shared;
+    const auto told_by = [&](ChunkSimulation& simulation) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        const Result<void> prepared = simulation.prepare(
+            job->context, job->inputs.integrated_rates, &shared,
+            [&](std::uint64_t done, std::uint64_t all) { told.emplace_back(done, all); });
+        EXPECT_TRUE(prepared.ok());
+        return told;
+    };
+    const auto walked = [](const std::vector<std::pair<std::uint64_t, std::uint64_t>>& told) {
+        std::vector<std::uint64_t> done;
+        for (const auto& [d, all] : told) done.push_back(d);
+        return done;
+    };
+
+    const std::unique_ptr<ChunkSimulation> first = ChunkSimulation::create(engine).take();
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> told = told_by(*first);
+    ASSERT_GE(told.size(), 2 * dates);
+    const std::uint64_t all = told.back().second;
+    const std::vector<std::uint64_t> done = walked(told);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), all);
+    std::uint64_t largest_step = done.front();
+    for (std::size_t k = 1; k < done.size(); ++k) largest_step = std::max(largest_step, done[k] - done[k - 1]);
+    EXPECT_LE(20 * largest_step, all);
+    // The claims alive thin out with the dates: the first half of a walk's dates
+    // carries more than half of its weight.
+    EXPECT_GT(done[dates / 2 - 1], all / 4);
+    for (const auto& entry : told) EXPECT_EQ(entry.second, all);
+
+    const std::unique_ptr<ChunkSimulation> second = ChunkSimulation::create(engine).take();
+    EXPECT_EQ(walked(told_by(*second)), (std::vector<std::uint64_t>{all / 2, all}));
+}
+
 // A set's plan lists its claims' distinct requests, then the SOFR discounts by which
 // its floating coupons roll their realised growth, then its remuneration requests,
 // each with the dates it is answered on; a set is planned the same in any company.
