@@ -387,4 +387,8 @@ Result<CashflowClaim> build_claim(Builder&& builder) {
 Result<CashflowClaim> ClaimBuilder::build() const& { return build_claim(*this); }
 Result<CashflowClaim> ClaimBuilder::build() && { return build_claim(std::move(*this)); }
 
+std::string set_and_trade(const std::string& netting_set, const std::string& trade_id) {
+    return "Netting set '" + netting_set + "', trade '" + trade_id + "'";
+}
+
 }  // namespace corvane

@@ -313,4 +313,7 @@ private:
     const CashflowClaim* claim_;
 };
 
+// Where a claim stands in a run's messages: "Netting set 'S', trade 'T'".
+std::string set_and_trade(const std::string& netting_set, const std::string& trade_id);
+
 }  // namespace corvane

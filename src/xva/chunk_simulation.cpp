@@ -208,7 +208,7 @@ Result<void> ChunkSimulation::record_claim_discounts(const ExposureContext& cont
         Result<std::vector<DualFwd>> discount = recorder.record(claim);
         if (!discount.ok()) {
             return CoreError::with_context(std::move(discount).error(),
-                                           "Netting set '" + context.name + "', trade '" + claim.trade_id + "'");
+                                           set_and_trade(context.name, claim.trade_id));
         }
         discounts_.push_back(std::move(*discount));
     }

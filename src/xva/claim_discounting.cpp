@@ -10,10 +10,6 @@ namespace corvane {
 
 namespace {
 
-std::string where(const std::string& netting_set, const std::string& trade) {
-    return "Netting set '" + netting_set + "', trade '" + trade + "'";
-}
-
 // Refuses a curve that is not built, or that has no discount factor at `date`, with
 // the names of the set, the trade and the curve.
 Result<void> check_discount_factor(const PricingEnvironment& environment, const MarketIndex& index, Date date,
@@ -61,7 +57,7 @@ Result<void> discount_claims_as_valued(const PricingEnvironment& environment, co
         std::optional<SpreadDiscount> discount = valued.spread;
         const Result<MarketIndex> netted = netting_policy.discount_index(CashflowClaimDescriptor(claim));
         if (reference < claim.payment_date && netted.ok() && !(*netted == valued.index)) {
-            const std::string named = where(netting_set, claim.trade_id);
+            const std::string named = set_and_trade(netting_set, claim.trade_id);
             CORVANE_TRY(check_discount_factor(environment, valued.index, claim.payment_date, named,
                                               "its valuation discounts it"));
             CORVANE_TRY(check_discount_factor(environment, *netted, claim.payment_date, named,

@@ -45,10 +45,6 @@ Result<void> check_fx_factor(const XvaEngine& engine, Currency currency) {
     return {};
 }
 
-std::string set_and_trade(const std::string& name, const CashflowClaim& claim) {
-    return "Netting set '" + name + "', trade '" + claim.trade_id + "'";
-}
-
 }  // namespace
 
 std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketIndex& index) {
@@ -132,7 +128,7 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
         if (stop_asked()) return {};
         for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
             const Result<void> added = simulated.add(request);
-            if (!added.ok()) return CoreError::with_context(added.error(), set_and_trade(name, claim));
+            if (!added.ok()) return CoreError::with_context(added.error(), set_and_trade(name, claim.trade_id));
         }
     }
     const std::vector<Currency> currencies = simulated.currencies();

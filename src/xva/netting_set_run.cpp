@@ -114,10 +114,10 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
             if (engine.curve_snapshots.find(index) != engine.curve_snapshots.end()) continue;
             if (std::optional<CoreError> missing = missing_curve(engine, index)) {
                 return CoreError::with_context(std::move(*missing),
-                                               "Netting set '" + name + "', trade '" + claim.trade_id + "'");
+                                               set_and_trade(name, claim.trade_id));
             }
             const std::string shown = index.to_string();
-            return CoreError::not_found("Netting set '" + name + "', trade '" + claim.trade_id + "' reads index " +
+            return CoreError::not_found(set_and_trade(name, claim.trade_id) + " reads index " +
                                         shown + ", which no model of the XVA engine drives; add an LgmModelConfig "
                                         "for " + shown + ", either with a `driver` (a configured curve whose "
                                         "dynamics it shares) or with its own `lambda` and `parameter_source`");
@@ -375,7 +375,7 @@ Result<void> check_discount_curves(const XvaEngine& engine, const std::string& n
             if (!request.discount) continue;
             const MarketIndex& index = request.discount->market_index;
             if (engine.curve_snapshots.find(index) == engine.curve_snapshots.end()) {
-                const std::string where = "Netting set '" + name + "', trade '" + claim.trade_id + "'";
+                const std::string where = set_and_trade(name, claim.trade_id);
                 if (std::optional<CoreError> missing = missing_curve(engine, index)) {
                     return CoreError::with_context(std::move(*missing), where);
                 }

@@ -205,7 +205,7 @@ Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<Cash
             Result<void> visited = preprocessor->visit(claim);
             if (!visited.ok()) {
                 return CoreError::with_context(std::move(visited).error(),
-                                               "Netting set '" + name + "', trade '" + claim.trade_id + "'");
+                                               set_and_trade(name, claim.trade_id));
             }
         }
     }
