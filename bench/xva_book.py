@@ -10,9 +10,11 @@ memory is its own.
 
 With --both, the two books (the USD/EUR book and its schedules in USD under SOFR alone) run one after
 the other for each worker count, and their times, CPU-seconds and peaks are printed side by side with
-their ratios: on a busy machine the ratio of CPU-seconds is the one to read.
+their ratios: on a busy machine the ratio of CPU-seconds is the one to read. With --rounds N each
+book runs N times, the books in turns, and each book's figures are those of its run of fewest
+CPU-seconds: on a machine shared with other tenants one run mostly measures what they do meanwhile.
 
-    python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix | --both]
+    python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix | --both] [--rounds 1]
 """
 import argparse
 import json
@@ -125,6 +127,7 @@ def main():
     parser.add_argument("--workers", type=int, nargs="+", default=[8])
     parser.add_argument("--mix", action="store_true", help="the USD/EUR book")
     parser.add_argument("--both", action="store_true", help="the USD book and the USD/EUR book, side by side")
+    parser.add_argument("--rounds", type=int, default=1, help="runs of each book, in turns; the fastest counts")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -134,7 +137,7 @@ def main():
     for n_sets in args.sets:
         for workers in args.workers:
             runs = {}
-            for mix in books:
+            for mix in [book for _ in range(max(1, args.rounds)) for book in books]:
                 figures = run_child(n_sets, args.paths, workers, mix)
                 name = "USD/EUR book" if mix else "USD book"
                 if isinstance(figures, str):
@@ -145,12 +148,14 @@ def main():
                 if "error" in figures:
                     print(line + f", refused: {figures['error']}")
                     continue
-                runs[mix] = figures
+                if mix not in runs or figures["cpu_seconds"] < runs[mix]["cpu_seconds"]:
+                    runs[mix] = figures
                 print(line + f", {figures['seconds']:.1f} s ({figures['cpu_seconds']:.0f} CPU-seconds in all), "
                       f"{figures['ns_per_swap_date_path']:.1f} ns per swap, date and path; CVA {figures['cva']:.2f}")
             if len(runs) == 2:
                 usd, mix = runs[False], runs[True]
-                print(f"USD/EUR over USD, {workers} workers: {mix['seconds'] / usd['seconds']:.2f} in time, "
+                fastest = " (each book's fastest run)" if args.rounds > 1 else ""
+                print(f"USD/EUR over USD, {workers} workers{fastest}: {mix['seconds'] / usd['seconds']:.2f} in time, "
                       f"{mix['cpu_seconds'] / usd['cpu_seconds']:.2f} in CPU-seconds; peaks {usd['peak_mb']:.0f} MB "
                       f"and {mix['peak_mb']:.0f} MB")
 
