@@ -130,6 +130,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=1, help="runs of each book, in turns; the fastest counts")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.rounds < 1:
+        parser.error("--rounds must be at least 1")
     if args.child:
         child(args.sets[0], args.paths, args.mix)
         return
@@ -137,7 +139,7 @@ def main():
     for n_sets in args.sets:
         for workers in args.workers:
             runs = {}
-            for mix in [book for _ in range(max(1, args.rounds)) for book in books]:
+            for mix in [book for _ in range(args.rounds) for book in books]:
                 figures = run_child(n_sets, args.paths, workers, mix)
                 name = "USD/EUR book" if mix else "USD book"
                 if isinstance(figures, str):
