@@ -211,6 +211,12 @@ public:
                                      NodeBuilder& node) const;
     void add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
                               double adjoint, LgmPlannedAdjoints& sums) const;
+    // The same parts of a run of weights left out, [begin, end) of date s: per answer
+    // k, adjoint e_k added to pairs[2 k] and adjoint x e_k to pairs[2 k + 1], x its
+    // rate state (pairs laid out as a date's in LgmPlannedAdjoints), for a reader to
+    // multiply by its weights once for many paths.
+    void add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin, std::size_t end,
+                                  double adjoint, double* pairs) const;
     // After a path's sweep: its deferred step partials times their nodes' adjoints,
     // added to `sums.steps`.
     Result<void> add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const;

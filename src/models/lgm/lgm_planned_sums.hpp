@@ -6,6 +6,12 @@
 // that node, and after the sweep its adjoint carries the partials towards the
 // answers' shared factors, summed over the paths and handed to the tape once.
 //
+// The weights of the dense and scaled runs are the same on every path: a date whose
+// sum has the same runs on every path of the run (none overlapping, each basis run
+// inside the run of its scale) sums only adjoint e and adjoint x e per answer, and
+// the hand-over multiplies them by the weights once, the basis weights' parts
+// following from the same sums. Any other date's sums take every weight per path.
+//
 // The protocol, checked (an InternalFault on misuse): `start` binds a run; per path
 // `clear_path`, then sums each `begin` ... `finish`, then after the sweep
 // `add_adjoints`; after the run's last path `hand_over`, which ends the run until the
@@ -87,6 +93,38 @@ private:
         std::size_t scales_count = 0;
     };
     LgmPlannedWeights weights_of(const Sum& sum) const;
+
+    // A run of weights the same on every path: the dense weights (times 1) or a
+    // scaled run, [begin, end) of the date's answers.
+    struct ConstantRun {
+        const double* weights = nullptr;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+        bool operator==(const ConstantRun&) const = default;
+    };
+    // Basis weights and the constant run, times the same number, that holds their bonds.
+    struct LinkedBases {
+        const LgmBasisWeight* weights = nullptr;
+        std::uint32_t count = 0;
+        std::uint32_t run = 0;
+    };
+    // A date's constant runs as the run's first path with a sum there gave them.
+    struct DateLayout {
+        enum class Kind : std::uint8_t { Unset, Kept, PerPath };
+        Kind kind = Kind::Unset;
+        std::vector<ConstantRun> runs;
+        std::vector<LinkedBases> bases;
+    };
+    std::size_t run_count(const Sum& sum) const { return (sum.dense.empty() ? 0 : 1) + sum.scaled_count; }
+    ConstantRun run_of(const Sum& sum, std::size_t r) const;
+    double run_scale(const Sum& sum, std::size_t r) const;
+    // Whether the sum's constant runs are summed unweighted: records the date's
+    // layout on its first sum, then compares each sum with it.
+    bool takes_layout(const Sum& sum);
+    void record_layout(const Sum& sum, DateLayout& layout) const;
+    bool has_layout(const Sum& sum, const DateLayout& layout) const;
+    // The unweighted sums times the weights, added to the adjoints; then zero.
+    void weigh_layouts();
     // Where the protocol stands. After a hand-over the adjoints are all zero: the
     // next start keeps them if they have the plan's layout.
     enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, HandedOver };
@@ -102,6 +140,8 @@ private:
     std::vector<std::pair<std::uint32_t, double>> scale_partials_;
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
+    std::vector<DateLayout> layouts_;    // per date
+    std::vector<double> unweighted_;     // per date and answer, laid out as adjoints_.sums
 };
 
 }  // namespace corvane

@@ -138,6 +138,16 @@ void add_exponential_parts(const double* __restrict weights, const double* __res
     }
 }
 
+// add_exponential_parts with every weight 1.
+void add_unweighted_parts(const double* __restrict exponentials, double* __restrict pairs, std::size_t begin,
+                          std::size_t end, double adjoint, double with_state) {
+    for (std::size_t k = begin; k < end; ++k) {
+        const double e = exponentials[k];
+        pairs[2 * k] += adjoint * e;
+        pairs[2 * k + 1] += with_state * e;
+    }
+}
+
 }  // namespace
 
 bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
@@ -387,6 +397,24 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
     }
     for (const auto& [k, w] : weights.sparse) add(k, w, adjoint * states[factor_states[k]].v());
     for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) add_scaled(run.begin, run.end, states[run.state].v());
+}
+
+void LgmMarketModel::add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin,
+                                              std::size_t end, double adjoint, double* pairs) const {
+    const std::vector<double>& exponentials = path.exponentials[s];
+    const std::vector<DualFwd>& states = path.states[s];
+    CORVANE_ASSERT(begin <= end && end <= exponentials.size(), "planned adjoints out of step with the date's answers");
+    if (begin == end) return;
+    if (plan_->one_state[s]) {
+        const double x = states[plan_->factor_states[s][0]].v();
+        add_unweighted_parts(exponentials.data(), pairs, begin, end, adjoint, adjoint * x);
+        return;
+    }
+    for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) {
+        const std::size_t from = std::max<std::size_t>(begin, run.begin);
+        const std::size_t to = std::min<std::size_t>(end, run.end);
+        if (from < to) add_unweighted_parts(exponentials.data(), pairs, from, to, adjoint, adjoint * states[run.state].v());
+    }
 }
 
 Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums) const {

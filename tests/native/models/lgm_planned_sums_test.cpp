@@ -3,6 +3,7 @@
 // an internal fault rather than sums that quietly mix paths or runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -109,6 +110,108 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"AdjointsAfterHandOver", {Start, Begin, Finish, HandOver}, AddAdjoints},
                       Misuse{"HandOverTwice", {Start, HandOver}, HandOver}),
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
+
+// A date's runs of constant weights summed over the paths before they are weighted
+// give the adjoints that weighing each path gives: when every path has the same
+// runs, and when runs overlap or change from one path to the next.
+enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns };
+
+class PlannedSumsRuns : public ::testing::TestWithParam<Runs> {
+protected:
+    // The inputs' adjoints of the sum over 6 paths and 3 dates of each date's four
+    // bonds, weighted by a dense run on the first two and a run on the last two
+    // times a number of the path; through the sums or weighed path by path.
+    std::vector<double> adjoints(bool through_sums) const {
+        const Date reference = Date::from_ymd(2025, 1, 2);
+        LgmMarketModel model(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        start_recording();
+        const std::vector<DualFwd> inputs{DualFwd::variable(0.03), DualFwd::variable(0.01), DualFwd::variable(0.02)};
+        auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(inputs[0], reference);
+        model.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[2], curve, {{0.0, inputs[1]}}));
+        model.share_date_numeraires(true);
+        model.set_simulation_dates({Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 7, 2), Date::from_ymd(2025, 10, 2)});
+        std::vector<MarketModelRequest> requests(4);
+        for (int k = 0; k < 4; ++k) requests[k].discount = DiscountRequest{Tag::SOFR, Date::from_ymd(2027 + 2 * k, 1, 4)};
+        model.set_requests(requests);
+        std::vector<std::vector<bool>> flags;
+        for (const auto& active : model.active_requests()) flags.emplace_back(active.size(), true);
+        model.set_index_read_answers(std::move(flags));
+        EXPECT_TRUE(model.plan_responses().ok());
+        set_tape_mark();
+        const std::vector<double> front{1.5, -0.5};
+        const std::vector<double> back{2.0, 3.0};
+        const std::vector<double> other_back{-1.0, 0.25};
+        LgmPlannedSums sums;
+        sums.start(model);
+        LgmPlannedAdjoints direct = model.planned_adjoints();
+        PathResponses rows;
+        for (std::uint64_t p = 0; p < 6; ++p) {
+            truncate_tape_to_mark();
+            sums.clear_path();
+            EXPECT_TRUE(model.evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
+                                               nullptr, sums.path()).ok());
+            const double scale = 1.0 + 0.1 * static_cast<double>(p);
+            const Runs runs = GetParam();
+            const bool changed = p >= 3;
+            const std::vector<double>& tail = runs == Runs::ChangingWeights && changed ? other_back : back;
+            const std::uint32_t tail_begin = runs == Runs::Overlapping ? 1 : 2;
+            const bool with_tail = !(runs == Runs::ChangingRuns && !changed);
+            DualFwd total(0.0);
+            std::vector<std::pair<DualFwd, LgmPlannedWeights>> dates;
+            std::vector<LgmScaledWeights> scaled(3, LgmScaledWeights{tail.data(), tail_begin, tail_begin + 2, scale});
+            for (std::size_t s = 0; s < 3; ++s) {
+                const std::vector<double>& v = sums.values(s);
+                EXPECT_EQ(v.size(), 4u);
+                double value = 0.0;
+                for (std::size_t k = 0; k < 2; ++k) value += front[k] * v[k];
+                NodeBuilder node(this_thread_tape());
+                sums.begin(s);
+                sums.set_dense(front);
+                if (with_tail) {
+                    for (std::size_t k = 0; k < 2; ++k) value += scale * tail[k] * v[tail_begin + k];
+                    sums.add_run(tail.data(), tail_begin, tail_begin + 2, scale);
+                }
+                const DualFwd date_value = sums.finish(value, node);
+                total = total + date_value;
+                dates.emplace_back(date_value, LgmPlannedWeights{front, {}, std::span(&scaled[s], with_tail ? 1 : 0)});
+            }
+            EXPECT_TRUE(total.backward().ok());
+            if (through_sums) {
+                EXPECT_TRUE(sums.add_adjoints().ok());
+                continue;
+            }
+            for (std::size_t s = 0; s < 3; ++s) {
+                model.add_planned_adjoints(s, *sums.path(), dates[s].second, dates[s].first.adjoint().value(), direct);
+            }
+        }
+        EXPECT_TRUE(through_sums ? sums.hand_over().ok() : model.hand_over_planned_adjoints(direct).ok());
+        propagate_adjoints_below_mark();
+        std::vector<double> adjoints;
+        for (const DualFwd& input : inputs) adjoints.push_back(input.adjoint().value());
+        reset_tape_mark();
+        stop_recording();
+        return adjoints;
+    }
+};
+
+TEST_P(PlannedSumsRuns, GiveTheAdjointsOfWeighingEachPath) {
+    const std::vector<double> weighed = adjoints(false);
+    const std::vector<double> summed = adjoints(true);
+    ASSERT_EQ(summed.size(), weighed.size());
+    for (std::size_t i = 0; i < weighed.size(); ++i) {
+        EXPECT_NE(weighed[i], 0.0) << i;
+        EXPECT_NEAR(summed[i], weighed[i], 1e-13 * std::fabs(weighed[i])) << i;
+    }
+}
+
+std::string runs_name(const ::testing::TestParamInfo<Runs>& info) {
+    static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(LgmPlannedSums, PlannedSumsRuns,
+                         ::testing::Values(Runs::Same, Runs::Overlapping, Runs::ChangingWeights, Runs::ChangingRuns),
+                         runs_name);
 
 }  // namespace
 }  // namespace corvane
