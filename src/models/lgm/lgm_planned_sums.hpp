@@ -11,6 +11,8 @@
 // inside the run of its scale) sums only adjoint e and adjoint x e per answer, and
 // the hand-over multiplies them by the weights once, the basis weights' parts
 // following from the same sums. Any other date's sums take every weight per path.
+// So the weights and basis weights a sum is given are kept, not copied: they must
+// live until the hand-over.
 //
 // The protocol, checked (an InternalFault on misuse): `start` binds a run; per path
 // `clear_path`, then sums each `begin` ... `finish`, then after the sweep
