@@ -67,34 +67,26 @@ DualFwd LgmPlannedSums::finish(double value, NodeBuilder& node) {
     return sum;
 }
 
-LgmPlannedSums::ConstantRun LgmPlannedSums::run_of(const Sum& sum, std::size_t r) const {
-    if (!sum.dense.empty()) {
-        if (r == 0) return {sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size())};
-        --r;
-    }
-    const LgmScaledWeights& scaled = scaled_[sum.scaled_offset + r];
-    return {scaled.weights, scaled.begin, scaled.end};
-}
-
-double LgmPlannedSums::run_scale(const Sum& sum, std::size_t r) const {
-    if (!sum.dense.empty()) {
-        if (r == 0) return 1.0;
-        --r;
-    }
-    return scaled_[sum.scaled_offset + r].scale;
-}
-
 void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.kind = DateLayout::Kind::PerPath;
+    layout.dense = !sum.dense.empty();
     const std::size_t answers = adjoints_.answers(sum.date);
-    for (std::size_t r = 0; r < run_count(sum); ++r) {
-        const ConstantRun run = run_of(sum, r);
-        if (run.begin > run.end || run.end > answers) return;
+    // The dense weights first, then the scaled runs, each with its number of the path.
+    std::vector<double> scales;
+    const auto add_run = [&](const ConstantRun& run, double scale) {
+        if (run.begin > run.end || run.end > answers) return false;
         // Runs that share an answer would share its unweighted sums.
         for (const ConstantRun& other : layout.runs) {
-            if (run.begin < other.end && other.begin < run.end) return;
+            if (run.begin < other.end && other.begin < run.end) return false;
         }
         layout.runs.push_back(run);
+        scales.push_back(scale);
+        return true;
+    };
+    if (layout.dense && !add_run({sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size())}, 1.0)) return;
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        const LgmScaledWeights& scaled = scaled_[sum.scaled_offset + i];
+        if (!add_run({scaled.weights, scaled.begin, scaled.end}, scaled.scale)) return;
     }
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
@@ -104,7 +96,7 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
             });
         };
         std::size_t r = 0;
-        while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
+        while (r < layout.runs.size() && !(scales[r] == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
         layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r)});
     }
@@ -112,15 +104,26 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
 }
 
 bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const {
-    if (run_count(sum) != layout.runs.size() || sum.bases_count != layout.bases.size()) return false;
-    for (std::size_t r = 0; r < layout.runs.size(); ++r) {
-        if (!(run_of(sum, r) == layout.runs[r])) return false;
+    const bool dense = !sum.dense.empty();
+    if (dense != layout.dense || sum.scaled_count + (dense ? 1 : 0) != layout.runs.size() ||
+        sum.bases_count != layout.bases.size()) {
+        return false;
     }
-    for (std::size_t i = 0; i < layout.bases.size(); ++i) {
-        const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
+    const ConstantRun* runs = layout.runs.data();
+    if (dense && (sum.dense.data() != runs->weights || sum.dense.size() != runs->end)) return false;
+    const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
+    runs += dense ? 1 : 0;
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        if (scaled[i].weights != runs[i].weights || scaled[i].begin != runs[i].begin || scaled[i].end != runs[i].end) {
+            return false;
+        }
+    }
+    // Each basis run is times the number of the run that holds its bonds.
+    const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
+    for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LinkedBases& linked = layout.bases[i];
-        if (bases.weights != linked.weights || bases.count != linked.count ||
-            bases.scale != run_scale(sum, linked.run)) {
+        const double scale = dense && linked.run == 0 ? 1.0 : scaled[linked.run - (dense ? 1 : 0)].scale;
+        if (bases[i].weights != linked.weights || bases[i].count != linked.count || bases[i].scale != scale) {
             return false;
         }
     }
@@ -134,6 +137,16 @@ bool LgmPlannedSums::takes_layout(const Sum& sum) {
     return layout.kind == DateLayout::Kind::Kept && has_layout(sum, layout);
 }
 
+void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
+    double* unweighted = unweighted_.data() + 2 * adjoints_.begin[sum.date];
+    if (!sum.dense.empty()) model_->add_planned_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
+    const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
+    for (std::size_t i = 0; i < sum.scaled_count; ++i) {
+        model_->add_planned_exponentials(sum.date, path_, scaled[i].begin, scaled[i].end, adjoint * scaled[i].scale,
+                                         unweighted);
+    }
+}
+
 Result<void> LgmPlannedSums::add_adjoints() {
     expect(Phase::BetweenSums, "planned sums: adjoints added outside a run or inside a sum");
     CORVANE_TRY(model_->add_step_adjoints(path_, adjoints_));
@@ -141,20 +154,17 @@ Result<void> LgmPlannedSums::add_adjoints() {
         if (sum.node.is_null()) continue;
         const double adjoint = CORVANE_TRY(this_thread_tape().adjoint(sum.node));
         if (adjoint == 0.0) continue;
-        LgmPlannedWeights weights = weights_of(sum);
-        if (takes_layout(sum)) {
-            double* unweighted = unweighted_.data() + 2 * adjoints_.begin[sum.date];
-            for (std::size_t r = 0; r < run_count(sum); ++r) {
-                const ConstantRun run = run_of(sum, r);
-                model_->add_planned_exponentials(sum.date, path_, run.begin, run.end, adjoint * run_scale(sum, r),
-                                                 unweighted);
-            }
-            weights.dense = {};
-            weights.scaled = {};
-            weights.bases = {};
-            if (weights.sparse.empty() && weights.scales.empty()) continue;
+        if (!takes_layout(sum)) {
+            model_->add_planned_adjoints(sum.date, path_, weights_of(sum), adjoint, adjoints_);
+            continue;
         }
-        model_->add_planned_adjoints(sum.date, path_, weights, adjoint, adjoints_);
+        add_unweighted(sum, adjoint);
+        if (sum.count == 0 && sum.scales_count == 0) continue;
+        LgmPlannedWeights rest = weights_of(sum);
+        rest.dense = {};
+        rest.scaled = {};
+        rest.bases = {};
+        model_->add_planned_adjoints(sum.date, path_, rest, adjoint, adjoints_);
     }
     return {};
 }

@@ -114,17 +114,17 @@ private:
     struct DateLayout {
         enum class Kind : std::uint8_t { Unset, Kept, PerPath };
         Kind kind = Kind::Unset;
+        bool dense = false;  // the first run is the dense weights, times 1
         std::vector<ConstantRun> runs;
         std::vector<LinkedBases> bases;
     };
-    std::size_t run_count(const Sum& sum) const { return (sum.dense.empty() ? 0 : 1) + sum.scaled_count; }
-    ConstantRun run_of(const Sum& sum, std::size_t r) const;
-    double run_scale(const Sum& sum, std::size_t r) const;
     // Whether the sum's constant runs are summed unweighted: records the date's
     // layout on its first sum, then compares each sum with it.
     bool takes_layout(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;
+    // Per answer of the sum's runs, adjoint times the run's number times e and e x.
+    void add_unweighted(const Sum& sum, double adjoint);
     // The unweighted sums times the weights, added to the adjoints; then zero.
     void weigh_layouts();
     // Where the protocol stands. After a hand-over the adjoints are all zero: the
