@@ -143,7 +143,9 @@ private:
     std::vector<LgmScaledWeights> scaled_;
     std::vector<LgmScaledBasisWeights> bases_;
     std::vector<DateLayout> layouts_;    // per date
-    std::vector<double> unweighted_;     // per date and answer, laid out as adjoints_.sums
+    // Per date and answer, laid out as adjoints_.sums: non-zero only inside the runs of
+    // kept layouts, which the hand-over zeroes as it weighs them.
+    std::vector<double> unweighted_;
 };
 
 }  // namespace corvane
