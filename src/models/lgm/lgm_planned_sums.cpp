@@ -71,22 +71,20 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
     layout.kind = DateLayout::Kind::PerPath;
     layout.dense = !sum.dense.empty();
     const std::size_t answers = adjoints_.answers(sum.date);
-    // The dense weights first, then the scaled runs, each with its number of the path.
-    std::vector<double> scales;
-    const auto add_run = [&](const ConstantRun& run, double scale) {
+    // The dense weights first, then the scaled runs.
+    const auto add_run = [&](const ConstantRun& run) {
         if (run.begin > run.end || run.end > answers) return false;
         // Runs that share an answer would share its unweighted sums.
         for (const ConstantRun& other : layout.runs) {
             if (run.begin < other.end && other.begin < run.end) return false;
         }
         layout.runs.push_back(run);
-        scales.push_back(scale);
         return true;
     };
-    if (layout.dense && !add_run({sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size())}, 1.0)) return;
+    if (layout.dense && !add_run({sum.dense.data(), 0, static_cast<std::uint32_t>(sum.dense.size())})) return;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
         const LgmScaledWeights& scaled = scaled_[sum.scaled_offset + i];
-        if (!add_run({scaled.weights, scaled.begin, scaled.end}, scaled.scale)) return;
+        if (!add_run({scaled.weights, scaled.begin, scaled.end})) return;
     }
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LgmScaledBasisWeights& bases = bases_[sum.bases_offset + i];
@@ -96,7 +94,7 @@ void LgmPlannedSums::record_layout(const Sum& sum, DateLayout& layout) const {
             });
         };
         std::size_t r = 0;
-        while (r < layout.runs.size() && !(scales[r] == bases.scale && inside(layout.runs[r]))) ++r;
+        while (r < layout.runs.size() && !(run_scale(sum, r) == bases.scale && inside(layout.runs[r]))) ++r;
         if (r == layout.runs.size()) return;
         layout.bases.push_back({bases.weights, bases.count, static_cast<std::uint32_t>(r)});
     }
@@ -122,8 +120,8 @@ bool LgmPlannedSums::has_layout(const Sum& sum, const DateLayout& layout) const 
     const LgmScaledBasisWeights* bases = bases_.data() + sum.bases_offset;
     for (std::size_t i = 0; i < sum.bases_count; ++i) {
         const LinkedBases& linked = layout.bases[i];
-        const double scale = dense && linked.run == 0 ? 1.0 : scaled[linked.run - (dense ? 1 : 0)].scale;
-        if (bases[i].weights != linked.weights || bases[i].count != linked.count || bases[i].scale != scale) {
+        if (bases[i].weights != linked.weights || bases[i].count != linked.count ||
+            bases[i].scale != run_scale(sum, linked.run)) {
             return false;
         }
     }

@@ -102,7 +102,6 @@ private:
         const double* weights = nullptr;
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
-        bool operator==(const ConstantRun&) const = default;
     };
     // Basis weights and the constant run, times the same number, that holds their bonds.
     struct LinkedBases {
@@ -123,6 +122,12 @@ private:
     bool takes_layout(const Sum& sum);
     void record_layout(const Sum& sum, DateLayout& layout) const;
     bool has_layout(const Sum& sum, const DateLayout& layout) const;
+    // The number of the path that run r of the sum is times: 1 for the dense weights
+    // (run 0 when there are any), the scaled run's own number otherwise.
+    double run_scale(const Sum& sum, std::size_t r) const {
+        const std::size_t dense = sum.dense.empty() ? 0 : 1;
+        return r < dense ? 1.0 : scaled_[sum.scaled_offset + r - dense].scale;
+    }
     // Per answer of the sum's runs, adjoint times the run's number times e and e x.
     void add_unweighted(const Sum& sum, double adjoint);
     // The unweighted sums times the weights, added to the adjoints; then zero.
