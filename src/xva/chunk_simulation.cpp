@@ -242,7 +242,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) model_.set_shared_requests(context.requests);
     if (model_.shares_date_numeraire()) {
-        const auto make = [&] { return index_read_answers(context, model_.currency(), walks.date_walked(0)); };
+        const auto make = [&] { return index_read_answers(context, model_, walks.date_walked(0)); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
         model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
         CORVANE_TRY(model_.plan_responses());

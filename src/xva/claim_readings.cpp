@@ -165,6 +165,7 @@ private:
         converting_.emplace_back();
         converting_.back().claims.currency = currency;
         converting_.back().claims.fx_row = static_cast<std::uint32_t>(fx->row);
+        converting_.back().claims.fx_factor = model_.fx_state_factor(j_, fx->row);
         return converting_.back();
     }
 
@@ -340,7 +341,8 @@ private:
 
 }  // namespace
 
-IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency, const DateWalked& walked) {
+IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMarketModel& model,
+                                    const DateWalked& walked) {
     const std::size_t m = context.answers.size();
     using ForwardUse = LgmMarketModel::ForwardUse;
     IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
@@ -382,8 +384,8 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, Currency cur
             if (claim.fixed_at(j)) read_in_rows(*claim.fixing_exposure_date, *claim.request_slot);
             if (claim.running) read_in_rows(j, claim.running->end_slot);
         }
-        for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], currency)) {
-            if (fx.row < in_rows[j].size()) in_rows[j][fx.row] = true;
+        for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], model.currency())) {
+            if (fx.row < in_rows[j].size() && !model.fx_state_factor(j, fx.row)) in_rows[j][fx.row] = true;
         }
         if (walked) walked(j);
     }

@@ -50,7 +50,8 @@ struct PlannedRunning {
 };
 // The claims in one currency other than the model's, alive at a date:
 // valued in their currency as the model's are, then converted at the FX rate of the
-// date, which the response at `fx_row` carries (the first such claim's with a row).
+// date: the path's state of FX factor `fx_factor` where the rate is one, else the
+// rate the response at `fx_row` carries (the first such claim's with a row).
 // Its entries of the date's `converted_planned` and `converted_running`, [begin, end) each;
 // its claims worth a constant times one bond, summed per bond as weights on the date's
 // answers [bonds_begin, bonds_end), which stand in the date's `converted_bond_weights`
@@ -58,6 +59,7 @@ struct PlannedRunning {
 struct ConvertedClaims {
     Currency currency = Currency::USD;
     std::uint32_t fx_row = 0;
+    std::optional<std::uint32_t> fx_factor;
     std::uint32_t planned_begin = 0;
     std::uint32_t planned_end = 0;
     std::uint32_t running_begin = 0;
@@ -113,13 +115,13 @@ using DateWalked = std::function<void(std::size_t date)>;
 // Per date and answer of the date, whether only claims that read planned answers
 // read it there, so that a path leaves that response unwritten, and how they read
 // its forward: a coupon compounding on the path reads its discounts alone, any
-// other claim its forward times its discount; `currency` is the model's. The
-// response of each ConvertedClaims' `fx_row` is written.
+// other claim its forward times its discount. The response of each
+// ConvertedClaims' `fx_row` is written unless its rate is an FX factor's state.
 struct IndexReadAnswers {
     std::vector<std::vector<bool>> planned;
     std::vector<std::vector<LgmMarketModel::ForwardUse>> forward_uses;
 };
-IndexReadAnswers index_read_answers(const ExposureContext& context, Currency currency,
+IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMarketModel& model,
                                     const DateWalked& walked = {});
 // The claims whose discount on top of their netting set's curve the run records
 // (ClaimDiscountRecorder), each once, in schedule order: its slot in ClaimDiscounts.

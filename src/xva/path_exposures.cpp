@@ -342,20 +342,27 @@ private:
         }
     }
 
+    // The FX rate converting date j's `claims`: the path's FX state where it is one,
+    // else their response's.
+    Result<const DualFwd*> conversion_rate(std::size_t j, const ConvertedClaims& claims) const {
+        if (claims.fx_factor) return &scratch_.planned.fx_state(j, *claims.fx_factor);
+        const std::vector<ScenarioRow>& rows = scratch_.rows[j];
+        const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
+        if (row == nullptr || !row->fx_state) {
+            return CoreError::evaluation("Missing FX rate of " + to_string(claims.currency));
+        }
+        return &*row->fx_state;
+    }
+
     // The value at date j, in the model's currency, of a set's claims in another:
     // their value in their currency from the date's planned answers and the path's
     // integrals, times the date's FX rate. Their partials towards the answers and
     // integrals are taken times the rate; the rate's, their value, goes to the set's node.
     Result<double> converted_value(std::size_t j, const ConvertedClaims& claims) {
         const DateReadings& date = readings_[j];
-        const std::vector<ScenarioRow>& rows = scratch_.rows[j];
-        const ScenarioRow* row = claims.fx_row < rows.size() ? &rows[claims.fx_row] : nullptr;
-        if (row == nullptr || !row->fx_state) {
-            return CoreError::evaluation("Missing FX rate of " + to_string(claims.currency));
-        }
-        const DualFwd& fx = *row->fx_state;
-        const double rate = fx.v();
         LgmPlannedSums& sums = scratch_.planned;
+        const DualFwd& fx = *CORVANE_TRY(conversion_rate(j, claims));
+        const double rate = fx.v();
         const std::vector<double>& answers = sums.values(j);
         double value = 0.0;
         add_running_values(

@@ -195,6 +195,12 @@ public:
     // planned as its readers use it (as a forward when none is given).
     void set_index_read_answers(std::vector<std::vector<bool>> flags,
                                 std::vector<std::vector<ForwardUse>> forward_uses = {});
+    // The place among the FX factors of the rate that active request r of date s
+    // reads on its date, where that rate is a factor's own state: its currency
+    // simulated, quoted in the model's, observed on the date. A planned path keeps
+    // those states per date (LgmPlannedValues::fx_states_at), so that a reader of the
+    // rate alone needs no written response. None for any other rate.
+    std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const;
     // With a response plan, what a reader taking the dates' planned answers by index
     // reads of them.
     LgmPlannedView planned() const { return LgmPlannedView(plan_ ? &*plan_ : nullptr); }

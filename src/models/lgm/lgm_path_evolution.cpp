@@ -391,6 +391,7 @@ void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date
     planned->values.resize(kept);
     planned->exponentials.resize(n_dates);
     planned->to_state.resize(kept);
+    planned->fx_states.resize(kept);
     planned->states.resize(n_dates);
     // The first path of an antithetic pair keeps its normals and the second reads
     // them back; a step's normals are keyed apart from the others.

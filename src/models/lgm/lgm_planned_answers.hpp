@@ -39,6 +39,7 @@ struct LgmPlannedValues {
     std::vector<std::vector<double>> exponentials;
     std::vector<std::vector<double>> to_state;
     std::vector<std::vector<DualFwd>> states;
+    std::vector<std::vector<DualFwd>> fx_states;  // per date, the FX factors' states
     LgmPairNormals normals;
     bool every_date = true;
     // With `defer_step_partials`, a path's FX steps and rate integrals keep their
@@ -61,6 +62,8 @@ struct LgmPlannedValues {
     const std::vector<double>& values_at(std::size_t s) const { return values[every_date ? s : 0]; }
     std::vector<double>& to_state_at(std::size_t s) { return to_state[every_date ? s : 0]; }
     const std::vector<double>& to_state_at(std::size_t s) const { return to_state[every_date ? s : 0]; }
+    std::vector<DualFwd>& fx_states_at(std::size_t s) { return fx_states[every_date ? s : 0]; }
+    const std::vector<DualFwd>& fx_states_at(std::size_t s) const { return fx_states[every_date ? s : 0]; }
 };
 
 // Per date and answer, the sums towards its scale and its slope side by side,

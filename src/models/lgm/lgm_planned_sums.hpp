@@ -43,6 +43,8 @@ public:
     LgmPlannedValues* path() { return &path_; }
     // Date j's answers in plain numbers, in the order of its factors.
     const std::vector<double>& values(std::size_t j) const { return path_.values_at(j); }
+    // Date j's state of FX factor k (LgmMarketModel::fx_state_factor).
+    const DualFwd& fx_state(std::size_t j, std::uint32_t k) const { return path_.fx_states_at(j)[k]; }
     // Before each path: no sums yet.
     void clear_path();
 

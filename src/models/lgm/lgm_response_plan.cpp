@@ -155,6 +155,18 @@ bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
     return request.first_date.is_null() || !(d < request.first_date);
 }
 
+std::optional<std::uint32_t> LgmMarketModel::fx_state_factor(std::size_t s, std::size_t r) const {
+    if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
+    const MarketModelRequest& request = requests_[active_requests_[s][r]];
+    if (!answered_on(request, simulation_dates_[s]) || !request.fx_currency || !request.fx_date.is_null() ||
+        request.fx_quote_currency.value_or(currency_) != currency_) {
+        return std::nullopt;
+    }
+    const auto factor = std::lower_bound(fx_factors_.begin(), fx_factors_.end(), *request.fx_currency);
+    if (factor == fx_factors_.end() || *factor != *request.fx_currency) return std::nullopt;
+    return static_cast<std::uint32_t>(factor - fx_factors_.begin());
+}
+
 DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
     using namespace expr;
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
@@ -935,6 +947,9 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         exponential = planned->exponentials[s].data();
         to_state = planned->to_state_at(s).data();
         planned->states[s] = rate_states;
+        std::vector<DualFwd>& fx = planned->fx_states_at(s);
+        fx.resize(fx_factors_.size());
+        for (std::size_t k = 0; k < fx.size(); ++k) fx[k] = CORVANE_TRY(fx_rate(fx_factors_[k], currency_, fx_states));
     }
     if (planned == nullptr) {
         for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
