@@ -223,6 +223,68 @@ TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
     EXPECT_NE(planned[0][0].fx_state->v(), planned[2][0].fx_state->v());
 }
 
+// A request's FX rate is its factor's own state only as observed on its date and
+// quoted in the model's currency; a planned path keeps those states per date, the
+// numbers and nodes that the written responses carry.
+TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
+    const std::vector<Date> dates{reference.advance(7, TimeUnit::Months), reference.advance(2, TimeUnit::Years)};
+    LgmMarketModel m = fx_model(0.4, 0.12, dates);
+    m.share_date_numeraires(true);
+    const auto fx_request = [](Currency base, std::optional<Currency> quote, Date observed) {
+        MarketModelRequest request;
+        request.fx_currency = base;
+        request.fx_quote_currency = quote;
+        request.fx_date = observed;
+        return request;
+    };
+    struct Case {
+        MarketModelRequest request;
+        bool state;
+    };
+    const std::vector<Case> cases{
+        {fx_request(Currency::EUR, std::nullopt, Date()), true},
+        {fx_request(Currency::EUR, Currency::USD, Date()), true},
+        {fx_request(Currency::EUR, Currency::GBP, Date()), false},
+        {fx_request(Currency::GBP, std::nullopt, Date()), false},
+        {fx_request(Currency::EUR, std::nullopt, reference.advance(1, TimeUnit::Months)), false},
+        {MarketModelRequest{}, false},
+    };
+    std::vector<MarketModelRequest> requests;
+    for (const Case& c : cases) requests.push_back(c.request);
+    m.set_requests(requests);
+    for (std::size_t s = 0; s < dates.size(); ++s) {
+        ASSERT_EQ(m.active_requests()[s].size(), cases.size());
+        for (std::size_t r = 0; r < cases.size(); ++r) {
+            const std::optional<std::uint32_t> factor = m.fx_state_factor(s, r);
+            EXPECT_EQ(factor.has_value(), cases[m.active_requests()[s][r]].state) << s << " " << r;
+            if (factor) EXPECT_EQ(m.fx_factors()[*factor], Currency::EUR);
+        }
+    }
+
+    // The first request's responses are written; the others' are left to readers of
+    // the planned answers, the second's rate to readers of the path's states.
+    start_recording();
+    std::vector<std::vector<bool>> flags;
+    for (const auto& active : m.active_requests()) {
+        flags.emplace_back(active.size(), true);
+        flags.back()[0] = false;
+    }
+    m.set_index_read_answers(std::move(flags));
+    ASSERT_TRUE(m.plan_responses().ok());
+    PathResponses rows;
+    LgmPlannedValues planned;
+    ASSERT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());
+    for (std::size_t s = 0; s < dates.size(); ++s) {
+        const DualFwd& kept = planned.fx_states_at(s).at(*m.fx_state_factor(s, 1));
+        ASSERT_TRUE(rows[s][0].fx_state.has_value());
+        EXPECT_EQ(kept.v(), rows[s][0].fx_state->v()) << s;
+        EXPECT_EQ(kept.node(), rows[s][0].fx_state->node()) << s;
+        EXPECT_TRUE(kept.has_node());
+    }
+    EXPECT_NE(planned.fx_states_at(0)[0].v(), planned.fx_states_at(1)[0].v());
+    stop_recording();
+}
+
 // Quadratures kept by one model's plan and read back by the next: on another grid
 // (some steps alike, others its own, integral points elsewhere) and of other models
 // (other mean reversions and volatility steps), a plan moves the paths as one that
