@@ -378,6 +378,8 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
             sums.bases[w.basis] += adjoint_scaled * (w.per_exponential * exponentials[w.factor]);
         }
     }
+    // No weight on an exponential (a sum whose runs were summed unweighted): done.
+    if (n == 0 && weights.sparse.empty() && weights.scaled.empty()) return;
     // A scaled run's parts on the state's run [begin, end) whose state is `state`.
     const auto add_scaled = [&](std::size_t begin, std::size_t end, double state) {
         for (const LgmScaledWeights& scaled : weights.scaled) {
