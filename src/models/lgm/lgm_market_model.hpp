@@ -343,6 +343,8 @@ private:
     // factor (a script valuation's curves), and is an internal fault otherwise: it
     // would read another currency's state.
     std::size_t state_position(const MarketIndex& index) const;
+    // The path's FX states in factor order (fx_state_factor's places).
+    void keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const;
     // Whether the request's optional date bounds let it be answered on date d.
     static bool answered_on(const MarketModelRequest& request, Date d);
     // x + volatility dW, one node.

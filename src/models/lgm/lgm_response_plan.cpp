@@ -155,6 +155,15 @@ bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
     return request.first_date.is_null() || !(d < request.first_date);
 }
 
+void LgmMarketModel::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
+    kept.resize(fx_factors_.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const auto state = states.find(fx_factors_[k]);
+        CORVANE_ASSERT(state != states.end(), "an FX factor without its state on the path");
+        kept[k] = state->second;
+    }
+}
+
 std::optional<std::uint32_t> LgmMarketModel::fx_state_factor(std::size_t s, std::size_t r) const {
     if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
     const MarketModelRequest& request = requests_[active_requests_[s][r]];
@@ -949,9 +958,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
         exponential = planned->exponentials[s].data();
         to_state = planned->to_state_at(s).data();
         planned->states[s] = rate_states;
-        std::vector<DualFwd>& fx = planned->fx_states_at(s);
-        fx.resize(fx_factors_.size());
-        for (std::size_t k = 0; k < fx.size(); ++k) fx[k] = CORVANE_TRY(fx_rate(fx_factors_[k], currency_, fx_states));
+        if (!fx_factors_.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
     }
     if (planned == nullptr) {
         for (std::size_t k = 0; k < n; ++k) values[k] = exponential_answer(factors[k], rate_states[factors[k].state]);
