@@ -44,7 +44,11 @@ public:
     // Date j's answers in plain numbers, in the order of its factors.
     const std::vector<double>& values(std::size_t j) const { return path_.values_at(j); }
     // Date j's state of FX factor k (LgmMarketModel::fx_state_factor).
-    const DualFwd& fx_state(std::size_t j, std::uint32_t k) const { return path_.fx_states_at(j)[k]; }
+    const DualFwd& fx_state(std::size_t j, std::uint32_t k) const {
+        const std::vector<DualFwd>& states = path_.fx_states_at(j);
+        CORVANE_ASSERT(k < states.size(), "an FX state read that the path did not keep");
+        return states[k];
+    }
     // Before each path: no sums yet.
     void clear_path();
 
