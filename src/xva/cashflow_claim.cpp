@@ -25,9 +25,8 @@ namespace {
 // The forward request of a rate claim, unless its rate is known or it has no index.
 void add_forward_part(const CashflowClaim& claim, MarketRequest& request) {
     if (claim.known_rate || !claim.fixing_index) return;
-    const Date fixing = claim.fixing_date.value_or(claim.payment_date);
-    request.forward = ForwardRequest{*claim.fixing_index, fixing, claim.accrual_start.value_or(fixing),
-                                     claim.accrual_end.value_or(claim.payment_date)};
+    const ForwardPeriod period = claim.forward_period();
+    request.forward = ForwardRequest{*claim.fixing_index, period.fixing, period.start, period.end};
 }
 
 void add_own_parts(const CashflowClaim& claim, MarketRequest& request) {
@@ -68,24 +67,27 @@ double signed_notional(const CashflowClaim& claim) {
     return claim.side == Side::LongReceive ? claim.notional : -claim.notional;
 }
 
+// The amount the row's discount, FX rate and signed notional multiply: (a + b F) tau
+// of a claim linear in its answers.
 Result<DualFwd> base_amount(const CashflowClaim& claim, const ScenarioRow& row) {
     const DualFwd forward = row.forward.value_or(DualFwd(0.0));
+    if (const std::optional<LinearTerms> terms = claim.linear_terms()) {
+        if (!terms->forward) return amount_constant(terms->constant);
+        return record_sum_mul_expr(forward, amount_constant(terms->constant), amount_constant(terms->accrual));
+    }
     const Date start = claim.accrual_start.value_or(claim.payment_date);
     const Date end = claim.accrual_end.value_or(claim.payment_date);
     return std::visit(
         [&](const auto& strategy) -> Result<DualFwd> {
             using S = std::decay_t<decltype(strategy)>;
             if constexpr (std::is_same_v<S, KnownAmount>) {
-                return amount_constant(strategy.amount);
+                throw InternalFault("a known amount without its linear terms");
             } else if constexpr (std::is_same_v<S, FloatingRate>) {
                 const double tau = year_fraction_of(strategy.day_counter, start, end);
                 if (claim.known_rate) return amount_constant(tau) * (amount_constant(strategy.spread) + amount_constant(*claim.known_rate));
-                if (claim.accrued_factor && claim.accrued_start) {
-                    const DualFwd tau_full = amount_constant(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
-                    const DualFwd rate = accrued_rate(*claim.accrued_factor, forward, amount_constant(tau), tau_full);
-                    return (rate + amount_constant(strategy.spread)) * tau_full;
-                }
-                return record_sum_mul_expr(forward, amount_constant(strategy.spread), amount_constant(tau));
+                const DualFwd tau_full = amount_constant(year_fraction_of(strategy.day_counter, *claim.accrued_start, end));
+                const DualFwd rate = accrued_rate(*claim.accrued_factor, forward, amount_constant(tau), tau_full);
+                return (rate + amount_constant(strategy.spread)) * tau_full;
             } else if constexpr (std::is_same_v<S, EmbeddedOptionRate>) {
                 const double tau_period = year_fraction_of(strategy.day_counter, start, end);
                 DualFwd rate = forward;
@@ -148,6 +150,23 @@ DualFwd scaled_value(const CashflowClaim& claim, const DualFwd& base, const Scen
 
 }  // namespace
 
+std::optional<LinearTerms> CashflowClaim::linear_terms() const {
+    const double notional = signed_notional(*this);
+    if (const auto* known = std::get_if<KnownAmount>(&evaluation_strategy)) {
+        return LinearTerms{notional, known->amount, 1.0, false};
+    }
+    const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy);
+    if (floating == nullptr || known_rate || (accrued_factor && accrued_start)) return std::nullopt;
+    const double tau = year_fraction_of(floating->day_counter, accrual_start.value_or(payment_date),
+                                        accrual_end.value_or(payment_date));
+    return LinearTerms{notional, floating->spread, tau, true};
+}
+
+ForwardPeriod CashflowClaim::forward_period() const {
+    const Date fixing = fixing_date.value_or(payment_date);
+    return {fixing, accrual_start.value_or(fixing), accrual_end.value_or(payment_date)};
+}
+
 double CashflowClaim::spread_discount_from(Date date) const {
     if (!spread_discount) return 1.0;
     return std::exp(-spread_discount->spread * year_fraction_of(spread_discount->day_counter, date, payment_date));
@@ -186,22 +205,21 @@ std::optional<double> CashflowClaim::push_value_at(std::span<const ScenarioRow> 
                                                    NodeBuilder& node, const ScenarioRow* forward_row) const {
     using namespace expr;
     if (slot >= rows.size() || spread_discount) return std::nullopt;
+    const std::optional<LinearTerms> terms = linear_terms();
+    if (!terms) return std::nullopt;
     const ScenarioRow& row = rows[slot];
     const ScenarioRow& forward_source = forward_row != nullptr ? *forward_row : row;
     // The products in scaled_value's order, so the value is the same to the bit.
     const auto push = [&](const auto& base) {
         const auto value = prod(prod(prod(base, act(row.discount.value_or(DualFwd(1.0)))),
                                      act(row.fx_state.value_or(DualFwd(1.0)))),
-                                con(signed_notional(*this)));
+                                con(terms->notional));
         value.push(node, 1.0);
         return value.value;
     };
-    if (const auto* known = std::get_if<KnownAmount>(&evaluation_strategy)) return push(con(known->amount));
-    const auto* floating = std::get_if<FloatingRate>(&evaluation_strategy);
-    if (floating == nullptr || known_rate || (accrued_factor && accrued_start)) return std::nullopt;
-    const double tau = year_fraction_of(floating->day_counter, accrual_start.value_or(payment_date),
-                                        accrual_end.value_or(payment_date));
-    return push(prod(sum(act(forward_source.forward.value_or(DualFwd(0.0))), con(floating->spread)), con(tau)));
+    if (!terms->forward) return push(con(terms->constant));
+    return push(prod(sum(act(forward_source.forward.value_or(DualFwd(0.0))), con(terms->constant)),
+                     con(terms->accrual)));
 }
 
 std::array<std::size_t, 2> CashflowClaim::running_places(

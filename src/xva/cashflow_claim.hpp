@@ -163,6 +163,28 @@ struct SpreadDiscount {
     bool recorded() const { return basis.has_value() || solved != nullptr || label.has_value(); }
 };
 
+// The terms of a claim whose value at an exposure date is linear in its answers
+// there: N (a + b F) tau D X, N the signed notional, F, D and X its forward,
+// discount and FX rate (0, 1 and 1 when absent), b 1 for a floating rate and 0 for
+// a known amount (whose tau is 1).
+struct LinearTerms {
+    double notional = 0.0;  // N, signed
+    double constant = 0.0;  // a: the known amount, or the floating rate's spread
+    double accrual = 1.0;   // tau
+    bool forward = false;   // b = 1: the claim reads its forward
+
+    double fixed() const { return notional * (constant * accrual); }          // N a tau
+    double per_forward() const { return forward ? notional * accrual : 0.0; }  // N b tau
+};
+
+// The period a rate claim's forward request asks for: its fixing (the payment date
+// when none), its accrual start (the fixing when none) and end (the payment date).
+struct ForwardPeriod {
+    Date fixing;
+    Date start;
+    Date end;
+};
+
 // push_running_value_at of a floating rate from its RunningCoupon, when its own
 // answer is on the date's list (none when it is not: the claim reports that).
 std::optional<double> push_running_coupon(const RunningCoupon& coupon, std::size_t j, const PathResponses& rows,
@@ -207,6 +229,12 @@ struct CashflowClaim {
     double spread_discount_from(Date date) const;
 
     Currency descriptor_currency() const { return currency; }
+
+    // N (a + b F) tau D X for a known amount and for a floating rate without known
+    // rate or accrued compounding; none for the other kinds. Whatever reads such a
+    // claim's value (its rows, the planned answers) takes these terms.
+    std::optional<LinearTerms> linear_terms() const;
+    ForwardPeriod forward_period() const;
 
     // The claim's own request: the FX part always holds the currency; a rate claim
     // without a known rate asks for its forward, an index payoff for its spot, a
@@ -267,11 +295,11 @@ struct CashflowClaim {
                                    const std::vector<std::vector<std::uint32_t>>* answers = nullptr,
                                    std::optional<Date> date = std::nullopt, const DualFwd* discount = nullptr) const;
 
-    // For a known amount and a floating rate without accrued compounding, whose
-    // value is a product of the row's numbers and the claim's constants: the value
-    // as value_at forms it, its partials to the row's forward, discount and FX
-    // pushed into `node` instead of a node of its own. Null for the other kinds, for
-    // a claim discounted at a spread and for a claim value_at would refuse.
+    // For a claim with linear terms, whose value is a product of the row's numbers
+    // and the terms: the value as value_at forms it, its partials to the row's
+    // forward, discount and FX pushed into `node` instead of a node of its own. Null
+    // for the other kinds, for a claim discounted at a spread and for a claim
+    // value_at would refuse.
     std::optional<double> push_value_at(std::span<const ScenarioRow> rows, NodeBuilder& node) const;
     // With `forward_row`, the forward is read from that row (a term rate fixed on the
     // path at an earlier date).

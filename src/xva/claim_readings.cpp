@@ -10,26 +10,26 @@ namespace corvane {
 
 namespace {
 
-// Whether the claim's value at date j on every path is a product of its planned
-// forward and discount with its constants and FX rate (push_value_at's kinds, its
-// rate forecast over a period of some length, neither fixed nor compounding on the
-// path by then).
-bool reads_planned_answers(const CashflowClaim& claim, std::size_t j) {
-    if (!claim.request_slot || claim.spread_discount || claim.runs_at(j) || claim.fixed_at(j)) return false;
-    if (std::holds_alternative<KnownAmount>(claim.evaluation_strategy)) return true;
-    if (!std::holds_alternative<FloatingRate>(claim.evaluation_strategy)) return false;
-    if (claim.known_rate || (claim.accrued_factor && claim.accrued_start)) return false;
-    if (!claim.fixing_index) return true;  // no forward asked: a rate of 0
-    // The forward's period as the claim's request asks it.
-    const Date fixing = claim.fixing_date.value_or(claim.payment_date);
-    return claim.accrual_start.value_or(fixing) != claim.accrual_end.value_or(claim.payment_date);
-}
-
-// Whether the claim, compounding on the path at date j, reads its discounts from
-// the date's planned answers (a floating coupon).
-bool runs_on_planned_answers(const CashflowClaim& claim, std::size_t j) {
-    return claim.request_slot && claim.runs_at(j) && !claim.spread_discount &&
-           std::holds_alternative<FloatingRate>(claim.evaluation_strategy);
+// Calls `read(date, place)` for each answer a claim reading its rows reads at date
+// j: its own (and a scripted product's events), the fixing date's of a rate fixed
+// on the path, and the discount to the end of a period compounding on the path.
+// Places past a date's list are skipped: valuing refuses them.
+template <class Read>
+void visit_row_reads(const CashflowClaim& claim, std::size_t j, const std::vector<std::vector<std::uint32_t>>& answers,
+                     const Read& read) {
+    if (!claim.request_slot) return;
+    const auto read_request = [&](std::size_t date, std::size_t request) {
+        if (date >= answers.size()) return;
+        const std::size_t place = answer_place(answers[date], request);
+        if (place < answers[date].size()) read(date, place);
+    };
+    read_request(j, *claim.request_slot);
+    if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
+        const std::size_t events = scripted->product ? scripted->product->event_count() : 0;
+        for (std::size_t k = 1; k <= events; ++k) read_request(j, *claim.request_slot + k);
+    }
+    if (claim.fixed_at(j)) read_request(*claim.fixing_exposure_date, *claim.request_slot);
+    if (claim.running) read_request(j, claim.running->end_slot);
 }
 
 // Per currency other than the model's `currency` of the claims alive at a date, the
@@ -87,22 +87,25 @@ public:
                         const std::map<const CashflowClaim*, std::uint32_t>& discount_slots, std::size_t j,
                         DateReadings& date)
         : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
-          planned_(model.has_response_plan() && j < model.active_requests().size()),
+          planned_(model.has_response_plan() && j < model.active_requests().size() && j < context.answers.size()),
           answers_(planned_ ? model.planned().answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
           fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency()) : std::vector<FxRow>{}) {}
 
     void add(std::uint32_t e) {
         const AliveClaim& alive = context_.claim_schedule[j_][e];
         date_.alive = true;
-        const CashflowClaim& claim = *alive.claim;
-        const std::optional<std::size_t> row = alive.row;
-        const bool answered = planned_ && row && *row < model_.active_requests()[j_].size();
-        if (answered && runs_on_planned_answers(claim, j_)) {
-            add_running(alive);
-        } else if (answered && reads_planned_answers(claim, j_) && model_.planned().from_answers(j_, *row)) {
-            add_by_index(alive);
-        } else {
-            add_row_claim(e, claim);
+        const ClaimReading reading =
+            planned_ ? claim_reading(alive, j_, context_.answers[j_].size()) : ClaimReading::Rows;
+        switch (reading) {
+            case ClaimReading::Linear:
+                add_by_index(alive);
+                break;
+            case ClaimReading::Running:
+                add_running(alive);
+                break;
+            case ClaimReading::Rows:
+                add_row_claim(e, *alive.claim);
+                break;
         }
     }
 
@@ -236,8 +239,14 @@ private:
         date_.converted.push_back(group.claims);
     }
 
-    // A claim that reads its answer row.
+    // A claim that reads its answer rows, each of which a planned path writes.
     void add_row_claim(std::uint32_t e, const CashflowClaim& claim) {
+        if (planned_) {
+            visit_row_reads(claim, j_, context_.answers, [&](std::size_t date, std::size_t place) {
+                CORVANE_ASSERT(model_.planned().writes_response(date, place),
+                               "a claim reads a response its plan leaves unwritten");
+            });
+        }
         const auto slot = discount_slots_.find(&claim);
         date_.others.push_back({e, slot != discount_slots_.end() ? slot->second : PlannedClaims::none,
                                 claim.running_coupon(j_, &context_.answers)});
@@ -253,6 +262,8 @@ private:
     // its request asks goes unread.
     void add_running(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
+        CORVANE_ASSERT(model_.planned().from_answers(j_, *alive.row),
+                       "a running claim read by index from an answer its plan does not give");
         PlannedRunning running{PlannedClaims::none, PlannedClaims::none, *claim.running_coupon(j_, &context_.answers)};
         running.discount = discount_at(running.coupon.places[0]);
         running.end = discount_at(running.coupon.places[1]);
@@ -287,29 +298,19 @@ private:
         date_.running_planned.push_back(running);
     }
 
-    // A known amount or a floating rate read by index: (a + b F) D joins the set's
-    // entry of its forward and discount.
+    // A claim read by its linear terms: N (a + b F) tau D joins the set's entry of its
+    // forward and discount.
     void add_by_index(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
         const std::size_t row = *alive.row;
-        const double notional = claim.side == Side::LongReceive ? claim.notional : -claim.notional;
-        double fixed = 0.0;
-        double per_forward = 0.0;
-        std::uint32_t forward = PlannedClaims::none;
-        if (const auto* known = std::get_if<KnownAmount>(&claim.evaluation_strategy)) {
-            fixed = notional * known->amount;
-        } else {
-            const auto& floating = std::get<FloatingRate>(claim.evaluation_strategy);
-            const double accrual = year_fraction(floating.day_counter, claim.accrual_start.value_or(claim.payment_date),
-                                                 claim.accrual_end.value_or(claim.payment_date));
-            fixed = notional * (floating.spread * accrual);
-            per_forward = notional * accrual;
-            forward = model_.planned().forward(j_, row);
-        }
+        CORVANE_ASSERT(model_.planned().from_answers(j_, row),
+                       "a claim read by index from an answer its plan does not give");
+        const LinearTerms terms = *claim.linear_terms();
+        double fixed = terms.fixed();
+        double per_forward = terms.per_forward();
+        std::uint32_t forward = terms.forward ? model_.planned().forward(j_, row) : PlannedClaims::none;
         Converting* group = claim.currency != model_.currency() ? &converting_of(claim.currency) : nullptr;
-        const std::uint32_t start_bond = std::holds_alternative<KnownAmount>(claim.evaluation_strategy)
-                                             ? PlannedClaims::none
-                                             : model_.planned().start_bond(j_, row);
+        const std::uint32_t start_bond = terms.forward ? model_.planned().start_bond(j_, row) : PlannedClaims::none;
         if (start_bond != PlannedClaims::none) {
             // F D = (P(t, start) - D) / forward accrual: two bonds, the first times the
             // period's basis where it is another curve's.
@@ -341,6 +342,25 @@ private:
 
 }  // namespace
 
+ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers) {
+    const CashflowClaim& claim = *alive.claim;
+    if (!claim.request_slot || !alive.row || *alive.row >= answers || claim.spread_discount) return ClaimReading::Rows;
+    if (claim.runs_at(j)) {
+        return std::holds_alternative<FloatingRate>(claim.evaluation_strategy) ? ClaimReading::Running
+                                                                               : ClaimReading::Rows;
+    }
+    if (claim.fixed_at(j)) return ClaimReading::Rows;
+    const std::optional<LinearTerms> terms = claim.linear_terms();
+    if (!terms) return ClaimReading::Rows;
+    // A forward over a period of no length is an instantaneous rate, which the path
+    // answers from its state rather than from its planned answers.
+    if (terms->forward && claim.fixing_index) {
+        const ForwardPeriod period = claim.forward_period();
+        if (period.start == period.end) return ClaimReading::Rows;
+    }
+    return ClaimReading::Linear;
+}
+
 IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMarketModel& model,
                                     const DateWalked& walked) {
     const std::size_t m = context.answers.size();
@@ -353,36 +373,25 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
         in_rows[j].assign(context.answers[j].size(), false);
         reads.forward_uses[j].assign(context.answers[j].size(), ForwardUse::None);
     }
-    // The answer to `request` on `date` is read from its response.
-    const auto read_in_rows = [&](std::size_t date, std::size_t request) {
-        if (date >= m) return;
-        const std::size_t place = answer_place(context.answers[date], request);
-        if (place < in_rows[date].size()) in_rows[date][place] = true;
-    };
     for (std::size_t j = 0; j < context.claim_schedule.size() && j < m; ++j) {
         for (const AliveClaim& entry : context.claim_schedule[j]) {
             const CashflowClaim& claim = *entry.claim;
-            if (!claim.request_slot) continue;
-            if (reads_planned_answers(claim, j)) {
-                if (entry.row && *entry.row < planned[j].size()) {
+            switch (claim_reading(entry, j, planned[j].size())) {
+                case ClaimReading::Linear:
                     planned[j][*entry.row] = true;
                     reads.forward_uses[j][*entry.row] = ForwardUse::TimesDiscount;
+                    break;
+                case ClaimReading::Running: {
+                    planned[j][*entry.row] = true;
+                    const std::size_t end = answer_place(context.answers[j], claim.running->end_slot);
+                    if (end < planned[j].size()) planned[j][end] = true;
+                    break;
                 }
-                continue;
+                case ClaimReading::Rows:
+                    visit_row_reads(claim, j, context.answers,
+                                    [&](std::size_t date, std::size_t place) { in_rows[date][place] = true; });
+                    break;
             }
-            if (entry.row && *entry.row < planned[j].size() && runs_on_planned_answers(claim, j)) {
-                planned[j][*entry.row] = true;
-                const std::size_t end = answer_place(context.answers[j], claim.running->end_slot);
-                if (end < planned[j].size()) planned[j][end] = true;
-                continue;
-            }
-            read_in_rows(j, *claim.request_slot);
-            if (const auto* scripted = std::get_if<ScriptedClaim>(&claim.evaluation_strategy)) {
-                const std::size_t events = scripted->product ? scripted->product->event_count() : 0;
-                for (std::size_t k = 1; k <= events; ++k) read_in_rows(j, *claim.request_slot + k);
-            }
-            if (claim.fixed_at(j)) read_in_rows(*claim.fixing_exposure_date, *claim.request_slot);
-            if (claim.running) read_in_rows(j, claim.running->end_slot);
         }
         for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], model.currency())) {
             if (fx.row < in_rows[j].size() && !model.fx_state_factor(j, fx.row)) in_rows[j][fx.row] = true;
@@ -390,8 +399,9 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
         if (walked) walked(j);
     }
     if (const CsaRecord* record = context.csa_record) {
-        for (std::size_t k = 0; k < record->remuneration_requests.size(); ++k) {
-            read_in_rows(k, record->remuneration_requests[k]);
+        for (std::size_t k = 0; k < record->remuneration_requests.size() && k < m; ++k) {
+            const std::size_t place = answer_place(context.answers[k], record->remuneration_requests[k]);
+            if (place < in_rows[k].size()) in_rows[k][place] = true;
         }
     }
     for (std::size_t j = 0; j < m; ++j) {

@@ -15,10 +15,10 @@
 namespace corvane {
 
 // How the claims alive at an exposure date are valued on every path, worked out
-// once per worker from its model's response plan. A known amount or a floating rate
-// without spread discount, rate fixed on the path or running compounding, is worth
-// (a + b F) D X, F and D its forward and discount (0 and 1 when absent), X its FX
-// rate (1 in the model's currency), a and b constants. Such claims of one currency
+// once per worker from its model's response plan. A claim read by its linear terms
+// (ClaimReading::Linear) is worth (a + b F) D X, F and D its forward and discount (0
+// and 1 when absent), X its FX rate (1 in the model's currency), a and b constants
+// (N a tau and N b tau of its terms). Such claims of one currency
 // that read the same discount and the same forward (or none) are
 // summed into one `PlannedClaims` entry, which takes its answers by index from the
 // date's planned answers; its partials enter the set's value node once per answer.
@@ -107,6 +107,19 @@ struct DateReadings {
     }
 };
 using ClaimReadings = std::vector<DateReadings>;  // per exposure date
+
+// How a claim alive at an exposure date is read on a path: the one rule that the
+// answers a plan leaves unwritten (index_read_answers) and the readings
+// (plan_claim_readings) follow.
+enum class ClaimReading : std::uint8_t {
+    Linear,   // its linear terms (CashflowClaim::linear_terms) on the date's planned answers
+    Running,  // a floating coupon compounding on the path: its discounts from the planned answers
+    Rows,     // its answer rows
+};
+// The reading of `alive` at date j, whose answer list holds `answers` answers, with
+// a response plan (without one, every claim reads its rows). A claim without its
+// answer on the date reads its rows, which refuse it.
+ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers);
 
 // Told the exposure date a walk over the claim schedule has just read, date by date
 // in order, so that a long walk can report how far it is.

@@ -38,6 +38,9 @@ public:
     // forward and bond to its forward's start (see LgmPlannedAnswer).
     bool from_answers(std::size_t s, std::size_t r) const;
     std::uint32_t discount(std::size_t s, std::size_t r) const;  // no_answer unless answered
+    // Whether a planned path writes the response of active request r of date s: it
+    // leaves those read by index alone unwritten.
+    bool writes_response(std::size_t s, std::size_t r) const;
     std::uint32_t forward(std::size_t s, std::size_t r) const { return answer(s, r).forward; }
     std::uint32_t start_bond(std::size_t s, std::size_t r) const { return answer(s, r).start_bond; }
     // A weight w on F D, request r's forward times its discount, where the plan

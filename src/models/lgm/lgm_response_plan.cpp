@@ -242,6 +242,14 @@ std::uint32_t LgmPlannedView::discount(std::size_t s, std::size_t r) const {
     return planned.answered ? planned.discount : no_answer;
 }
 
+bool LgmPlannedView::writes_response(std::size_t s, std::size_t r) const {
+    CORVANE_ASSERT(plan_ && s < plan_->written.size(), "written responses without a response plan");
+    const std::vector<LgmResponsePlan::Written>& written = plan_->written[s];
+    const auto found = std::lower_bound(written.begin(), written.end(), r,
+                                        [](const LgmResponsePlan::Written& w, std::size_t place) { return w.place < place; });
+    return found != written.end() && found->place == r;
+}
+
 double LgmPlannedView::fold_forward_on_start_bond(std::size_t s, std::size_t r, double w, double& on_start_bond,
                                                   LgmFoldedBases& bases) const {
     const LgmPlannedAnswer& planned = answer(s, r);
