@@ -441,4 +441,9 @@ Result<DualFwd> LgmMarketModel::path_dependent(const PathDependentRequest&) cons
     return CoreError::not_implemented("Path-dependent request not supported in LGM rate model");
 }
 
+bool LgmMarketModel::slopes_reach_inputs() const {
+    return std::any_of(rate_models_.begin(), rate_models_.end(),
+                       [](const auto& entry) { return entry.second.lambda().has_node(); });
+}
+
 }  // namespace corvane

@@ -218,9 +218,9 @@ public:
     void add_planned_adjoints(std::size_t s, const LgmPlannedValues& path, const LgmPlannedWeights& weights,
                               double adjoint, LgmPlannedAdjoints& sums) const;
     // The same parts of a run of weights left out, [begin, end) of date s: per answer
-    // k, adjoint e_k added to pairs[2 k] and adjoint x e_k to pairs[2 k + 1], x its
-    // rate state (pairs laid out as a date's in LgmPlannedAdjoints), for a reader to
-    // multiply by its weights once for many paths.
+    // k, adjoint e_k added to its scale's sum and adjoint x e_k to its slope's, x its
+    // rate state (`pairs` laid out as a date's in LgmPlannedAdjoints, of the plan's
+    // stride), for a reader to multiply by its weights once for many paths.
     void add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin, std::size_t end,
                                   double adjoint, double* pairs) const;
     // After a path's sweep: its deferred step partials times their nodes' adjoints,
@@ -285,6 +285,10 @@ private:
     // Recomputes the derived fields from the inputs; never fails. Every function that
     // changes an input calls it (or update_active_requests) itself.
     void prepare();
+    // Whether an answer's slope, a difference of a model's H, reaches any input: H
+    // depends on the model's lambda alone, so only where some rate model's lambda has
+    // a node. Elsewhere the paths sum no adjoints towards the slopes.
+    bool slopes_reach_inputs() const;
     // Recomputes `active_requests_` alone (answered_requests: a request has a place
     // in a date's answers only when it is answered on that date).
     void update_active_requests();

@@ -68,15 +68,18 @@ struct LgmPlannedValues {
 
 // Per date and answer, the sums towards its scale and its slope side by side,
 // every date's after the one before: a path's adjoints walk them in one stream.
+// Where no slope reaches an input (LgmResponsePlan::slope_sums), an answer has its
+// scale's sum alone: `stride` 1, else 2.
 struct LgmPlannedAdjoints {
     std::vector<double> sums;
     std::vector<std::size_t> begin;  // per date, its first answer's place; then the end
     std::vector<double> steps;       // per step input (see LgmPlannedValues::defer_step_partials)
     std::vector<double> bases;       // per basis, the sum's derivative towards it
+    std::size_t stride = 2;          // sums per answer
 
     std::size_t dates() const { return begin.empty() ? 0 : begin.size() - 1; }
     std::size_t answers(std::size_t s) const { return begin[s + 1] - begin[s]; }
-    double* at(std::size_t s) { return sums.data() + 2 * begin[s]; }
+    double* at(std::size_t s) { return sums.data() + stride * begin[s]; }
 };
 
 // Weights on the answers [begin, end) of a date, all times one number of the path

@@ -136,7 +136,7 @@ bool LgmPlannedSums::takes_layout(const Sum& sum) {
 }
 
 void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
-    double* unweighted = unweighted_.data() + 2 * adjoints_.begin[sum.date];
+    double* unweighted = unweighted_.data() + adjoints_.stride * adjoints_.begin[sum.date];
     if (!sum.dense.empty()) model_->add_planned_exponentials(sum.date, path_, 0, sum.dense.size(), adjoint, unweighted);
     const LgmScaledWeights* scaled = scaled_.data() + sum.scaled_offset;
     for (std::size_t i = 0; i < sum.scaled_count; ++i) {
@@ -171,21 +171,22 @@ void LgmPlannedSums::weigh_layouts() {
     for (std::size_t s = 0; s < layouts_.size(); ++s) {
         const DateLayout& layout = layouts_[s];
         if (layout.kind != DateLayout::Kind::Kept) continue;
+        const std::size_t stride = adjoints_.stride;
         double* pairs = adjoints_.at(s);
-        double* unweighted = unweighted_.data() + 2 * adjoints_.begin[s];
+        double* unweighted = unweighted_.data() + stride * adjoints_.begin[s];
         for (const LinkedBases& linked : layout.bases) {
             for (std::uint32_t i = 0; i < linked.count; ++i) {
                 const LgmBasisWeight& w = linked.weights[i];
-                adjoints_.bases[w.basis] += w.per_exponential * unweighted[2 * w.factor];
+                adjoints_.bases[w.basis] += w.per_exponential * unweighted[stride * w.factor];
             }
         }
         for (const ConstantRun& run : layout.runs) {
             for (std::uint32_t k = run.begin; k < run.end; ++k) {
                 const double weight = run.weights[k - run.begin];
-                pairs[2 * k] += weight * unweighted[2 * k];
-                pairs[2 * k + 1] += weight * unweighted[2 * k + 1];
-                unweighted[2 * k] = 0.0;
-                unweighted[2 * k + 1] = 0.0;
+                for (std::size_t i = stride * k; i < stride * (k + 1); ++i) {
+                    pairs[i] += weight * unweighted[i];
+                    unweighted[i] = 0.0;
+                }
             }
         }
     }

@@ -126,25 +126,43 @@ void lane_sums(const double* dense, const double* values, std::size_t begin, std
 }
 
 // Per answer in [begin, end) of weight w and exponential e: adjoint w e added to its
-// scale's sum and with_state w e to its slope's (pairs side by side). Each entry on
-// its own: the loop vectorises and every sum is the same chain of additions.
+// scale's sum and, with a stride of 2, with_state w e to its slope's (side by side).
+// Each entry on its own: the loop vectorises and every sum is the same chain of additions.
+template <std::size_t Stride>
 void add_exponential_parts(const double* __restrict weights, const double* __restrict exponentials,
-                           double* __restrict pairs, std::size_t begin, std::size_t end, double adjoint,
+                           double* __restrict sums, std::size_t begin, std::size_t end, double adjoint,
                            double with_state) {
     for (std::size_t k = begin; k < end; ++k) {
         const double part = weights[k] * exponentials[k];
-        pairs[2 * k] += adjoint * part;
-        pairs[2 * k + 1] += with_state * part;
+        sums[Stride * k] += adjoint * part;
+        if constexpr (Stride == 2) sums[2 * k + 1] += with_state * part;
+    }
+}
+void add_exponential_parts(std::size_t stride, const double* weights, const double* exponentials, double* sums,
+                           std::size_t begin, std::size_t end, double adjoint, double with_state) {
+    if (stride == 2) {
+        add_exponential_parts<2>(weights, exponentials, sums, begin, end, adjoint, with_state);
+    } else {
+        add_exponential_parts<1>(weights, exponentials, sums, begin, end, adjoint, with_state);
     }
 }
 
 // add_exponential_parts with every weight 1.
-void add_unweighted_parts(const double* __restrict exponentials, double* __restrict pairs, std::size_t begin,
+template <std::size_t Stride>
+void add_unweighted_parts(const double* __restrict exponentials, double* __restrict sums, std::size_t begin,
                           std::size_t end, double adjoint, double with_state) {
     for (std::size_t k = begin; k < end; ++k) {
         const double e = exponentials[k];
-        pairs[2 * k] += adjoint * e;
-        pairs[2 * k + 1] += with_state * e;
+        sums[Stride * k] += adjoint * e;
+        if constexpr (Stride == 2) sums[2 * k + 1] += with_state * e;
+    }
+}
+void add_unweighted_parts(std::size_t stride, const double* exponentials, double* sums, std::size_t begin,
+                          std::size_t end, double adjoint, double with_state) {
+    if (stride == 2) {
+        add_unweighted_parts<2>(exponentials, sums, begin, end, adjoint, with_state);
+    } else {
+        add_unweighted_parts<1>(exponentials, sums, begin, end, adjoint, with_state);
     }
 }
 
@@ -271,7 +289,8 @@ LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
     for (const std::vector<LgmExponentialFactor>& factors : plan_->factors) {
         sums.begin.push_back(sums.begin.back() + factors.size());
     }
-    sums.sums.assign(2 * sums.begin.back(), 0.0);
+    sums.stride = plan_->slope_sums ? 2 : 1;
+    sums.sums.assign(sums.stride * sums.begin.back(), 0.0);
     sums.steps.assign(step_inputs_.size(), 0.0);
     sums.bases.assign(plan_->bases.size(), 0.0);
     return sums;
@@ -286,7 +305,7 @@ bool LgmMarketModel::has_plan_shape(const LgmPlannedAdjoints& sums) const {
     for (std::size_t s = 0; s < plan_->factors.size(); ++s) {
         if (sums.begin[s + 1] != sums.begin[s] + plan_->factors[s].size()) return false;
     }
-    return sums.sums.size() == 2 * sums.begin.back();
+    return sums.stride == (plan_->slope_sums ? 2u : 1u) && sums.sums.size() == sums.stride * sums.begin.back();
 }
 
 Result<void> LgmMarketModel::add_step_adjoints(const LgmPlannedValues& path, LgmPlannedAdjoints& sums) const {
@@ -381,10 +400,11 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
         CORVANE_ASSERT(run.begin <= run.end && run.end <= exponentials.size(),
                        "planned adjoints out of step with the date's answers");
     }
+    const std::size_t stride = sums.stride;
     double* pairs = sums.at(s);
     for (const auto& [k, partial] : weights.scales) {
         CORVANE_ASSERT(k < exponentials.size(), "planned adjoints out of step with the date's answers");
-        pairs[2 * k] += adjoint * partial;
+        pairs[stride * k] += adjoint * partial;
     }
     for (const LgmScaledBasisWeights& run : weights.bases) {
         const double adjoint_scaled = adjoint * run.scale;
@@ -404,18 +424,18 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
             const std::size_t to = std::min<std::size_t>(end, scaled.end);
             if (from >= to) continue;
             const double adjoint_scaled = adjoint * scaled.scale;
-            add_exponential_parts(scaled.weights + (from - scaled.begin), exponentials.data() + from,
-                                  pairs + 2 * from, 0, to - from, adjoint_scaled, adjoint_scaled * state);
+            add_exponential_parts(stride, scaled.weights + (from - scaled.begin), exponentials.data() + from,
+                                  pairs + stride * from, 0, to - from, adjoint_scaled, adjoint_scaled * state);
         }
     };
     const auto add = [&](std::size_t k, double w, double with_state) {
         const double part = w * exponentials[k];
-        pairs[2 * k] += adjoint * part;
-        pairs[2 * k + 1] += with_state * part;
+        pairs[stride * k] += adjoint * part;
+        if (stride == 2) pairs[2 * k + 1] += with_state * part;
     };
     if (plan_->one_state[s] && !exponentials.empty()) {
         const double with_state = adjoint * states[factor_states[0]].v();
-        add_exponential_parts(dense.data(), exponentials.data(), pairs, 0, n, adjoint, with_state);
+        add_exponential_parts(stride, dense.data(), exponentials.data(), pairs, 0, n, adjoint, with_state);
         for (const auto& [k, w] : weights.sparse) add(k, w, with_state);
         add_scaled(0, exponentials.size(), states[factor_states[0]].v());
         return;
@@ -423,7 +443,7 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
     for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) {
         const std::size_t end = std::min<std::size_t>(run.end, n);
         if (run.begin >= end) continue;
-        add_exponential_parts(dense.data(), exponentials.data(), pairs, run.begin, end, adjoint,
+        add_exponential_parts(stride, dense.data(), exponentials.data(), pairs, run.begin, end, adjoint,
                               adjoint * states[run.state].v());
     }
     for (const auto& [k, w] : weights.sparse) add(k, w, adjoint * states[factor_states[k]].v());
@@ -432,19 +452,22 @@ void LgmMarketModel::add_planned_adjoints(std::size_t s, const LgmPlannedValues&
 
 void LgmMarketModel::add_planned_exponentials(std::size_t s, const LgmPlannedValues& path, std::size_t begin,
                                               std::size_t end, double adjoint, double* pairs) const {
+    const std::size_t stride = plan_->slope_sums ? 2 : 1;
     const std::vector<double>& exponentials = path.exponentials[s];
     const std::vector<DualFwd>& states = path.states[s];
     CORVANE_ASSERT(begin <= end && end <= exponentials.size(), "planned adjoints out of step with the date's answers");
     if (begin == end) return;
     if (plan_->one_state[s]) {
         const double x = states[plan_->factor_states[s][0]].v();
-        add_unweighted_parts(exponentials.data(), pairs, begin, end, adjoint, adjoint * x);
+        add_unweighted_parts(stride, exponentials.data(), pairs, begin, end, adjoint, adjoint * x);
         return;
     }
     for (const LgmResponsePlan::StateRun& run : plan_->state_runs[s]) {
         const std::size_t from = std::max<std::size_t>(begin, run.begin);
         const std::size_t to = std::min<std::size_t>(end, run.end);
-        if (from < to) add_unweighted_parts(exponentials.data(), pairs, from, to, adjoint, adjoint * states[run.state].v());
+        if (from < to) {
+            add_unweighted_parts(stride, exponentials.data(), pairs, from, to, adjoint, adjoint * states[run.state].v());
+        }
     }
 }
 
@@ -477,12 +500,13 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
         const std::vector<LgmFactorInputs>& inputs = plan.factor_inputs[s];
         const LgmFactorColumns& columns = plan.columns[s];
         double* pairs = sums.at(s);
+        const std::size_t stride = sums.stride;
         for (std::size_t k = 0; k < inputs.size() && k < sums.answers(s); ++k) {
             const double per_bond = columns.per_bond[k];
-            const double scale = pairs[2 * k] * per_bond;
-            const double slope = pairs[2 * k + 1] * -(columns.scale[k] * per_bond);
-            pairs[2 * k] = 0.0;
-            pairs[2 * k + 1] = 0.0;
+            const double scale = pairs[stride * k] * per_bond;
+            const double slope = stride == 2 ? pairs[2 * k + 1] * -(columns.scale[k] * per_bond) : 0.0;
+            pairs[stride * k] = 0.0;
+            if (stride == 2) pairs[2 * k + 1] = 0.0;
             if (scale == 0.0 && slope == 0.0) continue;
             const LgmFactorInputs& in = inputs[k];
             if (!shared || shared->lower != in.lower || shared->zeta != in.zeta) {
@@ -928,6 +952,7 @@ Result<void> LgmMarketModel::plan_responses() {
         date_written.reserve(written[s].size());
         for (const std::uint32_t r : written[s]) date_written.push_back({r, plan.answers[s][r]});
     }
+    plan.slope_sums = slopes_reach_inputs();
     plan_ = std::move(plan);
     return {};
 }

@@ -138,6 +138,9 @@ struct LgmResponsePlan {
     // does not drift).
     std::vector<std::vector<double>> state_centres;
     std::vector<LgmPlannedBasis> bases;
+    // Whether the paths sum their adjoints towards the answers' slopes: only where a
+    // slope, a difference of the model's H, reaches an input (slopes_reach_inputs).
+    bool slope_sums = true;
 };
 
 }  // namespace corvane

@@ -804,8 +804,9 @@ std::vector<double> swept_adjoints(const LgmMarketModel& m, const DualFwd& total
 
 // Requests read by index: their answers come as plain numbers, the same to the bit
 // as the written responses, and the partials pushed by hand for a weighted sum of
-// them give the adjoints the answers' own nodes give; their responses stay
-// unwritten while the others' are written.
+// them give the adjoints the answers' own nodes give, whether lambda is an input
+// (the slopes' sums reach it) or a constant (the paths sum no slopes); their
+// responses stay unwritten while the others' are written.
 TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
     const Date end = Date::from_ymd(2026, 4, 2);
     std::vector<MarketModelRequest> requests = planned_requests(end);
@@ -817,21 +818,23 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         double total = 0.0;
         std::vector<double> adjoints;
     };
-    const auto run = [&](bool by_index) {
+    const auto run = [&](bool by_index, bool lambda_input) {
         LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
-        const std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03),
-                                          DualFwd::variable(0.034), DualFwd::variable(0.05)};
+        std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03), DualFwd::variable(0.034)};
+        if (lambda_input) inputs.push_back(DualFwd::variable(0.05));
+        const DualFwd lambda = lambda_input ? inputs[3] : DualFwd(0.05);
         auto sofr = std::make_shared<FlatCurve<DualFwd>>(inputs[1], reference);
         auto term = std::make_shared<FlatCurve<DualFwd>>(inputs[2], reference);
-        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[3], sofr, {{0.0, inputs[0]}}));
-        m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(inputs[3], term, {{0.0, inputs[0]}}));
+        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, sofr, {{0.0, inputs[0]}}));
+        m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(lambda, term, {{0.0, inputs[0]}}));
         m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
         m.share_date_numeraires(true);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         if (by_index) m.set_index_read_requests(index_read);
         EXPECT_TRUE(m.plan_responses().ok());
+        if (by_index) EXPECT_EQ(m.planned_adjoints().stride, lambda_input ? 2u : 1u);
         set_tape_mark();
         PathResponses rows;
         LgmPlannedValues planned;
@@ -883,14 +886,18 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         result.adjoints = swept_adjoints(m, total, by_index, planned, date_values, date_weights, inputs);
         return result;
     };
-    const Run nodes = run(false);
-    const Run by_hand = run(true);
-    EXPECT_EQ(by_hand.answers, nodes.answers);
-    EXPECT_EQ(nodes.answers.size(), 14u);  // bonds past their maturity are 1, no answer
-    EXPECT_NEAR(by_hand.total, nodes.total, 1e-13 * std::fabs(nodes.total));
-    for (std::size_t k = 0; k < nodes.adjoints.size(); ++k) {
-        EXPECT_NE(nodes.adjoints[k], 0.0) << k;
-        EXPECT_NEAR(by_hand.adjoints[k], nodes.adjoints[k], 1e-12 * std::fabs(nodes.adjoints[k])) << k;
+    for (const bool lambda_input : {true, false}) {
+        SCOPED_TRACE(lambda_input ? "lambda an input" : "lambda a constant");
+        const Run nodes = run(false, lambda_input);
+        const Run by_hand = run(true, lambda_input);
+        EXPECT_EQ(by_hand.answers, nodes.answers);
+        EXPECT_EQ(nodes.answers.size(), 14u);  // bonds past their maturity are 1, no answer
+        EXPECT_NEAR(by_hand.total, nodes.total, 1e-13 * std::fabs(nodes.total));
+        ASSERT_EQ(by_hand.adjoints.size(), lambda_input ? 4u : 3u);
+        for (std::size_t k = 0; k < nodes.adjoints.size(); ++k) {
+            EXPECT_NE(nodes.adjoints[k], 0.0) << k;
+            EXPECT_NEAR(by_hand.adjoints[k], nodes.adjoints[k], 1e-12 * std::fabs(nodes.adjoints[k])) << k;
+        }
     }
 }
 
