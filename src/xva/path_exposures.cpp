@@ -208,8 +208,9 @@ public:
         CORVANE_TRY(evolve_and_value(p));
         weigh_dates();
         const DualFwd total = CORVANE_TRY(measures_total());
-        if (!total.has_node()) return {};
-        CORVANE_TRY(backward_from_node(total.node()));
+        // Without a node nothing is swept: the path's nodes keep the adjoint 0 they
+        // were recorded with, and its sums add nothing.
+        if (total.has_node()) CORVANE_TRY(backward_from_node(total.node()));
         return scratch_.planned.add_adjoints();
     }
 

@@ -1,11 +1,25 @@
 #include "models/lgm/lgm_planned_sums.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace corvane {
 
 void LgmPlannedSums::expect(Phase phase, const char* misuse) const {
     if (phase_ != phase) raise_internal_fault(misuse);
+}
+
+void LgmPlannedSums::expect_path_done(const char* step) const {
+    const std::string what = std::string("planned sums: ") + step;
+    switch (phase_) {
+        case Phase::Added: return;
+        case Phase::BetweenSums:
+            if (sums_.empty()) return;
+            raise_internal_fault(what + " before the path's adjoints were added");
+        case Phase::InSum: raise_internal_fault(what + " inside a sum");
+        case Phase::Unbound:
+        case Phase::HandedOver: raise_internal_fault(what + " outside a run");
+    }
 }
 
 void LgmPlannedSums::start(const LgmMarketModel& model) {
@@ -23,13 +37,14 @@ void LgmPlannedSums::start(const LgmMarketModel& model) {
         layout.runs.clear();
         layout.bases.clear();
     }
-    phase_ = Phase::BetweenSums;
+    phase_ = Phase::Added;
     path_.defer_step_partials = true;
     clear_path();
 }
 
 void LgmPlannedSums::clear_path() {
-    expect(Phase::BetweenSums, "planned sums: a path cleared outside a run or inside a sum");
+    expect_path_done("a path cleared");
+    phase_ = Phase::BetweenSums;
     sums_.clear();
     partials_.clear();
     scale_partials_.clear();
@@ -38,7 +53,7 @@ void LgmPlannedSums::clear_path() {
 }
 
 void LgmPlannedSums::begin(std::size_t j) {
-    expect(Phase::BetweenSums, "planned sums: a sum begun outside a run or inside another");
+    expect(Phase::BetweenSums, "planned sums: a sum begun outside a path or inside another");
     phase_ = Phase::InSum;
     current_ = Sum{j, {}, partials_.size(), 0, {}, scaled_.size(), 0, bases_.size(), 0, scale_partials_.size(), 0};
 }
@@ -146,7 +161,8 @@ void LgmPlannedSums::add_unweighted(const Sum& sum, double adjoint) {
 }
 
 Result<void> LgmPlannedSums::add_adjoints() {
-    expect(Phase::BetweenSums, "planned sums: adjoints added outside a run or inside a sum");
+    expect(Phase::BetweenSums, "planned sums: adjoints added outside a path, inside a sum or twice for a path");
+    phase_ = Phase::Added;
     CORVANE_TRY(model_->add_step_adjoints(path_, adjoints_));
     for (const Sum& sum : sums_) {
         if (sum.node.is_null()) continue;
@@ -193,7 +209,7 @@ void LgmPlannedSums::weigh_layouts() {
 }
 
 Result<void> LgmPlannedSums::hand_over() {
-    expect(Phase::BetweenSums, "planned sums: handed over outside a run or inside a sum");
+    expect_path_done("handed over");
     weigh_layouts();
     CORVANE_TRY(model_->hand_over_planned_adjoints(adjoints_));
     phase_ = Phase::HandedOver;

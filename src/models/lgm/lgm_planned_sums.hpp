@@ -14,10 +14,13 @@
 // So the weights and basis weights a sum is given are kept, not copied: they must
 // live until the hand-over.
 //
-// The protocol, checked (an InternalFault on misuse): `start` binds a run; per path
-// `clear_path`, then sums each `begin` ... `finish`, then after the sweep
-// `add_adjoints`; after the run's last path `hand_over`, which ends the run until the
-// next `start`. A run that fails part way is dropped by the next `start`.
+// The protocol, checked (an InternalFault on misuse): `start` binds a run and opens
+// its first path; per path `clear_path` (the first after `start` may be left out),
+// then sums each `begin` ... `finish`, then after the sweep `add_adjoints` once;
+// after the run's last path `hand_over`, which ends the run until the next `start`.
+// A path whose sums were finished must have its adjoints added before the next is
+// cleared or the run handed over: they would be lost. A run that fails part way is
+// dropped by the next `start`.
 #pragma once
 
 #include <cstddef>
@@ -138,10 +141,14 @@ private:
     void add_unweighted(const Sum& sum, double adjoint);
     // The unweighted sums times the weights, added to the adjoints; then zero.
     void weigh_layouts();
-    // Where the protocol stands. After a hand-over the adjoints are all zero: the
-    // next start keeps them if they have the plan's layout.
-    enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, HandedOver };
+    // Where the protocol stands: in a path between its sums, inside a sum, past the
+    // path's adjoints. After a hand-over the adjoints are all zero: the next start
+    // keeps them if they have the plan's layout.
+    enum class Phase : std::uint8_t { Unbound, BetweenSums, InSum, Added, HandedOver };
     void expect(Phase phase, const char* misuse) const;
+    // Whether a path may end here (cleared after, or the run handed over): its
+    // adjoints added, or no sum finished whose adjoints would be lost.
+    void expect_path_done(const char* step) const;
 
     const LgmMarketModel* model_ = nullptr;
     Phase phase_ = Phase::Unbound;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "models/lgm/lgm_market_model.hpp"
@@ -76,9 +77,10 @@ protected:
 TEST_F(PlannedSumsProtocol, RunsInOrderAndStartsAgain) {
     using enum Step;
     // Two paths, a hand-over, a second run; then a run dropped inside a sum and started again.
+    // A path without sums may end without adjoints; a run dropped inside a sum starts again.
     EXPECT_NO_THROW(run({Start, ClearPath, Begin, Finish, AddAdjoints, ClearPath, Begin, Finish, Begin, Finish,
-                         AddAdjoints, HandOver, Start, Begin, Finish, AddAdjoints, HandOver, Start, Begin, Start,
-                         Begin, Finish, HandOver}));
+                         AddAdjoints, ClearPath, ClearPath, HandOver, Start, Begin, Finish, AddAdjoints, HandOver,
+                         Start, Begin, Start, Begin, Finish, AddAdjoints, HandOver, Start, HandOver}));
 }
 
 struct Misuse {
@@ -107,16 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Misuse{"AdjointsInsideASum", {Start, Begin}, AddAdjoints},
                       Misuse{"HandOverInsideASum", {Start, Begin}, HandOver},
                       Misuse{"BeginAfterHandOver", {Start, HandOver}, Begin},
-                      Misuse{"AdjointsAfterHandOver", {Start, Begin, Finish, HandOver}, AddAdjoints},
-                      Misuse{"HandOverTwice", {Start, HandOver}, HandOver}),
+                      Misuse{"AdjointsAfterHandOver", {Start, Begin, Finish, AddAdjoints, HandOver}, AddAdjoints},
+                      Misuse{"HandOverTwice", {Start, HandOver}, HandOver},
+                      Misuse{"AdjointsTwiceForAPath", {Start, Begin, Finish, AddAdjoints}, AddAdjoints},
+                      Misuse{"AdjointsTwiceForAPathWithoutSums", {Start, AddAdjoints}, AddAdjoints},
+                      Misuse{"ClearAfterFinishWithoutAdjoints", {Start, Begin, Finish}, ClearPath},
+                      Misuse{"HandOverAfterFinishWithoutAdjoints", {Start, ClearPath, Begin, Finish}, HandOver},
+                      Misuse{"BeginAfterAdjoints", {Start, Begin, Finish, AddAdjoints}, Begin}),
     [](const ::testing::TestParamInfo<Misuse>& info) { return info.param.name; });
 
 // A date's runs of constant weights summed over the paths before they are weighted
 // give the adjoints that weighing each path gives: when every path has the same
-// runs, and when runs overlap or change from one path to the next.
+// runs, and when runs overlap or change from one path to the next; with lambda an
+// input, and a constant (no slope sums).
 enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns };
 
-class PlannedSumsRuns : public ::testing::TestWithParam<Runs> {
+class PlannedSumsRuns : public ::testing::TestWithParam<std::tuple<Runs, bool>> {
 protected:
     // The inputs' adjoints of the sum over 6 paths and 3 dates of each date's four
     // bonds, weighted by a dense run on the first two and a run on the last two
@@ -125,9 +133,12 @@ protected:
         const Date reference = Date::from_ymd(2025, 1, 2);
         LgmMarketModel model(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
-        const std::vector<DualFwd> inputs{DualFwd::variable(0.03), DualFwd::variable(0.01), DualFwd::variable(0.02)};
+        const auto [runs, lambda_input] = GetParam();
+        std::vector<DualFwd> inputs{DualFwd::variable(0.03), DualFwd::variable(0.01)};
+        if (lambda_input) inputs.push_back(DualFwd::variable(0.02));
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(inputs[0], reference);
-        model.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[2], curve, {{0.0, inputs[1]}}));
+        model.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda_input ? inputs[2] : DualFwd(0.02), curve,
+                                                                       {{0.0, inputs[1]}}));
         model.share_date_numeraires(true);
         model.set_simulation_dates({Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 7, 2), Date::from_ymd(2025, 10, 2)});
         std::vector<MarketModelRequest> requests(4);
@@ -151,7 +162,6 @@ protected:
             EXPECT_TRUE(model.evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
                                                nullptr, sums.path()).ok());
             const double scale = 1.0 + 0.1 * static_cast<double>(p);
-            const Runs runs = GetParam();
             const bool changed = p >= 3;
             const std::vector<double>& tail = runs == Runs::ChangingWeights && changed ? other_back : back;
             const std::uint32_t tail_begin = runs == Runs::Overlapping ? 1 : 2;
@@ -176,10 +186,9 @@ protected:
                 dates.emplace_back(date_value, LgmPlannedWeights{front, {}, std::span(&scaled[s], with_tail ? 1 : 0)});
             }
             EXPECT_TRUE(total.backward().ok());
-            if (through_sums) {
-                EXPECT_TRUE(sums.add_adjoints().ok());
-                continue;
-            }
+            // Weighed by hand, the sums' own adjoints are never handed over.
+            EXPECT_TRUE(sums.add_adjoints().ok());
+            if (through_sums) continue;
             for (std::size_t s = 0; s < 3; ++s) {
                 model.add_planned_adjoints(s, *sums.path(), dates[s].second, dates[s].first.adjoint().value(), direct);
             }
@@ -204,13 +213,16 @@ TEST_P(PlannedSumsRuns, GiveTheAdjointsOfWeighingEachPath) {
     }
 }
 
-std::string runs_name(const ::testing::TestParamInfo<Runs>& info) {
+std::string runs_name(const ::testing::TestParamInfo<std::tuple<Runs, bool>>& info) {
     static const char* const names[] = {"Same", "Overlapping", "ChangingWeights", "ChangingRuns"};
-    return names[static_cast<int>(info.param)];
+    return std::string(names[static_cast<int>(std::get<0>(info.param))]) +
+           (std::get<1>(info.param) ? "LambdaInput" : "LambdaConstant");
 }
 
 INSTANTIATE_TEST_SUITE_P(LgmPlannedSums, PlannedSumsRuns,
-                         ::testing::Values(Runs::Same, Runs::Overlapping, Runs::ChangingWeights, Runs::ChangingRuns),
+                         ::testing::Combine(::testing::Values(Runs::Same, Runs::Overlapping, Runs::ChangingWeights,
+                                                              Runs::ChangingRuns),
+                                            ::testing::Bool()),
                          runs_name);
 
 }  // namespace
