@@ -353,7 +353,7 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
     const Date end = request.end.is_null() ? request.fixing_date : request.end;
     const double t_start = time_of(start);
     const double t_end = time_of(end);
-    if (std::abs(t_end - t_start) < 1e-14) return instantaneous_forward(model, t, t_start, x);
+    if (std::abs(t_end - t_start) < lgm_min_step) return instantaneous_forward(model, t, t_start, x);
     const DualFwd p_start = CORVANE_TRY(discount_bond(model, t, t_start, x));
     const DualFwd p_end = CORVANE_TRY(discount_bond(model, t, t_end, x));
     return (p_start / p_end - 1.0) / forward_accrual(request, start, end, t_end - t_start);
@@ -424,7 +424,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const Forwa
     const auto expectation = [&](const DualFwd& level, const DualFwd& slope) {
         return level * exp(DualFwd(0.5) * slope * slope * variance);
     };
-    if (std::abs(t_end - t_start) < 1e-14) {
+    if (std::abs(t_end - t_start) < lgm_min_step) {
         // f(t, T | x) = f(t, T | 0) + H'(T) x, and E[x exp(a x)] = a zeta exp(a^2 zeta / 2).
         const DualFwd level = CORVANE_TRY(instantaneous_forward(curve, t, t_start, zero));
         return expectation(paid, paid_slope) * (level + big_h_prime(curve, t_start) * paid_slope * variance);

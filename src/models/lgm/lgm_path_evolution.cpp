@@ -14,12 +14,6 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr double min_step = 1e-14;
-
-}  // namespace
-
 void LgmMarketModel::prefetch_date(std::size_t s, const std::vector<MarketModelResponse>& responses) const {
     // The lists of date s, whose places were asked for one date before; then the
     // places of date s + 1's lists, read at the next call.
@@ -415,7 +409,7 @@ Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const 
     if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
     const double dt = times_[s + 1] - times_[s];
     draw_step_normals(path, s, dt);
-    if (dt > min_step) {
+    if (dt > lgm_min_step) {
         path.states_before = path.rate_states;
         CORVANE_TRY(step_rate_states(path, s));
         if (path.outputs.integrals != nullptr) integrate_step(s, dt, path);
@@ -573,7 +567,7 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
             const Date end = f.end.is_null() ? f.fixing_date : f.end;
             const double t_start = time_of(start);
             const double t_end = time_of(end);
-            if (std::abs(t_end - t_start) < min_step) {
+            if (std::abs(t_end - t_start) < lgm_min_step) {
                 response.forward = CORVANE_TRY(instantaneous_forward(model->second, t_d, t_start, x));
             } else {
                 const DualFwd p_start = CORVANE_TRY(discount_bond(model->second, t_d, t_start, x));

@@ -30,10 +30,7 @@ namespace corvane {
 
 namespace {
 
-constexpr double small_lambda = 1e-14;
-constexpr double min_step = 1e-14;
-
-bool is_small(double lambda) { return std::abs(lambda) < small_lambda; }
+bool is_small(double lambda) { return std::abs(lambda) < lgm_small_lambda; }
 
 double big_h_of(double lambda, double u) { return is_small(lambda) ? u : -std::expm1(-lambda * u) / lambda; }
 
@@ -473,7 +470,7 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
             LgmIntegralStep step;
             const double t = times_[s];
             const double end = times_[s + 1];
-            if (end - t > min_step) {
+            if (end - t > lgm_min_step) {
                 step.moves = true;
                 const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
                 // A foreign state's drift is deterministic: its part of the integral is in the shift.
@@ -540,7 +537,7 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
     state_drifts_.assign(n_steps, std::vector<DualFwd>(rate_factors_.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
-        if (!(dt > min_step)) continue;
+        if (!(dt > lgm_min_step)) continue;
         for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
             if (!reaches(state_reach_, j, s)) continue;
             state_drifts_[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
@@ -556,7 +553,7 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
             const double dt = times_[s + 1] - times_[s];
-            if (dt > min_step) state_volatilities_[s][j] = step_volatility(model, times_[s], dt).v();
+            if (dt > lgm_min_step) state_volatilities_[s][j] = step_volatility(model, times_[s], dt).v();
         }
     }
     fx_steps_.assign(fx_factors_.size(), {});
@@ -619,7 +616,7 @@ void LgmMarketModel::plan_partner_scales() {
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
-        for (std::size_t j = 1; j < n_rates && dt > min_step; ++j) {
+        for (std::size_t j = 1; j < n_rates && dt > lgm_min_step; ++j) {
             if (!state_reach_.empty() && s > state_reach_[j]) continue;
             mean[j] = mean[j] + dt * state_drifts_[s][j].v();
         }
@@ -712,7 +709,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     const double t = times_[s];
     const double end = times_[s + 1];
     const double dt = end - t;
-    if (!(dt > min_step)) return step;
+    if (!(dt > lgm_min_step)) return step;
     step.moves = true;
     const std::size_t n_rates = rate_factors_.size();
     const std::size_t q = n_rates + k;

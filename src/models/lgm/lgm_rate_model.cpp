@@ -10,8 +10,6 @@ namespace corvane {
 
 namespace {
 
-constexpr double small_lambda = 1e-14;
-
 // A plain number entering the arithmetic, as a constant of the number type. On
 // active numbers it gets no tape node: a leaf made for it would be dropped with the
 // path before anything could read its adjoint, and the operations that use it
@@ -23,7 +21,7 @@ T lift(double x) {
 
 template <class T>
 bool is_small(const T& lambda) {
-    return std::abs(value_of(lambda)) < small_lambda;
+    return std::abs(value_of(lambda)) < lgm_small_lambda;
 }
 
 template <class T>

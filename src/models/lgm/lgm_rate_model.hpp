@@ -6,7 +6,7 @@
 //
 // On plain numbers it is the model of the Monte Carlo simulations (`generate` is
 // its path callback); on active numbers it is the rate component of the LGM market
-// model. Every formula switches to its lambda -> 0 limit when |lambda| < 1e-14
+// model. Every formula switches to its lambda -> 0 limit when |lambda| < lgm_small_lambda
 // (tested on the value, so the limits carry no dependence on lambda). On active
 // numbers the plain numbers entering the arithmetic (times, step lengths,
 // increments, the constants 0.5 and 2) are constants without tape nodes: no
@@ -29,6 +29,13 @@
 namespace corvane {
 
 class ModelEnvironment;
+
+// A lambda of smaller size takes every formula's lambda -> 0 limit, wherever the
+// model is set up or stepped, so that a plan and the paths agree on it.
+inline constexpr double lgm_small_lambda = 1e-14;
+// Two model times closer than this are one: a step or a forward's period shorter is
+// none (no step taken, an instantaneous forward), alike for planning and stepping.
+inline constexpr double lgm_min_step = 1e-14;
 
 template <class T>
 class LgmRateModel {

@@ -25,8 +25,6 @@ namespace corvane {
 
 namespace {
 
-constexpr double min_step = 1e-14;
-
 // Whether two numbers are one input: the same value on the same node.
 bool same_input(const DualFwd& x, const DualFwd& y) { return x.v() == y.v() && x.node() == y.node(); }
 
@@ -654,7 +652,7 @@ Result<void> LgmMarketModel::plan_responses() {
                 const Date end = f.end.is_null() ? f.fixing_date : f.end;
                 const double t_start = time_of(start);
                 const double t_end = time_of(end);
-                found.instantaneous = std::abs(t_end - t_start) < min_step;
+                found.instantaneous = std::abs(t_end - t_start) < lgm_min_step;
                 found.start = t_start;
                 found.end = t_end;
                 if (!found.instantaneous) {
@@ -731,7 +729,7 @@ Result<void> LgmMarketModel::plan_responses() {
         const LgmModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic)));
         const DualFwd zeta_at_date = plan.zetas[date_zeta(domestic)];
         DualFwd volatility(0.0);
-        if (dt > min_step) {
+        if (dt > lgm_min_step) {
             // zeta(t + dt) is the date's own when t + dt falls on it exactly.
             const DualFwd zeta_end = t + dt == t_d ? zeta_at_date : zeta(domestic, t + dt);
             volatility = step_volatility_from(domestic, t, dt, zeta_end, zeta_before);
