@@ -14,7 +14,12 @@ their ratios: on a busy machine the ratio of CPU-seconds is the one to read. Wit
 book runs N times, the books in turns, and each book's figures are those of its run of fewest
 CPU-seconds: on a machine shared with other tenants one run mostly measures what they do meanwhile.
 
+With --modules DIR DIR, two builds of the module are compared side by side: each round runs each book
+with the one module directory, then with the other, and the CPU-seconds of the XVA run alone (the
+book's making left out) of each book's fastest run per build are printed with their ratio.
+
     python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix | --both] [--rounds 1]
+                              [--modules BEFORE AFTER]
 """
 import argparse
 import json
@@ -94,6 +99,7 @@ def child(n_sets, paths, mix):
             swap_dates += (year - 2025) * 12 + (month - 1) + 1
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     with cv.PricingContext(quote_store(rows), curves, fx=fx) as context:
+        run_usage = resource.getrusage(resource.RUSAGE_SELF)
         started = time.perf_counter()
         try:
             result = context.run_xva(config(cv, paths, mix), sets)
@@ -106,13 +112,17 @@ def child(n_sets, paths, mix):
     peak = usage.ru_maxrss
     print(json.dumps({"sets": n_sets, "swaps": swaps, "seconds": seconds, "peak_mb": peak / 1024,
                       "cpu_seconds": usage.ru_utime + usage.ru_stime,
+                      "run_cpu_seconds": usage.ru_utime + usage.ru_stime - run_usage.ru_utime - run_usage.ru_stime,
                       "before_run_mb": before / 1024, "ns_per_swap_date_path": 1e9 * seconds / swap_dates / paths,
                       **outcome}))
 
 
-def run_child(n_sets, paths, workers, mix):
-    """The figures of one run in a child process of its own, or the text of its failure."""
+def run_child(n_sets, paths, workers, mix, module=None):
+    """The figures of one run in a child process of its own (with `module`, the module directory it
+    imports corvane from), or the text of its failure."""
     env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers)}
+    if module is not None:
+        env["PYTHONPATH"] = os.pathsep.join([str(pathlib.Path(module).resolve()), *filter(None, [env.get("PYTHONPATH")])])
     out = subprocess.run([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths", str(paths),
                           *(["--mix"] if mix else [])], capture_output=True, text=True, env=env)
     if out.returncode != 0:
@@ -128,12 +138,17 @@ def main():
     parser.add_argument("--mix", action="store_true", help="the USD/EUR book")
     parser.add_argument("--both", action="store_true", help="the USD book and the USD/EUR book, side by side")
     parser.add_argument("--rounds", type=int, default=1, help="runs of each book, in turns; the fastest counts")
+    parser.add_argument("--modules", nargs=2, metavar=("BEFORE", "AFTER"),
+                        help="two module directories, compared side by side")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
     if args.child:
         child(args.sets[0], args.paths, args.mix)
+        return
+    if args.modules:
+        compare_modules(args)
         return
     books = (False, True) if args.both else (args.mix,)
     for n_sets in args.sets:
@@ -160,6 +175,36 @@ def main():
                 print(f"USD/EUR over USD, {workers} workers{fastest}: {mix['seconds'] / usd['seconds']:.2f} in time, "
                       f"{mix['cpu_seconds'] / usd['cpu_seconds']:.2f} in CPU-seconds; peaks {usd['peak_mb']:.0f} MB "
                       f"and {mix['peak_mb']:.0f} MB")
+
+
+def compare_modules(args):
+    """Each book run with the two module directories in turns, round after round; per book, every run's
+    CPU-seconds of the XVA run, and the fewest of each build with their ratio."""
+    books = (False, True) if args.both else (args.mix,)
+    for n_sets in args.sets:
+        for workers in args.workers:
+            runs = {}
+            for round_ in range(args.rounds):
+                for mix in books:
+                    for side, module in zip(("before", "after"), args.modules):
+                        figures = run_child(n_sets, args.paths, workers, mix, module)
+                        name = "USD/EUR book" if mix else "USD book"
+                        if isinstance(figures, str) or "error" in figures:
+                            print(f"{name}, {side}: failed\n{figures}")
+                            continue
+                        runs.setdefault(mix, {}).setdefault(side, []).append(figures)
+                        print(f"round {round_ + 1}, {name}, {n_sets} sets, {args.paths} paths, {workers} workers, "
+                              f"{side}: {figures['run_cpu_seconds']:.2f} CPU-seconds in the run, "
+                              f"{figures['seconds']:.2f} s; CVA {figures['cva']:.6f}", flush=True)
+            for mix, sides in runs.items():
+                if len(sides) != 2:
+                    continue
+                fewest = {side: min(f["run_cpu_seconds"] for f in sides[side]) for side in sides}
+                spread = {side: max(f["run_cpu_seconds"] for f in sides[side]) / fewest[side] - 1 for side in sides}
+                name = "USD/EUR book" if mix else "USD book"
+                print(f"{name}, {workers} workers: after over before {fewest['after'] / fewest['before']:.3f} in "
+                      f"CPU-seconds of the run (fewest {fewest['before']:.2f} and {fewest['after']:.2f}; spread "
+                      f"{100 * spread['before']:.0f} % and {100 * spread['after']:.0f} %)")
 
 
 if __name__ == "__main__":
