@@ -68,8 +68,7 @@ Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, 
 }
 
 std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency) {
-    if (currency == engine.domestic_currency) return engine_state_curve(engine, engine.domestic_index);
-    return factor_curve(currency, engine.domestic_currency, modelled_curves(engine));
+    return currency_factor_curve(currency, engine.domestic_index, engine.domestic_currency, modelled_curves(engine));
 }
 
 MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {

@@ -179,8 +179,10 @@ Result<void> add_base_curve(const PricingEnvironment& environment, const LgmMode
 }
 
 // A derived curve: its own discount curve, its driver's sigma schedule and lambda.
-Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmModelConfig& config,
-                               XvaEngine& engine) {
+// Its driver is checked against every entry of `models`, so that the entries' order
+// never decides it.
+Result<void> add_derived_curve(const PricingEnvironment& environment, const XvaEngineConfig& models,
+                               const LgmModelConfig& config, XvaEngine& engine) {
     const MarketIndex& index = config.market_index;
     const MarketIndex& driver = *config.driver;
     if (config.lambda || config.parameter_source) {
@@ -188,16 +190,14 @@ Result<void> add_derived_curve(const PricingEnvironment& environment, const LgmM
                                         ": `driver` is mutually exclusive with `lambda` and `parameter_source` "
                                         "because the curve inherits its driver's dynamics");
     }
+    CORVANE_TRY(check_driver(models, config, environment.collateral_index, environment.collateral_currency));
     if (const auto missing = engine.missing_curves.find(driver); missing != engine.missing_curves.end()) {
         CoreError error = CoreError::with_detail(missing->second, "it drives " + index.to_string());
         engine.missing_curves.insert_or_assign(index, std::move(error));
         return {};
     }
     const auto driven = engine.model_parameters.find(driver);
-    if (driven == engine.model_parameters.end()) {
-        return CoreError::not_found("Driver model " + driver.to_string() + " for " + index.to_string() +
-                                    " must be configured as a non-derived LgmModelConfig");
-    }
+    CORVANE_ASSERT(driven != engine.model_parameters.end(), "a checked driver without its model");
     LgmModelParameters parameters;
     parameters.sigma_schedule = driven->second.sigma_schedule;
     parameters.driver = driver;
@@ -249,7 +249,7 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         if (!model.driver) CORVANE_TRY(add_base_curve(environment, model, engine));
     }
     for (const LgmModelConfig& model : config.model_configs) {
-        if (model.driver) CORVANE_TRY(add_derived_curve(environment, model, engine));
+        if (model.driver) CORVANE_TRY(add_derived_curve(environment, config, model, engine));
     }
 
     // The spot of each configured foreign currency the store can give: a netting set

@@ -38,4 +38,10 @@ std::optional<MarketIndex> factor_curve(Currency currency, Currency domestic,
     return overnight != own.end() ? *overnight : own.front();
 }
 
+std::optional<MarketIndex> currency_factor_curve(Currency currency, const MarketIndex& domestic_index,
+                                                 Currency domestic, const std::vector<ModelledCurve>& curves) {
+    if (currency == domestic) return state_curve(domestic_index, curves);
+    return factor_curve(currency, domestic, curves);
+}
+
 }  // namespace corvane

@@ -34,4 +34,10 @@ MarketIndex state_curve(const MarketIndex& index, const std::vector<ModelledCurv
 std::optional<MarketIndex> factor_curve(Currency currency, Currency domestic,
                                         const std::vector<ModelledCurve>& curves);
 
+// The curve that carries the rate factor of any `currency` where the domestic rate
+// is that of `domestic_index`, a curve of `domestic`: for `domestic`, the state
+// curve of `domestic_index`; for another currency, factor_curve.
+std::optional<MarketIndex> currency_factor_curve(Currency currency, const MarketIndex& domestic_index,
+                                                 Currency domestic, const std::vector<ModelledCurve>& curves);
+
 }  // namespace corvane

@@ -19,10 +19,10 @@ using xva_test::fixed_model;
 
 const MarketIndex sofr = MarketIndex::Tag::SOFR;
 const MarketIndex estr = MarketIndex::Tag::ESTR;
-const MarketIndex sonia = MarketIndex::Tag::SONIA;
+const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
 
 PricingEnvironment three_curves() {
-    return xva_test::environment({CurveSpec{sofr}, CurveSpec{estr, 0.02}, CurveSpec{sonia, 0.04}});
+    return xva_test::environment({CurveSpec{sofr}, CurveSpec{term, 0.02}, CurveSpec{estr, 0.04}});
 }
 
 LgmModelConfig derived(MarketIndex index, MarketIndex driver) {
@@ -35,15 +35,15 @@ XvaEngineConfig config_of(std::vector<LgmModelConfig> models) {
 
 TEST(XvaEngineBuild, CopiesCurvesAndModels) {
     const PricingEnvironment env = three_curves();
-    for (const auto& models : {std::vector{fixed_model(sofr, 0.05, 0.01), derived(estr, sofr)},
-                               std::vector{derived(estr, sofr), fixed_model(sofr, 0.05, 0.01)}}) {
+    for (const auto& models : {std::vector{fixed_model(sofr, 0.05, 0.01), derived(term, sofr)},
+                               std::vector{derived(term, sofr), fixed_model(sofr, 0.05, 0.01)}}) {
         const XvaEngine engine = build_xva_engine(env, config_of(models)).take();
         ASSERT_EQ(engine.model_parameters.size(), 2u);
-        const LgmModelParameters& estr_model = engine.model_parameters.at(estr);
-        EXPECT_EQ(estr_model.driver, sofr);
-        EXPECT_EQ(estr_model.lambda, 0.05);
-        EXPECT_EQ(estr_model.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.01}}));
-        const CurveSnapshot& snapshot = engine.curve_snapshots.at(estr);
+        const LgmModelParameters& term_model = engine.model_parameters.at(term);
+        EXPECT_EQ(term_model.driver, sofr);
+        EXPECT_EQ(term_model.lambda, 0.05);
+        EXPECT_EQ(term_model.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.01}}));
+        const CurveSnapshot& snapshot = engine.curve_snapshots.at(term);
         EXPECT_EQ(snapshot.dates.size(), 11u);
         EXPECT_EQ(snapshot.pillar_labels.size(), 10u);
         EXPECT_EQ(snapshot.pillar_values.size(), 10u);
@@ -67,7 +67,7 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
         ParameterSource<GaussianRateModelParameters>::calibrated(ModelCalibrationConfiguration{
             CalibrationSource{CalibrationSource::Kind::Surface, sofr}, CalibrationBasket{}}),
         std::nullopt};
-    LgmModelConfig derived_with_lambda = derived(estr, sofr);
+    LgmModelConfig derived_with_lambda = derived(term, sofr);
     derived_with_lambda.lambda = 0.0;
     const struct {
         std::vector<LgmModelConfig> models;
@@ -81,10 +81,12 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
         {{fixed_model(sofr, 0.1, -0.5)},
          "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.5"},
         {{fixed_model(sofr, 0.1, 0.01), derived_with_lambda},
-         "Invalid value error: LgmModelConfig for ESTR: `driver` is mutually exclusive with `lambda` and "
+         "Invalid value error: LgmModelConfig for TermSOFR3m: `driver` is mutually exclusive with `lambda` and "
          "`parameter_source` because the curve inherits its driver's dynamics"},
-        {{fixed_model(sofr, 0.1, 0.01), derived(sonia, estr), derived(estr, sofr)},
-         "Not found error: Driver model ESTR for SONIA must be configured as a non-derived LgmModelConfig"},
+        {{fixed_model(sofr, 0.1, 0.01), derived(MarketIndex::Tag::TermSOFR6m, term), derived(term, sofr)},
+         "Not found error: Driver model TermSOFR3m for TermSOFR6m must be configured as a non-derived "
+         "LgmModelConfig; TermSOFR3m itself takes the dynamics of SOFR: give the LgmModelConfig for TermSOFR6m the "
+         "`driver` SOFR"},
     };
     for (const auto& row : rows) {
         const Result<XvaEngine> built = build_xva_engine(env, config_of(row.models));
@@ -99,13 +101,13 @@ TEST(XvaEngineBuild, ChecksTheModelRulesInOrder) {
     const MarketIndex tonar = MarketIndex::Tag::TONAR;
     const XvaEngine without =
         build_xva_engine(env, config_of({fixed_model(sofr, 0.1, 0.01), fixed_model(tonar, 0.1, 0.01),
-                                         derived(sonia, tonar)}))
+                                         derived(MarketIndex::Tag::TIBOR6m, tonar)}))
             .take();
-    EXPECT_EQ(without.model_parameters.count(tonar) + without.model_parameters.count(sonia), 0u);
+    EXPECT_EQ(without.model_parameters.size(), 1u);
     const std::string missing = "Not found error: Discount curve not found for index TONAR; the LgmModelConfig for "
                                 "TONAR simulates it: build the curve in the pricing context";
     EXPECT_EQ(without.missing_curves.at(tonar).to_string(), missing);
-    EXPECT_EQ(without.missing_curves.at(sonia).to_string(), missing + "; it drives SONIA");
+    EXPECT_EQ(without.missing_curves.at(MarketIndex::Tag::TIBOR6m).to_string(), missing + "; it drives TIBOR6m");
     LgmModelConfig tonar_without_source{tonar, 0.1, std::nullopt, std::nullopt};
     EXPECT_EQ(build_xva_engine(env, config_of({tonar_without_source})).error().to_string(),
               "Not found error: Discount curve not found for index TONAR");
@@ -193,9 +195,6 @@ TEST(ChunkSimulation, ReportsModelSetUpErrors) {
         std::vector<FxModelConfig> fx;
         std::string message;
     } rows[] = {
-        {{fixed_model(sofr, 0.1, 0.01), derived(estr, sofr), derived(sonia, estr)},
-         {},
-         "Not found error: Sigma schedule missing for model ESTR (curve SONIA)"},
         {{fixed_model(sofr, 0.1, 0.01), fixed_model(MarketIndex::Tag::TONAR, 0.1, 0.01)},
          {},
          "Invalid value error: Pillar values cannot be empty"},

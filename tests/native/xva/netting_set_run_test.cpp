@@ -711,8 +711,9 @@ TEST(NettingSetRun, ReportsEveryCheck) {
              euro_set(c);
              c.models = {fixed_model(sofr, 0.03, 0.01), LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, sofr}};
          },
-         "Netting set 'eur', trade 'E': Not found error: Foreign rate model not found for FX EUR/USD; add an "
-         "LgmModelConfig for a EUR rate curve to model_configs"},
+         "Invalid value error: LgmModelConfig for COLL:EUR/USD: its `driver` SOFR is a USD curve, but COLL:EUR/USD "
+         "is a EUR curve, read on the EUR rate factor; give the LgmModelConfig for COLL:EUR/USD its own `lambda` "
+         "and `parameter_source` in place of the `driver`"},
     };
     for (const Row& row : rows) {
         Case c;

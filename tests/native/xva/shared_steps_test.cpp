@@ -84,11 +84,11 @@ TEST(SharedSteps, TapeInputsAndRunningTotals) {
 
 TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     const MarketIndex sofr = MarketIndex::Tag::SOFR;
-    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
     const PricingEnvironment env =
-        xva_test::environment({xva_test::CurveSpec{sofr}, xva_test::CurveSpec{estr, 0.02}});
+        xva_test::environment({xva_test::CurveSpec{sofr}, xva_test::CurveSpec{term, 0.02}});
     XvaEngine engine = build_xva_engine(env, XvaEngineConfig{{xva_test::fixed_model(sofr, 0.05, 0.01),
-                                                              LgmModelConfig{estr, std::nullopt, std::nullopt, sofr}},
+                                                              LgmModelConfig{term, std::nullopt, std::nullopt, sofr}},
                                                              {},
                                                              1,
                                                              1,
@@ -115,8 +115,8 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
     ASSERT_EQ(schedule.size(), 2u);
     EXPECT_EQ(schedule[1].second.v(), 0.012);
     // The derived curve shares the very sigma variables of its driver.
-    EXPECT_EQ(model.rate_model_at(estr).sigma_schedule()[1].second.node(), schedule[1].second.node());
-    EXPECT_EQ(model.state_index(estr), sofr);
+    EXPECT_EQ(model.rate_model_at(term).sigma_schedule()[1].second.node(), schedule[1].second.node());
+    EXPECT_EQ(model.state_index(term), sofr);
     ASSERT_TRUE(backward_from_node(schedule[1].second.node()).ok());
     EXPECT_DOUBLE_EQ(inputs[1].value.adjoint().value(), 0.3);
     EXPECT_DOUBLE_EQ(inputs[0].value.adjoint().value(), -0.1);

@@ -1,0 +1,128 @@
+"""A curve's `driver` names a model of its own currency that has no driver itself:
+every other driver is refused when the engine is built, with the entry, its driver
+and the driver to give, whatever the order of the entries."""
+import functools
+
+import pytest
+
+from corvane import (CorvaneError, CsaTerms, CurveConfiguration, FxStore, NettingSet, PricingContext, QuoteStore,
+                     SingleCurveCSADiscountPolicy, Swap, Trade, XvaConfig)
+
+REFERENCE = "2025-01-02"
+TENORS = ("1Y", "2Y", "3Y", "5Y")
+CURVES = {  # index: (quote prefix, rates by tenor)
+    "SOFR": ("OIS_USD_SOFR", (0.0395, 0.037, 0.036, 0.0355)),
+    "ESTR": ("OIS_EUR_ESTR", (0.025, 0.023, 0.022, 0.0225)),
+    "TONAR": ("OIS_JPY_TONAR", (0.004, 0.005, 0.006, 0.007)),
+    "TIBOR3m": ("Swap_JPY_TIBOR3m", (0.005, 0.006, 0.007, 0.008)),
+    "TIBOR6m": ("Swap_JPY_TIBOR6m", (0.006, 0.007, 0.008, 0.009)),
+}
+FORWARDS = {  # pair: outright forwards by tenor
+    "EURUSD": (1.115, 1.13, 1.145, 1.17),
+    "USDJPY": (145.0, 140.0, 136.0, 130.0),
+    "EURJPY": (161.0, 158.0, 155.0, 152.0),
+}
+# Per CSA currency: its overnight index and the forwards of its collateral curves.
+CSAS = {"USD": ("SOFR", {"EUR": "EURUSD", "JPY": "USDJPY"}),
+        "EUR": ("ESTR", {"USD": "EURUSD", "JPY": "EURJPY"}),
+        "JPY": ("TONAR", {"USD": "USDJPY", "EUR": "EURJPY"})}
+
+
+def quote_names(prefix):
+    suffix = "_AnchorOutrightPrice" if prefix.startswith("FxForward") else ""
+    return [f"{prefix}_{tenor}{suffix}" for tenor in TENORS]
+
+
+def collateral(currency, csa):
+    return {"Collateral": [currency, csa]}
+
+
+@functools.lru_cache(maxsize=None)
+def context(csa):
+    index, pairs = CSAS[csa]
+    quotes = {name: rate for prefix, rates in CURVES.values() for name, rate in zip(quote_names(prefix), rates)}
+    quotes.update({name: rate for pair, rates in FORWARDS.items()
+                   for name, rate in zip(quote_names(f"FxForward_{pair}"), rates)})
+    curves = CurveConfiguration.from_dict_list([
+        *({"market_index": name, "quotes": quote_names(prefix)} for name, (prefix, _) in CURVES.items()),
+        *({"market_index": collateral(currency, csa), "quotes": quote_names(f"FxForward_{pair}")}
+          for currency, pair in pairs.items())])
+    built = PricingContext(
+        QuoteStore.from_dict({"reference_date": REFERENCE,
+                              "quotes": [{"identifier": q, "mid": m} for q, m in quotes.items()]}),
+        curves, fx=FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.10},
+                                      {"base": "USD", "quote": "JPY", "rate": 150.0}]),
+        csa_policy=SingleCurveCSADiscountPolicy(csa, index))
+    built.initialize()
+    return built
+
+
+def own(index, sigma=0.01):
+    return {"market_index": index, "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": sigma}}}
+
+
+def driven(index, driver):
+    return {"market_index": index, "driver": driver}
+
+
+def config(models, fx=(), n_paths=64):
+    return XvaConfig.from_dict({"model_configs": list(models), "fx_configs": list(fx), "n_paths": n_paths,
+                                "seed": 11, "frequency": "Quarterly"})
+
+
+TRADES = {
+    "TIBOR6m": lambda: Swap("J6", "2026-01-06", "2028-01-06", 1e9, 0.008, "JPY", "TIBOR6m"),
+    "SOFR": lambda: Swap("U", "2025-07-07", "2027-07-07", 10e6, 0.036, "USD", "SOFR"),
+}
+
+
+def netting_set(csa, names):
+    return NettingSet("desk", [Trade(TRADES[name](), REFERENCE, "LongReceive") for name in names],
+                      CsaTerms(CSAS[csa][0], csa, 0.01, 0.4))
+
+
+TIBOR6M_ON_TONAR = "give the LgmModelConfig for TIBOR6m the `driver` TONAR, the curve that carries the JPY rate factor"
+# CSA, entries beside the CSA's own curve, and the refusal.
+MISTAKES = {
+    "another currency, USD CSA": (
+        "USD", [own("TONAR"), driven("TIBOR6m", "SOFR")],
+        "Invalid value error: LgmModelConfig for TIBOR6m: its `driver` SOFR is a USD curve, but TIBOR6m is a JPY "
+        "curve, read on the JPY rate factor; " + TIBOR6M_ON_TONAR),
+    "another currency, JPY CSA": (
+        "JPY", [own("SOFR"), driven("TIBOR6m", "SOFR")],
+        "Invalid value error: LgmModelConfig for TIBOR6m: its `driver` SOFR is a USD curve, but TIBOR6m is a JPY "
+        "curve, read on the JPY rate factor; " + TIBOR6M_ON_TONAR),
+    "another currency, none of its own": (
+        "USD", [driven("TIBOR6m", "SOFR")],
+        "Invalid value error: LgmModelConfig for TIBOR6m: its `driver` SOFR is a USD curve, but TIBOR6m is a JPY "
+        "curve, read on the JPY rate factor; give the LgmModelConfig for TIBOR6m its own `lambda` and "
+        "`parameter_source` in place of the `driver`"),
+    "a chain": (
+        "USD", [own("TONAR"), driven("TIBOR3m", "TONAR"), driven("TIBOR6m", "TIBOR3m")],
+        "Not found error: Driver model TIBOR3m for TIBOR6m must be configured as a non-derived LgmModelConfig; "
+        "TIBOR3m itself takes the dynamics of TONAR: give the LgmModelConfig for TIBOR6m the `driver` TONAR"),
+    "a collateral curve through a driven curve": (
+        "USD", [own("TONAR"), driven("TIBOR6m", "TONAR"), driven(collateral("JPY", "USD"), "TIBOR6m")],
+        "Not found error: Driver model TIBOR6m for COLL:JPY/USD must be configured as a non-derived "
+        "LgmModelConfig; TIBOR6m itself takes the dynamics of TONAR: give the LgmModelConfig for "
+        "COLL:JPY/USD the `driver` TONAR"),
+    "itself": (
+        "JPY", [driven("TIBOR6m", "TIBOR6m")],
+        "Invalid value error: LgmModelConfig for TIBOR6m names its own curve as its `driver`; " + TIBOR6M_ON_TONAR),
+    "no entry": (
+        "USD", [own("TIBOR3m"), driven("TIBOR6m", "TONAR")],
+        "Not found error: Driver model TONAR for TIBOR6m must be configured as a non-derived LgmModelConfig; "
+        "model_configs has no entry for TONAR: add one with its own `lambda` and `parameter_source`, or give the "
+        "LgmModelConfig for TIBOR6m the `driver` TIBOR3m, the curve that carries the JPY rate factor"),
+}
+
+
+@pytest.mark.parametrize("order", ["listed", "reversed"])
+@pytest.mark.parametrize("csa, entries, message", MISTAKES.values(), ids=MISTAKES.keys())
+def test_a_driver_of_another_currency_a_chain_itself_or_no_entry_is_refused(csa, entries, message, order):
+    models = [own(CSAS[csa][0]), *entries]
+    if order == "reversed":
+        models.reverse()
+    with pytest.raises(CorvaneError) as refused:
+        context(csa).run_xva(config(models), [netting_set(csa, ["TIBOR6m"])])
+    assert str(refused.value) == message
