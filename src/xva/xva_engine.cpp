@@ -280,6 +280,11 @@ Result<XvaEngine> build_xva_engine(const PricingEnvironment& environment, XvaEng
         engine.discount_snapshots.insert_or_assign(entry->first, snapshot_of(*curve, std::move(nodes)));
     }
 
+    // In currency order: each entry adds inputs (its spot's stored rates, its vol and
+    // rho), and a rate read by two spots sums its derivatives in the order they were
+    // added, so that the entries' order would move a row's last bits.
+    std::sort(config.fx_configs.begin(), config.fx_configs.end(),
+              [](const FxModelConfig& a, const FxModelConfig& b) { return a.foreign_currency < b.foreign_currency; });
     engine.fx_configs = std::move(config.fx_configs);
     engine.domestic_index = environment.collateral_index;
     engine.domestic_currency = base;

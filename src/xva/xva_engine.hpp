@@ -97,7 +97,7 @@ struct FxSpotFactor {
 };
 
 struct XvaEngine {
-    std::vector<FxModelConfig> fx_configs;
+    std::vector<FxModelConfig> fx_configs;  // in currency order
     MarketIndex domestic_index = MarketIndex::Tag::SOFR;
     MarketIndexMap<CurveSnapshot> curve_snapshots;
     MarketIndexMap<LgmModelParameters> model_parameters;

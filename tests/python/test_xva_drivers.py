@@ -1,6 +1,7 @@
 """A curve's `driver` names a model of its own currency that has no driver itself:
 every other driver is refused when the engine is built, with the entry, its driver
-and the driver to give, whatever the order of the entries."""
+and the driver to give, whatever the order of the entries; and no figure or row of
+a run depends on the order of `model_configs` or `fx_configs`."""
 import functools
 
 import pytest
@@ -126,3 +127,30 @@ def test_a_driver_of_another_currency_a_chain_itself_or_no_entry_is_refused(csa,
     with pytest.raises(CorvaneError) as refused:
         context(csa).run_xva(config(models), [netting_set(csa, ["TIBOR6m"])])
     assert str(refused.value) == message
+
+
+# A EUR-CSA set with USD and JPY flows: the JPY spot is made of the stored EUR/USD and
+# USD/JPY rates, so EUR/USD is read by two routes and its row sums both.
+EUR_MODELS = [own("ESTR"), own("SOFR", 0.012), own("TONAR", 0.005), driven("TIBOR6m", "TONAR"),
+              driven(collateral("USD", "EUR"), "SOFR"), driven(collateral("JPY", "EUR"), "TONAR")]
+EUR_FX = [{"foreign_currency": "USD", "fx_vol": 0.1, "rho": 0.3},
+          {"foreign_currency": "JPY", "fx_vol": 0.12, "rho": -0.2},
+          {"foreign_currency": "EUR", "fx_vol": 0.1}]
+
+
+def rows(result):
+    frame = result.exposures[0].to_dataframe()
+    return (list(zip(result.xva_values["measure"], result.xva_values["value"])),
+            {column: list(frame[column]) for column in frame.columns},
+            list(zip(result.sensitivities["parameter"], result.sensitivities["value"])))
+
+
+@pytest.mark.parametrize("permutation", [(5, 4, 3, 2, 1, 0), (3, 0, 5, 1, 4, 2)], ids=["reversed", "shuffled"])
+def test_the_order_of_the_entries_moves_no_figure_and_no_row(permutation):
+    ctx = context("EUR")
+    entries = netting_set("EUR", ["SOFR", "TIBOR6m"])
+    listed = rows(ctx.run_xva(config(EUR_MODELS, EUR_FX), [entries]))
+    assert "EUR/USD" in dict(listed[2])
+    for fx in (EUR_FX, EUR_FX[::-1], [EUR_FX[k] for k in (1, 2, 0)]):
+        moved = rows(ctx.run_xva(config([EUR_MODELS[k] for k in permutation], fx), [entries]))
+        assert moved == listed
