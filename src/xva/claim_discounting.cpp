@@ -16,8 +16,9 @@ Result<void> check_discount_factor(const PricingEnvironment& environment, const 
                                    const std::string& named, const char* role) {
     const CurveElement* element = environment.discount_curve(index);
     if (element == nullptr) {
-        return CoreError::not_found(named + ": discount curve " + index.to_string() + ", on which " + role +
-                                    ", is not built in the pricing context");
+        return CoreError::with_context(CoreError::not_found("Discount curve " + index.to_string() + ", on which " +
+                                                            role + ", is not built in the pricing context"),
+                                       named);
     }
     const RecordingPause plain;
     Result<DualFwd> factor = element->borrow()->discount_factor(date);

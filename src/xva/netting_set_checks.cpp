@@ -153,10 +153,9 @@ Result<void> check_factor_correlation(const std::string& name, const std::vector
     // Each FX rate is correlated with the domestic rate alone: the block is positive
     // semi-definite exactly when the squares of their rho add up to at most 1.
     return CoreError::with_context(
-        CoreError::invalid_value("Netting set '" + name + "': " + loadings.error().message() +
-                                 "; lower the rho of the fx_configs entries of " + currencies +
-                                 " (the FX rates it simulates) until their squares add up to at most 1"),
-        "invalid xva config");
+        CoreError::invalid_value(loadings.error().message() + "; lower the rho of the fx_configs entries of " +
+                                 currencies + " (the FX rates it simulates) until their squares add up to at most 1"),
+        "Netting set '" + name + "'");
 }
 
 }  // namespace corvane

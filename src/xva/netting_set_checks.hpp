@@ -67,9 +67,9 @@ private:
 };
 
 // The correlation of `factors`, made of `pairs` (correlation_factor), is positive
-// semi-definite, else InvalidValue under the context "invalid xva config": "Netting
-// set '<name>': Factor correlation is not positive semi-definite at the pair <a> and
-// <b>; lower the rho of ...". `name`: the netting set that simulates the factors.
+// semi-definite, else InvalidValue under the context "Netting set '<name>'": "Factor
+// correlation is not positive semi-definite at the pair <a> and <b>; lower the rho of
+// ...". `name`: the netting set that simulates the factors.
 Result<void> check_factor_correlation(const std::string& name, const std::vector<FactorName>& factors,
                                       const std::vector<FactorCorrelation>& pairs, Currency domestic);
 

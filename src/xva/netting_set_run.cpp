@@ -100,6 +100,22 @@ CsaRecord collateral_record(const CsaTerms& terms, NettingSetPlan& plan) {
     return record;
 }
 
+// The refusal of an index a claim forecasts without a model: the curve to give it as
+// its driver is the one that carries its currency's rate factor; a currency without
+// one needs a model of its own.
+CoreError unmodelled_index(const XvaEngine& engine, const MarketIndex& index) {
+    const std::string shown = index.to_string();
+    const std::string head = "Index " + shown + ", which the trade reads, has no model in the XVA engine; add an "
+                             "LgmModelConfig for " + shown + " with ";
+    const std::optional<Currency> currency = curve_currency(index);
+    const std::optional<MarketIndex> factor = currency ? engine_factor_curve(engine, *currency) : std::nullopt;
+    if (factor && engine.model_parameters.count(*factor) != 0) {
+        return CoreError::not_found(head + "the `driver` " + factor->to_string() + ", the curve that carries the " +
+                                    to_string(*currency) + " rate factor");
+    }
+    return CoreError::not_found(head + "its own `lambda` and `parameter_source`");
+}
+
 // Every rate a claim still has to forecast must come from a simulated curve: without
 // one the model has no forward to answer with and the claim would be worth its spread
 // alone on every path.
@@ -116,11 +132,7 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
                 return CoreError::with_context(std::move(*missing),
                                                set_and_trade(name, claim.trade_id));
             }
-            const std::string shown = index.to_string();
-            return CoreError::not_found(set_and_trade(name, claim.trade_id) + " reads index " +
-                                        shown + ", which no model of the XVA engine drives; add an LgmModelConfig "
-                                        "for " + shown + ", either with a `driver` (a configured curve whose "
-                                        "dynamics it shares) or with its own `lambda` and `parameter_source`");
+            return CoreError::with_context(unmodelled_index(engine, index), set_and_trade(name, claim.trade_id));
         }
     }
     return {};

@@ -519,9 +519,9 @@ def test_a_run_refuses_a_rate_that_no_model_forecasts():
         with pytest.raises(CorvaneError) as raised:
             ctx.run_xva(XvaConfig.from_dict(CONFIG), sets)
         assert str(raised.value) == (
-            "Not found error: Netting set 'term book', trade 'T10' reads index TermSOFR3m, which no model of the XVA "
-            "engine drives; add an LgmModelConfig for TermSOFR3m, either with a `driver` (a configured curve whose "
-            "dynamics it shares) or with its own `lambda` and `parameter_source`")
+            "Netting set 'term book', trade 'T10': Not found error: Index TermSOFR3m, which the trade reads, has no "
+            "model in the XVA engine; add an LgmModelConfig for TermSOFR3m with the `driver` SOFR, the curve that "
+            "carries the USD rate factor")
         driven = {**CONFIG, "model_configs": CONFIG["model_configs"] + [{"market_index": "TermSOFR3m", "driver": "SOFR"}]}
         result = ctx.run_xva(XvaConfig.from_dict(driven), sets)
         profile = next(p for p in result.exposures if p.netting_set == "term book").to_dataframe()

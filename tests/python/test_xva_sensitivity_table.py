@@ -202,8 +202,8 @@ def test_a_missing_valuation_curve_is_refused_by_name():
     deposit = Trade(FixedRateDeposit("D", "2025-01-06", "2027-01-06", 10e6, 0.025, "EUR"), REFERENCE, "LongReceive")
     with market("USD", QUOTES, SPOT, {"EUR": "EURIBOR3m"}) as ctx:
         with pytest.raises(CorvaneError, match=re.escape(
-                "Netting set 'book', trade 'D': discount curve EURIBOR3m, on which its valuation discounts it, is "
-                "not built in the pricing context")):
+                "Netting set 'book', trade 'D': Not found error: Discount curve EURIBOR3m, on which its valuation "
+                "discounts it, is not built in the pricing context")):
             ctx.run_xva(config("USD"), [NettingSet("book", [deposit], CsaTerms("SOFR", "USD", CREDIT_SPREAD, 0.4))])
 
 

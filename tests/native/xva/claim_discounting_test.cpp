@@ -69,7 +69,7 @@ TEST(ClaimDiscounting, AMissingCurveIsRefusedByName) {
                                                         ValuedDiscount{valued_index, std::nullopt}, netting, "ACME",
                                                         claims);
     EXPECT_EQ(testing::error_text(done),
-              "Not found error: Netting set 'ACME', trade 'D': discount curve TermSOFR3m, on which its valuation "
+              "Netting set 'ACME', trade 'D': Not found error: Discount curve TermSOFR3m, on which its valuation "
               "discounts it, is not built in the pricing context");
 }
 

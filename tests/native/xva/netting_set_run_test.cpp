@@ -890,7 +890,7 @@ TEST(NettingSetRun, ASetDependsOnlyOnTheFactorsItSimulates) {
     const Result<XvaRunResult> refused = mixed.run(3);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().to_string(),
-              "invalid xva config: Invalid value error: Netting set 'mix': Factor correlation is not positive "
+              "Netting set 'mix': Invalid value error: Factor correlation is not positive "
               "semi-definite at the pair SOFR and FX GBPUSD; lower the rho of the fx_configs entries of EUR, JPY, "
               "GBP (the FX rates it simulates) until their squares add up to at most 1");
 }
