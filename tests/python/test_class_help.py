@@ -126,6 +126,7 @@ def test_help_says_how_to_make_one_and_every_field(name):
 
 def test_run_xva_help_says_what_it_returns_in_which_currency_and_what_it_refuses():
     doc = corvane.PricingContext.run_xva.__doc__
+    assert doc.startswith("Runs the XVA engine. ")
     for phrase in ("returns an `XvaResult`", "`xva_values`", "`exposures`", "`sensitivities`",
                    "CSA `collateral_currency` of its netting set", "before any path runs",
                    "a Python pricer registered on this context", "`csa_policy`"):

@@ -13,7 +13,7 @@ PyObject* context_run_xva(PyObject* self, PyObject* const* args, Py_ssize_t narg
 
 inline constexpr const char* run_xva_doc =
     "run_xva($self, config, netting_sets, *, progress=None)\n--\n\n"
-    "Runs the XVA engine and returns an `XvaResult`.\n\n"
+    "Runs the XVA engine. It returns an `XvaResult`.\n\n"
     "`config` is an `XvaConfig` (models, paths, seed, frequency); `netting_sets` is a\n"
     "list of `NettingSet`, each carrying its client's `CsaTerms` (collateral treatment\n"
     "and credit/funding parameters).\n\n"
