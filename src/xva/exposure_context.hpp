@@ -28,12 +28,12 @@ struct AliveClaim {
 // Per exposure date, every claim paid strictly after that date, in list order.
 using ClaimSchedule = std::vector<std::vector<AliveClaim>>;
 
-// Where a collateralised netting set's answers stand in each date's answer list:
-// per date j before its end, the remuneration discount read at j (the growth of the
-// balance to date j + 1) and, for collateral in a foreign currency, the FX rate.
+// Where a collateralised netting set's remuneration discounts stand in each date's
+// answer list: per date j before its end, the discount read at j (the growth of the
+// balance to date j + 1). A run holds collateral in the context's currency alone
+// (check_csa_policy refuses any other), so a path converts no balance at an FX rate.
 struct CollateralRows {
     std::vector<std::size_t> remuneration;
-    std::vector<std::size_t> fx;  // empty for collateral in the domestic currency
 };
 
 // What every chunk of the evaluation of one netting set shares, read-only.
@@ -46,9 +46,7 @@ struct ExposureContext {
     std::vector<const XvaMeasure*> measures;
     ClaimSchedule claim_schedule;
     const CsaRecord* csa_record = nullptr;  // null when uncollateralised
-    // Empty when uncollateralised; `fx` always is, as a run makes no collateral FX
-    // request (CsaRecord).
-    CollateralRows collateral_rows;
+    CollateralRows collateral_rows;  // empty when uncollateralised
     // The engine's requests with the dates they are answered on: a claim's before its
     // payment, a remuneration discount on the one date that reads it. The workers'
     // models answer these; each date's answer list holds only its own requests.

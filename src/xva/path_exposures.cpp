@@ -20,11 +20,12 @@ const ScenarioRow* row_at(const PathResponses& rows, std::size_t date_index, std
     return &rows[date_index][position];
 }
 
-// 1 / D, D the remuneration discount of the period ending at date j, read at j - 1.
-Result<DualFwd> remuneration_growth(const CollateralRows& positions, const PathResponses& rows, std::size_t j) {
+// 1 / D, D the remuneration discount of the period ending at date j, read at j - 1
+// at its place `remuneration[j - 1]`.
+Result<DualFwd> remuneration_growth(const std::vector<std::size_t>& remuneration, const PathResponses& rows,
+                                    std::size_t j) {
     if (j == 0) return DualFwd(1.0);
-    const ScenarioRow* row =
-        j - 1 < positions.remuneration.size() ? row_at(rows, j - 1, positions.remuneration[j - 1]) : nullptr;
+    const ScenarioRow* row = j - 1 < remuneration.size() ? row_at(rows, j - 1, remuneration[j - 1]) : nullptr;
     if (row == nullptr || !row->discount) return CoreError::evaluation("Missing CSA remuneration discount");
     const DualFwd& discount = *row->discount;
     if (!std::isfinite(discount.v()) || !(discount.v() > 0.0)) {
@@ -33,18 +34,15 @@ Result<DualFwd> remuneration_growth(const CollateralRows& positions, const PathR
     return 1.0 / discount;
 }
 
-// The FX rate of collateral in a foreign currency at date j; none for domestic
-// collateral.
-Result<std::optional<DualFwd>> collateral_fx(const CollateralRows& positions, const PathResponses& rows,
-                                             std::size_t j) {
-    if (positions.fx.empty()) return std::optional<DualFwd>();
-    const ScenarioRow* row = j < positions.fx.size() ? row_at(rows, j, positions.fx[j]) : nullptr;
+// The FX rate of collateral in a foreign currency at date j, at place `place`.
+Result<DualFwd> collateral_fx(std::size_t place, const PathResponses& rows, std::size_t j) {
+    const ScenarioRow* row = row_at(rows, j, place);
     if (row == nullptr || !row->fx_state) return CoreError::evaluation("Missing CSA collateral FX rate");
     const DualFwd& fx = *row->fx_state;
     if (!std::isfinite(fx.v()) || !(fx.v() > 0.0)) {
         return CoreError::invalid_value("CSA collateral FX rate must be finite and positive");
     }
-    return std::optional<DualFwd>(fx);
+    return fx;
 }
 
 // The value of claims summed into one entry, (a + b F) D, from the date's planned
@@ -129,29 +127,38 @@ void prefetch_readings(const DateReadings& date) {
     prefetch_list(date.converted_running, 1);
 }
 
-// The values v_j - C_j in place (apply_variation_margin), variation margin on.
-Result<void> collateralise(const CsaTerms& terms, const CollateralRows& positions, std::vector<DualFwd>& values,
-                           const PathResponses& rows) {
+// The values v_j - C_j in place (apply_variation_margin), variation margin on, of
+// collateral in the values' currency.
+Result<void> collateralise(const CsaTerms& terms, const std::vector<std::size_t>& remuneration,
+                           std::vector<DualFwd>& values, const PathResponses& rows) {
     CORVANE_TRY(terms.validate_amounts());
     CollateralBalanceState state{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
                                  terms.minimum_transfer_amount};
     // The rows were written while the path was answered, long before this: each is
     // asked for a few dates ahead of its reading.
     constexpr std::size_t ahead = 8;
-    const auto prefetch_row = [&](const std::vector<std::size_t>& places, std::size_t j) {
-        if (j < places.size() && j < rows.size() && places[j] < rows[j].size()) {
-            prefetch_lines(&rows[j][places[j]], 1, 1);
-        }
-    };
     for (std::size_t j = 0; j < values.size(); ++j) {
-        prefetch_row(positions.remuneration, j + ahead - 1);
-        prefetch_row(positions.fx, j + ahead);
-        const DualFwd growth = CORVANE_TRY(remuneration_growth(positions, rows, j));
-        const std::optional<DualFwd> fx = CORVANE_TRY(collateral_fx(positions, rows, j));
-        // In collateral-currency units when the collateral is foreign.
-        const DualFwd value = fx ? values[j] / *fx : values[j];
-        const DualFwd net = collateral_balance_step(state, value, growth);
-        values[j] = fx ? net * *fx : net;
+        const std::size_t next = j + ahead - 1;
+        if (next < remuneration.size() && next < rows.size() && remuneration[next] < rows[next].size()) {
+            prefetch_lines(&rows[next][remuneration[next]], 1, 1);
+        }
+        const DualFwd growth = CORVANE_TRY(remuneration_growth(remuneration, rows, j));
+        values[j] = collateral_balance_step(state, values[j], growth);
+    }
+    return {};
+}
+
+// The same of collateral in another currency, its FX rate at `fx_place` of every
+// date: the values are margined in collateral-currency units.
+Result<void> collateralise_converted(const CsaTerms& terms, const std::vector<std::size_t>& remuneration,
+                                     std::size_t fx_place, std::vector<DualFwd>& values, const PathResponses& rows) {
+    CORVANE_TRY(terms.validate_amounts());
+    CollateralBalanceState state{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
+                                 terms.minimum_transfer_amount};
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        const DualFwd growth = CORVANE_TRY(remuneration_growth(remuneration, rows, j));
+        const DualFwd fx = CORVANE_TRY(collateral_fx(fx_place, rows, j));
+        values[j] = collateral_balance_step(state, values[j] / fx, growth) * fx;
     }
     return {};
 }
@@ -164,19 +171,17 @@ void add_sensitivity(const std::string& label, const DualFwd& input, ChunkResult
 
 }  // namespace
 
-Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const CollateralRows& positions,
-                                                    const std::vector<DualFwd>& values, const PathResponses& rows) {
-    if (!terms.variation_margin) return values;
-    std::vector<DualFwd> collateralised = values;
-    CORVANE_TRY(collateralise(terms, positions, collateralised, rows));
-    return collateralised;
-}
-
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows) {
-    CollateralRows positions{record.remuneration_requests, {}};
-    if (record.fx_request) positions.fx.assign(values.size(), *record.fx_request);
-    return apply_variation_margin(record.csa, positions, values, rows);
+    std::vector<DualFwd> collateralised = values;
+    if (!record.csa.variation_margin) return collateralised;
+    if (record.fx_request) {
+        CORVANE_TRY(collateralise_converted(record.csa, record.remuneration_requests, *record.fx_request,
+                                            collateralised, rows));
+    } else {
+        CORVANE_TRY(collateralise(record.csa, record.remuneration_requests, collateralised, rows));
+    }
+    return collateralised;
 }
 
 PreparedMeasures prepare_measures(const ExposureContext& context) {
@@ -198,7 +203,7 @@ public:
                const ClaimReadings& readings, const ClaimDiscounts& discounts, PathScratch& scratch,
                ChunkResult& result)
         : model_(model), context_(context), prepared_(prepared), readings_(readings), discounts_(discounts),
-          scratch_(scratch), result_(result), set_value_(this_thread_tape()) {}
+          scratch_(scratch), result_(result), set_value_(scratch.set_value) {}
 
     // Path p: truncated to the mark, evolved and valued date by date, weighted,
     // aggregated into the measures, swept, its planned sums' adjoints added.
@@ -415,14 +420,14 @@ private:
             // set's end date, whose value is zero.
             values.pop_back();
             if (record->csa.variation_margin) {
-                CORVANE_TRY(collateralise(record->csa, context_.collateral_rows, values, scratch_.rows));
+                CORVANE_TRY(collateralise(record->csa, context_.collateral_rows.remuneration, values, scratch_.rows));
             }
             values.emplace_back(0.0);
         }
         for (std::size_t j = 0; j < m; ++j) values[j] = values[j] * weights[j];
         DualFwd total(0.0);
         for (std::size_t k = 0; k < prepared_.size(); ++k) {
-            const DualFwd share = prepared_[k].aggregator->aggregate(values, context_.dates);
+            const DualFwd share = prepared_[k].aggregator->aggregate(values, context_.dates, scratch_.share);
             result_.measure_sums[k] += share.v();
             total = total + share;
         }
@@ -436,7 +441,7 @@ private:
     const ClaimDiscounts& discounts_;
     PathScratch& scratch_;
     ChunkResult& result_;
-    NodeBuilder set_value_;  // the node of the netting set being valued
+    NodeBuilder& set_value_;  // the node of the netting set being valued
 };
 
 }  // namespace
@@ -450,6 +455,8 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
     CORVANE_ASSERT(prepared.size() == context.measures.size(), "prepared inputs per measure");
     CORVANE_ASSERT(context.discount_factors.size() == m, "one discount factor per exposure date");
     CORVANE_ASSERT(readings.size() == m, "one list of claim readings per exposure date");
+    CORVANE_ASSERT(context.csa_record == nullptr || !context.csa_record->fx_request,
+                   "collateral converted at an FX rate on a path");
     // Whatever an earlier chunk left there, this chunk's sums start from zero.
     clear_adjoints_below_mark();
     ChunkResult result{ExposureSums(m), std::vector<double>(prepared.size(), 0.0), {}, {}};

@@ -39,15 +39,12 @@
 namespace corvane {
 
 // The collateralised values v_j - C_j of one path (in the value currency) under the
-// record's terms, with the balance C carried by the remuneration discount and
-// converted through the collateral FX rate; a copy of the values when variation
-// margin is off.
-Result<std::vector<DualFwd>> apply_variation_margin(const CsaTerms& terms, const CollateralRows& positions,
-                                                    const std::vector<DualFwd>& values, const PathResponses& rows);
-// The same with the record's request positions standing for places in every date's
-// list (answer lists that keep every request on every date). The conversion through
-// the collateral FX rate serves a record that names its request, which a run's never
-// does (CsaRecord).
+// record's terms, with the balance C carried by the remuneration discount and, for
+// a record that names its collateral FX request, held in the collateral currency
+// through that rate; a copy of the values when variation margin is off. The
+// record's request positions stand for places in every date's list (answer lists
+// that keep every request on every date). A run's record names no FX request
+// (CsaRecord): its path loop collateralises by the remuneration rows alone.
 Result<std::vector<DualFwd>> apply_variation_margin(const CsaRecord& record, const std::vector<DualFwd>& values,
                                                     const PathResponses& rows);
 
@@ -56,8 +53,11 @@ using PreparedMeasures = std::vector<PreparedInputs>;
 PreparedMeasures prepare_measures(const ExposureContext& context);
 
 // What a worker's path loop writes, kept from chunk to chunk so that a path
-// allocates nothing once the first has sized it.
+// allocates nothing once the first has sized it. Made on the thread that runs the
+// paths: its node builders record on that thread's tape.
 struct PathScratch {
+    NodeBuilder set_value{this_thread_tape()};  // the netting set's value at a date
+    NodeBuilder share{this_thread_tape()};      // a measure's share of the path
     PathResponses rows;                   // per date, the answers
     LgmPlannedSums planned;               // the planned answers and the claims' sums of them
     LgmPathState path;                    // the model's states between steps

@@ -72,13 +72,22 @@ DualFwd interpolated_spread(const std::vector<double>& times, const std::vector<
     return values[n - 1];
 }
 
+DualFwd Aggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
+    NodeBuilder node(this_thread_tape());
+    return aggregate(values, dates, node);
+}
+
 // Each path's share is one node over the values, the survival probabilities and
 // the LGD (or the spreads): its value is formed in the order of the sums above, its
 // partials written out.
-DualFwd CvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
+DualFwd CvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates,
+                                 NodeBuilder& node) const {
     const std::size_t count = std::min({values.size(), dates.size(), survival_.size()});
     const double per_total = lgd_.v() * scale_;
-    NodeBuilder node(this_thread_tape());
+    node.clear();
+    // Room for every parent a path may add: a later path with more positive values
+    // adds them without regrowing.
+    node.reserve(2 * count + 1);
     // S_k enters the terms of dates k and k + 1: its partial is the exposure of date
     // k + 1 less that of date k.
     const auto add_survival = [&](std::size_t k, double partial) {
@@ -104,10 +113,12 @@ DualFwd CvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::
     return DualFwd((total * lgd_.v()) * scale_, record_tape_node(node));
 }
 
-DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const {
+DualFwd FvaAggregator::aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates,
+                                 NodeBuilder& node) const {
     std::size_t count = std::min(values.size(), dates.size());
     if (per_date_) count = std::min(count, spreads_.size());
-    NodeBuilder node(this_thread_tape());
+    node.clear();
+    node.reserve(2 * count + 1);
     double to_flat_spread = 0.0;
     double total = 0.0;
     for (std::size_t i = 1; i < count && !spreads_.empty(); ++i) {

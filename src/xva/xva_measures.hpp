@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ad/forward.hpp"
+#include "ad/tape.hpp"
 #include "rates/yieldtermstructure/zero_rate_curve.hpp"
 #include "time/date.hpp"
 #include "time/daycounters/day_counter.hpp"
@@ -28,8 +29,13 @@ class Aggregator {
 public:
     virtual ~Aggregator() = default;
     virtual std::string name() const = 0;
-    // Never fails; only the first min(values, dates) entries are read.
-    virtual DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const = 0;
+    // Never fails; only the first min(values, dates) entries are read. The share's
+    // node is built in `node` (emptied first), which a path loop keeps from path to
+    // path so that a path allocates nothing for it.
+    virtual DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates,
+                              NodeBuilder& node) const = 0;
+    // The same in a builder of its own.
+    DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const;
 };
 
 struct PreparedInputs {
@@ -54,7 +60,9 @@ public:
           lgd_(std::move(lgd)),
           scale_(scale) {}
     std::string name() const override { return "CVA"; }
-    DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const override;
+    using Aggregator::aggregate;
+    DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates,
+                      NodeBuilder& node) const override;
 
 private:
     std::vector<DualFwd> survival_;
@@ -73,7 +81,9 @@ public:
           discount_factors_(std::move(discount_factors)),
           scale_(scale) {}
     std::string name() const override { return "FVA"; }
-    DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates) const override;
+    using Aggregator::aggregate;
+    DualFwd aggregate(const std::vector<DualFwd>& values, const std::vector<Date>& dates,
+                      NodeBuilder& node) const override;
 
 private:
     std::vector<DualFwd> spreads_;

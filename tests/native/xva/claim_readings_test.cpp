@@ -18,28 +18,11 @@ namespace corvane {
 namespace {
 
 using xva_test::claim;
-using xva_test::CurveSpec;
-using xva_test::fixed_model;
 using xva_test::reference;
 
 const MarketIndex sofr = MarketIndex::Tag::SOFR;
 const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
 const MarketIndex estr = MarketIndex::Tag::ESTR;
-const MarketIndex eur_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
-
-// USD on SOFR with a term curve of its state, EUR on ESTR with its collateral curve of
-// ESTR's state, and the EUR/USD rate; a quarterly grid.
-XvaEngine engine() {
-    PricingEnvironment env = xva_test::environment(
-        {CurveSpec{sofr}, CurveSpec{term, 0.035}, CurveSpec{estr, 0.02}, CurveSpec{eur_collateral, 0.021}});
-    EXPECT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
-    const std::vector<LgmModelConfig> models{fixed_model(sofr, 0.03, 0.01), LgmModelConfig{term, std::nullopt,
-                                                                                            std::nullopt, sofr},
-                                             fixed_model(estr, 0.02, 0.008),
-                                             LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
-    return build_xva_engine(env, XvaEngineConfig{models, {{Currency::EUR, 0.1, 0.3}}, 16, 7, Frequency::Quarterly})
-        .take();
-}
 
 // A floating coupon on `index` over [start, end], paid `late` days after its end.
 CashflowClaim coupon(const MarketIndex& index, Date start, Date end, double notional, Currency currency,
@@ -103,25 +86,8 @@ struct Chunk {
 
 Chunk run_chunk(const XvaEngine& engine, std::vector<CashflowClaim> claims) {
     NettingSet set = NettingSet::with_csa_terms(std::move(claims), xva_test::plain_terms());
-    NettingSetPlan plan = plan_netting_set(engine, set, 1).take();
-    ExposureInputs inputs;
-    inputs.name = "s";
-    inputs.discount_factors.assign(plan.dates.size(), 1.0);
-    inputs.dates = std::move(plan.dates);
-    inputs.claims = set.claims;
-    inputs.requests = std::move(plan.requests);
-    inputs.integrated_rates = std::move(plan.integrated_rates);
-    auto cva = std::make_unique<FlatSpreadCva>();
-    cva->credit_spread = 0.01;
-    cva->recovery = 0.4;
-    cva->n_paths = engine.n_paths;
-    auto fva = std::make_unique<FlatSpreadFva>();
-    fva->funding_spread = 0.005;
-    fva->n_paths = engine.n_paths;
-    inputs.measures.push_back(std::move(cva));
-    inputs.measures.push_back(std::move(fva));
     Chunk chunk;
-    chunk.job = make_exposure_job(std::move(inputs), engine, plan.working_memory).take();
+    chunk.job = xva_test::measured_job(engine, set);
     const std::unique_ptr<ChunkSimulation> simulation = ChunkSimulation::create(engine).take();
     SharedPreparation shared;
     EXPECT_TRUE(simulation->prepare(chunk.job->context, chunk.job->inputs.integrated_rates, &shared).ok());
@@ -145,7 +111,7 @@ bool on_any_date(const ClaimReadings& readings, const std::function<bool(const D
 // sums taken in another order, as the set valued claim by claim from its rows (a
 // set holding a scripted product, which reads its rows, is valued so).
 TEST(ClaimReadings, PlannedReadingsAreTheRowReadings) {
-    const XvaEngine xva = engine();
+    const XvaEngine xva = xva_test::usd_eur_engine(16);
     const struct Row {
         const char* kind;
         std::vector<CashflowClaim> claims;

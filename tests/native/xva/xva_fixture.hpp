@@ -12,8 +12,12 @@
 #include "indices/rate_index.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "xva/cashflow_claim.hpp"
+#include "xva/exposure_evaluation.hpp"
 #include "xva/netting_set.hpp"
+#include "xva/netting_set_run.hpp"
 #include "xva/xva_config.hpp"
+#include "xva/xva_engine.hpp"
+#include "xva/xva_measures.hpp"
 
 namespace corvane::xva_test {
 
@@ -115,6 +119,49 @@ inline CsaTerms plain_terms(double credit_spread = 0.01, double recovery = 0.4, 
     terms.recovery = recovery;
     terms.funding_spread = funding_spread;
     return terms;
+}
+
+// USD on SOFR with the term curve of its state, EUR on ESTR with its collateral
+// curve of ESTR's state, and the EUR/USD rate at 1.1: an engine of `paths` paths on
+// a quarterly grid.
+inline XvaEngine usd_eur_engine(std::uint64_t paths) {
+    const MarketIndex sofr = MarketIndex::Tag::SOFR;
+    const MarketIndex term = MarketIndex::Tag::TermSOFR3m;
+    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    const MarketIndex eur_collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    PricingEnvironment env = environment(
+        {CurveSpec{sofr}, CurveSpec{term, 0.035}, CurveSpec{estr, 0.02}, CurveSpec{eur_collateral, 0.021}});
+    (void)env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1));
+    const std::vector<LgmModelConfig> models{fixed_model(sofr, 0.03, 0.01), LgmModelConfig{term, std::nullopt,
+                                                                                            std::nullopt, sofr},
+                                             fixed_model(estr, 0.02, 0.008),
+                                             LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
+    return build_xva_engine(env, XvaEngineConfig{models, {{Currency::EUR, 0.1, 0.3}}, paths, 7, Frequency::Quarterly})
+        .take();
+}
+
+// The job of `set` alone, valued with a flat-spread CVA and FVA over the engine's
+// paths (discount factors of 1).
+inline std::unique_ptr<ExposureJob> measured_job(const XvaEngine& engine, NettingSet& set) {
+    NettingSetPlan plan = plan_netting_set(engine, set, 1).take();
+    ExposureInputs inputs;
+    inputs.name = "s";
+    inputs.discount_factors.assign(plan.dates.size(), 1.0);
+    inputs.dates = std::move(plan.dates);
+    inputs.claims = set.claims;
+    inputs.requests = std::move(plan.requests);
+    inputs.integrated_rates = std::move(plan.integrated_rates);
+    inputs.csa_record = std::move(plan.csa_record);
+    auto cva = std::make_unique<FlatSpreadCva>();
+    cva->credit_spread = 0.01;
+    cva->recovery = 0.4;
+    cva->n_paths = engine.n_paths;
+    auto fva = std::make_unique<FlatSpreadFva>();
+    fva->funding_spread = 0.005;
+    fva->n_paths = engine.n_paths;
+    inputs.measures.push_back(std::move(cva));
+    inputs.measures.push_back(std::move(fva));
+    return make_exposure_job(std::move(inputs), engine, plan.working_memory).take();
 }
 
 }  // namespace corvane::xva_test
