@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "ad/composites.hpp"
@@ -41,6 +42,16 @@ std::int64_t to_whole(double v) {
     if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(r);
+}
+
+// The first NaN among the operands of min, max or fif, which is then their result:
+// their selections compare values, and a comparison with a NaN is false, so without
+// this a NaN would be kept or dropped by its position among the operands. Passed on,
+// it reaches the variable, which a path may not end as a NaN.
+const DualFwd* first_nan(std::span<const DualFwd> operands) {
+    for (const DualFwd& operand : operands)
+        if (std::isnan(operand.v())) return &operand;
+    return nullptr;
 }
 
 }  // namespace
@@ -376,17 +387,22 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
     };
     // min and max of any number of arguments, all evaluated first, then folded from
     // the left (a tie keeps the earlier argument); with two arguments this is the
-    // binary rule.
+    // binary rule. A NaN argument in any position is the result.
     const auto extreme = [&](const std::vector<Node>& children, auto op) -> Result<void> {
         CORVANE_ASSERT(!children.empty(), "operator without operands");
         std::vector<DualFwd> values;
         values.reserve(children.size());
         for (const Node& child : children) values.push_back(CORVANE_TRY(visit_number(child, operation)));
+        if (const DualFwd* nan = first_nan(values)) {
+            s.numbers.push_back(*nan);
+            return {};
+        }
         DualFwd result = values[0];
         for (std::size_t i = 1; i < values.size(); ++i) result = op(result, values[i]);
         s.numbers.push_back(result);
         return {};
     };
+    // Every comparison with a NaN is false as written, `!=` included.
     const auto compare = [&](const std::vector<Node>& children, auto op) -> Result<void> {
         CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
         const std::string_view written = operation_name(node.written_kind());
@@ -394,7 +410,8 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
         if (!a) return at_comparison(node, std::move(a).error());
         Result<DualFwd> b = visit_number(children[1], written);
         if (!b) return at_comparison(node, std::move(b).error());
-        s.booleans.push_back(op(a->v(), b->v()));
+        const bool nan = std::isnan(a->v()) || std::isnan(b->v());
+        s.booleans.push_back(nan ? nan_comparison_result(node) : op(a->v(), b->v()));
         return {};
     };
     // Every operand is evaluated (no short cut), then folded from the left.
@@ -462,7 +479,10 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                 CORVANE_ASSERT(kind.children.size() == 4, "fif without four operands");
                 DualFwd operands[4];
                 for (std::size_t i = 0; i < 4; ++i) operands[i] = CORVANE_TRY(visit_number(kind.children[i], operation));
-                s.numbers.push_back(record_clamped_ramp_expr(operands[0], operands[1], operands[2], operands[3]));
+                const DualFwd* nan = first_nan(operands);
+                s.numbers.push_back(nan != nullptr ? *nan
+                                                   : record_clamped_ramp_expr(operands[0], operands[1], operands[2],
+                                                                              operands[3]));
                 return {};
             } else if constexpr (std::is_same_v<K, nodes::Cvg>) {
                 return visit_cvg(kind.children);

@@ -22,6 +22,12 @@
 
 namespace corvane {
 
+// What a comparison with a NaN operand gives: false as the user wrote it. A `!=` in
+// a condition is evaluated as the negation of an equality; that equality gives true.
+inline bool nan_comparison_result(const Node& comparison) {
+    return comparison.kind() == NodeKind::Equal && comparison.written_kind() == NodeKind::NotEqual;
+}
+
 // An operand failure of a comparison, placed at the operator as the user wrote it
 // ("comparison '<' at line 1, column 6"); unchanged where no position is known.
 CoreError at_comparison(const Node& comparison, CoreError error);

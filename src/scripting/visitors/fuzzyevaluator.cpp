@@ -81,7 +81,9 @@ Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& compari
         const DualFwd left = CORVANE_TRY(number(operand.children()[0], swapped ? right_side : left_side));
         const DualFwd right = CORVANE_TRY(number(operand.children()[1], swapped ? left_side : right_side));
         double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
-        if (!(width >= minimum_width)) width = minimum_width;
+        // An infinite operand has no band: it compares at the floor's width, as crisply
+        // as the plain evaluator compares it.
+        if (!(width >= minimum_width) || std::isinf(width)) width = minimum_width;
         return ComparisonOperand{DualFwd::from_sub(left, right), width};
     }
     const DualFwd x = CORVANE_TRY(number(operand, "comparison produced no numeric value"));
@@ -117,6 +119,11 @@ Result<DualFwd> FuzzyEvaluator::visit_truth(const Node& node, std::string_view o
 
 Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
     const ComparisonOperand operand = CORVANE_TRY(comparison_operand(node));
+    // A comparison with a NaN is false as written, and no sensitivity passes it.
+    if (std::isnan(operand.x.v())) {
+        truth_degrees_.push_back(DualFwd(nan_comparison_result(node) ? 1.0 : 0.0));
+        return {};
+    }
     truth_degrees_.push_back(equality ? fuzzy_triangle_width(operand.x, operand.width)
                                       : fuzzy_ramp_width(operand.x, operand.width));
     return {};

@@ -96,8 +96,6 @@ TEST(FuzzyEvaluator, TruthDegreesOfConditions) {
         const IndexedScript script = prepare("x = 0; if " + c.condition + " { x = 1; }");
         EXPECT_NEAR(number(run_fuzzy(script).variables, "x"), c.degree, 1e-12) << c.condition;
     }
-    const IndexedScript nan = prepare("a = 0 / 0; x = 0; if a > 1 { x = 1; }");
-    EXPECT_TRUE(std::isnan(number(run_fuzzy(nan).variables, "x")));
 }
 
 TEST(FuzzyEvaluator, BlendedBranches) {

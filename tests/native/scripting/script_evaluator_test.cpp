@@ -140,6 +140,58 @@ TEST(ScriptEvaluator, Conditions) {
     }
 }
 
+// Every comparison with a NaN is false under both evaluators: an if takes its else
+// branch, a stored comparison is false. An infinite operand compares as it is.
+TEST(ScriptEvaluator, ComparisonsWithANaN) {
+    std::vector<std::string> conditions;
+    for (const std::string op : {">", ">=", "<", "<=", "==", "!="}) {
+        conditions.push_back("n " + op + " 1");
+        conditions.push_back("1 " + op + " n");
+        conditions.push_back("n " + op + " n");
+    }
+    conditions.push_back("n > 1 or n < 1");
+    conditions.push_back("1 < 2 and n == n");
+    for (const std::string& condition : conditions) {
+        const IndexedScript branch = prepare("n = 0 / 0; x = 0; if " + condition + " { x = 1; } else { x = 2; }");
+        EXPECT_EQ(guarded([&] { return run_crisp(branch); }, "x"), "2") << condition;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(branch); }, "x"), "2") << condition;
+        const IndexedScript stored = prepare("n = 0 / 0; y = " + condition + ";");
+        EXPECT_EQ(guarded([&] { return run_crisp(stored); }, "y"), "false") << condition;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(stored); }, "y"), "false") << condition;
+    }
+    const Case infinite[] = {
+        {"i = 1 / 0; x = 0; if i > 100 { x = 1; } else { x = 2; }", "x", "1"},
+        {"i = 1 / 0; x = 0; if 100 < i { x = 1; } else { x = 2; }", "x", "1"},
+        {"i = -1 / 0; x = 0; if i >= 100 { x = 1; } else { x = 2; }", "x", "2"},
+        {"i = -1 / 0; x = 0; if i == 100 { x = 1; } else { x = 2; }", "x", "2"},
+    };
+    for (const Case& c : infinite) {
+        const IndexedScript script = prepare(c.code);
+        EXPECT_EQ(guarded([&] { return run_crisp(script); }, c.variable), c.crisp) << c.code;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, c.variable), c.crisp) << c.code;
+    }
+}
+
+// A NaN among the arguments of min, max or fif is their result, in any position.
+TEST(ScriptEvaluator, NaNArgumentsOfTheSelections) {
+    std::vector<std::string> calls;
+    for (const std::string f : {"min", "max"}) {
+        calls.push_back(f + "(n, 1)");
+        calls.push_back(f + "(1, n)");
+        calls.push_back(f + "(n, 1, 2)");
+        calls.push_back(f + "(1, n, 2)");
+        calls.push_back(f + "(1, 2, n)");
+        calls.push_back(f + "(-1, n, 1 / 0)");
+    }
+    for (const std::string args : {"n, 7, 3, 0.001", "1, n, 3, 0.001", "-1, 7, n, 0.001", "0, 7, 3, n"})
+        calls.push_back("fif(" + args + ")");
+    for (const std::string& call : calls) {
+        const IndexedScript script = prepare("n = ln(-1); x = " + call + ";");
+        EXPECT_EQ(guarded([&] { return run_crisp(script); }, "x"), "NaN") << call;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, "x"), "NaN") << call;
+    }
+}
+
 TEST(ScriptEvaluator, FailingEventIsNamedAndEndsThePath) {
     Result<IndexedScript> script = testing::try_prepare({{script_reference, "x = 1;"},
                                                          {Date::from_ymd(2025, 2, 1), "y = 1;"},
