@@ -76,3 +76,13 @@ def test_a_comparison_with_a_nan_is_false_and_takes_the_else_branch(ctx, conditi
     code = f"n = 0 / 0; v = 0; if {condition} {{ v = 1; }} else {{ v = 2; }} n = 0;"
     assert ctx.evaluate_script(script(code), n_paths=20)["v"] == 2.0
 
+
+@pytest.mark.parametrize("n_paths, path", [(1000, r"control-variate path \d+ of 64"), (10, r"path \d+")])
+def test_a_path_is_named_as_the_user_counts_paths(ctx, n_paths, path):
+    # With a result variable and enough paths the control variates' extra paths run
+    # first; they are named as such, never by a number beyond n_paths.
+    code = RATE + "v = 0; v pays 100; v = v + ln(L - 0.0359);"
+    with pytest.raises(CorvaneError, match=f"script variable 'v' is nan on {path} from event 0") as raised:
+        ctx.evaluate_script(script(code, result_variable="v"), n_paths=n_paths)
+    numbers = [int(n) for n in re.findall(r"path (\d+)", str(raised.value))]
+    assert all(n < min(n_paths, 64) for n in numbers)

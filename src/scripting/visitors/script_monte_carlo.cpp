@@ -28,9 +28,26 @@ DualFwd event_numeraire(const std::vector<MarketModelResponse>& list, const Dual
     return fallback;
 }
 
-Result<PathResponses> simulate(const MarketModel& model, std::uint64_t path, std::size_t dates, const char* what) {
-    Result<PathResponses> responses = model.simulate_path(path);
-    if (!responses) return CoreError::with_context(std::move(responses).error(), what + std::to_string(path));
+// A path as messages name it: a main path by its number among the n_paths the user
+// asked for (from 0); an extra path that estimates the control variates (the model
+// simulates them after the main ones) by its number among those.
+struct PathName {
+    std::uint64_t index = 0;
+    std::uint64_t pilots = 0;  // 0 for a main path
+
+    static PathName main_path(std::uint64_t path) { return {path, 0}; }
+    static PathName pilot_path(std::uint64_t pilot, std::uint64_t pilots) { return {pilot, pilots}; }
+    // The model's path number.
+    std::uint64_t model_path(std::uint64_t n_paths) const { return pilots == 0 ? index : n_paths + index; }
+    std::string text() const {
+        if (pilots == 0) return "path " + std::to_string(index);
+        return "control-variate path " + std::to_string(index) + " of " + std::to_string(pilots);
+    }
+};
+
+Result<PathResponses> simulate(const MarketModel& model, PathName path, std::size_t dates) {
+    Result<PathResponses> responses = model.simulate_path(path.model_path(model.n_paths()));
+    if (!responses) return CoreError::with_context(std::move(responses).error(), "generating script " + path.text());
     if (responses->size() != dates) {
         return CoreError::evaluation("model returned " + std::to_string(responses->size()) + " dates for " +
                                      std::to_string(dates) + " scripted event dates");
@@ -73,16 +90,16 @@ std::string number_text(double value) {
 }
 
 // Every variable a path ends with must be finite where it is a number: a NaN or an
-// infinity would otherwise become a mean. The error names the variable and the
-// event after which it turned non-finite.
+// infinity would otherwise become a mean. The error names the variable, the path
+// and the event after which it turned non-finite.
 Result<void> check_finite(const IndexedScript& script, const ScriptScenario& scenario,
-                          const ScriptVariables& variables, std::uint64_t path) {
+                          const ScriptVariables& variables, PathName path) {
     for (const auto& [name, value] : variables) {
         const DualFwd* number = value.as_number();
         if (number == nullptr || std::isfinite(number->v())) continue;
         const std::size_t event = CORVANE_TRY(event_turning_non_finite(script, scenario, script.variables.at(name)));
         return CoreError::evaluation("script variable '" + name + "' is " + number_text(number->v()) +
-                                     " on path " + std::to_string(path) + " from event " + std::to_string(event) +
+                                     " on " + path.text() + " from event " + std::to_string(event) +
                                      " dated " + script.events[event].date.to_string() +
                                      " on: a result must be a finite number");
     }
@@ -301,12 +318,12 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
             truncate_tape_to_mark();
             CORVANE_TRY(check_interrupt(interrupt));
             const PathResponses responses =
-                CORVANE_TRY(simulate(model, n + i, simulated_dates, "generating script pilot path "));
+                CORVANE_TRY(simulate(model, PathName::pilot_path(i, pilots), simulated_dates));
             CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
             const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
             const ScriptVariables variables = CORVANE_TRY(evaluate_script_events_pilot(script, scenario, interrupt));
             const DualFwd result = CORVANE_TRY(pilot_result_number(variables, *result_variable));
-            CORVANE_TRY(check_finite(script, scenario, variables, n + i));
+            CORVANE_TRY(check_finite(script, scenario, variables, PathName::pilot_path(i, pilots)));
             const ControlValues controls =
                 CORVANE_TRY(path_control_values(script, responses, numeraires, relative_layout, dates));
             samples.push_back({result.v(), controls.bond.v(), controls.forward.v()});
@@ -317,11 +334,11 @@ Result<ScriptMeans> simulate_script(const IndexedScript& script, MarketModel& mo
     for (std::uint64_t p = 0; p < n; ++p) {
         truncate_tape_to_mark();
         CORVANE_TRY(check_interrupt(interrupt));
-        const PathResponses responses = CORVANE_TRY(simulate(model, p, simulated_dates, "generating script path "));
+        const PathResponses responses = CORVANE_TRY(simulate(model, PathName::main_path(p), simulated_dates));
         CORVANE_TRY(check_recorded_since(tape_mark(), "a path"));
         const ScriptScenario scenario = CORVANE_TRY(scenario_of(responses));
         const ScriptVariables variables = CORVANE_TRY(evaluate_script_events(script, scenario, interrupt));
-        CORVANE_TRY(check_finite(script, scenario, variables, p));
+        CORVANE_TRY(check_finite(script, scenario, variables, PathName::main_path(p)));
 
         if (result_variable) {
             const DualFwd result = CORVANE_TRY(result_number(variables, *result_variable));

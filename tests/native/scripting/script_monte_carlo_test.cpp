@@ -188,7 +188,7 @@ TEST(ScriptMonteCarlo, Failures) {
              m.paths = 16;
              m.path = [](std::uint64_t) -> Result<PathResponses> { return CoreError::evaluation("no path"); };
          },
-         "x", "generating script pilot path 16: Evaluation error: no path"},
+         "x", "generating script control-variate path 0 of 16: Evaluation error: no path"},
         {[](FakeModel& m) {
              m.path = [](std::uint64_t p) -> Result<PathResponses> {
                  if (p == 2) return CoreError::evaluation("no path");
