@@ -76,7 +76,7 @@ READERS = [
     ("CapFloor strike", lambda v: CapFloor("C", "2025-04-06", "2027-01-06", v, 1e6, "USD", "TermSOFR3m", "Cap"),
      "CapFloor strike must be finite, got"),
     ("CapFloor notional", lambda v: CapFloor("C", "2025-04-06", "2027-01-06", 0.04, v, "USD", "TermSOFR3m", "Cap"),
-     "CapFloor notional must be finite, got"),
+     "position amounts must be finite and non-negative; use side for direction: CapFloor notional is"),
     ("pricer's price", lambda v: priced_by(price=v), "Returns.evaluate returned EvaluationResults whose price is "
                                                      "not finite"),
     ("pricer's fair rate", lambda v: priced_by(price=1.0, fair_rate=v), "whose fair_rate is not finite"),

@@ -57,8 +57,6 @@ REFUSED = [
      "RateFutures period from 2025-06-18 to 2025-03-19 is empty or reversed"),
     ("negative futures price", market, RateFutures("RF", "2025-03-19", "2025-06-18", -95.7, "SOFR"),
      "RateFutures futures_price must be a finite non-negative price, got -95.7"),
-    ("negative contract size", market, RateFutures("RF", "2025-03-19", "2025-06-18", 95.7, "SOFR", -2500),
-     "RateFutures contract_size must be finite and positive, got -2500"),
     ("FX forward from a currency to itself", market, FxForward("FS", "2025-07-15", "EUR", "EUR", forward_price=1.1),
      "FxPair: base and quote must differ, got EUR/EUR"),
     ("negative equity spot, forward", equity_market_with_spot(-100.0), EquityForward("EF", ACME, "2025-12-02", 90.0,

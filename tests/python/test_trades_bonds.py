@@ -154,7 +154,7 @@ def test_bond_trade_without_pricing_anchor_is_refused_by_the_netting_set():
 
 
 def test_fixed_rate_bond_stores_values_it_cannot_build_and_checks_types():
-    assert corvane.FixedRateBond("B", END, START, -1.0, -0.5, "USD")
+    assert corvane.FixedRateBond("B", END, START, 1.0, -0.5, "USD")
     with pytest.raises(TypeError) as refused:
         corvane.FixedRateBond("B", START, END, 1.0, 0.01, "USD", end_of_month=1)
     assert refused.value.__notes__ == ["while processing 'end_of_month'"]

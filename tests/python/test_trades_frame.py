@@ -151,6 +151,10 @@ def test_the_number_table_holds_every_number_the_issue_names():
         assert row in NUMBER_FIELDS
 
 
+# The amounts, refused in the words Trade uses for its own.
+AMOUNTS = {"notional", "domestic_notional", "foreign_notional"}
+
+
 @pytest.mark.parametrize("value, text", [(float("nan"), "NaN"), (float("inf"), "inf"), (float("-inf"), "-inf")])
 @pytest.mark.parametrize("name, key", NUMBER_FIELDS)
 def test_a_non_finite_number_is_refused_when_the_object_is_made(name, key, value, text):
@@ -158,8 +162,12 @@ def test_a_non_finite_number_is_refused_when_the_object_is_made(name, key, value
     given = {**KEYWORDS[name], **OPTIONAL_KEYWORDS[name]}
     listed = isinstance(given[key], list)
     wrong = {key: [1.0, value] if listed else value}
-    message = (f"{name} {key} must be finite, got {text}{' at position 1' if listed else ''} "
-               f"(identifier '{given['identifier']}')")
+    identifier = f"(identifier '{given['identifier']}')"
+    message = (f"{name} {key} must be finite, got {text}{' at position 1' if listed else ''} {identifier}")
+    if key in AMOUNTS:
+        message = (f"position amounts must be finite and non-negative; use side for direction: {name} {key} is "
+                   f"{text} {identifier}; give it as a finite number >= 0 and the Trade's side=\"PayShort\" for a "
+                   f"short position")
     for make in (lambda: cls(**{**given, **wrong}), lambda: cls.from_dict({**given, **wrong}),
                  lambda: corvane.Trade.from_dict({"instrument": {name: {**given, **wrong}},
                                                   "trade_date": "2025-01-02"})):

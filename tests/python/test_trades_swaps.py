@@ -21,7 +21,7 @@ def test_swap_properties_and_representation():
 
 @pytest.mark.parametrize("notional, rate, suffix", [
     (2500000.5, 0.0425, "notional=2500000.5, fixed_rate=0.0425)"),
-    (-1.0, 1e-7, "notional=-1, fixed_rate=0.0000001)"),
+    (1.0, -1e-7, "notional=1, fixed_rate=-0.0000001)"),
     (1e21, 0.5, "notional=1000000000000000000000, fixed_rate=0.5)"),
     (-0.0, 100.0, "notional=-0, fixed_rate=100)"),
 ])

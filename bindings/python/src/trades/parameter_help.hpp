@@ -61,7 +61,7 @@ inline constexpr std::pair<std::string_view, std::string_view> shared_parameter_
     {"option_type", "OptionType or its name: Call or Put."},
     {"units",
      "float. The face amount a price is quoted per (100: prices per 100 of face value)."},
-    {"contract_size", "float, in units of the index's currency per price point (2500 when None)."},
+    {"contract_size", "float > 0, in units of the index's currency per price point (2500 when None)."},
     {"futures_price",
      "float. The price traded at, 100 - 100 x the period's rate (96.5 for 3.5 %)."},
     {"credit_index",

@@ -20,6 +20,26 @@ namespace {
 
 }  // namespace
 
+double amount(PyObject* value, const ArgumentContext& context) {
+    const double number = number_argument(value, context.key);
+    if (!std::isfinite(number) || number < 0.0)
+        raise_error(PyExc_ValueError, "position amounts must be finite and non-negative; use side for direction: " +
+                                          std::string(context.class_name) + " " + context.key + " is " +
+                                          plain_float(number) + " (identifier '" + std::string(context.identifier) +
+                                          "'); give it as a finite number >= 0 and the Trade's side=\"PayShort\" "
+                                          "for a short position");
+    return number;
+}
+
+double positive_number(PyObject* value, const ArgumentContext& context) {
+    const double number = finite_number(value, context);
+    if (!(number > 0.0))
+        raise_error(PyExc_ValueError, std::string(context.class_name) + " " + context.key + " must be positive, got " +
+                                          plain_float(number) + " (identifier '" + std::string(context.identifier) +
+                                          "')");
+    return number;
+}
+
 double finite_number(PyObject* value, const ArgumentContext& context) {
     const double number = number_argument(value, context.key);
     if (!std::isfinite(number)) refuse_non_finite(context, number);

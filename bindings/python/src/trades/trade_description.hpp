@@ -144,6 +144,14 @@ inline std::vector<double> numbers(PyObject* value, const ArgumentContext& conte
 // ValueError "<Class> <parameter> must be finite, got <value> (identifier '<id>')"
 // for NaN and infinities.
 double finite_number(PyObject* value, const ArgumentContext& context);
+// An amount of the instrument (a notional): finite and not below
+// zero, the direction being the Trade's side. ValueError "position amounts must be
+// finite and non-negative; use side for direction: <Class> <parameter> is <value>
+// (identifier '<id>'); ..." otherwise, in the words Trade uses for its own amounts.
+double amount(PyObject* value, const ArgumentContext& context);
+// A finite number above zero (a contract rate, a contract size); ValueError "<Class> <parameter> must
+// be finite, got <value> (identifier '<id>')" or "... must be positive, got ..." otherwise.
+double positive_number(PyObject* value, const ArgumentContext& context);
 // A list of numbers, each finite; ValueError "<Class> <parameter> must be finite,
 // got <value> at position <i> (identifier '<id>')" otherwise.
 std::vector<double> finite_numbers(PyObject* value, const ArgumentContext& context);
@@ -168,6 +176,8 @@ Native enumeration(PyObject* value, const ArgumentContext&) {
 using TextArgument = TypedArgument<std::string, &read::text>;
 using NumberArgument = TypedArgument<double, &read::number>;
 using FiniteNumberArgument = TypedArgument<double, &read::finite_number>;
+using AmountArgument = TypedArgument<double, &read::amount>;
+using PositiveNumberArgument = TypedArgument<double, &read::positive_number>;
 using FlagArgument = TypedArgument<bool, &read::flag>;
 using NumberListArgument = TypedArgument<std::vector<double>, &read::numbers>;
 using FiniteNumberListArgument = TypedArgument<std::vector<double>, &read::finite_numbers>;
@@ -179,7 +189,8 @@ using EnumArgument = ConvertedArgument<Native, &read::enumeration<Class, Native>
 // The argument codec of a member type, unless a field names another. Every number
 // of a trade's terms is finite: NaN and infinities are refused where the object is
 // made, naming the class, the parameter and the identifier. (A class whose own
-// check refuses them with a message of its own names NumberArgument instead.)
+// check refuses them with a message of its own names NumberArgument instead; an
+// amount names AmountArgument, which refuses a negative one too.)
 template <class Value>
 struct DefaultArgument;
 template <> struct DefaultArgument<std::string> { using type = TextArgument; };

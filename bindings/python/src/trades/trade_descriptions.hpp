@@ -33,7 +33,7 @@ struct TradeDescribed<SwapTerms> {
             .properties = "start_date maturity_date notional fixed_rate currency market_index",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
         required("fixed_rate", &T::fixed_rate), required("currency", &T::currency),
         required("market_index", &T::market_index), optional("spread", &T::spread),
         defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
@@ -66,7 +66,7 @@ struct TradeDescribed<BasisSwapTerms> {
             .shown = "identifier start_date maturity_date notional",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
         required("currency", &T::currency), required("pay_market_index", &T::pay_market_index),
         required("receive_market_index", &T::receive_market_index), optional("pay_spread", &T::pay_spread),
         optional("receive_spread", &T::receive_spread),
@@ -92,8 +92,9 @@ struct TradeDescribed<FixFloatCrossCurrencySwapTerms> {
             .uses = {.notional = false, .currency_notionals = true},
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("domestic_notional", &T::domestic_notional),
-        required("foreign_notional", &T::foreign_notional), required("fixed_rate", &T::fixed_rate),
+        required("maturity_date", &T::maturity_date),
+        required<AmountArgument>("domestic_notional", &T::domestic_notional),
+        required<AmountArgument>("foreign_notional", &T::foreign_notional), required("fixed_rate", &T::fixed_rate),
         required("domestic_currency", &T::domestic_currency), required("foreign_currency", &T::foreign_currency),
         required("floating_index", &T::floating_index), optional("spread", &T::spread),
         defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
@@ -124,8 +125,10 @@ struct TradeDescribed<CrossCurrencySwapTerms> {
             .uses = {.notional = false, .currency_notionals = true},
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("domestic_notional", &T::domestic_notional),
-        required("foreign_notional", &T::foreign_notional), required("domestic_currency", &T::domestic_currency),
+        required("maturity_date", &T::maturity_date),
+        required<AmountArgument>("domestic_notional", &T::domestic_notional),
+        required<AmountArgument>("foreign_notional", &T::foreign_notional),
+        required("domestic_currency", &T::domestic_currency),
         required("foreign_currency", &T::foreign_currency),
         required("domestic_market_index", &T::domestic_market_index),
         required("foreign_market_index", &T::foreign_market_index),
@@ -162,7 +165,7 @@ struct TradeDescribed<FixedRateBondTerms> {
             .to_dict_doc = "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
         required("rate", &T::rate), required("currency", &T::currency),
         optional("discount_index", &T::discount_index),
         defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
@@ -204,7 +207,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
                 "to_dict($self)\n--\n\nReturns constructor fields with native nested coupon and call schemas.",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
         required("currency", &T::currency),
         required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
         required<NonEmpty<FiniteNumberListArgument>>("notional_percentages", &T::notional_percentages),
@@ -236,7 +239,7 @@ struct TradeDescribed<FloatingRateNoteTerms> {
             .shown = "identifier start_date maturity_date notional",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
         required("spread", &T::spread), required("currency", &T::currency),
         required("forward_index", &T::forward_index),
         defaulted<Frequency::Quarterly>("payment_frequency", &T::payment_frequency),
@@ -303,7 +306,7 @@ struct TradeDescribed<CapFloorTerms> {
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
         required("maturity_date", &T::maturity_date), required("strike", &T::strike),
-        required("notional", &T::notional), required("currency", &T::currency),
+        required<AmountArgument>("notional", &T::notional), required("currency", &T::currency),
         required("market_index", &T::market_index), required("cap_floor_type", &T::cap_floor_type),
         defaulted<Frequency::Quarterly>("frequency", &T::frequency));
 };
@@ -352,7 +355,7 @@ struct TradeDescribed<RateFuturesTerms> {
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
         required("end_date", &T::end_date), required("futures_price", &T::futures_price),
-        required("market_index", &T::market_index), optional("contract_size", &T::contract_size));
+        required("market_index", &T::market_index), optional<PositiveNumberArgument>("contract_size", &T::contract_size));
 };
 
 // The swaption prints as Instrument does.
@@ -405,7 +408,7 @@ struct TradeDescribed<FixedRateDepositTerms> {
             .shown = "identifier start_date maturity_date notional rate",
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
-        required("maturity_date", &T::maturity_date), required("notional", &T::notional),
+        required("maturity_date", &T::maturity_date), required<AmountArgument>("notional", &T::notional),
         required("rate", &T::rate), required("currency", &T::currency),
         optional("discount_index", &T::discount_index),
         defaulted<DayCounter::Actual360>("day_counter", &T::day_counter),
@@ -424,7 +427,7 @@ struct TradeDescribed<FxForwardTerms> {
             .sides = "LongReceive receives the base currency (leg 0) and pays the quote currency at the contract "
                      "rate; PayShort turns both over. The Trade's notional is the base-currency amount.",
             .parameters =
-                "forward_price: float, in units of quote_currency per unit of base_currency. The contract rate; "
+                "forward_price: float > 0, in units of quote_currency per unit of base_currency. The contract rate; "
                 "given with forward_points, it wins.\n"
                 "forward_points: float, in units of quote_currency per unit of base_currency. The contract rate "
                 "minus today's spot, used when forward_price is None.\n"
@@ -439,7 +442,7 @@ struct TradeDescribed<FxForwardTerms> {
         },
         required("identifier", &T::identifier), required("delivery_date", &T::delivery_date),
         required("base_currency", &T::base_currency), required("quote_currency", &T::quote_currency),
-        optional("forward_price", &T::forward_price),
+        optional<PositiveNumberArgument>("forward_price", &T::forward_price),
         optional("forward_points", &T::forward_points),
         optional("day_counter", &T::day_counter), optional("fixing_date", &T::fixing_date),
         optional("settlement_currency", &T::settlement_currency));
