@@ -212,6 +212,13 @@ def test_stepped_coupon_bond_typed_parameters(parameter, value):
     assert refused.value.__notes__ == [f"while processing '{parameter}'"]
 
 
+def test_stepped_coupon_bond_help_gives_the_outstanding_notional_as_fractions():
+    # The bond takes fractions from 1.0 down ([100.0] is refused when it is built).
+    line = next(text for text in corvane.SteppedCouponBond.__doc__.splitlines() if "notional_percentages (" in text)
+    assert "(1.0 for all of it, 0.25 for a quarter): the first must be 1.0" in line
+    assert "in percent" not in line
+
+
 def test_stepped_coupon_bond_copies_its_lists():
     coupons = [Coupon.fixed(0.04)]
     bond = stepped(coupons=coupons)

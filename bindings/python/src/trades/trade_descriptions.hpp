@@ -193,8 +193,9 @@ struct TradeDescribed<SteppedCouponBondTerms> {
                 "replaces it.\n"
                 "coupons: list of Coupon, one per coupon period in order (Coupon.fixed(0.03), "
                 "Coupon.floating(...)).\n"
-                "notional_percentages: list of float, in percent of notional (100.0 for all of it): the notional "
-                "outstanding in each period.\n"
+                "notional_percentages: list of float, each the fraction of notional outstanding in a period, in "
+                "(0, 1] (1.0 for all of it, 0.25 for a quarter): the first must be 1.0, none above the one before "
+                "it; the last covers the periods after the list.\n"
                 "call_schedule: list of CallScheduleEntry: the issuer's call windows, each with its strike per "
                 "`units` of face.",
             .conversions = "coupons call_schedule start_date maturity_date currency payment_frequency "
