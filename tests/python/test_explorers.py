@@ -50,11 +50,16 @@ def test_discount_factor_is_one_at_the_reference_date(explorers, date):
 
 @pytest.mark.parametrize("call, error, message", [
     (lambda c: c.discount_factor("2024-12-31"), CorvaneError,
-     "Invalid value error: Date needs to be greater than reference date"),
+     "DiscountCurve 'SOFR' (reference date 2025-01-02) at 2024-12-31: Invalid value error: Date needs to be "
+     "greater than reference date"),
+    (lambda c: c.forward_rate("2024-12-31", "2025-06-02"), CorvaneError,
+     "DiscountCurve 'SOFR' (reference date 2025-01-02) from 2024-12-31 to 2025-06-02: Invalid value error: Date "
+     "needs to be greater than reference date"),
     (lambda c: c.discount_factor(Period(1, corvane.TimeUnit.Years)), CorvaneError,
      "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got Period"),
     (lambda c: c.forward_rate("2026-01-02", "2025-06-02"), CorvaneError,
-     "Invalid value error: Positive time required"),
+     "DiscountCurve 'SOFR' (reference date 2025-01-02) from 2026-01-02 to 2025-06-02: Invalid value error: "
+     "Positive time required"),
     (lambda c: c.forward_rate(1, "2026-01-02", compounding=3.5), CorvaneError,
      "invalid compounding: expected a compounding enum or string, got float"),
     (lambda c: c.forward_rate(1, 2, frequency=[]), CorvaneError,

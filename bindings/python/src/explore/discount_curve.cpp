@@ -33,6 +33,18 @@ struct DiscountCurvePayload {
 
 const CurveElement& held(PyObject* self) { return payload<DiscountCurvePayload>(self).element.get(); }
 
+// The curve's answer; a refusal (a date before the reference date, one beyond the
+// pillars without extrapolation) names the curve, its reference date and the dates
+// asked for: "DiscountCurve 'SOFR' (reference date 2025-01-02) at 2024-12-02: ...".
+double answer(Result<DualFwd> result, const CurveElement& element, const std::string& asked) {
+    if (!result) {
+        raise_core_error(CoreError::with_context(
+            std::move(result).error(), "DiscountCurve '" + element.market_index.to_string() + "' (reference date " +
+                                           element.borrow()->reference_date().to_string() + ") " + asked));
+    }
+    return result->v();
+}
+
 PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guarded_object([&] {
         const RecordingPause pause;  // the number leaves as a plain float
@@ -40,7 +52,8 @@ PyObject* discount_factor(PyObject* self, PyObject* const* args, Py_ssize_t narg
         auto bound = bind(signature, args, nargs, kwnames);
         const CurveElement& element = held(self);
         const Date date = date_from_py(bound[0]);
-        return nb::steal(PyFloat_FromDouble(value_or_raise(element.borrow()->discount_factor(date)).v()));
+        const double factor = answer(element.borrow()->discount_factor(date), element, "at " + date.to_string());
+        return nb::steal(PyFloat_FromDouble(factor));
     });
 }
 
@@ -58,8 +71,9 @@ PyObject* forward_rate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         const Date end = date_from_py(bound[1]);
         // A curve's own forward rate: the year fraction in the curve's day counter.
         const RateDefinition definition{element.borrow()->day_counter(), compounding, frequency};
-        const DualFwd rate = value_or_raise(element.borrow()->forward_rate(start, end, definition));
-        return nb::steal(PyFloat_FromDouble(rate.v()));
+        const double rate = answer(element.borrow()->forward_rate(start, end, definition), element,
+                                   "from " + start.to_string() + " to " + end.to_string());
+        return nb::steal(PyFloat_FromDouble(rate));
     });
 }
 
