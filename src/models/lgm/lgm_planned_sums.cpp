@@ -9,16 +9,24 @@ void LgmPlannedSums::expect(Phase phase, const char* misuse) const {
     if (phase_ != phase) raise_internal_fault(misuse);
 }
 
+namespace {
+
+// The message is made only on a fault: a path checks its step every time.
+[[noreturn]] void step_fault(const char* step, const char* why) {
+    raise_internal_fault(std::string("planned sums: ") + step + why);
+}
+
+}  // namespace
+
 void LgmPlannedSums::expect_path_done(const char* step) const {
-    const std::string what = std::string("planned sums: ") + step;
     switch (phase_) {
         case Phase::Added: return;
         case Phase::BetweenSums:
             if (sums_.empty()) return;
-            raise_internal_fault(what + " before the path's adjoints were added");
-        case Phase::InSum: raise_internal_fault(what + " inside a sum");
+            step_fault(step, " before the path's adjoints were added");
+        case Phase::InSum: step_fault(step, " inside a sum");
         case Phase::Unbound:
-        case Phase::HandedOver: raise_internal_fault(what + " outside a run");
+        case Phase::HandedOver: step_fault(step, " outside a run");
     }
 }
 
