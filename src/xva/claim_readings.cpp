@@ -169,6 +169,8 @@ private:
         converting_.back().claims.currency = currency;
         converting_.back().claims.fx_row = static_cast<std::uint32_t>(fx->row);
         converting_.back().claims.fx_factor = model_.fx_state_factor(j_, fx->row);
+        CORVANE_ASSERT(converting_.back().claims.fx_factor || model_.planned().writes_response(j_, fx->row),
+                       "converted claims read an FX rate their plan leaves unwritten");
         return converting_.back();
     }
 

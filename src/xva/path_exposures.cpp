@@ -127,13 +127,19 @@ void prefetch_readings(const DateReadings& date) {
     prefetch_list(date.converted_running, 1);
 }
 
+// The balance before the first date, under the terms' thresholds and minimum
+// transfer, once they are checked.
+Result<CollateralBalanceState> opening_balance(const CsaTerms& terms) {
+    CORVANE_TRY(terms.validate_amounts());
+    return CollateralBalanceState{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
+                                  terms.minimum_transfer_amount};
+}
+
 // The values v_j - C_j in place (apply_variation_margin), variation margin on, of
 // collateral in the values' currency.
 Result<void> collateralise(const CsaTerms& terms, const std::vector<std::size_t>& remuneration,
                            std::vector<DualFwd>& values, const PathResponses& rows) {
-    CORVANE_TRY(terms.validate_amounts());
-    CollateralBalanceState state{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
-                                 terms.minimum_transfer_amount};
+    CollateralBalanceState state = CORVANE_TRY(opening_balance(terms));
     // The rows were written while the path was answered, long before this: each is
     // asked for a few dates ahead of its reading.
     constexpr std::size_t ahead = 8;
@@ -152,9 +158,7 @@ Result<void> collateralise(const CsaTerms& terms, const std::vector<std::size_t>
 // date: the values are margined in collateral-currency units.
 Result<void> collateralise_converted(const CsaTerms& terms, const std::vector<std::size_t>& remuneration,
                                      std::size_t fx_place, std::vector<DualFwd>& values, const PathResponses& rows) {
-    CORVANE_TRY(terms.validate_amounts());
-    CollateralBalanceState state{DualFwd(0.0), terms.counterparty_threshold, terms.own_threshold,
-                                 terms.minimum_transfer_amount};
+    CollateralBalanceState state = CORVANE_TRY(opening_balance(terms));
     for (std::size_t j = 0; j < values.size(); ++j) {
         const DualFwd growth = CORVANE_TRY(remuneration_growth(remuneration, rows, j));
         const DualFwd fx = CORVANE_TRY(collateral_fx(fx_place, rows, j));
