@@ -81,18 +81,6 @@ Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_mo
     return {};
 }
 
-// The FX models an evaluation reads (SimulatedFx over its requests and integrals);
-// the others are not simulated.
-Result<std::vector<Currency>> read_fx_currencies(const XvaEngine& engine, const ExposureContext& context,
-                                                 const std::vector<IntegratedRate>& integrated_rates) {
-    SimulatedFx read(engine);
-    if (context.requests) {
-        for (const MarketRequest& request : *context.requests) CORVANE_TRY(read.add(request));
-    }
-    for (const IntegratedRate& rate : integrated_rates) CORVANE_TRY(read.add_curve(rate.index));
-    return read.currencies();
-}
-
 bool has_scripted_claim(const ClaimSchedule& schedule) {
     for (const auto& alive : schedule) {
         for (const AliveClaim& entry : alive) {
@@ -225,8 +213,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     const ScheduleWalks walks(context.claim_schedule, progress);
     model_ = engine_model_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
-    const std::vector<Currency> read = CORVANE_TRY(read_fx_currencies(engine_, context, integrated_rates));
-    if (read.size() < model_.fx_factors().size()) model_.keep_fx_factors(read);
+    if (context.fx_factors.size() < model_.fx_factors().size()) model_.keep_fx_factors(context.fx_factors);
     CORVANE_TRY(correlate_kept_factors(context));
     // The run's table is as wide as the engine's factors, so that it serves every set.
     model_.use_normal_table(context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&

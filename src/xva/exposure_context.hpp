@@ -56,6 +56,9 @@ struct ExposureContext {
     std::vector<std::vector<std::uint32_t>> answers;
     // The domestic curve's discount factors P(0, t) at the dates.
     std::vector<double> discount_factors;
+    // The FX rates the set simulates, ascending (its plan's): the engine's others are
+    // left out of its paths.
+    std::vector<Currency> fx_factors;
     // Raised when the run stops; the path loops look at it between paths.
     const std::atomic<bool>* stop = nullptr;
     // The normals of the run's path pairs, when several evaluations share them.

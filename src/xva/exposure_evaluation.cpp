@@ -137,6 +137,7 @@ Result<void> build_context(ExposureJob& job, const XvaEngine& engine, const Stop
     context.engine = &engine;
     context.dates = dates;
     context.discount_factors = in.discount_factors;
+    context.fx_factors = in.fx_factors;
     context.normals = in.normals.get();
     context.name = in.name;
     for (const auto& measure : in.measures) context.measures.push_back(measure.get());

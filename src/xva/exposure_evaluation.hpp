@@ -105,6 +105,7 @@ struct ExposureInputs {
     // a path's values are weighted into the forward measure of their date.
     std::vector<double> discount_factors;
     std::vector<IntegratedRate> integrated_rates;  // the short rates the paths integrate
+    std::vector<Currency> fx_factors;              // the FX rates the paths simulate, ascending
     // The normals of the run's path pairs, shared with its other evaluations.
     std::shared_ptr<PairNormalTable> normals;
 };

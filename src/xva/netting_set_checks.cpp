@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "ad/forward.hpp"
-#include "xva/visitors/claim_preprocessors.hpp"
+#include "xva/set_asks.hpp"
 
 namespace corvane {
 
@@ -45,35 +45,22 @@ Result<void> check_fx_factor(const XvaEngine& engine, Currency currency) {
     return {};
 }
 
-}  // namespace
+// Gathers the FX factors of what a set asks, refusing what the run could not
+// simulate (simulated_fx_factors).
+class SimulatedFx {
+public:
+    explicit SimulatedFx(const XvaEngine& engine) : engine_(engine) {}
+    Result<void> add(const MarketRequest& request);
+    // Ascending.
+    std::vector<Currency> currencies() const;
 
-std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketIndex& index) {
-    const auto missing = engine.missing_curves.find(index);
-    if (missing == engine.missing_curves.end()) return std::nullopt;
-    return missing->second;
-}
-
-Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set) {
-    if (!set.csa_terms) return {};
-    const CsaTerms& csa = *set.csa_terms;
-    if (csa.collateral_currency == engine.domestic_currency && csa.collateral_index == engine.domestic_index) {
-        return {};
-    }
-    const std::string own = csa.collateral_index.to_string() + " in " + to_string(csa.collateral_currency);
-    return CoreError::invalid_value(
-        "Netting set '" + name + "' has a CSA on " + own + ", but the context's CSA policy is " +
-        engine.domestic_index.to_string() + " in " + to_string(engine.domestic_currency) +
-        "; its flows would be discounted under one and its figures reported under the other: run it in a "
-        "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
-}
-
-std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency) {
-    return currency_factor_curve(currency, engine.domestic_index, engine.domestic_currency, modelled_curves(engine));
-}
-
-MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {
-    return state_curve(index, modelled_curves(engine));
-}
+private:
+    Result<void> add_curve(const MarketIndex& index);
+    Result<void> add_currency(Currency currency);
+    const XvaEngine& engine_;
+    std::vector<Currency> seen_;
+    std::vector<MarketIndex> read_;
+};
 
 Result<void> SimulatedFx::add(const MarketRequest& request) {
     for (const std::optional<Currency>& converted : {request.fx_currency, request.fx_quote_currency}) {
@@ -120,18 +107,55 @@ std::vector<Currency> SimulatedFx::currencies() const {
     return sorted;
 }
 
-Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set,
-                              const std::function<bool()>& stop_asked) {
-    SimulatedFx simulated(engine);
-    for (const CashflowClaim& claim : set.claims) {
-        if (stop_asked()) return {};
-        for (const MarketRequest& request : requests_of(claim, set.discount_policy.get())) {
-            const Result<void> added = simulated.add(request);
-            if (!added.ok()) return CoreError::with_context(added.error(), set_and_trade(name, claim.trade_id));
-        }
+}  // namespace
+
+std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketIndex& index) {
+    const auto missing = engine.missing_curves.find(index);
+    if (missing == engine.missing_curves.end()) return std::nullopt;
+    return missing->second;
+}
+
+Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set) {
+    if (!set.csa_terms) return {};
+    const CsaTerms& csa = *set.csa_terms;
+    if (csa.collateral_currency == engine.domestic_currency && csa.collateral_index == engine.domestic_index) {
+        return {};
     }
-    const std::vector<Currency> currencies = simulated.currencies();
-    if (currencies.empty()) return {};
+    const std::string own = csa.collateral_index.to_string() + " in " + to_string(csa.collateral_currency);
+    return CoreError::invalid_value(
+        "Netting set '" + name + "' has a CSA on " + own + ", but the context's CSA policy is " +
+        engine.domestic_index.to_string() + " in " + to_string(engine.domestic_currency) +
+        "; its flows would be discounted under one and its figures reported under the other: run it in a "
+        "PricingContext whose csa_policy is its CSA's, " + own + " (one context per CSA)");
+}
+
+std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency) {
+    return currency_factor_curve(currency, engine.domestic_index, engine.domestic_currency, modelled_curves(engine));
+}
+
+MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index) {
+    return state_curve(index, modelled_curves(engine));
+}
+
+Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
+                                                   const NettingSet& set, const std::vector<Date>& dates,
+                                                   const std::function<bool()>& stop_asked) {
+    SimulatedFx simulated(engine);
+    std::optional<CoreError> refused;
+    visit_set_asks(
+        set, dates,
+        [&](const MarketRequest& request, Date, const CashflowClaim* claim) {
+            if (refused) return;
+            Result<void> added = simulated.add(request);
+            if (added.ok()) return;
+            refused = CoreError::with_context(std::move(added).error(), claim != nullptr
+                                                                            ? set_and_trade(name, claim->trade_id)
+                                                                            : "Netting set '" + name + "'");
+        },
+        [&] { return refused.has_value() || stop_asked(); });
+    if (refused) return std::move(*refused);
+    std::vector<Currency> currencies = simulated.currencies();
+    if (currencies.empty()) return currencies;
     std::vector<FactorName> factors{engine.domestic_index};
     std::vector<FactorCorrelation> pairs;
     const RecordingPause pause;
@@ -139,7 +163,8 @@ Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, 
         factors.emplace_back(c);
         pairs.push_back({engine.domestic_index, c, DualFwd(fx_config(engine, c)->rho)});
     }
-    return check_factor_correlation(name, factors, pairs, engine.domestic_currency);
+    CORVANE_TRY(check_factor_correlation(name, factors, pairs, engine.domestic_currency));
+    return currencies;
 }
 
 Result<void> check_factor_correlation(const std::string& name, const std::vector<FactorName>& factors,

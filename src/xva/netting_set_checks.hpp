@@ -29,42 +29,29 @@ std::optional<CoreError> missing_curve(const XvaEngine& engine, const MarketInde
 // reported in the other. A set without terms passes.
 Result<void> check_csa_policy(const XvaEngine& engine, const std::string& name, const NettingSet& set);
 
-// The FX factors the set's claims make it simulate (SimulatedFx) have what they
-// need, else the refusal in the context "Netting set '<name>', trade '<id>'"; then
-// the correlation of the set's factors (check_factor_correlation).
-// `stop_asked` is polled claim by claim; once it answers true the check ends at once,
-// passing, and the caller stops the run.
-Result<void> check_fx_factors(const XvaEngine& engine, const std::string& name, const NettingSet& set,
-                              const std::function<bool()>& stop_asked);
+// The FX factors `set` simulates over its grid `dates`, ascending: each foreign
+// currency a request of what it asks converts (visit_set_asks), and the currency of
+// each curve such a request reads (a foreign rate state is stepped with its FX
+// rate). A foreign currency is refused (NotFound, naming the entry or datum to add)
+// without its fx_configs entry, its spot or a curve of its own dynamics; a curve
+// read on another state of its currency than the one carrying the currency's rate
+// factor (a curve with parameters of its own beside it) is refused (InvalidValue
+// naming both curves and the `driver` to give); refusals come in the context
+// "Netting set '<name>', trade '<id>'" ("Netting set '<name>'" for its collateral).
+// Then the correlation of the set's factors is checked (check_factor_correlation).
+// The run's checks and the set's plan both take its FX factors from here, over the
+// one list of what it asks, so that the factors checked are those simulated.
+// `stop_asked` is polled claim by claim; once it answers true the check ends at
+// once, passing with the factors found so far, and the caller stops the run.
+Result<std::vector<Currency>> simulated_fx_factors(const XvaEngine& engine, const std::string& name,
+                                                   const NettingSet& set, const std::vector<Date>& dates,
+                                                   const std::function<bool()>& stop_asked);
 
 // The curve that carries the rate factor of `currency` among the engine's models
 // (factor_curve): for the domestic currency, the state curve of the domestic index.
 std::optional<MarketIndex> engine_factor_curve(const XvaEngine& engine, Currency currency);
 // The curve whose state `index` reads: its configured driver, else itself.
 MarketIndex engine_state_curve(const XvaEngine& engine, const MarketIndex& index);
-
-// The FX factors a netting set simulates, gathered over its requests: each foreign
-// currency a request converts, and the currency of each curve it reads (a foreign
-// rate state is stepped with its FX rate). A foreign currency is refused (NotFound,
-// naming the entry or datum to add) without its fx_configs entry, its spot or a
-// curve of its own dynamics; a curve read on another state of its currency than the
-// one carrying the currency's rate factor (a curve with parameters of its own
-// beside it) is refused (InvalidValue naming both curves and the `driver` to give).
-// The run's checks and each evaluation's set-up gather with it alike.
-class SimulatedFx {
-public:
-    explicit SimulatedFx(const XvaEngine& engine) : engine_(engine) {}
-    Result<void> add(const MarketRequest& request);
-    Result<void> add_curve(const MarketIndex& index);
-    // Ascending.
-    std::vector<Currency> currencies() const;
-
-private:
-    Result<void> add_currency(Currency currency);
-    const XvaEngine& engine_;
-    std::vector<Currency> seen_;
-    std::vector<MarketIndex> read_;
-};
 
 // The correlation of `factors`, made of `pairs` (correlation_factor), is positive
 // semi-definite, else InvalidValue under the context "Netting set '<name>'": "Factor

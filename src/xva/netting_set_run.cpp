@@ -13,6 +13,7 @@
 #include "time/period.hpp"
 #include "xva/exposure_evaluation.hpp"
 #include "xva/netting_set_checks.hpp"
+#include "xva/set_asks.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/worker_count.hpp"
 #include "xva/xva_measures.hpp"
@@ -75,21 +76,6 @@ Result<void> check_collateral(const XvaEngine& engine, const std::string& name, 
     return {};
 }
 
-// A set's collateral requests: per grid date after the first the remuneration
-// discount to it, read on the date before it. The balance is settled with the last
-// payment: no remuneration reaches the end date.
-std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std::vector<Date>& dates) {
-    std::vector<MarketRequest> requests;
-    for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
-        MarketRequest request;
-        request.discount = DiscountRequest{terms.collateral_index, dates[j]};
-        request.first_date = dates[j - 1];
-        request.cutoff_date = dates[j];
-        requests.push_back(std::move(request));
-    }
-    return requests;
-}
-
 // Appends a set's collateral requests to its plan, each at its place in the record.
 CsaRecord collateral_record(const CsaTerms& terms, NettingSetPlan& plan) {
     CsaRecord record{std::nullopt, {}, terms};
@@ -136,48 +122,6 @@ Result<void> check_forecast_indices(const XvaEngine& engine, const std::map<std:
         }
     }
     return {};
-}
-
-// The rate index a claim still forecasts and whether it is overnight, when it
-// forecasts one.
-std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& claim) {
-    const MarketRequest request = claim.market_requests();
-    if (!request.forward) return std::nullopt;
-    const Result<const RateIndex*> rate_index = request.forward->market_index.to_rate_index();
-    if (!rate_index.ok()) return std::nullopt;
-    return std::make_pair(request.forward->market_index, (*rate_index)->is_overnight());
-}
-
-// The position of the last grid date on or before `date`, when a grid date after
-// it lies before `payment`: the claim is then alive at dates after `date`.
-std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date date, Date payment) {
-    const auto after = std::upper_bound(dates.begin(), dates.end(), date);
-    if (after == dates.begin() || after == dates.end() || !(*after < payment)) return std::nullopt;
-    return static_cast<std::size_t>(after - dates.begin()) - 1;
-}
-
-// An overnight coupon alive at exposure dates after its period starts: its index,
-// the last grid date on or before the start, the start and the discount to its end
-// by which it rolls its realised growth, answered from the grid date after the base.
-struct OvernightRoll {
-    MarketIndex index;
-    std::size_t base = 0;
-    Date start;
-    MarketRequest end_discount;
-};
-
-std::optional<OvernightRoll> overnight_roll(const CashflowClaim& claim, const std::vector<Date>& dates) {
-    const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
-    if (!forecast || !forecast->second) return std::nullopt;
-    const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
-    const Date end = claim.accrual_end.value_or(claim.payment_date);
-    const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
-    if (!base) return std::nullopt;
-    MarketRequest request;
-    request.discount = DiscountRequest{forecast->first, end};
-    request.first_date = dates[*base + 1];
-    request.cutoff_date = end;
-    return OvernightRoll{forecast->first, *base, start, std::move(request)};
 }
 
 // A coupon alive at exposure dates after its rate starts to fix is valued there from
@@ -436,9 +380,8 @@ Result<std::vector<std::unique_ptr<XvaMeasure>>> set_measures(const XvaEngine& e
 }
 
 // What a path of a set answers and values over its dates, counted as its plan's
-// lists would give it without making them: the answers of its claims' requests, of
-// the discounts its overnight coupons roll by and of its collateral requests; its
-// claims alive at each date.
+// lists would give it without making them: the answers of what it asks
+// (visit_set_asks); its claims alive at each date.
 struct SetCounts {
     std::uint64_t answers = 0;
     std::uint64_t alive_claims = 0;
@@ -470,22 +413,14 @@ SetCounts set_counts(const XvaEngine& engine, const NettingSet& set, const Perio
         return begin < end ? end - begin : 0;
     };
     std::uint64_t answers = 0;
-    visit_listed_requests(set, [&](const MarketRequest& request, Date date) {
-        (void)stop_asked();  // reports progress; a stop is heard by the claims below
-        answers += answered(request, date);
-    });
+    visit_set_asks(
+        set, dates,
+        [&](const MarketRequest& request, Date cutoff, const CashflowClaim*) { answers += answered(request, cutoff); },
+        stop_asked);
     std::uint64_t alive = 0;
     for (const CashflowClaim& claim : set.claims) {
         if (stop_asked()) break;
         alive += first_at_or_after(claim.payment_date);
-        if (const std::optional<OvernightRoll> roll = overnight_roll(claim, dates)) {
-            answers += answered(roll->end_discount, roll->end_discount.cutoff_date);
-        }
-    }
-    if (set.csa_terms && set.csa_terms->variation_margin) {
-        for (const MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
-            answers += answered(request, request.cutoff_date);
-        }
     }
     return {answers, alive, dates.size()};
 }
@@ -509,6 +444,7 @@ Result<NettingSetPlan> plan_claims(const XvaEngine& engine, const NettingSet& se
     CORVANE_TRY(executor.run(set.name, claims, set.discount_policy.get()));
     NettingSetPlan plan;
     plan.dates = set_grid(engine, set, step);
+    plan.fx_factors = CORVANE_TRY(simulated_fx_factors(engine, set.name, set, plan.dates, never_stopped));
     plan.requests = executor.requests();
     const std::vector<Date>& request_dates = executor.request_dates();
     for (std::size_t k = 0; k < plan.requests.size(); ++k) plan.requests[k].cutoff_date = request_dates[k];
@@ -540,10 +476,7 @@ std::unique_ptr<ExposureJob> set_job(const XvaEngine& engine, const std::string&
             NettingSetPlan plan = CORVANE_TRY(plan_claims(*engine, *set, in.claims));
             if (stop.load()) return CoreError::evaluation("XVA run cancelled");
             in.discount_factors = CORVANE_TRY(discount_factors_at(*domestic, plan.dates));
-            in.dates = std::move(plan.dates);
-            in.requests = std::move(plan.requests);
-            in.csa_record = std::move(plan.csa_record);
-            in.integrated_rates = std::move(plan.integrated_rates);
+            hand_over_plan(std::move(plan), in);
             return working_memory;
         });
 }
@@ -580,6 +513,14 @@ Result<std::uint64_t> netting_set_working_memory(const XvaEngine& engine, const 
                                                   std::uint64_t workers) {
     const Period step = CORVANE_TRY(grid_step(engine.frequency));
     return set_counts(engine, set, step).working_memory(workers);
+}
+
+void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs) {
+    inputs.dates = std::move(plan.dates);
+    inputs.requests = std::move(plan.requests);
+    inputs.csa_record = std::move(plan.csa_record);
+    inputs.integrated_rates = std::move(plan.integrated_rates);
+    inputs.fx_factors = std::move(plan.fx_factors);
 }
 
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers) {
@@ -673,16 +614,18 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             }
             if (stop_asked()) return cancelled;
         }
+        // A set's FX factors are gathered over what it asks on its grid.
+        if (!step.ok()) return step.error();
         for (const std::string& name : names) {
-            CORVANE_TRY(check_csa_policy(engine, name, netting_sets.at(name)));
-            CORVANE_TRY(check_discount_curves(engine, name, netting_sets.at(name), stop_asked));
+            const NettingSet& set = netting_sets.at(name);
+            CORVANE_TRY(check_csa_policy(engine, name, set));
+            CORVANE_TRY(check_discount_curves(engine, name, set, stop_asked));
             if (stop_asked()) return cancelled;
-            CORVANE_TRY(check_fx_factors(engine, name, netting_sets.at(name), stop_asked));
+            CORVANE_TRY(simulated_fx_factors(engine, name, set, set_grid(engine, set, *step), stop_asked));
             if (stop_asked()) return cancelled;
         }
         CORVANE_TRY(check_forecast_indices(engine, netting_sets, stop_asked));
         if (stop_asked()) return cancelled;
-        if (!step.ok()) return step.error();
         if (!counted.ok()) return counted.error();
         for (const auto& [name, set] : netting_sets) {
             if (set.csa_terms && set.csa_terms->variation_margin) {

@@ -33,6 +33,7 @@ struct NettingSetPlan {
     std::vector<MarketRequest> requests;
     std::vector<IntegratedRate> integrated_rates;  // the short rates its paths integrate
     std::optional<CsaRecord> csa_record;           // with variation margin only
+    std::vector<Currency> fx_factors;              // the FX rates its paths simulate (simulated_fx_factors)
     // The estimate of the job's working memory with the run's workers, in bytes.
     std::uint64_t working_memory = 0;
 };
@@ -43,6 +44,10 @@ struct NettingSetPlan {
 // run's checks have accepted it: its remuneration curve simulated, and an FX model
 // for a collateral currency other than the domestic one.
 Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set, std::uint64_t workers);
+
+// Hands a plan's lists (grid, requests, collateral record, integrated rates, FX
+// factors) to the inputs of the job that runs it.
+void hand_over_plan(NettingSetPlan plan, ExposureInputs& inputs);
 
 // The working memory of the plan of `set`, whose claims the stored fixings have
 // completed, counted without making its lists (the plan's estimate is this count). InvalidValue when the

@@ -161,8 +161,8 @@ namespace {
 // Lists the requests of a set's claims in claim order, a claim that asks what an
 // earlier claim of the same payment date asked reading that claim's answers (each
 // request is answered once per date): `slot(claim, position)` gets each claim's
-// place in the list (and says whether to go on), `listed(request, date)` each
-// request listed, with its date.
+// place in the list (and says whether to go on), `listed(claim, request, date)`
+// each request listed, with the claim that asks it and its date.
 template <class Claims, class Slot, class Listed>
 void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slot, const Listed& listed) {
     KnownRequests known;
@@ -178,7 +178,7 @@ void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slo
         }
         if (!slot(claim, count)) return;
         for (MarketRequest& request : claim_requests) {
-            listed(std::move(request), claim.payment_date);
+            listed(claim, std::move(request), claim.payment_date);
             ++count;
         }
     }
@@ -186,7 +186,8 @@ void list_requests(Claims& claims, const DiscountPolicy* policy, const Slot& slo
 
 }  // namespace
 
-void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit) {
+void visit_listed_requests(const NettingSet& set,
+                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit) {
     list_requests(set.claims, set.discount_policy.get(), [](const CashflowClaim&, std::size_t) { return true; },
                   visit);
 }
@@ -216,7 +217,7 @@ Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<Cash
             claim.request_slot = position;
             return !(stop_asked_ && stop_asked_());
         },
-        [this](MarketRequest request, Date date) {
+        [this](const CashflowClaim&, MarketRequest request, Date date) {
             requests_.push_back(std::move(request));
             request_dates_.push_back(date);
         });

@@ -57,9 +57,10 @@ void compress_known_claims(std::vector<CashflowClaim>& claims);
 std::vector<MarketRequest> requests_of(const CashflowClaim& claim, const DiscountPolicy* policy);
 
 // Each request PreprocessorExecutor::run lists for the netting set `set` alone, with
-// the date it is asked for, in list order; no claim is changed (a set's working
-// memory is counted from them before any list is made).
-void visit_listed_requests(const NettingSet& set, const std::function<void(const MarketRequest&, Date)>& visit);
+// the claim that asks it and the date it is asked for, in list order; no claim is
+// changed (a set's working memory is counted from them before any list is made).
+void visit_listed_requests(const NettingSet& set,
+                           const std::function<void(const CashflowClaim&, const MarketRequest&, Date)>& visit);
 
 class PreprocessorExecutor {
 public:

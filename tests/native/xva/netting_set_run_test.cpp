@@ -19,6 +19,7 @@
 #include "xva/netting_set_run.hpp"
 #include "xva/visitors/claim_preprocessors.hpp"
 #include "xva/worker_count.hpp"
+#include "error_text.hpp"
 #include "xva_fixture.hpp"
 
 namespace corvane {
@@ -896,6 +897,58 @@ TEST(NettingSetRun, ASetDependsOnlyOnTheFactorsItSimulates) {
 }
 
 
+// The run's checks and a set's plan take its FX factors from one list of what it
+// asks: the plan simulates the factors the run accepted the set for, and refuses a
+// set the run refuses in the same words.
+TEST(NettingSetRun, TheChecksAndThePlanTakeOneListOfFxFactors) {
+    const MarketIndex estr = MarketIndex::Tag::ESTR;
+    const MarketIndex euribor = MarketIndex::Tag::EURIBOR6m;
+    PricingEnvironment env = xva_test::environment({CurveSpec{sofr}, CurveSpec{term, 0.035}, CurveSpec{estr, 0.02},
+                                                    CurveSpec{euribor, 0.025}, CurveSpec{eur_collateral, 0.021}});
+    ASSERT_TRUE(env.fx.insert(Currency::EUR, Currency::USD, DualFwd(1.1)).ok());
+    const std::vector<LgmModelConfig> models{fixed_model(sofr, 0.03, 0.01),
+                                             LgmModelConfig{term, std::nullopt, std::nullopt, sofr},
+                                             fixed_model(estr, 0.02, 0.008), fixed_model(euribor, 0.02, 0.009),
+                                             LgmModelConfig{eur_collateral, std::nullopt, std::nullopt, estr}};
+    const XvaEngine engine =
+        build_xva_engine(env, XvaEngineConfig{models, {{Currency::EUR, 0.1, 0.3}}, 4, 7, Frequency::Quarterly}).take();
+    const auto in_euros = [](std::vector<CashflowClaim> claims) {
+        for (CashflowClaim& claim : claims) claim.currency = Currency::EUR;
+        return claims;
+    };
+    const struct {
+        const char* set;
+        std::vector<CashflowClaim> claims;
+        std::vector<Currency> factors;
+        std::string refusal;
+    } rows[] = {
+        {"dollars", xva_test::payer_swap("U", 1e6, 0.03, 2, term), {}, ""},
+        {"euros on ESTR", in_euros(xva_test::payer_swap("E", 1e6, 0.02, 2, estr)), {Currency::EUR}, ""},
+        {"euros on EURIBOR6m", in_euros(xva_test::payer_swap("E6", 1e6, 0.02, 2, euribor)), {},
+         "Netting set 'euros on EURIBOR6m', trade 'E6': Invalid value error: EURIBOR6m has a model of its own beside "
+         "ESTR, the curve that carries the EUR rate factor; give the LgmModelConfig for EURIBOR6m the `driver` ESTR"},
+    };
+    for (const auto& row : rows) {
+        const auto set = [&] {
+            NettingSet made = NettingSet::with_csa_terms(row.claims, xva_test::plain_terms());
+            made.name = row.set;
+            return made;
+        };
+        std::map<std::string, NettingSet> sets;
+        sets.emplace(row.set, set());
+        const Result<XvaRunResult> run = run_netting_sets(engine, sets);
+        NettingSet planned = set();
+        const Result<NettingSetPlan> plan = plan_netting_set(engine, planned, 1);
+        if (row.refusal.empty()) {
+            ASSERT_TRUE(run.ok() && plan.ok()) << row.set;
+            EXPECT_EQ(plan->fx_factors, row.factors) << row.set;
+        } else {
+            EXPECT_EQ(testing::error_text(run), row.refusal);
+            EXPECT_EQ(testing::error_text(plan), row.refusal);
+        }
+    }
+}
+
 // A job made by hand from the plan of the set `name` (no measures).
 std::unique_ptr<ExposureJob> planned_job(const XvaEngine& engine, const std::string& name, NettingSet& set,
                                          const std::vector<double>& factors = {}) {
@@ -903,12 +956,10 @@ std::unique_ptr<ExposureJob> planned_job(const XvaEngine& engine, const std::str
     ExposureInputs inputs;
     inputs.name = name;
     inputs.discount_factors = factors.empty() ? std::vector<double>(plan.dates.size(), 1.0) : factors;
-    inputs.dates = std::move(plan.dates);
     inputs.claims = set.claims;
-    inputs.requests = std::move(plan.requests);
-    inputs.csa_record = std::move(plan.csa_record);
-    inputs.integrated_rates = std::move(plan.integrated_rates);
-    return make_exposure_job(std::move(inputs), engine, plan.working_memory).take();
+    const std::uint64_t working_memory = plan.working_memory;
+    hand_over_plan(std::move(plan), inputs);
+    return make_exposure_job(std::move(inputs), engine, working_memory).take();
 }
 
 // A chunk's error is the job's result, in an arena of the calling thread too; a run
@@ -1017,11 +1068,10 @@ TEST(ExposureEvaluation, ATeamCountsASetUpAsWork) {
                 done_when_made.push_back(monitor.done());
                 NettingSetPlan plan = CORVANE_TRY(plan_netting_set(engine, set, 1));
                 in.discount_factors.assign(plan.dates.size(), 1.0);
-                in.dates = std::move(plan.dates);
                 in.claims = set.claims;
-                in.requests = std::move(plan.requests);
-                in.integrated_rates = std::move(plan.integrated_rates);
-                return plan.working_memory;
+                const std::uint64_t working_memory = plan.working_memory;
+                hand_over_plan(std::move(plan), in);
+                return working_memory;
             });
         deferred->work = work;
         return deferred;

@@ -147,11 +147,9 @@ inline std::unique_ptr<ExposureJob> measured_job(const XvaEngine& engine, Nettin
     ExposureInputs inputs;
     inputs.name = "s";
     inputs.discount_factors.assign(plan.dates.size(), 1.0);
-    inputs.dates = std::move(plan.dates);
     inputs.claims = set.claims;
-    inputs.requests = std::move(plan.requests);
-    inputs.integrated_rates = std::move(plan.integrated_rates);
-    inputs.csa_record = std::move(plan.csa_record);
+    const std::uint64_t working_memory = plan.working_memory;
+    hand_over_plan(std::move(plan), inputs);
     auto cva = std::make_unique<FlatSpreadCva>();
     cva->credit_spread = 0.01;
     cva->recovery = 0.4;
@@ -161,7 +159,7 @@ inline std::unique_ptr<ExposureJob> measured_job(const XvaEngine& engine, Nettin
     fva->n_paths = engine.n_paths;
     inputs.measures.push_back(std::move(cva));
     inputs.measures.push_back(std::move(fva));
-    return make_exposure_job(std::move(inputs), engine, plan.working_memory).take();
+    return make_exposure_job(std::move(inputs), engine, working_memory).take();
 }
 
 }  // namespace corvane::xva_test

@@ -1,0 +1,71 @@
+#include "xva/set_asks.hpp"
+
+#include <algorithm>
+
+#include "indices/rate_index.hpp"
+#include "xva/visitors/claim_preprocessors.hpp"
+
+namespace corvane {
+
+std::optional<std::pair<MarketIndex, bool>> forecast_index(const CashflowClaim& claim) {
+    const MarketRequest request = claim.market_requests();
+    if (!request.forward) return std::nullopt;
+    const Result<const RateIndex*> rate_index = request.forward->market_index.to_rate_index();
+    if (!rate_index.ok()) return std::nullopt;
+    return std::make_pair(request.forward->market_index, (*rate_index)->is_overnight());
+}
+
+std::optional<std::size_t> last_date_before(const std::vector<Date>& dates, Date date, Date payment) {
+    const auto after = std::upper_bound(dates.begin(), dates.end(), date);
+    if (after == dates.begin() || after == dates.end() || !(*after < payment)) return std::nullopt;
+    return static_cast<std::size_t>(after - dates.begin()) - 1;
+}
+
+std::optional<OvernightRoll> overnight_roll(const CashflowClaim& claim, const std::vector<Date>& dates) {
+    const std::optional<std::pair<MarketIndex, bool>> forecast = forecast_index(claim);
+    if (!forecast || !forecast->second) return std::nullopt;
+    const Date start = claim.accrual_start.value_or(claim.fixing_date.value_or(claim.payment_date));
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+    const std::optional<std::size_t> base = last_date_before(dates, start, claim.payment_date);
+    if (!base) return std::nullopt;
+    MarketRequest request;
+    request.discount = DiscountRequest{forecast->first, end};
+    request.first_date = dates[*base + 1];
+    request.cutoff_date = end;
+    return OvernightRoll{forecast->first, *base, start, std::move(request)};
+}
+
+std::vector<MarketRequest> collateral_requests(const CsaTerms& terms, const std::vector<Date>& dates) {
+    std::vector<MarketRequest> requests;
+    for (std::size_t j = 1; j + 1 < dates.size(); ++j) {
+        MarketRequest request;
+        request.discount = DiscountRequest{terms.collateral_index, dates[j]};
+        request.first_date = dates[j - 1];
+        request.cutoff_date = dates[j];
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+void visit_set_asks(const NettingSet& set, const std::vector<Date>& dates, const SetAskVisit& visit,
+                    const std::function<bool()>& stop_asked) {
+    bool stopped = false;
+    visit_listed_requests(set, [&](const CashflowClaim& claim, const MarketRequest& request, Date date) {
+        if (stopped || (stopped = stop_asked())) return;
+        visit(request, date, &claim);
+    });
+    if (stopped) return;
+    for (const CashflowClaim& claim : set.claims) {
+        if (stop_asked()) return;
+        if (const std::optional<OvernightRoll> roll = overnight_roll(claim, dates)) {
+            visit(roll->end_discount, roll->end_discount.cutoff_date, &claim);
+        }
+    }
+    if (set.csa_terms && set.csa_terms->variation_margin) {
+        for (const MarketRequest& request : collateral_requests(*set.csa_terms, dates)) {
+            visit(request, request.cutoff_date, nullptr);
+        }
+    }
+}
+
+}  // namespace corvane
