@@ -129,6 +129,20 @@ def test_a_driver_of_another_currency_a_chain_itself_or_no_entry_is_refused(csa,
     assert str(refused.value) == message
 
 
+@pytest.mark.parametrize("csa, models", [
+    ("USD", [own("SOFR"), own("TONAR"), driven(collateral("JPY", "USD"), "TONAR")]),
+    ("JPY", [own("TONAR")]),
+], ids=["USD CSA", "JPY CSA"])
+def test_a_curve_without_a_model_is_refused_naming_the_driver_to_give(csa, models):
+    fx = [{"foreign_currency": "JPY", "fx_vol": 0.1}] if csa == "USD" else []
+    with pytest.raises(CorvaneError) as refused:
+        context(csa).run_xva(config(models, fx), [netting_set(csa, ["TIBOR6m"])])
+    assert str(refused.value) == (
+        "Netting set 'desk', trade 'J6': Not found error: Index TIBOR6m, which the trade reads, has no model in the "
+        "XVA engine; add an LgmModelConfig for TIBOR6m with the `driver` TONAR, the curve that carries the JPY rate "
+        "factor")
+
+
 # A EUR-CSA set with USD and JPY flows: the JPY spot is made of the stored EUR/USD and
 # USD/JPY rates, so EUR/USD is read by two routes and its row sums both.
 EUR_MODELS = [own("ESTR"), own("SOFR", 0.012), own("TONAR", 0.005), driven("TIBOR6m", "TONAR"),
