@@ -3,6 +3,7 @@ not know (refused, or ignored with a warning naming the nearest field), a date t
 no date (the field and the text), a value nested too deep (the record and the depth),
 a JSON file of the wrong shape (the file and the class)."""
 import json
+import re
 import warnings
 
 import pytest
@@ -131,7 +132,7 @@ DATES = [
 ]
 RECORD_DATES = [
     (lambda t: QuoteStore.from_dict({"reference_date": t, "quotes": []}), "reference_date"),
-    (lambda t: ZeroRateTermStructure.from_dict({**CURVE, "dates": [t]}), "dates"),
+    (lambda t: ZeroRateTermStructure.from_dict({**CURVE, "dates": [t]}), "dates[0]"),
     (lambda t: CallScheduleEntry.from_dict({"start_date": t, "end_date": "2029-01-06"}), "start_date"),
 ]
 
@@ -150,7 +151,8 @@ def test_a_constructor_names_the_date_field_and_its_text(make, field, reason, te
                                           ("2025-02-30", "input is out of range"),
                                           ("2025-01", "premature end of input")])
 def test_a_record_names_the_date_field_and_its_text(make, field, text, reason):
-    with pytest.raises(CorvaneError, match=rf": Date parsing error: {reason} in '{text}' \(field `{field}`\)$"):
+    place = re.escape(field)
+    with pytest.raises(CorvaneError, match=rf": Date parsing error: {reason} in '{text}' \(field `{place}`\)$"):
         make(text)
 
 

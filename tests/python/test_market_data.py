@@ -345,7 +345,7 @@ def test_scenario_construction_refusals(args, error, message):
      "Scenario(target='SOFR', shock=0.0001, scenario_type=Relative)"),
     ({"target": "SOFR", "shock": 0.0001}, "invalid scenario: missing field `scenario_type`"),
     ({"target": "SOFR", "shock": 0.0001, "scenario_type": None},
-     "invalid scenario: expected either a str or dict for enum"),
+     "invalid scenario: expected either a str or dict for enum (field `scenario_type`)"),
     ({"target": "SOFR", "shock": 1, "scenario_type": {"Absolute": None}},
      "Scenario(target='SOFR', shock=1, scenario_type=Absolute)"),
 ])

@@ -88,9 +88,11 @@ class Quote:
      "unknown variant `Actual42`, expected one of `Actual360`, `Actual365`, `Thirty360`, `Thirty360US`, "
      "`ActualActual`, `Business252`"),
     # A failing value is reported before a missing field.
-    ({"quotes": 5}, "unexpected type: 'int' object is not an instance of 'Sequence'"),
-    ({"market_index": "SOFR", "quotes": None}, "unexpected type: 'None' is not an instance of 'Sequence'"),
-    ({"market_index": "SOFR", "quotes": [1]}, "unexpected type: 'int' object is not an instance of 'str'"),
+    ({"quotes": 5}, "unexpected type: 'int' object is not an instance of 'Sequence' (field `quotes`)"),
+    ({"market_index": "SOFR", "quotes": None},
+     "unexpected type: 'None' is not an instance of 'Sequence' (field `quotes`)"),
+    ({"market_index": "SOFR", "quotes": [1]},
+     "unexpected type: 'int' object is not an instance of 'str' (field `quotes[0]`)"),
     (None, "unexpected type: 'None' is not an instance of 'Mapping'"),
     ([("market_index", "SOFR")], "unexpected type: 'list' object is not an instance of 'Mapping'"),
     (UserMapping([("market_index", "SOFR"), ("market_index", "ESTR")]), "duplicate field `market_index`"),
@@ -135,8 +137,8 @@ def test_float_fields_take_python_float_conversion(mid, expected):
 
 
 @pytest.mark.parametrize("mid, reason", [
-    ("1.5", "TypeError: must be real number, not str (field `mid`)"),
-    (10 ** 400, "OverflowError: int too large to convert to float (field `mid`)"),
+    ("1.5", "TypeError: must be real number, not str (field `quotes[0].mid`)"),
+    (10 ** 400, "OverflowError: int too large to convert to float (field `quotes[0].mid`)"),
 ])
 def test_float_conversion_failures_carry_the_exception(mid, reason):
     assert quotes_error(store({"identifier": "OIS_USD_SOFR_1Y", "mid": mid})) == reason
@@ -176,7 +178,8 @@ def test_dataclass_instances_are_read_by_their_fields():
         day_counter: object
 
     # The normalisation does not enter dataclass instances: module objects there are refused.
-    assert curve_error(Curve("SOFR", corvane.DayCounter.Actual365)) == "expected either a str or dict for enum"
+    assert curve_error(Curve("SOFR", corvane.DayCounter.Actual365)) == ("expected either a str or dict for enum "
+                                                                        "(field `day_counter`)")
     assert curve_error(Curve) == "unexpected type: 'mappingproxy' object is not an instance of 'dict'"
     missing = Quote("OIS_USD_SOFR_1Y")
     del missing.mid
@@ -221,7 +224,9 @@ def test_market_index_forms(value, expected):
     ({"FxPair": {"base": "USD"}}, "missing field `quote`"),
 ])
 def test_market_index_refusals(value, reason):
-    assert curve_error({"market_index": value}) == reason
+    # A value its reader refuses names the field it sits in; a record's own refusals do not.
+    refused_value = reason.startswith(("expected tagged", "expected either", "unexpected type", "expected sequence"))
+    assert curve_error({"market_index": value}) == reason + (" (field `market_index`)" if refused_value else "")
 
 
 def test_python_exceptions_raised_while_reading_carry_their_type():

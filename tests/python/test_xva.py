@@ -298,8 +298,30 @@ def test_xva_model_parameters_outside_their_domain_are_refused_when_read(model, 
     ({"seed": -1}, "OverflowError: can't convert negative int to unsigned (field `seed`)"),
     ({"seed": 2 ** 64}, "OverflowError: int too big to convert (field `seed`)"),
     ({"n_paths": 1.5}, "TypeError: 'float' object cannot be interpreted as an integer (field `n_paths`)"),
+    ({"n_paths": True}, "unexpected type: 'bool' object is not an instance of 'int' (field `n_paths`)"),
 ])
 def test_xva_config_counts_name_their_field(change, reason):
+    with pytest.raises(CorvaneError) as info:
+        XvaConfig.from_dict({**CONFIG, **change})
+    assert str(info.value) == "invalid xva config: " + reason
+
+
+MODEL = CONFIG["model_configs"][0]
+
+
+@pytest.mark.parametrize("change, reason", [
+    ({"model_configs": {}}, "unexpected type: 'dict' object is not an instance of 'Sequence' (field `model_configs`)"),
+    ({"model_configs": [MODEL, 5]},
+     "unexpected type: 'int' object is not an instance of 'Mapping' (field `model_configs[1]`)"),
+    ({"model_configs": [{**MODEL, "market_index": 5}]},
+     "expected either a str or dict for enum (field `model_configs[0].market_index`)"),
+    ({"model_configs": [{**MODEL, "parameter_source": {"Fixed": {"sigma": "x"}}}]},
+     "TypeError: must be real number, not str (field `model_configs[0].parameter_source.sigma`)"),
+    ({"fx_configs": [{"foreign_currency": "EUR", "fx_vol": None}]},
+     "TypeError: must be real number, not NoneType (field `fx_configs[0].fx_vol`)"),
+    ({"frequency": 3}, "expected either a str or dict for enum (field `frequency`)"),
+])
+def test_xva_config_type_errors_name_the_field_and_the_entry(change, reason):
     with pytest.raises(CorvaneError) as info:
         XvaConfig.from_dict({**CONFIG, **change})
     assert str(info.value) == "invalid xva config: " + reason

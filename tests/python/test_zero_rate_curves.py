@@ -164,10 +164,11 @@ def test_record_round_trip():
 
 
 @pytest.mark.parametrize("change, reason", [
-    ({"interpolator": None}, "expected either a str or dict for enum"),
+    ({"interpolator": None}, "expected either a str or dict for enum (field `interpolator`)"),
     ({"pillar_labels": ["a", "b"]}, "Invalid value error: Zero curve needs one label per pillar"),
     ({"rate_definition": {"day_counter": "Actual360", "compounding": "Simple"}}, "missing field `frequency`"),
-    ({"dates": [datetime.date(2025, 7, 2)]}, "unexpected type: 'date' object is not an instance of 'str'"),
+    ({"dates": [datetime.date(2025, 7, 2)]},
+     "unexpected type: 'date' object is not an instance of 'str' (field `dates[0]`)"),
     ({"rates": [0.03, math.nan, 0.04]}, "Invalid value error: Zero curve rates must be finite"),
 ])
 def test_record_refusals(change, reason):

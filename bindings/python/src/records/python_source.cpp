@@ -142,16 +142,30 @@ bool is_sequence(PyObject* value) {
     return PyList_Check(value) || PyTuple_Check(value) || instance_of(value, sequence_class());
 }
 
+std::string PythonSource::place() const {
+    std::string path;
+    for (const Frame& frame : frames_) {
+        if (frame.kind == Frame::Kind::Sequence || frame.kind == Frame::Kind::Iterator) {
+            if (frame.element >= 0) path += "[" + std::to_string(frame.element) + "]";
+            continue;
+        }
+        if (!frame.key.is_valid() || !PyUnicode_Check(frame.key.ptr())) continue;
+        Py_ssize_t length = 0;
+        const char* key = PyUnicode_AsUTF8AndSize(frame.key.ptr(), &length);
+        if (key == nullptr) {
+            PyErr_Clear();
+            continue;
+        }
+        if (!path.empty()) path += '.';
+        path.append(key, static_cast<std::size_t>(length));
+    }
+    return path;
+}
+
 RecordError PythonSource::value_error(std::string message) const {
     RecordError error{std::move(message)};
-    if (!field_key_.is_valid()) return error;
-    Py_ssize_t length = 0;
-    const char* key = PyUnicode_AsUTF8AndSize(field_key_.ptr(), &length);
-    if (key == nullptr) {
-        PyErr_Clear();
-        return error;
-    }
-    error.message += " (field `" + std::string(key, static_cast<std::size_t>(length)) + "`)";
+    const std::string path = place();
+    if (!path.empty()) error.message += " (field `" + path + "`)";
     return error;
 }
 
@@ -173,8 +187,10 @@ RecordResult<double> PythonSource::read_f64_by_float_conversion() {
     return PyFloat_AS_DOUBLE(number.ptr());
 }
 
-RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view) {
+RecordResult<std::uint64_t> PythonSource::read_unsigned(std::string_view kind) {
     Reference number = current_;
+    // A count (of paths, of steps) is an integer, never a truth value.
+    if (kind == records::kind_size && PyBool_Check(number.ptr())) return value_error(unexpected_type(number.ptr(), "int"));
     if (!PyLong_Check(number.ptr())) {
         number = Reference::steal(PyNumber_Index(number.ptr()));
         if (!number.is_valid()) return number_error();
@@ -195,7 +211,7 @@ RecordResult<std::string> PythonSource::read_string(std::string_view expectation
 }
 
 RecordResult<std::string_view> PythonSource::read_str(std::string_view) {
-    if (!PyUnicode_Check(current_.ptr())) return error(unexpected_type(current_.ptr(), "str"));
+    if (!PyUnicode_Check(current_.ptr())) return value_error(unexpected_type(current_.ptr(), "str"));
     return utf8(current_.ptr());
 }
 
@@ -214,7 +230,7 @@ RecordResult<void> PythonSource::begin_list() {
         frames_.push_back({Frame::Kind::Iterator, std::move(iterator), Reference(), 0, 0});
         return {};
     }
-    return error(unexpected_type(value, "Sequence"));
+    return value_error(unexpected_type(value, "Sequence"));
 }
 
 RecordResult<bool> PythonSource::next_element() {
@@ -226,6 +242,7 @@ RecordResult<bool> PythonSource::next_element() {
             frames_.pop_back();
             return false;
         }
+        ++frame.element;
         current_ = std::move(item);
         return true;
     }
@@ -233,6 +250,7 @@ RecordResult<bool> PythonSource::next_element() {
         frames_.pop_back();
         return false;
     }
+    frame.element = frame.index;
     Reference item = Reference::steal(item_at(frame.container.ptr(), frame.index++));
     if (!item.is_valid()) return python_exception_error();
     current_ = std::move(item);
@@ -263,12 +281,12 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
         if (!fields.is_valid()) {
             PyErr_Clear();  // whatever the lookup raised, the value is no dataclass instance
         } else {
-            if (!PyDict_Check(fields.ptr())) return error(unexpected_type(fields.ptr(), "dict"));
+            if (!PyDict_Check(fields.ptr())) return value_error(unexpected_type(fields.ptr(), "dict"));
             Reference names = Reference::steal(PyDict_Keys(fields.ptr()));
             if (!names.is_valid()) return python_exception_error();
             Reference dict = Reference::steal(PyObject_GetAttrString(value, "__dict__"));
             if (!dict.is_valid()) return python_exception_error();
-            if (!PyDict_Check(dict.ptr())) return error(unexpected_type(dict.ptr(), "dict"));
+            if (!PyDict_Check(dict.ptr())) return value_error(unexpected_type(dict.ptr(), "dict"));
             const Py_ssize_t count = PyList_GET_SIZE(names.ptr());
             frames_.push_back({Frame::Kind::Dataclass, std::move(dict), std::move(names), 0, count});
             return {};
@@ -278,7 +296,7 @@ RecordResult<void> PythonSource::open_fields(bool dataclasses) {
         frames_.push_back({Frame::Kind::Entries, current_, Reference(), 0, 0});
         return {};
     }
-    if (!is_mapping(value)) return error(unexpected_type(value, "Mapping"));
+    if (!is_mapping(value)) return value_error(unexpected_type(value, "Mapping"));
     Reference keys = Reference::steal(PyMapping_Keys(value));
     if (!keys.is_valid()) return python_exception_error();
     Reference values = Reference::steal(PyMapping_Values(value));
@@ -311,7 +329,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
             return std::optional<std::string_view>{};
         }
         if (!PyUnicode_Check(key)) return error("dict keys must have type str");
-        field_key_ = Reference::borrow(key);
+        frame.key = Reference::borrow(key);
         return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
     }
     if (frame.index >= frame.length) {
@@ -322,7 +340,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     if (key == nullptr) return python_exception_error();
     Py_DECREF(key);  // the key list holds it
     if (!PyUnicode_Check(key)) return error("dict keys must have type str");
-    field_key_ = Reference::borrow(key);
+    frame.key = Reference::borrow(key);
     return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
 }
 
@@ -334,6 +352,7 @@ RecordResult<bool> PythonSource::next_map_key_as_value() {
             frames_.pop_back();
             return false;
         }
+        frame.key = Reference::borrow(key);
         current_ = Reference::borrow(key);
         return true;
     }
@@ -343,6 +362,7 @@ RecordResult<bool> PythonSource::next_map_key_as_value() {
     }
     Reference key = Reference::steal(item_at(frame.keys.ptr(), frame.index++));
     if (!key.is_valid()) return python_exception_error();
+    frame.key = key;
     current_ = std::move(key);
     return true;
 }
@@ -379,10 +399,10 @@ RecordResult<void> PythonSource::skip_field_value() {
 RecordResult<records::VariantHead> PythonSource::begin_variant() {
     PyObject* value = current_.ptr();
     if (PyUnicode_Check(value)) return VariantHead{CORVANE_TRY(utf8(value)), false};
-    if (!is_mapping(value)) return error("expected either a str or dict for enum");
+    if (!is_mapping(value)) return value_error("expected either a str or dict for enum");
     const Py_ssize_t size = PyObject_Size(value);
     if (size < 0) return python_exception_error();
-    if (size != 1) return error("expected tagged enum dict to have exactly 1 key");
+    if (size != 1) return value_error("expected tagged enum dict to have exactly 1 key");
     Reference keys = Reference::steal(PyMapping_Keys(value));
     if (!keys.is_valid()) return python_exception_error();
     Reference key = Reference::steal(PySequence_GetItem(keys.ptr(), 0));
@@ -403,11 +423,11 @@ RecordResult<void> PythonSource::begin_variant_content() {
 
 RecordResult<void> PythonSource::begin_tuple(std::string_view description) {
     PyObject* value = current_.ptr();
-    if (!is_sequence(value)) return error(unexpected_type(value, "Sequence"));
+    if (!is_sequence(value)) return value_error(unexpected_type(value, "Sequence"));
     const Py_ssize_t length = CORVANE_TRY(size_of(value));
     const std::size_t size = tuple_size(description);
     if (static_cast<std::size_t>(length) != size) {
-        return error("expected sequence of length " + std::to_string(size) + ", got " + std::to_string(length));
+        return value_error("expected sequence of length " + std::to_string(size) + ", got " + std::to_string(length));
     }
     frames_.push_back({Frame::Kind::Sequence, current_, Reference(), 0, length});
     return {};

@@ -15,8 +15,10 @@
 // Every failure is a RecordError holding the text the user sees: the record
 // rules' messages, "unexpected type: '<type>' object is not an instance of
 // '<target>'", the enumeration texts, or "<ExceptionType>: <text>" for an
-// exception raised by Python while reading (for a number, followed by the field:
-// " (field `<key>`)"). The pending Python error is always
+// exception raised by Python while reading. A value refused by its reader (a wrong
+// type, a number out of range, a text no date) names where it sits: " (field
+// `<key>`)", the path through records and lists for a nested one
+// (" (field `model_configs[0].lambda`)"). The pending Python error is always
 // cleared before a failure is returned. Lists reserve room only for the items of a
 // list or tuple itself, never from the length another sequence reports.
 #pragma once
@@ -56,7 +58,7 @@ public:
     explicit PythonSource(PyObject* root) : current_(Reference::borrow(root)) {}
 
     RecordError error(std::string message) const { return RecordError{std::move(message)}; }
-    // The message followed by " (field `<key>`)" inside a record's field.
+    // The message followed by " (field `<path>`)" inside a record or a list.
     RecordError value_error(std::string message) const;
 
     RecordResult<double> read_f64(std::string_view kind);
@@ -126,6 +128,8 @@ private:
         Reference keys;       // key list or field names (Mapping, Dataclass); the entry's value (Entries)
         Py_ssize_t index = 0;        // next position (the dict's walk position for Entries)
         Py_ssize_t length = 0;
+        Reference key;               // the key of the entry being read (records and maps)
+        Py_ssize_t element = -1;     // the position of the element being read (lists)
     };
 
     // Opens the current value as a record or map: a dataclass instance (unless
@@ -136,10 +140,10 @@ private:
     // The pending Python exception of a number's conversion, naming the record
     // field being read ("OverflowError: ... (field `n_paths`)").
     RecordError number_error() const;
+    // Where the value being read sits: "model_configs[0].lambda"; empty at the top.
+    std::string place() const;
 
     Reference current_;
-    // The key of the record field read last (a str), for the messages of numbers.
-    Reference field_key_;
     // The content of the one-key variant mapping just opened.
     Reference pending_content_;
     // The key of each open one-key variant mapping (its name is a view into it).
