@@ -170,7 +170,7 @@ def nested(depth):
     (lambda rows: EvaluationResults("2025-01-02", "X", cashflows=rows), [nested(1000)], "cashflows"),
 ])
 def test_deep_records_are_refused_naming_the_record_and_the_depth(read, record, label):
-    with pytest.raises(CorvaneError, match=rf"^invalid {label}: dicts and lists nested more than 128 levels deep$"):
+    with pytest.raises(CorvaneError, match=rf"^invalid {label}: dicts and lists nested more than 127 levels deep$"):
         read(record)
 
 

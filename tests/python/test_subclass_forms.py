@@ -342,16 +342,6 @@ def test_a_cycle_is_kept_by_pickle_and_copy_and_refused_at_once_by_the_dict_form
     assert str(refused.value) == refusal.replace("cannot write", "cannot read")
 
 
-def test_a_cycle_through_a_tuple_is_refused_at_once_naming_the_attribute():
-    made = fee_trade()
-    made.knot = ([],)
-    made.knot[0].append(made.knot)
-    with pytest.raises(CorvaneError) as refused:
-        pickle.dumps(made)
-    assert str(refused.value) == (f"cannot write {__name__}.FeeTrade: its attribute 'knot' holds itself through a "
-                                  "tuple, which cannot be rebuilt")
-
-
 # ---- one depth limit ------------------------------------------------------------------------
 
 def nested(depth):

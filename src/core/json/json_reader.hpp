@@ -26,6 +26,9 @@ namespace corvane::json {
 class Reader {
 public:
     static constexpr int depth_limit = 128;
+    // The most arrays and objects open at once: every reader and writer of nested
+    // Python data counts against it, so that what one writes the others read.
+    static constexpr int max_open_containers = depth_limit - 1;
 
     explicit Reader(std::string_view text) : text_(text) {}
 

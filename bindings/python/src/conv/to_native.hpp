@@ -23,10 +23,13 @@
 
 #include <string>
 
+#include "core/json/json_reader.hpp"
+
 namespace corvane::py {
 
+// As deep as the JSON reader reads: what one of them takes, the other takes.
 struct NestingTooDeep {
-    static constexpr int limit = 128;
+    static constexpr int limit = json::Reader::max_open_containers;
     std::string message() const {
         return "dicts and lists nested more than " + std::to_string(limit) + " levels deep";
     }

@@ -35,6 +35,7 @@
 #include "kit/errors.hpp"
 #include "kit/siphash.hpp"
 #include "kit/type_check.hpp"
+#include "records/pickling.hpp"
 
 namespace corvane::py {
 
@@ -150,6 +151,7 @@ private:
                                            METH_FASTCALL | METH_KEYWORDS | METH_STATIC, Traits::parse_doc}};
             if constexpr (requires { Traits::methods; })
                 for (const PyMethodDef& method : Traits::methods) list.push_back(method);
+            list.push_back(text_reduce_def());
             list.push_back({nullptr, nullptr, 0, nullptr});
             return list;
         }();

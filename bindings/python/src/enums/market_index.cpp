@@ -14,6 +14,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "records/pickling.hpp"
 #include "kit/siphash.hpp"
 #include "kit/type_check.hpp"
 #include "records/loading.hpp"
@@ -168,6 +169,7 @@ PyMethodDef methods[] = {
      "parse(s)\n--\n\nParses a plain rate index from its name (e.g. `\"SOFR\"`),\ncase-insensitively, or "
      "an index with data from the text it prints\n(`\"EQ:ACME\"`, `\"CREDIT:ACME\"`, `\"FX:EURUSD\"`, "
      "`\"COLL:EUR/USD\"`,\n`\"OTHER:ACME\"`): `MarketIndex.parse(str(index)) == index` for every index."},
+    text_reduce_def(),
     {nullptr, nullptr, 0, nullptr},
 };
 

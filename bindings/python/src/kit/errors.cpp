@@ -2,6 +2,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -101,6 +102,31 @@ void lead_exception_message(const std::string& place) noexcept {
     bool led = false;
     change_pending_exception([&](PyObject* exception) { led = lead_single_text(exception, place); });
     if (!led) add_exception_note(place);
+}
+
+std::string readable_text(PyObject* text) {
+    constexpr Py_ssize_t shown_length = 60;
+    if (!PyUnicode_Check(text)) return "a text of type " + std::string(Py_TYPE(text)->tp_name);
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    nb::object head = nb::steal(PyUnicode_Substring(text, 0, std::min(length, shown_length)));
+    nb::object bytes = head.is_valid() ? nb::steal(PyUnicode_AsEncodedString(head.ptr(), "utf-8", "backslashreplace"))
+                                       : nb::object();
+    if (!bytes.is_valid()) throw_pending();
+    std::string shown;
+    const std::string_view raw(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        shown += "\\x";
+        shown += digits[byte >> 4];
+        shown += digits[byte & 0xf];
+    }
+    if (length > shown_length) shown += "... (" + std::to_string(length) + " characters)";
+    return shown;
 }
 
 void set_error_from_current_exception() noexcept {

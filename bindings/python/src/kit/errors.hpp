@@ -72,4 +72,10 @@ void report_unraisable() noexcept;
 
 [[noreturn]] void fatal(const char* message) noexcept;
 
+// A text from outside (a key, a class name) as a message shows it: NUL and other
+// control characters and lone surrogates escaped (`\x00`, `\udcff`), and a text
+// longer than a readable length cut, with its length given. Any other object is
+// shown by its type.
+std::string readable_text(PyObject* text);
+
 }  // namespace corvane::py

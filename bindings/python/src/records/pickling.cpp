@@ -29,4 +29,22 @@ nb::object reduce_through_from_dict(PyObject* self, nb::object form) {
     return nb::make_tuple(rebuild, nb::make_tuple(cls));
 }
 
+namespace {
+
+PyObject* reduce_by_text(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        nb::object text = nb::steal(PyObject_Str(self));
+        if (!text.is_valid()) throw_pending();
+        nb::object rebuild = nb::module_::import_("operator").attr("methodcaller")("parse", text);
+        return nb::make_tuple(rebuild, nb::make_tuple(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(self)))));
+    });
+}
+
+}  // namespace
+
+PyMethodDef text_reduce_def() {
+    return {"__reduce__", &reduce_by_text, METH_NOARGS,
+            "__reduce__($self, /)\n--\n\nPickles the value through its text form."};
+}
+
 }  // namespace corvane::py

@@ -23,6 +23,11 @@ PyObject* reduce_entry(PyObject* self, PyObject*) {
     return guarded_object([&] { return reduce_through_from_dict(self, Form(self)); });
 }
 
+// The `__reduce__` entry of a value with a text form its class's `parse` reads back
+// (dates, periods, enumerations, indices): `cls.parse(str(self))`, so that pickle
+// and copy carry it wherever it is held (a list, a set, an object array).
+PyMethodDef text_reduce_def();
+
 template <nanobind::object (*Form)(PyObject*)>
 PyMethodDef reduce_def() {
     return {"__reduce__", &reduce_entry<Form>, METH_NOARGS,

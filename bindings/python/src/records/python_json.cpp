@@ -141,7 +141,7 @@ RecordResult<json::Value> inside(PyObject* container, OpenContainers& open, Conv
         if (outer == container) raise_error(PyExc_ValueError, "cyclic value");
     // Containers nest no deeper than the JSON reader allows (the 128th open one
     // fails); deeper data would otherwise recurse until the native stack runs out.
-    if (open.size() + 1 >= static_cast<std::size_t>(json::Reader::depth_limit))
+    if (open.size() >= static_cast<std::size_t>(json::Reader::max_open_containers))
         return RecordError{"recursion limit exceeded"};
     open.push_back(container);
     RecordResult<json::Value> result = convert_container();

@@ -8,12 +8,13 @@
 //                  the module's dates, periods, enumerations and indices among them
 //                  as {"corvane.<Class>": <plain form>}, read back as themselves, and
 //                  a user's dict of that look as {"corvane.dict": <the dict>}
-// Attributes are walked as pickle walks them: a shared dict, list or tuple is
-// written once and read back shared, one that holds itself holds itself again.
-// A dict form refuses one that holds itself, and one nested deeper than the form's
-// JSON text can be read. Pickle and deepcopy carry the same attributes through
-// the object's state (__getstate__ / __setstate__), the module's objects without a
-// plain form among them as themselves.
+// A dict form holds plain data only: attributes are walked with a memo, so that a
+// shared dict, list or tuple is written once and read back shared; one that holds
+// itself, one nested deeper than the form's JSON text can be read, and any value
+// JSON text cannot hold (a set, an object of another library) are refused, naming
+// the attribute. Pickle and copy take the attributes as they are (__getstate__ /
+// __setstate__) and keep cycles and sharing by their own rules; the module's values
+// pickle by their text forms wherever an attribute holds them.
 #pragma once
 
 #include <Python.h>
@@ -33,13 +34,6 @@ std::string class_path(PyTypeObject* type);
 // The __name__ of an object's class, as its text form begins ("FeeTrade").
 std::string class_name(PyObject* object);
 
-// The object's own attributes (its __dict__ entries and its set slots), the
-// module's values among them written as the dict form writes them; none when it
-// has none. `for_form`: for a dict form, which refuses the module's other objects
-// and a value that holds itself, naming the attribute; else the state
-// `__getstate__` gives pickle and copy, which keeps both.
-std::optional<nanobind::object> attribute_state(PyObject* self, bool for_form);
-
 // The `__getstate__` and `__setstate__` entries of the classes above.
 PyMethodDef getstate_def();
 PyMethodDef setstate_def();
@@ -54,16 +48,19 @@ void write_identity(PyObject* self, nanobind::dict& form);
 // name is its own). Returns the attributes to set once the object is made.
 std::optional<nanobind::object> take_identity(PyObject* cls, nanobind::dict& fields);
 
-// Sets attributes written by attribute_state on the object: slots by name, the
-// others in its __dict__, the module's values read back as themselves.
-// `from_form` when they come from a dict form (else from pickle or copy's state).
+// Sets the attributes of a dict form on the object: slots by name, the others in
+// its __dict__, the module's values read back as themselves. `from_form` when they
+// come from a dict form, else from the state an earlier build gave pickle and copy.
 void restore_attributes(PyObject* made, PyObject* attributes, bool from_form = true);
 
 // The class that reads `form` where an `expected` is read (the instrument of a
 // Trade, a Trade of a netting set): the subclass of `expected` the form names by
-// module and qualified name, found among the subclasses already defined (never
-// imported; none defined is refused, naming it and the import to make), else
-// `expected`, whose from_dict then takes or refuses the form.
+// module and qualified name, found as pickle finds a class (a module already
+// imported, never one imported here) or among the subclasses defined; none defined
+// is refused, naming it and the import to make. A name without its module (an
+// earlier form) names the one subclass of that qualified name. Else `expected`,
+// whose from_dict then takes or refuses the form. Only what the classes store is
+// read: no code of any other class runs.
 nanobind::object form_class(PyTypeObject* expected, PyObject* form);
 
 }  // namespace corvane::py

@@ -14,6 +14,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "records/pickling.hpp"
 #include "kit/siphash.hpp"
 #include "kit/type_check.hpp"
 
@@ -148,6 +149,7 @@ PyMethodDef methods[] = {
      "to_str($self, fmt=\"%Y-%m-%d\")\n--\n\nFormats the date; `fmt` follows strftime-style patterns."},
     {"to_datetime", &to_datetime, METH_NOARGS,
      "to_datetime($self)\n--\n\nThe date as a Python `datetime.date`."},
+    text_reduce_def(),
     {nullptr, nullptr, 0, nullptr},
 };
 

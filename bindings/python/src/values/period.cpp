@@ -10,6 +10,7 @@
 #include "kit/classes.hpp"
 #include "kit/entry.hpp"
 #include "kit/errors.hpp"
+#include "records/pickling.hpp"
 #include "kit/type_check.hpp"
 #include "time/frequency.hpp"
 
@@ -100,6 +101,7 @@ PyMethodDef methods[] = {
     {"from_frequency", fastcall(&from_frequency), static_method,
      "from_frequency(freq)\n--\n\nThe period of one payment under a `Frequency`."},
     {"frequency", &frequency, METH_NOARGS, "frequency($self)\n--\n\nThe `Frequency` equivalent of this period."},
+    text_reduce_def(),
     {nullptr, nullptr, 0, nullptr},
 };
 
