@@ -204,11 +204,14 @@ def test_from_dict_refuses_unknown_keys_and_non_dicts(name):
 def test_from_dict_refuses_a_trades_wrapped_instrument_form(name):
     cls = getattr(corvane, name)
     wrapped = corvane.Trade(cls(**KEYWORDS[name]), "2025-01-02").to_dict()["instrument"]
-    with pytest.raises(TypeError) as refused:
-        cls.from_dict(wrapped)
-    assert str(refused.value) == (
-        f'{name}.from_dict() got the wrapped instrument form {{"{name}": {{...}}}} that a Trade\'s dict form holds: '
-        f'read a trade\'s form with Trade.from_dict, or pass the inner dict (obj["{name}"]) to {name}.from_dict')
+    # Given to its own class or to another, the advice names the class the form holds.
+    for reader in sorted({name, CLASSES[0] if name != CLASSES[0] else CLASSES[1]}):
+        with pytest.raises(TypeError) as refused:
+            getattr(corvane, reader).from_dict(wrapped)
+        assert str(refused.value) == (
+            f'{reader}.from_dict() got the wrapped instrument form {{"{name}": {{...}}}} that a Trade\'s dict form '
+            f'holds: read a trade\'s form with Trade.from_dict, or pass the inner dict (obj["{name}"]) to '
+            f'{name}.from_dict')
     assert repr(cls.from_dict(wrapped[name])) == repr(cls(**KEYWORDS[name]))
 
 

@@ -44,10 +44,13 @@ nb::object instrument_from_tagged_dict(PyObject* value) {
     PyTypeObject* named = nullptr;
     std::string given = "'" + type_name(value) + "'";
     if (name != nullptr && PyUnicode_Check(name)) {
-        const char* text = PyUnicode_AsUTF8(name);
-        if (text == nullptr) throw_pending();
-        given = "class '" + std::string(text) + "'";
-        named = trade_class_named(text);
+        given = "class '" + readable_text(name) + "'";
+        Py_ssize_t length = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(name, &length);
+        if (text == nullptr)
+            PyErr_Clear();  // a text no class is named by
+        else
+            named = trade_class_named({text, static_cast<std::size_t>(length)});
     }
     if (named == nullptr) {
         raise_corvane_error("invalid instrument: expected an instrument object or a dict with one key naming its "

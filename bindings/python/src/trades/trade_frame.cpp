@@ -54,19 +54,24 @@ nb::object call_with_keywords(PyObject* cls, PyObject* fields) {
 
 // Refuses the {"<class>": {...}} form a Trade holds its instrument in, given to a
 // class's own from_dict (whose fields are the constructor's).
-void refuse_wrapped_form(PyObject* cls, PyObject* fields, const char* full_name) {
+void refuse_wrapped_form(PyObject* fields, const char* full_name) {
     PyObject* key = nullptr;
     PyObject* inner = nullptr;
     Py_ssize_t position = 0;
     if (PyDict_Size(fields) != 1 || !PyDict_Next(fields, &position, &key, &inner)) return;
     if (!PyUnicode_Check(key) || !PyDict_Check(inner)) return;
-    const char* tag = PyUnicode_AsUTF8(key);
-    if (tag == nullptr) throw_pending();
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(key, &length);
+    if (text == nullptr) {
+        PyErr_Clear();  // a text no class is named by
+        return;
+    }
+    const std::string tag(text, static_cast<std::size_t>(length));
     if (trade_class_named(tag) == nullptr) return;
     raise_error(PyExc_TypeError, std::string(full_name) + " got the wrapped instrument form {\"" + tag +
                                      "\": {...}} that a Trade's dict form holds: read a trade's form with "
-                                     "Trade.from_dict, or pass the inner dict (obj[\"" + tag + "\"]) to " +
-                                     class_name_of(cls) + ".from_dict");
+                                     "Trade.from_dict, or pass the inner dict (obj[\"" + tag + "\"]) to " + tag +
+                                     ".from_dict");
 }
 
 // cls(**fields) once the class and attributes a subclass's form carries are
@@ -133,7 +138,7 @@ PyObject* from_dict_body(PyObject* cls, PyObject* const* args, Py_ssize_t nargs,
                 throw;
             }
         }
-        refuse_wrapped_form(cls, bound[0], full_name);
+        refuse_wrapped_form(bound[0], full_name);
         nb::dict fields = nb::steal<nb::dict>(PyDict_Copy(bound[0]));
         if (!fields.is_valid()) throw_pending();
         return from_fields(cls, fields);
