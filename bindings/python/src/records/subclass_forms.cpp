@@ -492,7 +492,7 @@ Py_ssize_t find_dot(PyObject* text, Py_ssize_t from) {
 // The class `path` names where pickle would find it: a module already imported
 // (never one imported here), then each part of the qualified name in the dict of the
 // module and of the classes on the way; null when there is none.
-PyTypeObject* importable_class(PyObject* path) {
+nb::object importable_class(PyObject* path) {
     PyObject* modules = PyImport_GetModuleDict();
     for (Py_ssize_t dot = find_dot(path, 0); dot >= 0; dot = find_dot(path, dot + 1)) {
         nb::object module_name = substring(path, 0, dot);
@@ -510,9 +510,9 @@ PyTypeObject* importable_class(PyObject* path) {
             scope = reinterpret_cast<PyTypeObject*>(found)->tp_dict;
             start = end + 1;
         }
-        if (found != nullptr && PyType_Check(found)) return reinterpret_cast<PyTypeObject*>(found);
+        if (found != nullptr && PyType_Check(found)) return nb::borrow(found);
     }
-    return nullptr;
+    return nb::object();
 }
 
 // The subclasses of `type` defined, at any remove, in the order made: through
@@ -550,11 +550,12 @@ private:
         if (classes == by_class_.end()) return nb::object();
         const auto found = classes->second.find(key);
         if (found == classes->second.end()) return nb::object();
-        PyObject* type = PyWeakref_GetObject(found->second.ptr());
-        if (type == nullptr) throw_pending();
-        if (type == Py_None || !names_subclass(reinterpret_cast<PyTypeObject*>(type), expected, path))
+        PyObject* referent = PyWeakref_GetObject(found->second.ptr());
+        if (referent == nullptr) throw_pending();
+        nb::object type = nb::borrow(referent);  // held before any code can let it go
+        if (type.is_none() || !names_subclass(reinterpret_cast<PyTypeObject*>(type.ptr()), expected, path))
             return nb::object();
-        return nb::borrow(type);
+        return type;
     }
 
     void rebuild(PyTypeObject* expected) {
@@ -778,8 +779,9 @@ nb::object form_class(PyTypeObject* expected, PyObject* form) {
         nb::object found = only_subclass_named(expected, written);
         return found.is_valid() ? found : own;
     }
-    if (PyTypeObject* found = importable_class(written); found != nullptr && names_subclass(found, expected, written))
-        return nb::borrow(reinterpret_cast<PyObject*>(found));
+    nb::object importable = importable_class(written);
+    if (importable.is_valid() && names_subclass(reinterpret_cast<PyTypeObject*>(importable.ptr()), expected, written))
+        return importable;
     if (nb::object found = subclass_index().find(expected, written); found.is_valid()) return found;
     const std::string name = readable_text(written);
     raise_corvane_error("cannot read " + reader + " from the dict form of a " + name + ": no subclass of " + reader +
