@@ -164,6 +164,66 @@ void add_unweighted_parts(std::size_t stride, const double* exponentials, double
     }
 }
 
+// The partials of the planned sums towards the model's points and zetas, date by
+// date. A date's factors mostly share their lower point and zeta: their parts are
+// summed in place and added once, rather than each into the same entry.
+class PointPartials {
+public:
+    PointPartials(std::size_t points, std::size_t zetas, bool with_h)
+        : discount(points, 0.0), h(with_h ? points : 0, 0.0), zeta(zetas, 0.0) {}
+
+    // A date's sums (zeroed here), `WithH` with their slopes' beside them.
+    template <bool WithH>
+    void add_date(const std::vector<LgmFactorInputs>& inputs, const LgmFactorColumns& columns, double* sums,
+                  std::size_t answers) {
+        constexpr std::size_t stride = WithH ? 2 : 1;
+        for (std::size_t k = 0; k < answers; ++k) {
+            const double per_bond = columns.per_bond[k];
+            const double scale = sums[stride * k] * per_bond;
+            double slope = 0.0;
+            sums[stride * k] = 0.0;
+            if constexpr (WithH) {
+                slope = sums[2 * k + 1] * -(columns.scale[k] * per_bond);
+                sums[2 * k + 1] = 0.0;
+            }
+            if (scale == 0.0 && slope == 0.0) continue;
+            const LgmFactorInputs& in = inputs[k];
+            if (!shared_ || shared_->lower != in.lower || shared_->zeta != in.zeta) {
+                flush();
+                shared_ = Shared{in.lower, in.zeta};
+            }
+            shared_->discount += scale * in.to_lower_discount;
+            shared_->of_zeta += scale * in.to_zeta;
+            discount[in.upper] += scale * in.to_upper_discount;
+            if constexpr (WithH) {
+                shared_->h += scale * in.to_lower_h - slope;
+                h[in.upper] += scale * in.to_upper_h + slope;
+            }
+        }
+    }
+    void flush() {
+        if (!shared_) return;
+        discount[shared_->lower] += shared_->discount;
+        if (!h.empty()) h[shared_->lower] += shared_->h;
+        zeta[shared_->zeta] += shared_->of_zeta;
+        shared_.reset();
+    }
+
+    std::vector<double> discount;  // per point
+    std::vector<double> h;         // per point, or none
+    std::vector<double> zeta;      // per zeta
+
+private:
+    struct Shared {
+        std::uint32_t lower = 0;
+        std::uint32_t zeta = 0;
+        double discount = 0.0;
+        double h = 0.0;
+        double of_zeta = 0.0;
+    };
+    std::optional<Shared> shared_;
+};
+
 }  // namespace
 
 bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
@@ -473,52 +533,22 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
     if (!plan_) return {};
     const LgmResponsePlan& plan = *plan_;
     // The chain rule through each answer's scale and slope to the model's points and
-    // zetas, in plain numbers; then those partials, added below the mark.
-    std::vector<double> to_discount(plan.points.size(), 0.0);
-    std::vector<double> to_h(plan.points.size(), 0.0);
-    std::vector<double> to_zeta(plan.zetas.size(), 0.0);
-    // A date's factors mostly share their lower point and zeta: their parts are
-    // summed in place and added once, rather than each into the same entry.
-    struct Shared {
-        std::uint32_t lower = 0;
-        std::uint32_t zeta = 0;
-        double discount = 0.0;
-        double h = 0.0;
-        double of_zeta = 0.0;
-    };
-    std::optional<Shared> shared;
-    const auto flush = [&] {
-        if (!shared) return;
-        to_discount[shared->lower] += shared->discount;
-        to_h[shared->lower] += shared->h;
-        to_zeta[shared->zeta] += shared->of_zeta;
-        shared.reset();
-    };
+    // zetas, in plain numbers; then those partials, added below the mark. Without
+    // slope sums no H has a node (slopes_reach_inputs): its partials are left out.
+    PointPartials to(plan.points.size(), plan.zetas.size(), plan.slope_sums);
     for (std::size_t s = 0; s < sums.dates() && s < plan.factor_inputs.size(); ++s) {
-        const std::vector<LgmFactorInputs>& inputs = plan.factor_inputs[s];
-        const LgmFactorColumns& columns = plan.columns[s];
-        double* pairs = sums.at(s);
-        const std::size_t stride = sums.stride;
-        for (std::size_t k = 0; k < inputs.size() && k < sums.answers(s); ++k) {
-            const double per_bond = columns.per_bond[k];
-            const double scale = pairs[stride * k] * per_bond;
-            const double slope = stride == 2 ? pairs[2 * k + 1] * -(columns.scale[k] * per_bond) : 0.0;
-            pairs[stride * k] = 0.0;
-            if (stride == 2) pairs[2 * k + 1] = 0.0;
-            if (scale == 0.0 && slope == 0.0) continue;
-            const LgmFactorInputs& in = inputs[k];
-            if (!shared || shared->lower != in.lower || shared->zeta != in.zeta) {
-                flush();
-                shared = Shared{in.lower, in.zeta};
-            }
-            shared->discount += scale * in.to_lower_discount;
-            shared->h += scale * in.to_lower_h - slope;
-            shared->of_zeta += scale * in.to_zeta;
-            to_discount[in.upper] += scale * in.to_upper_discount;
-            to_h[in.upper] += scale * in.to_upper_h + slope;
+        const std::size_t answers = std::min(plan.factor_inputs[s].size(), sums.answers(s));
+        if (plan.slope_sums) {
+            CORVANE_ASSERT(sums.stride == 2, "planned adjoints without the plan's slope sums");
+            to.add_date<true>(plan.factor_inputs[s], plan.columns[s], sums.at(s), answers);
+        } else {
+            to.add_date<false>(plan.factor_inputs[s], plan.columns[s], sums.at(s), answers);
         }
     }
-    flush();
+    to.flush();
+    std::vector<double>& to_discount = to.discount;
+    const std::vector<double>& to_h = to.h;
+    const std::vector<double>& to_zeta = to.zeta;
     // B = P_0 P_1 / (P_2 P_3): d B / d P_q = +-B / P_q.
     for (std::size_t b = 0; b < sums.bases.size() && b < plan.bases.size(); ++b) {
         const double to_basis = sums.bases[b];
@@ -537,7 +567,7 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
     for (std::size_t p = 0; p < plan.points.size(); ++p) {
         if (!plan.points[p]) continue;
         if (to_discount[p] != 0.0) node.add_parent(plan.points[p]->discount.node(), to_discount[p]);
-        if (to_h[p] != 0.0) node.add_parent(plan.points[p]->h.node(), to_h[p]);
+        if (!to_h.empty() && to_h[p] != 0.0) node.add_parent(plan.points[p]->h.node(), to_h[p]);
     }
     for (std::size_t q = 0; q < plan.zetas.size(); ++q) {
         if (to_zeta[q] != 0.0) node.add_parent(plan.zetas[q].node(), to_zeta[q]);
