@@ -274,9 +274,9 @@ Result<ChunkResult> ChunkSimulation::run(std::uint64_t start, std::uint64_t end)
 }
 
 Result<std::vector<std::pair<std::string, double>>> ChunkSimulation::sensitivities(
-    std::span<const double> set_up_adjoints) {
+    std::span<const double> set_up_adjoints, LgmPlannedAdjoints& planned) {
     CORVANE_ASSERT(context_ != nullptr, "sensitivities of an evaluation not prepared");
-    return set_up_sensitivities(*context_, inputs_, measures_, set_up_adjoints);
+    return set_up_sensitivities(model_, *context_, inputs_, measures_, set_up_adjoints, planned);
 }
 
 Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t start, std::uint64_t end) {
@@ -284,8 +284,9 @@ Result<ChunkResult> simulate_chunk(const ExposureContext& context, std::uint64_t
     ChunkResult chunk = CORVANE_TRY(simulation->run(start, end));
     std::vector<double> set_up;
     chunk.set_up_adjoints.add_to(set_up);
-    chunk.sensitivities = CORVANE_TRY(simulation->sensitivities(set_up));
+    chunk.sensitivities = CORVANE_TRY(simulation->sensitivities(set_up, chunk.planned));
     chunk.set_up_adjoints = {};
+    chunk.planned = {};
     return chunk;
 }
 

@@ -89,8 +89,9 @@ public:
     // simulation: the chunk's share of the set-up's adjoints in place of sensitivities.
     Result<ChunkResult> run(std::uint64_t start, std::uint64_t end);
     // The prepared evaluation's sensitivities, from every chunk's share of the
-    // set-up's adjoints added in chunk order (set_up_sensitivities).
-    Result<std::vector<std::pair<std::string, double>>> sensitivities(std::span<const double> set_up_adjoints);
+    // set-up's adjoints and planned sums added in chunk order (set_up_sensitivities).
+    Result<std::vector<std::pair<std::string, double>>> sensitivities(std::span<const double> set_up_adjoints,
+                                                                     LgmPlannedAdjoints& planned);
 
     ChunkSimulation(const ChunkSimulation&) = delete;
     ChunkSimulation& operator=(const ChunkSimulation&) = delete;

@@ -88,12 +88,14 @@ void ChunkMerge::add(ChunkResult chunk) {
     for (std::size_t k = 0; k < totals_.size(); ++k) totals_[k] += chunk.measure_sums[k];
     // Every chunk's set-up is laid out alike (the workers' set-ups are alike).
     chunk.set_up_adjoints.add_to(set_up_adjoints_);
+    planned_.add(chunk.planned);
     exposures_.add(chunk.exposures);
 }
 
 void ChunkMerge::set_sensitivities(std::vector<std::pair<std::string, double>> sensitivities) {
     sensitivities_ = std::move(sensitivities);
     set_up_adjoints_ = {};
+    planned_ = {};
 }
 
 XvaRunResult ChunkMerge::finish() && {
@@ -390,7 +392,7 @@ void ExposureTeam::run_range(Lock& lock, ExposureJob& job, std::size_t r, ChunkS
     if (job.merged < job.ranges.size()) return;
     // This worker ran a range of the job just now: its tape holds the job's set-up.
     std::optional<Result<std::vector<std::pair<std::string, double>>>> swept;
-    unlocked(lock, job, [&] { swept = simulation.sensitivities(job.merge->set_up_adjoints()); });
+    unlocked(lock, job, [&] { swept = simulation.sensitivities(job.merge->set_up_adjoints(), job.merge->planned()); });
     if (!swept || job.failed()) return;
     if (!swept->ok()) {
         fail(job, std::move(*swept).error(), nullptr);

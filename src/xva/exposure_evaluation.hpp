@@ -76,8 +76,10 @@ public:
     explicit ChunkMerge(const ExposureContext& context);
     // The chunks in chunk order.
     void add(ChunkResult chunk);
-    // Every chunk's share of the set-up's adjoints, added in chunk order.
+    // Every chunk's share of the set-up's adjoints and its planned sums, added in
+    // chunk order.
     std::span<const double> set_up_adjoints() const { return set_up_adjoints_; }
+    LgmPlannedAdjoints& planned() { return planned_; }
     // The sensitivities swept from them, in recording order; labels may repeat.
     void set_sensitivities(std::vector<std::pair<std::string, double>> sensitivities);
     XvaRunResult finish() &&;
@@ -87,6 +89,7 @@ private:
     std::vector<double> totals_;  // per measure
     ExposureSums exposures_;
     std::vector<double> set_up_adjoints_;
+    LgmPlannedAdjoints planned_;
     std::vector<std::pair<std::string, double>> sensitivities_;
 };
 

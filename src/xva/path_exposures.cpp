@@ -472,15 +472,16 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
         }
         CORVANE_TRY(paths.run_path(p));
     }
-    CORVANE_TRY(scratch.planned.hand_over());
+    scratch.planned.hand_over(result.planned);
     take_adjoints_below_mark(result.set_up_adjoints);
     return result;
 }
 
 Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
-    const ExposureContext& context, const std::vector<LabelledInput>& inputs, const PreparedMeasures& prepared,
-    std::span<const double> set_up_adjoints) {
+    const LgmMarketModel& model, const ExposureContext& context, const std::vector<LabelledInput>& inputs,
+    const PreparedMeasures& prepared, std::span<const double> set_up_adjoints, LgmPlannedAdjoints& planned) {
     give_adjoints_below_mark(set_up_adjoints);
+    CORVANE_TRY(model.hand_over_planned_adjoints(planned));
     // Only the inputs' adjoints are read from here on: when each is a leaf, the rest
     // are spent on the way down.
     const auto leaf = [](const LabelledInput& input) {

@@ -10,11 +10,11 @@
 //    and aggregate the values; sweep back from the sum of the measures' shares, so
 //    that the adjoints of the set-up accumulate over the chunk's paths; add the path's
 //    planned sums' adjoints (LgmPlannedSums, whose protocol is checked).
-// 3. Hand-over: after the chunk's last path the planned sums hand their adjoints to
-//    the set-up, and the chunk takes the set-up's adjoints off the tape as its share.
+// 3. Hand-over: after the chunk's last path the chunk takes the set-up's adjoints
+//    off the tape, and its planned sums, as its share.
 // 4. Merge: the chunks' shares are added in chunk order, whichever worker ran them.
-// 5. Spend: the sum is given to one tape holding the set-up and swept once over it
-//    (set_up_sensitivities).
+// 5. Spend: the sum is given to one tape holding the set-up, the summed planned sums
+//    handed to it once, and swept once over it (set_up_sensitivities).
 // Between chunks every adjoint below the mark is zero but, after a spend, the leaves':
 // a chunk zeroes them first, so a worker runs chunk after chunk over one set-up.
 #pragma once
@@ -78,10 +78,11 @@ Result<ChunkResult> evaluate_path_exposures(const LgmMarketModel& model, const E
                                             std::uint64_t end, PathScratch& scratch);
 
 // The sensitivities to `inputs` and to the measures' inputs (labelled "<netting
-// set>.<label>"), in that order, of the chunks' merged shares `set_up_adjoints`,
-// spent on the calling thread's tape, which holds the set-up the chunks ran over.
+// set>.<label>"), in that order, of the chunks' merged shares `set_up_adjoints` and
+// `planned` (handed over through `model`, and zeroed), spent on the calling thread's
+// tape, which holds the set-up the chunks ran over.
 Result<std::vector<std::pair<std::string, double>>> set_up_sensitivities(
-    const ExposureContext& context, const std::vector<LabelledInput>& inputs, const PreparedMeasures& prepared,
-    std::span<const double> set_up_adjoints);
+    const LgmMarketModel& model, const ExposureContext& context, const std::vector<LabelledInput>& inputs,
+    const PreparedMeasures& prepared, std::span<const double> set_up_adjoints, LgmPlannedAdjoints& planned);
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ad/tape.hpp"
+#include "models/lgm/lgm_planned_answers.hpp"
 #include "time/date.hpp"
 
 namespace corvane {
@@ -41,6 +42,9 @@ struct ChunkResult {
     // swept once.
     std::vector<std::pair<std::string, double>> sensitivities;
     NonzeroAdjoints set_up_adjoints;
+    // With it, the chunk's planned sums, not yet handed to the set-up: the chunks'
+    // are added in chunk order and handed over once, with their shares.
+    LgmPlannedAdjoints planned;
 };
 
 struct NettingSetExposures {

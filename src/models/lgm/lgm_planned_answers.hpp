@@ -80,6 +80,9 @@ struct LgmPlannedAdjoints {
     std::size_t dates() const { return begin.empty() ? 0 : begin.size() - 1; }
     std::size_t answers(std::size_t s) const { return begin[s + 1] - begin[s]; }
     double* at(std::size_t s) { return sums.data() + stride * begin[s]; }
+    // Another run's sums of the same plan added entry by entry (taken whole when
+    // these have no shape yet).
+    void add(const LgmPlannedAdjoints& other);
 };
 
 // Weights on the answers [begin, end) of a date, all times one number of the path

@@ -216,12 +216,27 @@ void LgmPlannedSums::weigh_layouts() {
     }
 }
 
-Result<void> LgmPlannedSums::hand_over() {
+void LgmPlannedSums::hand_over(LgmPlannedAdjoints& into) {
     expect_path_done("handed over");
     weigh_layouts();
-    CORVANE_TRY(model_->hand_over_planned_adjoints(adjoints_));
+    into.add(adjoints_);
+    std::fill(adjoints_.sums.begin(), adjoints_.sums.end(), 0.0);
+    std::fill(adjoints_.steps.begin(), adjoints_.steps.end(), 0.0);
+    std::fill(adjoints_.bases.begin(), adjoints_.bases.end(), 0.0);
     phase_ = Phase::HandedOver;
-    return {};
+}
+
+void LgmPlannedAdjoints::add(const LgmPlannedAdjoints& other) {
+    if (begin.empty() && sums.empty() && steps.empty() && bases.empty()) {
+        *this = other;
+        return;
+    }
+    CORVANE_ASSERT(begin == other.begin && stride == other.stride && sums.size() == other.sums.size() &&
+                       steps.size() == other.steps.size() && bases.size() == other.bases.size(),
+                   "planned adjoints of another plan");
+    for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += other.sums[i];
+    for (std::size_t i = 0; i < steps.size(); ++i) steps[i] += other.steps[i];
+    for (std::size_t i = 0; i < bases.size(); ++i) bases[i] += other.bases[i];
 }
 
 }  // namespace corvane

@@ -4,7 +4,8 @@
 // answers, runs of weights, basis weights, each run times one number of the path),
 // and finishes it as one value node; the sum's partials towards the rate states join
 // that node, and after the sweep its adjoint carries the partials towards the
-// answers' shared factors, summed over the paths and handed to the tape once.
+// answers' shared factors, summed over the paths (and over the runs that add theirs
+// together) and handed to the tape once.
 //
 // The weights of the dense and scaled runs are the same on every path: a date whose
 // sum has the same runs on every path of the run (none overlapping, each basis run
@@ -86,8 +87,10 @@ public:
     // After a path's sweep: each sum's adjoint times its partials towards the
     // answers' shared factors, and the deferred step partials, added to the run's.
     Result<void> add_adjoints();
-    // After the run's last path: the run's adjoints handed to the tape's set-up.
-    Result<void> hand_over();
+    // After the run's last path: the run's sums, weighed, added to `into` (of the
+    // plan's shape, or none yet); its own are zero again. The model hands summed runs
+    // to the tape's set-up once (LgmMarketModel::hand_over_planned_adjoints).
+    void hand_over(LgmPlannedAdjoints& into);
 
 private:
     struct Sum {

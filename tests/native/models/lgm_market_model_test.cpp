@@ -1127,7 +1127,9 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         }
         EXPECT_TRUE(total.backward().ok());
         EXPECT_TRUE(sums.add_adjoints().ok());
-        EXPECT_TRUE(sums.hand_over().ok());
+        LgmPlannedAdjoints summed;
+        sums.hand_over(summed);
+        EXPECT_TRUE(m.hand_over_planned_adjoints(summed).ok());
         propagate_adjoints_below_mark();
         for (const DualFwd& input : inputs) result.adjoints.push_back(input.adjoint().value());
         stop_recording();

@@ -63,7 +63,11 @@ protected:
                     break;
                 }
                 case Step::AddAdjoints: ASSERT_TRUE(sums_.add_adjoints().ok()); break;
-                case Step::HandOver: ASSERT_TRUE(sums_.hand_over().ok()); break;
+                case Step::HandOver: {
+                    LgmPlannedAdjoints summed;
+                    sums_.hand_over(summed);
+                    break;
+                }
             }
         }
     }
@@ -121,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A date's runs of constant weights summed over the paths before they are weighted
 // give the adjoints that weighing each path gives: when every path has the same
 // runs, and when runs overlap or change from one path to the next; with lambda an
-// input, and a constant (no slope sums).
+// input, and a constant (no slope sums); the paths' sums in two runs added together.
 enum class Runs { Same, Overlapping, ChangingWeights, ChangingRuns };
 
 class PlannedSumsRuns : public ::testing::TestWithParam<std::tuple<Runs, bool>> {
@@ -156,8 +160,14 @@ protected:
         sums.start(model);
         LgmPlannedAdjoints direct = model.planned_adjoints();
         PathResponses rows;
+        // Through the sums, the paths run as two runs whose sums are added together.
+        LgmPlannedAdjoints summed;
         for (std::uint64_t p = 0; p < 6; ++p) {
             truncate_tape_to_mark();
+            if (through_sums && p == 3) {
+                sums.hand_over(summed);
+                sums.start(model);
+            }
             sums.clear_path();
             EXPECT_TRUE(model.evolve_path_into(static_cast<std::uint16_t>(p / 2), 0, p % 2 == 0 ? 1.0 : -1.0, rows,
                                                nullptr, sums.path()).ok());
@@ -193,7 +203,12 @@ protected:
                 model.add_planned_adjoints(s, *sums.path(), dates[s].second, dates[s].first.adjoint().value(), direct);
             }
         }
-        EXPECT_TRUE(through_sums ? sums.hand_over().ok() : model.hand_over_planned_adjoints(direct).ok());
+        if (through_sums) {
+            sums.hand_over(summed);
+            EXPECT_TRUE(model.hand_over_planned_adjoints(summed).ok());
+        } else {
+            EXPECT_TRUE(model.hand_over_planned_adjoints(direct).ok());
+        }
         propagate_adjoints_below_mark();
         std::vector<double> adjoints;
         for (const DualFwd& input : inputs) adjoints.push_back(input.adjoint().value());

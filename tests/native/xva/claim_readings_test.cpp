@@ -94,7 +94,7 @@ Chunk run_chunk(const XvaEngine& engine, std::vector<CashflowClaim> claims) {
     chunk.result = simulation->run(0, engine.n_paths).take();
     std::vector<double> set_up;
     chunk.result.set_up_adjoints.add_to(set_up);
-    for (const auto& [label, value] : simulation->sensitivities(set_up).take()) chunk.sensitivities[label] += value;
+    for (const auto& [label, value] : simulation->sensitivities(set_up, chunk.result.planned).take()) chunk.sensitivities[label] += value;
     chunk.readings = shared.claim_readings([]() -> ClaimReadings {
         ADD_FAILURE() << "the preparation kept no readings";
         return {};
