@@ -155,3 +155,51 @@ def test_a_message_keeps_its_first_words_and_names_what_to_mend(policy_ctx, act,
     assert message.startswith(first), message
     for word in words:
         assert word in message, message
+
+
+# ---- a refusal of evaluate or of a trade's form names the trade and the request or field --------
+
+SWAP_FORM = Trade(Swap("IRS-1", "2025-01-06", "2030-01-06", 1e6, 0.03, "USD", "SOFR"), "2025-01-02").to_dict()
+
+
+def with_field(form, path, value):
+    """A copy of the dict form with the entry at `path` (keys, outermost first) set to `value`."""
+    if len(path) == 1:
+        return {**form, path[0]: value}
+    return {**form, path[0]: with_field(form[path[0]], path[1:], value)}
+
+
+OUT_OF_RANGE = "Date parsing error: input is out of range in '2030-02-30'"
+
+REFUSALS = [
+    (lambda ctx: ctx.evaluate(trade(CrossCurrencySwap("XCCY-5Y", "2025-01-06", "2030-01-06", 1e6, 1e6, "USD", "USD",
+                                                      "SOFR", "SOFR")), ["Value", "FairRate"]),
+     "valuing trade XCCY-5Y, request FairRate: Invalid value error: Cannot compute par rate: annuity is zero "
+     "(no fixed coupons found)"),
+    (lambda ctx: ctx.evaluate(trade(FixedRateDeposit("DEP-1", "2025-01-06", "2026-01-06", 1e6, 0.03, "USD")),
+                              ["FairRate"]),
+     "valuing trade DEP-1, request FairRate: Invalid value error: At least one leg must be floating to get a fair "
+     "rate"),
+    (lambda ctx: ctx.evaluate(trade(Swap("IRS-JPY", "2025-01-06", "2030-01-06", 1e9, 0.01, "JPY", "SOFR"))),
+     "valuing trade IRS-JPY: Invalid value error: Index SOFR is a USD index and cannot set the rates of a JPY leg"),
+    (lambda ctx: ctx.evaluate(trade(Swap("IRS-REV", "2030-01-06", "2025-01-06", 1e6, 0.03, "USD", "SOFR"))),
+     REVERSED + "Swap 'IRS-REV' matures on 2025-01-06, not after its start on "
+     "2030-01-06: give a maturity_date after its start_date"),
+    (lambda ctx: Swap.from_dict(with_field(SWAP_FORM, ["instrument", "Swap", "maturity_date"], "2030-02-30")
+                                ["instrument"]["Swap"]),
+     "Swap 'IRS-1', field 'maturity_date': " + OUT_OF_RANGE),
+    (lambda ctx: Trade.from_dict(with_field(SWAP_FORM, ["instrument", "Swap", "maturity_date"], "2030-02-30")),
+     "Swap 'IRS-1', field 'maturity_date': " + OUT_OF_RANGE),
+    (lambda ctx: Trade.from_dict(with_field(SWAP_FORM, ["trade_date"], "2030-02-30")),
+     "Trade 'IRS-1', field 'trade_date': " + OUT_OF_RANGE),
+    (lambda ctx: NettingSet.from_dict({"name": "ACME", "csa": CSA.to_dict(), "trades": [
+        SWAP_FORM, with_field(SWAP_FORM, ["instrument", "Swap", "maturity_date"], "2030-02-30")]}),
+     "Netting set 'ACME', trade 'IRS-1': Swap 'IRS-1', field 'maturity_date': " + OUT_OF_RANGE),
+]
+
+
+@pytest.mark.parametrize("act, message", REFUSALS)
+def test_a_refusal_names_the_trade_and_the_request_or_field(policy_ctx, act, message):
+    with pytest.raises(CorvaneError) as info:
+        act(policy_ctx)
+    assert str(info.value) == message

@@ -116,19 +116,21 @@ def swap(**fields):
                    "fixed_rate": 0.036, "currency": "USD", "market_index": "SOFR", **fields})
 
 
-# (make with the bad text, field, message): a constructor's refusal carries the note
-# naming the parameter; a record's names its field in the message.
+# (make with the bad text, field, message, lead): a constructor's refusal carries the note
+# naming the parameter; a trade's form leads it with the trade and the field; a record's
+# names its field in the message.
 DATES = [
-    (lambda t: Trade(swap(), t), "trade_date", "input contains invalid characters"),
-    (lambda t: Trade(swap(), "2025-01-02", settlement_date=t), "settlement_date", "input contains invalid characters"),
+    (lambda t: Trade(swap(), t), "trade_date", "input contains invalid characters", ""),
+    (lambda t: Trade(swap(), "2025-01-02", settlement_date=t), "settlement_date", "input contains invalid characters",
+     ""),
     (lambda t: Trade.from_dict({**Trade(swap(), "2025-01-02").to_dict(), "settlement_date": t}), "settlement_date",
-     "input contains invalid characters"),
-    (lambda t: swap(start_date=t), "start_date", "input contains invalid characters"),
+     "input contains invalid characters", "Trade 'S', field 'settlement_date': "),
+    (lambda t: swap(start_date=t), "start_date", "input contains invalid characters", ""),
     (lambda t: Swap.from_dict({**swap().to_dict(), "maturity_date": t}), "maturity_date",
-     "input contains invalid characters"),
-    (lambda t: CallScheduleEntry(start_date=t), "start_date", "input contains invalid characters"),
-    (lambda t: ZeroRateTermStructure("2025-01-02", [t], [0.01]), "dates", "input contains invalid characters"),
-    (lambda t: EvaluationResults(t, "X"), "evaluation_date", "input contains invalid characters"),
+     "input contains invalid characters", "Swap 'S', field 'maturity_date': "),
+    (lambda t: CallScheduleEntry(start_date=t), "start_date", "input contains invalid characters", ""),
+    (lambda t: ZeroRateTermStructure("2025-01-02", [t], [0.01]), "dates", "input contains invalid characters", ""),
+    (lambda t: EvaluationResults(t, "X"), "evaluation_date", "input contains invalid characters", ""),
 ]
 RECORD_DATES = [
     (lambda t: QuoteStore.from_dict({"reference_date": t, "quotes": []}), "reference_date"),
@@ -137,12 +139,12 @@ RECORD_DATES = [
 ]
 
 
-@pytest.mark.parametrize("make, field, reason", DATES)
+@pytest.mark.parametrize("make, field, reason, lead", DATES)
 @pytest.mark.parametrize("text", ["abc", "2025-1a-01"])
-def test_a_constructor_names_the_date_field_and_its_text(make, field, reason, text):
+def test_a_constructor_names_the_date_field_and_its_text(make, field, reason, lead, text):
     with pytest.raises(CorvaneError) as refused:
         make(text)
-    assert str(refused.value) == f"Date parsing error: {reason} in '{text}'"
+    assert str(refused.value) == f"{lead}Date parsing error: {reason} in '{text}'"
     assert refused.value.__notes__ == [f"while processing '{field}'"]
 
 

@@ -89,7 +89,7 @@ def test_a_failed_conversion_is_raised_each_time_and_keeps_nothing():
     instrument = bond()
     with market_data.context() as ctx:
         for _ in range(2):
-            with pytest.raises(ValueError, match="^bond Trade requires pricing_anchor$"):
+            with pytest.raises(ValueError, match="^valuing trade FRB: bond Trade requires pricing_anchor$"):
                 ctx.evaluate(Trade(instrument, REFERENCE))
         anchored = Trade(instrument, REFERENCE, pricing_anchor={"ZSpread": 0.004})
         assert answers(ctx, anchored) == answers(ctx, Trade(bond(), REFERENCE, pricing_anchor={"ZSpread": 0.004}))

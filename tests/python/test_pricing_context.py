@@ -85,7 +85,8 @@ class OwnInstrument(corvane.Instrument):
 @pytest.mark.parametrize("trade, requests, error, message", [
     (swap(), None, TypeError, "native pricing requires Trade(instrument, trade_date, side), not a bare instrument"),
     (Trade(OwnInstrument("X"), "2025-01-02"), None, CorvaneError,
-     "no native pricer for instrument type 'OwnInstrument'; call context.register_pricer(TradeType, pricer)"),
+     "valuing trade X: no native pricer for instrument type 'OwnInstrument'; call context.register_pricer(TradeType, "
+     "pricer)"),
     (Trade(None, "2025-01-02"), None, CorvaneError, "no native pricer for instrument type 'NoneType'"),
     (Trade(swap(), "2025-01-02"), [1], CorvaneError, "invalid request: expected a Request enum or string, got int"),
     (Trade(swap(), "2025-01-02"), ["Price"], CorvaneError, "invalid Request 'Price'"),
@@ -156,10 +157,10 @@ def swaption_trade():
 
 
 @pytest.mark.parametrize("configurations, make_trade, failure", [
-    ([], stepped_bond_trade, "Not found error: SteppedCouponBond requires a pricer configuration"),
+    ([], stepped_bond_trade, "valuing trade SCB: Not found error: SteppedCouponBond requires a pricer configuration"),
     ([TREE], stepped_bond_trade, None),
-    ([], swaption_trade, "EuropeanSwaption requires a pricer configuration"),
-    ([BLACK], swaption_trade, "Invalid value error: EuropeanSwaption requires HullWhiteClosedForm"),
+    ([], swaption_trade, "valuing trade SWO: EuropeanSwaption requires a pricer configuration"),
+    ([BLACK], swaption_trade, "valuing trade SWO: Invalid value error: EuropeanSwaption requires HullWhiteClosedForm"),
     ([HULL_WHITE_FORM], swaption_trade, None),
 ])
 def test_instruments_whose_pricer_comes_from_the_configuration(configurations, make_trade, failure):
@@ -175,14 +176,14 @@ def test_instruments_whose_pricer_comes_from_the_configuration(configurations, m
 
 @pytest.mark.parametrize("make_bond, error, message", [
     (lambda: corvane.FixedRateBond("FRB", "2025-01-06", "2030-01-06", 100.0, 0.04, "USD"), ValueError,
-     "bond Trade requires pricing_anchor"),
+     "valuing trade FRB: bond Trade requires pricing_anchor"),
     (lambda: corvane.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
                                        [{"FixedRateCoupon": {"rate": 0.04}}], [1.0], []), ValueError,
-     "bond Trade requires pricing_anchor"),
+     "valuing trade SCB: bond Trade requires pricing_anchor"),
     # The bond is built before the anchor is looked at.
     (lambda: corvane.SteppedCouponBond("SCB", "2025-01-06", "2030-01-06", 100.0, "USD",
                                        [{"FixedRateCoupon": {"rate": 0.04}}], [0.5], []), CorvaneError,
-     "Invalid value error: The first outstanding-notional percentage must be 1.0"),
+     "valuing trade SCB: Invalid value error: The first outstanding-notional percentage must be 1.0"),
 ])
 def test_bond_trades_without_a_pricing_anchor_are_refused(built, make_bond, error, message):
     with pytest.raises(error, match=f"^{re.escape(message)}$"):

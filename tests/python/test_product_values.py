@@ -235,7 +235,8 @@ def test_a_cross_currency_swap_at_its_fair_rate_is_worth_nothing(ctx):
 def test_a_float_float_swap_has_no_fixed_coupons_to_solve_for(ctx):
     swap = corvane.CrossCurrencySwap("X", "2025-01-06", "2030-01-06", 1e6, 1e6, "USD", "USD", "SOFR", "SOFR")
     with pytest.raises(corvane.CorvaneError,
-                       match=r"^Invalid value error: Cannot compute par rate: annuity is zero \(no fixed coupons found\)$"):
+                       match=r"^valuing trade X, request FairRate: Invalid value error: Cannot compute par rate: "
+                             r"annuity is zero \(no fixed coupons found\)$"):
         ctx.evaluate(Trade(swap, REFERENCE), ["FairRate"])
 
 

@@ -277,8 +277,9 @@ LAST_FLOW = {
                        lambda end, start: CapletFloorlet("L", start, start, end, end, 0.04, "USD", "SOFR", "Caplet"),
                        {}, 0.0, 0.0),
     "FixedRateBond": (market, lambda end, start: FixedRateBond("FB", start, end, NOTIONAL, 0.04, "USD"),
-                      {"pricing_anchor": {"ZSpread": 0.0}}, "Invalid value error: Bond has no cashflows after settlement",
-                      "Invalid value error: Bond has no cashflows after settlement"),
+                      {"pricing_anchor": {"ZSpread": 0.0}},
+                      "valuing trade FB: Invalid value error: Bond has no cashflows after settlement",
+                      "valuing trade FB: Invalid value error: Bond has no cashflows after settlement"),
     "FxForward": (market, lambda end, start: FxForward("F", end, "EUR", "USD", forward_price=1.05),
                   {"notional": NOTIONAL}, NOTIONAL * (SPOT - 1.05), f"Invalid value error: FxForward 'F' {EXPIRED}"),
     "FxForward non-deliverable": (

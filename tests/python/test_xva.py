@@ -227,7 +227,8 @@ def drop_identifier(form):
 
 @pytest.mark.parametrize("change, error, message, notes", [
     (lambda form: set_maturity(form, "2030-02-30"), CorvaneError,
-     "Netting set 'BOOK-7', trade 'IRS-3': Date parsing error: input is out of range in '2030-02-30'",
+     "Netting set 'BOOK-7', trade 'IRS-3': Swap 'IRS-3', field 'maturity_date': Date parsing error: input is out of "
+     "range in '2030-02-30'",
      ["while processing 'maturity_date'"]),
     (drop_identifier, TypeError,
      "Netting set 'BOOK-7', trade 3: Swap.__new__() missing 1 required positional argument: 'identifier'", None),

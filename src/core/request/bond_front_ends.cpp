@@ -223,39 +223,43 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
     results.evaluation_date = evaluation_date;
     results.identifier = position.bond.identifier;
     for (const Request request : requests) {
-        switch (request) {
-            case Request::Value:
-                results.price = value;
-                break;
-            case Request::YieldToMaturity:
-                if (!yield) return CoreError::value_not_set("Yield to maturity");
-                results.yield_to_maturity = *yield;
-                break;
-            case Request::ModifiedDuration: {
-                if (!yield) return CoreError::value_not_set("Yield to maturity");
-                if (!rate_definition) return CoreError::value_not_set("Fixed bond rate definition");
-                const auto [present_value, derivative] =
-                    CORVANE_TRY(yield_compound_factor(data.flows, settlement, *rate_definition, *yield));
-                if (std::abs(present_value) < 2.220446049250313e-16) {
-                    return CoreError::invalid_value("Cannot compute duration for a zero bond price");
+        Result<void> answered = [&]() -> Result<void> {
+            switch (request) {
+                case Request::Value:
+                    results.price = value;
+                    break;
+                case Request::YieldToMaturity:
+                    if (!yield) return CoreError::value_not_set("Yield to maturity");
+                    results.yield_to_maturity = *yield;
+                    break;
+                case Request::ModifiedDuration: {
+                    if (!yield) return CoreError::value_not_set("Yield to maturity");
+                    if (!rate_definition) return CoreError::value_not_set("Fixed bond rate definition");
+                    const auto [present_value, derivative] =
+                        CORVANE_TRY(yield_compound_factor(data.flows, settlement, *rate_definition, *yield));
+                    if (std::abs(present_value) < 2.220446049250313e-16) {
+                        return CoreError::invalid_value("Cannot compute duration for a zero bond price");
+                    }
+                    results.modified_duration = -derivative / present_value;
+                    break;
                 }
-                results.modified_duration = -derivative / present_value;
-                break;
+                case Request::ZSpread:
+                    results.z_spread = z_spread;
+                    break;
+                case Request::Sensitivities:
+                    results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
+                        CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
+                    break;
+                case Request::Cashflows:
+                    results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
+                    break;
+                case Request::OAS:
+                case Request::FairRate:
+                    break;
             }
-            case Request::ZSpread:
-                results.z_spread = z_spread;
-                break;
-            case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
-                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
-                break;
-            case Request::Cashflows:
-                results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
-                break;
-            case Request::OAS:
-            case Request::FairRate:
-                break;
-        }
+            return {};
+        }();
+        if (!answered.ok()) return refusal_of_request(std::move(answered).error(), results.identifier, request);
     }
     return results;
 }
@@ -356,28 +360,32 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
     results.evaluation_date = evaluation_date;
     results.identifier = position.bond.identifier;
     for (const Request request : requests) {
-        switch (request) {
-            case Request::Value:
-                results.price = value;
-                break;
-            case Request::ZSpread:
-                results.z_spread = spread;
-                break;
-            case Request::OAS:
-                results.oas = spread;
-                break;
-            case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
-                    CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
-                break;
-            case Request::Cashflows:
-                results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
-                break;
-            case Request::YieldToMaturity:
-            case Request::ModifiedDuration:
-            case Request::FairRate:
-                break;
-        }
+        Result<void> answered = [&]() -> Result<void> {
+            switch (request) {
+                case Request::Value:
+                    results.price = value;
+                    break;
+                case Request::ZSpread:
+                    results.z_spread = spread;
+                    break;
+                case Request::OAS:
+                    results.oas = spread;
+                    break;
+                case Request::Sensitivities:
+                    results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
+                        CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
+                    break;
+                case Request::Cashflows:
+                    results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
+                    break;
+                case Request::YieldToMaturity:
+                case Request::ModifiedDuration:
+                case Request::FairRate:
+                    break;
+            }
+            return {};
+        }();
+        if (!answered.ok()) return refusal_of_request(std::move(answered).error(), results.identifier, request);
     }
     return results;
 }

@@ -302,25 +302,28 @@ Result<EvaluationResults> evaluate_legs(const DiscountPolicy* discount_policy, c
     }
 
     for (const Request code : requests) {
-        switch (code) {
-            case Request::Sensitivities:
-                results = std::move(results).with_sensitivities(
-                    CORVANE_TRY(leg_sensitivities(request, state)));
-                break;
-            case Request::Cashflows:
-                results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(
-                    legs, evaluation_date, CORVANE_TRY(DiscountedCashflowPricer::coupon_fixings(legs, state)))));
-                break;
-            case Request::FairRate:
-                results.fair_rate = CORVANE_TRY(leg_fair_rate(discount_policy, legs, state));
-                break;
-            case Request::Value:
-            case Request::YieldToMaturity:
-            case Request::ModifiedDuration:
-            case Request::ZSpread:
-            case Request::OAS:
-                break;
-        }
+        Result<void> answered = [&]() -> Result<void> {
+            switch (code) {
+                case Request::Sensitivities:
+                    results = std::move(results).with_sensitivities(CORVANE_TRY(leg_sensitivities(request, state)));
+                    break;
+                case Request::Cashflows:
+                    results = std::move(results).with_cashflows(CORVANE_TRY(build_cashflow_table(
+                        legs, evaluation_date, CORVANE_TRY(DiscountedCashflowPricer::coupon_fixings(legs, state)))));
+                    break;
+                case Request::FairRate:
+                    results.fair_rate = CORVANE_TRY(leg_fair_rate(discount_policy, legs, state));
+                    break;
+                case Request::Value:
+                case Request::YieldToMaturity:
+                case Request::ModifiedDuration:
+                case Request::ZSpread:
+                case Request::OAS:
+                    break;
+            }
+            return {};
+        }();
+        if (!answered.ok()) return refusal_of_request(std::move(answered).error(), identifier, code);
     }
     return results;
 }

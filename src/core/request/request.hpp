@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/errors/core_error.hpp"
+
 namespace corvane {
 
 enum class Request : std::uint8_t {
@@ -35,5 +37,14 @@ constexpr std::string_view request_name(Request request) {
 inline bool requested(std::span<const Request> requests, Request request) {
     return std::find(requests.begin(), requests.end(), request) != requests.end();
 }
+
+// A valuation's refusal led by the trade it values, "valuing trade <identifier>: ...",
+// unless its text already names the trade: starting so (market data the environment
+// lacks is reported so where it is found) or naming it as '<identifier>'.
+CoreError refusal_of_trade(CoreError error, std::string_view identifier);
+
+// The refusal of one request of a trade, "valuing trade <identifier>, request <name>:
+// ...", unless it already starts with "valuing trade ".
+CoreError refusal_of_request(CoreError error, std::string_view identifier, Request request);
 
 }  // namespace corvane

@@ -114,17 +114,21 @@ Result<EvaluationResults> evaluate_whole(const std::string& identifier, std::opt
 
     const StopRecordingOnExit recording_off;  // a pricer failing midway may leave it on
     for (const Request code : requests) {
-        if (code == Request::Value) {
-            results.price = CORVANE_TRY(operations.value(state));
-        } else if (code == Request::Sensitivities) {
-            results = std::move(results).with_sensitivities(CORVANE_TRY(operations.sensitivities(state)));
-        } else if (code == Request::FairRate && operations.fair_rate) {
-            results.fair_rate = CORVANE_TRY(operations.fair_rate(state));
-        } else if (code == Request::Cashflows && operations.cashflows) {
-            results = std::move(results).with_cashflows(CORVANE_TRY(operations.cashflows(state)));
-        } else if (operations.refusal != nullptr) {
-            return CoreError::invalid_value(operations.refusal);
-        }
+        Result<void> answered = [&]() -> Result<void> {
+            if (code == Request::Value) {
+                results.price = CORVANE_TRY(operations.value(state));
+            } else if (code == Request::Sensitivities) {
+                results = std::move(results).with_sensitivities(CORVANE_TRY(operations.sensitivities(state)));
+            } else if (code == Request::FairRate && operations.fair_rate) {
+                results.fair_rate = CORVANE_TRY(operations.fair_rate(state));
+            } else if (code == Request::Cashflows && operations.cashflows) {
+                results = std::move(results).with_cashflows(CORVANE_TRY(operations.cashflows(state)));
+            } else if (operations.refusal != nullptr) {
+                return CoreError::invalid_value(operations.refusal);
+            }
+            return {};
+        }();
+        if (!answered.ok()) return refusal_of_request(std::move(answered).error(), identifier, code);
     }
     return results;
 }

@@ -89,9 +89,13 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
     const std::optional<FixedIncomeDiscountPolicy> configured = configured_fixed_income(context);
     const InstrumentValuation valuation{environment, configured ? &*configured : nullptr};
     // Each class's instrument, converted with the Trade's settings, is valued by the
-    // library as its kind is.
-    std::optional<Result<EvaluationResults>> results = trades::visit_trade_object(
-        instrument, [&](auto& object) -> Result<EvaluationResults> {
+    // library as its kind is. Every refusal names the trade: one whose text does not
+    // (a term its kind refuses, a request it cannot answer) is led by it.
+    const std::string identifier = instrument_identifier(trade);
+    const std::string place = "valuing trade " + identifier;
+    std::optional<Result<EvaluationResults>> results;
+    try {
+        results = trades::visit_trade_object(instrument, [&](auto& object) -> Result<EvaluationResults> {
             const auto& terms = object.terms();
             trades::check_trade_fields(terms, settings);
             if constexpr (std::is_same_v<std::decay_t<decltype(terms)>, trades::EuropeanSwaptionTerms>) {
@@ -107,12 +111,17 @@ nb::object evaluate_native(ContextState& context, PyObject* trade, const std::ve
                 return evaluate_instrument(valuation, native_of(*form), codes);
             }
         });
+    } catch (const PythonErrorSet&) {
+        lead_unless_named(place, "'" + identifier + "'");
+        throw;
+    }
     if (!results)
-        raise_corvane_error("no native pricer for instrument type '" +
+        raise_corvane_error((identifier == "?" ? std::string() : place + ": ") + "no native pricer for instrument type '" +
                             type_name_of(reinterpret_cast<PyObject*>(Py_TYPE(instrument))) +
                             "'; call context.register_pricer(TradeType, pricer)");
-    if (!*results) raise_core_error(results->error());
-    if (Result<void> finite = require_finite_results(**results); !finite) raise_core_error(finite.error());
+    if (!*results) raise_core_error(refusal_of_trade(results->error(), identifier));
+    if (Result<void> finite = require_finite_results(**results); !finite)
+        raise_core_error(refusal_of_trade(finite.error(), identifier));
     return evaluation_results_to_py(evaluation_results_from_core(**results));
 }
 

@@ -187,6 +187,27 @@ PyObject* to_dict(PyObject* self, PyObject*) {
     return guarded_object([&] { return trade_dict(self, false); });
 }
 
+// "<class> '<identifier>'", the position a form describes, by its instrument's
+// identifier (the class alone when it has none as text). The pending exception is
+// kept as it is.
+std::string trade_in_trade_form(PyObject* cls, PyObject* fields) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::string place = PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls)->tp_name : "Trade";
+    if (const std::size_t dot = place.rfind('.'); dot != std::string::npos) place.erase(0, dot + 1);
+    PyObject* instrument = PyDict_GetItemString(fields, "instrument");
+    nb::object identifier =
+        instrument != nullptr ? nb::steal(PyObject_GetAttrString(instrument, "identifier")) : nb::object();
+    Py_ssize_t size = 0;
+    const char* text = identifier.is_valid() && PyUnicode_Check(identifier.ptr())
+                           ? PyUnicode_AsUTF8AndSize(identifier.ptr(), &size)
+                           : nullptr;
+    if (text != nullptr) place += " '" + std::string(text, static_cast<std::size_t>(size)) + "'";
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+    return place;
+}
+
 // cls(**obj), the instrument read from its dict form when it is given as one; the
 // attributes the form carries are set on the new position as pickle sets them.
 // A form written by another class of position is refused: read as this class, it
@@ -201,7 +222,10 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
             fields["instrument"] = trades::instrument_from_tagged_dict(nb::object(fields["instrument"]).ptr());
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
-        if (!made.is_valid()) throw_pending();
+        if (!made.is_valid()) {
+            lead_with_failed_field(trade_in_trade_form(cls, fields.ptr()));
+            throw_pending();
+        }
         if (attributes) restore_attributes(made.ptr(), attributes->ptr());
         return made;
     });

@@ -98,6 +98,32 @@ void add_exception_note(const std::string& text) noexcept {
     });
 }
 
+std::string argument_of_pending_exception() noexcept {
+    static constexpr std::string_view lead = "while processing '";
+    std::string parameter;
+    change_pending_exception([&](PyObject* exception) {
+        PyObject* notes = PyObject_GetAttrString(exception, "__notes__");
+        if (notes == nullptr) {
+            PyErr_Clear();
+            return;
+        }
+        for (Py_ssize_t i = PyList_Check(notes) ? PyList_GET_SIZE(notes) : 0; i-- > 0 && parameter.empty();) {
+            PyObject* note = PyList_GET_ITEM(notes, i);
+            Py_ssize_t size = 0;
+            const char* text = PyUnicode_Check(note) ? PyUnicode_AsUTF8AndSize(note, &size) : nullptr;
+            if (text == nullptr) {
+                PyErr_Clear();
+                continue;
+            }
+            const std::string_view seen(text, static_cast<std::size_t>(size));
+            if (seen.size() > lead.size() && seen.starts_with(lead) && seen.ends_with('\''))
+                parameter.assign(seen.substr(lead.size(), seen.size() - lead.size() - 1));
+        }
+        Py_DECREF(notes);
+    });
+    return parameter;
+}
+
 void lead_exception_message(const std::string& place) noexcept {
     bool led = false;
     change_pending_exception([&](PyObject* exception) { led = lead_single_text(exception, place); });
@@ -127,6 +153,24 @@ std::string readable_text(PyObject* text) {
     }
     if (length > shown_length) shown += "... (" + std::to_string(length) + " characters)";
     return shown;
+}
+
+void lead_with_failed_field(const std::string& place) noexcept {
+    const std::string field = argument_of_pending_exception();
+    if (!field.empty()) lead_exception_message(place + ", field '" + field + "'");
+}
+
+void lead_unless_named(const std::string& place, std::string_view named) noexcept {
+    bool holds = false;
+    change_pending_exception([&](PyObject* exception) {
+        PyObject* text = PyObject_Str(exception);
+        Py_ssize_t size = 0;
+        const char* chars = text != nullptr ? PyUnicode_AsUTF8AndSize(text, &size) : nullptr;
+        holds = chars != nullptr && std::string_view(chars, static_cast<std::size_t>(size)).find(named) !=
+                                        std::string_view::npos;
+        Py_XDECREF(text);
+    });
+    if (!holds) lead_exception_message(place);
 }
 
 void set_error_from_current_exception() noexcept {

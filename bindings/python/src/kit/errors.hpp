@@ -46,9 +46,20 @@ T value_or_raise(Result<T> result) {
 void add_argument_note(const char* parameter) noexcept;
 // Adds `note` to the pending exception's notes.
 void add_exception_note(const std::string& note) noexcept;
+// The parameter the pending exception's last "while processing '<parameter>'" note
+// names; empty when it has none.
+std::string argument_of_pending_exception() noexcept;
 // Leads the pending exception's message with `place` and ": " (an exception whose
 // arguments are no single text keeps them and has `place` added as a note).
 void lead_exception_message(const std::string& place) noexcept;
+
+// When a note of the pending exception names the argument that failed, leads its
+// message with `place` and ", field '<argument>'" (the refusal of a record read from its
+// fields: "Swap 'IRS-1', field 'maturity_date': ..."); leaves it as it is otherwise.
+void lead_with_failed_field(const std::string& place) noexcept;
+
+// Leads the pending exception's message with `place` unless its text holds `named`.
+void lead_unless_named(const std::string& place, std::string_view named) noexcept;
 
 // Runs `body`; a Python exception it raises leaves with its message led by `place`
 // (where inside a larger input the refused value sits).

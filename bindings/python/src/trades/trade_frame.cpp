@@ -74,11 +74,32 @@ void refuse_wrapped_form(PyObject* fields, const char* full_name) {
                                      ".from_dict");
 }
 
+// "<class> '<identifier>'", the trade a form describes (the class alone when the
+// form gives no identifier as text).
+std::string trade_in_form(PyObject* cls, const nb::dict& fields) {
+    PyObject* identifier = PyDict_GetItemString(fields.ptr(), "identifier");
+    Py_ssize_t size = 0;
+    const char* text = identifier != nullptr && PyUnicode_Check(identifier)
+                           ? PyUnicode_AsUTF8AndSize(identifier, &size)
+                           : nullptr;
+    if (text == nullptr) PyErr_Clear();
+    const std::string name = class_name_of(cls);
+    return text != nullptr ? name + " '" + std::string(text, static_cast<std::size_t>(size)) + "'" : name;
+}
+
 // cls(**fields) once the class and attributes a subclass's form carries are
-// taken out; the attributes are then set on the new object.
+// taken out; the attributes are then set on the new object. A refusal names the
+// trade and the field it comes from.
 nb::object from_fields(PyObject* cls, nb::dict fields) {
     std::optional<nb::object> attributes = take_identity(cls, fields);
-    nb::object made = call_with_keywords(cls, fields.ptr());
+    const std::string place = trade_in_form(cls, fields);
+    nb::object made;
+    try {
+        made = call_with_keywords(cls, fields.ptr());
+    } catch (const PythonErrorSet&) {
+        lead_with_failed_field(place);
+        throw;
+    }
     if (attributes) restore_attributes(made.ptr(), attributes->ptr());
     return made;
 }

@@ -258,10 +258,13 @@ TEST(LegInstrumentEvaluator, FailuresReturnTheErrorOnly) {
         Result<EvaluationResults> result;
         const char* message;
     } cases[] = {
+        // A request the instrument has no answer for names the trade and the request.
         {evaluate_leg_instrument(&policy, deposit, std::vector{R::FairRate}, market),
-         "Invalid value error: At least one leg must be floating to get a fair rate"},
+         "valuing trade DEPOSIT, request FairRate: Invalid value error: At least one leg must be floating to get a "
+         "fair rate"},
         {evaluate_leg_instrument(&policy, floating_only, std::vector{R::Value, R::FairRate}, market),
-         "Invalid value error: Cannot compute par rate: annuity is zero (no fixed coupons found)"},
+         "valuing trade SWAP_1Y, request FairRate: Invalid value error: Cannot compute par rate: annuity is zero (no "
+         "fixed coupons found)"},
         {evaluate_leg_instrument(&policy, not_linear, std::vector{R::Value}, market),
          "Invalid value error: Leg 1 is not linear. DiscountedCashflowPricer only supports linear payoffs"},
         {evaluate_leg_instrument(&policy, constant_amount, std::vector{R::Cashflows}, market),

@@ -176,7 +176,11 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const char* bad_terms = "Invalid value error: Equity forward requires a finite strike and finite non-negative notional";
-    const char* unsupported = "Invalid value error: Equity forward supports only Value, FairRate, Sensitivities and Cashflows";
+    // A request the trade cannot answer is refused naming the trade and the request.
+    const std::string unsupported =
+        "Invalid value error: Equity forward supports only Value, FairRate, Sensitivities and Cashflows";
+    const std::string oas = "valuing trade FWD_ACME, request OAS: " + unsupported;
+    const std::string yield = "valuing trade FWD_ACME, request YieldToMaturity: " + unsupported;
     const struct {
         EquityForwardPosition position;
         std::vector<Request> requests;
@@ -191,9 +195,9 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
         {equity_forward(95.0, 1.0, Date::from_ymd(2025, 1, 1)), {},
          "EquityForward 'FWD_ACME' expired on 2025-01-01, before the reference date 2025-01-02: Invalid value error: "
          "Equity forward delivery precedes the evaluation date"},
-        {equity_forward(), {R::Value, R::OAS}, unsupported},
+        {equity_forward(), {R::Value, R::OAS}, oas.c_str()},
         {equity_forward(), {R::Cashflows}, nullptr},
-        {equity_forward(), {R::YieldToMaturity}, unsupported},
+        {equity_forward(), {R::YieldToMaturity}, yield.c_str()},
         {equity_forward(), {}, nullptr},
     };
     for (const auto& row : cases) {
