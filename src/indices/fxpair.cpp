@@ -1,5 +1,8 @@
 #include "indices/fxpair.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/text/debug_text.hpp"
 #include "indices/whitespace.hpp"
 
@@ -39,5 +42,15 @@ std::string FxPair::debug() const {
 }
 
 std::ostream& operator<<(std::ostream& out, const FxPair& pair) { return out << pair.to_string(); }
+
+std::pair<Currency, Currency> market_quoting_order(Currency first, Currency second) {
+    static constexpr std::array<Currency, 7> precedence{Currency::EUR, Currency::GBP, Currency::AUD, Currency::NZD,
+                                                        Currency::USD, Currency::CAD, Currency::CHF};
+    const auto rank = [](Currency currency) {
+        return std::find(precedence.begin(), precedence.end(), currency) - precedence.begin();
+    };
+    if (rank(second) < rank(first)) return {second, first};
+    return {first, second};
+}
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/errors/result.hpp"
 #include "indices/currency.hpp"
@@ -40,6 +41,11 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const FxPair& pair);
+
+// The two currencies in the order the market quotes their pair, base first: the one
+// earlier in the market's precedence EUR, GBP, AUD, NZD, USD, CAD, CHF leads (EURUSD,
+// USDJPY, GBPCHF); two currencies outside that list keep the order given.
+std::pair<Currency, Currency> market_quoting_order(Currency first, Currency second);
 
 }  // namespace corvane
 

@@ -94,6 +94,13 @@ const RateIndex& rate_index_of(Tag tag) {
     return *table[static_cast<std::size_t>(tag)];
 }
 
+std::optional<MarketIndex> overnight_index_of(Currency currency) {
+    for (std::size_t tag = 0; tag < conventions.size(); ++tag) {
+        if (conventions[tag].overnight && conventions[tag].currency == currency) return MarketIndex(static_cast<Tag>(tag));
+    }
+    return std::nullopt;
+}
+
 Result<void> check_leg_index_currency(const MarketIndex& index, Currency leg_currency) {
     if (!index.is_rate_index()) return {};
     const Currency index_currency = rate_index_of(index.tag()).currency();

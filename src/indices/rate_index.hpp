@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/errors/result.hpp"
@@ -43,6 +44,10 @@ Date fixing_date_of_period(const MarketIndex& index, Date start);
 // The conventions of a rate-index tag (SOFR ... ICP); any other tag is an internal
 // fault. Callers holding a MarketIndex use `MarketIndex::to_rate_index`.
 const RateIndex& rate_index_of(MarketIndex::Tag tag);
+
+// The overnight index of a currency (SOFR for USD, ESTR, SONIA, TONAR, ...), none
+// for a currency without one.
+std::optional<MarketIndex> overnight_index_of(Currency currency);
 
 // A floating leg floats on an index of its own currency: a rate index of another
 // currency is refused (InvalidValue naming the index, its currency and the leg's).

@@ -72,18 +72,39 @@ def test_fixed_income_policy_chooses_the_discount_curve():
 
 SOFR_ONLY = {"OIS_USD_SOFR_1Y": 0.043, "OIS_USD_SOFR_5Y": 0.037}
 ESTR_ONLY = {"OIS_EUR_ESTR_1Y": 0.024, "OIS_EUR_ESTR_5Y": 0.023}
+TONAR_ONLY = {"OIS_JPY_TONAR_1Y": 0.004, "OIS_JPY_TONAR_5Y": 0.007}
 
 
-@pytest.mark.parametrize("configured, instrument, cause", [
+def collateral_help(currency, index, pair):
+    """What a missing Collateral(currency, USD) curve is and the two ways to mend it, the
+    forward quotes named in the market's order of the pair."""
+    return (f"no curve for COLL:{currency}/USD, which discounts {currency} cashflows collateralised in USD under the "
+            f"context's csa_policy (USD on SOFR unless one is given); configure it as a CurveConfiguration with "
+            f'market_index {{"Collateral": ["{currency}", "USD"]}} on FX forward quotes such as FxForward_'
+            f"{pair.replace('/', '')}_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, "
+            f"and give the {pair} spot in the FxStore; or, if the {currency} trades are collateralised in "
+            f'{currency}, give the context csa_policy=SingleCurveCSADiscountPolicy("{currency}", "{index}")')
+
+
+def requires(curve, currency):
+    return (f"Not found error: Curve {curve} requires COLL:{currency}/USD for discounting but no curve configuration "
+            f"was provided for it. Add market data (pillars) and configuration for COLL:{currency}/USD.")
+
+
+@pytest.mark.parametrize("configured, instrument, message", [
     # The EUR curve's own quotes are discounted on the collateral curve.
     (["SOFR", "ESTR"], corvane.Swap("S", "2025-01-06", "2030-01-06", 1e6, 0.02, "EUR", "ESTR"),
-     "Curve ESTR requires COLL:EUR/USD for discounting"),
+     "bootstrapping discount curves: " + collateral_help("EUR", "ESTR", "EUR/USD") + ": " + requires("ESTR", "EUR")),
+    # A JPY desk that left out its csa_policy: the market quotes USD/JPY, not JPY/USD.
+    (["SOFR", "TONAR"], corvane.Swap("S", "2025-01-06", "2030-01-06", 1e9, 0.006, "JPY", "TONAR"),
+     "bootstrapping discount curves: " + collateral_help("JPY", "TONAR", "USD/JPY") + ": " + requires("TONAR", "JPY")),
     # A EUR trade valued on a market that has no collateral curve.
     (["SOFR"], corvane.FxForward("F", "2026-01-06", "EUR", "USD", forward_price=1.12),
-     "Discount curve not found for index COLL:EUR/USD"),
+     "valuing trade F: " + collateral_help("EUR", "ESTR", "EUR/USD") +
+     ": Not found error: Discount curve not found for index COLL:EUR/USD"),
 ])
-def test_a_missing_collateral_curve_says_how_to_configure_it(configured, instrument, cause):
-    quotes = {**SOFR_ONLY, **ESTR_ONLY}
+def test_a_missing_collateral_curve_says_how_to_configure_it(configured, instrument, message):
+    quotes = {**SOFR_ONLY, **ESTR_ONLY, **TONAR_ONLY}
     store = corvane.QuoteStore.from_dict({"reference_date": "2025-01-02",
                                           "quotes": [{"identifier": k, "mid": v} for k, v in quotes.items()]})
     curves = corvane.CurveConfiguration.from_dict_list([
@@ -92,9 +113,4 @@ def test_a_missing_collateral_curve_says_how_to_configure_it(configured, instrum
     with pytest.raises(CorvaneError) as raised:
         with corvane.PricingContext(store, curves, fx=fx) as ctx:
             ctx.evaluate(corvane.Trade(instrument, "2025-01-02"))
-    message = str(raised.value)
-    assert ('no curve for COLL:EUR/USD, which discounts EUR cashflows collateralised in USD under the context\'s '
-            'csa_policy; configure it as a CurveConfiguration with market_index {"Collateral": ["EUR", "USD"]} on FX '
-            'forward quotes such as FxForward_EURUSD_1Y_AnchorForwardPoints') in message
-    assert message.endswith(cause + (" but no curve configuration was provided for it. Add market data (pillars) "
-                                     "and configuration for COLL:EUR/USD." if "requires" in cause else ""))
+    assert str(raised.value) == message

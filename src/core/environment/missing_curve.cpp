@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "indices/rate_index.hpp"
+#include "rates/bootstrapping/curve_order.hpp"
 
 namespace corvane {
 
@@ -23,9 +24,7 @@ CoreError explain_missing_curve(CoreError error, const MarketIndex& index, std::
     std::string help = "trade " + std::string(identifier) + " reads " + name + " " + std::string(role) +
                        "; configure it as a CurveConfiguration with market_index ";
     if (const auto currencies = index.collateral_currencies()) {
-        const std::string pair = to_string(currencies->first) + to_string(currencies->second);
-        help += "{\"Collateral\": [\"" + to_string(currencies->first) + "\", \"" + to_string(currencies->second) +
-                "\"]} on FX forward quotes such as FxForward_" + pair + "_1Y_AnchorForwardPoints";
+        help += collateral_curve_configuration_help(currencies->first, currencies->second);
     } else if (const Result<const RateIndex*> rate_index = index.to_rate_index(); rate_index.ok()) {
         help += "\"" + name + "\" on quotes of that index, such as " +
                 ((*rate_index)->is_overnight() ? "OIS_" : "Swap_") + to_string((*rate_index)->currency()) + "_" +

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
+#include <string>
+
+#include "indices/fxpair.hpp"
+#include "indices/rate_index.hpp"
 
 namespace corvane {
 
@@ -13,6 +18,22 @@ void add_once(std::vector<MarketIndex>& set, const MarketIndex& index) {
 
 }  // namespace
 
+std::string collateral_curve_configuration_help(Currency currency, Currency collateral) {
+    const std::string flows = to_string(currency);
+    const std::string posted = to_string(collateral);
+    const auto [base, quote] = market_quoting_order(currency, collateral);
+    std::string help = "{\"Collateral\": [\"" + flows + "\", \"" + posted + "\"]} on FX forward quotes such as FxForward_" +
+                       to_string(base) + to_string(quote) +
+                       "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and give the " +
+                       to_string(base) + "/" + to_string(quote) + " spot in the FxStore; or, if the " + flows +
+                       " trades are collateralised in " + flows + ", give the context csa_policy=";
+    // The CSA of the flows' own currency, remunerated at its overnight index.
+    const std::optional<MarketIndex> overnight = overnight_index_of(currency);
+    help += "SingleCurveCSADiscountPolicy(\"" + flows + "\", " +
+            (overnight ? "\"" + overnight->to_string() + "\"" : std::string("<its overnight index>")) + ")";
+    return help;
+}
+
 CoreError explain_missing_curve(CoreError error, const MarketIndex& missing) {
     const auto currencies = missing.collateral_currencies();
     if (!currencies) return error;
@@ -20,13 +41,13 @@ CoreError explain_missing_curve(CoreError error, const MarketIndex& missing) {
     const std::string collateral = to_string(currencies->second);
     // The curve discounts cashflows in one currency collateralised in another; it is
     // solved from FX forwards of the pair, which read the spot from the FX store.
+    const std::string default_policy = currencies->second == Currency::USD ? " (USD on SOFR unless one is given)" : "";
     return CoreError::with_context(
         std::move(error),
         "no curve for " + missing.to_string() + ", which discounts " + currency + " cashflows collateralised in " +
-            collateral + " under the context's csa_policy; configure it as a CurveConfiguration with market_index "
-            "{\"Collateral\": [\"" + currency + "\", \"" + collateral + "\"]} on FX forward quotes such as FxForward_" +
-            currency + collateral + "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, "
-            "and give the " + currency + "/" + collateral + " spot in the FxStore");
+            collateral + " under the context's csa_policy" + default_policy +
+            "; configure it as a CurveConfiguration with market_index " +
+            collateral_curve_configuration_help(currencies->first, currencies->second));
 }
 
 Result<std::vector<MarketIndex>> curve_dependencies(const CurveConfiguration& resolved,

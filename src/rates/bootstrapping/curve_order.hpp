@@ -4,15 +4,22 @@
 // configured and cycles.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/errors/result.hpp"
+#include "indices/currency.hpp"
 #include "indices/market_index.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
 #include "rates/bootstrapping/discount_policies.hpp"
 #include "rates/bootstrapping/index_map.hpp"
 
 namespace corvane {
+
+// How to give the curve that discounts `currency` flows collateralised in
+// `collateral`: its market_index, example FX forward quotes of the pair in the
+// market's order and the spot, or a CSA in the flows' own currency instead.
+std::string collateral_curve_configuration_help(Currency currency, Currency collateral);
 
 // A missing curve's error, with what a missing collateral curve is and how to
 // configure it in front; the error unchanged for any other index.

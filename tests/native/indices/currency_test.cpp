@@ -103,5 +103,23 @@ TEST(FxPair, Errors) {
               "Invalid value error: FxPair: base and quote must differ, got JPY/JPY");
 }
 
+// The pair as the market quotes it, whichever currency is given first.
+TEST(FxPair, MarketQuotingOrder) {
+    using C = Currency;
+    const struct {
+        C first, second, base, quote;
+    } cases[] = {
+        {C::USD, C::EUR, C::EUR, C::USD}, {C::JPY, C::USD, C::USD, C::JPY}, {C::USD, C::JPY, C::USD, C::JPY},
+        {C::CHF, C::GBP, C::GBP, C::CHF}, {C::NZD, C::AUD, C::AUD, C::NZD}, {C::CAD, C::USD, C::USD, C::CAD},
+        {C::CLP, C::USD, C::USD, C::CLP}, {C::JPY, C::CHF, C::CHF, C::JPY}, {C::CLF, C::CLP, C::CLF, C::CLP},
+        {C::SEK, C::NOK, C::SEK, C::NOK},
+    };
+    for (const auto& c : cases) {
+        const auto [base, quote] = market_quoting_order(c.first, c.second);
+        EXPECT_EQ(currency_code(base), currency_code(c.base)) << currency_code(c.first) << currency_code(c.second);
+        EXPECT_EQ(currency_code(quote), currency_code(c.quote)) << currency_code(c.first) << currency_code(c.second);
+    }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // the conventions of the rate indices.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -169,6 +170,23 @@ TEST(RateIndex, Conventions) {
         EXPECT_EQ(rate->auxiliary_int(), row.auxiliary_int) << index;
         EXPECT_EQ(rate->market_index(), index);
         EXPECT_EQ(rate->is_overnight(), row.overnight) << index;
+    }
+}
+
+// A currency's overnight index, the one a CSA in that currency is remunerated at.
+TEST(RateIndex, OvernightIndexOfACurrency) {
+    const struct {
+        Currency currency;
+        std::optional<Tag> index;
+    } rows[] = {
+        {Currency::USD, Tag::SOFR},  {Currency::EUR, Tag::ESTR},   {Currency::GBP, Tag::SONIA},
+        {Currency::JPY, Tag::TONAR}, {Currency::CHF, Tag::SARON},  {Currency::CLP, Tag::ICP},
+        {Currency::BRL, std::nullopt}, {Currency::ZAR, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const std::optional<MarketIndex> found = overnight_index_of(row.currency);
+        EXPECT_EQ(found.has_value(), row.index.has_value()) << currency_code(row.currency);
+        if (found && row.index) EXPECT_EQ(*found, MarketIndex(*row.index)) << currency_code(row.currency);
     }
 }
 

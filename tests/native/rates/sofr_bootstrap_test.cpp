@@ -365,9 +365,11 @@ TEST(SofrBootstrap, DriverEdges) {
     euro.curve_configurations = {configuration(MarketIndex(MarketIndex::Tag::EURIBOR3m), {{"Swap_EUR_EURIBOR3m_5Y", 0.02}})};
     EXPECT_EQ(testing::error_text(bootstrap_curves(euro, store_of({{"Swap_EUR_EURIBOR3m_5Y", 0.02}}), Level::Mid)),
               "no curve for COLL:EUR/USD, which discounts EUR cashflows collateralised in USD under the context's "
-              "csa_policy; configure it as a CurveConfiguration with market_index {\"Collateral\": [\"EUR\", "
-              "\"USD\"]} on FX forward quotes such as FxForward_EURUSD_1Y_AnchorForwardPoints (points in units of the "
-              "FX rate) or _AnchorOutrightPrice, and give the EUR/USD spot in the FxStore: "
+              "csa_policy (USD on SOFR unless one is given); configure it as a CurveConfiguration with market_index "
+              "{\"Collateral\": [\"EUR\", \"USD\"]} on FX forward quotes such as "
+              "FxForward_EURUSD_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and "
+              "give the EUR/USD spot in the FxStore; or, if the EUR trades are collateralised in EUR, give the context "
+              "csa_policy=SingleCurveCSADiscountPolicy(\"EUR\", \"ESTR\"): "
               "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
               "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD.");
 
