@@ -1,4 +1,5 @@
 import datetime
+import re
 import threading
 
 import pytest
@@ -22,6 +23,15 @@ def test_names_round_trip(name):
     assert calendar.name() == name
     assert repr(calendar) == str(calendar) == f"Calendar('{name}')"
     assert Calendar(calendar.name()).name() == name
+
+
+def test_help_lists_every_calendar_name_it_accepts():
+    listed = re.findall(r"`([^`]+)`", Calendar.__doc__)
+    single = [name for name in NAMES if not name.startswith("JointCalendar(")]
+    assert single == [name for name in listed if not name.startswith("JointCalendar(")]
+    for name in listed:
+        if not name.endswith("...)"):
+            assert Calendar(name).name() == name
 
 
 @pytest.mark.parametrize("name, message", [

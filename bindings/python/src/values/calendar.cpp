@@ -187,7 +187,13 @@ PyTypeObject* build() {
     static const ClassSpec description{
         "Calendar", "corvane.Calendar",
         "Calendar(name)\n--\n\nA business-day calendar.\n\nAvailable calendars: `NullCalendar`, `WeekendsOnly`, "
-        "`TARGET`,\n`UnitedStates`, `Brazil`, `Chile`.",
+        "`TARGET`,\n`Japan`, `UnitedKingdom(Settlement)`, `UnitedStates(Settlement)`,\n"
+        "`UnitedStates(LiborImpact)`, `UnitedStates(Nyse)`, `UnitedStates(GovernmentBond)`,\n"
+        "`UnitedStates(Nerc)`, `UnitedStates(FederalReserve)`, `UnitedStates(Sofr)`,\n"
+        "`Brazil(Settlement)`, `Brazil(Exchange)`, `Chile(SSE)`, and joint calendars of any of\n"
+        "them: `JointCalendar(JoinHolidays,TARGET,Japan)` (a holiday of any member is a\n"
+        "holiday) or `JointCalendar(JoinBusinessDays,...)` (a business day of any member is\n"
+        "a business day), written without spaces.",
         false, true};
     return build_type<Payload>(description, {
                                          {Py_tp_new, reinterpret_cast<void*>(&new_slot)},
