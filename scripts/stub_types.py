@@ -8,6 +8,10 @@ bare member name. Anything not listed is `Any`. `Self` stands for the class.
 
 DateLike = "Date | str | datetime.date"
 
+# An index as the class, its text ("SOFR", "COLL:EUR/USD") or its dict form
+# ({"Collateral": ["EUR", "USD"]}, {"Equity": "ACME"}).
+IndexLike = "MarketIndex | str | Mapping[str, Any]"
+
 # A parameter read as a dict takes any Mapping, whose value type is covariant: a
 # `dict[str, str]` passes where `MarketIndex | str` values are read. Its key type is
 # invariant, so keys that may be a Currency or its code take each key type in turn.
@@ -45,11 +49,11 @@ PARAMETERS = {
     "collateral_currency": "Currency | str", "domestic_currency": "Currency | str",
     "foreign_currency": "Currency | str", "base_currency": "Currency | str", "quote_currency": "Currency | str",
     "settlement_currency": "Currency | str",
-    "index": "MarketIndex | str", "market_index": "MarketIndex | str", "collateral_index": "MarketIndex | str",
-    "discount_index": "MarketIndex | str", "forward_index": "MarketIndex | str", "floating_index": "MarketIndex | str",
-    "credit_index": "MarketIndex | str", "funding_index": "MarketIndex | str",
-    "pay_market_index": "MarketIndex | str", "receive_market_index": "MarketIndex | str",
-    "domestic_market_index": "MarketIndex | str", "foreign_market_index": "MarketIndex | str",
+    "index": IndexLike, "market_index": IndexLike, "collateral_index": IndexLike,
+    "discount_index": IndexLike, "forward_index": IndexLike, "floating_index": IndexLike,
+    "credit_index": IndexLike, "funding_index": IndexLike,
+    "pay_market_index": IndexLike, "receive_market_index": IndexLike,
+    "domestic_market_index": IndexLike, "foreign_market_index": IndexLike,
     "side": "Side | str", "day_counter": "DayCounter | str", "coupon_day_counter": "DayCounter | str",
     "spread_day_counter": "DayCounter | str",
     "compounding": "Compounding | str",

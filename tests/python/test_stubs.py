@@ -67,7 +67,8 @@ def test_type_checker_sees_the_types(tmp_path):
 
 
 def test_type_checker_takes_any_dict_read_as_a_mapping_and_sees_frames(tmp_path):
-    # A dict's value type is invariant: the stub must not ask for dict[Currency | str, ...].
+    # A dict's value type is invariant: the stub must not ask for dict[Currency | str, ...]. An index
+    # may be given in its dict form, as the guides give collateral curves.
     user = tmp_path / "user.py"
     user.write_text(
         "import corvane\n"
@@ -83,7 +84,9 @@ def test_type_checker_takes_any_dict_read_as_a_mapping_and_sees_frames(tmp_path)
         "    reveal_type(result.xva_values)\n"
         "    reveal_type(results.cashflows)\n"
         "    reveal_type(result.exposures[0].to_dataframe())\n"
-        "corvane.FixedIncomeDiscountPolicy({'USD': 1})\n")
+        "corvane.FixedIncomeDiscountPolicy({'USD': 1})\n"
+        "def collateral(context: corvane.PricingContext) -> corvane.DiscountCurve:\n"
+        "    return context.curve({'Collateral': ['EUR', 'USD']})\n")
     # pandas without its stubs is untyped: a stand-in makes the frames' type visible.
     run = run_mypy(["mypy", "--no-incremental", str(user)], tmp_path, {"pandas": "class DataFrame: ...\n"})
     lines = [line for line in run.stdout.splitlines() if line.startswith("user.py:")]

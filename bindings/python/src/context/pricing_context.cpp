@@ -498,7 +498,15 @@ PyTypeObject* build() {
         "trade = corvane.Trade(swap, quotes.reference_date)\n"
         "with corvane.PricingContext(quotes=quotes, curves=curves, csa_policy=csa) as ctx:\n"
         "    results = ctx.evaluate(trade, requests=[\"Value\", \"Sensitivities\"])\n"
-        "```",
+        "```\n\n"
+        "`csa_policy` is the CSA every derivative is discounted under; left out, it is\n"
+        "`SingleCurveCSADiscountPolicy(\"USD\", \"SOFR\")`: USD collateral remunerated at SOFR,\n"
+        "so flows in any other currency are discounted on its `Collateral(<currency>, USD)`\n"
+        "curve, built from FX forwards and the spot. A desk collateralised in another\n"
+        "currency names its own, for example\n"
+        "`csa_policy=SingleCurveCSADiscountPolicy(\"JPY\", \"TONAR\")`.\n\n"
+        "The guides that help texts cite (docs/conventions.md, docs/quotes.md, docs/xva.md and\n"
+        "the others) are the docs/ folder of corvane's source distribution, beside its README.md.",
         true, true};
     return build_type<ContextPayload>(class_spec, {
                                                 {Py_tp_new, reinterpret_cast<void*>(&context_new)},
