@@ -487,6 +487,8 @@ private:
     }
 
     std::optional<LgmResponsePlan> plan_;
+    // Makes the plan from what the model is given (plan_responses).
+    class ResponsePlanBuilder;
     // Per date and place in its active requests, the dated FX rates and the spots
     // (read from the snapshots once the path is done), in date and place order.
     std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;

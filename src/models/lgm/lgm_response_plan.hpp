@@ -15,6 +15,11 @@
 
 namespace corvane {
 
+// Whether two rate models move their curves alike: one lambda and one sigma schedule,
+// node for node, so that they share H and zeta and their bonds' ratios on one state
+// differ by constants.
+bool same_dynamics(const LgmRateModel<DualFwd>& a, const LgmRateModel<DualFwd>& b);
+
 // scale exp(-slope x) of rate state `state` (a bond, a numeraire with slope -H);
 // for a forward (scale exp(-slope x) - 1) / accrual.
 struct LgmExponentialFactor {
