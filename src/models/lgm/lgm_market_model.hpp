@@ -467,6 +467,12 @@ private:
                            std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const;
 
     std::vector<LgmIntegralPlan> integral_plans_;
+    // The parts of plan_integrated_rates: one rate's integral over every step and
+    // point; each step's foreign drifts, plain volatilities and FX steps, up to each
+    // factor's reach; the step inputs in the order the paths' step nodes read them.
+    Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate) const;
+    Result<void> plan_state_steps();
+    void gather_step_inputs();
     bool integrals_planned_ = false;
 
     // Per FX factor, the place of its currency's factor curve among the rate factors

@@ -455,82 +455,101 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
-    for (const IntegratedRate& rate : integrated_rates_) {
-        LgmIntegralPlan plan;
-        plan.state = state_position(rate.index);
-        const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
-        const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors_[plan.state]);
-        const IntegralMoments moments{own, state, quadratures_.get()};
-        const double lambda = moments.lambda;
-        const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
-        const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
-
-        std::size_t next_point = 0;
-        for (std::size_t s = 0; s < n_steps; ++s) {
-            LgmIntegralStep step;
-            const double t = times_[s];
-            const double end = times_[s + 1];
-            if (end - t > lgm_min_step) {
-                step.moves = true;
-                const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
-                // A foreign state's drift is deterministic: its part of the integral is in the shift.
-                step.shift = plan.state == 0 ? loadings.shift
-                                             : loadings.shift + foreign_drift_integral(plan.state, t, end, &own);
-                step.on_state = loadings.on_state;
-                step.on_increment = loadings.on_increment;
-                step.on_own = loadings.on_own;
-                const DualFwd& c0 = loadings.c0;
-                // The points inside the step.
-                for (; next_point < rate.points.size(); ++next_point) {
-                    const double at = time_of(rate.points[next_point]);
-                    if (!(at < end)) break;
-                    LgmIntegralPoint point;
-                    point.point = next_point;
-                    const Date date = rate.points[next_point];
-                    const std::optional<std::uint64_t> day =
-                        lgm_normals::date_day(Date::days_between(date, reference_date_));
-                    if (!day) {
-                        return CoreError::invalid_value("Rate integral date " + date.to_string() +
-                                                        " lies 2^20 days or more after the reference date " +
-                                                        reference_date_.to_string());
-                    }
-                    point.day = *day;
-                    if (at > t) {
-                        point.shift = CORVANE_TRY(mean_part(t, at));
-                        if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own);
-                        point.on_state = big_h_of(lambda, at) - big_h_of(lambda, t);
-                        const DualFwd k1 = moment(t, at, h_to(lambda, at));
-                        const DualFwd k12 = moment(t, at, {Kernel::Kind::HToTimesHTo, lambda, at, end});
-                        const DualFwd k2 = moment(t, at, {Kernel::Kind::HToSquared, lambda, at});
-                        if (c0.v() > 0.0) {
-                            point.on_increment = k1 / c0;
-                            DualFwd rest = k2 - k1 * point.on_increment;
-                            if (step.on_own.v() > 0.0) {
-                                point.on_step_normal = (k12 - k1 * step.on_increment) / step.on_own;
-                                rest = rest - point.on_step_normal * point.on_step_normal;
-                            }
-                            if (rest.v() > 0.0) point.on_own = sqrt(rest);
-                        }
-                    }
-                    step.points.push_back(std::move(point));
-                }
-            }
-            // A point on the step's end is the integral at the date.
-            for (; next_point < rate.points.size() && !(time_of(rate.points[next_point]) > end); ++next_point) {
-                plan.on_dates.push_back({next_point, s});
-            }
-            plan.steps.push_back(std::move(step));
-        }
-        // Past the last date (no claim reads one there): the last date's integral.
-        for (; next_point < rate.points.size(); ++next_point) {
-            plan.on_dates.push_back({next_point, n_steps == 0 ? 0 : n_steps - 1});
-        }
-        integral_plans_.push_back(std::move(plan));
-    }
+    for (const IntegratedRate& rate : integrated_rates_) integral_plans_.push_back(CORVANE_TRY(plan_integral(rate)));
     integrals_planned_ = true;
     // A path steps each factor up to its reach alone: a drift or FX step past it
     // would be set-up that no path reads.
     CORVANE_TRY(plan_factor_reach());
+    CORVANE_TRY(plan_state_steps());
+    gather_step_inputs();
+    // A path steps each FX factor's foreign state with its planned drift on every date
+    // an FX step or an integral reads it (a state's reach covers every FX step's and
+    // its integrals'), and the domestic drift is 0 there and in the plan: only another
+    // rate state's drift is compared.
+    drift_compared_.assign(rate_factors_.size(), true);
+    if (!drift_compared_.empty()) drift_compared_[0] = false;
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
+    fx_steps_planned_ = true;
+    plan_partner_scales();
+    return {};
+}
+
+Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate) const {
+    const std::size_t n_steps = simulation_dates_.size();
+    LgmIntegralPlan plan;
+    plan.state = state_position(rate.index);
+    const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
+    const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors_[plan.state]);
+    const IntegralMoments moments{own, state, quadratures_.get()};
+    const double lambda = moments.lambda;
+    const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
+    const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
+
+    std::size_t next_point = 0;
+    for (std::size_t s = 0; s < n_steps; ++s) {
+        LgmIntegralStep step;
+        const double t = times_[s];
+        const double end = times_[s + 1];
+        if (end - t > lgm_min_step) {
+            step.moves = true;
+            const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
+            // A foreign state's drift is deterministic: its part of the integral is in the shift.
+            step.shift = plan.state == 0 ? loadings.shift
+                                         : loadings.shift + foreign_drift_integral(plan.state, t, end, &own);
+            step.on_state = loadings.on_state;
+            step.on_increment = loadings.on_increment;
+            step.on_own = loadings.on_own;
+            const DualFwd& c0 = loadings.c0;
+            // The points inside the step.
+            for (; next_point < rate.points.size(); ++next_point) {
+                const double at = time_of(rate.points[next_point]);
+                if (!(at < end)) break;
+                LgmIntegralPoint point;
+                point.point = next_point;
+                const Date date = rate.points[next_point];
+                const std::optional<std::uint64_t> day =
+                    lgm_normals::date_day(Date::days_between(date, reference_date_));
+                if (!day) {
+                    return CoreError::invalid_value("Rate integral date " + date.to_string() +
+                                                    " lies 2^20 days or more after the reference date " +
+                                                    reference_date_.to_string());
+                }
+                point.day = *day;
+                if (at > t) {
+                    point.shift = CORVANE_TRY(mean_part(t, at));
+                    if (plan.state != 0) point.shift = point.shift + foreign_drift_integral(plan.state, t, at, &own);
+                    point.on_state = big_h_of(lambda, at) - big_h_of(lambda, t);
+                    const DualFwd k1 = moment(t, at, h_to(lambda, at));
+                    const DualFwd k12 = moment(t, at, {Kernel::Kind::HToTimesHTo, lambda, at, end});
+                    const DualFwd k2 = moment(t, at, {Kernel::Kind::HToSquared, lambda, at});
+                    if (c0.v() > 0.0) {
+                        point.on_increment = k1 / c0;
+                        DualFwd rest = k2 - k1 * point.on_increment;
+                        if (step.on_own.v() > 0.0) {
+                            point.on_step_normal = (k12 - k1 * step.on_increment) / step.on_own;
+                            rest = rest - point.on_step_normal * point.on_step_normal;
+                        }
+                        if (rest.v() > 0.0) point.on_own = sqrt(rest);
+                    }
+                }
+                step.points.push_back(std::move(point));
+            }
+        }
+        // A point on the step's end is the integral at the date.
+        for (; next_point < rate.points.size() && !(time_of(rate.points[next_point]) > end); ++next_point) {
+            plan.on_dates.push_back({next_point, s});
+        }
+        plan.steps.push_back(std::move(step));
+    }
+    // Past the last date (no claim reads one there): the last date's integral.
+    for (; next_point < rate.points.size(); ++next_point) {
+        plan.on_dates.push_back({next_point, n_steps == 0 ? 0 : n_steps - 1});
+    }
+    return plan;
+}
+
+Result<void> LgmMarketModel::plan_state_steps() {
+    const std::size_t n_steps = simulation_dates_.size();
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
@@ -563,6 +582,10 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
             fx_steps_[k].push_back(reaches(fx_reach_, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s)) : LgmFxStep{});
         }
     }
+    return {};
+}
+
+void LgmMarketModel::gather_step_inputs() {
     // The step inputs, in the order the paths' step nodes read them.
     const DualFwd none(0.0);
     for (LgmIntegralPlan& plan : integral_plans_) {
@@ -594,16 +617,6 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
             step_inputs_.insert(step_inputs_.end(), step.on_normals.begin(), step.on_normals.end());
         }
     }
-    // A path steps each FX factor's foreign state with its planned drift on every date
-    // an FX step or an integral reads it (a state's reach covers every FX step's and
-    // its integrals'), and the domestic drift is 0 there and in the plan: only another
-    // rate state's drift is compared.
-    drift_compared_.assign(rate_factors_.size(), true);
-    if (!drift_compared_.empty()) drift_compared_[0] = false;
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
-    fx_steps_planned_ = true;
-    plan_partner_scales();
-    return {};
 }
 
 void LgmMarketModel::plan_partner_scales() {
