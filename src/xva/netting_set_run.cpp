@@ -541,6 +541,189 @@ Result<NettingSetPlan> plan_netting_set(const XvaEngine& engine, NettingSet& set
 // sensitivities in name order. The workers start before the checks, setting up the
 // engine's part of their models and the first sets meanwhile; the calling thread
 // hands the sets over and takes their figures.
+namespace {
+
+// One run of the netting sets on a team of workers, step by step (run).
+class NettingSetsRun {
+public:
+    NettingSetsRun(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets, RunMonitor* monitor)
+        : engine_(engine), netting_sets_(netting_sets), monitor_(monitor), step_(grid_step(engine.frequency)),
+          domestic_(domestic_curve(engine)),
+          counted_(netting_sets.empty() ? Result<std::uint64_t>(1) : worker_count()),
+          // Between the steps of the set-up the monitor is polled as while the paths
+          // run, so that a large set's preparation hears a stop as soon.
+          stop_asked_([monitor] { return monitor != nullptr && monitor->poll(); }) {
+        for (const auto& [name, set] : netting_sets) names_.push_back(name);
+        if (counted_.ok() && !netting_sets.empty()) team_.emplace(engine, *counted_, monitor);
+        // As many sets are handed over at once as there are workers, twice (at least
+        // two): each worker makes and sets up a set that no worker has started while
+        // the others run theirs, so that small sets are set up by few workers and in
+        // parallel. Their figures are taken in name order.
+        window_ = 2 * std::max<std::size_t>(1, team_ ? team_->workers() : 0);
+    }
+
+    // The failures are reported in the order of the checks. The workers read the
+    // domestic curve while they make jobs: it outlives them.
+    Result<XvaRunResult> run() {
+        // The stored fixings complete every set's claims first.
+        CORVANE_TRY(complete_with_fixings());
+        normals_ = shared_normals(engine_, netting_sets_);
+        counted_sets_.resize(names_.size());
+        CORVANE_TRY(submit_early());
+        CORVANE_TRY(check_sets());
+        CORVANE_TRY(count_sets());
+        // From here the monitor counts the sets' work, each set's share in proportion
+        // to its set-up and what its paths answer (the team counts the set-ups done
+        // before once it releases the paths).
+        if (monitor_ != nullptr) {
+            std::uint64_t all = 0;
+            const std::uint64_t workers = team_ ? team_->workers() : 0;
+            for (const SetCounts& counts : counted_sets_) all += counts.work(engine_.n_paths).total(workers);
+            monitor_->start(all);
+        }
+        // Per set in name order.
+        std::vector<std::vector<std::unique_ptr<XvaMeasure>>> measures(names_.size());
+        for (std::size_t k = early_; k < names_.size(); ++k) {
+            const std::string& name = names_[k];
+            measures[k] = CORVANE_TRY(set_measures(engine_, name, netting_sets_.at(name), *step_, *domestic_));
+            if (stop_asked_()) return cancelled();
+        }
+        if (team_) team_->release_paths();
+        return take_results(measures);
+    }
+
+    // The workers gone, a large run hands its pages back.
+    ~NettingSetsRun() {
+        team_.reset();
+        if (total_ >= trimmed_working_memory) give_back_free_memory();
+    }
+    NettingSetsRun(const NettingSetsRun&) = delete;
+    NettingSetsRun& operator=(const NettingSetsRun&) = delete;
+
+private:
+    static CoreError cancelled() { return CoreError::evaluation("XVA run cancelled"); }
+
+    Result<void> complete_with_fixings() {
+        PreprocessorExecutor with_fixings(false);
+        with_fixings.add(std::make_unique<FixingPreprocessor>(engine_.fixings, engine_.reference_date));
+        with_fixings.poll_with(stop_asked_);
+        for (auto& [name, set] : netting_sets_) {
+            CORVANE_TRY(with_fixings.run(name, set));
+            if (stop_asked_()) return cancelled();
+        }
+        return {};
+    }
+
+    std::unique_ptr<ExposureJob> job_of(std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
+        std::unique_ptr<ExposureJob> job =
+            set_job(engine_, names_[k], netting_sets_.at(names_[k]), *domestic_, std::move(measures),
+                    counted_sets_[k].working_memory(*counted_), normals_);
+        job->work = counted_sets_[k].work(engine_.n_paths);
+        return job;
+    }
+
+    // The first sets are handed over before the checks, so that the workers make
+    // and set them up while they run; their paths wait for them. Made as the run
+    // would make them, and left to the run when anything fails: the checks then
+    // report it in their order. The workers read the sets meanwhile, never change them.
+    Result<void> submit_early() {
+        if (!team_ || !counted_.ok() || !step_.ok() || !domestic_.ok()) return {};
+        team_->hold_paths();
+        for (; early_ < std::min(window_, names_.size()); ++early_) {
+            const NettingSet& set = netting_sets_.at(names_[early_]);
+            const SetCounts counts = set_counts(engine_, set, *step_, stop_asked_);
+            if (stop_asked_()) return cancelled();  // the counts may be short
+            const std::uint64_t needed = counts.working_memory(*counted_);
+            if (needed > xva_memory_bound) break;
+            counted_sets_[early_] = counts;
+            Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
+                set_measures(engine_, names_[early_], set, *step_, *domestic_);
+            if (!measures.ok()) break;
+            total_ += needed;
+            team_->submit(job_of(early_, std::move(measures).take()));
+        }
+        if (stop_asked_()) return cancelled();
+        return {};
+    }
+
+    Result<void> check_sets() {
+        // A set's FX factors are gathered over what it asks on its grid.
+        if (!step_.ok()) return step_.error();
+        for (const std::string& name : names_) {
+            const NettingSet& set = netting_sets_.at(name);
+            CORVANE_TRY(check_csa_policy(engine_, name, set));
+            CORVANE_TRY(check_discount_curves(engine_, name, set, stop_asked_));
+            if (stop_asked_()) return cancelled();
+            CORVANE_TRY(simulated_fx_factors(engine_, name, set, set_grid(engine_, set, *step_), stop_asked_));
+            if (stop_asked_()) return cancelled();
+        }
+        CORVANE_TRY(check_forecast_indices(engine_, netting_sets_, stop_asked_));
+        if (stop_asked_()) return cancelled();
+        if (!counted_.ok()) return counted_.error();
+        for (const auto& [name, set] : netting_sets_) {
+            if (set.csa_terms && set.csa_terms->variation_margin) {
+                CORVANE_TRY(check_collateral(engine_, name, *set.csa_terms));
+            }
+        }
+        if (!domestic_.ok()) return domestic_.error();
+        return {};
+    }
+
+    // Every set's working memory is counted before a path runs: a set beyond the
+    // bound ends the run before the sets before it have spent their time.
+    Result<void> count_sets() {
+        for (std::size_t k = early_; k < names_.size(); ++k) {
+            const SetCounts counts = set_counts(engine_, netting_sets_.at(names_[k]), *step_, stop_asked_);
+            if (stop_asked_()) return cancelled();  // the counts may be short
+            const std::uint64_t needed = counts.working_memory(*counted_);
+            if (needed > xva_memory_bound) return oversized_set(names_[k], needed, *counted_);
+            total_ += needed;
+            counted_sets_[k] = counts;
+        }
+        return {};
+    }
+
+    // The figures of the set run before: added in name order, after its checks.
+    Result<XvaRunResult> take_results(std::vector<std::vector<std::unique_ptr<XvaMeasure>>>& measures) {
+        XvaRunResult run;
+        std::map<std::string, double> sensitivities;
+        const auto take_set = [&]() -> Result<void> {
+            XvaRunResult set_result = CORVANE_TRY(team_->take());
+            CORVANE_TRY(check_finite_figures(set_result, netting_sets_));
+            add_set_result(std::move(set_result), run, sensitivities);
+            return {};
+        };
+        std::size_t taken = 0;
+        for (std::size_t k = early_; k < names_.size(); ++k) {
+            if (stop_asked_()) return cancelled();
+            // The sets before this one end first: their errors come before this set's.
+            for (; k - taken >= window_; ++taken) CORVANE_TRY(take_set());
+            team_->submit(job_of(k, std::move(measures[k])));
+        }
+        if (!names_.empty()) team_->close();
+        for (; taken < names_.size(); ++taken) CORVANE_TRY(take_set());
+        run.sensitivities.assign(sensitivities.begin(), sensitivities.end());
+        return run;
+    }
+
+    const XvaEngine& engine_;
+    std::map<std::string, NettingSet>& netting_sets_;
+    RunMonitor* monitor_;
+    std::vector<std::string> names_;
+    const Result<Period> step_;
+    const Result<DiscountTermStructure<double>> domestic_;
+    const Result<std::uint64_t> counted_;
+    const StopAsked stop_asked_;
+    std::optional<ExposureTeam> team_;
+    std::size_t window_ = 0;
+    std::uint64_t total_ = 0;
+    std::shared_ptr<PairNormalTable> normals_;
+    std::vector<SetCounts> counted_sets_;  // per set in name order, once counted
+    std::size_t early_ = 0;                // the sets handed over before the checks
+};
+
+}  // namespace
+
 Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets,
                                       RunMonitor* monitor) {
     if (monitor != nullptr) monitor->start(netting_sets.size());
@@ -550,142 +733,7 @@ Result<XvaRunResult> run_netting_sets(const XvaEngine& engine, std::map<std::str
             return CoreError::with_context(std::move(valid).error(), "Netting set '" + name + "'");
         }
     }
-    std::vector<std::string> names;
-    for (const auto& [name, set] : netting_sets) names.push_back(name);
-
-    // Their failures are reported in the order of the checks below. The workers read
-    // the domestic curve while they make jobs: it outlives them.
-    const Result<Period> step = grid_step(engine.frequency);
-    const Result<DiscountTermStructure<double>> domestic = domestic_curve(engine);
-    Result<std::uint64_t> counted = netting_sets.empty() ? Result<std::uint64_t>(1) : worker_count();
-    std::optional<ExposureTeam> team;
-    if (counted.ok() && !netting_sets.empty()) team.emplace(engine, *counted, monitor);
-    // A large run hands its pages back once its workers are gone.
-    std::uint64_t total = 0;
-    // Between the steps of the set-up the monitor is polled as while the paths run,
-    // so that a large set's preparation hears a stop as soon.
-    const StopAsked stop_asked = [monitor] { return monitor != nullptr && monitor->poll(); };
-    const CoreError cancelled = CoreError::evaluation("XVA run cancelled");
-    Result<XvaRunResult> result = [&]() -> Result<XvaRunResult> {
-        // The stored fixings complete every set's claims first.
-        {
-            PreprocessorExecutor with_fixings(false);
-            with_fixings.add(std::make_unique<FixingPreprocessor>(engine.fixings, engine.reference_date));
-            with_fixings.poll_with(stop_asked);
-            for (auto& [name, set] : netting_sets) {
-                CORVANE_TRY(with_fixings.run(name, set));
-                if (stop_asked()) return cancelled;
-            }
-        }
-        const std::shared_ptr<PairNormalTable> normals = shared_normals(engine, netting_sets);
-        // Per set in name order, its counts once counted.
-        std::vector<SetCounts> counted_sets(names.size());
-        const auto job_of = [&](std::size_t k, std::vector<std::unique_ptr<XvaMeasure>> measures) {
-            std::unique_ptr<ExposureJob> job =
-                set_job(engine, names[k], netting_sets.at(names[k]), *domestic, std::move(measures),
-                        counted_sets[k].working_memory(*counted), normals);
-            job->work = counted_sets[k].work(engine.n_paths);
-            return job;
-        };
-        // As many sets are handed over at once as there are workers, twice (at least
-        // two): each worker makes and sets up a set that no worker has started while
-        // the others run theirs, so that small sets are set up by few workers and in
-        // parallel. Their figures are taken in name order.
-        const std::size_t window = 2 * std::max<std::size_t>(1, team ? team->workers() : 0);
-        // The first sets are handed over before the checks, so that the workers make
-        // and set them up while they run; their paths wait for them. Made as the run
-        // would make them, and left to the run when anything fails: the checks then
-        // report it in their order. The workers read the sets meanwhile, never change them.
-        std::size_t early = 0;
-        if (team && counted.ok() && step.ok() && domestic.ok()) {
-            team->hold_paths();
-            for (; early < std::min(window, names.size()); ++early) {
-                const NettingSet& set = netting_sets.at(names[early]);
-                const SetCounts counts = set_counts(engine, set, *step, stop_asked);
-                if (stop_asked()) return cancelled;  // the counts may be short
-                const std::uint64_t needed = counts.working_memory(*counted);
-                if (needed > xva_memory_bound) break;
-                counted_sets[early] = counts;
-                Result<std::vector<std::unique_ptr<XvaMeasure>>> measures =
-                    set_measures(engine, names[early], set, *step, *domestic);
-                if (!measures.ok()) break;
-                total += needed;
-                team->submit(job_of(early, std::move(measures).take()));
-            }
-            if (stop_asked()) return cancelled;
-        }
-        // A set's FX factors are gathered over what it asks on its grid.
-        if (!step.ok()) return step.error();
-        for (const std::string& name : names) {
-            const NettingSet& set = netting_sets.at(name);
-            CORVANE_TRY(check_csa_policy(engine, name, set));
-            CORVANE_TRY(check_discount_curves(engine, name, set, stop_asked));
-            if (stop_asked()) return cancelled;
-            CORVANE_TRY(simulated_fx_factors(engine, name, set, set_grid(engine, set, *step), stop_asked));
-            if (stop_asked()) return cancelled;
-        }
-        CORVANE_TRY(check_forecast_indices(engine, netting_sets, stop_asked));
-        if (stop_asked()) return cancelled;
-        if (!counted.ok()) return counted.error();
-        for (const auto& [name, set] : netting_sets) {
-            if (set.csa_terms && set.csa_terms->variation_margin) {
-                CORVANE_TRY(check_collateral(engine, name, *set.csa_terms));
-            }
-        }
-        if (!domestic.ok()) return domestic.error();
-        // Every set's working memory is counted before a path runs: a set beyond the
-        // bound ends the run before the sets before it have spent their time.
-        for (std::size_t k = early; k < names.size(); ++k) {
-            const SetCounts counts = set_counts(engine, netting_sets.at(names[k]), *step, stop_asked);
-            if (stop_asked()) return cancelled;  // the counts may be short
-            const std::uint64_t needed = counts.working_memory(*counted);
-            if (needed > xva_memory_bound) return oversized_set(names[k], needed, *counted);
-            total += needed;
-            counted_sets[k] = counts;
-        }
-        // From here the monitor counts the sets' work, each set's share in proportion
-        // to its set-up and what its paths answer (the team counts the set-ups done
-        // before once it releases the paths).
-        if (monitor != nullptr) {
-            std::uint64_t all = 0;
-            const std::uint64_t workers = team ? team->workers() : 0;
-            for (const SetCounts& counts : counted_sets) all += counts.work(engine.n_paths).total(workers);
-            monitor->start(all);
-        }
-
-        // Per set in name order.
-        std::vector<std::vector<std::unique_ptr<XvaMeasure>>> measures(names.size());
-        for (std::size_t k = early; k < names.size(); ++k) {
-            const std::string& name = names[k];
-            measures[k] = CORVANE_TRY(set_measures(engine, name, netting_sets.at(name), *step, *domestic));
-            if (stop_asked()) return cancelled;
-        }
-
-        if (team) team->release_paths();
-        // The figures of the set run before: added in name order, after its checks.
-        XvaRunResult run;
-        std::map<std::string, double> sensitivities;
-        const auto take_set = [&]() -> Result<void> {
-            XvaRunResult set_result = CORVANE_TRY(team->take());
-            CORVANE_TRY(check_finite_figures(set_result, netting_sets));
-            add_set_result(std::move(set_result), run, sensitivities);
-            return {};
-        };
-        std::size_t taken = 0;
-        for (std::size_t k = early; k < names.size(); ++k) {
-            if (stop_asked()) return cancelled;
-            // The sets before this one end first: their errors come before this set's.
-            for (; k - taken >= window; ++taken) CORVANE_TRY(take_set());
-            team->submit(job_of(k, std::move(measures[k])));
-        }
-        if (!names.empty()) team->close();
-        for (; taken < names.size(); ++taken) CORVANE_TRY(take_set());
-        run.sensitivities.assign(sensitivities.begin(), sensitivities.end());
-        return run;
-    }();
-    team.reset();
-    if (total >= trimmed_working_memory) give_back_free_memory();
-    return result;
+    return NettingSetsRun(engine, netting_sets, monitor).run();
 }
 
 }  // namespace corvane
