@@ -176,7 +176,7 @@ public:
     // returned here (every path would fail with them); a bond the curve cannot
     // price leaves its part absent, as on a path.
     Result<void> plan_responses();
-    bool has_response_plan() const { return plan_.has_value(); }
+    bool has_response_plan() const { return plan_ != nullptr; }
     // The requests (flag per request, in request order) whose readers take their
     // answers by index from the planned values: a planned path leaves their
     // responses unwritten, and a bond or forward that only they read records no node
@@ -202,8 +202,9 @@ public:
     // rate alone needs no written response. None for any other rate.
     std::optional<std::uint32_t> fx_state_factor(std::size_t s, std::size_t r) const;
     // With a response plan, what a reader taking the dates' planned answers by index
-    // reads of them.
-    LgmPlannedView planned() const { return LgmPlannedView(plan_ ? &*plan_ : nullptr); }
+    // reads of them. The view shares the plan: it reads the plan it was given for as
+    // long as it lives, whatever the model is given or planned afterwards.
+    LgmPlannedView planned() const { return LgmPlannedView(plan_); }
     // The derivatives of a weighted sum, sum_k weights[k] answer_k, of the planned
     // answers of date s of one path, written out for scale exp(-slope x): the path's
     // part, towards the rate states, goes into `node`; the part towards each
@@ -522,7 +523,9 @@ private:
         return ForwardUse::Forward;
     }
 
-    std::optional<LgmResponsePlan> plan_;
+    // Shared with the views handed out (planned); changed in place only while no view
+    // or copy of the model shares it.
+    std::shared_ptr<LgmResponsePlan> plan_;
     // Makes the plan from what the model is given (plan_responses).
     class ResponsePlanBuilder;
     // Per date and place in its active requests, the dated FX rates and the spots

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "models/lgm/lgm_planned_answers.hpp"
@@ -17,7 +19,7 @@ public:
     // A place among a date's answers is `no_answer` where there is none.
     static constexpr std::uint32_t no_answer = LgmPlannedAnswer::none;
 
-    explicit LgmPlannedView(const LgmResponsePlan* plan) : plan_(plan) {}
+    explicit LgmPlannedView(std::shared_ptr<const LgmResponsePlan> plan) : plan_(std::move(plan)) {}
 
     // How active request r of date s is answered, and the date's distinct bonds and forwards.
     const LgmPlannedAnswer& answer(std::size_t s, std::size_t r) const;
@@ -53,7 +55,7 @@ public:
                                       LgmFoldedBases& bases) const;
 
 private:
-    const LgmResponsePlan* plan_;  // null: the model has no response plan
+    std::shared_ptr<const LgmResponsePlan> plan_;  // null: the model has no response plan
 };
 
 }  // namespace corvane

@@ -621,6 +621,8 @@ void LgmMarketModel::gather_step_inputs() {
 
 void LgmMarketModel::plan_partner_scales() {
     if (!plan_) return;
+    // A plan another reader shares stays as it is: this model takes its own copy.
+    if (plan_.use_count() > 1) plan_ = std::make_shared<LgmResponsePlan>(*plan_);
     LgmResponsePlan& plan = *plan_;
     const std::size_t n_rates = rate_factors_.size();
     const std::size_t n_steps = std::min({plan.columns.size(), state_drifts_.size(), times_.size() - 1});

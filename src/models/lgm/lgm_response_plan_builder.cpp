@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -464,7 +465,7 @@ Result<void> LgmMarketModel::plan_responses() {
     CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
     LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(*this).build());
     plan.slope_sums = slopes_reach_inputs();
-    plan_ = std::move(plan);
+    plan_ = std::make_shared<LgmResponsePlan>(std::move(plan));
     return {};
 }
 

@@ -687,6 +687,39 @@ std::vector<MarketModelRequest> planned_requests(Date end) {
     return requests;
 }
 
+// A view of the plan reads the plan it was given for as long as it lives: after
+// the model plans other dates, and after the model is gone.
+TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
+    const Date end = Date::from_ymd(2026, 4, 2);
+    const auto planned_model = [&](std::vector<Date> dates) {
+        auto m = std::make_unique<LgmMarketModel>(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        auto sofr = std::make_shared<FlatCurve<DualFwd>>(DualFwd(0.03), reference);
+        m->add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.05), sofr, {{0.0, DualFwd(0.012)}}));
+        m->add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.05), sofr, {{0.0, DualFwd(0.012)}}));
+        m->set_driver(Tag::TermSOFR3m, Tag::SOFR);
+        m->share_date_numeraires(true);
+        m->set_simulation_dates(std::move(dates));
+        m->set_requests(planned_requests(end));
+        EXPECT_TRUE(m->plan_responses().ok());
+        return m;
+    };
+    const std::vector<Date> dates{Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)};
+    std::unique_ptr<LgmMarketModel> model = planned_model(dates);
+    const LgmPlannedView view = model->planned();
+    std::vector<std::size_t> counts;
+    for (std::size_t s = 0; s < dates.size(); ++s) counts.push_back(view.answer_count(s));
+    const LgmPlannedAnswer first = view.answer(0, 0);
+    // Planned again on one date, then dropped: the view still reads the first plan.
+    model->set_simulation_dates({Date::from_ymd(2025, 4, 2)});
+    EXPECT_TRUE(model->plan_responses().ok());
+    EXPECT_EQ(model->planned().answer_count(0), model->planned().factors(0).size());
+    model.reset();
+    for (std::size_t s = 0; s < dates.size(); ++s) EXPECT_EQ(view.answer_count(s), counts[s]) << s;
+    EXPECT_EQ(view.answer(0, 0).discount, first.discount);
+    EXPECT_EQ(view.answer(0, 0).answered, first.answered);
+    EXPECT_GT(counts[0], 0u);
+}
+
 // A path answered from the response plan gives the numbers and the sensitivities
 // of the path answered request by request: bonds on a driven curve, shared
 // maturities, forwards over the index's own accrual and with start = end, bonds
