@@ -337,36 +337,9 @@ private:
                                      std::vector<MarketModelResponse>& responses, DualFwd& numeraire,
                                      std::vector<DualFwd>& values, LgmPlannedValues* planned,
                                      bool antithetic = false) const;
-    // The partner's rate states of a date (the first path of an antithetic pair's), when known.
-    struct PartnerStates {
-        static constexpr std::size_t most = 8;
-        bool known = false;
-        double states[most] = {};
-    };
-    // A date's planned answers, exponentials and derivatives towards the state, as the path keeps them.
-    struct PlannedColumns {
-        double* answer;
-        double* exponential;
-        double* to_state;
-    };
-    // What a date's written responses are made of.
-    struct PlannedDate {
-        std::size_t s;
-        const std::vector<DualFwd>& rate_states;
-        const std::map<Currency, DualFwd>& fx_states;
-        const std::vector<DualFwd>& values;  // the date's bonds and forwards
-        const DualFwd& numeraire;
-    };
-    // Date s's exponentials, answers and derivatives towards the state, from the
-    // states or the partner's exponentials.
-    void stream_planned_bonds(std::size_t s, const std::vector<DualFwd>& rate_states, const PartnerStates& partner,
-                              const PlannedColumns& out) const;
-    // The answers a written response carries, recorded as nodes (plain numbers when not recording).
-    void record_written_answers(std::size_t s, const std::vector<DualFwd>& rate_states, const PlannedColumns& out,
-                                std::vector<DualFwd>& values) const;
-    // Active request r's response from its planned answer.
-    Result<void> write_planned_response(const PlannedDate& date, const LgmPlannedAnswer& answer, std::size_t r,
-                                        MarketModelResponse& response) const;
+    // The steps of answer_planned_date on a planned path (its bonds, its written
+    // answers, its responses), defined beside it.
+    class PlannedDateSteps;
     // The response plan's partner scales and state centres, from the planned drifts.
     void plan_partner_scales();
     // Asks the caches for the plan's lists that date s reads, and for the date's

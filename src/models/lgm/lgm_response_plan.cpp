@@ -580,6 +580,189 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
     return {};
 }
 
+class LgmMarketModel::PlannedDateSteps {
+public:
+    // The partner's rate states of a date (the first path of an antithetic pair's), when known.
+    struct PartnerStates {
+        static constexpr std::size_t most = 8;
+        bool known = false;
+        double states[most] = {};
+    };
+    // A date's planned answers, exponentials and derivatives towards the state, as the path keeps them.
+    struct PlannedColumns {
+        double* answer;
+        double* exponential;
+        double* to_state;
+    };
+    // What a date's written responses are made of.
+    struct PlannedDate {
+        std::size_t s;
+        const std::vector<DualFwd>& rate_states;
+        const std::map<Currency, DualFwd>& fx_states;
+        const std::vector<DualFwd>& values;  // the date's bonds and forwards
+        const DualFwd& numeraire;
+    };
+
+    explicit PlannedDateSteps(const LgmMarketModel& model) : model_(model) {}
+
+    // Date s's exponentials, answers and derivatives towards the state, from the
+    // states or the partner's exponentials.
+    void stream_planned_bonds(std::size_t s, const std::vector<DualFwd>& rate_states, const PartnerStates& partner,
+                              const PlannedColumns& out) const {
+        const LgmResponsePlan& plan = *model_.plan_;
+        const std::size_t n = plan.factors[s].size();
+        double* answer = out.answer;
+        double* exponential = out.exponential;
+        double* to_state = out.to_state;
+        const LgmFactorColumns& columns = plan.columns[s];
+        const std::vector<std::uint32_t>& states = plan.factor_states[s];
+        const double* slope = columns.slope.data();
+        const double* scale = columns.scale.data();
+        // e = exp(-slope x), or the reciprocal of the partner's where its state is
+        // this path's negated; then, in loops the compiler vectorises, the answer
+        // scale e and its derivative towards the state, and for a forward
+        // (scale e - 1) / accrual and its own (d answer / d bond = 1 / accrual).
+        const bool one_state = plan.one_state[s] && n > 0;
+        const double x = one_state ? rate_states[states[0]].v() : 0.0;
+        const BondColumns bonds{scale, slope, exponential, answer, to_state, n};
+        // On several states, the same choice made for the date's states at once.
+        bool partner_of_all = partner.known;
+        double largest_state = 0.0;
+        bool negated[PartnerStates::most] = {};
+        // A drifting state's partner is its mean's mirror image, off by a shift
+        // within round-off (the drift is added, not negated, on the second path).
+        bool shifted[PartnerStates::most] = {};
+        double shifts[PartnerStates::most] = {};
+        const bool with_centres = partner.known && !columns.partner_scale.empty() &&
+                                  plan.state_centres[s].size() == rate_states.size();
+        const auto shift_of = [&](std::size_t q, double state) {
+            const double shift = (partner.states[q] + state) - plan.state_centres[s][q];
+            shifts[q] = shift;
+            return plan.state_centres[s][q] != 0.0 && std::fabs(shift) * columns.largest_slope <= 1e-8 &&
+                   columns.largest_slope * std::fabs(partner.states[q]) <= 708.0;
+        };
+        for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
+            const double state = rate_states[q].v();
+            if (partner.known && partner.states[q] == -state) {
+                negated[q] = true;
+            } else if (with_centres && shift_of(q, state)) {
+                shifted[q] = true;
+            }
+            partner_of_all = partner_of_all && partner.states[q] == -state;
+            // A NaN state takes the general path below.
+            if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
+        }
+        if (one_state && partner.known && partner.states[states[0]] == -x) {
+            stream_partner_bonds(bonds);
+        } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
+            if (with_centres && shift_of(states[0], x)) {
+                stream_shifted_partner_bonds(bonds, columns.partner_scale.data(), shifts[states[0]]);
+            } else {
+                stream_bonds(bonds, x);
+            }
+        } else if (!one_state && partner_of_all) {
+            stream_partner_bonds(bonds);
+        } else if (!one_state && rate_states.size() <= PartnerStates::most &&
+                   columns.largest_slope * largest_state <= 708.0) {
+            // Each state's run of factors on its own state, or from the partner's.
+            for (const LgmResponsePlan::StateRun& run : plan.state_runs[s]) {
+                const BondColumns block{scale + run.begin,    slope + run.begin,    exponential + run.begin,
+                                        answer + run.begin,   to_state + run.begin, run.end - run.begin};
+                if (negated[run.state]) {
+                    stream_partner_bonds(block);
+                } else if (shifted[run.state]) {
+                    stream_shifted_partner_bonds(block, columns.partner_scale.data() + run.begin, shifts[run.state]);
+                } else {
+                    stream_bonds(block, rate_states[run.state].v());
+                }
+            }
+        } else {
+            stream_with(bonds, [&](std::size_t k) {
+                const double state = rate_states[states[k]].v();
+                if (partner.known && partner.states[states[k]] == -state) return 1.0 / exponential[k];
+                const double a = -(slope[k] * state);
+                return loop_exp_covers(a) ? loop_exp(a) : std::exp(a);
+            });
+        }
+    }
+
+    // The answers a written response carries, recorded as nodes (plain numbers when
+    // not recording).
+    void record_written_answers(std::size_t s, const std::vector<DualFwd>& rate_states, const PlannedColumns& out,
+                                std::vector<DualFwd>& values) const {
+        const LgmResponsePlan& plan = *model_.plan_;
+        const LgmFactorColumns& columns = plan.columns[s];
+        const std::vector<std::uint32_t>& states = plan.factor_states[s];
+        const double* scale = columns.scale.data();
+        const double* e = out.exponential;
+        const double* answer = out.answer;
+        const double* to_state = out.to_state;
+        // A written answer is the same number recorded with the same partials.
+        Tape& tape = this_thread_tape();
+        NodeBuilder node(tape);
+        const std::array<TapeLink, 2>* links = plan.response_links[s].data();
+        for (const std::uint32_t k : columns.written) {
+            const std::array<TapeLink, 2>& link = *links++;
+            if (!tape.recording()) {
+                values[k] = DualFwd(answer[k]);
+                continue;
+            }
+            const DualFwd& x = rate_states[states[k]];
+            const double bond = scale[k] * e[k];
+            const double per_bond = columns.per_bond[k];
+            node.clear();
+            node.add_parent(link[0], e[k] * per_bond);
+            node.add_parent(link[1], -(bond * per_bond) * x.v());
+            node.add_parent(x.node(), to_state[k]);
+            values[k] = DualFwd(answer[k], tape.record(node));
+        }
+    }
+
+    // Active request r's response from its planned answer.
+    Result<void> write_planned_response(const PlannedDate& date, const LgmPlannedAnswer& answer, std::size_t r,
+                                        MarketModelResponse& response) const {
+        const auto set = [](std::optional<DualFwd>& part, const DualFwd& value) { std::construct_at(&part, value); };
+        const auto clear = [](std::optional<DualFwd>& part) { std::construct_at(&part); };
+        clear(response.spot);
+        clear(response.path_dependent);
+        if (!answer.answered) {
+            for (std::optional<DualFwd>* part : {&response.discount, &response.forward, &response.fx_state,
+                                                 &response.numeraire}) {
+                clear(*part);
+            }
+            return {};
+        }
+        if (answer.forward != LgmPlannedAnswer::none) {
+            set(response.forward, date.values[answer.forward]);
+        } else if (answer.instantaneous_forward) {
+            const ForwardRequest& f = *model_.requests_[model_.active_requests_[date.s][r]].forward;
+            const double t_start = model_.time_of(f.start.is_null() ? f.fixing_date : f.start);
+            const DualFwd& x = model_.request_state(f.market_index, date.rate_states);
+            set(response.forward, CORVANE_TRY(instantaneous_forward(model_.rate_model_at(f.market_index),
+                                                                    model_.times_[date.s + 1], t_start, x)));
+        } else {
+            clear(response.forward);
+        }
+        if (answer.fx_state) {
+            set(response.fx_state, CORVANE_TRY(model_.fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
+        } else {
+            clear(response.fx_state);
+        }
+        if (answer.discount != LgmPlannedAnswer::none) {
+            set(response.discount, date.values[answer.discount]);
+        } else if (answer.discount_is_one) {
+            set(response.discount, DualFwd(1.0));
+        } else {
+            clear(response.discount);
+        }
+        set(response.numeraire, date.numeraire);
+        return {};
+    }
+
+private:
+    const LgmMarketModel& model_;
+};
+
 Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vector<DualFwd>& rate_states,
                                                  const std::map<Currency, DualFwd>& fx_states,
                                                  std::vector<MarketModelResponse>& responses,
@@ -601,18 +784,22 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     } else {
         // The partner's states of the date, while `planned` still holds its exponentials:
         // exp(-slope x) = 1 / exp(-slope (-x)), a division in place of an exponential.
-        PartnerStates partner;
+        using Steps = PlannedDateSteps;
+        Steps::PartnerStates partner;
         partner.known = antithetic && planned->states[s].size() == rate_states.size() &&
-                        rate_states.size() <= PartnerStates::most && planned->exponentials[s].size() == n;
-        for (std::size_t q = 0; partner.known && q < rate_states.size(); ++q) partner.states[q] = planned->states[s][q].v();
+                        rate_states.size() <= Steps::PartnerStates::most && planned->exponentials[s].size() == n;
+        for (std::size_t q = 0; partner.known && q < rate_states.size(); ++q) {
+            partner.states[q] = planned->states[s][q].v();
+        }
         for (auto* list : {&planned->values_at(s), &planned->exponentials[s], &planned->to_state_at(s)}) {
             list->resize(n);
         }
         planned->states[s] = rate_states;
         if (!fx_factors_.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
-        const PlannedColumns out{planned->values_at(s).data(), planned->exponentials[s].data(),
+        const PlannedDateSteps steps(*this);
+        const PlannedDateSteps::PlannedColumns out{planned->values_at(s).data(), planned->exponentials[s].data(),
                                  planned->to_state_at(s).data()};
-        stream_planned_bonds(s, rate_states, partner, out);
+        steps.stream_planned_bonds(s, rate_states, partner, out);
         const LgmFactorColumns& columns = plan.columns[s];
         const double* scale = columns.scale.data();
         const double* slope = columns.slope.data();
@@ -623,7 +810,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             out.answer[k] = (bond - 1.0) / columns.accruals[f];
             out.to_state[k] = -(bond * columns.per_bond[k]) * slope[k];
         }
-        record_written_answers(s, rate_states, out, values);
+        steps.record_written_answers(s, rate_states, out, values);
     }
     date_numeraire = exponential_answer(plan.numeraires[s], rate_states[0]);
 
@@ -632,165 +819,18 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
     // from path to path.
     static_assert(std::is_trivially_destructible_v<MarketModelResponse>);
     responses.resize(active_requests_[s].size());
-    const PlannedDate date{s, rate_states, fx_states, values, date_numeraire};
+    const PlannedDateSteps steps(*this);
+    const PlannedDateSteps::PlannedDate date{s, rate_states, fx_states, values, date_numeraire};
     if (planned != nullptr) {
         for (const LgmResponsePlan::Written& w : plan.written[s]) {
-            CORVANE_TRY(write_planned_response(date, w.answer, w.place, responses[w.place]));
+            CORVANE_TRY(steps.write_planned_response(date, w.answer, w.place, responses[w.place]));
         }
     } else {
         const std::vector<LgmPlannedAnswer>& answers = plan.answers[s];
         for (std::size_t r = 0; r < responses.size(); ++r) {
-            CORVANE_TRY(write_planned_response(date, answers[r], r, responses[r]));
+            CORVANE_TRY(steps.write_planned_response(date, answers[r], r, responses[r]));
         }
     }
-    return {};
-}
-
-void LgmMarketModel::stream_planned_bonds(std::size_t s, const std::vector<DualFwd>& rate_states,
-                                          const PartnerStates& partner, const PlannedColumns& out) const {
-    const LgmResponsePlan& plan = *plan_;
-    const std::size_t n = plan.factors[s].size();
-    double* answer = out.answer;
-    double* exponential = out.exponential;
-    double* to_state = out.to_state;
-    const LgmFactorColumns& columns = plan.columns[s];
-    const std::vector<std::uint32_t>& states = plan.factor_states[s];
-    const double* slope = columns.slope.data();
-    const double* scale = columns.scale.data();
-    // e = exp(-slope x), or the reciprocal of the partner's where its state is
-    // this path's negated; then, in loops the compiler vectorises, the answer
-    // scale e and its derivative towards the state, and for a forward
-    // (scale e - 1) / accrual and its own (d answer / d bond = 1 / accrual).
-    const bool one_state = plan.one_state[s] && n > 0;
-    const double x = one_state ? rate_states[states[0]].v() : 0.0;
-    const BondColumns bonds{scale, slope, exponential, answer, to_state, n};
-    // On several states, the same choice made for the date's states at once.
-    bool partner_of_all = partner.known;
-    double largest_state = 0.0;
-    bool negated[PartnerStates::most] = {};
-    // A drifting state's partner is its mean's mirror image, off by a shift
-    // within round-off (the drift is added, not negated, on the second path).
-    bool shifted[PartnerStates::most] = {};
-    double shifts[PartnerStates::most] = {};
-    const bool with_centres = partner.known && !columns.partner_scale.empty() &&
-                              plan.state_centres[s].size() == rate_states.size();
-    const auto shift_of = [&](std::size_t q, double state) {
-        const double shift = (partner.states[q] + state) - plan.state_centres[s][q];
-        shifts[q] = shift;
-        return plan.state_centres[s][q] != 0.0 && std::fabs(shift) * columns.largest_slope <= 1e-8 &&
-               columns.largest_slope * std::fabs(partner.states[q]) <= 708.0;
-    };
-    for (std::size_t q = 0; !one_state && q < rate_states.size(); ++q) {
-        const double state = rate_states[q].v();
-        if (partner.known && partner.states[q] == -state) {
-            negated[q] = true;
-        } else if (with_centres && shift_of(q, state)) {
-            shifted[q] = true;
-        }
-        partner_of_all = partner_of_all && partner.states[q] == -state;
-        // A NaN state takes the general path below.
-        if (!(std::fabs(state) <= largest_state)) largest_state = std::fabs(state);
-    }
-    if (one_state && partner.known && partner.states[states[0]] == -x) {
-        stream_partner_bonds(bonds);
-    } else if (one_state && columns.largest_slope * std::fabs(x) <= 708.0) {
-        if (with_centres && shift_of(states[0], x)) {
-            stream_shifted_partner_bonds(bonds, columns.partner_scale.data(), shifts[states[0]]);
-        } else {
-            stream_bonds(bonds, x);
-        }
-    } else if (!one_state && partner_of_all) {
-        stream_partner_bonds(bonds);
-    } else if (!one_state && rate_states.size() <= PartnerStates::most &&
-               columns.largest_slope * largest_state <= 708.0) {
-        // Each state's run of factors on its own state, or from the partner's.
-        for (const LgmResponsePlan::StateRun& run : plan.state_runs[s]) {
-            const BondColumns block{scale + run.begin,    slope + run.begin,    exponential + run.begin,
-                                    answer + run.begin,   to_state + run.begin, run.end - run.begin};
-            if (negated[run.state]) {
-                stream_partner_bonds(block);
-            } else if (shifted[run.state]) {
-                stream_shifted_partner_bonds(block, columns.partner_scale.data() + run.begin, shifts[run.state]);
-            } else {
-                stream_bonds(block, rate_states[run.state].v());
-            }
-        }
-    } else {
-        stream_with(bonds, [&](std::size_t k) {
-            const double state = rate_states[states[k]].v();
-            if (partner.known && partner.states[states[k]] == -state) return 1.0 / exponential[k];
-            const double a = -(slope[k] * state);
-            return loop_exp_covers(a) ? loop_exp(a) : std::exp(a);
-        });
-    }
-}
-
-void LgmMarketModel::record_written_answers(std::size_t s, const std::vector<DualFwd>& rate_states,
-                                            const PlannedColumns& out, std::vector<DualFwd>& values) const {
-    const LgmResponsePlan& plan = *plan_;
-    const LgmFactorColumns& columns = plan.columns[s];
-    const std::vector<std::uint32_t>& states = plan.factor_states[s];
-    const double* scale = columns.scale.data();
-    const double* e = out.exponential;
-    const double* answer = out.answer;
-    const double* to_state = out.to_state;
-    // A written answer is the same number recorded with the same partials.
-    Tape& tape = this_thread_tape();
-    NodeBuilder node(tape);
-    const std::array<TapeLink, 2>* links = plan.response_links[s].data();
-    for (const std::uint32_t k : columns.written) {
-        const std::array<TapeLink, 2>& link = *links++;
-        if (!tape.recording()) {
-            values[k] = DualFwd(answer[k]);
-            continue;
-        }
-        const DualFwd& x = rate_states[states[k]];
-        const double bond = scale[k] * e[k];
-        const double per_bond = columns.per_bond[k];
-        node.clear();
-        node.add_parent(link[0], e[k] * per_bond);
-        node.add_parent(link[1], -(bond * per_bond) * x.v());
-        node.add_parent(x.node(), to_state[k]);
-        values[k] = DualFwd(answer[k], tape.record(node));
-    }
-}
-
-Result<void> LgmMarketModel::write_planned_response(const PlannedDate& date, const LgmPlannedAnswer& answer,
-                                                    std::size_t r, MarketModelResponse& response) const {
-    const auto set = [](std::optional<DualFwd>& part, const DualFwd& value) { std::construct_at(&part, value); };
-    const auto clear = [](std::optional<DualFwd>& part) { std::construct_at(&part); };
-    clear(response.spot);
-    clear(response.path_dependent);
-    if (!answer.answered) {
-        for (std::optional<DualFwd>* part : {&response.discount, &response.forward, &response.fx_state,
-                                             &response.numeraire}) {
-            clear(*part);
-        }
-        return {};
-    }
-    if (answer.forward != LgmPlannedAnswer::none) {
-        set(response.forward, date.values[answer.forward]);
-    } else if (answer.instantaneous_forward) {
-        const ForwardRequest& f = *requests_[active_requests_[date.s][r]].forward;
-        const double t_start = time_of(f.start.is_null() ? f.fixing_date : f.start);
-        set(response.forward, CORVANE_TRY(instantaneous_forward(rate_model_at(f.market_index), times_[date.s + 1],
-                                                                t_start, request_state(f.market_index, date.rate_states))));
-    } else {
-        clear(response.forward);
-    }
-    if (answer.fx_state) {
-        set(response.fx_state, CORVANE_TRY(fx_rate(answer.fx_base, answer.fx_quote, date.fx_states)));
-    } else {
-        clear(response.fx_state);
-    }
-    if (answer.discount != LgmPlannedAnswer::none) {
-        set(response.discount, date.values[answer.discount]);
-    } else if (answer.discount_is_one) {
-        set(response.discount, DualFwd(1.0));
-    } else {
-        clear(response.discount);
-    }
-    set(response.numeraire, date.numeraire);
     return {};
 }
 
