@@ -47,11 +47,12 @@ private:
 };
 
 LgmMarketModel market_model() {
-    LgmMarketModel model(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
-    model.add_rate_model(MarketIndex::Tag::SOFR,
+    LgmModelDescription description(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
+    description.add_rate_model(MarketIndex::Tag::SOFR,
                          *LgmRateModel<DualFwd>::create(DualFwd(0.03), std::make_shared<FlatCurve>(0.03),
                                                         {{0.0, DualFwd(0.01)}}));
-    model.set_path_count(path_count);
+    description.set_path_count(path_count);
+    LgmMarketModel model(std::move(description));
     return model;
 }
 

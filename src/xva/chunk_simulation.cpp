@@ -56,7 +56,7 @@ DualFwd spot_of_stored_rates(const std::vector<FxSpotFactor>& factors, std::vect
 // and an entry for the domestic currency simulates nothing. The correlations go to
 // `correlations`, for the factors an evaluation keeps.
 Result<void> add_fx_states(const XvaEngine& engine, const RateModelList& rate_models,
-                           std::vector<LabelledInput>& inputs, LgmMarketModel& model,
+                           std::vector<LabelledInput>& inputs, LgmModelDescription& model,
                            std::vector<FactorCorrelation>& correlations) {
     for (const FxModelConfig& fx : engine.fx_configs) {
         if (fx.foreign_currency == engine.domestic_currency) continue;
@@ -128,8 +128,9 @@ SharedPreparation::~SharedPreparation() {
 
 ChunkSimulation::ChunkSimulation(const XvaEngine& engine)
     : engine_(engine),
-      engine_model_(engine.domestic_currency, engine.domestic_index, engine.reference_date, engine.day_counter),
-      model_(engine_model_) {}
+      engine_description_(engine.domestic_currency, engine.domestic_index, engine.reference_date, engine.day_counter),
+      model_(LgmModelDescription(engine.domestic_currency, engine.domestic_index, engine.reference_date,
+                                 engine.day_counter)) {}
 
 Result<std::unique_ptr<ChunkSimulation>> ChunkSimulation::create(const ExposureContext& context) {
     std::unique_ptr<ChunkSimulation> simulation = CORVANE_TRY(create(*context.engine));
@@ -156,11 +157,11 @@ Result<void> ChunkSimulation::set_up_engine() {
 
     // Every evaluation this worker prepares plans its integrals and FX steps over
     // mostly the same steps of the same models.
-    engine_model_.share_quadratures(std::make_shared<LgmQuadratures>());
-    engine_model_.set_path_count(engine_.n_paths);
-    engine_model_.set_seed(engine_.seed);
-    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_model_));
-    CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_model_, fx_correlations_));
+    engine_description_.share_quadratures(std::make_shared<LgmQuadratures>());
+    engine_description_.set_path_count(engine_.n_paths);
+    engine_description_.set_seed(engine_.seed);
+    rate_models_ = CORVANE_TRY(build_sigma_schedules(engine_, curve_states_, inputs_, engine_description_));
+    CORVANE_TRY(add_fx_states(engine_, rate_models_, inputs_, engine_description_, fx_correlations_));
     engine_nodes_ = tape_node_count();
     engine_inputs_ = inputs_.size();
     return {};
@@ -211,23 +212,25 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     context_ = nullptr;
     truncate_tape_to(engine_nodes_);
     const ScheduleWalks walks(context.claim_schedule, progress);
-    model_ = engine_model_;
+    LgmModelDescription description = engine_description_;
     // Only the factors the evaluation reads are simulated, each on its own normals.
-    if (context.fx_factors.size() < model_.fx_factors().size()) model_.keep_fx_factors(context.fx_factors);
-    CORVANE_TRY(correlate_kept_factors(context));
+    if (context.fx_factors.size() < description.fx_models().size()) description.keep_fx_factors(context.fx_factors);
+    CORVANE_TRY(correlate_kept_factors(context, description));
     // The run's table is as wide as the engine's factors, so that it serves every set.
-    model_.use_normal_table(context.normals != nullptr && context.normals->bind(engine_model_.step_keys()) &&
-                                    model_.step_keys() <= context.normals->factors()
-                                ? context.normals
-                                : nullptr);
+    description.use_normal_table(context.normals != nullptr &&
+                                         context.normals->bind(engine_description_.factor_lists().count()) &&
+                                         description.factor_lists().count() <= context.normals->factors()
+                                     ? context.normals
+                                     : nullptr);
 
     // Claims read discounts, forwards and FX states, and the path loop each date's
     // numeraire, once; a scripted product reads its rows itself and is answered
     // request by request.
-    model_.share_date_numeraires(!has_scripted_claim(context.claim_schedule));
-    model_.set_simulation_dates(context.dates);
+    description.share_date_numeraires(!has_scripted_claim(context.claim_schedule));
+    description.set_simulation_dates(context.dates);
     // Each date answers only the requests read on it (the context's request dates).
-    if (context.requests) model_.set_shared_requests(context.requests);
+    if (context.requests) description.set_shared_requests(context.requests);
+    model_ = LgmMarketModel(std::move(description));
     if (model_.shares_date_numeraire()) {
         const auto make = [&] { return index_read_answers(context, model_, walks.date_walked(0)); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
@@ -254,17 +257,20 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     return {};
 }
 
-Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& context) {
+Result<void> ChunkSimulation::correlate_kept_factors(const ExposureContext& context,
+                                                     LgmModelDescription& description) const {
+    const LgmFactorLists factors = description.factor_lists();
     std::vector<FactorCorrelation> kept;
     for (const FactorCorrelation& pair : fx_correlations_) {
-        if (model_.simulates_fx(std::get<Currency>(pair.second))) kept.push_back(pair);
+        const Currency currency = std::get<Currency>(pair.second);
+        if (std::binary_search(factors.fx.begin(), factors.fx.end(), currency)) kept.push_back(pair);
     }
     if (kept.empty()) return {};
     {
         const RecordingPause pause;
-        CORVANE_TRY(check_factor_correlation(context.name, model_.factor_names(), kept, model_.currency()));
+        CORVANE_TRY(check_factor_correlation(context.name, factors.names(), kept, description.currency()));
     }
-    model_.correlate_factors(std::move(kept));
+    description.correlate_factors(std::move(kept));
     return {};
 }
 

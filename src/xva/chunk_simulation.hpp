@@ -106,11 +106,11 @@ private:
     std::vector<CurveState> curve_states_;
     // The FX states point into these rate models: the simulation never moves.
     std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>> rate_models_;
-    LgmMarketModel engine_model_;  // as the engine's part leaves it, its factors uncorrelated
+    LgmModelDescription engine_description_;  // as the engine's part leaves it, its factors uncorrelated
     // The configuration's correlations of the FX factors with the domestic rate: an
     // evaluation correlates the factors it keeps, its block alone checked.
     std::vector<FactorCorrelation> fx_correlations_;
-    Result<void> correlate_kept_factors(const ExposureContext& context);
+    Result<void> correlate_kept_factors(const ExposureContext& context, LgmModelDescription& description) const;
     std::size_t engine_nodes_ = 0;  // the tape's nodes of the engine's part
     LgmMarketModel model_;
     PreparedMeasures measures_;

@@ -102,7 +102,7 @@ Result<const LgmModelParameters*> parameters_of(const XvaEngine& engine, const M
 
 Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_schedules(
     const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
-    LgmMarketModel& model) {
+    LgmModelDescription& model) {
     MarketIndexMap<ActiveSchedule> schedules;
     for (const CurveState& state : curve_states) {
         const LgmModelParameters* parameters = CORVANE_TRY(parameters_of(engine, state.market_index));

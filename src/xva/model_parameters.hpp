@@ -35,6 +35,6 @@ Result<std::shared_ptr<DiscountTermStructure<DualFwd>>> build_model_discount_sta
 // the FX states (empty when the engine has no FX configuration).
 Result<std::vector<std::pair<MarketIndex, LgmRateModel<DualFwd>>>> build_sigma_schedules(
     const XvaEngine& engine, const std::vector<CurveState>& curve_states, std::vector<LabelledInput>& inputs,
-    LgmMarketModel& model);
+    LgmModelDescription& model);
 
 }  // namespace corvane

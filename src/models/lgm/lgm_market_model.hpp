@@ -4,13 +4,10 @@
 // correlated Gaussian increments from an antithetic, scrambled Sobol sequence, and
 // answers the market-data requests of the events or claims on every simulated date.
 //
-// Factor order: the rate factors (`rate_factors`, the discount index first, then the
-// factor curve of each FX currency in currency order, see factor_curves.hpp), then
-// one FX factor per `fx_factors` entry (in currency order), then one equity factor
-// per `equity_factors` entry (in name order). The model is given its inputs through
-// functions (the models, correlations, dates and requests), each of which derives
-// the factor lists, loadings, times and each date's active requests again; callers
-// and the path evolution then read it through const functions.
+// The model is built once from an LgmModelDescription (its factor order is the
+// description's); callers and the path evolution then read it through const
+// functions. Of what changes it, the simulation dates and requests are those every
+// market model takes; the plans below are made for the dates and requests it has.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +27,7 @@
 #include "models/lgm/factor_curves.hpp"
 #include "models/lgm/lgm_components.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
+#include "models/lgm/lgm_model_description.hpp"
 #include "models/lgm/lgm_path_state.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
@@ -44,89 +42,20 @@
 
 namespace corvane {
 
-// A factor named by what it simulates: a rate factor by its curve, an FX factor by
-// its currency, an equity factor by its name.
-using FactorName = std::variant<MarketIndex, Currency, std::string>;
-
-// The correlation of two factors' Brownian motions. Given per pair, so that the
-// correlation of any set of factors, and its Cholesky factor, follow from the pairs.
-struct FactorCorrelation {
-    FactorName first;
-    FactorName second;
-    DualFwd rho;
-};
-
-// The lower Cholesky factor of the correlation of `factors` (in that order): 1 on
-// the diagonal, each pair's rho (a pair given twice: its last), 0 for a pair not
-// given; pairs naming a factor outside the list are left out. InvalidValue "Factor
-// correlation is not positive semi-definite at the pair <a> and <b>" otherwise, <a>
-// and <b> the factors of the entry where it fails (for a negative pivot, the
-// factor's last correlation with an earlier one): a curve by its index, an FX
-// factor as FX and its pair against `domestic` (FX EURUSD), an equity by its name.
-Result<std::vector<std::vector<DualFwd>>> correlation_factor(const std::vector<FactorName>& factors,
-                                                             const std::vector<FactorCorrelation>& pairs,
-                                                             Currency domestic);
-
 class LgmMarketModel final : public MarketModel {
 public:
-    LgmMarketModel(Currency currency, MarketIndex discount_index, Date reference_date, DayCounter day_counter);
+    // Builds the model once from its description: the factors, their loadings and
+    // each date's requests.
+    explicit LgmMarketModel(LgmModelDescription description);
+    const LgmModelDescription& description() const { return description_; }
 
-    // Registers (or replaces) a curve's rate model. The model reads its curve on this
-    // model's time axis (on_model_time_axis), so at the dates the model's times stand for.
-    void add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model);
-    // Registers (or replaces) a currency's FX model, an equity's model, and a curve
-    // that takes the state of another curve (its driver) instead of a factor of its own.
-    void add_fx_model(Currency currency, LgmFxModel model);
-    void add_equity_model(std::string name, LgmEquityModel model);
-    void set_driver(MarketIndex curve, MarketIndex driver);
-    // The FX index whose spot is the FX state of `currency`.
-    void set_fx_index(MarketIndex index, Currency currency) { fx_index_currency_.insert_or_assign(index, currency); }
-    // Stored states: a curve's rate state and a currency's FX state at a date, which
-    // the direct look-ups answer with.
-    void set_index_date_value(MarketIndex index, Date date, double value) {
-        index_date_values_[index].insert_or_assign(date, value);
-    }
-    void set_currency_date_value(Currency currency, Date date, double value) {
-        currency_date_values_[currency].insert_or_assign(date, value);
-    }
     // A registered curve's rate model; an internal fault for a curve without one.
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
     // The curve whose state `index` reads: its driver, else itself.
     const MarketIndex& state_index(const MarketIndex& index) const;
-    // Keeps the FX models of `currencies` alone (those of others are dropped), so
-    // that the factors left are the domestic rate, these FX rates and their
-    // currencies' rates, and their correlation is the block of the kept factors. The
-    // model then moves as one made with these FX models alone does, to the bit: a
-    // factor's normals are keyed by its place among the factors simulated (in the
-    // factor order above, which only what they are decides), never among those of
-    // models it does not simulate.
-    void keep_fx_factors(const std::vector<Currency>& currencies);
-    // The factors' correlation in factor order; none: made of the pairs below.
-    void set_correlation(std::optional<std::vector<std::vector<double>>> correlation);
-    const std::optional<std::vector<std::vector<double>>>& correlation() const { return correlation_; }
-    // Without a correlation matrix, the factors' correlation is made of these pairs
-    // (none: every factor independent). A caller checks them with correlation_factor
-    // first: a matrix that is not positive semi-definite is a broken invariant here.
-    void correlate_factors(std::vector<FactorCorrelation> pairs);
-    // The number of paths a valuation simulates and the seed of their normals.
-    void set_path_count(std::uint64_t count) { path_count_ = count; }
-    void set_seed(std::uint64_t seed) { seed_ = seed; }
-    std::uint64_t seed() const { return seed_; }
-    // With a table (made for this model's seed and factors), the pairs' step and own
-    // integral normals are read from it, drawn once for every run that shares it.
-    void use_normal_table(const PairNormalTable* table) { normal_table_ = table; }
-    // With `quadratures`, the plain quadratures of the set-up (plan_integrated_rates)
-    // are kept there and read back: a caller planning many evaluations of one model on
-    // one thread shares it among the model's copies, and no other thread may use them.
-    void share_quadratures(std::shared_ptr<LgmQuadratures> quadratures) { quadratures_ = std::move(quadratures); }
-    // When shared, a date's numeraire is computed once, at the first response that
-    // needs it (so a failure surfaces exactly where it did), and every response of
-    // that date carries that same number: one record on the tape per date instead
-    // of one per request. Only for callers that never read the numeraire part's
-    // sensitivities (the exposure simulation): readers sharing one node would sum
-    // their adjoints in another order.
-    void share_date_numeraires(bool shared) { share_date_numeraire_ = shared; }
-    bool shares_date_numeraire() const { return share_date_numeraire_; }
+    const std::optional<std::vector<std::vector<double>>>& correlation() const { return description_.correlation(); }
+    std::uint64_t seed() const { return description_.seed(); }
+    bool shares_date_numeraire() const { return description_.shares_date_numeraire(); }
     // Whether `currency` has an FX factor.
     bool simulates_fx(Currency currency) const {
         return std::binary_search(fx_factors_.begin(), fx_factors_.end(), currency);
@@ -242,13 +171,10 @@ public:
     void factor_increments_into(const std::vector<double>& normals, double dt, std::vector<double>& increments) const;
 
     // MarketModel.
-    std::uint64_t n_paths() const override { return path_count_; }
+    std::uint64_t n_paths() const override { return description_.path_count(); }
     Result<PathResponses> simulate_path(std::uint64_t path_index) const override;
     void set_simulation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<MarketModelRequest> requests) override;
-    // The same over a list others read too: models that answer the same requests on
-    // several threads hold one copy of it.
-    void set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
     void set_request_dates(std::vector<Date> dates) override;
     bool is_prepared() const override { return prepared_; }
     Result<MarketModelResponse> respond(Date date, const MarketModelRequest& request) const override;
@@ -275,17 +201,20 @@ public:
     const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
     // Per simulation date, the places of the requests answered on it (answered_requests).
     const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
-    const MarketIndex& discount_index() const { return discount_index_; }
+    const MarketIndex& discount_index() const { return description_.discount_index(); }
     // The factors in factor order, by name.
     std::vector<FactorName> factor_names() const;
-    Date reference_date() const { return reference_date_; }
-    DayCounter day_counter() const { return day_counter_; }
-    Currency currency() const { return currency_; }
+    Date reference_date() const { return description_.reference_date(); }
+    DayCounter day_counter() const { return description_.day_counter(); }
+    Currency currency() const { return description_.currency(); }
 
 private:
-    // Recomputes the derived fields from the inputs; never fails. Every function that
-    // changes an input calls it (or update_active_requests) itself.
-    void prepare();
+    // The factors' loadings from the description's correlation (built once), and what
+    // the simulation dates and requests decide: the times, each date's requests, no plan.
+    void prepare_loadings();
+    void prepare_dates();
+    // Takes the request list, with null request dates; the active requests follow.
+    void take_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
     // Whether an answer's slope, a difference of a model's H, reaches any input: H
     // depends on the model's lambda alone, so only where some rate model's lambda has
     // a node. Elsewhere the paths sum no adjoints towards the slopes.
@@ -293,10 +222,7 @@ private:
     // Recomputes `active_requests_` alone (answered_requests: a request has a place
     // in a date's answers only when it is answered on that date).
     void update_active_requests();
-    MarketIndex discount_index_;
-    Date reference_date_;
-    DayCounter day_counter_;
-    Currency currency_;
+    LgmModelDescription description_;
     std::vector<Date> simulation_dates_;
     std::span<const MarketModelRequest> requests_;  // a view of shared_requests_
     std::vector<Date> request_dates_;
@@ -310,21 +236,7 @@ private:
     std::vector<std::vector<DualFwd>> active_loadings_;
     std::vector<std::vector<std::uint32_t>> active_requests_;
     bool prepared_ = false;  // the requests carry dates of their own
-    std::unordered_map<MarketIndex, LgmRateModel<DualFwd>> rate_models_;
-    std::unordered_map<Currency, LgmFxModel> fx_models_;
-    std::unordered_map<std::string, LgmEquityModel> equity_models_;
-    std::unordered_map<MarketIndex, Currency> fx_index_currency_;
-    std::unordered_map<MarketIndex, MarketIndex> drivers_;  // curve -> curve whose state it takes
-    std::unordered_map<MarketIndex, std::map<Date, double>> index_date_values_;
-    std::unordered_map<Currency, std::map<Date, double>> currency_date_values_;
-    std::optional<std::vector<std::vector<double>>> correlation_;
-    std::vector<FactorCorrelation> factor_correlations_;
     std::vector<IntegratedRate> integrated_rates_;
-    std::uint64_t path_count_ = 1000;
-    std::uint64_t seed_ = 42;
-    const PairNormalTable* normal_table_ = nullptr;
-    std::shared_ptr<LgmQuadratures> quadratures_;
-    bool share_date_numeraire_ = false;
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
@@ -450,7 +362,7 @@ private:
     bool integrals_planned_ = false;
 
     // Per FX factor, the place of its currency's factor curve among the rate factors
-    // (none: the currency has no curve of its own dynamics); set by prepare.
+    // (none: the currency has no curve of its own dynamics), from the description.
     std::vector<std::optional<std::size_t>> fx_rate_factors_;
     // FX factor k's step s, its foreign state at rate factor j.
     Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;

@@ -56,7 +56,7 @@ std::vector<double> LgmMarketModel::step_normals(std::uint64_t step, std::uint16
 }
 
 const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const {
-    const PairNormalTable* table = normal_table_;
+    const PairNormalTable* table = description_.normal_table();
     const std::uint64_t pair = lgm_normals::pair_of(pair_low, pair_high);
     if (table == nullptr || pair_high >= lgm_normals::high_limit || pair >= table->pairs() ||
         table->factors() < step_keys()) {
@@ -67,7 +67,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
         const std::uint64_t steps = table->steps();
         const std::uint64_t width = table->factors();
         for (std::uint64_t n = 0; n < steps * width; ++n) {
-            row[lgm_normals::step_place(n)] = sobol_normal(seed_, pair_low, n, pair_high, 1.0);
+            row[lgm_normals::step_place(n)] = sobol_normal(description_.seed(), pair_low, n, pair_high, 1.0);
             row[lgm_normals::own_place(steps, width, n)] =
                 drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
         }
@@ -79,7 +79,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
 double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low,
                                    std::uint64_t pair_high, double sign) const {
     const std::uint64_t key = f < n_factors_ ? factor_key(f) : f;
-    if (normal_table_ != nullptr && step < normal_table_->steps() && f < n_factors_) {
+    if (description_.normal_table() != nullptr && step < description_.normal_table()->steps() && f < n_factors_) {
         if (const double* row = normal_row(pair_low, pair_high)) {
             const std::uint64_t n = lgm_normals::step_ordinal(step, step_keys(), key);
             return sign * row[lgm_normals::step_place(n)];
@@ -90,7 +90,7 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    return sobol_normal(seed_, pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
+    return sobol_normal(description_.seed(), pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -272,18 +272,18 @@ Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
     if (base == quote) return DualFwd(1.0);
     // A currency's FX state is its value in the model's currency.
     const auto value = [&](Currency c) -> Result<DualFwd> {
-        if (c == currency_) return DualFwd(1.0);
+        if (c == description_.currency()) return DualFwd(1.0);
         const auto state = states.find(c);
         if (state == states.end()) {
-            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency_) +
+            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(description_.currency()) +
                                         ": no FX rate " + to_string(base) + "/" + to_string(quote));
         }
         return state->second;
     };
     const DualFwd base_value = CORVANE_TRY(value(base));
-    if (quote == currency_) return base_value;
+    if (quote == description_.currency()) return base_value;
     const DualFwd quote_value = CORVANE_TRY(value(quote));
-    if (base == currency_) return 1.0 / quote_value;
+    if (base == description_.currency()) return 1.0 / quote_value;
     return base_value / quote_value;
 }
 
@@ -324,9 +324,9 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
     CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
-    if (correlation_) {
-        CORVANE_ASSERT(correlation_->size() == n_factors_ &&
-                           std::all_of(correlation_->begin(), correlation_->end(),
+    if (description_.correlation()) {
+        CORVANE_ASSERT(description_.correlation()->size() == n_factors_ &&
+                           std::all_of(description_.correlation()->begin(), description_.correlation()->end(),
                                        [this](const std::vector<double>& row) { return row.size() == n_factors_; }),
                        "factor correlation is not square of the number of factors");
     }
@@ -349,8 +349,8 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     path.factor_models.resize(n_rates);
     for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors_[j]);
     path.fx_positions.clear();
-    reset_states(path.fx_states, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
-    reset_states(path.equity_states, equity_factors_, [&](const std::string& name) { return equity_models_.at(name).spot; });
+    reset_states(path.fx_states, fx_factors_, [&](Currency c) { return description_.fx_models().at(c).spot; });
+    reset_states(path.equity_states, equity_factors_, [&](const std::string& name) { return description_.equity_models().at(name).spot; });
     if (!answers_final_per_date()) {
         path.fx_snapshots.resize(n_dates);
         path.equity_snapshots.resize(n_dates);
@@ -504,7 +504,7 @@ Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t 
         const std::string& name = equity_factors_[k];
         DualFwd& level = path.equity_states.at(name);
         level = CORVANE_TRY(
-            step_equity(equity_models_.at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
+            step_equity(description_.equity_models().at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
     }
     return {};
 }
@@ -540,7 +540,7 @@ Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) cons
             continue;
         }
         CORVANE_TRY(answer_request(request, t_d, path, response));
-        if (!share_date_numeraire_) {
+        if (!description_.shares_date_numeraire()) {
             response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
         } else {
@@ -560,8 +560,8 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
                                             MarketModelResponse& response) const {
     if (request.forward) {
         const ForwardRequest& f = *request.forward;
-        const auto model = rate_models_.find(f.market_index);
-        if (model != rate_models_.end()) {
+        const auto model = description_.rate_models().find(f.market_index);
+        if (model != description_.rate_models().end()) {
             const DualFwd& x = request_state(f.market_index, path.rate_states);
             const Date start = f.start.is_null() ? f.fixing_date : f.start;
             const Date end = f.end.is_null() ? f.fixing_date : f.end;
@@ -579,12 +579,12 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
     }
     if (request.fx_currency && request.fx_date.is_null()) {
         response.fx_state = CORVANE_TRY(
-            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency_), path.fx_states));
+            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(description_.currency()), path.fx_states));
     }
     if (request.discount) {
         const DiscountRequest& disc = *request.discount;
-        const auto model = rate_models_.find(disc.market_index);
-        if (model != rate_models_.end()) {
+        const auto model = description_.rate_models().find(disc.market_index);
+        if (model != description_.rate_models().end()) {
             const DualFwd& x = request_state(disc.market_index, path.rate_states);
             const double t_maturity = time_of(disc.maturity);
             if (t_d < t_maturity) {
@@ -614,7 +614,7 @@ Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
     const std::size_t n_dates = simulation_dates_.size();
-    reset_states(path.initial_fx, fx_factors_, [&](Currency c) { return fx_models_.at(c).spot; });
+    reset_states(path.initial_fx, fx_factors_, [&](Currency c) { return description_.fx_models().at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
         const MarketModelRequest& request = requests_[active_requests_[s][r]];
@@ -627,7 +627,7 @@ Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
             }
         }
         responses[s][r].fx_state =
-            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency_), *states));
+            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(description_.currency()), *states));
     }
     return {};
 }
@@ -649,7 +649,7 @@ void LgmMarketModel::answer_spots(LgmPathState& path) const {
         }
         m = std::min(m, n_dates - 1);
         std::optional<DualFwd>& part = responses[s][r].spot;
-        if (const auto fx = fx_index_currency_.find(spot_request.market_index); fx != fx_index_currency_.end()) {
+        if (const auto fx = description_.fx_index_currency().find(spot_request.market_index); fx != description_.fx_index_currency().end()) {
             const auto value = path.fx_snapshots[m].find(fx->second);
             if (value != path.fx_snapshots[m].end()) part = value->second;
         } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {

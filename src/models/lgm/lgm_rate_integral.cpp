@@ -328,8 +328,8 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
         if (!position.ok() || *position != j) continue;
         const std::size_t q = rate_factors_.size() + k;
         const ForeignDrift drift{rate_model_at(rate_factors_[j]), rate_model_at(rate_factors_[0]),
-                                 fx_models_.at(fx_factors_[k]).fx_vol.v(), correlation_values_[j][q],
-                                 correlation_values_[j][0], quadratures_.get()};
+                                 description_.fx_models().at(fx_factors_[k]).fx_vol.v(), correlation_values_[j][q],
+                                 correlation_values_[j][0], description_.quadratures().get()};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
     }
@@ -340,9 +340,9 @@ double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, s
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
-    if (normal_table_ != nullptr && key < normal_table_->steps() * normal_table_->factors()) {
+    if (description_.normal_table() != nullptr && key < description_.normal_table()->steps() * description_.normal_table()->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[lgm_normals::own_place(normal_table_->steps(), normal_table_->factors(), key)];
+            return sign * row[lgm_normals::own_place(description_.normal_table()->steps(), description_.normal_table()->factors(), key)];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);
@@ -355,7 +355,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     // same coordinate would only be a function of it), and these normals must not
     // move them, whichever integrals a run asks for.
     std::array<std::uint32_t, 8> words{};
-    std::uint64_t state = seed_ ^ 0x5851F42D4C957F2Dull;
+    std::uint64_t state = description_.seed() ^ 0x5851F42D4C957F2Dull;
     for (std::size_t i = 0; i < words.size(); i += 2) {
         const std::uint64_t z = splitmix64_next(state);
         words[i] = static_cast<std::uint32_t>(z);
@@ -480,7 +480,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
     plan.state = state_position(rate.index);
     const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
     const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors_[plan.state]);
-    const IntegralMoments moments{own, state, quadratures_.get()};
+    const IntegralMoments moments{own, state, description_.quadratures().get()};
     const double lambda = moments.lambda;
     const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
     const auto moment = [&](double t, double upper, const Kernel& kernel) { return moments.moment(t, upper, kernel); };
@@ -508,11 +508,11 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
                 point.point = next_point;
                 const Date date = rate.points[next_point];
                 const std::optional<std::uint64_t> day =
-                    lgm_normals::date_day(Date::days_between(date, reference_date_));
+                    lgm_normals::date_day(Date::days_between(date, description_.reference_date()));
                 if (!day) {
                     return CoreError::invalid_value("Rate integral date " + date.to_string() +
                                                     " lies 2^20 days or more after the reference date " +
-                                                    reference_date_.to_string());
+                                                    description_.reference_date().to_string());
                 }
                 point.day = *day;
                 if (at > t) {
@@ -728,7 +728,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     step.moves = true;
     const std::size_t n_rates = rate_factors_.size();
     const std::size_t q = n_rates + k;
-    const LgmFxModel& fx = fx_models_.at(fx_factors_[k]);
+    const LgmFxModel& fx = description_.fx_models().at(fx_factors_[k]);
     const LgmRateModel<DualFwd>& domestic = *fx.domestic_model;
     const LgmRateModel<DualFwd>& foreign = *fx.foreign_model;
     // The integral of each short rate on its own rate state, as the running coupons take it.
@@ -737,7 +737,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         if (m == j) return foreign;
         return rate_model_at(rate_factors_[m]);
     };
-    LgmQuadratures* const kept = quadratures_.get();
+    LgmQuadratures* const kept = description_.quadratures().get();
     const StepLoadings on_domestic =
         CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors_[0]), kept}, t, end));
     const StepLoadings on_foreign =

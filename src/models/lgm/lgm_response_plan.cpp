@@ -242,7 +242,7 @@ std::optional<std::uint32_t> LgmMarketModel::fx_state_factor(std::size_t s, std:
     if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
     const MarketModelRequest& request = requests_[active_requests_[s][r]];
     if (!answered_on(request, simulation_dates_[s]) || !request.fx_currency || !request.fx_date.is_null() ||
-        request.fx_quote_currency.value_or(currency_) != currency_) {
+        request.fx_quote_currency.value_or(description_.currency()) != description_.currency()) {
         return std::nullopt;
     }
     const auto factor = std::lower_bound(fx_factors_.begin(), fx_factors_.end(), *request.fx_currency);

@@ -132,7 +132,7 @@ private:
         if (request.forward) add_forward_terms(*request.forward, found);
         if (request.discount) {
             const DiscountRequest& disc = *request.discount;
-            if (const auto model = model_.rate_models_.find(disc.market_index); model != model_.rate_models_.end()) {
+            if (const auto model = model_.description_.rate_models().find(disc.market_index); model != model_.description_.rate_models().end()) {
                 found.discount_model = &model->second;
                 found.discount_state = model_.state_position(model->first);
                 found.maturity = model_.time_of(disc.maturity);
@@ -156,8 +156,8 @@ private:
         return found;
     }
     void add_forward_terms(const ForwardRequest& f, RequestTerms& found) {
-        const auto model = model_.rate_models_.find(f.market_index);
-        if (model == model_.rate_models_.end()) return;
+        const auto model = model_.description_.rate_models().find(f.market_index);
+        if (model == model_.description_.rate_models().end()) return;
         found.forward_model = &model->second;
         found.forward_state = model_.state_position(model->first);
         const Date start = f.start.is_null() ? f.fixing_date : f.start;
@@ -288,7 +288,7 @@ private:
         answer.fx_state = request.fx_currency && request.fx_date.is_null();
         if (answer.fx_state) {
             answer.fx_base = *request.fx_currency;
-            answer.fx_quote = request.fx_quote_currency.value_or(model_.currency_);
+            answer.fx_quote = request.fx_quote_currency.value_or(model_.description_.currency());
         }
         const RequestTerms& terms = terms_of(i);
         const bool in_responses = !model_.read_by_index(s, r, i);

@@ -92,8 +92,8 @@ TEST(LgmFxLaw, CorrelationIsMadeOfPairs) {
 // with the SOFR factor, simulated on `dates`. Each rate model's volatility steps up
 // once, inside a step of the grids below; `shift` moves both mean reversions and
 // both steps' times.
-LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& dates, double shift = 0.0) {
-    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+LgmModelDescription fx_description(double rho, double fx_vol, const std::vector<Date>& dates, double shift = 0.0) {
+    LgmModelDescription m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
     m.add_rate_model(Tag::SOFR, LgmRateModel<DualFwd>::create(DualFwd(0.03 + shift), zero_curve(0.035, 0.04),
                                                               {{0.0, DualFwd(0.02)}, {1.6 + shift, DualFwd(0.025)}})
                                     .take());
@@ -105,6 +105,11 @@ LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& date
     m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(rho)}});
     m.set_simulation_dates(dates);
     return m;
+}
+
+// The model of fx_description; its FX model reads the rate models it takes over.
+LgmMarketModel fx_model(double rho, double fx_vol, const std::vector<Date>& dates, double shift = 0.0) {
+    return LgmMarketModel(fx_description(rho, fx_vol, dates, shift));
 }
 
 struct Estimate {
@@ -228,8 +233,9 @@ TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
 // numbers and nodes that the written responses carry.
 TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
     const std::vector<Date> dates{reference.advance(7, TimeUnit::Months), reference.advance(2, TimeUnit::Years)};
-    LgmMarketModel m = fx_model(0.4, 0.12, dates);
-    m.share_date_numeraires(true);
+    LgmModelDescription description = fx_description(0.4, 0.12, dates);
+    description.share_date_numeraires(true);
+    LgmMarketModel m(std::move(description));
     const auto fx_request = [](Currency base, std::optional<Currency> quote, Date observed) {
         MarketModelRequest request;
         request.fx_currency = base;
@@ -320,24 +326,26 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
     const std::vector<Date> grid{years(1), years(3), years(6)};
     const std::vector<Date> other_grid{years(1), years(2), years(3), years(5), years(6)};
     const auto kept = std::make_shared<LgmQuadratures>();
-    const auto keeping = [&](LgmMarketModel m) {
-        m.share_quadratures(kept);
-        return m;
+    const auto keeping = [&](LgmModelDescription description) {
+        description.share_quadratures(kept);
+        return LgmMarketModel(std::move(description));
     };
-    path_numbers(keeping(fx_model(0.3, 0.1, grid)), 2);
+    path_numbers(keeping(fx_description(0.3, 0.1, grid)), 2);
     struct Case {
         std::string name;
-        LgmMarketModel model;
+        LgmModelDescription description;
         int point_year;
     };
     const Case cases[] = {
-        {"the same plan", fx_model(0.3, 0.1, grid), 2},
-        {"another grid", fx_model(0.3, 0.1, other_grid), 2},
-        {"other points", fx_model(0.3, 0.1, grid), 5},
-        {"other models", fx_model(-0.2, 0.15, other_grid, 0.01), 2},
+        {"the same plan", fx_description(0.3, 0.1, grid), 2},
+        {"another grid", fx_description(0.3, 0.1, other_grid), 2},
+        {"other points", fx_description(0.3, 0.1, grid), 5},
+        {"other models", fx_description(-0.2, 0.15, other_grid, 0.01), 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(path_numbers(keeping(c.model), c.point_year), path_numbers(c.model, c.point_year)) << c.name;
+        EXPECT_EQ(path_numbers(keeping(c.description), c.point_year),
+                  path_numbers(LgmMarketModel(c.description), c.point_year))
+            << c.name;
     }
 }
 

@@ -27,11 +27,13 @@ LgmRateModel<DualFwd> rate_model(double rate, double sigma = 0.01, double lambda
     return *LgmRateModel<DualFwd>::create(DualFwd(lambda), curve, {{0.0, DualFwd(sigma)}});
 }
 
-LgmMarketModel usd_model() {
-    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-    m.add_rate_model(Tag::SOFR, rate_model(0.03));
-    return m;
+LgmModelDescription usd_description() {
+    LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    d.add_rate_model(Tag::SOFR, rate_model(0.03));
+    return d;
 }
+
+LgmMarketModel usd_model() { return LgmMarketModel(usd_description()); }
 
 MarketModelRequest discount_request(MarketIndex index, Date maturity) {
     MarketModelRequest r;
@@ -40,21 +42,22 @@ MarketModelRequest discount_request(MarketIndex index, Date maturity) {
 }
 
 TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
-    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-    EXPECT_TRUE(m.times().empty());
-    EXPECT_TRUE(m.rate_factors().empty());
-    EXPECT_EQ(m.factor_count(), 0u);
+    LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    LgmMarketModel m(d);
     EXPECT_EQ(m.n_paths(), 1000u);
     EXPECT_EQ(m.seed(), 42u);
 
-    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    d.add_rate_model(Tag::ESTR, rate_model(0.02));
+    m = LgmMarketModel(d);
     EXPECT_EQ(m.times(), std::vector<double>{0.0});
     EXPECT_EQ(m.rate_factors(), std::vector<MarketIndex>{Tag::SOFR});
     EXPECT_EQ(m.factor_loadings(), (std::vector<std::vector<double>>{{1.0}}));
-    m.add_rate_model(Tag::SOFR, rate_model(0.03));
+    d.add_rate_model(Tag::SOFR, rate_model(0.03));
+    m = LgmMarketModel(d);
     EXPECT_EQ(m.rate_factors().size(), 1u);
-    m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
-    m.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
+    d.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
+    d.add_rate_model(MarketIndex::equity("ACME"), rate_model(0.02));
+    m = LgmMarketModel(d);
     for (const MarketIndex& index : {MarketIndex(Tag::ESTR), MarketIndex(Tag::SOFR), MarketIndex(Tag::EURIBOR3m),
                                     MarketIndex::equity("ACME")}) {
         EXPECT_NO_THROW(m.rate_model_at(index));
@@ -62,11 +65,12 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
 
     // An FX currency's rate factor is its factor curve (ESTR, the overnight one of two
     // EUR curves of their own, whatever the order of registration); factors sort by currency.
-    m.add_fx_model(Currency::GBP, LgmFxModel{});
-    m.add_fx_model(Currency::EUR, LgmFxModel{});
-    m.add_equity_model("B", LgmEquityModel{});
-    m.add_equity_model("A", LgmEquityModel{});
-    m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
+    d.add_fx_model(Currency::GBP, LgmFxModel{});
+    d.add_fx_model(Currency::EUR, LgmFxModel{});
+    d.add_equity_model("B", LgmEquityModel{});
+    d.add_equity_model("A", LgmEquityModel{});
+    d.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
+    m = LgmMarketModel(d);
     EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
     EXPECT_EQ(m.fx_factors(), (std::vector<Currency>{Currency::EUR, Currency::GBP}));
     EXPECT_EQ(m.equity_factors(), (std::vector<std::string>{"A", "B"}));
@@ -74,7 +78,8 @@ TEST(LgmMarketModelPrepare, FactorsAndLoadings) {
     EXPECT_EQ(m.times(), (std::vector<double>{0.0, 1.0}));
 
     // A correlation matrix whose second pivot vanishes gives zeros below it.
-    m.set_correlation(std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0)));
+    d.set_correlation(std::vector<std::vector<double>>(6, std::vector<double>(6, 1.0)));
+    m = LgmMarketModel(d);
     EXPECT_EQ(m.factor_loadings()[1][1], 0.0);
     EXPECT_EQ(m.factor_loadings()[2][1], 0.0);
     EXPECT_EQ(m.factor_loadings()[5][0], 1.0);
@@ -108,8 +113,9 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
 }
 
 TEST(LgmMarketModelPath, StatesAndResponses) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));  // a model but no factor of its own
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));  // a model but no factor of its own
+    LgmMarketModel m(d);
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2), d3 = Date::from_ymd(2027, 1, 2);
     m.set_simulation_dates({d1, d1, d2});
     std::vector<MarketModelRequest> requests = {
@@ -173,8 +179,9 @@ TEST(LgmMarketModelPath, StatesAndResponses) {
 // A date's shared numeraire and response lists reused from another path give the
 // same bits as a fresh path with one numeraire per request.
 TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));
+    LgmMarketModel m(d);
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2), d3 = Date::from_ymd(2027, 1, 2);
     m.set_simulation_dates({d1, d2, d3});
     MarketModelRequest forward;
@@ -184,7 +191,10 @@ TEST(LgmMarketModelPath, SharedNumeraireAndReusedListsAnswerAlike) {
     m.set_requests({cut, discount_request(Tag::ESTR, d3), forward});
     const PathResponses fresh = m.simulate_path(6).take();
 
-    m.share_date_numeraires(true);
+    d.share_date_numeraires(true);
+    d.set_simulation_dates({d1, d2, d3});
+    d.set_requests({cut, discount_request(Tag::ESTR, d3), forward});
+    m = LgmMarketModel(d);
     PathResponses reused = m.simulate_path(9).take();
     reused.emplace_back();  // a longer list from an earlier run
     ASSERT_TRUE(m.evolve_path_into(3, 0, 1.0, reused).ok());
@@ -221,8 +231,9 @@ TEST(LgmMarketModelPath, DiscountedBondsAreMartingales) {
         {0.005, 0.03, {Date::from_ymd(2060, 1, 2)}, Date::from_ymd(2060, 1, 2), 2e-2},
     };
     for (const Case& c : cases) {
-        LgmMarketModel m = usd_model();
-        m.add_rate_model(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
+        LgmModelDescription d = usd_description();
+        d.add_rate_model(Tag::SOFR, rate_model(0.03, c.sigma, c.lambda));
+        LgmMarketModel m(d);
         m.set_simulation_dates(c.dates);
         m.set_requests({discount_request(Tag::SOFR, c.maturity)});
         stop_recording();
@@ -256,8 +267,9 @@ TEST(LgmMarketModelPath, ExpectedDeflatedAnswersAreThePathAverages) {
         {Tag::SOFR, 0.01, 0.03, Date::from_ymd(2032, 1, 5)},
     };
     for (const Case& c : cases) {
-        LgmMarketModel m = usd_model();
-        if (c.curve != MarketIndex(Tag::SOFR)) m.add_rate_model(c.curve, rate_model(0.035, c.sigma, c.lambda));
+        LgmModelDescription d = usd_description();
+        if (c.curve != MarketIndex(Tag::SOFR)) d.add_rate_model(c.curve, rate_model(0.035, c.sigma, c.lambda));
+        LgmMarketModel m(d);
         const DiscountRequest bond{c.curve, c.maturity};
         const ForwardRequest forward{c.curve, start, start, end};
         const DiscountRequest payment{Tag::SOFR, end};
@@ -291,13 +303,13 @@ TEST(LgmMarketModelPath, ExpectedDeflatedAnswersAreThePathAverages) {
 }
 
 TEST(LgmMarketModelPath, ForeignCurrencyStates) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::ESTR, rate_model(0.02));
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::ESTR, rate_model(0.02));
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR), DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)});
-    m.set_fx_index(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
-    m.set_simulation_dates({d1, d2});
+    d.set_fx_index(MarketIndex::fx_pair(*FxPair::validate(Currency::EUR, Currency::USD)), Currency::EUR);
+    d.set_simulation_dates({d1, d2});
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
     MarketModelRequest early_spot;
@@ -305,7 +317,8 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
                                   Date::from_ymd(2025, 2, 1)};
     MarketModelRequest late_spot = early_spot;
     late_spot.spot->date = Date::from_ymd(2030, 1, 1);
-    m.set_requests({fx, early_spot, late_spot});
+    d.set_requests({fx, early_spot, late_spot});
+    LgmMarketModel m(d);
     const Result<PathResponses> path = m.simulate_path(3);
     ASSERT_TRUE(path.ok()) << path.error().to_string();
     for (std::size_t s = 0; s < 2; ++s) {
@@ -319,7 +332,8 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
     EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
 
     // Without a EUR curve of its own dynamics the FX rate has no rate factor.
-    m.set_driver(Tag::ESTR, Tag::SOFR);
+    d.set_driver(Tag::ESTR, Tag::SOFR);
+    m = LgmMarketModel(d);
     EXPECT_EQ(error_text(m.simulate_path(0)), "Not found error: Rate index for currency EUR");
 }
 
@@ -328,13 +342,14 @@ TEST(LgmMarketModelPath, ForeignCurrencyStates) {
 // reads the states of the last date on or before its date, today's spots before
 // the first; a currency without FX model is refused, never taken as 1.
 TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    m.add_rate_model(Tag::SONIA, rate_model(0.04));
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::ESTR, rate_model(0.02));
+    d.add_rate_model(Tag::SONIA, rate_model(0.04));
+    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR), DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)});
-    m.add_fx_model(Currency::GBP, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::SONIA),
+    d.add_fx_model(Currency::GBP, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::SONIA),
                                             DualFwd(0.08), DualFwd(1.3), DualFwd(0.0)});
+    LgmMarketModel m(d);
     const Date d1 = Date::from_ymd(2025, 7, 2), d2 = Date::from_ymd(2026, 1, 2);
     m.set_simulation_dates({d1, d2});
     const auto fx = [](Currency base, std::optional<Currency> quote, Date date = Date()) {
@@ -377,14 +392,14 @@ TEST(LgmMarketModelPath, FxRatesOfPairsAndDates) {
 // alone (the same answers to the bit: a factor's normals are keyed by its place
 // among the factors simulated), and its correlation is the block of the kept factors.
 TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
-    const LgmMarketModel rates = [] {
-        LgmMarketModel m = usd_model();
+    const LgmModelDescription rates = [] {
+        LgmModelDescription m = usd_description();
         m.add_rate_model(Tag::ESTR, rate_model(0.02));
         m.add_rate_model(Tag::SONIA, rate_model(0.04));
         m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
         return m;
     }();
-    const auto with_fx = [](LgmMarketModel m, const std::vector<Currency>& currencies) {
+    const auto with_fx = [](LgmModelDescription m, const std::vector<Currency>& currencies) {
         for (const Currency c : currencies) {
             const MarketIndex foreign = c == Currency::EUR ? Tag::ESTR : Tag::SONIA;
             m.add_fx_model(c, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(foreign),
@@ -398,8 +413,8 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
         request.fx_currency = c;
         return request;
     };
-    const LgmMarketModel full = with_fx(rates, {Currency::EUR, Currency::GBP});
-    ASSERT_EQ(full.factor_count(), 5u);  // SOFR, ESTR, SONIA, EUR, GBP
+    const LgmModelDescription full = with_fx(rates, {Currency::EUR, Currency::GBP});
+    ASSERT_EQ(full.factor_lists().count(), 5u);  // SOFR, ESTR, SONIA, EUR, GBP
     // Each pair its own correlation.
     std::vector<std::vector<double>> correlation(5, std::vector<double>(5, 0.0));
     for (std::size_t i = 0; i < 5; ++i) {
@@ -422,13 +437,15 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
             for (std::size_t k = 0; k < row.places.size(); ++k) block[i][k] = correlation[row.places[i]][row.places[k]];
         }
         for (const bool correlated : {false, true}) {
-            LgmMarketModel kept = full;
-            LgmMarketModel alone = with_fx(rates, row.kept);
+            LgmModelDescription kept_description = full;
+            LgmModelDescription alone_description = with_fx(rates, row.kept);
             if (correlated) {
-                kept.set_correlation(correlation);
-                alone.set_correlation(block);
+                kept_description.set_correlation(correlation);
+                alone_description.set_correlation(block);
             }
-            kept.keep_fx_factors(row.kept);
+            kept_description.keep_fx_factors(row.kept);
+            LgmMarketModel kept(kept_description);
+            LgmMarketModel alone(alone_description);
             ASSERT_EQ(kept.factor_count(), row.places.size());
             EXPECT_EQ(kept.step_keys(), row.places.size());
             if (correlated) EXPECT_EQ(*kept.correlation(), block);
@@ -457,8 +474,9 @@ TEST(LgmMarketModelPath, KeptFactorsMoveAsAModelOfThemAlone) {
 }
 
 TEST(LgmMarketModelLookups, AnswersAndRefusals) {
-    LgmMarketModel m = usd_model();
-    const LgmRateModel<DualFwd>& sofr = m.rate_model_at(Tag::SOFR);
+    LgmModelDescription d = usd_description();
+    LgmMarketModel m(d);
+    const LgmRateModel<DualFwd>& sofr = d.rate_model_at(Tag::SOFR);
     const Date obs = Date::from_ymd(2026, 1, 2), past = Date::from_ymd(2025, 7, 2);
     const double half = year_fraction(DayCounter::Actual365, reference, past);
     // Past the maturity the bond formula still applies.
@@ -503,8 +521,9 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
 
     // Stored values answer once filled, as constants of the path even while the tape
     // records: nothing reads a derivative with respect to a simulated state.
-    m.set_currency_date_value(Currency::EUR, obs, 1.08);
-    m.set_fx_index(pair, Currency::EUR);
+    d.set_currency_date_value(Currency::EUR, obs, 1.08);
+    d.set_fx_index(pair, Currency::EUR);
+    m = LgmMarketModel(d);
     start_recording();
     const Result<DualFwd> stored_fx = m.fx_state(obs, Currency::EUR);
     const Result<DualFwd> stored_spot = m.spot(obs, {pair, past});
@@ -514,7 +533,8 @@ TEST(LgmMarketModelLookups, AnswersAndRefusals) {
     EXPECT_EQ(stored_spot->v(), 1.08);
     EXPECT_FALSE(stored_fx->has_node() || stored_spot->has_node());
     EXPECT_EQ(error_text(m.spot(past, {pair, past})), "Not found error: FX state for EUR at 2025-07-02");
-    m.set_index_date_value(Tag::SOFR, obs, 0.002);
+    d.set_index_date_value(Tag::SOFR, obs, 0.002);
+    m = LgmMarketModel(d);
     EXPECT_NEAR(m.discount(obs, {Tag::SOFR, past})->v(), discount_bond(sofr, 1.0, half, DualFwd(0.002))->v(), 1e-15);
     MarketModelRequest fx_and_forward;
     fx_and_forward.fx_currency = Currency::EUR;
@@ -559,11 +579,12 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
             *DiscountTermStructure<DualFwd>::create(dates, values, DayCounter::Actual365, Interpolator::Linear, true));
         return *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.0)}});
     };
-    LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-    m.add_rate_model(Tag::SOFR, model({1.0, 0.96, 0.93}));
-    m.add_rate_model(Tag::ESTR, model({1.0, 0.975, 0.94}));
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+    LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+    d.add_rate_model(Tag::SOFR, model({1.0, 0.96, 0.93}));
+    d.add_rate_model(Tag::ESTR, model({1.0, 0.975, 0.94}));
+    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
                                             DualFwd(0.0), DualFwd(1.1), DualFwd(0.0)});
+    LgmMarketModel m(d);
     const std::vector<Date> dates{reference.add_days(255), reference.add_days(474)};
     m.set_simulation_dates(dates);
     MarketModelRequest fx;
@@ -585,11 +606,12 @@ TEST(LgmMarketModelPath, FxStepKeepsTheCurvesForwardBetweenNodes) {
 // date alike to the bit.
 TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
     const auto run = [](bool read_to_the_end) {
-        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
-        m.add_rate_model(Tag::SOFR, rate_model(0.03));
-        m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
-        m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+        LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        d.add_rate_model(Tag::SOFR, rate_model(0.03));
+        d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.008));
+        d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
                                                 DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
+        LgmMarketModel m(d);
         std::vector<Date> dates;
         for (int month = 1; month <= 12; ++month) dates.push_back(reference.add_days(30 * month));
         m.set_simulation_dates(dates);
@@ -617,14 +639,15 @@ TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
 }
 
 TEST(LgmMarketModelPath, DriversAndEquitySpots) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    m.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::ESTR, rate_model(0.02));
+    d.add_rate_model(Tag::EURIBOR3m, rate_model(0.025));
+    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
                                             DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
-    m.set_driver(Tag::EURIBOR3m, Tag::ESTR);
-    m.add_equity_model("ACME", LgmEquityModel{&m.rate_model_at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
+    d.set_driver(Tag::EURIBOR3m, Tag::ESTR);
+    d.add_equity_model("ACME", LgmEquityModel{&d.rate_model_at(Tag::SOFR), DualFwd(0.25), DualFwd(40.0),
                                              DualFwd(0.0), DualFwd(0.0)});
+    LgmMarketModel m(d);
     const Date d1 = Date::from_ymd(2026, 1, 2), far = Date::from_ymd(2030, 1, 2);
     m.set_simulation_dates({d1});
     MarketModelRequest driven = discount_request(Tag::EURIBOR3m, far);
@@ -654,16 +677,18 @@ TEST(LgmMarketModelPath, DriversAndEquitySpots) {
 // nothing: EURIBOR6m with parameters of its own beside ESTR, the EUR factor, is an
 // internal fault, never the domestic state.
 TEST(LgmMarketModelPath, AForeignCurveOffItsCurrencysFactorIsAFault) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::EURIBOR6m, rate_model(0.025));
-    m.add_rate_model(Tag::ESTR, rate_model(0.02));
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::EURIBOR6m, rate_model(0.025));
+    d.add_rate_model(Tag::ESTR, rate_model(0.02));
+    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
                                             DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
-    m.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
+    d.set_simulation_dates({Date::from_ymd(2026, 1, 2)});
+    d.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
+    LgmMarketModel m(d);
     EXPECT_EQ(m.rate_factors(), (std::vector<MarketIndex>{Tag::SOFR, Tag::ESTR}));
-    m.set_requests({discount_request(Tag::EURIBOR6m, Date::from_ymd(2030, 1, 2))});
     EXPECT_THROW((void)m.simulate_path(1), InternalFault);
-    m.set_driver(Tag::EURIBOR6m, Tag::ESTR);
+    d.set_driver(Tag::EURIBOR6m, Tag::ESTR);
+    m = LgmMarketModel(d);
     EXPECT_TRUE(m.simulate_path(1).ok());
 }
 
@@ -692,14 +717,15 @@ std::vector<MarketModelRequest> planned_requests(Date end) {
 TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
     const Date end = Date::from_ymd(2026, 4, 2);
     const auto planned_model = [&](std::vector<Date> dates) {
-        auto m = std::make_unique<LgmMarketModel>(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         auto sofr = std::make_shared<FlatCurve<DualFwd>>(DualFwd(0.03), reference);
-        m->add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.05), sofr, {{0.0, DualFwd(0.012)}}));
-        m->add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.05), sofr, {{0.0, DualFwd(0.012)}}));
-        m->set_driver(Tag::TermSOFR3m, Tag::SOFR);
-        m->share_date_numeraires(true);
-        m->set_simulation_dates(std::move(dates));
-        m->set_requests(planned_requests(end));
+        d.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.05), sofr, {{0.0, DualFwd(0.012)}}));
+        d.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.05), sofr, {{0.0, DualFwd(0.012)}}));
+        d.set_driver(Tag::TermSOFR3m, Tag::SOFR);
+        d.share_date_numeraires(true);
+        d.set_simulation_dates(std::move(dates));
+        d.set_requests(planned_requests(end));
+        auto m = std::make_unique<LgmMarketModel>(std::move(d));
         EXPECT_TRUE(m->plan_responses().ok());
         return m;
     };
@@ -727,21 +753,23 @@ TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
 // into lists it wrote before that were changed since.
 TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
     const auto build = [] {
-        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
         const DualFwd sigma = DualFwd::variable(0.012);
         auto sofr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
         auto term = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.034), reference);
-        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), sofr, {{0.0, sigma}}));
-        m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.03), term, {{0.0, sigma}}));
-        m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
+        d.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), sofr, {{0.0, sigma}}));
+        d.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(DualFwd(0.03), term, {{0.0, sigma}}));
+        d.set_driver(Tag::TermSOFR3m, Tag::SOFR);
         // A foreign rate state, stepped with its FX rate.
         auto estr = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.02), reference);
-        m.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
-        m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+        d.add_rate_model(Tag::ESTR, *LgmRateModel<DualFwd>::create(DualFwd(0.02), estr, {{0.0, sigma}}));
+        // The FX model reads the rate models the built model takes over with the description.
+        d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
                                                 DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
-        m.share_date_numeraires(true);
-        m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
+        d.share_date_numeraires(true);
+        d.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
+        LgmMarketModel m(std::move(d));
         const Date end = Date::from_ymd(2026, 4, 2);
         std::vector<MarketModelRequest> requests = planned_requests(end);
         requests[3].fx_currency = Currency::USD;
@@ -852,17 +880,18 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         std::vector<double> adjoints;
     };
     const auto run = [&](bool by_index, bool lambda_input) {
-        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription d(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
         std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03), DualFwd::variable(0.034)};
         if (lambda_input) inputs.push_back(DualFwd::variable(0.05));
         const DualFwd lambda = lambda_input ? inputs[3] : DualFwd(0.05);
         auto sofr = std::make_shared<FlatCurve<DualFwd>>(inputs[1], reference);
         auto term = std::make_shared<FlatCurve<DualFwd>>(inputs[2], reference);
-        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, sofr, {{0.0, inputs[0]}}));
-        m.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(lambda, term, {{0.0, inputs[0]}}));
-        m.set_driver(Tag::TermSOFR3m, Tag::SOFR);
-        m.share_date_numeraires(true);
+        d.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, sofr, {{0.0, inputs[0]}}));
+        d.add_rate_model(Tag::TermSOFR3m, *LgmRateModel<DualFwd>::create(lambda, term, {{0.0, inputs[0]}}));
+        d.set_driver(Tag::TermSOFR3m, Tag::SOFR);
+        d.share_date_numeraires(true);
+        LgmMarketModel m(d);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
         if (by_index) m.set_index_read_requests(index_read);
@@ -942,18 +971,19 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
 // on its own, to a few ulps.
 TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
     for (const bool foreign : {false, true}) {
-        LgmMarketModel m = usd_model();
-        m.share_date_numeraires(true);
+        LgmModelDescription d = usd_description();
+        d.share_date_numeraires(true);
         std::vector<MarketModelRequest> requests = planned_requests(Date::from_ymd(2026, 4, 2));
         if (foreign) {
-            m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-            m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR),
+            d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
+            d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR),
                                                     DualFwd(0.1), DualFwd(1.1), DualFwd(0.0)});
-            m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
+            d.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
             for (const int year : {2026, 2028, 2030}) {
                 requests.push_back(discount_request(Tag::ESTR, Date::from_ymd(year, 1, 2)));
             }
         }
+        LgmMarketModel m(d);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2),
                                 Date::from_ymd(2027, 1, 4)});
         m.set_requests(requests);
@@ -986,23 +1016,25 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
 // longer or wider netting set made it) are the drawn paths to the bit, their FX
 // rates and rate integrals too.
 TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
-    LgmMarketModel m = usd_model();
-    m.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
-    m.add_fx_model(Currency::EUR, LgmFxModel{&m.rate_model_at(Tag::SOFR), &m.rate_model_at(Tag::ESTR), DualFwd(0.1),
+    LgmModelDescription d = usd_description();
+    d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.012, 0.05));
+    d.add_fx_model(Currency::EUR, LgmFxModel{&d.rate_model_at(Tag::SOFR), &d.rate_model_at(Tag::ESTR), DualFwd(0.1),
                                             DualFwd(1.1), DualFwd(0.0)});
-    m.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
-    m.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
+    d.correlate_factors({{Tag::SOFR, Currency::EUR, DualFwd(0.3)}, {Tag::ESTR, Currency::EUR, DualFwd(-0.2)}});
+    d.set_simulation_dates({Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2), Date::from_ymd(2027, 1, 4)});
     const std::vector<IntegratedRate> rates{
         IntegratedRate{Tag::SOFR, {Date::from_ymd(2025, 4, 1), Date::from_ymd(2026, 6, 1)}},
         IntegratedRate{Tag::ESTR, {Date::from_ymd(2026, 3, 2)}}};
     MarketModelRequest fx;
     fx.fx_currency = Currency::EUR;
-    m.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
+    d.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
+    LgmMarketModel m(d);
     ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
     PairNormalTable table(3, m.simulation_dates().size() + 2);
     ASSERT_TRUE(table.bind(m.step_keys() + 2));
-    LgmMarketModel kept = m;
-    kept.use_normal_table(&table);
+    d.use_normal_table(&table);
+    LgmMarketModel kept(d);
+    ASSERT_TRUE(kept.plan_integrated_rates(rates).ok());
 
     for (std::uint64_t path = 0; path < 6; ++path) {
         const std::uint64_t pair = lgm_normals::pair_of_path(path);
@@ -1075,19 +1107,20 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         std::size_t with_basis = 0;
     };
     const auto run = [&](bool by_index) {
-        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription description(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
         std::vector<DualFwd> inputs{DualFwd::variable(0.012), DualFwd::variable(0.03), DualFwd::variable(0.05)};
         auto curve = std::make_shared<FlatCurve<DualFwd>>(inputs[1], reference);
-        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[2], curve, {{0.0, inputs[0]}}));
+        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(inputs[2], curve, {{0.0, inputs[0]}}));
         if (discount_curve != DiscountCurve::Same) {
             inputs.push_back(DualFwd::variable(0.026));
             const DualFwd sigma = discount_curve == DiscountCurve::Driven ? inputs[0] : DualFwd::variable(0.012);
             auto second = std::make_shared<FlatCurve<DualFwd>>(inputs.back(), reference);
-            m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(inputs[2], second, {{0.0, sigma}}));
-            m.set_driver(collateral, MarketIndex(Tag::SOFR));
+            description.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(inputs[2], second, {{0.0, sigma}}));
+            description.set_driver(collateral, MarketIndex(Tag::SOFR));
         }
-        m.share_date_numeraires(true);
+        description.share_date_numeraires(true);
+        LgmMarketModel m(description);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
                                 Date::from_ymd(2026, 1, 2)});
         m.set_requests({request});
@@ -1190,17 +1223,18 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
     const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
     const Date end = Date::from_ymd(2026, 4, 2);
     for (const bool one_lambda : {true, false}) {
-        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription description(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
         const DualFwd sigma = DualFwd::variable(0.012);
         const DualFwd lambda = DualFwd::variable(0.05);
         const DualFwd other_lambda = one_lambda ? lambda : DualFwd::variable(0.05);
         auto curve = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
         auto second = std::make_shared<FlatCurve<DualFwd>>(DualFwd::variable(0.026), reference);
-        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, sigma}}));
-        m.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
-        m.set_driver(collateral, MarketIndex(Tag::SOFR));
-        m.share_date_numeraires(true);
+        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, sigma}}));
+        description.add_rate_model(collateral, *LgmRateModel<DualFwd>::create(other_lambda, second, {{0.0, sigma}}));
+        description.set_driver(collateral, MarketIndex(Tag::SOFR));
+        description.share_date_numeraires(true);
+        LgmMarketModel m(description);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2)});
         MarketModelRequest on_sofr;
         on_sofr.discount = DiscountRequest{Tag::SOFR, end};
@@ -1250,13 +1284,14 @@ TEST(ModelTimeAxis, CurvesAreReadByDate) {
             }
         }
         // The market model's bonds at the reference date are the curve's discount factors.
-        LgmMarketModel m(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription description(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         auto active = std::make_shared<const DiscountTermStructure<DualFwd>>(
             DiscountTermStructure<DualFwd>::create(pillars, {DualFwd(1.0), DualFwd(0.97), DualFwd(0.9), DualFwd(0.7)},
                                                    curve_counter, Interpolator::LogLinear, true)
                 .take());
-        m.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), active, {{0.0, DualFwd(0.01)}}));
+        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), active, {{0.0, DualFwd(0.01)}}));
         for (const Date d : dates) {
+        LgmMarketModel m(description);
             EXPECT_NEAR(m.discount(reference, DiscountRequest{Tag::SOFR, d})->v(), *curve->discount_factor(d), 1e-15)
                 << static_cast<int>(curve_counter) << " " << d.to_string();
         }

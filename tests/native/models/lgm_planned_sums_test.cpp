@@ -28,8 +28,11 @@ protected:
         start_recording();
         const Date reference = Date::from_ymd(2025, 1, 2);
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(DualFwd::variable(0.03), reference);
-        model_.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
-        model_.share_date_numeraires(true);
+        LgmModelDescription description(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        description.add_rate_model(Tag::SOFR,
+                                   *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
+        description.share_date_numeraires(true);
+        model_ = LgmMarketModel(std::move(description));
         model_.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2)});
         MarketModelRequest request;
         request.discount = DiscountRequest{Tag::SOFR, Date::from_ymd(2026, 1, 2)};
@@ -72,7 +75,8 @@ protected:
         }
     }
 
-    LgmMarketModel model_{Currency::USD, Tag::SOFR, Date::from_ymd(2025, 1, 2), DayCounter::Actual365};
+    LgmMarketModel model_{LgmModelDescription(Currency::USD, Tag::SOFR, Date::from_ymd(2025, 1, 2),
+                                              DayCounter::Actual365)};
     LgmPlannedSums sums_;
     PathResponses rows_;
     DualFwd last_;
@@ -135,15 +139,16 @@ protected:
     // times a number of the path; through the sums or weighed path by path.
     std::vector<double> adjoints(bool through_sums) const {
         const Date reference = Date::from_ymd(2025, 1, 2);
-        LgmMarketModel model(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
+        LgmModelDescription description(Currency::USD, Tag::SOFR, reference, DayCounter::Actual365);
         start_recording();
         const auto [runs, lambda_input] = GetParam();
         std::vector<DualFwd> inputs{DualFwd::variable(0.03), DualFwd::variable(0.01)};
         if (lambda_input) inputs.push_back(DualFwd::variable(0.02));
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(inputs[0], reference);
-        model.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda_input ? inputs[2] : DualFwd(0.02), curve,
+        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda_input ? inputs[2] : DualFwd(0.02), curve,
                                                                        {{0.0, inputs[1]}}));
-        model.share_date_numeraires(true);
+        description.share_date_numeraires(true);
+        LgmMarketModel model(std::move(description));
         model.set_simulation_dates({Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 7, 2), Date::from_ymd(2025, 10, 2)});
         std::vector<MarketModelRequest> requests(4);
         for (int k = 0; k < 4; ++k) requests[k].discount = DiscountRequest{Tag::SOFR, Date::from_ymd(2027 + 2 * k, 1, 4)};

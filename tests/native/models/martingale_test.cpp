@@ -126,10 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LgmMarketModelMartingale, NumeraireDeflatedBondsRepriceTheCurve) {
     const std::shared_ptr<const YieldTermStructure<DualFwd>> curve = sloped_curve<DualFwd>();
     const MarketIndex index(MarketIndex::Tag::SOFR);
-    LgmMarketModel model(Currency::USD, index, reference, DayCounter::Actual365);
-    model.add_rate_model(index, LgmRateModel<DualFwd>::create(DualFwd(0.05), curve, {{0.0, DualFwd(0.01)}}).take());
+    LgmModelDescription description(Currency::USD, index, reference, DayCounter::Actual365);
+    description.add_rate_model(index, LgmRateModel<DualFwd>::create(DualFwd(0.05), curve, {{0.0, DualFwd(0.01)}}).take());
     const std::vector<Date> dates = {reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
                                      reference.advance(6, TimeUnit::Years)};
+    LgmMarketModel model(std::move(description));
     model.set_simulation_dates(dates);
     const Date maturity = reference.advance(8, TimeUnit::Years);
     MarketModelRequest request;

@@ -277,10 +277,11 @@ protected:
 
     LgmMarketModel model(std::uint64_t paths) const {
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(DualFwd(0.03), reference);
-        LgmMarketModel m(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
-        m.add_rate_model(MarketIndex::Tag::SOFR,
+        LgmModelDescription description(Currency::USD, MarketIndex::Tag::SOFR, reference, DayCounter::Actual365);
+        description.add_rate_model(MarketIndex::Tag::SOFR,
                          *LgmRateModel<DualFwd>::create(DualFwd(0.03), curve, {{0.0, DualFwd(0.01)}}));
-        m.set_path_count(paths);
+        description.set_path_count(paths);
+        LgmMarketModel m(std::move(description));
         return m;
     }
 

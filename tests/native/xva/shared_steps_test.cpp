@@ -106,8 +106,9 @@ TEST(SigmaSchedules, CalibratedSigmasFollowTheirQuotes) {
         states.push_back({index, build_model_discount_state(snapshot).take()});
     }
     std::vector<LabelledInput> inputs;
-    LgmMarketModel model(Currency::USD, sofr, reference(), DayCounter::Actual365);
-    const auto fx_models = build_sigma_schedules(engine, states, inputs, model).take();
+    LgmModelDescription description(Currency::USD, sofr, reference(), DayCounter::Actual365);
+    const auto fx_models = build_sigma_schedules(engine, states, inputs, description).take();
+    const LgmMarketModel model(description);
     EXPECT_TRUE(fx_models.empty());
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].label, "VOL.1Y");

@@ -160,9 +160,9 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
     const Date reference_date = quotes.reference_date();
     // The rate models run on the Hull-White model's own time axis, whatever day
     // counter places the curves' pillars.
-    LgmMarketModel market_model(product.currency, discount_index, reference_date, hull_white_time_axis);
-    market_model.set_path_count(n_paths);
-    market_model.set_seed(seed);
+    LgmModelDescription description(product.currency, discount_index, reference_date, hull_white_time_axis);
+    description.set_path_count(n_paths);
+    description.set_seed(seed);
 
     for (std::size_t i = 0; i < models.size(); ++i) {
         const MarketIndex& index = models[i].first;
@@ -183,8 +183,9 @@ nb::object evaluate(PyObject* self, ContextState& context, PyObject* script, std
         // The model keeps the curve, and a read borrow of it, for the whole valuation.
         LgmRateModel<DualFwd> rate_model = value_or_raise(
             LgmRateModel<DualFwd>::create(std::move(lambda), curves[i].curve.borrow_shared(), std::move(schedule)));
-        market_model.add_rate_model(index, std::move(rate_model));
+        description.add_rate_model(index, std::move(rate_model));
     }
+    LgmMarketModel market_model(std::move(description));
 
     ParsedScript parsed = parse_scripted_product_events(product);
     IndexedScript indexed = value_or_raise(
