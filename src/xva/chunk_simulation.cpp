@@ -234,8 +234,7 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     if (model_.shares_date_numeraire()) {
         const auto make = [&] { return index_read_answers(context, model_, walks.date_walked(0)); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
-        model_.set_index_read_answers(std::move(reads.planned), std::move(reads.forward_uses));
-        CORVANE_TRY(model_.plan_responses());
+        CORVANE_TRY(model_.plan_responses({{}, std::move(reads.planned), std::move(reads.forward_uses)}));
     }
     walks.walk_passed(0);
     CORVANE_TRY(model_.plan_integrated_rates(integrated_rates));

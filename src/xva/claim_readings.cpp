@@ -366,7 +366,7 @@ ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t a
 IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMarketModel& model,
                                     const DateWalked& walked) {
     const std::size_t m = context.answers.size();
-    using ForwardUse = LgmMarketModel::ForwardUse;
+    using ForwardUse = LgmForwardUse;
     IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
     std::vector<std::vector<bool>>& planned = reads.planned;
     std::vector<std::vector<bool>> in_rows(m);

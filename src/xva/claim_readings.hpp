@@ -132,7 +132,7 @@ using DateWalked = std::function<void(std::size_t date)>;
 // ConvertedClaims' `fx_row` is written unless its rate is an FX factor's state.
 struct IndexReadAnswers {
     std::vector<std::vector<bool>> planned;
-    std::vector<std::vector<LgmMarketModel::ForwardUse>> forward_uses;
+    std::vector<std::vector<LgmForwardUse>> forward_uses;
 };
 IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMarketModel& model,
                                     const DateWalked& walked = {});

@@ -67,18 +67,18 @@ void LgmMarketModel::prepare_loadings() {
 
 void LgmMarketModel::prepare_dates() {
     plan_.reset();
-    integral_plans_.clear();
-    integrals_planned_ = false;
+    steps_.integrals.clear();
+    steps_.integrals_planned = false;
     times_.clear();
     times_.push_back(0.0);
     for (Date d : simulation_dates_) times_.push_back(time_of(d));
-    fx_steps_.clear();
-    drift_compared_.clear();
-    fx_steps_planned_ = false;
-    state_reach_.clear();
-    fx_reach_.clear();
-    integral_reach_.clear();
-    step_inputs_.clear();
+    steps_.fx_steps.clear();
+    steps_.drift_compared.clear();
+    steps_.fx_steps_planned = false;
+    steps_.state_reach.clear();
+    steps_.fx_reach.clear();
+    steps_.integral_reach.clear();
+    steps_.step_inputs.clear();
     update_active_requests();
 }
 
@@ -174,9 +174,7 @@ void LgmMarketModel::take_requests(std::shared_ptr<const std::vector<MarketModel
     prepared_ = false;
     shared_requests_ = std::move(new_requests);
     requests_ = *shared_requests_;
-    index_read_.clear();
-    index_read_answers_.clear();
-    forward_uses_.clear();
+    index_reads_ = {};
 }
 
 void LgmMarketModel::set_request_dates(std::vector<Date> dates) {

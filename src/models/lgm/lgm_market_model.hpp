@@ -6,8 +6,8 @@
 //
 // The model is built once from an LgmModelDescription (its factor order is the
 // description's); callers and the path evolution then read it through const
-// functions. Of what changes it, the simulation dates and requests are those every
-// market model takes; the plans below are made for the dates and requests it has.
+// functions. What changes it afterwards is what every market model takes (the
+// simulation dates and requests) and the two plans made for them.
 #pragma once
 
 #include <algorithm>
@@ -32,8 +32,8 @@
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_planned_view.hpp"
 #include "models/lgm/lgm_quadratures.hpp"
-#include "models/lgm/lgm_rate_integral_plan.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
+#include "models/lgm/lgm_step_plan.hpp"
 #include "models/lgm/lgm_rate_model.hpp"
 #include "models/lgm/pair_normal_table.hpp"
 #include "models/market_model.hpp"
@@ -98,32 +98,14 @@ public:
     // points and zetas of each distinct bond's and forward's factors (recorded as
     // factors themselves only for those a written response carries), so that a path
     // records one node per numeraire and per distinct (date, maturity) bond or
-    // forward of a written response. A caller looping
-    // over paths calls it once, after the dates and requests are set and before
-    // its tape mark; setting dates or requests again drops it. Paths then answer
-    // every date's numeraire with one shared number. Curve errors of a forward are
-    // returned here (every path would fail with them); a bond the curve cannot
-    // price leaves its part absent, as on a path.
-    Result<void> plan_responses();
+    // forward of a written response; the answers `reads` names are read by index
+    // (LgmIndexReads). A caller looping over paths calls it once, after the dates and
+    // requests are set and before its tape mark; setting dates or requests again
+    // drops it. Paths then answer every date's numeraire with one shared number.
+    // Curve errors of a forward are returned here (every path would fail with them);
+    // a bond the curve cannot price leaves its part absent, as on a path.
+    Result<void> plan_responses(LgmIndexReads reads = {});
     bool has_response_plan() const { return plan_ != nullptr; }
-    // The requests (flag per request, in request order) whose readers take their
-    // answers by index from the planned values: a planned path leaves their
-    // responses unwritten, and a bond or forward that only they read records no node
-    // on the path. Set before plan_responses; setting requests again drops it.
-    void set_index_read_requests(std::vector<bool> flags);
-    // The same per answer: per date, a flag per active request of the date in order,
-    // so that a request read by index on some dates and from its response on others
-    // is written only where it is read so.
-    // How the readers of an answer by index read its forward.
-    enum class ForwardUse : std::uint8_t {
-        None,           // not at all: the plan leaves it out
-        Forward,        // as a forward
-        TimesDiscount,  // only multiplied by its own discount: it may be answered as a bond
-    };
-    // With `forward_uses` (the same shape), each answer read by index has its forward
-    // planned as its readers use it (as a forward when none is given).
-    void set_index_read_answers(std::vector<std::vector<bool>> flags,
-                                std::vector<std::vector<ForwardUse>> forward_uses = {});
     // The place among the FX factors of the rate that active request r of date s
     // reads on its date, where that rate is a factor's own state: its currency
     // simulated, quoted in the model's, observed on the date. A planned path keeps
@@ -326,13 +308,6 @@ private:
     double fx_exponent(const LgmFxStep& step, std::size_t s, double dt, LgmPathState& path, double* to_inputs) const;
     // Asks the caches for the planned FX steps `steps` reads on the next dates after s.
     static void prefetch_fx_steps(const std::vector<LgmFxStep>& steps, std::size_t s);
-    // What the FX steps and rate integrals of every path read below the tape mark, in
-    // the order of each step's inputs: an integral's shift, loading on the state's
-    // increment, the state's drift, loading on the step's normal and its own normal;
-    // an FX step's shift, then per rate factor its loadings on the state and on the
-    // increment, the state's drift and the loadings on the own and the extra normal,
-    // then those on the later factors' normals.
-    std::vector<DualFwd> step_inputs_;
     static constexpr std::uint32_t integral_inputs = 5;
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
     // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
@@ -352,14 +327,13 @@ private:
     DualFwd keep_step_node(Tape& tape, const NodeBuilder& node, double value, std::uint32_t inputs,
                            std::uint32_t first, std::size_t count, LgmPlannedValues& deferred) const;
 
-    std::vector<LgmIntegralPlan> integral_plans_;
+    LgmStepPlan steps_;
     // The parts of plan_integrated_rates: one rate's integral over every step and
     // point; each step's foreign drifts, plain volatilities and FX steps, up to each
     // factor's reach; the step inputs in the order the paths' step nodes read them.
     Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate) const;
     Result<void> plan_state_steps();
     void gather_step_inputs();
-    bool integrals_planned_ = false;
 
     // Per FX factor, the place of its currency's factor curve among the rate factors
     // (none: the currency has no curve of its own dynamics), from the description.
@@ -368,44 +342,25 @@ private:
     Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
     // The rate factor of FX factor k, or the path's error.
     Result<std::size_t> fx_rate_factor(std::size_t k) const;
-    std::vector<std::vector<LgmFxStep>> fx_steps_;  // per FX factor, per step
-    // Per rate factor, whether a path's drift of its state on a step may differ from
-    // the planned one (planned with the FX steps): only then do the paths compare them.
-    std::vector<bool> drift_compared_;
     // A foreign rate state's drift (the rate factor j of an FX factor) over [t, upper],
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
     DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
-    // Per rate factor and per FX factor, the last step a date's answers read it on
-    // (planned with the FX steps; empty: every step). A path stops stepping a foreign
-    // rate state, its integrals and an FX rate past it: nothing reads them later.
-    std::vector<std::size_t> state_reach_;
-    std::vector<std::size_t> fx_reach_;
-    // Per integral, the same: the last step a request on its index is answered on,
-    // or one of its points lies in.
-    std::vector<std::size_t> integral_reach_;
     // Sets the reaches from the requests each date answers; plan_integrated_rates
     // clears them first, so that they stay empty where it returns early.
     Result<void> plan_factor_reach();
-    // Per step, each rate state's mean drift over it (planned with the FX steps).
-    std::vector<std::vector<DualFwd>> state_drifts_;
-    // Per step, each foreign rate state's step volatility where its model's
-    // parameters are plain numbers, the same on every path (else none).
-    std::vector<std::vector<std::optional<double>>> state_volatilities_;
-    bool fx_steps_planned_ = false;
     // The correlation in factor order that the loadings come from.
     std::vector<std::vector<double>> correlation_values_;
     // Whether active request r of date s (request i) is read by index.
     bool read_by_index(std::size_t s, std::size_t r, std::size_t i) const {
-        if (!index_read_answers_.empty()) {
-            return s < index_read_answers_.size() && r < index_read_answers_[s].size() && index_read_answers_[s][r];
-        }
-        return i < index_read_.size() && index_read_[i];
+        const auto& answers = index_reads_.answers;
+        if (!answers.empty()) return s < answers.size() && r < answers[s].size() && answers[s][r];
+        return i < index_reads_.requests.size() && index_reads_.requests[i];
     }
     // How the forward of active request r of date s, read by index, is read.
-    ForwardUse forward_use(std::size_t s, std::size_t r) const {
-        if (s < forward_uses_.size() && r < forward_uses_[s].size()) return forward_uses_[s][r];
-        return ForwardUse::Forward;
+    LgmForwardUse forward_use(std::size_t s, std::size_t r) const {
+        const auto& uses = index_reads_.forward_uses;
+        return s < uses.size() && r < uses[s].size() ? uses[s][r] : LgmForwardUse::Forward;
     }
 
     // Shared with the views handed out (planned); changed in place only while no view
@@ -417,9 +372,7 @@ private:
     // (read from the snapshots once the path is done), in date and place order.
     std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
     std::vector<std::array<std::uint32_t, 2>> spot_reads_;
-    std::vector<bool> index_read_;
-    std::vector<std::vector<bool>> index_read_answers_;
-    std::vector<std::vector<ForwardUse>> forward_uses_;
+    LgmIndexReads index_reads_;  // those of the plan
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

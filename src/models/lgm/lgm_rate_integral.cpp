@@ -379,10 +379,10 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
     std::vector<DualFwd>& running = path.running_integrals;
     RateIntegrals& integrals = *path.outputs.integrals;
     LgmPlannedValues* const deferred = path.deferred;
-    for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
-        const LgmIntegralPlan& plan = integral_plans_[r];
+    for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
+        const LgmIntegralPlan& plan = steps_.integrals[r];
         const LgmIntegralStep& step = plan.steps[s];
-        if (!step.moves || (r < integral_reach_.size() && s > integral_reach_[r])) continue;
+        if (!step.moves || (r < steps_.integral_reach.size() && s > steps_.integral_reach[r])) continue;
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
         // The state's increment less its drift, the integral of alpha dW over the step,
@@ -391,7 +391,7 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
         const DualFwd& after_step = after[k];
         const DualFwd no_drift(0.0);
         const DualFwd& drift = drifting ? drifts[k] : no_drift;
-        const bool drift_compared = k >= drift_compared_.size() || drift_compared_[k];
+        const bool drift_compared = k >= steps_.drift_compared.size() || steps_.drift_compared[k];
         const std::uint64_t own_key = lgm_normals::own_key(lgm_normals::step_ordinal(s, step_keys(), factor_key(k)));
         const double own = step.on_own.v() != 0.0 ? path_keyed_normal(path, own_key) : 0.0;
         const DualFwd& start = running[r];
@@ -417,8 +417,8 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
             node.add_parent(x.node(), on_state - on_increment.v());
             node.add_parent(after_step.node(), on_increment.v());
             std::array<double, integral_inputs> partials{1.0, increment.value, -(drift_step * on_increment.v()), z, w};
-            CORVANE_ASSERT(inputs + integral_inputs <= step_inputs_.size(), "an integral beyond the planned step inputs");
-            if (drift_compared && drift.node() != step_inputs_[inputs + 2].node()) {
+            CORVANE_ASSERT(inputs + integral_inputs <= steps_.step_inputs.size(), "an integral beyond the planned step inputs");
+            if (drift_compared && drift.node() != steps_.step_inputs[inputs + 2].node()) {
                 node.add_parent(drift.node(), partials[2]);
                 partials[2] = 0.0;
             }
@@ -443,20 +443,20 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
 
 Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) {
     integrated_rates_ = std::move(rates);
-    integral_plans_.clear();
-    step_inputs_.clear();
-    drift_compared_.clear();
-    fx_steps_planned_ = false;
-    state_reach_.clear();
-    fx_reach_.clear();
-    integral_reach_.clear();
+    steps_.integrals.clear();
+    steps_.step_inputs.clear();
+    steps_.drift_compared.clear();
+    steps_.fx_steps_planned = false;
+    steps_.state_reach.clear();
+    steps_.fx_reach.clear();
+    steps_.integral_reach.clear();
     const std::size_t n_steps = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
-    for (const IntegratedRate& rate : integrated_rates_) integral_plans_.push_back(CORVANE_TRY(plan_integral(rate)));
-    integrals_planned_ = true;
+    for (const IntegratedRate& rate : integrated_rates_) steps_.integrals.push_back(CORVANE_TRY(plan_integral(rate)));
+    steps_.integrals_planned = true;
     // A path steps each factor up to its reach alone: a drift or FX step past it
     // would be set-up that no path reads.
     CORVANE_TRY(plan_factor_reach());
@@ -466,10 +466,10 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
     // an FX step or an integral reads it (a state's reach covers every FX step's and
     // its integrals'), and the domestic drift is 0 there and in the plan: only another
     // rate state's drift is compared.
-    drift_compared_.assign(rate_factors_.size(), true);
-    if (!drift_compared_.empty()) drift_compared_[0] = false;
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) drift_compared_[CORVANE_TRY(fx_rate_factor(k))] = false;
-    fx_steps_planned_ = true;
+    steps_.drift_compared.assign(rate_factors_.size(), true);
+    if (!steps_.drift_compared.empty()) steps_.drift_compared[0] = false;
+    for (std::size_t k = 0; k < fx_factors_.size(); ++k) steps_.drift_compared[CORVANE_TRY(fx_rate_factor(k))] = false;
+    steps_.fx_steps_planned = true;
     plan_partner_scales();
     return {};
 }
@@ -553,16 +553,16 @@ Result<void> LgmMarketModel::plan_state_steps() {
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
-    state_drifts_.assign(n_steps, std::vector<DualFwd>(rate_factors_.size(), DualFwd(0.0)));
+    steps_.state_drifts.assign(n_steps, std::vector<DualFwd>(rate_factors_.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
         if (!(dt > lgm_min_step)) continue;
         for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
-            if (!reaches(state_reach_, j, s)) continue;
-            state_drifts_[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
+            if (!reaches(steps_.state_reach, j, s)) continue;
+            steps_.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
         }
     }
-    state_volatilities_.assign(n_steps, std::vector<std::optional<double>>(rate_factors_.size()));
+    steps_.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(rate_factors_.size()));
     for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
         const LgmRateModel<DualFwd>& model = rate_model_at(rate_factors_[j]);
         const auto& sigmas = model.sigma_schedule();
@@ -572,14 +572,14 @@ Result<void> LgmMarketModel::plan_state_steps() {
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
             const double dt = times_[s + 1] - times_[s];
-            if (dt > lgm_min_step) state_volatilities_[s][j] = step_volatility(model, times_[s], dt).v();
+            if (dt > lgm_min_step) steps_.state_volatilities[s][j] = step_volatility(model, times_[s], dt).v();
         }
     }
-    fx_steps_.assign(fx_factors_.size(), {});
+    steps_.fx_steps.assign(fx_factors_.size(), {});
     for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
-            fx_steps_[k].push_back(reaches(fx_reach_, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s)) : LgmFxStep{});
+            steps_.fx_steps[k].push_back(reaches(steps_.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s)) : LgmFxStep{});
         }
     }
     return {};
@@ -588,33 +588,33 @@ Result<void> LgmMarketModel::plan_state_steps() {
 void LgmMarketModel::gather_step_inputs() {
     // The step inputs, in the order the paths' step nodes read them.
     const DualFwd none(0.0);
-    for (LgmIntegralPlan& plan : integral_plans_) {
+    for (LgmIntegralPlan& plan : steps_.integrals) {
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
             LgmIntegralStep& step = plan.steps[s];
             if (!step.moves) continue;
-            const DualFwd& drift = plan.state != 0 ? state_drifts_[s][plan.state] : none;
+            const DualFwd& drift = plan.state != 0 ? steps_.state_drifts[s][plan.state] : none;
             for (LgmIntegralPoint& point : step.points) {
-                point.inputs = static_cast<std::uint32_t>(step_inputs_.size());
-                step_inputs_.insert(step_inputs_.end(),
+                point.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
+                steps_.step_inputs.insert(steps_.step_inputs.end(),
                                     {point.shift, point.on_increment, drift, point.on_step_normal, point.on_own});
             }
-            step.inputs = static_cast<std::uint32_t>(step_inputs_.size());
-            step_inputs_.insert(step_inputs_.end(), {step.shift, step.on_increment, drift, step.on_own, none});
+            step.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
+            steps_.step_inputs.insert(steps_.step_inputs.end(), {step.shift, step.on_increment, drift, step.on_own, none});
         }
     }
-    for (std::vector<LgmFxStep>& steps : fx_steps_) {
+    for (std::vector<LgmFxStep>& steps : steps_.fx_steps) {
         for (std::size_t s = 0; s < steps.size(); ++s) {
             LgmFxStep& step = steps[s];
             if (!step.moves) continue;
-            step.inputs = static_cast<std::uint32_t>(step_inputs_.size());
-            step_inputs_.push_back(step.shift);
+            step.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
+            steps_.step_inputs.push_back(step.shift);
             for (std::size_t m = 0; m < step.rates.size(); ++m) {
                 const LgmFxRateTerms& terms = step.rates[m];
-                step_inputs_.insert(step_inputs_.end(), {terms.on_state, terms.on_increment,
-                                                         m != 0 ? state_drifts_[s][m] : none, terms.on_own,
+                steps_.step_inputs.insert(steps_.step_inputs.end(), {terms.on_state, terms.on_increment,
+                                                         m != 0 ? steps_.state_drifts[s][m] : none, terms.on_own,
                                                          terms.on_extra});
             }
-            step_inputs_.insert(step_inputs_.end(), step.on_normals.begin(), step.on_normals.end());
+            steps_.step_inputs.insert(steps_.step_inputs.end(), step.on_normals.begin(), step.on_normals.end());
         }
     }
 }
@@ -625,15 +625,15 @@ void LgmMarketModel::plan_partner_scales() {
     if (plan_.use_count() > 1) plan_ = std::make_shared<LgmResponsePlan>(*plan_);
     LgmResponsePlan& plan = *plan_;
     const std::size_t n_rates = rate_factors_.size();
-    const std::size_t n_steps = std::min({plan.columns.size(), state_drifts_.size(), times_.size() - 1});
+    const std::size_t n_steps = std::min({plan.columns.size(), steps_.state_drifts.size(), times_.size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
     // Each state's mean as the paths step it: the drift's part of every step.
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
         for (std::size_t j = 1; j < n_rates && dt > lgm_min_step; ++j) {
-            if (!state_reach_.empty() && s > state_reach_[j]) continue;
-            mean[j] = mean[j] + dt * state_drifts_[s][j].v();
+            if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
+            mean[j] = mean[j] + dt * steps_.state_drifts[s][j].v();
         }
         LgmFactorColumns& columns = plan.columns[s];
         const std::vector<std::uint32_t>& states = plan.factor_states[s];
@@ -661,7 +661,7 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     if (n_dates == 0 || rate_factors_.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
     std::vector<std::size_t> states(rate_factors_.size(), 0);
     std::vector<std::size_t> fx(fx_factors_.size(), 0);
-    std::vector<std::size_t> integrals(integral_plans_.size(), 0);
+    std::vector<std::size_t> integrals(steps_.integrals.size(), 0);
     states[0] = n_dates - 1;  // the domestic state carries the numeraire
     std::vector<std::size_t> fx_states(fx_factors_.size(), 0);
     for (std::size_t k = 0; k < fx_factors_.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
@@ -669,7 +669,7 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     // A coupon compounding on the path reads its integral while a request on its index is answered.
     const auto read_index = [&](const MarketIndex& index, std::size_t s) {
         reads(states[state_position(index)], s);
-        for (std::size_t r = 0; r < integral_plans_.size() && r < integrated_rates_.size(); ++r) {
+        for (std::size_t r = 0; r < steps_.integrals.size() && r < integrated_rates_.size(); ++r) {
             if (integrated_rates_[r].index == index) reads(integrals[r], s);
         }
     };
@@ -705,17 +705,17 @@ Result<void> LgmMarketModel::plan_factor_reach() {
         for (std::size_t& state : states) reads(state, reach);
     }
     // An integral reaches each of its points, and its state the integral.
-    for (std::size_t r = 0; r < integral_plans_.size(); ++r) {
-        const LgmIntegralPlan& plan = integral_plans_[r];
+    for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
+        const LgmIntegralPlan& plan = steps_.integrals[r];
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
             if (!plan.steps[s].points.empty()) reads(integrals[r], s);
         }
         for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
         reads(states[plan.state], integrals[r]);
     }
-    state_reach_ = std::move(states);
-    fx_reach_ = std::move(fx);
-    integral_reach_ = std::move(integrals);
+    steps_.state_reach = std::move(states);
+    steps_.fx_reach = std::move(fx);
+    steps_.integral_reach = std::move(integrals);
     return {};
 }
 

@@ -255,21 +255,6 @@ DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const D
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
 }
 
-void LgmMarketModel::set_index_read_requests(std::vector<bool> flags) {
-    plan_.reset();
-    index_read_ = std::move(flags);
-    index_read_answers_.clear();
-    forward_uses_.clear();
-}
-
-void LgmMarketModel::set_index_read_answers(std::vector<std::vector<bool>> flags,
-                                            std::vector<std::vector<ForwardUse>> forward_uses) {
-    plan_.reset();
-    index_read_.clear();
-    index_read_answers_ = std::move(flags);
-    forward_uses_ = std::move(forward_uses);
-}
-
 const LgmPlannedAnswer& LgmPlannedView::answer(std::size_t s, std::size_t r) const {
     CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
                    "planned answer without a response plan");
@@ -347,7 +332,7 @@ LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
     }
     sums.stride = plan_->slope_sums ? 2 : 1;
     sums.sums.assign(sums.stride * sums.begin.back(), 0.0);
-    sums.steps.assign(step_inputs_.size(), 0.0);
+    sums.steps.assign(steps_.step_inputs.size(), 0.0);
     sums.bases.assign(plan_->bases.size(), 0.0);
     return sums;
 }
@@ -355,7 +340,7 @@ LgmPlannedAdjoints LgmMarketModel::planned_adjoints() const {
 bool LgmMarketModel::has_plan_shape(const LgmPlannedAdjoints& sums) const {
     if (!plan_) return sums.begin.empty() && sums.sums.empty() && sums.steps.empty() && sums.bases.empty();
     if (sums.begin.size() != plan_->factors.size() + 1 || sums.begin.front() != 0 ||
-        sums.steps.size() != step_inputs_.size() || sums.bases.size() != plan_->bases.size()) {
+        sums.steps.size() != steps_.step_inputs.size() || sums.bases.size() != plan_->bases.size()) {
         return false;
     }
     for (std::size_t s = 0; s < plan_->factors.size(); ++s) {
@@ -570,8 +555,8 @@ Result<void> LgmMarketModel::hand_over_planned_adjoints(LgmPlannedAdjoints& sums
     for (std::size_t q = 0; q < plan.zetas.size(); ++q) {
         if (to_zeta[q] != 0.0) node.add_parent(plan.zetas[q].node(), to_zeta[q]);
     }
-    for (std::size_t i = 0; i < sums.steps.size() && i < step_inputs_.size(); ++i) {
-        if (sums.steps[i] != 0.0) node.add_parent(step_inputs_[i].node(), sums.steps[i]);
+    for (std::size_t i = 0; i < sums.steps.size() && i < steps_.step_inputs.size(); ++i) {
+        if (sums.steps[i] != 0.0) node.add_parent(steps_.step_inputs[i].node(), sums.steps[i]);
         sums.steps[i] = 0.0;
     }
     if (node.parent_count() == 0 || !this_thread_tape().recording()) return {};

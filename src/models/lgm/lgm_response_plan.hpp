@@ -15,6 +15,28 @@
 
 namespace corvane {
 
+// How the readers of an answer by index read its forward.
+enum class LgmForwardUse : std::uint8_t {
+    None,           // not at all: the plan leaves it out
+    Forward,        // as a forward
+    TimesDiscount,  // only multiplied by its own discount: it may be answered as a bond
+};
+
+// The answers whose readers take them by index from the planned values: a planned
+// path leaves their responses unwritten, and a bond or forward that only they read
+// records no node on the path. Given per request (`requests`, a flag per request in
+// request order) or per answer (`answers`, per date a flag per active request of the
+// date in order, so that a request read by index on some dates and from its
+// response on others is written only where it is read so; it wins when given).
+// With `forward_uses` (the shape of `answers`), each answer read by index has its
+// forward planned as its readers use it (as a forward when none is given).
+struct LgmIndexReads {
+    std::vector<bool> requests;
+    std::vector<std::vector<bool>> answers;
+    std::vector<std::vector<LgmForwardUse>> forward_uses;
+    bool empty() const { return requests.empty() && answers.empty(); }
+};
+
 // Whether two rate models move their curves alike: one lambda and one sigma schedule,
 // node for node, so that they share H and zeta and their bonds' ratios on one state
 // differ by constants.

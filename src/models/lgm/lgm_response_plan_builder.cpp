@@ -293,12 +293,12 @@ private:
         const RequestTerms& terms = terms_of(i);
         const bool in_responses = !model_.read_by_index(s, r, i);
         if (in_responses) written_[s].push_back(static_cast<std::uint32_t>(r));
-        const ForwardUse use = in_responses ? ForwardUse::Forward : model_.forward_use(s, r);
+        const LgmForwardUse use = in_responses ? LgmForwardUse::Forward : model_.forward_use(s, r);
         // A forward read times its own discount, ending at its maturity on its curve
         // and starting after the date, is the bond to its start (add_start_bond).
-        const bool as_bonds = use == ForwardUse::TimesDiscount && terms.start_key != none &&
+        const bool as_bonds = use == LgmForwardUse::TimesDiscount && terms.start_key != none &&
                               terms.maturity == terms.end && model_.times_[s + 1] < terms.start;
-        if (terms.forward_model != nullptr && use != ForwardUse::None && !as_bonds) {
+        if (terms.forward_model != nullptr && use != LgmForwardUse::None && !as_bonds) {
             if (terms.instantaneous) {
                 answer.instantaneous_forward = true;
             } else {
@@ -457,8 +457,9 @@ private:
     DualFwd zeta_before_;  // the domestic zeta at the date's step's start
 };
 
-Result<void> LgmMarketModel::plan_responses() {
+Result<void> LgmMarketModel::plan_responses(LgmIndexReads reads) {
     plan_.reset();
+    index_reads_ = std::move(reads);
     const std::size_t n_dates = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");

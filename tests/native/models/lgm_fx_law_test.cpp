@@ -275,8 +275,7 @@ TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
         flags.emplace_back(active.size(), true);
         flags.back()[0] = false;
     }
-    m.set_index_read_answers(std::move(flags));
-    ASSERT_TRUE(m.plan_responses().ok());
+    ASSERT_TRUE(m.plan_responses({{}, std::move(flags), {}}).ok());
     PathResponses rows;
     LgmPlannedValues planned;
     ASSERT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());

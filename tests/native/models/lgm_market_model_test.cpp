@@ -894,8 +894,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         LgmMarketModel m(d);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
-        if (by_index) m.set_index_read_requests(index_read);
-        EXPECT_TRUE(m.plan_responses().ok());
+        EXPECT_TRUE(m.plan_responses(by_index ? LgmIndexReads{index_read, {}, {}} : LgmIndexReads{}).ok());
         if (by_index) EXPECT_EQ(m.planned_adjoints().stride, lambda_input ? 2u : 1u);
         set_tape_mark();
         PathResponses rows;
@@ -1124,16 +1123,14 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
         m.set_simulation_dates({reference, Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 10, 2),
                                 Date::from_ymd(2026, 1, 2)});
         m.set_requests({request});
+        LgmIndexReads reads;
         if (by_index) {
-            std::vector<std::vector<bool>> flags;
-            std::vector<std::vector<LgmMarketModel::ForwardUse>> uses;
             for (const auto& active : m.active_requests()) {
-                flags.emplace_back(active.size(), true);
-                uses.emplace_back(active.size(), LgmMarketModel::ForwardUse::TimesDiscount);
+                reads.answers.emplace_back(active.size(), true);
+                reads.forward_uses.emplace_back(active.size(), LgmForwardUse::TimesDiscount);
             }
-            m.set_index_read_answers(std::move(flags), std::move(uses));
         }
-        EXPECT_TRUE(m.plan_responses().ok());
+        EXPECT_TRUE(m.plan_responses(std::move(reads)).ok());
         set_tape_mark();
         PathResponses rows;
         // Read by index, each date's F D is one of the sums' values, the forward
@@ -1243,8 +1240,7 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         m.set_requests({on_sofr, on_collateral});
         std::vector<std::vector<bool>> flags;
         for (const auto& active : m.active_requests()) flags.emplace_back(active.size(), true);
-        m.set_index_read_answers(std::move(flags), {});
-        ASSERT_TRUE(m.plan_responses().ok());
+        ASSERT_TRUE(m.plan_responses({{}, std::move(flags), {}}).ok());
         const std::uint32_t a = m.planned().answer(0, 0).discount;
         const std::uint32_t b = m.planned().answer(0, 1).discount;
         ASSERT_NE(a, b);

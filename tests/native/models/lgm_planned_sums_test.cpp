@@ -39,8 +39,7 @@ protected:
         model_.set_requests({request});
         std::vector<std::vector<bool>> flags;
         for (const auto& active : model_.active_requests()) flags.emplace_back(active.size(), true);
-        model_.set_index_read_answers(std::move(flags));
-        ASSERT_TRUE(model_.plan_responses().ok());
+        ASSERT_TRUE(model_.plan_responses({{}, std::move(flags), {}}).ok());
         set_tape_mark();
     }
     void TearDown() override {
@@ -155,8 +154,7 @@ protected:
         model.set_requests(requests);
         std::vector<std::vector<bool>> flags;
         for (const auto& active : model.active_requests()) flags.emplace_back(active.size(), true);
-        model.set_index_read_answers(std::move(flags));
-        EXPECT_TRUE(model.plan_responses().ok());
+        EXPECT_TRUE(model.plan_responses({{}, std::move(flags), {}}).ok());
         set_tape_mark();
         const std::vector<double> front{1.5, -0.5};
         const std::vector<double> back{2.0, 3.0};
