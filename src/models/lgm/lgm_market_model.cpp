@@ -11,12 +11,8 @@
 namespace corvane {
 
 LgmMarketModel::LgmMarketModel(LgmModelDescription description) : description_(std::move(description)) {
-    LgmFactorLists factors = description_.factor_lists();
-    rate_factors_ = std::move(factors.rates);
-    fx_factors_ = std::move(factors.fx);
-    equity_factors_ = std::move(factors.equities);
-    fx_rate_factors_ = std::move(factors.fx_rate_factors);
-    n_factors_ = fx_factors_.size() + rate_factors_.size() + equity_factors_.size();
+    factors_ = description_.factor_lists();
+    n_factors_ = factors_.count();
     prepare_loadings();
     simulation_dates_ = description_.simulation_dates();
     take_requests(description_.shared_requests());
@@ -24,11 +20,11 @@ LgmMarketModel::LgmMarketModel(LgmModelDescription description) : description_(s
 }
 
 void LgmMarketModel::prepare_loadings() {
-    if (description_.correlation()) {
-        Result<Matrix> loadings = cholesky_factor(*description_.correlation());
+    if (correlation()) {
+        Result<Matrix> loadings = cholesky_factor(*correlation());
         CORVANE_ASSERT(loadings.ok(), "LGM factor correlation is not positive semi-definite");
         factor_loadings_ = std::move(loadings).take();
-        correlation_values_ = *description_.correlation();
+        correlation_values_ = *correlation();
         active_loadings_.assign(n_factors_, std::vector<DualFwd>(n_factors_, DualFwd(0.0)));
         for (std::size_t i = 0; i < n_factors_ && i < factor_loadings_.size(); ++i) {
             for (std::size_t k = 0; k < n_factors_ && k < factor_loadings_[i].size(); ++k) {
@@ -37,7 +33,7 @@ void LgmMarketModel::prepare_loadings() {
         }
     } else if (!description_.factor_correlations().empty()) {
         Result<std::vector<std::vector<DualFwd>>> loadings =
-            correlation_factor(factor_names(), description_.factor_correlations(), description_.currency());
+            correlation_factor(factor_names(), description_.factor_correlations(), currency());
         CORVANE_ASSERT(loadings.ok(), loadings.ok() ? std::string() : loadings.error().to_string());
         active_loadings_ = std::move(loadings).take();
         factor_loadings_.assign(n_factors_, std::vector<double>(n_factors_, 0.0));
@@ -98,15 +94,7 @@ void LgmMarketModel::update_active_requests() {
     }
 }
 
-std::vector<FactorName> LgmMarketModel::factor_names() const {
-    std::vector<FactorName> names;
-    for (const MarketIndex& index : rate_factors_) names.emplace_back(index);
-    for (Currency c : fx_factors_) names.emplace_back(c);
-    for (const std::string& name : equity_factors_) names.emplace_back(name);
-    return names;
-}
-
-double LgmMarketModel::time_of(Date date) const { return year_fraction(description_.day_counter(), description_.reference_date(), date); }
+double LgmMarketModel::time_of(Date date) const { return year_fraction(day_counter(), reference_date(), date); }
 
 double LgmMarketModel::forward_accrual(const ForwardRequest& request, Date start, Date end, double model_step) {
     const Result<const RateIndex*> rate_index = request.market_index.to_rate_index();
@@ -125,10 +113,10 @@ const MarketIndex& LgmMarketModel::state_index(const MarketIndex& index) const {
 
 std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
     const MarketIndex& state = state_index(index);
-    const auto position = std::find(rate_factors_.begin(), rate_factors_.end(), state);
-    if (position != rate_factors_.end()) return static_cast<std::size_t>(position - rate_factors_.begin());
+    const auto position = std::find(factors_.rates.begin(), factors_.rates.end(), state);
+    if (position != factors_.rates.end()) return static_cast<std::size_t>(position - factors_.rates.begin());
     const std::optional<Currency> of = curve_currency(state);
-    if (of && *of != description_.currency() && std::find(fx_factors_.begin(), fx_factors_.end(), *of) != fx_factors_.end()) {
+    if (of && *of != currency() && std::find(factors_.fx.begin(), factors_.fx.end(), *of) != factors_.fx.end()) {
         throw InternalFault("curve " + index.to_string() + " reads the state of " + state.to_string() +
                             ", which is not the rate factor of " + to_string(*of));
     }
@@ -190,9 +178,9 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
     if (request.fx_currency) {
         const Date observed = request.fx_date.is_null() ? date : request.fx_date;
         const DualFwd base = CORVANE_TRY(fx_state(observed, *request.fx_currency));
-        const Currency quote_currency = request.fx_quote_currency.value_or(description_.currency());
-        if (quote_currency == description_.currency() || quote_currency == *request.fx_currency) {
-            response.fx_state = quote_currency == description_.currency() ? base : DualFwd(1.0);
+        const Currency quote_currency = request.fx_quote_currency.value_or(currency());
+        if (quote_currency == currency() || quote_currency == *request.fx_currency) {
+            response.fx_state = quote_currency == currency() ? base : DualFwd(1.0);
         } else {
             response.fx_state = base / CORVANE_TRY(fx_state(observed, quote_currency));
         }
@@ -204,7 +192,9 @@ Result<MarketModelResponse> LgmMarketModel::respond(Date date, const MarketModel
 
 Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& request) const {
     const auto it = description_.rate_models().find(request.market_index);
-    if (it == description_.rate_models().end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    if (it == description_.rate_models().end()) {
+        return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    }
     const double t = time_of(date);
     const double maturity = time_of(request.maturity);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
@@ -213,7 +203,9 @@ Result<DualFwd> LgmMarketModel::discount(Date date, const DiscountRequest& reque
 
 Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request) const {
     const auto it = description_.rate_models().find(request.market_index);
-    if (it == description_.rate_models().end()) return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    if (it == description_.rate_models().end()) {
+        return CoreError::not_found("Curve model for " + request.market_index.to_string());
+    }
     const LgmRateModel<DualFwd>& model = it->second;
     const double t = time_of(date);
     const DualFwd x(index_date_value(request.market_index, date).value_or(0.0));
@@ -228,7 +220,7 @@ Result<DualFwd> LgmMarketModel::forward(Date date, const ForwardRequest& request
 }
 
 Result<DualFwd> LgmMarketModel::fx_state(Date date, Currency c) const {
-    if (c == description_.currency()) return DualFwd(1.0);
+    if (c == currency()) return DualFwd(1.0);
     if (const std::optional<double> value = currency_date_value(c, date)) return DualFwd(*value);
     return CoreError::not_found("FX state for " + to_string(c) + " at " + date.to_string());
 }
@@ -260,7 +252,7 @@ Result<const LgmRateModel<DualFwd>*> LgmMarketModel::domestic_state_model(const 
 // bond, exp(-(H(T) - H(t)) x), and of the numeraire, exp(H_d(t) x).
 Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const DiscountRequest& request) const {
     const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(request.market_index));
-    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(description_.discount_index()));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index()));
     const double t = time_of(date);
     const double maturity = std::max(time_of(request.maturity), t);  // a matured bond answers 1
     const DualFwd zero(0.0);
@@ -274,7 +266,7 @@ Result<DualFwd> LgmMarketModel::expected_deflated_discount(Date date, const Disc
 Result<DualFwd> LgmMarketModel::expected_deflated_forward(Date date, const ForwardRequest& forward,
                                                           const DiscountRequest& payment) const {
     const LgmRateModel<DualFwd>& curve = *CORVANE_TRY(domestic_state_model(forward.market_index));
-    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(description_.discount_index()));
+    const LgmRateModel<DualFwd>& domestic = *CORVANE_TRY(domestic_state_model(discount_index()));
     const LgmRateModel<DualFwd>& paying = *CORVANE_TRY(domestic_state_model(payment.market_index));
     using std::exp;
     const double t = time_of(date);

@@ -58,7 +58,7 @@ public:
     bool shares_date_numeraire() const { return description_.shares_date_numeraire(); }
     // Whether `currency` has an FX factor.
     bool simulates_fx(Currency currency) const {
-        return std::binary_search(fx_factors_.begin(), fx_factors_.end(), currency);
+        return std::binary_search(factors_.fx.begin(), factors_.fx.end(), currency);
     }
     // The key of factor f's normals, and how many keys a step has.
     std::uint64_t factor_key(std::uint64_t f) const { return f; }
@@ -176,16 +176,16 @@ public:
     const std::vector<Date>& request_dates() const { return request_dates_; }  // one per request; null = no date
     // Derived from the inputs whenever they change.
     const std::vector<double>& times() const { return times_; }  // 0, then each simulation date's year fraction
-    const std::vector<MarketIndex>& rate_factors() const { return rate_factors_; }
-    const std::vector<Currency>& fx_factors() const { return fx_factors_; }
-    const std::vector<std::string>& equity_factors() const { return equity_factors_; }
+    const std::vector<MarketIndex>& rate_factors() const { return factors_.rates; }
+    const std::vector<Currency>& fx_factors() const { return factors_.fx; }
+    const std::vector<std::string>& equity_factors() const { return factors_.equities; }
     std::uint64_t factor_count() const { return n_factors_; }
     const std::vector<std::vector<double>>& factor_loadings() const { return factor_loadings_; }
     // Per simulation date, the places of the requests answered on it (answered_requests).
     const std::vector<std::vector<std::uint32_t>>& active_requests() const { return active_requests_; }
     const MarketIndex& discount_index() const { return description_.discount_index(); }
     // The factors in factor order, by name.
-    std::vector<FactorName> factor_names() const;
+    std::vector<FactorName> factor_names() const { return factors_.names(); }
     Date reference_date() const { return description_.reference_date(); }
     DayCounter day_counter() const { return description_.day_counter(); }
     Currency currency() const { return description_.currency(); }
@@ -209,9 +209,7 @@ private:
     std::span<const MarketModelRequest> requests_;  // a view of shared_requests_
     std::vector<Date> request_dates_;
     std::vector<double> times_;
-    std::vector<MarketIndex> rate_factors_;
-    std::vector<Currency> fx_factors_;
-    std::vector<std::string> equity_factors_;
+    LgmFactorLists factors_;  // the description's, in factor order
     std::uint64_t n_factors_ = 0;
     std::vector<std::vector<double>> factor_loadings_;
     // The same as active numbers of the correlations: the FX steps read their rows.
@@ -312,7 +310,7 @@ private:
     static constexpr std::uint32_t fx_inputs_per_rate = 5;
     // An FX step's inputs: the shift, fx_inputs_per_rate per rate factor, one per later factor.
     std::size_t fx_step_inputs() const {
-        return 1 + fx_inputs_per_rate * rate_factors_.size() + (n_factors_ - rate_factors_.size());
+        return 1 + fx_inputs_per_rate * factors_.rates.size() + (n_factors_ - factors_.rates.size());
     }
     // Records a step node of value `value` from `node` and its partials towards the
     // step's inputs (in their order, from `inputs` on; each times `scale`): with
@@ -335,9 +333,6 @@ private:
     Result<void> plan_state_steps();
     void gather_step_inputs();
 
-    // Per FX factor, the place of its currency's factor curve among the rate factors
-    // (none: the currency has no curve of its own dynamics), from the description.
-    std::vector<std::optional<std::size_t>> fx_rate_factors_;
     // FX factor k's step s, its foreign state at rate factor j.
     Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
     // The rate factor of FX factor k, or the path's error.

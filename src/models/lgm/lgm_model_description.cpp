@@ -18,7 +18,8 @@ LgmModelDescription::LgmModelDescription(Currency currency, MarketIndex discount
 
 void LgmModelDescription::add_rate_model(MarketIndex index, LgmRateModel<DualFwd> model) {
     // Read by date: the model's times on its own axis, the curve's on the curve's.
-    rate_models_.insert_or_assign(std::move(index), on_model_time_axis(std::move(model), reference_date_, day_counter_));
+    rate_models_.insert_or_assign(std::move(index),
+                                  on_model_time_axis(std::move(model), reference_date_, day_counter_));
 }
 
 void LgmModelDescription::set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests) {

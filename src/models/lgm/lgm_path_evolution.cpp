@@ -67,7 +67,7 @@ const double* LgmMarketModel::normal_row(std::uint16_t pair_low, std::uint64_t p
         const std::uint64_t steps = table->steps();
         const std::uint64_t width = table->factors();
         for (std::uint64_t n = 0; n < steps * width; ++n) {
-            row[lgm_normals::step_place(n)] = sobol_normal(description_.seed(), pair_low, n, pair_high, 1.0);
+            row[lgm_normals::step_place(n)] = sobol_normal(seed(), pair_low, n, pair_high, 1.0);
             row[lgm_normals::own_place(steps, width, n)] =
                 drawn_keyed_normal(lgm_normals::own_key(n), pair_low, pair_high, 1.0);
         }
@@ -90,7 +90,7 @@ double LgmMarketModel::step_normal(std::uint64_t step, std::uint64_t f, std::uin
 
 double LgmMarketModel::drawn_step_normal(std::uint64_t step, std::uint64_t key, std::uint16_t pair_low,
                                          std::uint64_t pair_high, double sign) const {
-    return sobol_normal(description_.seed(), pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
+    return sobol_normal(seed(), pair_low, lgm_normals::step_ordinal(step, step_keys(), key), pair_high, sign);
 }
 
 std::vector<double> LgmMarketModel::factor_increments(const std::vector<double>& normals, double dt) const {
@@ -115,9 +115,11 @@ void LgmMarketModel::factor_increments_into(const std::vector<double>& normals, 
 }
 
 Result<std::size_t> LgmMarketModel::fx_rate_factor(std::size_t k) const {
-    CORVANE_ASSERT(fx_rate_factors_.size() == fx_factors_.size(), "FX factors' rate factors out of date");
-    if (!fx_rate_factors_[k]) return CoreError::not_found("Rate index for currency " + to_string(fx_factors_[k]));
-    return *fx_rate_factors_[k];
+    CORVANE_ASSERT(factors_.fx_rate_factors.size() == factors_.fx.size(), "FX factors' rate factors out of date");
+    if (!factors_.fx_rate_factors[k]) {
+        return CoreError::not_found("Rate index for currency " + to_string(factors_.fx[k]));
+    }
+    return *factors_.fx_rate_factors[k];
 }
 
 double LgmMarketModel::path_keyed_normal(LgmPathState& path, std::uint64_t key) const {
@@ -137,7 +139,8 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     std::uint32_t kept_first = 0;
     double* to_inputs = nullptr;
     if (deferred != nullptr && recording) {
-        CORVANE_ASSERT(step.inputs + n_inputs <= steps_.step_inputs.size(), "an FX step beyond the planned step inputs");
+        CORVANE_ASSERT(step.inputs + n_inputs <= steps_.step_inputs.size(),
+                       "an FX step beyond the planned step inputs");
         std::vector<double>& kept = deferred->step_partials;
         kept_first = static_cast<std::uint32_t>(kept.size());
         kept.resize(kept.size() + n_inputs);
@@ -157,7 +160,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     if (deferred != nullptr) {
         // The drifts the path read are the planned ones unless the path stepped a state
         // the plan did not: then they are edges of the node. Only a compared drift can be.
-        for (std::size_t m = 0; m < rate_factors_.size() && m < steps_.drift_compared.size(); ++m) {
+        for (std::size_t m = 0; m < factors_.rates.size() && m < steps_.drift_compared.size(); ++m) {
             if (!steps_.drift_compared[m]) continue;
             const std::size_t drift_place = 1 + fx_inputs_per_rate * m + 2;
             double& to_drift = to_inputs[drift_place];
@@ -171,7 +174,7 @@ DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::s
     }
     std::vector<const DualFwd*>& operands = path.fx.operands;
     operands.assign(1, &step.shift);
-    for (std::size_t m = 0; m < rate_factors_.size(); ++m) {
+    for (std::size_t m = 0; m < factors_.rates.size(); ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         operands.insert(operands.end(),
                         {&terms.on_state, &terms.on_increment, &path.state_drifts[m], &terms.on_own, &terms.on_extra});
@@ -194,7 +197,7 @@ double LgmMarketModel::fx_exponent(const LgmFxStep& step, std::size_t s, double 
         to_inputs[place] = number;
     };
     add_number(0, step.shift, 1.0);
-    const std::size_t n_rates = rate_factors_.size();
+    const std::size_t n_rates = factors_.rates.size();
     for (std::size_t m = 0; m < n_rates; ++m) {
         const LgmFxRateTerms& terms = step.rates[m];
         const std::size_t place = 1 + fx_inputs_per_rate * m;
@@ -272,18 +275,18 @@ Result<DualFwd> LgmMarketModel::fx_rate(Currency base, Currency quote,
     if (base == quote) return DualFwd(1.0);
     // A currency's FX state is its value in the model's currency.
     const auto value = [&](Currency c) -> Result<DualFwd> {
-        if (c == description_.currency()) return DualFwd(1.0);
+        if (c == currency()) return DualFwd(1.0);
         const auto state = states.find(c);
         if (state == states.end()) {
-            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(description_.currency()) +
+            return CoreError::not_found("FX model for " + to_string(c) + " against " + to_string(currency()) +
                                         ": no FX rate " + to_string(base) + "/" + to_string(quote));
         }
         return state->second;
     };
     const DualFwd base_value = CORVANE_TRY(value(base));
-    if (quote == description_.currency()) return base_value;
+    if (quote == currency()) return base_value;
     const DualFwd quote_value = CORVANE_TRY(value(quote));
-    if (base == description_.currency()) return 1.0 / quote_value;
+    if (base == currency()) return 1.0 / quote_value;
     return base_value / quote_value;
 }
 
@@ -319,14 +322,14 @@ void reset_states(std::map<Name, DualFwd>& states, const std::vector<Name>& name
 void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std::uint64_t pair_high, double sign,
                                 const LgmPathOutputs& outputs, bool read_per_date) const {
     const std::size_t n_dates = simulation_dates_.size();
-    const std::size_t n_rates = rate_factors_.size();
+    const std::size_t n_rates = factors_.rates.size();
     CORVANE_ASSERT(outputs.responses != nullptr, "a path without its responses");
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
-    if (description_.correlation()) {
-        CORVANE_ASSERT(description_.correlation()->size() == n_factors_ &&
-                           std::all_of(description_.correlation()->begin(), description_.correlation()->end(),
+    CORVANE_ASSERT(!factors_.rates.empty(), "market model without rate factors");
+    if (correlation()) {
+        CORVANE_ASSERT(correlation()->size() == n_factors_ &&
+                           std::all_of(correlation()->begin(), correlation()->end(),
                                        [this](const std::vector<double>& row) { return row.size() == n_factors_; }),
                        "factor correlation is not square of the number of factors");
     }
@@ -340,17 +343,19 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     CORVANE_ASSERT(planned != nullptr || !plan_ || index_reads_.empty(),
                    "a path of a model with index-read requests without its planned answers");
     if (integrated_rates_.empty()) integrals = nullptr;
-    CORVANE_ASSERT(integrals == nullptr || steps_.integrals_planned, "rate integrals asked of a model that has not planned them");
+    CORVANE_ASSERT(integrals == nullptr || steps_.integrals_planned,
+                   "rate integrals asked of a model that has not planned them");
     outputs.responses->resize(n_dates);
     if (outputs.numeraires != nullptr) outputs.numeraires->resize(n_dates);
 
     path.rate_states.assign(n_rates, DualFwd(0.0));
     path.state_drifts.assign(n_rates, DualFwd(0.0));
     path.factor_models.resize(n_rates);
-    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(rate_factors_[j]);
+    for (std::size_t j = 0; j < n_rates; ++j) path.factor_models[j] = &rate_model_at(factors_.rates[j]);
     path.fx_positions.clear();
-    reset_states(path.fx_states, fx_factors_, [&](Currency c) { return description_.fx_models().at(c).spot; });
-    reset_states(path.equity_states, equity_factors_, [&](const std::string& name) { return description_.equity_models().at(name).spot; });
+    reset_states(path.fx_states, factors_.fx, [&](Currency c) { return description_.fx_models().at(c).spot; });
+    reset_states(path.equity_states, factors_.equities,
+                 [&](const std::string& name) { return description_.equity_models().at(name).spot; });
     if (!answers_final_per_date()) {
         path.fx_snapshots.resize(n_dates);
         path.equity_snapshots.resize(n_dates);
@@ -452,17 +457,21 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
     rate_states[0] = plan_ ? planned_domestic_step(plan_->domestic_step_volatility[s], rate_states[0], dw[0])
                            : step_state(*path.factor_models[0], t, rate_states[0], dt, DualFwd(0.0), dw[0]);
     // The FX factors' rate factors, found on the first step that moves.
-    if (path.fx_positions.size() != fx_factors_.size()) {
+    if (path.fx_positions.size() != factors_.fx.size()) {
         path.fx_positions.clear();
-        for (std::size_t k = 0; k < fx_factors_.size(); ++k) path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+        for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
+            path.fx_positions.push_back(CORVANE_TRY(fx_rate_factor(k)));
+        }
     }
     for (const std::size_t j : path.fx_positions) {
         if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
         // The drift is deterministic: its mean over the step, exactly.
         const DualFwd drift =
-            steps_.fx_steps_planned ? steps_.state_drifts[s][j] : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
+            steps_.fx_steps_planned ? steps_.state_drifts[s][j]
+                                    : foreign_drift_integral(j, t, t_d, nullptr) / DualFwd(dt);
         // A volatility that is the same on every path is the planned number.
-        const std::optional<double> volatility = steps_.fx_steps_planned ? steps_.state_volatilities[s][j] : std::optional<double>();
+        const std::optional<double> volatility =
+            steps_.fx_steps_planned ? steps_.state_volatilities[s][j] : std::optional<double>();
         if (volatility) {
             // x + drift dt + volatility dW: one node.
             using namespace expr;
@@ -478,7 +487,7 @@ Result<void> LgmMarketModel::step_rate_states(LgmPathState& path, std::size_t s)
 
 Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) const {
     const double dt = times_[s + 1] - times_[s];
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
         if (!steps_.fx_reach.empty() && s > steps_.fx_reach[k]) continue;
         const LgmFxStep* step = nullptr;
         if (steps_.fx_steps_planned) {
@@ -490,7 +499,7 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
             path.fx.unplanned = CORVANE_TRY(plan_fx_step(k, path.fx_positions[k], s));
             step = &*path.fx.unplanned;
         }
-        DualFwd& fx = path.fx_states.at(fx_factors_[k]);
+        DualFwd& fx = path.fx_states.at(factors_.fx[k]);
         fx = fx_step(*step, fx, s, dt, path);
     }
     return {};
@@ -499,12 +508,13 @@ Result<void> LgmMarketModel::step_fx_states(LgmPathState& path, std::size_t s) c
 Result<void> LgmMarketModel::step_equity_states(LgmPathState& path, std::size_t s) const {
     const double t = times_[s];
     const double dt = times_[s + 1] - t;
-    const std::size_t first = rate_factors_.size() + fx_factors_.size();
-    for (std::size_t k = 0; k < equity_factors_.size(); ++k) {
-        const std::string& name = equity_factors_[k];
+    const std::size_t first = factors_.rates.size() + factors_.fx.size();
+    for (std::size_t k = 0; k < factors_.equities.size(); ++k) {
+        const std::string& name = factors_.equities[k];
         DualFwd& level = path.equity_states.at(name);
         level = CORVANE_TRY(
-            step_equity(description_.equity_models().at(name), t, level, path.rate_states[0], dt, path.increments[first + k]));
+            step_equity(description_.equity_models().at(name), t, level, path.rate_states[0], dt,
+                        path.increments[first + k]));
     }
     return {};
 }
@@ -540,7 +550,7 @@ Result<void> LgmMarketModel::answer_date(LgmPathState& path, std::size_t s) cons
             continue;
         }
         CORVANE_TRY(answer_request(request, t_d, path, response));
-        if (!description_.shares_date_numeraire()) {
+        if (!shares_date_numeraire()) {
             response.numeraire = CORVANE_TRY(numeraire(domestic, t_d, rate_states[0]));
             if (numeraires && !date_numeraire) date_numeraire = response.numeraire;
         } else {
@@ -579,7 +589,7 @@ Result<void> LgmMarketModel::answer_request(const MarketModelRequest& request, d
     }
     if (request.fx_currency && request.fx_date.is_null()) {
         response.fx_state = CORVANE_TRY(
-            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(description_.currency()), path.fx_states));
+            fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency()), path.fx_states));
     }
     if (request.discount) {
         const DiscountRequest& disc = *request.discount;
@@ -614,7 +624,7 @@ Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
     // Dated FX rates read the FX states of the last simulation date on or before
     // their date, the spots of time zero when there is none.
     const std::size_t n_dates = simulation_dates_.size();
-    reset_states(path.initial_fx, fx_factors_, [&](Currency c) { return description_.fx_models().at(c).spot; });
+    reset_states(path.initial_fx, factors_.fx, [&](Currency c) { return description_.fx_models().at(c).spot; });
     PathResponses& responses = *path.outputs.responses;
     for (const auto& [s, r] : dated_fx_reads_) {
         const MarketModelRequest& request = requests_[active_requests_[s][r]];
@@ -627,7 +637,7 @@ Result<void> LgmMarketModel::answer_dated_fx(LgmPathState& path) const {
             }
         }
         responses[s][r].fx_state =
-            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(description_.currency()), *states));
+            CORVANE_TRY(fx_rate(*request.fx_currency, request.fx_quote_currency.value_or(currency()), *states));
     }
     return {};
 }
@@ -649,7 +659,8 @@ void LgmMarketModel::answer_spots(LgmPathState& path) const {
         }
         m = std::min(m, n_dates - 1);
         std::optional<DualFwd>& part = responses[s][r].spot;
-        if (const auto fx = description_.fx_index_currency().find(spot_request.market_index); fx != description_.fx_index_currency().end()) {
+        const auto& fx_indices = description_.fx_index_currency();
+        if (const auto fx = fx_indices.find(spot_request.market_index); fx != fx_indices.end()) {
             const auto value = path.fx_snapshots[m].find(fx->second);
             if (value != path.fx_snapshots[m].end()) part = value->second;
         } else if (spot_request.market_index.tag() == MarketIndex::Tag::Equity) {

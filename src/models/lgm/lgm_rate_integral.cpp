@@ -323,12 +323,12 @@ DualFwd LgmMarketModel::foreign_drift_integral(std::size_t j, double t, double u
                                                const LgmRateModel<DualFwd>* own) const {
     if (j == 0 || !(upper > t)) return DualFwd(0.0);
     // The FX factor whose foreign state this is (its volatility and correlations).
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
         const Result<std::size_t> position = fx_rate_factor(k);
         if (!position.ok() || *position != j) continue;
-        const std::size_t q = rate_factors_.size() + k;
-        const ForeignDrift drift{rate_model_at(rate_factors_[j]), rate_model_at(rate_factors_[0]),
-                                 description_.fx_models().at(fx_factors_[k]).fx_vol.v(), correlation_values_[j][q],
+        const std::size_t q = factors_.rates.size() + k;
+        const ForeignDrift drift{rate_model_at(factors_.rates[j]), rate_model_at(factors_.rates[0]),
+                                 description_.fx_models().at(factors_.fx[k]).fx_vol.v(), correlation_values_[j][q],
                                  correlation_values_[j][0], description_.quadratures().get()};
         if (own == nullptr) return drift.integral(t, upper, one_kernel);
         return drift.integral(t, upper, h_to(value_of(own->lambda()), upper));
@@ -340,9 +340,10 @@ double LgmMarketModel::keyed_normal(std::uint64_t key, std::uint16_t pair_low, s
                                     double sign) const {
     // An own normal's key is its step ordinal: the row keeps those below the table's
     // steps times its width.
-    if (description_.normal_table() != nullptr && key < description_.normal_table()->steps() * description_.normal_table()->factors()) {
+    const PairNormalTable* table = description_.normal_table();
+    if (table != nullptr && key < table->steps() * table->factors()) {
         if (const double* row = normal_row(pair_low, pair_high)) {
-            return sign * row[lgm_normals::own_place(description_.normal_table()->steps(), description_.normal_table()->factors(), key)];
+            return sign * row[lgm_normals::own_place(table->steps(), table->factors(), key)];
         }
     }
     return drawn_keyed_normal(key, pair_low, pair_high, sign);
@@ -355,7 +356,7 @@ double LgmMarketModel::drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_
     // same coordinate would only be a function of it), and these normals must not
     // move them, whichever integrals a run asks for.
     std::array<std::uint32_t, 8> words{};
-    std::uint64_t state = description_.seed() ^ 0x5851F42D4C957F2Dull;
+    std::uint64_t state = seed() ^ 0x5851F42D4C957F2Dull;
     for (std::size_t i = 0; i < words.size(); i += 2) {
         const std::uint64_t z = splitmix64_next(state);
         words[i] = static_cast<std::uint32_t>(z);
@@ -417,7 +418,8 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
             node.add_parent(x.node(), on_state - on_increment.v());
             node.add_parent(after_step.node(), on_increment.v());
             std::array<double, integral_inputs> partials{1.0, increment.value, -(drift_step * on_increment.v()), z, w};
-            CORVANE_ASSERT(inputs + integral_inputs <= steps_.step_inputs.size(), "an integral beyond the planned step inputs");
+            CORVANE_ASSERT(inputs + integral_inputs <= steps_.step_inputs.size(),
+                           "an integral beyond the planned step inputs");
             if (drift_compared && drift.node() != steps_.step_inputs[inputs + 2].node()) {
                 node.add_parent(drift.node(), partials[2]);
                 partials[2] = 0.0;
@@ -466,9 +468,9 @@ Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> r
     // an FX step or an integral reads it (a state's reach covers every FX step's and
     // its integrals'), and the domestic drift is 0 there and in the plan: only another
     // rate state's drift is compared.
-    steps_.drift_compared.assign(rate_factors_.size(), true);
+    steps_.drift_compared.assign(factors_.rates.size(), true);
     if (!steps_.drift_compared.empty()) steps_.drift_compared[0] = false;
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) steps_.drift_compared[CORVANE_TRY(fx_rate_factor(k))] = false;
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) steps_.drift_compared[CORVANE_TRY(fx_rate_factor(k))] = false;
     steps_.fx_steps_planned = true;
     plan_partner_scales();
     return {};
@@ -479,7 +481,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
     LgmIntegralPlan plan;
     plan.state = state_position(rate.index);
     const LgmRateModel<DualFwd>& own = rate_model_at(rate.index);
-    const LgmRateModel<DualFwd>& state = rate_model_at(rate_factors_[plan.state]);
+    const LgmRateModel<DualFwd>& state = rate_model_at(factors_.rates[plan.state]);
     const IntegralMoments moments{own, state, description_.quadratures().get()};
     const double lambda = moments.lambda;
     const auto mean_part = [&](double t, double upper) { return moments.mean_part(t, upper); };
@@ -508,11 +510,11 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
                 point.point = next_point;
                 const Date date = rate.points[next_point];
                 const std::optional<std::uint64_t> day =
-                    lgm_normals::date_day(Date::days_between(date, description_.reference_date()));
+                    lgm_normals::date_day(Date::days_between(date, reference_date()));
                 if (!day) {
                     return CoreError::invalid_value("Rate integral date " + date.to_string() +
                                                     " lies 2^20 days or more after the reference date " +
-                                                    description_.reference_date().to_string());
+                                                    reference_date().to_string());
                 }
                 point.day = *day;
                 if (at > t) {
@@ -553,18 +555,18 @@ Result<void> LgmMarketModel::plan_state_steps() {
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
-    steps_.state_drifts.assign(n_steps, std::vector<DualFwd>(rate_factors_.size(), DualFwd(0.0)));
+    steps_.state_drifts.assign(n_steps, std::vector<DualFwd>(factors_.rates.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
         if (!(dt > lgm_min_step)) continue;
-        for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
+        for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
             if (!reaches(steps_.state_reach, j, s)) continue;
             steps_.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
         }
     }
-    steps_.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(rate_factors_.size()));
-    for (std::size_t j = 1; j < rate_factors_.size(); ++j) {
-        const LgmRateModel<DualFwd>& model = rate_model_at(rate_factors_[j]);
+    steps_.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(factors_.rates.size()));
+    for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
+        const LgmRateModel<DualFwd>& model = rate_model_at(factors_.rates[j]);
         const auto& sigmas = model.sigma_schedule();
         const bool plain = !model.lambda().has_node() &&
                            std::none_of(sigmas.begin(), sigmas.end(),
@@ -575,11 +577,12 @@ Result<void> LgmMarketModel::plan_state_steps() {
             if (dt > lgm_min_step) steps_.state_volatilities[s][j] = step_volatility(model, times_[s], dt).v();
         }
     }
-    steps_.fx_steps.assign(fx_factors_.size(), {});
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) {
+    steps_.fx_steps.assign(factors_.fx.size(), {});
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
-            steps_.fx_steps[k].push_back(reaches(steps_.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s)) : LgmFxStep{});
+            steps_.fx_steps[k].push_back(reaches(steps_.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s))
+                                                                         : LgmFxStep{});
         }
     }
     return {};
@@ -599,7 +602,8 @@ void LgmMarketModel::gather_step_inputs() {
                                     {point.shift, point.on_increment, drift, point.on_step_normal, point.on_own});
             }
             step.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
-            steps_.step_inputs.insert(steps_.step_inputs.end(), {step.shift, step.on_increment, drift, step.on_own, none});
+            steps_.step_inputs.insert(steps_.step_inputs.end(),
+                                      {step.shift, step.on_increment, drift, step.on_own, none});
         }
     }
     for (std::vector<LgmFxStep>& steps : steps_.fx_steps) {
@@ -624,7 +628,7 @@ void LgmMarketModel::plan_partner_scales() {
     // A plan another reader shares stays as it is: this model takes its own copy.
     if (plan_.use_count() > 1) plan_ = std::make_shared<LgmResponsePlan>(*plan_);
     LgmResponsePlan& plan = *plan_;
-    const std::size_t n_rates = rate_factors_.size();
+    const std::size_t n_rates = factors_.rates.size();
     const std::size_t n_steps = std::min({plan.columns.size(), steps_.state_drifts.size(), times_.size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
     // Each state's mean as the paths step it: the drift's part of every step.
@@ -658,13 +662,13 @@ void LgmMarketModel::plan_partner_scales() {
 Result<void> LgmMarketModel::plan_factor_reach() {
     const std::size_t n_dates = simulation_dates_.size();
     // FX rates and spots read once the path is done may read any date.
-    if (n_dates == 0 || rate_factors_.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
-    std::vector<std::size_t> states(rate_factors_.size(), 0);
-    std::vector<std::size_t> fx(fx_factors_.size(), 0);
+    if (n_dates == 0 || factors_.rates.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
+    std::vector<std::size_t> states(factors_.rates.size(), 0);
+    std::vector<std::size_t> fx(factors_.fx.size(), 0);
     std::vector<std::size_t> integrals(steps_.integrals.size(), 0);
     states[0] = n_dates - 1;  // the domestic state carries the numeraire
-    std::vector<std::size_t> fx_states(fx_factors_.size(), 0);
-    for (std::size_t k = 0; k < fx_factors_.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
+    std::vector<std::size_t> fx_states(factors_.fx.size(), 0);
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
     const auto reads = [](std::size_t& reach, std::size_t s) { reach = std::max(reach, s); };
     // A coupon compounding on the path reads its integral while a request on its index is answered.
     const auto read_index = [&](const MarketIndex& index, std::size_t s) {
@@ -674,9 +678,9 @@ Result<void> LgmMarketModel::plan_factor_reach() {
         }
     };
     const auto read_fx = [&](Currency c, std::size_t s) {
-        const auto k = std::find(fx_factors_.begin(), fx_factors_.end(), c);
-        if (k == fx_factors_.end()) return;
-        const auto position = static_cast<std::size_t>(k - fx_factors_.begin());
+        const auto k = std::find(factors_.fx.begin(), factors_.fx.end(), c);
+        if (k == factors_.fx.end()) return;
+        const auto position = static_cast<std::size_t>(k - factors_.fx.begin());
         reads(fx[position], s);
         reads(states[fx_states[position]], s);  // its steps read its foreign rate state
     };
@@ -726,22 +730,22 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     const double dt = end - t;
     if (!(dt > lgm_min_step)) return step;
     step.moves = true;
-    const std::size_t n_rates = rate_factors_.size();
+    const std::size_t n_rates = factors_.rates.size();
     const std::size_t q = n_rates + k;
-    const LgmFxModel& fx = description_.fx_models().at(fx_factors_[k]);
+    const LgmFxModel& fx = description_.fx_models().at(factors_.fx[k]);
     const LgmRateModel<DualFwd>& domestic = *fx.domestic_model;
     const LgmRateModel<DualFwd>& foreign = *fx.foreign_model;
     // The integral of each short rate on its own rate state, as the running coupons take it.
     const auto own_model = [&](std::size_t m) -> const LgmRateModel<DualFwd>& {
         if (m == 0) return domestic;
         if (m == j) return foreign;
-        return rate_model_at(rate_factors_[m]);
+        return rate_model_at(factors_.rates[m]);
     };
     LgmQuadratures* const kept = description_.quadratures().get();
     const StepLoadings on_domestic =
-        CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(rate_factors_[0]), kept}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{domestic, rate_model_at(factors_.rates[0]), kept}, t, end));
     const StepLoadings on_foreign =
-        CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(rate_factors_[j]), kept}, t, end));
+        CORVANE_TRY(step_loadings(IntegralMoments{foreign, rate_model_at(factors_.rates[j]), kept}, t, end));
 
     const DualFwd& sigma = fx.fx_vol;
     // The drift beside the rates: rho sigma alpha_d H_d (the numeraire's volatility
@@ -781,7 +785,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
         // where those two do not span it (a sigma node or another lambda inside the
         // step), a normal of its own.
         const LgmRateModel<DualFwd>& own = own_model(m);
-        const IntegralMoments moments{own, rate_model_at(rate_factors_[m]), kept};
+        const IntegralMoments moments{own, rate_model_at(factors_.rates[m]), kept};
         StepLoadings loadings;
         if (m == 0) {
             loadings = on_domestic;

@@ -230,9 +230,9 @@ bool LgmMarketModel::answered_on(const MarketModelRequest& request, Date d) {
 }
 
 void LgmMarketModel::keep_fx_states(const std::map<Currency, DualFwd>& states, std::vector<DualFwd>& kept) const {
-    kept.resize(fx_factors_.size());
+    kept.resize(factors_.fx.size());
     for (std::size_t k = 0; k < kept.size(); ++k) {
-        const auto state = states.find(fx_factors_[k]);
+        const auto state = states.find(factors_.fx[k]);
         CORVANE_ASSERT(state != states.end(), "an FX factor without its state on the path");
         kept[k] = state->second;
     }
@@ -242,12 +242,12 @@ std::optional<std::uint32_t> LgmMarketModel::fx_state_factor(std::size_t s, std:
     if (s >= active_requests_.size() || r >= active_requests_[s].size()) return std::nullopt;
     const MarketModelRequest& request = requests_[active_requests_[s][r]];
     if (!answered_on(request, simulation_dates_[s]) || !request.fx_currency || !request.fx_date.is_null() ||
-        request.fx_quote_currency.value_or(description_.currency()) != description_.currency()) {
+        request.fx_quote_currency.value_or(currency()) != currency()) {
         return std::nullopt;
     }
-    const auto factor = std::lower_bound(fx_factors_.begin(), fx_factors_.end(), *request.fx_currency);
-    if (factor == fx_factors_.end() || *factor != *request.fx_currency) return std::nullopt;
-    return static_cast<std::uint32_t>(factor - fx_factors_.begin());
+    const auto factor = std::lower_bound(factors_.fx.begin(), factors_.fx.end(), *request.fx_currency);
+    if (factor == factors_.fx.end() || *factor != *request.fx_currency) return std::nullopt;
+    return static_cast<std::uint32_t>(factor - factors_.fx.begin());
 }
 
 DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw) {
@@ -780,7 +780,7 @@ Result<void> LgmMarketModel::answer_planned_date(std::size_t s, const std::vecto
             list->resize(n);
         }
         planned->states[s] = rate_states;
-        if (!fx_factors_.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
+        if (!factors_.fx.empty()) keep_fx_states(fx_states, planned->fx_states_at(s));
         const PlannedDateSteps steps(*this);
         const PlannedDateSteps::PlannedColumns out{planned->values_at(s).data(), planned->exponentials[s].data(),
                                  planned->to_state_at(s).data()};

@@ -23,7 +23,7 @@ namespace corvane {
 class LgmMarketModel::ResponsePlanBuilder {
 public:
     explicit ResponsePlanBuilder(const LgmMarketModel& model)
-        : model_(model), domestic_(model.rate_model_at(model.rate_factors_[0])),
+        : model_(model), domestic_(model.rate_model_at(model.factors_.rates[0])),
           n_dates_(model.simulation_dates_.size()), terms_(model.requests_.size()) {}
 
     Result<LgmResponsePlan> build() && {
@@ -132,7 +132,8 @@ private:
         if (request.forward) add_forward_terms(*request.forward, found);
         if (request.discount) {
             const DiscountRequest& disc = *request.discount;
-            if (const auto model = model_.description_.rate_models().find(disc.market_index); model != model_.description_.rate_models().end()) {
+            const auto& models = model_.description_.rate_models();
+            if (const auto model = models.find(disc.market_index); model != models.end()) {
                 found.discount_model = &model->second;
                 found.discount_state = model_.state_position(model->first);
                 found.maturity = model_.time_of(disc.maturity);
@@ -288,7 +289,7 @@ private:
         answer.fx_state = request.fx_currency && request.fx_date.is_null();
         if (answer.fx_state) {
             answer.fx_base = *request.fx_currency;
-            answer.fx_quote = request.fx_quote_currency.value_or(model_.description_.currency());
+            answer.fx_quote = request.fx_quote_currency.value_or(model_.currency());
         }
         const RequestTerms& terms = terms_of(i);
         const bool in_responses = !model_.read_by_index(s, r, i);
@@ -463,7 +464,7 @@ Result<void> LgmMarketModel::plan_responses(LgmIndexReads reads) {
     const std::size_t n_dates = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
-    CORVANE_ASSERT(!rate_factors_.empty(), "market model without rate factors");
+    CORVANE_ASSERT(!factors_.rates.empty(), "market model without rate factors");
     LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(*this).build());
     plan.slope_sums = slopes_reach_inputs();
     plan_ = std::make_shared<LgmResponsePlan>(std::move(plan));

@@ -1285,7 +1285,8 @@ TEST(ModelTimeAxis, CurvesAreReadByDate) {
             DiscountTermStructure<DualFwd>::create(pillars, {DualFwd(1.0), DualFwd(0.97), DualFwd(0.9), DualFwd(0.7)},
                                                    curve_counter, Interpolator::LogLinear, true)
                 .take());
-        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(DualFwd(0.03), active, {{0.0, DualFwd(0.01)}}));
+        description.add_rate_model(Tag::SOFR,
+                                   *LgmRateModel<DualFwd>::create(DualFwd(0.03), active, {{0.0, DualFwd(0.01)}}));
         for (const Date d : dates) {
         LgmMarketModel m(description);
             EXPECT_NEAR(m.discount(reference, DiscountRequest{Tag::SOFR, d})->v(), *curve->discount_factor(d), 1e-15)

@@ -144,8 +144,8 @@ protected:
         std::vector<DualFwd> inputs{DualFwd::variable(0.03), DualFwd::variable(0.01)};
         if (lambda_input) inputs.push_back(DualFwd::variable(0.02));
         auto curve = std::make_shared<testing::FlatCurve<DualFwd>>(inputs[0], reference);
-        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda_input ? inputs[2] : DualFwd(0.02), curve,
-                                                                       {{0.0, inputs[1]}}));
+        const DualFwd lambda = lambda_input ? inputs[2] : DualFwd(0.02);
+        description.add_rate_model(Tag::SOFR, *LgmRateModel<DualFwd>::create(lambda, curve, {{0.0, inputs[1]}}));
         description.share_date_numeraires(true);
         LgmMarketModel model(std::move(description));
         model.set_simulation_dates({Date::from_ymd(2025, 4, 2), Date::from_ymd(2025, 7, 2), Date::from_ymd(2025, 10, 2)});

@@ -127,7 +127,8 @@ TEST(LgmMarketModelMartingale, NumeraireDeflatedBondsRepriceTheCurve) {
     const std::shared_ptr<const YieldTermStructure<DualFwd>> curve = sloped_curve<DualFwd>();
     const MarketIndex index(MarketIndex::Tag::SOFR);
     LgmModelDescription description(Currency::USD, index, reference, DayCounter::Actual365);
-    description.add_rate_model(index, LgmRateModel<DualFwd>::create(DualFwd(0.05), curve, {{0.0, DualFwd(0.01)}}).take());
+    description.add_rate_model(index,
+                               LgmRateModel<DualFwd>::create(DualFwd(0.05), curve, {{0.0, DualFwd(0.01)}}).take());
     const std::vector<Date> dates = {reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
                                      reference.advance(6, TimeUnit::Years)};
     LgmMarketModel model(std::move(description));
