@@ -47,7 +47,6 @@ public:
     // Builds the model once from its description: the factors, their loadings and
     // each date's requests.
     explicit LgmMarketModel(LgmModelDescription description);
-    const LgmModelDescription& description() const { return description_; }
 
     // A registered curve's rate model; an internal fault for a curve without one.
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
