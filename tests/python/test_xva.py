@@ -221,6 +221,11 @@ def set_maturity(form, value):
     form["trades"][2]["instrument"]["Swap"]["maturity_date"] = value
 
 
+def name_with_nul(form):
+    form["trades"][2]["instrument"]["Swap"]["identifier"] = "IRS\x003"
+    set_maturity(form, "2030-02-30")
+
+
 def drop_identifier(form):
     del form["trades"][2]["instrument"]["Swap"]["identifier"]
 
@@ -229,6 +234,10 @@ def drop_identifier(form):
     (lambda form: set_maturity(form, "2030-02-30"), CorvaneError,
      "Netting set 'BOOK-7', trade 'IRS-3': Swap 'IRS-3', field 'maturity_date': Date parsing error: input is out of "
      "range in '2030-02-30'",
+     ["while processing 'maturity_date'"]),
+    (name_with_nul, CorvaneError,
+     "Netting set 'BOOK-7', trade 'IRS\x003': Swap 'IRS\x003', field 'maturity_date': Date parsing error: input is "
+     "out of range in '2030-02-30'",
      ["while processing 'maturity_date'"]),
     (drop_identifier, TypeError,
      "Netting set 'BOOK-7', trade 3: Swap.__new__() missing 1 required positional argument: 'identifier'", None),

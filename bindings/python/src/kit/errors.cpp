@@ -76,7 +76,10 @@ bool lead_single_text(PyObject* exception, const std::string& place) {
     bool led = false;
     if (args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 1 &&
         PyUnicode_Check(PyTuple_GET_ITEM(args, 0))) {
-        PyObject* text = PyUnicode_FromFormat("%s: %U", place.c_str(), PyTuple_GET_ITEM(args, 0));
+        // The place is taken with its length: a name it quotes may hold a NUL.
+        PyObject* lead = PyUnicode_DecodeUTF8(place.data(), static_cast<Py_ssize_t>(place.size()), "replace");
+        PyObject* text = lead != nullptr ? PyUnicode_FromFormat("%U: %U", lead, PyTuple_GET_ITEM(args, 0)) : nullptr;
+        Py_XDECREF(lead);
         PyObject* led_args = text != nullptr ? PyTuple_Pack(1, text) : nullptr;
         led = led_args != nullptr && PyObject_SetAttrString(exception, "args", led_args) == 0;
         Py_XDECREF(led_args);

@@ -239,10 +239,12 @@ std::string identifier_in_book(PyObject* item) {
     } else {
         identifier = nb::steal(PyObject_GetAttrString(instrument.ptr(), "identifier"));
     }
-    const char* text = identifier.is_valid() && PyUnicode_Check(identifier.ptr()) ? PyUnicode_AsUTF8(identifier.ptr())
-                                                                                   : nullptr;
+    Py_ssize_t size = 0;
+    const char* text = identifier.is_valid() && PyUnicode_Check(identifier.ptr())
+                           ? PyUnicode_AsUTF8AndSize(identifier.ptr(), &size)
+                           : nullptr;
     PyErr_Clear();
-    return text != nullptr ? text : std::string();
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
 NettingSetView netting_set_view(PyObject* value) {
