@@ -88,7 +88,8 @@ public:
                         DateReadings& date)
         : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
           planned_(model.has_response_plan() && j < model.active_requests().size() && j < context.answers.size()),
-          answers_(planned_ ? model.planned().answer_count(j) + 1 : 0), by_discount_(answers_, PlannedClaims::none),
+          plan_(model.planned()), answers_(planned_ ? plan_.answer_count(j) + 1 : 0),
+          by_discount_(answers_, PlannedClaims::none),
           fx_rows_(planned_ ? converted_fx_rows(context.claim_schedule[j], model.currency()) : std::vector<FxRow>{}) {}
 
     void add(std::uint32_t e) {
@@ -111,7 +112,7 @@ public:
 
     void finish() {
         close_converting();
-        if (planned_) gather_bond_weights(date_, model_.planned().answer_count(j_), !model_.planned().on_one_state(j_));
+        if (planned_) gather_bond_weights(date_, plan_.answer_count(j_), !plan_.on_one_state(j_));
     }
 
 private:
@@ -169,7 +170,7 @@ private:
         converting_.back().claims.currency = currency;
         converting_.back().claims.fx_row = static_cast<std::uint32_t>(fx->row);
         converting_.back().claims.fx_factor = model_.fx_state_factor(j_, fx->row);
-        CORVANE_ASSERT(converting_.back().claims.fx_factor || model_.planned().writes_response(j_, fx->row),
+        CORVANE_ASSERT(converting_.back().claims.fx_factor || plan_.writes_response(j_, fx->row),
                        "converted claims read an FX rate their plan leaves unwritten");
         return converting_.back();
     }
@@ -245,7 +246,7 @@ private:
     void add_row_claim(std::uint32_t e, const CashflowClaim& claim) {
         if (planned_) {
             visit_row_reads(claim, j_, context_.answers, [&](std::size_t date, std::size_t place) {
-                CORVANE_ASSERT(model_.planned().writes_response(date, place),
+                CORVANE_ASSERT(plan_.writes_response(date, place),
                                "a claim reads a response its plan leaves unwritten");
             });
         }
@@ -257,14 +258,14 @@ private:
     // A planned answer's discount at place `place` of the date's active requests.
     std::uint32_t discount_at(std::size_t place) const {
         if (place >= model_.active_requests()[j_].size()) return PlannedClaims::none;
-        return model_.planned().discount(j_, place);
+        return plan_.discount(j_, place);
     }
 
     // A floating coupon compounding on the path: its discounts by index; the forward
     // its request asks goes unread.
     void add_running(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
-        CORVANE_ASSERT(model_.planned().from_answers(j_, *alive.row),
+        CORVANE_ASSERT(plan_.from_answers(j_, *alive.row),
                        "a running claim read by index from an answer its plan does not give");
         PlannedRunning running{PlannedClaims::none, PlannedClaims::none, *claim.running_coupon(j_, &context_.answers)};
         running.discount = discount_at(running.coupon.places[0]);
@@ -274,12 +275,12 @@ private:
         // bond is then the ratio of their scales): its discount part joins the set's
         // constant weights.
         const std::uint32_t bond = running.discount;
-        const bool by_scales = bond != running.end && model_.planned().bonds_share_exponential(j_, bond, running.end);
+        const bool by_scales = bond != running.end && plan_.bonds_share_exponential(j_, bond, running.end);
         const bool paid_at_end = bond != PlannedClaims::none && (bond == running.end || by_scales);
         const double on_bond = running.coupon.notional * (running.coupon.spread * running.coupon.tau - 1.0);
         if (by_scales) {
-            const double discount_scale = model_.planned().scale(j_, bond);
-            const double end_scale = model_.planned().scale(j_, running.end);
+            const double discount_scale = plan_.scale(j_, bond);
+            const double end_scale = plan_.scale(j_, running.end);
             running.growth_only = true;
             running.by_scales = true;
             running.ratio = discount_scale / end_scale;
@@ -305,26 +306,26 @@ private:
     void add_by_index(const AliveClaim& alive) {
         const CashflowClaim& claim = *alive.claim;
         const std::size_t row = *alive.row;
-        CORVANE_ASSERT(model_.planned().from_answers(j_, row),
+        CORVANE_ASSERT(plan_.from_answers(j_, row),
                        "a claim read by index from an answer its plan does not give");
         const LinearTerms terms = *claim.linear_terms();
         double fixed = terms.fixed();
         double per_forward = terms.per_forward();
-        std::uint32_t forward = terms.forward ? model_.planned().forward(j_, row) : PlannedClaims::none;
+        std::uint32_t forward = terms.forward ? plan_.forward(j_, row) : PlannedClaims::none;
         Converting* group = claim.currency != model_.currency() ? &converting_of(claim.currency) : nullptr;
-        const std::uint32_t start_bond = terms.forward ? model_.planned().start_bond(j_, row) : PlannedClaims::none;
+        const std::uint32_t start_bond = terms.forward ? plan_.start_bond(j_, row) : PlannedClaims::none;
         if (start_bond != PlannedClaims::none) {
             // F D = (P(t, start) - D) / forward accrual: two bonds, the first times the
             // period's basis where it is another curve's.
             double on_start_bond = 0.0;
-            const double per_bond = model_.planned().fold_forward_on_start_bond(
+            const double per_bond = plan_.fold_forward_on_start_bond(
                 j_, row, per_forward, on_start_bond, group != nullptr ? group->bases : date_.basis_weights);
             entry_for(group, PlannedClaims::none, start_bond).fixed += on_start_bond;
             fixed -= per_bond;
             per_forward = 0.0;
             forward = PlannedClaims::none;
         }
-        PlannedClaims& entry = entry_for(group, forward, model_.planned().discount(j_, row));
+        PlannedClaims& entry = entry_for(group, forward, plan_.discount(j_, row));
         entry.fixed += fixed;
         entry.per_forward += per_forward;
     }
@@ -335,6 +336,7 @@ private:
     std::size_t j_;
     DateReadings& date_;
     bool planned_;
+    const LgmPlannedView plan_;  // the model's plan, taken once: each view shares the plan it reads
     std::size_t answers_;  // the date's answers and none
     std::vector<std::uint32_t> by_discount_;       // per discount place, the set's first entry
     std::vector<std::uint32_t> next_of_discount_;  // per entry of the date, the next of its discount
