@@ -63,18 +63,10 @@ void LgmMarketModel::prepare_loadings() {
 
 void LgmMarketModel::prepare_dates() {
     plan_.reset();
-    steps_.integrals.clear();
-    steps_.integrals_planned = false;
+    steps_.clear();
     times_.clear();
     times_.push_back(0.0);
     for (Date d : simulation_dates_) times_.push_back(time_of(d));
-    steps_.fx_steps.clear();
-    steps_.drift_compared.clear();
-    steps_.fx_steps_planned = false;
-    steps_.state_reach.clear();
-    steps_.fx_reach.clear();
-    steps_.integral_reach.clear();
-    steps_.step_inputs.clear();
     update_active_requests();
 }
 

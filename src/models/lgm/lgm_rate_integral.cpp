@@ -445,13 +445,7 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
 
 Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) {
     integrated_rates_ = std::move(rates);
-    steps_.integrals.clear();
-    steps_.step_inputs.clear();
-    steps_.drift_compared.clear();
-    steps_.fx_steps_planned = false;
-    steps_.state_reach.clear();
-    steps_.fx_reach.clear();
-    steps_.integral_reach.clear();
+    steps_.clear();
     const std::size_t n_steps = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&

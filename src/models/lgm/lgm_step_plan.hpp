@@ -42,6 +42,22 @@ struct LgmStepPlan {
     // increment, the state's drift and the loadings on the own and the extra normal,
     // then those on the later factors' normals.
     std::vector<DualFwd> step_inputs;
+
+    // Drops the plan (new dates or new integrated rates), keeping the lists' room for
+    // the next set's plan.
+    void clear() {
+        integrals.clear();
+        integrals_planned = false;
+        fx_steps.clear();
+        drift_compared.clear();
+        state_reach.clear();
+        fx_reach.clear();
+        integral_reach.clear();
+        state_drifts.clear();
+        state_volatilities.clear();
+        fx_steps_planned = false;
+        step_inputs.clear();
+    }
 };
 
 }  // namespace corvane
