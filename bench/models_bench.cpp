@@ -71,8 +71,9 @@ std::unique_ptr<LgmMarketModel> make_model() {
     m->set_requests(requests);
     m->set_request_dates(request_dates);
     // What every path's FX steps share, planned once as the exposure simulation does.
-    if (!m->plan_integrated_rates().ok()) std::abort();  // flat curves never fail
-    return m;
+    Result<LgmStepPlan> steps = m->plan_integrated_rates();
+    if (!steps.ok()) std::abort();  // flat curves never fail
+    return std::make_unique<LgmMarketModel>(std::move(*m), LgmModelPlans{std::nullopt, std::move(steps).take()});
 }
 
 DualFwd discounted_sum(const PathResponses& path) {

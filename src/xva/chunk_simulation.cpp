@@ -230,14 +230,16 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     description.set_simulation_dates(context.dates);
     // Each date answers only the requests read on it (the context's request dates).
     if (context.requests) description.set_shared_requests(context.requests);
-    model_ = LgmMarketModel(std::move(description));
-    if (model_.shares_date_numeraire()) {
-        const auto make = [&] { return index_read_answers(context, model_, walks.date_walked(0)); };
+    LgmMarketModel model(std::move(description));
+    LgmModelPlans plans;
+    if (model.shares_date_numeraire()) {
+        const auto make = [&] { return index_read_answers(context, model, walks.date_walked(0)); };
         IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
-        CORVANE_TRY(model_.plan_responses({{}, std::move(reads.planned), std::move(reads.forward_uses)}));
+        plans.responses = CORVANE_TRY(model.plan_responses({{}, std::move(reads.planned), std::move(reads.forward_uses)}));
     }
     walks.walk_passed(0);
-    CORVANE_TRY(model_.plan_integrated_rates(integrated_rates));
+    plans.steps = CORVANE_TRY(model.plan_integrated_rates(integrated_rates));
+    model_ = LgmMarketModel(std::move(model), std::move(plans));
     // Read from the response plan's layout alone, which every worker's model shares.
     const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);
     const auto make = [&] { return plan_claim_readings(context, model_, discounted, walks.date_walked(1)); };

@@ -19,6 +19,15 @@ LgmMarketModel::LgmMarketModel(LgmModelDescription description) : description_(s
     prepare_dates();
 }
 
+LgmMarketModel::LgmMarketModel(LgmMarketModel model, LgmModelPlans plans) : LgmMarketModel(std::move(model)) {
+    steps_ = std::move(plans.steps);
+    plan_.reset();
+    if (plans.responses) {
+        if (steps_.fx_steps_planned) plan_partner_scales(*plans.responses);
+        plan_ = std::make_shared<const LgmResponsePlan>(std::move(*plans.responses));
+    }
+}
+
 void LgmMarketModel::prepare_loadings() {
     if (correlation()) {
         Result<Matrix> loadings = cholesky_factor(*correlation());
@@ -63,7 +72,7 @@ void LgmMarketModel::prepare_loadings() {
 
 void LgmMarketModel::prepare_dates() {
     plan_.reset();
-    steps_.clear();
+    steps_ = {};
     times_.clear();
     times_.push_back(0.0);
     for (Date d : simulation_dates_) times_.push_back(time_of(d));
@@ -154,7 +163,6 @@ void LgmMarketModel::take_requests(std::shared_ptr<const std::vector<MarketModel
     prepared_ = false;
     shared_requests_ = std::move(new_requests);
     requests_ = *shared_requests_;
-    index_reads_ = {};
 }
 
 void LgmMarketModel::set_request_dates(std::vector<Date> dates) {

@@ -7,7 +7,9 @@
 // The model is built once from an LgmModelDescription (its factor order is the
 // description's); callers and the path evolution then read it through const
 // functions. What changes it afterwards is what every market model takes (the
-// simulation dates and requests) and the two plans made for them.
+// simulation dates and requests). A caller looping over paths makes the plans of
+// its dates and requests (plan_responses, plan_integrated_rates), then builds the
+// planned model from the model and its plans.
 #pragma once
 
 #include <algorithm>
@@ -42,11 +44,22 @@
 
 namespace corvane {
 
+// What a caller looping over paths plans once, on its own tape, for a model's dates
+// and requests: the response plan (none: each date is answered request by request)
+// and the step plan (empty: each path works its FX steps out, and integrates no rate).
+struct LgmModelPlans {
+    std::optional<LgmResponsePlan> responses;
+    LgmStepPlan steps;
+};
+
 class LgmMarketModel final : public MarketModel {
 public:
     // Builds the model once from its description: the factors, their loadings and
     // each date's requests.
     explicit LgmMarketModel(LgmModelDescription description);
+    // `model` with `plans`, made of it for its present dates and requests, in place of
+    // any it had; the response plan's partner scales follow from the step plan here.
+    LgmMarketModel(LgmMarketModel model, LgmModelPlans plans);
 
     // A registered curve's rate model; an internal fault for a curve without one.
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
@@ -83,27 +96,27 @@ public:
     Result<void> step_date(LgmPathState& path, std::size_t s) const;
     Result<void> end_path(LgmPathState& path) const;
     bool answers_final_per_date() const { return dated_fx_reads_.empty() && spot_reads_.empty(); }
-    // Takes `rates` as the curves whose short rates the paths integrate, and records,
-    // on the calling thread's tape, what their integrals share on every path: per step
-    // the integral's mean part, its loadings on the state's increment and on normals
-    // of its own, and the same for each point inside the step; and what every FX step
-    // shares (a path not planned works it out on each step). Call after the dates are
-    // set and before the tape mark; setting dates again drops it. Curve errors, and
-    // the FX steps' errors, are returned.
-    Result<void> plan_integrated_rates(std::vector<IntegratedRate> rates = {});
-    const std::vector<IntegratedRate>& integrated_rates() const { return integrated_rates_; }
-    // Records, on the calling thread's tape, what every path's rate answers share:
+    // The step plan for `rates`, the curves whose short rates the paths integrate,
+    // recorded on the calling thread's tape: what their integrals share on every path
+    // (per step the integral's mean part, its loadings on the state's increment and
+    // on normals of its own, and the same for each point inside the step) and what
+    // every FX step shares (a path not planned works it out on each step). Made
+    // after the dates are set and before the tape mark; a model whose dates are set
+    // again drops it. Curve errors, and the FX steps' errors, are returned.
+    Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates = {}) const;
+    const std::vector<IntegratedRate>& integrated_rates() const { return steps_.rates; }
+    // The response plan, recorded on the calling thread's tape: what every path's rate answers share:
     // per date the domestic step volatility, the numeraire's factors and the model
     // points and zetas of each distinct bond's and forward's factors (recorded as
     // factors themselves only for those a written response carries), so that a path
     // records one node per numeraire and per distinct (date, maturity) bond or
     // forward of a written response; the answers `reads` names are read by index
-    // (LgmIndexReads). A caller looping over paths calls it once, after the dates and
-    // requests are set and before its tape mark; setting dates or requests again
-    // drops it. Paths then answer every date's numeraire with one shared number.
-    // Curve errors of a forward are returned here (every path would fail with them);
-    // a bond the curve cannot price leaves its part absent, as on a path.
-    Result<void> plan_responses(LgmIndexReads reads = {});
+    // (LgmIndexReads). A caller looping over paths makes it once, after the dates and
+    // requests are set and before its tape mark; a model whose dates or requests are
+    // set again drops it. Paths then answer every date's numeraire with one shared
+    // number. Curve errors of a forward are returned here (every path would fail with
+    // them); a bond the curve cannot price leaves its part absent, as on a path.
+    Result<LgmResponsePlan> plan_responses(LgmIndexReads reads = {}) const;
     bool has_response_plan() const { return plan_ != nullptr; }
     // The place among the FX factors of the rate that active request r of date s
     // reads on its date, where that rate is a factor's own state: its currency
@@ -215,7 +228,6 @@ private:
     std::vector<std::vector<DualFwd>> active_loadings_;
     std::vector<std::vector<std::uint32_t>> active_requests_;
     bool prepared_ = false;  // the requests carry dates of their own
-    std::vector<IntegratedRate> integrated_rates_;
 
     // The responses of date s from the plan; `numeraire` receives the date's numeraire.
     // `values` is the path's scratch for the date's distinct bonds and forwards.
@@ -232,7 +244,7 @@ private:
     // answers, its responses), defined beside it.
     class PlannedDateSteps;
     // The response plan's partner scales and state centres, from the planned drifts.
-    void plan_partner_scales();
+    void plan_partner_scales(LgmResponsePlan& plan) const;
     // Asks the caches for the plan's lists that date s reads, and for the date's
     // `responses` it writes, while the date before is worked: they lie apart in
     // memory and each path's tape pushes them out.
@@ -329,8 +341,8 @@ private:
     // point; each step's foreign drifts, plain volatilities and FX steps, up to each
     // factor's reach; the step inputs in the order the paths' step nodes read them.
     Result<LgmIntegralPlan> plan_integral(const IntegratedRate& rate) const;
-    Result<void> plan_state_steps();
-    void gather_step_inputs();
+    Result<void> plan_state_steps(LgmStepPlan& steps) const;
+    static void gather_step_inputs(LgmStepPlan& steps);
 
     // FX factor k's step s, its foreign state at rate factor j.
     Result<LgmFxStep> plan_fx_step(std::size_t k, std::size_t j, std::size_t s) const;
@@ -340,33 +352,20 @@ private:
     // integrated exactly, and integrated times H_own(upper) - H_own(u) with `own`: the
     // drift's part of an integral of own's short rate. 0 for the domestic state.
     DualFwd foreign_drift_integral(std::size_t j, double t, double upper, const LgmRateModel<DualFwd>* own) const;
-    // Sets the reaches from the requests each date answers; plan_integrated_rates
-    // clears them first, so that they stay empty where it returns early.
-    Result<void> plan_factor_reach();
+    // Sets the reaches of `steps` from the requests each date answers; they stay
+    // empty (every step) where it returns early.
+    Result<void> plan_factor_reach(LgmStepPlan& steps) const;
     // The correlation in factor order that the loadings come from.
     std::vector<std::vector<double>> correlation_values_;
-    // Whether active request r of date s (request i) is read by index.
-    bool read_by_index(std::size_t s, std::size_t r, std::size_t i) const {
-        const auto& answers = index_reads_.answers;
-        if (!answers.empty()) return s < answers.size() && r < answers[s].size() && answers[s][r];
-        return i < index_reads_.requests.size() && index_reads_.requests[i];
-    }
-    // How the forward of active request r of date s, read by index, is read.
-    LgmForwardUse forward_use(std::size_t s, std::size_t r) const {
-        const auto& uses = index_reads_.forward_uses;
-        return s < uses.size() && r < uses[s].size() ? uses[s][r] : LgmForwardUse::Forward;
-    }
 
-    // Shared with the views handed out (planned); changed in place only while no view
-    // or copy of the model shares it.
-    std::shared_ptr<LgmResponsePlan> plan_;
+    // Shared with the views handed out (planned) and with copies of the model.
+    std::shared_ptr<const LgmResponsePlan> plan_;
     // Makes the plan from what the model is given (plan_responses).
     class ResponsePlanBuilder;
     // Per date and place in its active requests, the dated FX rates and the spots
     // (read from the snapshots once the path is done), in date and place order.
     std::vector<std::array<std::uint32_t, 2>> dated_fx_reads_;
     std::vector<std::array<std::uint32_t, 2>> spot_reads_;
-    LgmIndexReads index_reads_;  // those of the plan
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_;
 };
 

@@ -340,9 +340,9 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
     LgmPlannedValues*& planned = path.outputs.planned;
     RateIntegrals*& integrals = path.outputs.integrals;
     if (!plan_) planned = nullptr;
-    CORVANE_ASSERT(planned != nullptr || !plan_ || index_reads_.empty(),
+    CORVANE_ASSERT(planned != nullptr || !plan_ || !plan_->reads_by_index,
                    "a path of a model with index-read requests without its planned answers");
-    if (integrated_rates_.empty()) integrals = nullptr;
+    if (steps_.rates.empty()) integrals = nullptr;
     CORVANE_ASSERT(integrals == nullptr || steps_.integrals_planned,
                    "rate integrals asked of a model that has not planned them");
     outputs.responses->resize(n_dates);
@@ -367,7 +367,7 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
         integrals->at_points.resize(steps_.integrals.size());
         for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
             integrals->at_dates[r].assign(n_dates, DualFwd(0.0));
-            integrals->at_points[r].assign(integrated_rates_[r].points.size(), DualFwd(0.0));
+            integrals->at_points[r].assign(steps_.rates[r].points.size(), DualFwd(0.0));
         }
         integrals->last_date = steps_.integral_reach;
     }

@@ -443,31 +443,30 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
     }
 }
 
-Result<void> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) {
-    integrated_rates_ = std::move(rates);
-    steps_.clear();
+Result<LgmStepPlan> LgmMarketModel::plan_integrated_rates(std::vector<IntegratedRate> rates) const {
+    LgmStepPlan steps;
+    steps.rates = std::move(rates);
     const std::size_t n_steps = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_steps + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(step_keys() <= lgm_normals::key_limit &&
                        lgm_normals::step_ordinal(n_steps, step_keys(), 0) <= lgm_normals::ordinal_limit,
                    "LGM normals' keys beyond their range");
-    for (const IntegratedRate& rate : integrated_rates_) steps_.integrals.push_back(CORVANE_TRY(plan_integral(rate)));
-    steps_.integrals_planned = true;
+    for (const IntegratedRate& rate : steps.rates) steps.integrals.push_back(CORVANE_TRY(plan_integral(rate)));
+    steps.integrals_planned = true;
     // A path steps each factor up to its reach alone: a drift or FX step past it
     // would be set-up that no path reads.
-    CORVANE_TRY(plan_factor_reach());
-    CORVANE_TRY(plan_state_steps());
-    gather_step_inputs();
+    CORVANE_TRY(plan_factor_reach(steps));
+    CORVANE_TRY(plan_state_steps(steps));
+    gather_step_inputs(steps);
     // A path steps each FX factor's foreign state with its planned drift on every date
     // an FX step or an integral reads it (a state's reach covers every FX step's and
     // its integrals'), and the domestic drift is 0 there and in the plan: only another
     // rate state's drift is compared.
-    steps_.drift_compared.assign(factors_.rates.size(), true);
-    if (!steps_.drift_compared.empty()) steps_.drift_compared[0] = false;
-    for (std::size_t k = 0; k < factors_.fx.size(); ++k) steps_.drift_compared[CORVANE_TRY(fx_rate_factor(k))] = false;
-    steps_.fx_steps_planned = true;
-    plan_partner_scales();
-    return {};
+    steps.drift_compared.assign(factors_.rates.size(), true);
+    if (!steps.drift_compared.empty()) steps.drift_compared[0] = false;
+    for (std::size_t k = 0; k < factors_.fx.size(); ++k) steps.drift_compared[CORVANE_TRY(fx_rate_factor(k))] = false;
+    steps.fx_steps_planned = true;
+    return steps;
 }
 
 Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate) const {
@@ -544,21 +543,21 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
     return plan;
 }
 
-Result<void> LgmMarketModel::plan_state_steps() {
+Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps) const {
     const std::size_t n_steps = simulation_dates_.size();
     const auto reaches = [](const std::vector<std::size_t>& reach, std::size_t k, std::size_t s) {
         return reach.empty() || s <= reach[k];
     };
-    steps_.state_drifts.assign(n_steps, std::vector<DualFwd>(factors_.rates.size(), DualFwd(0.0)));
+    steps.state_drifts.assign(n_steps, std::vector<DualFwd>(factors_.rates.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
         if (!(dt > lgm_min_step)) continue;
         for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
-            if (!reaches(steps_.state_reach, j, s)) continue;
-            steps_.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
+            if (!reaches(steps.state_reach, j, s)) continue;
+            steps.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
         }
     }
-    steps_.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(factors_.rates.size()));
+    steps.state_volatilities.assign(n_steps, std::vector<std::optional<double>>(factors_.rates.size()));
     for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
         const LgmRateModel<DualFwd>& model = rate_model_at(factors_.rates[j]);
         const auto& sigmas = model.sigma_schedule();
@@ -568,60 +567,56 @@ Result<void> LgmMarketModel::plan_state_steps() {
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
             const double dt = times_[s + 1] - times_[s];
-            if (dt > lgm_min_step) steps_.state_volatilities[s][j] = step_volatility(model, times_[s], dt).v();
+            if (dt > lgm_min_step) steps.state_volatilities[s][j] = step_volatility(model, times_[s], dt).v();
         }
     }
-    steps_.fx_steps.assign(factors_.fx.size(), {});
+    steps.fx_steps.assign(factors_.fx.size(), {});
     for (std::size_t k = 0; k < factors_.fx.size(); ++k) {
         const std::size_t j = CORVANE_TRY(fx_rate_factor(k));
         for (std::size_t s = 0; s < n_steps; ++s) {
-            steps_.fx_steps[k].push_back(reaches(steps_.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s))
+            steps.fx_steps[k].push_back(reaches(steps.fx_reach, k, s) ? CORVANE_TRY(plan_fx_step(k, j, s))
                                                                          : LgmFxStep{});
         }
     }
     return {};
 }
 
-void LgmMarketModel::gather_step_inputs() {
+void LgmMarketModel::gather_step_inputs(LgmStepPlan& steps) {
     // The step inputs, in the order the paths' step nodes read them.
     const DualFwd none(0.0);
-    for (LgmIntegralPlan& plan : steps_.integrals) {
+    for (LgmIntegralPlan& plan : steps.integrals) {
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
             LgmIntegralStep& step = plan.steps[s];
             if (!step.moves) continue;
-            const DualFwd& drift = plan.state != 0 ? steps_.state_drifts[s][plan.state] : none;
+            const DualFwd& drift = plan.state != 0 ? steps.state_drifts[s][plan.state] : none;
             for (LgmIntegralPoint& point : step.points) {
-                point.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
-                steps_.step_inputs.insert(steps_.step_inputs.end(),
+                point.inputs = static_cast<std::uint32_t>(steps.step_inputs.size());
+                steps.step_inputs.insert(steps.step_inputs.end(),
                                     {point.shift, point.on_increment, drift, point.on_step_normal, point.on_own});
             }
-            step.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
-            steps_.step_inputs.insert(steps_.step_inputs.end(),
+            step.inputs = static_cast<std::uint32_t>(steps.step_inputs.size());
+            steps.step_inputs.insert(steps.step_inputs.end(),
                                       {step.shift, step.on_increment, drift, step.on_own, none});
         }
     }
-    for (std::vector<LgmFxStep>& steps : steps_.fx_steps) {
-        for (std::size_t s = 0; s < steps.size(); ++s) {
-            LgmFxStep& step = steps[s];
+    for (std::vector<LgmFxStep>& factor_steps : steps.fx_steps) {
+        for (std::size_t s = 0; s < factor_steps.size(); ++s) {
+            LgmFxStep& step = factor_steps[s];
             if (!step.moves) continue;
-            step.inputs = static_cast<std::uint32_t>(steps_.step_inputs.size());
-            steps_.step_inputs.push_back(step.shift);
+            step.inputs = static_cast<std::uint32_t>(steps.step_inputs.size());
+            steps.step_inputs.push_back(step.shift);
             for (std::size_t m = 0; m < step.rates.size(); ++m) {
                 const LgmFxRateTerms& terms = step.rates[m];
-                steps_.step_inputs.insert(steps_.step_inputs.end(), {terms.on_state, terms.on_increment,
-                                                         m != 0 ? steps_.state_drifts[s][m] : none, terms.on_own,
+                steps.step_inputs.insert(steps.step_inputs.end(), {terms.on_state, terms.on_increment,
+                                                         m != 0 ? steps.state_drifts[s][m] : none, terms.on_own,
                                                          terms.on_extra});
             }
-            steps_.step_inputs.insert(steps_.step_inputs.end(), step.on_normals.begin(), step.on_normals.end());
+            steps.step_inputs.insert(steps.step_inputs.end(), step.on_normals.begin(), step.on_normals.end());
         }
     }
 }
 
-void LgmMarketModel::plan_partner_scales() {
-    if (!plan_) return;
-    // A plan another reader shares stays as it is: this model takes its own copy.
-    if (plan_.use_count() > 1) plan_ = std::make_shared<LgmResponsePlan>(*plan_);
-    LgmResponsePlan& plan = *plan_;
+void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
     const std::size_t n_rates = factors_.rates.size();
     const std::size_t n_steps = std::min({plan.columns.size(), steps_.state_drifts.size(), times_.size() - 1});
     plan.state_centres.assign(plan.columns.size(), {});
@@ -653,13 +648,13 @@ void LgmMarketModel::plan_partner_scales() {
     }
 }
 
-Result<void> LgmMarketModel::plan_factor_reach() {
+Result<void> LgmMarketModel::plan_factor_reach(LgmStepPlan& steps) const {
     const std::size_t n_dates = simulation_dates_.size();
     // FX rates and spots read once the path is done may read any date.
     if (n_dates == 0 || factors_.rates.empty() || !dated_fx_reads_.empty() || !spot_reads_.empty()) return {};
     std::vector<std::size_t> states(factors_.rates.size(), 0);
     std::vector<std::size_t> fx(factors_.fx.size(), 0);
-    std::vector<std::size_t> integrals(steps_.integrals.size(), 0);
+    std::vector<std::size_t> integrals(steps.integrals.size(), 0);
     states[0] = n_dates - 1;  // the domestic state carries the numeraire
     std::vector<std::size_t> fx_states(factors_.fx.size(), 0);
     for (std::size_t k = 0; k < factors_.fx.size(); ++k) fx_states[k] = CORVANE_TRY(fx_rate_factor(k));
@@ -667,8 +662,8 @@ Result<void> LgmMarketModel::plan_factor_reach() {
     // A coupon compounding on the path reads its integral while a request on its index is answered.
     const auto read_index = [&](const MarketIndex& index, std::size_t s) {
         reads(states[state_position(index)], s);
-        for (std::size_t r = 0; r < steps_.integrals.size() && r < integrated_rates_.size(); ++r) {
-            if (integrated_rates_[r].index == index) reads(integrals[r], s);
+        for (std::size_t r = 0; r < steps.integrals.size() && r < steps.rates.size(); ++r) {
+            if (steps.rates[r].index == index) reads(integrals[r], s);
         }
     };
     const auto read_fx = [&](Currency c, std::size_t s) {
@@ -703,17 +698,17 @@ Result<void> LgmMarketModel::plan_factor_reach() {
         for (std::size_t& state : states) reads(state, reach);
     }
     // An integral reaches each of its points, and its state the integral.
-    for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
-        const LgmIntegralPlan& plan = steps_.integrals[r];
+    for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
+        const LgmIntegralPlan& plan = steps.integrals[r];
         for (std::size_t s = 0; s < plan.steps.size(); ++s) {
             if (!plan.steps[s].points.empty()) reads(integrals[r], s);
         }
         for (const LgmIntegralPointOnDate& on : plan.on_dates) reads(integrals[r], on.date);
         reads(states[plan.state], integrals[r]);
     }
-    steps_.state_reach = std::move(states);
-    steps_.fx_reach = std::move(fx);
-    steps_.integral_reach = std::move(integrals);
+    steps.state_reach = std::move(states);
+    steps.fx_reach = std::move(fx);
+    steps.integral_reach = std::move(integrals);
     return {};
 }
 

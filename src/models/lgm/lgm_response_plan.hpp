@@ -35,6 +35,15 @@ struct LgmIndexReads {
     std::vector<std::vector<bool>> answers;
     std::vector<std::vector<LgmForwardUse>> forward_uses;
     bool empty() const { return requests.empty() && answers.empty(); }
+    // Whether active request r of date s (request i) is read by index.
+    bool by_index(std::size_t s, std::size_t r, std::size_t i) const {
+        if (!answers.empty()) return s < answers.size() && r < answers[s].size() && answers[s][r];
+        return i < requests.size() && requests[i];
+    }
+    // How the forward of active request r of date s, read by index, is read.
+    LgmForwardUse forward_use(std::size_t s, std::size_t r) const {
+        return s < forward_uses.size() && r < forward_uses[s].size() ? forward_uses[s][r] : LgmForwardUse::Forward;
+    }
 };
 
 // Whether two rate models move their curves alike: one lambda and one sigma schedule,
@@ -168,6 +177,9 @@ struct LgmResponsePlan {
     // Whether the paths sum their adjoints towards the answers' slopes: only where a
     // slope, a difference of the model's H, reaches an input (slopes_reach_inputs).
     bool slope_sums = true;
+    // Whether some answer is read by index (LgmIndexReads): a path then keeps its
+    // planned answers for its readers.
+    bool reads_by_index = false;
 };
 
 }  // namespace corvane

@@ -22,8 +22,8 @@ namespace corvane {
 
 class LgmMarketModel::ResponsePlanBuilder {
 public:
-    explicit ResponsePlanBuilder(const LgmMarketModel& model)
-        : model_(model), domestic_(model.rate_model_at(model.factors_.rates[0])),
+    ResponsePlanBuilder(const LgmMarketModel& model, const LgmIndexReads& reads)
+        : model_(model), reads_(reads), domestic_(model.rate_model_at(model.factors_.rates[0])),
           n_dates_(model.simulation_dates_.size()), terms_(model.requests_.size()) {}
 
     Result<LgmResponsePlan> build() && {
@@ -283,7 +283,7 @@ private:
         LgmPlannedAnswer answer;
         answer.answered = answered_on(request, model_.simulation_dates_[s]);
         if (!answer.answered) {
-            if (!model_.read_by_index(s, r, i)) written_[s].push_back(static_cast<std::uint32_t>(r));
+            if (!reads_.by_index(s, r, i)) written_[s].push_back(static_cast<std::uint32_t>(r));
             return answer;
         }
         answer.fx_state = request.fx_currency && request.fx_date.is_null();
@@ -292,9 +292,9 @@ private:
             answer.fx_quote = request.fx_quote_currency.value_or(model_.currency());
         }
         const RequestTerms& terms = terms_of(i);
-        const bool in_responses = !model_.read_by_index(s, r, i);
+        const bool in_responses = !reads_.by_index(s, r, i);
         if (in_responses) written_[s].push_back(static_cast<std::uint32_t>(r));
-        const LgmForwardUse use = in_responses ? LgmForwardUse::Forward : model_.forward_use(s, r);
+        const LgmForwardUse use = in_responses ? LgmForwardUse::Forward : reads_.forward_use(s, r);
         // A forward read times its own discount, ending at its maturity on its curve
         // and starting after the date, is the bond to its start (add_start_bond).
         const bool as_bonds = use == LgmForwardUse::TimesDiscount && terms.start_key != none &&
@@ -436,6 +436,7 @@ private:
     }
 
     const LgmMarketModel& model_;
+    const LgmIndexReads& reads_;
     const Model& domestic_;
     const std::size_t n_dates_;
     LgmResponsePlan plan_;
@@ -458,17 +459,15 @@ private:
     DualFwd zeta_before_;  // the domestic zeta at the date's step's start
 };
 
-Result<void> LgmMarketModel::plan_responses(LgmIndexReads reads) {
-    plan_.reset();
-    index_reads_ = std::move(reads);
+Result<LgmResponsePlan> LgmMarketModel::plan_responses(LgmIndexReads reads) const {
     const std::size_t n_dates = simulation_dates_.size();
     CORVANE_ASSERT(times_.size() == n_dates + 1, "simulation times out of date with the simulation dates");
     CORVANE_ASSERT(active_requests_.size() == n_dates, "active requests out of date with the simulation dates");
     CORVANE_ASSERT(!factors_.rates.empty(), "market model without rate factors");
-    LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(*this).build());
+    LgmResponsePlan plan = CORVANE_TRY(ResponsePlanBuilder(*this, reads).build());
     plan.slope_sums = slopes_reach_inputs();
-    plan_ = std::make_shared<LgmResponsePlan>(std::move(plan));
-    return {};
+    plan.reads_by_index = !reads.empty();
+    return plan;
 }
 
 }  // namespace corvane

@@ -11,11 +11,13 @@
 #include "ad/forward.hpp"
 #include "models/lgm/lgm_fx_step_plan.hpp"
 #include "models/lgm/lgm_rate_integral_plan.hpp"
+#include "models/market_model.hpp"
 
 namespace corvane {
 
 struct LgmStepPlan {
-    std::vector<LgmIntegralPlan> integrals;
+    std::vector<IntegratedRate> rates;  // the curves whose short rates the paths integrate
+    std::vector<LgmIntegralPlan> integrals;  // one per rate
     bool integrals_planned = false;
     std::vector<std::vector<LgmFxStep>> fx_steps;  // per FX factor, per step
     // Per rate factor, whether a path's drift of its state on a step may differ from
@@ -42,22 +44,6 @@ struct LgmStepPlan {
     // increment, the state's drift and the loadings on the own and the extra normal,
     // then those on the later factors' normals.
     std::vector<DualFwd> step_inputs;
-
-    // Drops the plan (new dates or new integrated rates), keeping the lists' room for
-    // the next set's plan.
-    void clear() {
-        integrals.clear();
-        integrals_planned = false;
-        fx_steps.clear();
-        drift_compared.clear();
-        state_reach.clear();
-        fx_reach.clear();
-        integral_reach.clear();
-        state_drifts.clear();
-        state_volatilities.clear();
-        fx_steps_planned = false;
-        step_inputs.clear();
-    }
 };
 
 }  // namespace corvane

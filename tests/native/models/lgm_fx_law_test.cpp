@@ -19,6 +19,8 @@ namespace corvane {
 namespace {
 
 using testing::error_text;
+using testing::plan_responses;
+using testing::plan_steps;
 using Tag = MarketIndex::Tag;
 
 const Date reference = Date::from_ymd(2025, 1, 2);
@@ -139,7 +141,7 @@ TEST_P(ForeignFlowMartingale, ConvertedDeflatedForeignBondsRepriceTheirCurve) {
     request.fx_currency = Currency::EUR;
     request.discount = DiscountRequest{Tag::ESTR, maturity};
     m.set_requests({request});
-    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    ASSERT_TRUE(plan_steps(m).ok());
     const std::size_t pairs = 4096;
     std::vector<std::vector<double>> samples(dates.size());
     for (std::size_t k = 0; k < pairs; ++k) {
@@ -177,7 +179,7 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
     MarketModelRequest bond;  // reads the domestic curve, and so its integral, up to the last date
     bond.discount = DiscountRequest{Tag::SOFR, reference.advance(8, TimeUnit::Years)};
     m.set_requests({request, bond});
-    ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
+    ASSERT_TRUE(plan_steps(m, rates).ok());
     const std::size_t pairs = 4096;
     std::vector<std::vector<double>> domestic(dates.size()), foreign(dates.size());
     PathResponses rows;
@@ -217,7 +219,7 @@ TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
         request.fx_currency = Currency::EUR;
         request.discount = DiscountRequest{Tag::ESTR, reference.advance(8, TimeUnit::Years)};
         m.set_requests({request});
-        if (planned) EXPECT_TRUE(m.plan_integrated_rates().ok());
+        if (planned) EXPECT_TRUE(plan_steps(m).ok());
         return m.evolve_path(5, 0, -1.0).take();
     };
     const PathResponses planned = fx_path(true), unplanned = fx_path(false);
@@ -275,7 +277,7 @@ TEST(LgmFxStatePlan, KeepsTheStatesThatRequestsReadAsTheyStand) {
         flags.emplace_back(active.size(), true);
         flags.back()[0] = false;
     }
-    ASSERT_TRUE(m.plan_responses({{}, std::move(flags), {}}).ok());
+    ASSERT_TRUE(plan_responses(m, {{}, std::move(flags), {}}).ok());
     PathResponses rows;
     LgmPlannedValues planned;
     ASSERT_TRUE(m.evolve_path_into(5, 0, -1.0, rows, nullptr, &planned).ok());
@@ -303,7 +305,7 @@ TEST(LgmRateIntegralPlan, KeptQuadraturesPlanAsFreshOnes) {
         MarketModelRequest bond;
         bond.discount = DiscountRequest{Tag::SOFR, years(8)};
         m.set_requests({request, bond});
-        EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {years(point_year)}},
+        EXPECT_TRUE(plan_steps(m, {IntegratedRate{Tag::SOFR, {years(point_year)}},
                                              IntegratedRate{Tag::ESTR, {years(point_year), years(4)}}})
                         .ok());
         std::vector<double> numbers;
@@ -389,7 +391,7 @@ TEST_P(FxLawOnAGrid, LogFxMomentsAreExact) {
     MarketModelRequest request;
     request.fx_currency = Currency::EUR;
     m.set_requests({request});
-    ASSERT_TRUE(m.plan_integrated_rates().ok());
+    ASSERT_TRUE(plan_steps(m).ok());
     const LgmRateModel<DualFwd>& domestic = m.rate_model_at(Tag::SOFR);
     const double horizon = m.times().back();
     const double h = big_h(domestic, horizon).v(), z = zeta(domestic, horizon).v();

@@ -17,6 +17,9 @@ namespace corvane {
 namespace {
 
 using testing::error_text;
+using testing::plan_model;
+using testing::plan_responses;
+using testing::plan_steps;
 using testing::FlatCurve;
 using Tag = MarketIndex::Tag;
 
@@ -620,7 +623,7 @@ TEST(LgmMarketModelPath, ForeignFactorsStopAfterTheirLastRead) {
         fx.discount = DiscountRequest{Tag::ESTR, Date::from_ymd(2027, 1, 4)};
         if (!read_to_the_end) fx.cutoff_date = dates[1];
         m.set_requests({fx, discount_request(Tag::SOFR, Date::from_ymd(2027, 1, 4))});
-        EXPECT_TRUE(m.plan_integrated_rates().ok());
+        EXPECT_TRUE(plan_steps(m).ok());
         start_recording();
         set_tape_mark();
         const Result<PathResponses> path = m.evolve_path(3, 0, 1.0);
@@ -726,7 +729,7 @@ TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
         d.set_simulation_dates(std::move(dates));
         d.set_requests(planned_requests(end));
         auto m = std::make_unique<LgmMarketModel>(std::move(d));
-        EXPECT_TRUE(m->plan_responses().ok());
+        EXPECT_TRUE(plan_responses(*m).ok());
         return m;
     };
     const std::vector<Date> dates{Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)};
@@ -737,7 +740,7 @@ TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
     const LgmPlannedAnswer first = view.answer(0, 0);
     // Planned again on one date, then dropped: the view still reads the first plan.
     model->set_simulation_dates({Date::from_ymd(2025, 4, 2)});
-    EXPECT_TRUE(model->plan_responses().ok());
+    EXPECT_TRUE(plan_responses(*model).ok());
     EXPECT_EQ(model->planned().answer_count(0), model->planned().factors(0).size());
     model.reset();
     for (std::size_t s = 0; s < dates.size(); ++s) EXPECT_EQ(view.answer_count(s), counts[s]) << s;
@@ -796,7 +799,7 @@ TEST(LgmMarketModelPlan, AnswersAsThePathDoes) {
     const auto run = [&](bool planned) {
         auto [m, sigma, sofr] = build();
         if (planned) {
-            EXPECT_TRUE(m.plan_responses().ok());
+            EXPECT_TRUE(plan_responses(m).ok());
         }
         EXPECT_EQ(m.has_response_plan(), planned);
         PathResponses rows;
@@ -894,7 +897,7 @@ TEST(LgmMarketModelPlan, IndexReadAnswersCarryTheirPartials) {
         LgmMarketModel m(d);
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2)});
         m.set_requests(requests);
-        EXPECT_TRUE(m.plan_responses(by_index ? LgmIndexReads{index_read, {}, {}} : LgmIndexReads{}).ok());
+        EXPECT_TRUE(plan_responses(m, by_index ? LgmIndexReads{index_read, {}, {}} : LgmIndexReads{}).ok());
         if (by_index) EXPECT_EQ(m.planned_adjoints().stride, lambda_input ? 2u : 1u);
         set_tape_mark();
         PathResponses rows;
@@ -986,8 +989,7 @@ TEST(LgmMarketModelPlan, AntitheticPathAfterItsPartnerAnswersAlike) {
         m.set_simulation_dates({reference, Date::from_ymd(2025, 7, 2), Date::from_ymd(2026, 1, 2),
                                 Date::from_ymd(2027, 1, 4)});
         m.set_requests(requests);
-        ASSERT_TRUE(m.plan_responses().ok());
-        ASSERT_TRUE(m.plan_integrated_rates().ok());
+        ASSERT_TRUE(plan_model(m, LgmIndexReads{}, std::vector<IntegratedRate>{}).ok());
         PathResponses rows;
         LgmPlannedValues after_partner;
         LgmPlannedValues alone;
@@ -1028,12 +1030,12 @@ TEST(LgmMarketModelPlan, PathsReadFromAPairTableAreTheDrawnPaths) {
     fx.fx_currency = Currency::EUR;
     d.set_requests({discount_request(Tag::ESTR, Date::from_ymd(2030, 1, 2)), fx});
     LgmMarketModel m(d);
-    ASSERT_TRUE(m.plan_integrated_rates(rates).ok());
+    ASSERT_TRUE(plan_steps(m, rates).ok());
     PairNormalTable table(3, m.simulation_dates().size() + 2);
     ASSERT_TRUE(table.bind(m.step_keys() + 2));
     d.use_normal_table(&table);
     LgmMarketModel kept(d);
-    ASSERT_TRUE(kept.plan_integrated_rates(rates).ok());
+    ASSERT_TRUE(plan_steps(kept, rates).ok());
 
     for (std::uint64_t path = 0; path < 6; ++path) {
         const std::uint64_t pair = lgm_normals::pair_of_path(path);
@@ -1071,7 +1073,7 @@ TEST(LgmMarketModelPlan, IntegralDatesBeyondTheirKeysAreRefused) {
     const Date last = reference.add_days(1048575);
     m.set_simulation_dates({Date::from_ymd(2026, 1, 2), last.add_days(10)});
     m.set_requests({discount_request(Tag::SOFR, Date::from_ymd(2030, 1, 2))});
-    EXPECT_TRUE(m.plan_integrated_rates({IntegratedRate{Tag::SOFR, {last}}}).ok());
+    EXPECT_TRUE(plan_steps(m, {IntegratedRate{Tag::SOFR, {last}}}).ok());
     const IntegratedRate too_late{Tag::SOFR, {Date::from_ymd(2025, 6, 2), last.add_days(1)}};
     EXPECT_EQ(error_text(m.plan_integrated_rates({too_late})),
               "Invalid value error: Rate integral date 4895-11-28 lies 2^20 days or more after the reference date "
@@ -1130,7 +1132,7 @@ TEST_P(ForwardTimesDiscount, IsTheBondToItsStartUnderOneDynamics) {
                 reads.forward_uses.emplace_back(active.size(), LgmForwardUse::TimesDiscount);
             }
         }
-        EXPECT_TRUE(m.plan_responses(std::move(reads)).ok());
+        EXPECT_TRUE(plan_responses(m, std::move(reads)).ok());
         set_tape_mark();
         PathResponses rows;
         // Read by index, each date's F D is one of the sums' values, the forward
@@ -1240,7 +1242,7 @@ TEST(LgmMarketModelPlan, BondsShareAnExponentialOnlyUnderOneLambda) {
         m.set_requests({on_sofr, on_collateral});
         std::vector<std::vector<bool>> flags;
         for (const auto& active : m.active_requests()) flags.emplace_back(active.size(), true);
-        ASSERT_TRUE(m.plan_responses({{}, std::move(flags), {}}).ok());
+        ASSERT_TRUE(plan_responses(m, {{}, std::move(flags), {}}).ok());
         const std::uint32_t a = m.planned().answer(0, 0).discount;
         const std::uint32_t b = m.planned().answer(0, 1).discount;
         ASSERT_NE(a, b);

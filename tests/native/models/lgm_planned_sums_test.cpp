@@ -18,6 +18,7 @@ namespace corvane {
 namespace {
 
 using Tag = MarketIndex::Tag;
+using testing::plan_responses;
 
 enum class Step { Start, ClearPath, Begin, Finish, AddAdjoints, HandOver };
 
@@ -39,7 +40,7 @@ protected:
         model_.set_requests({request});
         std::vector<std::vector<bool>> flags;
         for (const auto& active : model_.active_requests()) flags.emplace_back(active.size(), true);
-        ASSERT_TRUE(model_.plan_responses({{}, std::move(flags), {}}).ok());
+        ASSERT_TRUE(plan_responses(model_, {{}, std::move(flags), {}}).ok());
         set_tape_mark();
     }
     void TearDown() override {
@@ -154,7 +155,7 @@ protected:
         model.set_requests(requests);
         std::vector<std::vector<bool>> flags;
         for (const auto& active : model.active_requests()) flags.emplace_back(active.size(), true);
-        EXPECT_TRUE(model.plan_responses({{}, std::move(flags), {}}).ok());
+        EXPECT_TRUE(plan_responses(model, {{}, std::move(flags), {}}).ok());
         set_tape_mark();
         const std::vector<double> front{1.5, -0.5};
         const std::vector<double> back{2.0, 3.0};

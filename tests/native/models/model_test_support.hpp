@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
 #include "error_text.hpp"
+#include "models/lgm/lgm_market_model.hpp"
 #include "rates/yieldtermstructure/yield_term_structure.hpp"
 
 namespace corvane::testing {
@@ -46,5 +50,23 @@ private:
     N rate_;
     Date reference_;
 };
+
+// Gives `m` the plans a path loop makes of its dates and requests, on the calling
+// thread's tape, in its order: the response plan with `reads` when given, then the
+// step plan of `rates` when given.
+inline Result<void> plan_model(LgmMarketModel& m, std::optional<LgmIndexReads> reads,
+                               std::optional<std::vector<IntegratedRate>> rates) {
+    LgmModelPlans plans;
+    if (reads) plans.responses = CORVANE_TRY(m.plan_responses(std::move(*reads)));
+    if (rates) plans.steps = CORVANE_TRY(m.plan_integrated_rates(std::move(*rates)));
+    m = LgmMarketModel(std::move(m), std::move(plans));
+    return {};
+}
+inline Result<void> plan_responses(LgmMarketModel& m, LgmIndexReads reads = {}) {
+    return plan_model(m, std::move(reads), std::nullopt);
+}
+inline Result<void> plan_steps(LgmMarketModel& m, std::vector<IntegratedRate> rates = {}) {
+    return plan_model(m, std::nullopt, std::move(rates));
+}
 
 }  // namespace corvane::testing
