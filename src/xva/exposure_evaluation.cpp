@@ -37,9 +37,11 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<con
     // Per request, its place in the date's answer list (the list's length when it is
     // not answered there): one pass over the list instead of a search per claim.
     std::vector<std::size_t> places;
-    // Claims only leave the schedule as the dates rise: a date holds at most the
-    // claims of the date before.
-    std::size_t most = claims.size();
+    // Claims only leave the schedule as the (ascending) dates rise: a date's claims
+    // are those of the date before, in their order, still unpaid.
+    std::vector<const CashflowClaim*> unpaid;
+    unpaid.reserve(claims.size());
+    for (const CashflowClaim& claim : claims) unpaid.push_back(&claim);
     for (std::size_t j = 0; j < dates.size(); ++j) {
         if (answers != nullptr) {
             const std::vector<std::uint32_t>& answered = (*answers)[j];
@@ -49,17 +51,16 @@ ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<con
                 places[answered[place]] = place;
             }
         }
+        std::erase_if(unpaid, [&](const CashflowClaim* claim) { return !(dates[j] < claim->payment_date); });
         std::vector<AliveClaim> alive;
-        alive.reserve(most);
-        for (const CashflowClaim& claim : claims) {
-            if (!(dates[j] < claim.payment_date)) continue;
-            std::optional<std::size_t> row = claim.request_slot;
+        alive.reserve(unpaid.size());
+        for (const CashflowClaim* claim : unpaid) {
+            std::optional<std::size_t> row = claim->request_slot;
             if (row && answers != nullptr) {
                 row = *row < places.size() ? places[*row] : (*answers)[j].size();
             }
-            alive.push_back({&claim, row});
+            alive.push_back({claim, row});
         }
-        most = alive.size();
         schedule.push_back(std::move(alive));
     }
     return schedule;

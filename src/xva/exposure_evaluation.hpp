@@ -62,9 +62,10 @@ std::uint64_t xva_working_memory(std::uint64_t answers, std::uint64_t alive_clai
 inline constexpr std::uint64_t trimmed_working_memory = std::uint64_t{64} << 20;
 void give_back_free_memory();
 
-// The claims of one netting set alive at each date (paid after it), in list order.
-// With `answers` (per date, the requests answered on it in order) a claim's row is
-// the place of its request in its date's list; without, its request's position.
+// The claims of one netting set alive at each of the ascending dates (paid after
+// it), in list order. With `answers` (per date, the requests answered on it in
+// order) a claim's row is the place of its request in its date's list; without, its
+// request's position.
 ClaimSchedule build_claim_schedule(const std::vector<Date>& dates, std::span<const CashflowClaim> claims,
                                    const std::vector<std::vector<std::uint32_t>>* answers = nullptr);
 
