@@ -87,7 +87,7 @@ private:
     }
     Result<const LgmModelPoint*> point_at(std::size_t id) {
         std::optional<LgmModelPoint>& point = plan_.points[id];
-        if (!point) {
+        if (!point) [[unlikely]] {
             const auto& [model, t] = point_args_[id];
             const DualFwd discount = CORVANE_TRY(model->curve().discount_factor_from_time(t));
             point = LgmModelPoint{discount, big_h(*model, t)};
@@ -216,10 +216,12 @@ private:
         plan_.numeraires.push_back(
             {numeraire_from(at_date.discount, at_date.h, zeta_at_date, DualFwd(0.0)), -at_date.h, 0, false, 0.0});
         plan_.factor_inputs.emplace_back();
-        plan_.answers[s].reserve(model_.active_requests_[s].size());
-        for (std::size_t r = 0; r < model_.active_requests_[s].size(); ++r) {
-            plan_.answers[s].push_back(CORVANE_TRY(answer_of(s, r)));
-        }
+        // About one factor per request: the lists grow once.
+        const std::size_t n_active = model_.active_requests_[s].size();
+        plan_.factors[s].reserve(n_active);
+        plan_.factor_inputs[s].reserve(n_active);
+        plan_.answers[s].resize(n_active);
+        for (std::size_t r = 0; r < n_active; ++r) CORVANE_TRY(answer_of(s, r, plan_.answers[s][r]));
         return {};
     }
 
@@ -275,16 +277,15 @@ private:
         return factors.size() - 1;
     }
 
-    // How active request r of date s is answered from the date's factors; a written
-    // response's place is kept in `written_`.
-    Result<LgmPlannedAnswer> answer_of(std::size_t s, std::size_t r) {
+    // How active request r of date s is answered from the date's factors, into
+    // `answer` (as made); a written response's place is kept in `written_`.
+    Result<void> answer_of(std::size_t s, std::size_t r, LgmPlannedAnswer& answer) {
         const std::uint32_t i = model_.active_requests_[s][r];
         const MarketModelRequest& request = model_.requests_[i];
-        LgmPlannedAnswer answer;
         answer.answered = answered_on(request, model_.simulation_dates_[s]);
         if (!answer.answered) {
             if (!reads_.by_index(s, r, i)) written_[s].push_back(static_cast<std::uint32_t>(r));
-            return answer;
+            return {};
         }
         answer.fx_state = request.fx_currency && request.fx_date.is_null();
         if (answer.fx_state) {
@@ -317,7 +318,7 @@ private:
             }
         }
         if (as_bonds) CORVANE_TRY(add_start_bond(terms, in_responses, answer));
-        return answer;
+        return {};
     }
     Result<void> add_forward(const RequestTerms& terms, bool in_responses, LgmPlannedAnswer& answer) {
         const std::size_t factor = CORVANE_TRY(factor_of(terms.forward_key, *terms.forward_model, terms.forward_state,
