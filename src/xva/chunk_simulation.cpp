@@ -229,7 +229,10 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     description.share_date_numeraires(!has_scripted_claim(context.claim_schedule));
     description.set_simulation_dates(context.dates);
     // Each date answers only the requests read on it (the context's request dates).
-    if (context.requests) description.set_shared_requests(context.requests);
+    if (context.requests) {
+        description.set_shared_requests(context.requests);
+        description.set_answered_requests(context.answers);
+    }
     LgmMarketModel model(std::move(description));
     LgmModelPlans plans;
     if (model.shares_date_numeraire()) {

@@ -81,7 +81,14 @@ void LgmMarketModel::prepare_dates() {
 
 void LgmMarketModel::update_active_requests() {
     plan_.reset();
-    active_requests_ = answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
+    // The description's lists are those of its own dates and requests, which a model
+    // takes as long as nothing else was set.
+    const auto& given = description_.answered_requests();
+    const bool as_described = given && !prepared_ && simulation_dates_ == description_.simulation_dates() &&
+                              requests_.data() == description_.shared_requests()->data();
+    CORVANE_ASSERT(!as_described || given->size() == simulation_dates_.size(),
+                   "answered requests given for other simulation dates");
+    active_requests_ = as_described ? *given : answered_requests(requests_, request_dates_, prepared_, simulation_dates_);
     // The few requests a path answers after its last step, found once.
     dated_fx_reads_.clear();
     spot_reads_.clear();

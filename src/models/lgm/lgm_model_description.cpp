@@ -25,6 +25,7 @@ void LgmModelDescription::add_rate_model(MarketIndex index, LgmRateModel<DualFwd
 void LgmModelDescription::set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests) {
     CORVANE_ASSERT(requests != nullptr, "market model without a request list");
     shared_requests_ = std::move(requests);
+    answered_.reset();
 }
 
 const LgmRateModel<DualFwd>& LgmModelDescription::rate_model_at(const MarketIndex& index) const {

@@ -129,11 +129,19 @@ public:
     void share_date_numeraires(bool shared) { share_date_numeraire_ = shared; }
     // The simulation dates and the requests the model is built with. A shared list is
     // read by models that answer the same requests on several threads.
-    void set_simulation_dates(std::vector<Date> dates) { simulation_dates_ = std::move(dates); }
+    void set_simulation_dates(std::vector<Date> dates) {
+        simulation_dates_ = std::move(dates);
+        answered_.reset();
+    }
     void set_requests(std::vector<MarketModelRequest> requests) {
         set_shared_requests(std::make_shared<const std::vector<MarketModelRequest>>(std::move(requests)));
     }
     void set_shared_requests(std::shared_ptr<const std::vector<MarketModelRequest>> requests);
+    // The requests each simulation date answers (answered_requests of the requests,
+    // without dates of their own, on the simulation dates), from a caller that has
+    // them already, so that the model does not work them out again. Setting the
+    // dates or the requests afterwards drops them.
+    void set_answered_requests(std::vector<std::vector<std::uint32_t>> answered) { answered_ = std::move(answered); }
 
     // A registered curve's rate model; an internal fault for a curve without one.
     const LgmRateModel<DualFwd>& rate_model_at(const MarketIndex& index) const;
@@ -164,6 +172,7 @@ public:
     bool shares_date_numeraire() const { return share_date_numeraire_; }
     const std::vector<Date>& simulation_dates() const { return simulation_dates_; }
     const std::shared_ptr<const std::vector<MarketModelRequest>>& shared_requests() const { return shared_requests_; }
+    const std::optional<std::vector<std::vector<std::uint32_t>>>& answered_requests() const { return answered_; }
 
 private:
     Currency currency_;
@@ -187,6 +196,7 @@ private:
     std::vector<Date> simulation_dates_;
     std::shared_ptr<const std::vector<MarketModelRequest>> shared_requests_ =
         std::make_shared<const std::vector<MarketModelRequest>>();
+    std::optional<std::vector<std::vector<std::uint32_t>>> answered_;
 };
 
 }  // namespace corvane
