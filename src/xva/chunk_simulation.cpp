@@ -235,17 +235,27 @@ Result<void> ChunkSimulation::prepare(const ExposureContext& context,
     }
     LgmMarketModel model(std::move(description));
     LgmModelPlans plans;
+    IndexReadAnswers own_reads;
+    const IndexReadAnswers* reads = nullptr;
     if (model.shares_date_numeraire()) {
         const auto make = [&] { return index_read_answers(context, model, walks.date_walked(0)); };
-        IndexReadAnswers reads = shared != nullptr ? shared->index_read_answers(make) : make();
-        plans.responses = CORVANE_TRY(model.plan_responses({{}, std::move(reads.planned), std::move(reads.forward_uses)}));
+        if (shared != nullptr) {
+            reads = &shared->index_read_answers(make);
+        } else {
+            own_reads = make();
+            reads = &own_reads;
+        }
+        plans.responses = CORVANE_TRY(model.plan_responses({{}, reads->planned, reads->forward_uses}));
     }
     walks.walk_passed(0);
     plans.steps = CORVANE_TRY(model.plan_integrated_rates(integrated_rates));
     model_ = LgmMarketModel(std::move(model), std::move(plans));
     // Read from the response plan's layout alone, which every worker's model shares.
     const std::vector<const AliveClaim*> discounted = discounted_claims(context.claim_schedule);
-    const auto make = [&] { return plan_claim_readings(context, model_, discounted, walks.date_walked(1)); };
+    const auto make = [&] {
+        return plan_claim_readings(context, model_, discounted, walks.date_walked(1),
+                                   reads != nullptr ? &reads->readings : nullptr);
+    };
     if (shared != nullptr) {
         readings_ = &shared->claim_readings(make);
     } else {

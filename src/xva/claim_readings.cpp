@@ -85,8 +85,8 @@ class DateReadingsBuilder {
 public:
     DateReadingsBuilder(const ExposureContext& context, const LgmMarketModel& model,
                         const std::map<const CashflowClaim*, std::uint32_t>& discount_slots, std::size_t j,
-                        DateReadings& date)
-        : context_(context), model_(model), discount_slots_(discount_slots), j_(j), date_(date),
+                        const std::vector<ClaimReading>* chosen, DateReadings& date)
+        : context_(context), model_(model), discount_slots_(discount_slots), j_(j), chosen_(chosen), date_(date),
           planned_(model.has_response_plan() && j < model.active_requests().size() && j < context.answers.size()),
           plan_(model.planned()), answers_(planned_ ? plan_.answer_count(j) + 1 : 0),
           by_discount_(answers_, PlannedClaims::none),
@@ -95,8 +95,13 @@ public:
     void add(std::uint32_t e) {
         const AliveClaim& alive = context_.claim_schedule[j_][e];
         date_.alive = true;
-        const ClaimReading reading =
-            planned_ ? claim_reading(alive, j_, context_.answers[j_].size()) : ClaimReading::Rows;
+        ClaimReading reading = ClaimReading::Rows;
+        if (planned_ && chosen_ != nullptr) {
+            CORVANE_ASSERT(e < chosen_->size(), "a claim's reading chosen for another schedule");
+            reading = (*chosen_)[e];
+        } else if (planned_) {
+            reading = claim_reading(alive, j_, context_.answers[j_].size());
+        }
         switch (reading) {
             case ClaimReading::Linear:
                 add_by_index(alive);
@@ -334,6 +339,7 @@ private:
     const LgmMarketModel& model_;
     const std::map<const CashflowClaim*, std::uint32_t>& discount_slots_;
     std::size_t j_;
+    const std::vector<ClaimReading>* chosen_;  // the date's readings as chosen before, if given
     DateReadings& date_;
     bool planned_;
     const LgmPlannedView plan_;  // the model's plan, taken once: each view shares the plan it reads
@@ -369,7 +375,7 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
                                     const DateWalked& walked) {
     const std::size_t m = context.answers.size();
     using ForwardUse = LgmForwardUse;
-    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m)};
+    IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m), {}};
     std::vector<std::vector<bool>>& planned = reads.planned;
     std::vector<std::vector<bool>> in_rows(m);
     for (std::size_t j = 0; j < m; ++j) {
@@ -377,10 +383,14 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
         in_rows[j].assign(context.answers[j].size(), false);
         reads.forward_uses[j].assign(context.answers[j].size(), ForwardUse::None);
     }
-    for (std::size_t j = 0; j < context.claim_schedule.size() && j < m; ++j) {
+    reads.readings.resize(std::min(context.claim_schedule.size(), m));
+    for (std::size_t j = 0; j < reads.readings.size(); ++j) {
+        reads.readings[j].reserve(context.claim_schedule[j].size());
         for (const AliveClaim& entry : context.claim_schedule[j]) {
             const CashflowClaim& claim = *entry.claim;
-            switch (claim_reading(entry, j, planned[j].size())) {
+            const ClaimReading reading = claim_reading(entry, j, planned[j].size());
+            reads.readings[j].push_back(reading);
+            switch (reading) {
                 case ClaimReading::Linear:
                     planned[j][*entry.row] = true;
                     reads.forward_uses[j][*entry.row] = ForwardUse::TimesDiscount;
@@ -429,14 +439,16 @@ std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule) 
 }
 
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
-                                  const std::vector<const AliveClaim*>& discounted, const DateWalked& walked) {
+                                  const std::vector<const AliveClaim*>& discounted, const DateWalked& walked,
+                                  const ClaimReadingTable* chosen) {
     std::map<const CashflowClaim*, std::uint32_t> discount_slots;
     for (const AliveClaim* entry : discounted) {
         discount_slots.emplace(entry->claim, static_cast<std::uint32_t>(discount_slots.size()));
     }
     ClaimReadings readings(context.claim_schedule.size());
     for (std::size_t j = 0; j < context.claim_schedule.size(); ++j) {
-        DateReadingsBuilder date(context, model, discount_slots, j, readings[j]);
+        const std::vector<ClaimReading>* date_chosen = chosen != nullptr && j < chosen->size() ? &(*chosen)[j] : nullptr;
+        DateReadingsBuilder date(context, model, discount_slots, j, date_chosen, readings[j]);
         for (std::size_t e = 0; e < context.claim_schedule[j].size(); ++e) date.add(static_cast<std::uint32_t>(e));
         date.finish();
         if (walked) walked(j);

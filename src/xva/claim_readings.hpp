@@ -120,6 +120,8 @@ enum class ClaimReading : std::uint8_t {
 // a response plan (without one, every claim reads its rows). A claim without its
 // answer on the date reads its rows, which refuse it.
 ClaimReading claim_reading(const AliveClaim& alive, std::size_t j, std::size_t answers);
+// Per exposure date, the reading of each claim of the schedule's date (claim_reading).
+using ClaimReadingTable = std::vector<std::vector<ClaimReading>>;
 
 // Told the exposure date a walk over the claim schedule has just read, date by date
 // in order, so that a long walk can report how far it is.
@@ -130,9 +132,11 @@ using DateWalked = std::function<void(std::size_t date)>;
 // its forward: a coupon compounding on the path reads its discounts alone, any
 // other claim its forward times its discount. The response of each
 // ConvertedClaims' `fx_row` is written unless its rate is an FX factor's state.
+// `readings` holds the readings the walk chose, for the readings' plan to take.
 struct IndexReadAnswers {
     std::vector<std::vector<bool>> planned;
     std::vector<std::vector<LgmForwardUse>> forward_uses;
+    ClaimReadingTable readings;
 };
 IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMarketModel& model,
                                     const DateWalked& walked = {});
@@ -141,9 +145,12 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
 std::vector<const AliveClaim*> discounted_claims(const ClaimSchedule& schedule);
 // The readings of the context's claim schedule from a model planned with
 // index_read_answers, its `discounted` claims (discounted_claims) reading their
-// discounts by slot; every entry reads its row when the model has no plan.
+// discounts by slot; every entry reads its row when the model has no plan. With
+// `chosen`, the readings index_read_answers chose (its `readings`) are taken rather
+// than chosen again.
 ClaimReadings plan_claim_readings(const ExposureContext& context, const LgmMarketModel& model,
-                                  const std::vector<const AliveClaim*>& discounted, const DateWalked& walked = {});
+                                  const std::vector<const AliveClaim*>& discounted, const DateWalked& walked = {},
+                                  const ClaimReadingTable* chosen = nullptr);
 // Per slot, the claim's discounts as the tape holds them: one per exposure date
 // before its payment.
 using ClaimDiscounts = std::vector<std::vector<DualFwd>>;
