@@ -115,6 +115,46 @@ TEST(LgmMarketModelPrepare, ActiveRequests) {
     EXPECT_EQ(m.active_requests(), (Active{{0}, {1}}));
 }
 
+// A description's answered lists stand for its own dates and requests: the model
+// built from it takes them (here lists told apart from the worked-out ones), and
+// works them out again once its dates, requests or request dates change, as does a
+// description whose dates or requests are set again.
+TEST(LgmMarketModelPrepare, AnsweredListsOfTheDescription) {
+    using Active = std::vector<std::vector<std::uint32_t>>;
+    const Date d1 = Date::from_ymd(2025, 6, 2), d2 = Date::from_ymd(2026, 1, 2);
+    MarketModelRequest cut = discount_request(Tag::SOFR, d2);
+    cut.cutoff_date = d2;
+    const std::vector<MarketModelRequest> requests{cut, discount_request(Tag::SOFR, d2)};
+    const Active worked_out{{0, 1}, {1}};
+    const Active given{{1}, {1}};
+    LgmModelDescription d = usd_description();
+    d.set_simulation_dates({d1, d2});
+    d.set_requests(requests);
+    d.set_answered_requests(given);
+    LgmMarketModel m(d);
+    EXPECT_EQ(m.active_requests(), given);
+    m.set_simulation_dates({d1, d2});
+    EXPECT_EQ(m.active_requests(), given);  // the same dates and requests
+    m.set_simulation_dates({d1});
+    EXPECT_EQ(m.active_requests(), (Active{{0, 1}}));
+    m = LgmMarketModel(d);
+    m.set_requests(requests);
+    EXPECT_EQ(m.active_requests(), worked_out);
+    m = LgmMarketModel(d);
+    m.set_request_dates({Date(), Date()});
+    EXPECT_EQ(m.active_requests(), worked_out);
+    for (const bool dates_again : {true, false}) {
+        LgmModelDescription again = d;
+        if (dates_again) {
+            again.set_simulation_dates({d1, d2});
+        } else {
+            again.set_requests(requests);
+        }
+        EXPECT_FALSE(again.answered_requests().has_value());
+        EXPECT_EQ(LgmMarketModel(again).active_requests(), worked_out);
+    }
+}
+
 TEST(LgmMarketModelPath, StatesAndResponses) {
     LgmModelDescription d = usd_description();
     d.add_rate_model(Tag::ESTR, rate_model(0.02, 0.02));  // a model but no factor of its own
