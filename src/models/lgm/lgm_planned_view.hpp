@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors/internal_fault.hpp"
 #include "models/lgm/lgm_planned_answers.hpp"
 #include "models/lgm/lgm_response_plan.hpp"
 
@@ -22,7 +23,11 @@ public:
     explicit LgmPlannedView(std::shared_ptr<const LgmResponsePlan> plan) : plan_(std::move(plan)) {}
 
     // How active request r of date s is answered, and the date's distinct bonds and forwards.
-    const LgmPlannedAnswer& answer(std::size_t s, std::size_t r) const;
+    const LgmPlannedAnswer& answer(std::size_t s, std::size_t r) const {
+        CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
+                       "planned answer without a response plan");
+        return plan_->answers[s][r];
+    }
     const std::vector<LgmExponentialFactor>& factors(std::size_t s) const;
     std::size_t answer_count(std::size_t s) const { return factors(s).size(); }
     // The value of basis b of the plan (LgmPlannedAnswer::start_basis).
@@ -38,8 +43,14 @@ public:
     // Whether active request r is answered from the date's answers (not from the
     // path's state, as an instantaneous forward is), and the places of its discount,
     // forward and bond to its forward's start (see LgmPlannedAnswer).
-    bool from_answers(std::size_t s, std::size_t r) const;
-    std::uint32_t discount(std::size_t s, std::size_t r) const;  // no_answer unless answered
+    bool from_answers(std::size_t s, std::size_t r) const {
+        const LgmPlannedAnswer& planned = answer(s, r);
+        return planned.answered && !planned.instantaneous_forward;
+    }
+    std::uint32_t discount(std::size_t s, std::size_t r) const {  // no_answer unless answered
+        const LgmPlannedAnswer& planned = answer(s, r);
+        return planned.answered ? planned.discount : no_answer;
+    }
     // Whether a planned path writes the response of active request r of date s: it
     // leaves those read by index alone unwritten.
     bool writes_response(std::size_t s, std::size_t r) const;

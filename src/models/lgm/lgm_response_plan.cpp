@@ -255,12 +255,6 @@ DualFwd LgmMarketModel::planned_domestic_step(const DualFwd& volatility, const D
     return materialize(sum(act(x), prod(act(volatility), con(dw))));
 }
 
-const LgmPlannedAnswer& LgmPlannedView::answer(std::size_t s, std::size_t r) const {
-    CORVANE_ASSERT(plan_ && s < plan_->answers.size() && r < plan_->answers[s].size(),
-                   "planned answer without a response plan");
-    return plan_->answers[s][r];
-}
-
 double LgmPlannedView::basis(std::uint32_t b) const {
     CORVANE_ASSERT(plan_ && b < plan_->bases.size(), "planned basis without a response plan");
     return plan_->bases[b].value;
@@ -289,16 +283,6 @@ double LgmPlannedView::scale(std::size_t s, std::uint32_t k) const {
 bool LgmPlannedView::on_one_state(std::size_t s) const {
     CORVANE_ASSERT(plan_ && s < plan_->one_state.size(), "planned factors without a response plan");
     return plan_->one_state[s];
-}
-
-bool LgmPlannedView::from_answers(std::size_t s, std::size_t r) const {
-    const LgmPlannedAnswer& planned = answer(s, r);
-    return planned.answered && !planned.instantaneous_forward;
-}
-
-std::uint32_t LgmPlannedView::discount(std::size_t s, std::size_t r) const {
-    const LgmPlannedAnswer& planned = answer(s, r);
-    return planned.answered ? planned.discount : no_answer;
 }
 
 bool LgmPlannedView::writes_response(std::size_t s, std::size_t r) const {
