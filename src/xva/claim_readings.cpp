@@ -377,10 +377,10 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
     using ForwardUse = LgmForwardUse;
     IndexReadAnswers reads{std::vector<std::vector<bool>>(m), std::vector<std::vector<ForwardUse>>(m), {}};
     std::vector<std::vector<bool>>& planned = reads.planned;
-    std::vector<std::vector<bool>> in_rows(m);
+    std::vector<std::vector<char>> in_rows(m);  // per date and answer, whether some claim reads its row
     for (std::size_t j = 0; j < m; ++j) {
         planned[j].assign(context.answers[j].size(), false);
-        in_rows[j].assign(context.answers[j].size(), false);
+        in_rows[j].assign(context.answers[j].size(), 0);
         reads.forward_uses[j].assign(context.answers[j].size(), ForwardUse::None);
     }
     reads.readings.resize(std::min(context.claim_schedule.size(), m));
@@ -403,23 +403,25 @@ IndexReadAnswers index_read_answers(const ExposureContext& context, const LgmMar
                 }
                 case ClaimReading::Rows:
                     visit_row_reads(claim, j, context.answers,
-                                    [&](std::size_t date, std::size_t place) { in_rows[date][place] = true; });
+                                    [&](std::size_t date, std::size_t place) { in_rows[date][place] = 1; });
                     break;
             }
         }
         for (const FxRow& fx : converted_fx_rows(context.claim_schedule[j], model.currency())) {
-            if (fx.row < in_rows[j].size() && !model.fx_state_factor(j, fx.row)) in_rows[j][fx.row] = true;
+            if (fx.row < in_rows[j].size() && !model.fx_state_factor(j, fx.row)) in_rows[j][fx.row] = 1;
         }
         if (walked) walked(j);
     }
     if (const CsaRecord* record = context.csa_record) {
         for (std::size_t k = 0; k < record->remuneration_requests.size() && k < m; ++k) {
             const std::size_t place = answer_place(context.answers[k], record->remuneration_requests[k]);
-            if (place < in_rows[k].size()) in_rows[k][place] = true;
+            if (place < in_rows[k].size()) in_rows[k][place] = 1;
         }
     }
     for (std::size_t j = 0; j < m; ++j) {
-        for (std::size_t r = 0; r < planned[j].size(); ++r) planned[j][r] = planned[j][r] && !in_rows[j][r];
+        for (std::size_t r = 0; r < planned[j].size(); ++r) {
+            if (in_rows[j][r] != 0) planned[j][r] = false;
+        }
     }
     return reads;
 }
