@@ -16,7 +16,7 @@ namespace corvane {
 
 std::uint64_t chunk_size(std::uint64_t n_paths) {
     constexpr std::uint64_t chunks = 32;
-    constexpr std::uint64_t smallest = 4;
+    constexpr std::uint64_t smallest = 8;
     const std::uint64_t size = std::max(smallest, n_paths / chunks + (n_paths % chunks != 0 ? 1 : 0));
     return size + size % 2;
 }

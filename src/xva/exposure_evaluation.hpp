@@ -36,7 +36,9 @@ namespace corvane {
 
 // Paths per chunk: about 32 chunks per run, so that the workers finish close
 // together while each chunk's sweep of the set-up is shared by many paths, at least
-// 4 paths, an even number so that antithetic pairs stay together.
+// 8 paths (a chunk hands over sums as large as the set's plan, which a short run
+// would otherwise pay for every few paths), an even number so that antithetic pairs
+// stay together.
 std::uint64_t chunk_size(std::uint64_t n_paths);
 // [k c, min((k + 1) c, n)) for c = chunk_size(n): contiguous, in path order.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> chunk_ranges(std::uint64_t n_paths);

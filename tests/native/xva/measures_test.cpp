@@ -155,7 +155,8 @@ TEST(ExposureEvaluation, ChunkRangesDependOnThePathCountAlone) {
     } rows[] = {
         {0, {}},
         {3, {{0, 3}}},
-        {10, {{0, 4}, {4, 8}, {8, 10}}},
+        {10, {{0, 8}, {8, 10}}},
+        {64, {{0, 8}, {8, 16}, {16, 24}, {24, 32}, {32, 40}, {40, 48}, {48, 56}, {56, 64}}},
     };
     for (const auto& row : rows) EXPECT_EQ(chunk_ranges(row.paths), row.expected) << row.paths;
     // About 32 chunks of an even size, contiguous and in path order.
