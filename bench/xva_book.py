@@ -18,8 +18,12 @@ With --modules DIR DIR, two builds of the module are compared side by side: each
 with the one module directory, then with the other, and the CPU-seconds of the XVA run alone (the
 book's making left out) of each book's fastest run per build are printed with their ratio.
 
+With --fit, each book runs at 64 paths and at --paths, in turns (with --modules, each build in turn),
+and a line through the fastest wall time of the XVA run at each path count gives the run's fixed part,
+its set-up, as the time at no path; it is printed with its share of the run at --paths.
+
     python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix | --both] [--rounds 1]
-                              [--modules BEFORE AFTER]
+                              [--modules BEFORE AFTER] [--fit]
 """
 import argparse
 import json
@@ -140,12 +144,18 @@ def main():
     parser.add_argument("--rounds", type=int, default=1, help="runs of each book, in turns; the fastest counts")
     parser.add_argument("--modules", nargs=2, metavar=("BEFORE", "AFTER"),
                         help="two module directories, compared side by side")
+    parser.add_argument("--fit", action="store_true", help="the set-up, from runs at 64 paths and at --paths")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
+    if args.fit and args.paths <= FEW_PATHS:
+        parser.error(f"--fit needs --paths above {FEW_PATHS}")
     if args.child:
         child(args.sets[0], args.paths, args.mix)
+        return
+    if args.fit:
+        fit_set_up(args)
         return
     if args.modules:
         compare_modules(args)
@@ -175,6 +185,43 @@ def main():
                 print(f"USD/EUR over USD, {workers} workers{fastest}: {mix['seconds'] / usd['seconds']:.2f} in time, "
                       f"{mix['cpu_seconds'] / usd['cpu_seconds']:.2f} in CPU-seconds; peaks {usd['peak_mb']:.0f} MB "
                       f"and {mix['peak_mb']:.0f} MB")
+
+
+FEW_PATHS = 64
+
+
+def fit_set_up(args):
+    """Per book and build, the fastest wall time of the XVA run at FEW_PATHS paths and at --paths, round
+    after round, and the line through them: its value at no path is the set-up."""
+    books = (False, True) if args.both else (args.mix,)
+    modules = list(zip(("before", "after"), args.modules)) if args.modules else [("this build", None)]
+    counts = (FEW_PATHS, args.paths)
+    for n_sets in args.sets:
+        for workers in args.workers:
+            fastest = {}
+            for round_ in range(args.rounds):
+                for mix in books:
+                    for paths in counts:
+                        for side, module in modules:
+                            figures = run_child(n_sets, paths, workers, mix, module)
+                            name = "USD/EUR book" if mix else "USD book"
+                            if isinstance(figures, str) or "error" in figures:
+                                print(f"{name}, {side}, {paths} paths: failed\n{figures}")
+                                continue
+                            key = (mix, side, paths)
+                            fastest[key] = min(fastest.get(key, figures["seconds"]), figures["seconds"])
+                            print(f"round {round_ + 1}, {name}, {n_sets} sets, {paths} paths, {workers} workers, "
+                                  f"{side}: {figures['seconds']:.2f} s; CVA {figures['cva']:.6f}", flush=True)
+            for mix in books:
+                for side, _ in modules:
+                    if any((mix, side, paths) not in fastest for paths in counts):
+                        continue
+                    few, many = (fastest[(mix, side, paths)] for paths in counts)
+                    set_up = few - FEW_PATHS * (many - few) / (args.paths - FEW_PATHS)
+                    name = "USD/EUR book" if mix else "USD book"
+                    print(f"{name}, {workers} workers, {side}: {few:.2f} s at {FEW_PATHS} paths, {many:.2f} s at "
+                          f"{args.paths}: set-up {set_up:.2f} s, {100 * set_up / many:.1f} % of the run at "
+                          f"{args.paths} paths (1/{many / set_up:.1f})")
 
 
 def compare_modules(args):
