@@ -124,7 +124,9 @@ def child(n_sets, paths, mix):
 def run_child(n_sets, paths, workers, mix, module=None):
     """The figures of one run in a child process of its own (with `module`, the module directory it
     imports corvane from), or the text of its failure."""
-    env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers)}
+    # numpy's BLAS on one thread: its idle threads spin for a while after a call made as the results are
+    # read, and would count in the run's CPU-seconds.
+    env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers), "OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"}
     if module is not None:
         env["PYTHONPATH"] = os.pathsep.join([str(pathlib.Path(module).resolve()), *filter(None, [env.get("PYTHONPATH")])])
     out = subprocess.run([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths", str(paths),
