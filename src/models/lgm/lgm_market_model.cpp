@@ -20,6 +20,11 @@ LgmMarketModel::LgmMarketModel(LgmModelDescription description) : description_(s
 }
 
 LgmMarketModel::LgmMarketModel(LgmMarketModel model, LgmModelPlans plans) : LgmMarketModel(std::move(model)) {
+    const std::size_t n_dates = simulation_dates_.size();
+    CORVANE_ASSERT(!plans.responses || plans.responses->answers.size() == n_dates,
+                   "a response plan made for other simulation dates");
+    CORVANE_ASSERT(!plans.steps.fx_steps_planned || plans.steps.state_drifts.size() == n_dates,
+                   "a step plan made for other simulation dates");
     steps_ = std::move(plans.steps);
     plan_.reset();
     if (plans.responses) {

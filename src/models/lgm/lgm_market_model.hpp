@@ -58,7 +58,8 @@ public:
     // each date's requests.
     explicit LgmMarketModel(LgmModelDescription description);
     // `model` with `plans`, made of it for its present dates and requests, in place of
-    // any it had; the response plan's partner scales follow from the step plan here.
+    // any it had (plans of another number of dates are an internal fault); the
+    // response plan's partner scales follow from the step plan here.
     LgmMarketModel(LgmMarketModel model, LgmModelPlans plans);
 
     // A registered curve's rate model; an internal fault for a curve without one.
@@ -105,8 +106,8 @@ public:
     // again drops it. Curve errors, and the FX steps' errors, are returned.
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates = {}) const;
     const std::vector<IntegratedRate>& integrated_rates() const { return steps_.rates; }
-    // The response plan, recorded on the calling thread's tape: what every path's rate answers share:
-    // per date the domestic step volatility, the numeraire's factors and the model
+    // The response plan, recorded on the calling thread's tape: what every path's
+    // rate answers share: per date the domestic step volatility, the numeraire's factors and the model
     // points and zetas of each distinct bond's and forward's factors (recorded as
     // factors themselves only for those a written response carries), so that a path
     // records one node per numeraire and per distinct (date, maturity) bond or

@@ -778,8 +778,12 @@ TEST(LgmMarketModelPlan, AViewKeepsItsPlan) {
     std::vector<std::size_t> counts;
     for (std::size_t s = 0; s < dates.size(); ++s) counts.push_back(view.answer_count(s));
     const LgmPlannedAnswer first = view.answer(0, 0);
-    // Planned again on one date, then dropped: the view still reads the first plan.
+    // Planned again on one date, then dropped: the view still reads the first plan;
+    // a plan of the two dates is no plan for the one.
+    Result<LgmResponsePlan> of_two_dates = model->plan_responses();
+    ASSERT_TRUE(of_two_dates.ok());
     model->set_simulation_dates({Date::from_ymd(2025, 4, 2)});
+    EXPECT_THROW(LgmMarketModel(*model, LgmModelPlans{std::move(of_two_dates).take(), {}}), InternalFault);
     EXPECT_TRUE(plan_responses(*model).ok());
     EXPECT_EQ(model->planned().answer_count(0), model->planned().factors(0).size());
     model.reset();
