@@ -25,6 +25,19 @@ Result<CashflowTable> bond_cashflow_table(const BondValuationState& state) {
     return build_cashflow_table(state.legs, state.evaluation_date, *state.floating_fixings);
 }
 
+// The tables every bond gives alike from its valuation state: its sensitivities, in
+// the reporting currency, or its cashflow table.
+Result<void> add_state_table(Request request, const BondValuationState& state, const ReportingCurrency& reporting,
+                             Currency currency, EvaluationResults& results) {
+    if (request == Request::Sensitivities) {
+        results = std::move(results).with_sensitivities(
+            reporting.with_conversion_adjoints(CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
+    } else {
+        results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
+    }
+    return {};
+}
+
 Result<Date> settlement_date_of(const std::optional<Date>& settlement, Date evaluation_date) {
     const Date date = settlement.value_or(evaluation_date);
     if (date < evaluation_date) {
@@ -247,12 +260,8 @@ Result<EvaluationResults> evaluate_fixed_rate_bond(const std::shared_ptr<const D
                     results.z_spread = z_spread;
                     break;
                 case Request::Sensitivities:
-                    results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
-                        CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
-                    break;
                 case Request::Cashflows:
-                    results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
-                    break;
+                    return add_state_table(request, state, reporting, currency, results);
                 case Request::OAS:
                 case Request::FairRate:
                     break;
@@ -372,12 +381,8 @@ Result<EvaluationResults> evaluate_stepped_coupon_bond(const std::shared_ptr<con
                     results.oas = spread;
                     break;
                 case Request::Sensitivities:
-                    results = std::move(results).with_sensitivities(reporting.with_conversion_adjoints(
-                        CORVANE_TRY(bond_sensitivities(state)), state.response, {}, currency));
-                    break;
                 case Request::Cashflows:
-                    results = std::move(results).with_cashflows(CORVANE_TRY(bond_cashflow_table(state)));
-                    break;
+                    return add_state_table(request, state, reporting, currency, results);
                 case Request::YieldToMaturity:
                 case Request::ModifiedDuration:
                 case Request::FairRate:
