@@ -14,6 +14,12 @@ namespace corvane {
 std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 8>& key, std::uint64_t counter,
                                            std::uint64_t stream, int rounds);
 
+// The blocks of four counters on one key and stream, computed side by side: the
+// same words as four calls of chacha_block.
+std::array<std::array<std::uint32_t, 16>, 4> chacha_blocks4(const std::array<std::uint32_t, 8>& key,
+                                                           const std::array<std::uint64_t, 4>& counters,
+                                                           std::uint64_t stream, int rounds);
+
 class ChaCha12 {
 public:
     // Stream 0, block counter 0.

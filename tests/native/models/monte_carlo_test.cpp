@@ -53,6 +53,20 @@ TEST(ChaCha, PublishedKeystreams) {
     EXPECT_EQ(generator.next_u32(), second[0]);
 }
 
+TEST(ChaCha, FourBlocksSideBySideAreTheBlocksOneByOne) {
+    std::array<std::uint32_t, 8> key{};
+    for (std::uint32_t i = 0; i < 8; ++i) key[i] = 0x9e3779b9u * (i + 1);
+    // Counters whose high halves differ too, and a stream with both halves set.
+    const std::array<std::uint64_t, 4> counters{0, 1, (std::uint64_t{7} << 32) | 0xffffffffu, ~std::uint64_t{0}};
+    const std::uint64_t stream = (std::uint64_t{0x0123} << 32) | 0x4567u;
+    for (const int rounds : {12, 20}) {
+        const auto blocks = chacha_blocks4(key, counters, stream, rounds);
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(blocks[lane], chacha_block(key, counters[lane], stream, rounds)) << rounds << " rounds, " << lane;
+        }
+    }
+}
+
 TEST(GeneratePaths, DrawsAreReproducibleStandardNormals) {
     std::vector<double> seen;
     const PathCallback record = [&seen](std::span<const double>, std::span<const double> z, std::span<double> out) {
