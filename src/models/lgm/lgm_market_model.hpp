@@ -280,6 +280,9 @@ private:
     // A standard normal of the path pair keyed by `key`, off the steps' own normals.
     double keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
     double drawn_keyed_normal(std::uint64_t key, std::uint16_t pair_low, std::uint64_t pair_high, double sign) const;
+    // drawn_keyed_normal of each of `keys` into `out`, four at a time.
+    void draw_keyed_normals(std::span<const std::uint64_t> keys, std::uint16_t pair_low, std::uint64_t pair_high,
+                            double sign, std::span<double> out) const;
     // Normal f of step `step`.
     double step_normal(std::uint64_t step, std::uint64_t f, std::uint16_t pair_low, std::uint64_t pair_high,
                        double sign) const;
@@ -291,6 +294,11 @@ private:
     const double* normal_row(std::uint16_t pair_low, std::uint64_t pair_high) const;
     // The path's normal keyed by `key` (keyed_normal), drawn or replayed.
     double path_keyed_normal(LgmPathState& path, std::uint64_t key) const;
+    // The path's point normal keyed by `key`: replayed, else drawn with the path's
+    // others at its start (draw_point_normals), else drawn now.
+    double path_point_normal(LgmPathState& path, std::uint64_t key) const;
+    void draw_point_normals(LgmPathState& path) const;
+    std::vector<std::uint64_t> drawn_point_keys(const LgmStepPlan& steps) const;
     // The steps of a path's date s (step_date), in order.
     void begin_planned_values(LgmPathState& path, bool read_per_date) const;
     void draw_step_normals(LgmPathState& path, std::size_t s, double dt) const;

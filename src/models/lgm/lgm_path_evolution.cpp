@@ -126,6 +126,26 @@ double LgmMarketModel::path_keyed_normal(LgmPathState& path, std::uint64_t key) 
     return path.draws(key, [&] { return keyed_normal(key, path.pair_low, path.pair_high, path.sign); });
 }
 
+double LgmMarketModel::path_point_normal(LgmPathState& path, std::uint64_t key) const {
+    return path.draws(key, [&] {
+        std::size_t& next = path.next_point_normal;
+        if (next < path.point_normals.size() && steps_.point_keys[next] == key) return path.point_normals[next++];
+        return keyed_normal(key, path.pair_low, path.pair_high, path.sign);
+    });
+}
+
+void LgmMarketModel::draw_point_normals(LgmPathState& path) const {
+    // A path that reads its partner's normals back draws none; the others draw them
+    // side by side here rather than one by one as they are read.
+    path.next_point_normal = 0;
+    if (path.outputs.integrals == nullptr || path.draws.replay) {
+        path.point_normals.clear();
+        return;
+    }
+    path.point_normals.resize(steps_.point_keys.size());
+    draw_keyed_normals(steps_.point_keys, path.pair_low, path.pair_high, path.sign, path.point_normals);
+}
+
 DualFwd LgmMarketModel::fx_step(const LgmFxStep& step, const DualFwd& fx, std::size_t s, double dt,
                                 LgmPathState& path) const {
     // The exponent's value and its partials towards the path's operands and, in the
@@ -372,6 +392,7 @@ void LgmMarketModel::begin_path(LgmPathState& path, std::uint16_t pair_low, std:
         integrals->last_date = steps_.integral_reach;
     }
     path.next_on_date.assign(integrals != nullptr ? steps_.integrals.size() : 0, 0);
+    draw_point_normals(path);
 }
 
 void LgmMarketModel::begin_planned_values(LgmPathState& path, bool read_per_date) const {

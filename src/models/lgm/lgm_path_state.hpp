@@ -73,6 +73,10 @@ struct LgmPathState {
     // Where the step nodes' partials towards the planned step inputs go, if deferred.
     LgmPlannedValues* deferred = nullptr;
     LgmNormalDraws draws;
+    // The integrals' point normals, drawn at the path's start in the plan's order
+    // (LgmStepPlan::point_keys), and the next one to read.
+    std::vector<double> point_normals;
+    std::size_t next_point_normal = 0;
     // The step's normals and factor increments.
     std::vector<double> normals;
     std::vector<double> increments;

@@ -31,6 +31,9 @@ struct LgmStepPlan {
     // Per integral, the same: the last step a request on its index is answered on,
     // or one of its points lies in.
     std::vector<std::size_t> integral_reach;
+    // The keys of the integrals' point normals a path draws, in the order it draws
+    // them (integrate_step), so that a path draws them all at once (begin_path).
+    std::vector<std::uint64_t> point_keys;
     // Per step, each rate state's mean drift over it (planned with the FX steps).
     std::vector<std::vector<DualFwd>> state_drifts;
     // Per step, each foreign rate state's step volatility where its model's
