@@ -273,9 +273,7 @@ DualFwd LgmMarketModel::record_step_node(Tape& tape, NodeBuilder& node, double v
     CORVANE_ASSERT(inputs + partials.size() <= steps_.step_inputs.size(), "a step node beyond the planned step inputs");
     std::vector<double>& kept = deferred->step_partials;
     const auto first = static_cast<std::uint32_t>(kept.size());
-    kept.resize(first + partials.size());
-    double* to = kept.data() + first;
-    for (std::size_t i = 0; i < partials.size(); ++i) to[i] = scale * partials[i];
+    for (const double partial : partials) kept.push_back(scale * partial);
     return keep_step_node(tape, node, value, inputs, first, partials.size(), *deferred);
 }
 
