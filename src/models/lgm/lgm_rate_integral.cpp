@@ -452,27 +452,33 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
         const auto integral_to = [&](const DualFwd& shift, double on_state, const DualFwd& on_increment,
                                      const DualFwd& on_normal, double z, const DualFwd& on_own, double w,
                                      std::uint32_t inputs) {
-            using namespace expr;
-            const auto increment = diff(diff(act(after_step), act(x)), prod(con(drift_step), act(drift)));
-            const auto form = sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
-                                          prod(act(on_increment), increment)),
-                                      prod(act(on_normal), con(z))),
-                                  prod(act(on_own), con(w)));
-            if (deferred == nullptr || !tape.recording()) return materialize(form);
-            // The same value; the path's operands as edges, the step's inputs deferred
-            // (a drift the plan did not make as an edge too).
+            if (deferred == nullptr || !tape.recording()) {
+                using namespace expr;
+                const auto increment = diff(diff(act(after_step), act(x)), prod(con(drift_step), act(drift)));
+                return materialize(sum(sum(sum(sum(sum(act(start), act(shift)), prod(con(on_state), act(x))),
+                                               prod(act(on_increment), increment)),
+                                           prod(act(on_normal), con(z))),
+                                       prod(act(on_own), con(w))));
+            }
+            // The same value, formed in plain numbers in the record's order; the path's
+            // operands as edges, the step's inputs deferred (a drift the plan did not
+            // make as an edge too).
+            const double increment = (after_step.v() - x.v()) - drift_step * drift.v();
+            const double value =
+                ((((start.v() + shift.v()) + on_state * x.v()) + on_increment.v() * increment) + on_normal.v() * z) +
+                on_own.v() * w;
             NodeBuilder node(tape);
             node.add_parent(start.node(), 1.0);
             node.add_parent(x.node(), on_state - on_increment.v());
             node.add_parent(after_step.node(), on_increment.v());
-            std::array<double, integral_inputs> partials{1.0, increment.value, -(drift_step * on_increment.v()), z, w};
+            std::array<double, integral_inputs> partials{1.0, increment, -(drift_step * on_increment.v()), z, w};
             CORVANE_ASSERT(inputs + integral_inputs <= steps_.step_inputs.size(),
                            "an integral beyond the planned step inputs");
             if (drift_compared && drift.node() != steps_.step_inputs[inputs + 2].node()) {
                 node.add_parent(drift.node(), partials[2]);
                 partials[2] = 0.0;
             }
-            return record_step_node(tape, node, form.value, 1.0, inputs, partials, {}, deferred);
+            return record_step_node(tape, node, value, 1.0, inputs, partials, {}, deferred);
         };
         const DualFwd none(0.0);
         for (const LgmIntegralPoint& point : step.points) {
