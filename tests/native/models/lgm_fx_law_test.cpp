@@ -19,6 +19,7 @@ namespace corvane {
 namespace {
 
 using testing::error_text;
+using testing::plan_model;
 using testing::plan_responses;
 using testing::plan_steps;
 using Tag = MarketIndex::Tag;
@@ -210,6 +211,45 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
 
 // The FX steps planned once for every path move the FX rate as a path that works out
 // each step itself does, to the bit, with the foreign state stepped alongside.
+// A path whose integral steps keep their partials towards the plan's inputs apart
+// (a planned path, recorded) forms each integral as the recorded steps of a path
+// without a plan do, to the bit.
+TEST(LgmRateIntegralPlan, DeferredStepsFormTheRecordedIntegrals) {
+    const std::vector<Date> dates{reference.advance(1, TimeUnit::Years), reference.advance(3, TimeUnit::Years),
+                                  reference.advance(6, TimeUnit::Years)};
+    LgmMarketModel m = fx_model(0.3, 0.1, dates);
+    MarketModelRequest request;
+    request.fx_currency = Currency::EUR;
+    request.discount = DiscountRequest{Tag::ESTR, reference.advance(8, TimeUnit::Years)};
+    MarketModelRequest bond;
+    bond.discount = DiscountRequest{Tag::SOFR, reference.advance(8, TimeUnit::Years)};
+    m.set_requests({request, bond});
+    const std::vector<IntegratedRate> rates{
+        IntegratedRate{Tag::SOFR, {reference.advance(2, TimeUnit::Years), reference.advance(5, TimeUnit::Years)}},
+        IntegratedRate{Tag::ESTR, {reference.advance(4, TimeUnit::Years)}}};
+    ASSERT_TRUE(plan_model(m, LgmIndexReads{}, rates).ok());
+    start_recording();
+    for (const double sign : {1.0, -1.0}) {
+        PathResponses rows;
+        RateIntegrals recorded, deferred;
+        LgmPlannedValues planned;
+        planned.defer_step_partials = true;
+        ASSERT_TRUE(m.evolve_path_into(9, 0, sign, rows, nullptr, nullptr, &recorded).ok());
+        ASSERT_TRUE(m.evolve_path_into(9, 0, sign, rows, nullptr, &planned, &deferred).ok());
+        EXPECT_FALSE(planned.step_nodes.empty());
+        for (std::size_t r = 0; r < rates.size(); ++r) {
+            for (std::size_t s = 0; s < dates.size(); ++s) {
+                EXPECT_EQ(deferred.at_dates[r][s].v(), recorded.at_dates[r][s].v()) << sign << " " << r << " " << s;
+            }
+            ASSERT_EQ(deferred.at_points[r].size(), rates[r].points.size());
+            for (std::size_t p = 0; p < rates[r].points.size(); ++p) {
+                EXPECT_EQ(deferred.at_points[r][p].v(), recorded.at_points[r][p].v()) << sign << " " << r << " " << p;
+            }
+        }
+    }
+    stop_recording();
+}
+
 TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
     const std::vector<Date> dates{reference.advance(7, TimeUnit::Months), reference.advance(2, TimeUnit::Years),
                                   reference.advance(5, TimeUnit::Years)};
