@@ -18,18 +18,23 @@ With --modules DIR DIR, two builds of the module are compared side by side: each
 with the one module directory, then with the other, and the CPU-seconds of the XVA run alone (the
 book's making left out) of each book's fastest run per build are printed with their ratio.
 
+With --paired beside --modules, each round starts the two builds' runs of a book at the same time, so
+that both meet the same neighbours on a shared machine; the ratio of each round's pair is printed too,
+and their median.
+
 With --fit, each book runs at 64 paths and at --paths, in turns (with --modules, each build in turn),
 and a line through the fastest wall time of the XVA run at each path count gives the run's fixed part,
 its set-up, as the time at no path; it is printed with its share of the run at --paths.
 
     python3 bench/xva_book.py [--sets 1000] [--paths 2000] [--workers 8 ...] [--mix | --both] [--rounds 1]
-                              [--modules BEFORE AFTER] [--fit]
+                              [--modules BEFORE AFTER [--paired]] [--fit]
 """
 import argparse
 import json
 import os
 import pathlib
 import resource
+import statistics
 import subprocess
 import sys
 import time
@@ -121,19 +126,30 @@ def child(n_sets, paths, mix):
                       **outcome}))
 
 
-def run_child(n_sets, paths, workers, mix, module=None):
-    """The figures of one run in a child process of its own (with `module`, the module directory it
-    imports corvane from), or the text of its failure."""
+def start_child(n_sets, paths, workers, mix, module=None):
+    """One run in a child process of its own (with `module`, the module directory it imports corvane
+    from), started."""
     # numpy's BLAS on one thread: its idle threads spin for a while after a call made as the results are
     # read, and would count in the run's CPU-seconds.
     env = {**os.environ, "CORVANE_XVA_WORKERS": str(workers), "OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"}
     if module is not None:
         env["PYTHONPATH"] = os.pathsep.join([str(pathlib.Path(module).resolve()), *filter(None, [env.get("PYTHONPATH")])])
-    out = subprocess.run([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths", str(paths),
-                          *(["--mix"] if mix else [])], capture_output=True, text=True, env=env)
-    if out.returncode != 0:
-        return out.stderr[-2000:]
-    return json.loads(out.stdout.strip().splitlines()[-1])
+    return subprocess.Popen([sys.executable, __file__, "--child", "--sets", str(n_sets), "--paths", str(paths),
+                             *(["--mix"] if mix else [])], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, env=env)
+
+
+def child_figures(process):
+    """The figures of a started run once it ends, or the text of its failure."""
+    out, err = process.communicate()
+    if process.returncode != 0:
+        return err[-2000:]
+    return json.loads(out.strip().splitlines()[-1])
+
+
+def run_child(n_sets, paths, workers, mix, module=None):
+    """The figures of one run in a child process of its own, or the text of its failure."""
+    return child_figures(start_child(n_sets, paths, workers, mix, module))
 
 
 def main():
@@ -146,11 +162,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=1, help="runs of each book, in turns; the fastest counts")
     parser.add_argument("--modules", nargs=2, metavar=("BEFORE", "AFTER"),
                         help="two module directories, compared side by side")
+    parser.add_argument("--paired", action="store_true",
+                        help="with --modules, each round runs the two builds at the same time")
     parser.add_argument("--fit", action="store_true", help="the set-up, from runs at 64 paths and at --paths")
     parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.rounds < 1:
         parser.error("--rounds must be at least 1")
+    if args.paired and not args.modules:
+        parser.error("--paired compares two builds: give --modules")
     if args.fit and args.paths <= FEW_PATHS:
         parser.error(f"--fit needs --paths above {FEW_PATHS}")
     if args.child:
@@ -235,8 +255,12 @@ def compare_modules(args):
             runs = {}
             for round_ in range(args.rounds):
                 for mix in books:
-                    for side, module in zip(("before", "after"), args.modules):
-                        figures = run_child(n_sets, args.paths, workers, mix, module)
+                    builds = list(zip(("before", "after"), args.modules))
+                    if args.paired:
+                        started = [start_child(n_sets, args.paths, workers, mix, module) for _, module in builds]
+                        paired = [child_figures(process) for process in started]
+                    for i, (side, module) in enumerate(builds):
+                        figures = paired[i] if args.paired else run_child(n_sets, args.paths, workers, mix, module)
                         name = "USD/EUR book" if mix else "USD book"
                         if isinstance(figures, str) or "error" in figures:
                             print(f"{name}, {side}: failed\n{figures}")
@@ -254,6 +278,11 @@ def compare_modules(args):
                 print(f"{name}, {workers} workers: after over before {fewest['after'] / fewest['before']:.3f} in "
                       f"CPU-seconds of the run (fewest {fewest['before']:.2f} and {fewest['after']:.2f}; spread "
                       f"{100 * spread['before']:.0f} % and {100 * spread['after']:.0f} %)")
+                if args.paired and len(sides["before"]) == len(sides["after"]):
+                    ratios = sorted(a["run_cpu_seconds"] / b["run_cpu_seconds"]
+                                    for a, b in zip(sides["after"], sides["before"]))
+                    print(f"{name}, {workers} workers: after over before per round, the builds run at the same "
+                          f"time: {', '.join(f'{r:.3f}' for r in ratios)}; median {statistics.median(ratios):.3f}")
 
 
 if __name__ == "__main__":
