@@ -129,7 +129,10 @@ double LgmMarketModel::path_keyed_normal(LgmPathState& path, std::uint64_t key) 
 double LgmMarketModel::path_point_normal(LgmPathState& path, std::uint64_t key) const {
     return path.draws(key, [&] {
         std::size_t& next = path.next_point_normal;
-        if (next < path.point_normals.size() && steps_.point_keys[next] == key) return path.point_normals[next++];
+        const std::vector<std::uint64_t>& keys = steps_.point_keys;
+        if (next < path.point_normals.size() && next < keys.size() && keys[next] == key) {
+            return path.point_normals[next++];
+        }
         return keyed_normal(key, path.pair_low, path.pair_high, path.sign);
     });
 }
