@@ -6,24 +6,15 @@ namespace corvane {
 
 namespace {
 
-// Inlined: a block is 96 of these, and a path draws one block per normal.
-[[gnu::always_inline]] inline void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
-    x[a] += x[b];
-    x[d] = std::rotl(x[d] ^ x[a], 16);
-    x[c] += x[d];
-    x[b] = std::rotl(x[b] ^ x[c], 12);
-    x[a] += x[b];
-    x[d] = std::rotl(x[d] ^ x[a], 8);
-    x[c] += x[d];
-    x[b] = std::rotl(x[b] ^ x[c], 7);
-}
-
 // One word of four blocks: each operation of a quarter round acts on the four at once.
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
 
+[[gnu::always_inline]] inline std::uint32_t rotate_left(std::uint32_t x, int n) { return std::rotl(x, n); }
 [[gnu::always_inline]] inline Lanes rotate_left(Lanes x, int n) { return (x << n) | (x >> (32 - n)); }
 
-[[gnu::always_inline]] inline void quarter_round(std::array<Lanes, 16>& x, int a, int b, int c, int d) {
+// Inlined: a block is 96 of these, and a path draws one block per normal.
+template <class Word>
+[[gnu::always_inline]] inline void quarter_round(std::array<Word, 16>& x, int a, int b, int c, int d) {
     x[a] += x[b];
     x[d] = rotate_left(x[d] ^ x[a], 16);
     x[c] += x[d];
@@ -32,6 +23,21 @@ using Lanes = std::uint32_t __attribute__((vector_size(16)));
     x[d] = rotate_left(x[d] ^ x[a], 8);
     x[c] += x[d];
     x[b] = rotate_left(x[b] ^ x[c], 7);
+}
+
+// `rounds` rounds (an even number) on the state x: a column round, then a diagonal one.
+template <class Word>
+[[gnu::always_inline]] inline void mix_rounds(std::array<Word, 16>& x, int rounds) {
+    for (int r = 0; r < rounds; r += 2) {
+        quarter_round(x, 0, 4, 8, 12);
+        quarter_round(x, 1, 5, 9, 13);
+        quarter_round(x, 2, 6, 10, 14);
+        quarter_round(x, 3, 7, 11, 15);
+        quarter_round(x, 0, 5, 10, 15);
+        quarter_round(x, 1, 6, 11, 12);
+        quarter_round(x, 2, 7, 8, 13);
+        quarter_round(x, 3, 4, 9, 14);
+    }
 }
 
 Lanes same_in_lanes(std::uint32_t word) { return Lanes{word, word, word, word}; }
@@ -48,16 +54,7 @@ std::array<std::uint32_t, 16> chacha_block(const std::array<std::uint32_t, 8>& k
     input[14] = static_cast<std::uint32_t>(stream);
     input[15] = static_cast<std::uint32_t>(stream >> 32);
     std::array<std::uint32_t, 16> x = input;
-    for (int r = 0; r < rounds; r += 2) {
-        quarter_round(x, 0, 4, 8, 12);
-        quarter_round(x, 1, 5, 9, 13);
-        quarter_round(x, 2, 6, 10, 14);
-        quarter_round(x, 3, 7, 11, 15);
-        quarter_round(x, 0, 5, 10, 15);
-        quarter_round(x, 1, 6, 11, 12);
-        quarter_round(x, 2, 7, 8, 13);
-        quarter_round(x, 3, 4, 9, 14);
-    }
+    mix_rounds(x, rounds);
     for (int i = 0; i < 16; ++i) x[i] += input[i];
     return x;
 }
@@ -75,16 +72,7 @@ std::array<std::array<std::uint32_t, 16>, 4> chacha_blocks4(const std::array<std
     input[14] = same_in_lanes(static_cast<std::uint32_t>(stream));
     input[15] = same_in_lanes(static_cast<std::uint32_t>(stream >> 32));
     std::array<Lanes, 16> x = input;
-    for (int r = 0; r < rounds; r += 2) {
-        quarter_round(x, 0, 4, 8, 12);
-        quarter_round(x, 1, 5, 9, 13);
-        quarter_round(x, 2, 6, 10, 14);
-        quarter_round(x, 3, 7, 11, 15);
-        quarter_round(x, 0, 5, 10, 15);
-        quarter_round(x, 1, 6, 11, 12);
-        quarter_round(x, 2, 7, 8, 13);
-        quarter_round(x, 3, 4, 9, 14);
-    }
+    mix_rounds(x, rounds);
     std::array<std::array<std::uint32_t, 16>, 4> blocks{};
     for (int i = 0; i < 16; ++i) {
         const Lanes word = x[i] + input[i];
