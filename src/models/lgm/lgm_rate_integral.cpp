@@ -409,11 +409,9 @@ std::vector<std::uint64_t> LgmMarketModel::drawn_point_keys(const LgmStepPlan& s
     for (std::size_t s = 0; s + 1 < times_.size(); ++s) {
         if (!(times_[s + 1] - times_[s] > lgm_min_step)) continue;
         for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
+            if (!steps.integral_moves(r, s)) continue;
             const LgmIntegralPlan& plan = steps.integrals[r];
-            if (s >= plan.steps.size()) continue;
-            const LgmIntegralStep& step = plan.steps[s];
-            if (!step.moves || (r < steps.integral_reach.size() && s > steps.integral_reach[r])) continue;
-            for (const LgmIntegralPoint& point : step.points) {
+            for (const LgmIntegralPoint& point : plan.steps[s].points) {
                 if (point.on_own.v() != 0.0) keys.push_back(lgm_normals::date_key(factor_key(plan.state), point.day));
             }
         }
@@ -429,9 +427,9 @@ void LgmMarketModel::integrate_step(std::size_t s, double dt, LgmPathState& path
     RateIntegrals& integrals = *path.outputs.integrals;
     LgmPlannedValues* const deferred = path.deferred;
     for (std::size_t r = 0; r < steps_.integrals.size(); ++r) {
+        if (!steps_.integral_moves(r, s)) continue;
         const LgmIntegralPlan& plan = steps_.integrals[r];
         const LgmIntegralStep& step = plan.steps[s];
-        if (!step.moves || (r < steps_.integral_reach.size() && s > steps_.integral_reach[r])) continue;
         const std::size_t k = plan.state;
         const DualFwd& x = before[k];
         // The state's increment less its drift, the integral of alpha dW over the step,

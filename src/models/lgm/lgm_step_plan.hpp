@@ -47,6 +47,12 @@ struct LgmStepPlan {
     // increment, the state's drift and the loadings on the own and the extra normal,
     // then those on the later factors' normals.
     std::vector<DualFwd> step_inputs;
+
+    // Whether a path moves integral r over step s: its step moves, within its reach.
+    bool integral_moves(std::size_t r, std::size_t s) const {
+        return s < integrals[r].steps.size() && integrals[r].steps[s].moves &&
+               (r >= integral_reach.size() || s <= integral_reach[r]);
+    }
 };
 
 }  // namespace corvane
