@@ -262,6 +262,9 @@ private:
     // x + volatility dW, one node.
     static DualFwd planned_domestic_step(const DualFwd& volatility, const DualFwd& x, double dw);
     double time_of(Date date) const;
+    // Whether a path steps over step s (from date s - 1, or time 0, to date s): its
+    // length is above lgm_min_step. Planning and stepping both ask here.
+    bool steps_over(std::size_t s) const { return times_[s + 1] - times_[s] > lgm_min_step; }
     // The accrual fraction of a forward request's simple rate: the index's own day
     // counter between the request's start and end dates (the model's time step when
     // the index has no day counter of its own).

@@ -436,7 +436,7 @@ Result<void> LgmMarketModel::step_date(LgmPathState& path, std::size_t s) const 
     if (s + 1 < n_dates) prefetch_date(s + 1, responses[s + 1]);
     const double dt = times_[s + 1] - times_[s];
     draw_step_normals(path, s, dt);
-    if (dt > lgm_min_step) {
+    if (steps_over(s)) {
         path.states_before = path.rate_states;
         CORVANE_TRY(step_rate_states(path, s));
         if (path.outputs.integrals != nullptr) integrate_step(s, dt, path);

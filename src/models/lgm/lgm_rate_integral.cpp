@@ -407,7 +407,7 @@ std::vector<std::uint64_t> LgmMarketModel::drawn_point_keys(const LgmStepPlan& s
     // so keyed_normal draws them all (no normal table holds them).
     std::vector<std::uint64_t> keys;
     for (std::size_t s = 0; s + 1 < times_.size(); ++s) {
-        if (!(times_[s + 1] - times_[s] > lgm_min_step)) continue;
+        if (!steps_over(s)) continue;
         for (std::size_t r = 0; r < steps.integrals.size(); ++r) {
             if (!steps.integral_moves(r, s)) continue;
             const LgmIntegralPlan& plan = steps.integrals[r];
@@ -537,7 +537,7 @@ Result<LgmIntegralPlan> LgmMarketModel::plan_integral(const IntegratedRate& rate
         LgmIntegralStep step;
         const double t = times_[s];
         const double end = times_[s + 1];
-        if (end - t > lgm_min_step) {
+        if (steps_over(s)) {
             step.moves = true;
             const StepLoadings loadings = CORVANE_TRY(step_loadings(moments, t, end));
             // A foreign state's drift is deterministic: its part of the integral is in the shift.
@@ -602,8 +602,8 @@ Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps) const {
     };
     steps.state_drifts.assign(n_steps, std::vector<DualFwd>(factors_.rates.size(), DualFwd(0.0)));
     for (std::size_t s = 0; s < n_steps; ++s) {
+        if (!steps_over(s)) continue;
         const double dt = times_[s + 1] - times_[s];
-        if (!(dt > lgm_min_step)) continue;
         for (std::size_t j = 1; j < factors_.rates.size(); ++j) {
             if (!reaches(steps.state_reach, j, s)) continue;
             steps.state_drifts[s][j] = foreign_drift_integral(j, times_[s], times_[s + 1], nullptr) / DualFwd(dt);
@@ -618,8 +618,9 @@ Result<void> LgmMarketModel::plan_state_steps(LgmStepPlan& steps) const {
                                         [](const auto& node) { return node.second.has_node(); });
         if (!plain) continue;
         for (std::size_t s = 0; s < n_steps; ++s) {
-            const double dt = times_[s + 1] - times_[s];
-            if (dt > lgm_min_step) steps.state_volatilities[s][j] = step_volatility(model, times_[s], dt).v();
+            if (steps_over(s)) {
+                steps.state_volatilities[s][j] = step_volatility(model, times_[s], times_[s + 1] - times_[s]).v();
+            }
         }
     }
     steps.fx_steps.assign(factors_.fx.size(), {});
@@ -676,7 +677,7 @@ void LgmMarketModel::plan_partner_scales(LgmResponsePlan& plan) const {
     std::vector<double> mean(n_rates, 0.0);
     for (std::size_t s = 0; s < n_steps; ++s) {
         const double dt = times_[s + 1] - times_[s];
-        for (std::size_t j = 1; j < n_rates && dt > lgm_min_step; ++j) {
+        for (std::size_t j = 1; j < n_rates && steps_over(s); ++j) {
             if (!steps_.state_reach.empty() && s > steps_.state_reach[j]) continue;
             mean[j] = mean[j] + dt * steps_.state_drifts[s][j].v();
         }
@@ -769,7 +770,7 @@ Result<LgmFxStep> LgmMarketModel::plan_fx_step(std::size_t k, std::size_t j, std
     const double t = times_[s];
     const double end = times_[s + 1];
     const double dt = end - t;
-    if (!(dt > lgm_min_step)) return step;
+    if (!steps_over(s)) return step;
     step.moves = true;
     const std::size_t n_rates = factors_.rates.size();
     const std::size_t q = n_rates + k;

@@ -205,7 +205,7 @@ private:
         const LgmModelPoint at_date = *CORVANE_TRY(point_at(date_point(domestic_)));
         const DualFwd zeta_at_date = plan_.zetas[date_zeta(domestic_)];
         DualFwd volatility(0.0);
-        if (dt > lgm_min_step) {
+        if (model_.steps_over(s)) {
             // zeta(t + dt) is the date's own when t + dt falls on it exactly.
             const DualFwd zeta_end = t + dt == t_d ? zeta_at_date : zeta(domestic_, t + dt);
             volatility = step_volatility_from(domestic_, t, dt, zeta_end, zeta_before_);
