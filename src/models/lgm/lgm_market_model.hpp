@@ -106,17 +106,17 @@ public:
     // again drops it. Curve errors, and the FX steps' errors, are returned.
     Result<LgmStepPlan> plan_integrated_rates(std::vector<IntegratedRate> rates = {}) const;
     const std::vector<IntegratedRate>& integrated_rates() const { return steps_.rates; }
-    // The response plan, recorded on the calling thread's tape: what every path's
-    // rate answers share: per date the domestic step volatility, the numeraire's factors and the model
-    // points and zetas of each distinct bond's and forward's factors (recorded as
-    // factors themselves only for those a written response carries), so that a path
-    // records one node per numeraire and per distinct (date, maturity) bond or
-    // forward of a written response; the answers `reads` names are read by index
-    // (LgmIndexReads). A caller looping over paths makes it once, after the dates and
-    // requests are set and before its tape mark; a model whose dates or requests are
-    // set again drops it. Paths then answer every date's numeraire with one shared
-    // number. Curve errors of a forward are returned here (every path would fail with
-    // them); a bond the curve cannot price leaves its part absent, as on a path.
+    // The response plan, recorded on the calling thread's tape: what every path's rate
+    // answers share: per date the domestic step volatility, the numeraire's factors and
+    // the model points and zetas of each distinct bond's and forward's factors (recorded
+    // as factors themselves only for those a written response carries), so that a path
+    // records one node per numeraire and per distinct (date, maturity) bond or forward of
+    // a written response; the answers `reads` names are read by index (LgmIndexReads). A
+    // caller looping over paths makes it once, after the dates and requests are set and
+    // before its tape mark; a model whose dates or requests are set again drops it. Paths
+    // then answer every date's numeraire with one shared number. Curve errors of a forward
+    // are returned here (every path would fail with them); a bond the curve cannot price
+    // leaves its part absent, as on a path.
     Result<LgmResponsePlan> plan_responses(LgmIndexReads reads = {}) const;
     bool has_response_plan() const { return plan_ != nullptr; }
     // The place among the FX factors of the rate that active request r of date s
