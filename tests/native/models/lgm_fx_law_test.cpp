@@ -209,8 +209,6 @@ TEST(LgmRateIntegralPlan, BankAccountsOverTheNumeraireAreMartingales) {
     }
 }
 
-// The FX steps planned once for every path move the FX rate as a path that works out
-// each step itself does, to the bit, with the foreign state stepped alongside.
 // A path whose integral steps keep their partials towards the plan's inputs apart
 // (a planned path, recorded) forms each integral as the recorded steps of a path
 // without a plan do, to the bit.
@@ -250,6 +248,8 @@ TEST(LgmRateIntegralPlan, DeferredStepsFormTheRecordedIntegrals) {
     stop_recording();
 }
 
+// The FX steps planned once for every path move the FX rate as a path that works out
+// each step itself does, to the bit, with the foreign state stepped alongside.
 TEST(LgmFxStepPlan, PlannedStepsMoveAsUnplannedOnes) {
     const std::vector<Date> dates{reference.advance(7, TimeUnit::Months), reference.advance(2, TimeUnit::Years),
                                   reference.advance(5, TimeUnit::Years)};
