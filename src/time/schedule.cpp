@@ -71,178 +71,184 @@ private:
     bool to_month_end_ = false;
 };
 
-}  // namespace
-
-MakeSchedule& MakeSchedule::with_calendar(Calendar value) {
-    calendar = std::move(value);
-    return *this;
-}
-
-MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) {
-    tenor = to_period(frequency);
-    return *this;
-}
-
-Result<Schedule> MakeSchedule::build() const {
-    const bool has_first = !first_date.is_null();
-    const bool has_next_to_last = !next_to_last_date.is_null();
-    const Date effective = effective_date;
-    const Date termination = termination_date;
-
-    if (tenor.length < 0) return CoreError::make_schedule("non positive tenor (" + std::to_string(tenor.length) + ")");
-    Period step_tenor = tenor;
-    Rule r = tenor.length == 0 ? Rule::Zero : rule;
-
-    if (has_first) {
+// The stub dates a rule takes, checked against the schedule's ends: every refusal
+// of a schedule's settings is here. Returns the rule the schedule is laid out by
+// (a zero tenor lays out the Zero rule).
+Result<Rule> checked_rule(const MakeSchedule& s) {
+    if (s.tenor.length < 0)
+        return CoreError::make_schedule("non positive tenor (" + std::to_string(s.tenor.length) + ")");
+    const Rule r = s.tenor.length == 0 ? Rule::Zero : s.rule;
+    const bool forward_or_backward = r == Rule::Backward || r == Rule::Forward;
+    if (!s.first_date.is_null()) {
         if (takes_no_stub_dates(r))
             return CoreError::make_schedule("first date incompatible with date generation rule");
-        if ((r == Rule::Backward || r == Rule::Forward) && !(effective < first_date && first_date <= termination))
+        if (forward_or_backward && !(s.effective_date < s.first_date && s.first_date <= s.termination_date))
             return CoreError::make_schedule("first date out of effective-termination date range");
-        if (r == Rule::ThirdWednesday && !is_imm_date(first_date))
+        if (r == Rule::ThirdWednesday && !is_imm_date(s.first_date))
             return CoreError::make_schedule("first date is not an IMM date");
     }
-    if (has_next_to_last) {
+    if (!s.next_to_last_date.is_null()) {
         if (takes_no_stub_dates(r))
             return CoreError::make_schedule("next to last date incompatible with date generation rule");
-        if ((r == Rule::Backward || r == Rule::Forward) &&
-            !(effective < next_to_last_date && next_to_last_date < termination))
+        if (forward_or_backward &&
+            !(s.effective_date < s.next_to_last_date && s.next_to_last_date < s.termination_date))
             return CoreError::make_schedule("next to last date out of effective-termination date range");
-        if (r == Rule::ThirdWednesday && !is_imm_date(next_to_last_date))
+        if (r == Rule::ThirdWednesday && !is_imm_date(s.next_to_last_date))
             return CoreError::make_schedule("next to last date is not an IMM date");
     }
-    if (r != Rule::Backward && r != Rule::Forward && r != Rule::Zero && end_of_month)
+    if (r != Rule::Backward && r != Rule::Forward && r != Rule::Zero && s.end_of_month)
         return CoreError::make_schedule("endOfMonth convention incompatible with date generation rule");
+    return r;
+}
 
-    const Calendar& cal = calendar;
-    // An unadjusted date is the date itself: no calendar is asked.
-    const auto adjusted = [&](Date d, BusinessDayConvention c) {
+// A date moved onto a business day by one convention; an unadjusted date is the
+// date itself, and no calendar is asked.
+struct Roll {
+    const Calendar& calendar;
+    BusinessDayConvention convention;
+
+    Date operator()(Date d) const {
         CORVANE_ASSERT(!d.is_null(), "null date");
-        return c == BusinessDayConvention::Unadjusted ? d : cal.adjust(d, c);
-    };
-    auto adj = [&](Date d) { return adjusted(d, convention); };
-    auto tadj = [&](Date d) { return adjusted(d, termination_date_convention); };
-    // Stepping ignores holidays: only the end-of-month flag acts on it.
-    const auto steps_from = [&](Date seed) { return Stepper(seed, step_tenor, end_of_month); };
+        return convention == BusinessDayConvention::Unadjusted ? d : calendar.adjust(d, convention);
+    }
+};
 
+// The dates of a schedule before adjustment, the regular flag of each period, and
+// the date its whole tenors were stepped from (null for the Zero rule).
+struct Layout {
     std::vector<Date> dates;
     std::vector<bool> regular;
     Date seed = Date::null();
 
-    if (r == Rule::Zero) {
-        step_tenor = Period(0, TimeUnit::Years);
-        dates = {effective, termination};
-        regular = {true};
-    } else if (r == Rule::Backward) {
-        // Built back to front in reverse order, then turned round.
-        dates.push_back(termination);
-        seed = termination;
-        if (has_next_to_last) {
-            dates.push_back(next_to_last_date);
-            regular.push_back(steps_from(termination).at(-1) == next_to_last_date);
-            seed = next_to_last_date;
+    void add(Date d, bool is_regular) {
+        dates.push_back(d);
+        regular.push_back(is_regular);
+    }
+};
+
+// Whole tenors back from the termination date (or the next-to-last date), down to
+// the first date (or the effective date); built back to front, then turned round.
+// A step that lands on the business day of the one before it is skipped.
+Layout lay_out_backward(const MakeSchedule& s, const Roll& roll) {
+    Layout out;
+    out.dates.push_back(s.termination_date);
+    out.seed = s.termination_date;
+    if (!s.next_to_last_date.is_null()) {
+        const Date one_back = Stepper(s.termination_date, s.tenor, s.end_of_month).at(-1);
+        out.add(s.next_to_last_date, one_back == s.next_to_last_date);
+        out.seed = s.next_to_last_date;
+    }
+    const bool has_first = !s.first_date.is_null();
+    const Date exit = has_first ? s.first_date : s.effective_date;
+    const Stepper steps(out.seed, s.tenor, s.end_of_month);
+    Date last_adjusted = roll(out.dates.back());
+    for (std::int32_t k = 1;; ++k) {
+        const Date t = steps.at(-k);
+        if (t < exit) break;
+        if (const Date a = roll(t); a != last_adjusted) {
+            out.add(t, true);
+            last_adjusted = a;
         }
-        const Date exit = has_first ? first_date : effective;
-        const Stepper steps = steps_from(seed);
-        Date last_adjusted = adj(dates.back());
-        for (std::int32_t k = 1;; ++k) {
-            const Date t = steps.at(-k);
-            if (t < exit) break;
-            if (const Date a = adj(t); a != last_adjusted) {
-                dates.push_back(t);
-                regular.push_back(true);
-                last_adjusted = a;
-            }
-        }
-        if (has_first && last_adjusted != adj(first_date)) {
-            dates.push_back(first_date);
-            regular.push_back(false);
-        }
-        if (adj(dates.back()) != adj(effective)) {
-            dates.push_back(effective);
-            regular.push_back(false);
-        }
-        std::reverse(dates.begin(), dates.end());
-        std::reverse(regular.begin(), regular.end());
+    }
+    if (has_first && last_adjusted != roll(s.first_date)) out.add(s.first_date, false);
+    if (roll(out.dates.back()) != roll(s.effective_date)) out.add(s.effective_date, false);
+    std::reverse(out.dates.begin(), out.dates.end());
+    std::reverse(out.regular.begin(), out.regular.end());
+    return out;
+}
+
+// The start of a forward layout: the effective date, or for the CDS rules the
+// quarterly 20th before it (and the one before that when it rolls past the
+// effective date); then the first date, or a twentieth rule's first 20th.
+Layout forward_start(const MakeSchedule& s, Rule r, const Roll& roll) {
+    Layout out;
+    if (is_cds_rule(r)) {
+        const Date p = previous_twentieth(s.effective_date);
+        if (roll(p) > s.effective_date) out.add(p.advance(-3, TimeUnit::Months), true);
+        out.dates.push_back(p);
     } else {
-        if (is_cds_rule(r)) {
-            const Date p = previous_twentieth(effective);
-            if (adj(p) > effective) {
-                dates.push_back(p.advance(-3, TimeUnit::Months));
-                regular.push_back(true);
-            }
-            dates.push_back(p);
-        } else {
-            dates.push_back(effective);
-        }
-        seed = dates.back();
-        if (has_first) {
-            dates.push_back(first_date);
-            regular.push_back(cal.advance(seed, step_tenor.length, step_tenor.units, convention, end_of_month) ==
-                              first_date);
-            seed = first_date;
-        } else if (is_twentieth_rule(r)) {
-            Date n = next_twentieth(effective, r);
-            if (r == Rule::OldCDS && Date::days_between(n, effective) < 30) n = next_twentieth(n.add_days(1), r);
-            if (n != effective) {
-                dates.push_back(n);
-                regular.push_back(is_cds_rule(r));
-                seed = n;
-            }
-        }
-        const Date exit = has_next_to_last ? next_to_last_date : termination;
-        const Stepper steps = steps_from(seed);
-        Date last_adjusted = adj(dates.back());
-        for (std::int32_t k = 1;; ++k) {
-            const Date t = steps.at(k);
-            if (t > exit) break;
-            if (const Date a = adj(t); a != last_adjusted) {
-                dates.push_back(t);
-                regular.push_back(true);
-                last_adjusted = a;
-            }
-        }
-        if (has_next_to_last && last_adjusted != adj(next_to_last_date)) {
-            dates.push_back(next_to_last_date);
-            regular.push_back(false);
-        }
-        if (tadj(dates.back()) != tadj(termination)) {
-            if (is_twentieth_rule(r)) {
-                dates.push_back(next_twentieth(termination, r));
-                regular.push_back(true);
-            } else {
-                dates.push_back(termination);
-                regular.push_back(false);
-            }
+        out.dates.push_back(s.effective_date);
+    }
+    out.seed = out.dates.back();
+    if (!s.first_date.is_null()) {
+        out.add(s.first_date, s.calendar.advance(out.seed, s.tenor.length, s.tenor.units, s.convention,
+                                                 s.end_of_month) == s.first_date);
+        out.seed = s.first_date;
+    } else if (is_twentieth_rule(r)) {
+        Date n = next_twentieth(s.effective_date, r);
+        if (r == Rule::OldCDS && Date::days_between(n, s.effective_date) < 30) n = next_twentieth(n.add_days(1), r);
+        if (n != s.effective_date) {
+            out.add(n, is_cds_rule(r));
+            out.seed = n;
         }
     }
+    return out;
+}
 
-    const std::size_t n = dates.size();
-    if (r == Rule::ThirdWednesday || r == Rule::ThirdWednesdayInclusive) {
-        const std::size_t from = r == Rule::ThirdWednesday ? 1 : 0;
-        const std::size_t to = r == Rule::ThirdWednesday ? n - 1 : n;
-        for (std::size_t i = from; i < to; ++i) {
-            const CivilDate c = dates[i].civil();
-            dates[i] = Date::nth_weekday(3, 4, c.month, c.year);
+// Whole tenors forward from the start up to the next-to-last date (or the
+// termination date); a twentieth rule ends on the 20th after the termination date.
+Layout lay_out_forward(const MakeSchedule& s, Rule r, const Roll& roll, const Roll& termination_roll) {
+    Layout out = forward_start(s, r, roll);
+    const bool has_next_to_last = !s.next_to_last_date.is_null();
+    const Date exit = has_next_to_last ? s.next_to_last_date : s.termination_date;
+    const Stepper steps(out.seed, s.tenor, s.end_of_month);
+    Date last_adjusted = roll(out.dates.back());
+    for (std::int32_t k = 1;; ++k) {
+        const Date t = steps.at(k);
+        if (t > exit) break;
+        if (const Date a = roll(t); a != last_adjusted) {
+            out.add(t, true);
+            last_adjusted = a;
         }
     }
+    if (has_next_to_last && last_adjusted != roll(s.next_to_last_date)) out.add(s.next_to_last_date, false);
+    if (termination_roll(out.dates.back()) != termination_roll(s.termination_date)) {
+        if (is_twentieth_rule(r))
+            out.add(next_twentieth(s.termination_date, r), true);
+        else
+            out.add(s.termination_date, false);
+    }
+    return out;
+}
 
-    if (convention != BusinessDayConvention::Unadjusted && r != Rule::OldCDS) dates.front() = adj(dates.front());
-    if (termination_date_convention != BusinessDayConvention::Unadjusted && !is_cds_rule(r))
-        dates.back() = tadj(dates.back());
+// The third-Wednesday rules move the inner dates (and, inclusive, the ends too)
+// onto the third Wednesday of their month.
+void move_to_third_wednesdays(Rule r, std::vector<Date>& dates) {
+    if (r != Rule::ThirdWednesday && r != Rule::ThirdWednesdayInclusive) return;
+    const std::size_t from = r == Rule::ThirdWednesday ? 1 : 0;
+    const std::size_t to = r == Rule::ThirdWednesday ? dates.size() - 1 : dates.size();
+    for (std::size_t i = from; i < to; ++i) {
+        const CivilDate c = dates[i].civil();
+        dates[i] = Date::nth_weekday(3, 4, c.month, c.year);
+    }
+}
 
-    // Inner dates: rolled to month ends when the schedule is anchored on one.
-    const bool roll_to_month_end = end_of_month && !seed.is_null() && cal.is_end_of_month(seed);
-    for (std::size_t i = 1; i + 1 < n; ++i) {
+// Moves the dates onto business days: the first by the convention (not under the
+// old CDS rule), the last by the termination convention (not under the CDS rules),
+// the inner ones by the convention, or to month ends when the schedule is
+// anchored on one.
+void adjust_dates(const MakeSchedule& s, Rule r, const Roll& roll, const Roll& termination_roll, Layout& layout) {
+    std::vector<Date>& dates = layout.dates;
+    if (s.convention != BusinessDayConvention::Unadjusted && r != Rule::OldCDS) dates.front() = roll(dates.front());
+    if (s.termination_date_convention != BusinessDayConvention::Unadjusted && !is_cds_rule(r))
+        dates.back() = termination_roll(dates.back());
+    const bool roll_to_month_end = s.end_of_month && !layout.seed.is_null() && s.calendar.is_end_of_month(layout.seed);
+    for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
         if (!roll_to_month_end) {
-            dates[i] = adj(dates[i]);
-        } else if (convention == BusinessDayConvention::Unadjusted) {
+            dates[i] = roll(dates[i]);
+        } else if (s.convention == BusinessDayConvention::Unadjusted) {
             dates[i] = Date::end_of_month(dates[i]);
         } else {
-            dates[i] = cal.adjust(Date::end_of_month(dates[i]), BusinessDayConvention::Preceding);
+            dates[i] = s.calendar.adjust(Date::end_of_month(dates[i]), BusinessDayConvention::Preceding);
         }
     }
+}
 
-    // Adjustment may have collapsed or crossed the dates next to either end.
+// Adjustment may have collapsed or crossed the dates next to either end: the inner
+// date is dropped, and the period that remains is regular only if the two met.
+void drop_collapsed_ends(Layout& layout) {
+    std::vector<Date>& dates = layout.dates;
+    std::vector<bool>& regular = layout.regular;
     if (dates.size() >= 2 && dates[dates.size() - 2] >= dates.back()) {
         const std::size_t last = dates.size() - 1;
         if (regular.size() >= 2) regular[regular.size() - 2] = dates[last - 1] == dates[last];
@@ -256,12 +262,43 @@ Result<Schedule> MakeSchedule::build() const {
         dates.erase(dates.begin());
         if (!regular.empty()) regular.erase(regular.begin());
     }
+}
+
+}  // namespace
+
+MakeSchedule& MakeSchedule::with_calendar(Calendar value) {
+    calendar = std::move(value);
+    return *this;
+}
+
+MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) {
+    tenor = to_period(frequency);
+    return *this;
+}
+
+Result<Schedule> MakeSchedule::build() const {
+    const Rule r = CORVANE_TRY(checked_rule(*this));
+    const Roll roll{calendar, convention};
+    const Roll termination_roll{calendar, termination_date_convention};
+
+    Layout layout;
+    if (r == Rule::Zero) {
+        layout.dates = {effective_date, termination_date};
+        layout.regular = {true};
+    } else if (r == Rule::Backward) {
+        layout = lay_out_backward(*this, roll);
+    } else {
+        layout = lay_out_forward(*this, r, roll, termination_roll);
+    }
+    move_to_third_wednesdays(r, layout.dates);
+    adjust_dates(*this, r, roll, termination_roll, layout);
+    drop_collapsed_ends(layout);
 
     Schedule schedule;
-    schedule.dates = std::move(dates);
-    schedule.is_regular = std::move(regular);
+    schedule.dates = std::move(layout.dates);
+    schedule.is_regular = std::move(layout.regular);
     schedule.calendar = calendar;
-    schedule.tenor = step_tenor;
+    schedule.tenor = r == Rule::Zero ? Period(0, TimeUnit::Years) : tenor;
     schedule.first_date = first_date;
     schedule.next_to_last_date = next_to_last_date;
     schedule.end_of_month = end_of_month;
