@@ -248,6 +248,171 @@ CoreError not_linear(const Leg<DualFwd>& leg) {
     return forward.tau > 0.0;
 }
 
+// Starts a valuation's recording: with sensitivities, the curves' nodes and the FX
+// rates are its inputs, and the sensitivities read-out carries node adjoints on to
+// the quotes; without, nothing is recorded.
+void begin_leg_recording(LegRecording recording, ValuationState& state) {
+    if (recording != LegRecording::WithSensitivities) {
+        stop_recording();
+        return;
+    }
+    start_recording();
+    set_tape_mark();
+    if (!state.response) return;
+    for (auto& [index, element] : state.response->elements.discount_curves) {
+        element.borrow_mut()->register_nodes();
+    }
+    if (state.response->fx) state.response->fx->register_ad_inputs();
+}
+
+// The currency a leg's values are converted into, flow by flow: the state's value
+// currency (the one the evaluator reports in), else the collateral currency when the
+// policy chose a collateral curve (its discounting holds the spot rate). The
+// reporting step names the pair and the rate, none for a leg paid in it.
+std::optional<ReportingCurrency> reporting_currency(const ValuationState& state, const LegDiscounting& discounting) {
+    if (state.value_currency) return ReportingCurrency(*state.value_currency);
+    if (!discounting.from_policy) return std::nullopt;
+    if (const auto currencies = discounting.index.collateral_currencies()) {
+        return ReportingCurrency(currencies->second);
+    }
+    return std::nullopt;
+}
+
+// Adds the flows of one leg that are still to pay to a discounting plan: plain
+// amounts, and floating coupons either as forwards the plan forms from its curve's
+// discount factors or as amounts at the rate the general rule reads.
+class LegPlanner {
+public:
+    LegPlanner(const Leg<DualFwd>& leg, const LegDiscounting& discounting, ValuationState& state,
+               DiscountingPlan& plan, std::optional<DiscountFactorReads>& reads, std::size_t flows)
+        : leg_(leg),
+          discounting_(discounting),
+          state_(state),
+          plan_(plan),
+          reads_(reads),
+          flows_(flows),
+          sign_(leg.side == Side::PayShort ? -1.0 : 1.0),
+          converted_into_(reporting_currency(state, discounting)),
+          converted_(converted_into_ && converted_into_->conversion_pair(leg.currency).has_value()) {}
+
+    Result<void> add(const Cashflow<DualFwd>& flow) {
+        return std::visit(Overloaded{
+                              [&](const FixedRateCoupon<DualFwd>& coupon) { return add_fixed(coupon); },
+                              [&](const FloatingRateCoupon<DualFwd>& coupon) { return add_floating(coupon); },
+                              [&](const OptionEmbeddedCoupon<DualFwd>&) -> Result<void> {
+                                  return CoreError::invalid_value(
+                                      "Option-embedded coupon found in leg " + std::to_string(leg_.leg_index) +
+                                      ". DiscountedCashflowPricer does not support non-linear payoffs");
+                              },
+                              [&](const Redemption& redemption) {
+                                  return pay_amount(redemption.amount, redemption.payment_date);
+                              },
+                              [&](const Disbursement& disbursement) {
+                                  return pay_amount(-disbursement.amount, disbursement.payment_date);
+                              },
+                              [&](const ConstantAmount&) { return unsupported(); },
+                              [&](const PayoffCoupon&) { return unsupported(); },
+                          },
+                          flow);
+    }
+
+    // The curves this leg borrowed, kept borrowed until the plan has read them.
+    void hand_over(std::vector<CurveReadGuard>& borrowed) {
+        if (forward_curve_) borrowed.push_back(std::move(*forward_curve_));
+        if (discount_curve_) borrowed.push_back(std::move(*discount_curve_));
+    }
+
+private:
+    // Where the leg's flows are paid: its discount curve and FX rate, found at its
+    // first flow still to pay. Each flow tests `payment_known_` in place: a helper
+    // that also set the date was not inlined and cost more than the test.
+    Result<void> find_payment() {
+        payment_.curve = plan_.curve(*CORVANE_TRY(curve_once(discount_curve_, state_, discounting_.index)));
+        if (converted_) payment_.fx = plan_.fx(CORVANE_TRY(converted_into_->rate(state_.response, leg_.currency)));
+        payment_known_ = true;
+        return {};
+    }
+
+    Result<void> pay_on(Date date) {
+        if (!payment_known_) CORVANE_TRY(find_payment());
+        payment_.date = date;
+        return {};
+    }
+
+    // One plain amount paid on `date`, unless paid by the evaluation date.
+    Result<void> pay_amount(double amount, Date date) {
+        if (is_paid_by(date, state_.evaluation_date)) return {};
+        CORVANE_TRY(pay_on(date));
+        plan_.add_amount(sign_, amount, payment_);
+        return {};
+    }
+
+    Result<void> add_fixed(const FixedRateCoupon<DualFwd>& coupon) {
+        if (is_paid_by(coupon.payment_date, state_.evaluation_date)) return {};
+        CORVANE_TRY(pay_on(coupon.payment_date));
+        if (coupon.rate.rate.has_node()) {
+            plan_.add_amount(sign_, fixed_coupon_amount(coupon), payment_);
+            return {};
+        }
+        const CouponRate<DualFwd>& rate = coupon.rate;
+        plan_.add_amount(sign_,
+                         compound_interest(rate.rate.v(), rate.frequency, rate.compounding,
+                                           rate.year_fraction(coupon.accrual_start, coupon.accrual_end),
+                                           coupon.notional),
+                         payment_);
+        return {};
+    }
+
+    Result<void> add_floating(const FloatingRateCoupon<DualFwd>& coupon) {
+        if (!leg_.market_index) return dcf_missing_index_error();
+        if (is_paid_by(coupon.payment_date(), state_.evaluation_date)) return {};
+        if (!forward_number_) {
+            const YieldTermStructure<DualFwd>& curve = *CORVANE_TRY(curve_once(forward_curve_, state_, *leg_.market_index));
+            forward_number_ = plan_.curve(curve);
+            forward_has_pillars_ = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) != nullptr;
+        }
+        DiscountingPlan::Forward forward;
+        forward.curve = *forward_number_;
+        if (CORVANE_TRY(plan_forward(coupon, forward_has_pillars_, forward_convention_, state_.evaluation_date,
+                                     forward))) {
+            CORVANE_TRY(pay_on(coupon.payment_date()));
+            plan_.add_forward_coupon(sign_, forward, payment_);
+            return {};
+        }
+        if (!fixings_) fixings_ = Response::fixing_store(state_.response, *leg_.market_index);
+        if (!reads_) reads_.emplace(2 * flows_ + 1);
+        const DualFwd rate = CORVANE_TRY(floating_coupon_rate(coupon, *leg_.market_index, *fixings_, state_, *reads_,
+                                                              forward_curve_, forward_convention_));
+        CORVANE_TRY(pay_on(coupon.payment_date()));
+        plan_.add_amount(sign_, coupon.amount_at(rate), payment_);
+        return {};
+    }
+
+    Result<void> unsupported() const {
+        return CoreError::invalid_value("Unsupported cashflow type in leg " + std::to_string(leg_.leg_index) +
+                                        ". DiscountedCashflowPricer only supports FixedRateCoupon, "
+                                        "FloatingRateCoupon, Redemption and Disbursement cashflows.");
+    }
+
+    const Leg<DualFwd>& leg_;
+    const LegDiscounting& discounting_;
+    ValuationState& state_;
+    DiscountingPlan& plan_;
+    std::optional<DiscountFactorReads>& reads_;  // of the coupons the plan does not form, shared by the legs
+    std::size_t flows_;
+    double sign_;
+    std::optional<ReportingCurrency> converted_into_;
+    bool converted_;
+    std::optional<FixingStore> fixings_;
+    std::optional<CurveReadGuard> forward_curve_;
+    std::optional<CurveReadGuard> discount_curve_;
+    std::optional<std::uint32_t> forward_number_;
+    bool forward_has_pillars_ = false;
+    DiscountingPlan::Payment payment_;
+    bool payment_known_ = false;
+    ForwardConvention forward_convention_;
+};
+
 }  // namespace
 
 Result<std::vector<std::optional<double>>> DiscountedCashflowPricer::coupon_fixings(
@@ -293,132 +458,19 @@ Result<double> DiscountedCashflowPricer::price_leg(const DiscountPolicy* discoun
     for (const Leg<DualFwd>& leg : legs) {
         if (!leg.is_linear) return not_linear(leg);
     }
-    if (recording == LegRecording::WithSensitivities) {
-        start_recording();
-        set_tape_mark();
-        // The inputs are the curves' nodes and the FX rates; the sensitivities
-        // read-out carries node adjoints to the quotes.
-        if (state.response) {
-            for (auto& [index, element] : state.response->elements.discount_curves) {
-                element.borrow_mut()->register_nodes();
-            }
-            if (state.response->fx) state.response->fx->register_ad_inputs();
-        }
-    } else {
-        stop_recording();
-    }
+    begin_leg_recording(recording, state);
     std::size_t flows = 0;
     for (const Leg<DualFwd>& leg : legs) flows += leg.cashflows.size();
     DiscountingPlan plan(flows);
     // The curves stay borrowed until the plan has read them.
     std::vector<CurveReadGuard> borrowed;
     borrowed.reserve(2 * legs.size());
-    std::optional<DiscountFactorReads> reads;  // of the coupons the plan does not form
-
+    std::optional<DiscountFactorReads> reads;
     for (const Leg<DualFwd>& leg : legs) {
         const LegDiscounting discounting = CORVANE_TRY(leg_discounting(discount_policy, leg, state));
-        const double sign = leg.side == Side::PayShort ? -1.0 : 1.0;
-        // Values are converted flow by flow into the state's value currency (the
-        // currency the evaluator reports in), else into the collateral currency when
-        // the policy chose a collateral curve (its discounting holds the spot rate):
-        // the reporting step names the pair and the rate, none for a leg paid in it.
-        std::optional<ReportingCurrency> converted_into;
-        if (state.value_currency) {
-            converted_into.emplace(*state.value_currency);
-        } else if (discounting.from_policy) {
-            if (const auto currencies = discounting.index.collateral_currencies()) {
-                converted_into.emplace(currencies->second);
-            }
-        }
-        const bool converted = converted_into && converted_into->conversion_pair(leg.currency).has_value();
-        std::optional<FixingStore> fixings;
-        std::optional<CurveReadGuard> forward_curve;
-        std::optional<CurveReadGuard> discount_curve;
-        std::optional<std::uint32_t> forward_number;
-        bool forward_has_pillars = false;
-        DiscountingPlan::Payment payment;
-        bool payment_known = false;
-        ForwardConvention forward_convention;
-        // Where the leg's flows are paid: its discount curve and FX rate, found at
-        // its first flow still to pay. Each flow tests `payment_known` in place: a
-        // helper that also set the date was not inlined and cost more than the test.
-        const auto find_payment = [&]() -> Result<void> {
-            payment.curve = plan.curve(*CORVANE_TRY(curve_once(discount_curve, state, discounting.index)));
-            if (converted) payment.fx = plan.fx(CORVANE_TRY(converted_into->rate(state.response, leg.currency)));
-            payment_known = true;
-            return {};
-        };
-        const auto unsupported = [&]() -> Result<void> {
-            return CoreError::invalid_value("Unsupported cashflow type in leg " + std::to_string(leg.leg_index) +
-                                            ". DiscountedCashflowPricer only supports FixedRateCoupon, "
-                                            "FloatingRateCoupon, Redemption and Disbursement cashflows.");
-        };
-        // One plain amount paid on `date`, unless paid by the evaluation date.
-        const auto pay_amount = [&](double amount, Date date) -> Result<void> {
-            if (is_paid_by(date, state.evaluation_date)) return {};
-            if (!payment_known) CORVANE_TRY(find_payment());
-            payment.date = date;
-            plan.add_amount(sign, amount, payment);
-            return {};
-        };
-        const auto price_flow = Overloaded{
-            [&](const FixedRateCoupon<DualFwd>& coupon) -> Result<void> {
-                if (is_paid_by(coupon.payment_date, state.evaluation_date)) return {};
-                if (!payment_known) CORVANE_TRY(find_payment());
-                payment.date = coupon.payment_date;
-                if (coupon.rate.rate.has_node()) {
-                    plan.add_amount(sign, fixed_coupon_amount(coupon), payment);
-                } else {
-                    const CouponRate<DualFwd>& rate = coupon.rate;
-                    plan.add_amount(sign,
-                                    compound_interest(rate.rate.v(), rate.frequency, rate.compounding,
-                                                      rate.year_fraction(coupon.accrual_start, coupon.accrual_end),
-                                                      coupon.notional),
-                                    payment);
-                }
-                return {};
-            },
-            [&](const FloatingRateCoupon<DualFwd>& coupon) -> Result<void> {
-                if (!leg.market_index) return dcf_missing_index_error();
-                if (is_paid_by(coupon.payment_date(), state.evaluation_date)) return {};
-                if (!forward_number) {
-                    const YieldTermStructure<DualFwd>& curve =
-                        *CORVANE_TRY(curve_once(forward_curve, state, *leg.market_index));
-                    forward_number = plan.curve(curve);
-                    forward_has_pillars = dynamic_cast<const DiscountTermStructure<DualFwd>*>(&curve) != nullptr;
-                }
-                DiscountingPlan::Forward forward;
-                forward.curve = *forward_number;
-                if (CORVANE_TRY(
-                        plan_forward(coupon, forward_has_pillars, forward_convention, state.evaluation_date, forward))) {
-                    if (!payment_known) CORVANE_TRY(find_payment());
-                    payment.date = coupon.payment_date();
-                    plan.add_forward_coupon(sign, forward, payment);
-                    return {};
-                }
-                if (!fixings) fixings = Response::fixing_store(state.response, *leg.market_index);
-                if (!reads) reads.emplace(2 * flows + 1);
-                const DualFwd rate = CORVANE_TRY(floating_coupon_rate(coupon, *leg.market_index, *fixings, state,
-                                                                      *reads, forward_curve, forward_convention));
-                if (!payment_known) CORVANE_TRY(find_payment());
-                payment.date = coupon.payment_date();
-                plan.add_amount(sign, coupon.amount_at(rate), payment);
-                return {};
-            },
-            [&](const OptionEmbeddedCoupon<DualFwd>&) -> Result<void> {
-                return CoreError::invalid_value("Option-embedded coupon found in leg " + std::to_string(leg.leg_index) +
-                                                ". DiscountedCashflowPricer does not support non-linear payoffs");
-            },
-            [&](const Redemption& redemption) { return pay_amount(redemption.amount, redemption.payment_date); },
-            [&](const Disbursement& disbursement) {
-                return pay_amount(-disbursement.amount, disbursement.payment_date);
-            },
-            [&](const ConstantAmount&) { return unsupported(); },
-            [&](const PayoffCoupon&) { return unsupported(); },
-        };
-        for (const Cashflow<DualFwd>& flow : leg.cashflows) CORVANE_TRY(std::visit(price_flow, flow));
-        if (forward_curve) borrowed.push_back(std::move(*forward_curve));
-        if (discount_curve) borrowed.push_back(std::move(*discount_curve));
+        LegPlanner planner(leg, discounting, state, plan, reads, flows);
+        for (const Cashflow<DualFwd>& flow : leg.cashflows) CORVANE_TRY(planner.add(flow));
+        planner.hand_over(borrowed);
     }
     state.price = CORVANE_TRY(plan.total());
     stop_recording();
