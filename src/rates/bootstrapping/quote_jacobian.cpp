@@ -23,37 +23,22 @@ struct CurveDependency {
     std::vector<std::string> labels;
 };
 
-}  // namespace
+using Linearization = MultiCurveBootstrapper::Linearization;
 
-Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
-    const CurveCalibrationProblem& problem, BootstrappedCurve curve, const std::vector<double>& x,
-    const Linearization& linearization) {
-    const std::vector<std::vector<double>>& residual_jacobian = linearization.own;
-    const std::size_t n = x.size();
-    const CalibrationTargets& targets = *problem.targets;
-    const std::string name = problem.market_index.to_string();
+// The inputs a node is chained to after its own quotes, in the order of its row.
+std::vector<const CurveDependency*> chained_inputs(const std::vector<CurveDependency>& dependencies,
+                                                   const CurveDependency& fx) {
+    std::vector<const CurveDependency*> out;
+    for (const CurveDependency& dependency : dependencies) out.push_back(&dependency);
+    out.push_back(&fx);
+    return out;
+}
 
-    // Own quotes: d x / d q = -J^-1 diag(d), d[j] the residual's derivative in its quote.
-    const BootstrappedCurve trial = curves_from_parameters(problem, x);
-    CurveSetView curves;
-    for (const auto& [index, built] : *problem.built_curves) curves.insert_or_assign(index, &built);
-    curves.insert_or_assign(trial.market_index, &trial);
-    const std::vector<double> sensitivities = CORVANE_TRY(targets.quote_sensitivities(curves, problem.reference_date));
-    CORVANE_ASSERT(sensitivities.size() == n, "one quote sensitivity per calibration entry");
-
-    const DenseLu lu(residual_jacobian);
-    // A singular Jacobian would silently give zero sensitivities to every quote.
-    if (lu.singular())
-        return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " + name);
-
-    std::vector<std::vector<double>> own(n, std::vector<double>(n, 0.0));
-    for (std::size_t j = 0; j < n; ++j) own[j][j] = sensitivities[j];
-    own = lu.solve_rows(own);
-    for (std::vector<double>& row : own)
-        for (double& entry : row) entry = -entry;
-
-    // Curves solved before: bump each of their nodes, turn the residual move into
-    // node moves of this curve, and chain with that curve's own quote Jacobian.
+// Curves solved before: each of their nodes bumped, the residual move turned into
+// node moves of this curve, chained later with that curve's own quote Jacobian. A
+// curve none of whose nodes moves this one adds nothing.
+std::vector<CurveDependency> earlier_curves(const CurveCalibrationProblem& problem, const Linearization& linearization,
+                                            const DenseLu& lu, std::size_t n) {
     std::vector<CurveDependency> dependencies;
     for (const auto& [index, moves] : linearization.cross) {
         const BootstrappedCurve& built = *problem.built_curves->find(index);
@@ -77,46 +62,42 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
         dependency.labels = built.pillar_labels_or_blank();
         dependencies.push_back(std::move(dependency));
     }
+    return dependencies;
+}
 
-    // The FX spots the residuals read: d x / d spot = -J^-1 (d r / d spot). A spot
-    // none of them reads adds nothing.
-    CurveDependency fx_dependency;
-    if (!linearization.fx.empty()) {
-        const std::vector<CalibrationTargets::FxInput> inputs = targets.fx_inputs();
-        std::vector<double> column(n);
-        for (std::size_t f = 0; f < inputs.size(); ++f) {
-            bool read = false;
-            for (std::size_t k = 0; k < n; ++k) {
-                column[k] = f < linearization.fx[k].size() ? linearization.fx[k][f] : 0.0;
-                read = read || column[k] != 0.0;
-            }
-            if (!read) continue;
-            const std::vector<double> y = lu.solve(column);
-            fx_dependency.node_sensitivities.resize(n);
-            for (std::size_t k = 0; k < n; ++k) fx_dependency.node_sensitivities[k].push_back(-y[k]);
-            fx_dependency.quote_values.push_back(inputs[f].rate);
-            fx_dependency.labels.push_back(inputs[f].label);
+// The FX spots the residuals read: d x / d spot = -J^-1 (d r / d spot). A spot none
+// of them reads adds nothing.
+CurveDependency fx_spots(const CalibrationTargets& targets, const Linearization& linearization, const DenseLu& lu,
+                         std::size_t n) {
+    CurveDependency fx;
+    if (linearization.fx.empty()) return fx;
+    const std::vector<CalibrationTargets::FxInput> inputs = targets.fx_inputs();
+    std::vector<double> column(n);
+    for (std::size_t f = 0; f < inputs.size(); ++f) {
+        bool read = false;
+        for (std::size_t k = 0; k < n; ++k) {
+            column[k] = f < linearization.fx[k].size() ? linearization.fx[k][f] : 0.0;
+            read = read || column[k] != 0.0;
         }
+        if (!read) continue;
+        const std::vector<double> y = lu.solve(column);
+        fx.node_sensitivities.resize(n);
+        for (std::size_t k = 0; k < n; ++k) fx.node_sensitivities[k].push_back(-y[k]);
+        fx.quote_values.push_back(inputs[f].rate);
+        fx.labels.push_back(inputs[f].label);
     }
+    return fx;
+}
 
-    // Assembly: the quotes as tape variables, their labels, the chained Jacobian.
-    std::vector<DualFwd> pillar_values;
-    std::vector<std::string> labels;
-    for (std::size_t j = 0; j < n; ++j) {
-        pillar_values.push_back(DualFwd::variable(targets.value(j)));
-        labels.push_back(targets.label(j));
-    }
-    for (const CurveDependency& dependency : dependencies) {
-        for (double value : dependency.quote_values) pillar_values.push_back(DualFwd::variable(value));
-        labels.insert(labels.end(), dependency.labels.begin(), dependency.labels.end());
-    }
-    for (double value : fx_dependency.quote_values) pillar_values.push_back(DualFwd::variable(value));
-    labels.insert(labels.end(), fx_dependency.labels.begin(), fx_dependency.labels.end());
-
-    std::vector<std::vector<double>> rows(n);
-    for (std::size_t k = 0; k < n; ++k) {
+// Row k: node k's derivatives in the own quotes, then in each earlier curve's
+// quotes (chained through its Jacobian), then in the FX spots.
+std::vector<std::vector<double>> chained_rows(const std::vector<std::vector<double>>& own,
+                                              const std::vector<CurveDependency>& dependencies,
+                                              const CurveDependency& fx, std::size_t width) {
+    std::vector<std::vector<double>> rows(own.size());
+    for (std::size_t k = 0; k < own.size(); ++k) {
         std::vector<double>& row = rows[k];
-        row.reserve(pillar_values.size());
+        row.reserve(width);
         row = own[k];
         for (const CurveDependency& dependency : dependencies) {
             const auto& w = dependency.node_sensitivities[k];
@@ -127,16 +108,20 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
                 row.push_back(total);
             }
         }
-        if (!fx_dependency.quote_values.empty())
-            row.insert(row.end(), fx_dependency.node_sensitivities[k].begin(), fx_dependency.node_sensitivities[k].end());
+        if (!fx.quote_values.empty())
+            row.insert(row.end(), fx.node_sensitivities[k].begin(), fx.node_sensitivities[k].end());
     }
+    return rows;
+}
 
+// The output nodes: the first discount factor 1, then each node one recorded
+// operation with an edge d node / d p = J to every pillar value it moves with.
+std::vector<DualFwd> linked_nodes(const std::vector<double>& x, const std::vector<std::vector<double>>& rows,
+                                  const std::vector<DualFwd>& pillar_values) {
     std::vector<DualFwd> nodes;
-    nodes.reserve(n + 1);
+    nodes.reserve(x.size() + 1);
     nodes.push_back(DualFwd::variable(1.0));
-    // Each node one recorded operation with an edge d node / d p = J to every
-    // pillar value it moves with.
-    for (std::size_t k = 1; k <= n; ++k) {
+    for (std::size_t k = 1; k <= x.size(); ++k) {
         const std::vector<double>& row = rows[k - 1];
         NodeBuilder links(this_thread_tape());
         for (std::size_t j = 0; j < row.size() && j < pillar_values.size(); ++j)
@@ -145,9 +130,52 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
         if (links.parent_count() == 0) nodes.push_back(DualFwd::variable(x[k - 1]));
         else nodes.push_back(DualFwd(x[k - 1], record_tape_node(links)));
     }
+    return nodes;
+}
 
+}  // namespace
+
+Result<BootstrappedCurve> MultiCurveBootstrapper::attach_quote_jacobian(
+    const CurveCalibrationProblem& problem, BootstrappedCurve curve, const std::vector<double>& x,
+    const Linearization& linearization) {
+    const std::size_t n = x.size();
+    const CalibrationTargets& targets = *problem.targets;
+
+    // Own quotes: d x / d q = -J^-1 diag(d), d[j] the residual's derivative in its quote.
+    const BootstrappedCurve trial = curves_from_parameters(problem, x);
+    CurveSetView curves;
+    for (const auto& [index, built] : *problem.built_curves) curves.insert_or_assign(index, &built);
+    curves.insert_or_assign(trial.market_index, &trial);
+    const std::vector<double> sensitivities = CORVANE_TRY(targets.quote_sensitivities(curves, problem.reference_date));
+    CORVANE_ASSERT(sensitivities.size() == n, "one quote sensitivity per calibration entry");
+
+    const DenseLu lu(linearization.own);
+    // A singular Jacobian would silently give zero sensitivities to every quote.
+    if (lu.singular())
+        return CoreError::solver("Singular Jacobian in the quote Jacobian of curve " + problem.market_index.to_string());
+
+    std::vector<std::vector<double>> own(n, std::vector<double>(n, 0.0));
+    for (std::size_t j = 0; j < n; ++j) own[j][j] = sensitivities[j];
+    own = lu.solve_rows(own);
+    for (std::vector<double>& row : own)
+        for (double& entry : row) entry = -entry;
+    const std::vector<CurveDependency> dependencies = earlier_curves(problem, linearization, lu, n);
+    const CurveDependency fx = fx_spots(targets, linearization, lu, n);
+
+    // The quotes as tape variables, with their labels: own, earlier curves', FX spots.
+    std::vector<DualFwd> pillar_values;
+    std::vector<std::string> labels;
+    for (std::size_t j = 0; j < n; ++j) {
+        pillar_values.push_back(DualFwd::variable(targets.value(j)));
+        labels.push_back(targets.label(j));
+    }
+    for (const CurveDependency* dependency : chained_inputs(dependencies, fx)) {
+        for (double value : dependency->quote_values) pillar_values.push_back(DualFwd::variable(value));
+        labels.insert(labels.end(), dependency->labels.begin(), dependency->labels.end());
+    }
+    std::vector<std::vector<double>> rows = chained_rows(own, dependencies, fx, pillar_values.size());
+    curve.output_discount_factors = linked_nodes(x, rows, pillar_values);
     curve.pillar_values = std::move(pillar_values);
-    curve.output_discount_factors = std::move(nodes);
     return std::move(curve).with_pillar_labels(std::move(labels)).with_jacobian(std::move(rows));
 }
 
