@@ -367,16 +367,20 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
         s.numbers.push_back(result);
         return {};
     };
-    // Every comparison with a NaN is false as written, `!=` included.
-    const auto compare = [&](const std::vector<Node>& children, auto op) -> Result<void> {
+    // Every comparison with a NaN is false as written, `!=` included. One that the
+    // if-condition transform made compares the two sides the user wrote, so that
+    // equal infinities are equal rather than a NaN apart.
+    const auto compare = [&](const std::vector<Node>& children) -> Result<void> {
         CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
         const std::string_view written = operation_name(node.written_kind());
-        Result<DualFwd> a = visit_number(children[0], written);
+        const Node& first = children[0];
+        const bool sides = node.written()->rewritten && first.is<nodes::Sub>() && first.children().size() == 2;
+        Result<DualFwd> a = visit_number(sides ? first.children()[0] : first, written);
         if (!a) return at_comparison(node, std::move(a).error());
-        Result<DualFwd> b = visit_number(children[1], written);
+        Result<DualFwd> b = visit_number(sides ? first.children()[1] : children[1], written);
         if (!b) return at_comparison(node, std::move(b).error());
         const bool nan = std::isnan(a->v()) || std::isnan(b->v());
-        s.booleans.push_back(nan ? nan_comparison_result(node) : op(a->v(), b->v()));
+        s.booleans.push_back(nan ? nan_comparison_result(node) : script_compare(node.kind(), a->v(), b->v()));
         return {};
     };
     // Every operand is evaluated (no short cut), then folded from the left.
@@ -462,17 +466,17 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                 s.booleans.push_back(false);
                 return {};
             } else if constexpr (std::is_same_v<K, nodes::Equal>) {
-                return compare(kind.children, [](double a, double b) { return script_numbers_equal(a, b); });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::NotEqual>) {
-                return compare(kind.children, [](double a, double b) { return !script_numbers_equal(a, b); });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::Superior>) {
-                return compare(kind.children, [](double a, double b) { return a > b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::SuperiorOrEqual>) {
-                return compare(kind.children, [](double a, double b) { return a >= b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::Inferior>) {
-                return compare(kind.children, [](double a, double b) { return a < b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::InferiorOrEqual>) {
-                return compare(kind.children, [](double a, double b) { return a <= b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::And>) {
                 return logical(kind.children, [](bool a, bool b) { return a && b; });
             } else if constexpr (std::is_same_v<K, nodes::Or>) {

@@ -44,17 +44,6 @@ CoreError blend_error() {
         "a variable assigned in an if branch whose condition is smoothed must hold a number before and after it");
 }
 
-// `left` against `right` as the rewritten comparison (left - right against 0)
-// asks, in floating point: equal infinities are equal.
-bool crisp_comparison(const Node& comparison, double left, double right) {
-    switch (comparison.kind()) {
-        case NodeKind::Superior: return left > right;
-        case NodeKind::SuperiorOrEqual: return left >= right;
-        case NodeKind::Equal: return script_numbers_equal(left, right);
-        default: raise_internal_fault("a smoothed comparison that is not rewritten against zero");
-    }
-}
-
 }  // namespace
 
 DualFwd fuzzy_ramp_width(const DualFwd& x, double width) {
@@ -95,7 +84,7 @@ Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& compari
         const DualFwd difference = DualFwd::from_sub(left, right);
         const bool nan = std::isnan(left.v()) || std::isnan(right.v());
         if (!nan && (std::isinf(left.v()) || std::isinf(right.v()))) {
-            return ComparisonOperand{difference, minimum_width, crisp_comparison(comparison, left.v(), right.v())};
+            return ComparisonOperand{difference, minimum_width, script_compare(comparison.kind(), left.v(), right.v())};
         }
         double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
         if (!(width >= minimum_width) || std::isinf(width)) width = minimum_width;

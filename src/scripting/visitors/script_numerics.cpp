@@ -42,6 +42,19 @@ double scaled_mean(std::span<const DualFwd> values, int exponent) {
 
 bool script_numbers_equal(double a, double b) { return a == b || std::fabs(a - b) < equality_tolerance; }
 
+bool script_compare(NodeKind kind, double left, double right) {
+    if (std::isnan(left) || std::isnan(right)) return false;
+    switch (kind) {
+        case NodeKind::Equal: return script_numbers_equal(left, right);
+        case NodeKind::NotEqual: return !script_numbers_equal(left, right);
+        case NodeKind::Superior: return left > right;
+        case NodeKind::SuperiorOrEqual: return left >= right;
+        case NodeKind::Inferior: return left < right;
+        case NodeKind::InferiorOrEqual: return left <= right;
+        default: raise_internal_fault("a comparison of an unknown kind");
+    }
+}
+
 Result<DualFwd> script_band_choice(const DualFwd& x, const DualFwd& a, const DualFwd& b, const DualFwd& w) {
     const std::array<DualFwd, 4> operands{x, a, b, w};
     for (const DualFwd& operand : operands)

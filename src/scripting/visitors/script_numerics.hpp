@@ -12,11 +12,15 @@
 
 #include "ad/forward.hpp"
 #include "core/errors/result.hpp"
+#include "scripting/nodes/node.hpp"
 
 namespace corvane {
 
 // a == b within 2^-52, equal infinities included; false when either is NaN.
 bool script_numbers_equal(double a, double b);
+// `left kind right` for a comparison kind, in floating point with the equality
+// above; false when either is NaN, `!=` included.
+bool script_compare(NodeKind kind, double left, double right);
 
 // fif(x, a, b, w): b for x <= -w/2, a for x >= w/2, a*s + b*(1 - s) in between with
 // s = 1/2 + x/w (each weight computed on its own, so that fif(x, a, b, w) equals
