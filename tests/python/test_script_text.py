@@ -66,6 +66,7 @@ def test_a_parse_error_is_placed_inside_the_text(code):
 
 @pytest.mark.parametrize("code, place", [
     ("if", "line 1, column 2"),
+    ("x = ;", "line 1, column 5"),
     ("x = 1; exp = 2;", "line 1, column 8"),
     ("v = 0; v pays 1 at \"2026-04-02\";", "line 1, column 17"),
     ("x = 1;\n  y = = 2;", "line 2, column 7"),
