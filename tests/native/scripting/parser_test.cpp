@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
+#include <utility>
 
 #include "scripting/parsing/lexer.hpp"
 #include "scripting/parsing/scripted_product.hpp"
@@ -23,6 +26,32 @@ struct Case {
     std::string code;
     std::string expected;
 };
+
+// Whether the last "line L, column C" of `message` names a character of `code`
+// (columns count characters; a text without any names line 1, column 1).
+bool placed_inside(const std::string& code, const std::string& message) {
+    static const std::regex place("line (\\d+), column (\\d+)");
+    std::smatch match;
+    std::string rest = message;
+    std::size_t line = 0, column = 0;
+    while (std::regex_search(rest, match, place)) {
+        line = std::stoul(match[1]);
+        column = std::stoul(match[2]);
+        rest = match.suffix();
+    }
+    std::size_t current = 1, characters = 0;
+    for (const char byte : code) {
+        if (byte == '\n') {
+            if (current == line) break;
+            ++current;
+            characters = 0;
+        } else if (current == line && (static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            ++characters;
+        }
+    }
+    if (current != line) return false;
+    return column >= 1 && column <= std::max<std::size_t>(characters, 1);
+}
 
 TEST(Parser, Expressions) {
     const Case cases[] = {
@@ -211,7 +240,11 @@ TEST(Parser, Errors) {
         {"v = [1][\"0\"];", "Parsing error: Error at line 1, column 86: 'array index' expects a number, found a text"},
         {"v = [1].mean() + [2];", "Parsing error: Error at line 1, column 150: '+' expects a number, found an array"},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.code), c.expected) << c.code;
+    for (const Case& c : cases) {
+        const std::string shown = parse(c.code);
+        EXPECT_EQ(shown, c.expected) << c.code;
+        EXPECT_TRUE(placed_inside(c.code, shown)) << c.code << ": " << shown;
+    }
 }
 
 TEST(Parser, MinMaxArgumentBounds) {
@@ -232,17 +265,15 @@ TEST(Parser, MinMaxArgumentBounds) {
 }
 
 TEST(Parser, CursorAndColumns) {
-    Parser parser(*tokenize("x = 1"));
-    EXPECT_EQ(parser.column(), 1u);
-    parser.advance();
-    EXPECT_EQ(parser.column(), 7u);  // Assign
-    parser.advance();
-    EXPECT_EQ(parser.column(), 29u);  // Value(Some(1.0), None)
-    for (std::size_t step = 1; step <= 3; ++step) {
+    // The current token's place; past the last token, the text's last character.
+    Lexer lexer("x = 1\n  + 2");
+    Parser parser(*lexer.scan_all(), lexer.end_position());
+    const std::pair<std::size_t, std::size_t> places[] = {{1, 1}, {1, 3}, {1, 5}, {2, 3}, {2, 5}, {2, 5}, {2, 5}};
+    for (const auto& [line, column] : places) {
+        EXPECT_EQ(std::make_pair(parser.line(), parser.column()), std::make_pair(line, column));
         parser.advance();
-        EXPECT_TRUE(parser.current().is(TokenKind::Eof));
-        EXPECT_EQ(parser.column(), 29u + 3 * step);
     }
+    EXPECT_TRUE(parser.current().is(TokenKind::Eof));
 
     Parser comma(*tokenize(", x"));
     Result<void> expected = comma.expect(Token::of(TokenKind::CloseParen));
