@@ -61,7 +61,7 @@ Result<DualFwd> script_band_choice(const DualFwd& x, const DualFwd& a, const Dua
         if (std::isnan(operand.v())) return operand;
     const double width = w.v();
     if (width < 0.0) {
-        return CoreError::evaluation("fif takes a band width of 0 or more, found " + debug_float(width));
+        return CoreError::evaluation("fif takes a band width of 0 or more, found " + plain_float(width));
     }
     const double position = x.v();
     const double half = width / 2.0;

@@ -3,6 +3,7 @@
 // failing scripts, market look-ups and payments, and the recorded tape.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -100,10 +101,10 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"x = true;", "x", "true"},
         {"x = \"a\";", "x", "\"a\""},
         {"x = [1, 2];", "x", "[1, 2]"},
-        {"x = a != b;", "x", at + "comparison '!=' at line 1, column 30: Value not set error: Variable a not initialized"},
+        {"x = a != b;", "x", at + "comparison '!=' at line 1, column 7: Value not set error: Variable a not initialized"},
         {"a = 1; b = 2; x = a != b;", "x", "true"},
         {"b = true; v = 1 > b;", "v",
-         at + "comparison '>' at line 1, column 90: Evaluation error: '>' expects a number, found a boolean"},
+         at + "comparison '>' at line 1, column 17: Evaluation error: '>' expects a number, found a boolean"},
         {"x = y + 1;", "x", at + "Value not set error: Variable y not initialized"},
         {"x = 1; x += 2; x *= 3; x -= 1; x /= 4;", "x", "2"},
         {"\"left\"; x = 1;", "x", "1"},  // what an expression statement leaves is dropped
@@ -175,7 +176,7 @@ TEST(ScriptEvaluator, ComparisonsWithANaN) {
 }
 
 // Equal infinities are equal in both evaluators, in an if and stored: each
-// comparison gives what floating point gives for the same operands.
+// comparison with an infinite side gives what floating point gives.
 TEST(ScriptEvaluator, ComparisonsOfInfinities) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<std::string, double> operands[] = {{"i", inf}, {"j", -inf}, {"1", 1.0}};
@@ -187,6 +188,7 @@ TEST(ScriptEvaluator, ComparisonsOfInfinities) {
     for (const auto& [op, holds] : operators) {
         for (const auto& [left, a] : operands) {
             for (const auto& [right, b] : operands) {
+                if (!std::isinf(a) && !std::isinf(b)) continue;  // finite sides are smoothed
                 const std::string condition = left + " " + op + " " + right;
                 const std::string set = "i = 1 / 0; j = -1 / 0; ";
                 const IndexedScript branch = prepare(set + "x = 0; if " + condition + " { x = 1; } else { x = 2; }");
