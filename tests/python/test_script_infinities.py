@@ -13,8 +13,8 @@ from explore_market import HULL_WHITE, context
 
 # A script with an if is valued by the smoothing evaluator, one without by the plain one.
 EVALUATORS = pytest.mark.parametrize("evaluator", ["", " s = 0; if 1 > 0 { s = 1; }"], ids=["plain", "smoothed"])
-# A variable may not end a path infinite: ±inf is read back as ±7.
-CLAMPED = "x = {}; v = min(max(x, -7), 7);"
+# A variable may not end a path infinite: ±inf is read back as ±1000.
+CLAMPED = "x = {}; v = min(max(x, -1000), 1000); x = 0;"
 INF = "1 / 0"
 LARGEST = str(int(sys.float_info.max))
 HUGE = "1" + "0" * 300
@@ -37,9 +37,9 @@ def value(ctx, code):
 
 # Only a condition turns a comparison into a number a result can show, so this table
 # runs under the smoothing evaluator; the plain one is held to the same table natively.
-@pytest.mark.parametrize("left", ["i", "j", "1"])
+# (Two finite sides are smoothed, so every pair holds an infinity.)
+@pytest.mark.parametrize("left, right", [(a, b) for a in "ij1" for b in "ij1" if "i" in a + b or "j" in a + b])
 @pytest.mark.parametrize("op", [">", ">=", "<", "<=", "==", "!="])
-@pytest.mark.parametrize("right", ["i", "j", "1"])
 def test_infinities_in_a_condition_compare_as_floating_point(ctx, left, op, right):
     operands = {"i": float("inf"), "j": float("-inf"), "1": 1.0}
     expected = 1.0 if eval(f"a {op} b", {"a": operands[left], "b": operands[right]}) else 2.0
@@ -47,8 +47,8 @@ def test_infinities_in_a_condition_compare_as_floating_point(ctx, left, op, righ
     assert value(ctx, code) == expected
 
 
-BANDS = [  # x, a, b, w, value (±7 for ±inf)
-    ("-0.3", "20", INF, "1", 7.0),
+BANDS = [  # x, a, b, w, value (±1000 for ±inf)
+    ("-0.3", "20", INF, "1", 1000.0),
     ("5", "1", INF, "1", 1.0),
     ("0.25", "10", "20", "1", 12.5),
     ("0", "10", "20", "1", 15.0),
@@ -82,8 +82,8 @@ def test_a_negative_band_width_is_refused(ctx, evaluator):
     (f"v = [{LARGEST}, -{LARGEST}].mean();", 0.0),
     ("v = [1, 3].std();", 1.0),
     (f"a = [1, 2]; v = a[-{INF}] + a[0 / 0];", 2.0),
-    ("v = range(0 / 0, 2).mean();", 1.0),
-    (CLAMPED.format("0 ** -1"), 7.0),
+    ("r = range(0 / 0, 2); v = r.mean();", 1.0),
+    (CLAMPED.format("0 ** -1"), 1000.0),
     (CLAMPED.format(f"({INF}) ** -1"), 0.0),
     (CLAMPED.format(f"pow(0.5, {INF})"), 0.0),
 ])
@@ -93,9 +93,9 @@ def test_values_at_the_limits(ctx, evaluator, code, expected):
 
 @EVALUATORS
 @pytest.mark.parametrize("code, message", [
-    (f"v = range({INF}, {INF}).mean();", "range bound inf lies beyond the whole numbers a 64-bit count holds"),
-    (f"v = range(0, {HUGE}).mean();", "range bound 1e300 lies beyond the whole numbers a 64-bit count holds"),
-    (f"v = range(-{HUGE}, 0).mean();", "range bound -1e300 lies beyond"),
+    (f"v = range({INF}, {INF});", "range bound inf lies beyond the whole numbers a 64-bit count holds"),
+    (f"v = range(0, {HUGE});", "range bound 1e300 lies beyond the whole numbers a 64-bit count holds"),
+    (f"v = range(-{HUGE}, 0);", "range bound -1e300 lies beyond"),
     (f"a = [1, 2]; v = a[{INF}];", "Array index inf is out of bounds for 2 elements"),
     (f"a = [1, 2]; v = a[{HUGE}];", "Array index 1e300 is out of bounds for 2 elements"),
     ("v = [].mean();", "mean of empty array"),
