@@ -8,8 +8,8 @@
 #include <string>
 
 #include "ad/composites.hpp"
-#include "core/text/float_text.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
 #include "scripting/visitors/script_numerics.hpp"
