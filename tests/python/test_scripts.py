@@ -216,7 +216,7 @@ ARRAY_THEN = 'a = [1];\n'
     ([("2026-01-02", "x = max(1);")], "Invalid number of arguments: max takes 2 to 100 arguments, found 1"),
     ([("2026-01-02", "x = exp(1, 2);")], "exp takes 1 argument, found 2"),
     ([("2026-01-02", 'value = 0; value pays 1 at "2026-04-02";')],
-     "Error at line 1, column 99: Expected 'on' before the payment date, found 'at'"),
+     "Error at line 1, column 25: Expected 'on' before the payment date, found 'at'"),
     ([("2026-01-02", "notional = 5; x = 0; x pays 100 notional;")],
      "'pays' expects one amount expression, found another one starting with 'notional'"),
     ([("2026-01-02", 'x = DF("2026-02-30");')],

@@ -212,11 +212,15 @@ using True = Leaf<NodeKind::True>;
 using False = Leaf<NodeKind::False>;
 // Where a comparison was written and as which operator: the if-condition transform
 // rewrites `a < b` as `b - a > 0`, and an error must still name the `<` the user
-// wrote. Line 0 stands for no known position. Neither takes part in equality.
+// wrote. Line 0 stands for no known position. `rewritten` marks a comparison the
+// transform made: its first operand is the difference of the two sides the user
+// wrote, which compare as written (equal infinities are equal; their difference
+// would be a NaN). None takes part in equality.
 struct Written {
     std::optional<NodeKind> kind;  // absent: the node's own kind
     std::size_t line = 0;
     std::size_t column = 0;
+    bool rewritten = false;
     bool operator==(const Written&) const { return true; }
 };
 

@@ -12,6 +12,10 @@ namespace {
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
+// A NUL is refused wherever it stands (a string literal or a comment included):
+// the text is read whole, never cut at it.
+constexpr std::string_view nul_message = "code holds a NUL character (U+0000)";
+
 enum class NumberForm { Valid, Malformed, OutOfRange };
 
 // Decimal digits with an optional point, to the nearest double. A run whose value
@@ -44,7 +48,13 @@ char32_t Lexer::peek_next() const {
 }
 
 void Lexer::advance() {
-    if (position_ < characters_.size()) ++position_;
+    if (position_ >= characters_.size()) return;
+    last_ = TextPosition{line_, position_ - line_start_ + 1};
+    if (characters_[position_] == U'\n') {
+        ++line_;
+        line_start_ = position_ + 1;
+    }
+    ++position_;
 }
 
 CoreError Lexer::error_at(std::string_view message, std::size_t index) const {
@@ -77,65 +87,68 @@ Result<Token> Lexer::scan_token() {
     while (true) {
         while (position_ < characters_.size() && peek() != U'\n' && is_unicode_white_space(peek())) advance();
         if (position_ >= characters_.size()) return Token::of(TokenKind::Eof);
-
-        const std::size_t start = position_;
-        const char32_t c = peek();
-        advance();
-        // Consumes the next character when it is `next`.
-        auto follows = [this](char32_t next) {
-            if (peek() != next) return false;
-            advance();
-            return true;
-        };
-        switch (c) {
-            case U'\0': return Token::of(TokenKind::Eof);
-            case U'\n': return Token::of(TokenKind::Newline);
-            case U'(': return Token::of(TokenKind::OpenParen);
-            case U')': return Token::of(TokenKind::CloseParen);
-            case U'{': return Token::of(TokenKind::OpenCurlyParen);
-            case U'}': return Token::of(TokenKind::CloseCurlyParen);
-            case U'[': return Token::of(TokenKind::OpenBracket);
-            case U']': return Token::of(TokenKind::CloseBracket);
-            case U',': return Token::of(TokenKind::Comma);
-            case U'.': return Token::of(TokenKind::Dot);
-            case U';': return Token::of(TokenKind::Semicolon);
-            case U'+': return Token::of(follows(U'=') ? TokenKind::PlusAssign : TokenKind::Plus);
-            case U'-': return Token::of(follows(U'=') ? TokenKind::MinusAssign : TokenKind::Minus);
-            case U'*':
-                if (follows(U'*')) return Token::of(TokenKind::Power);
-                return Token::of(follows(U'=') ? TokenKind::MultiplyAssign : TokenKind::Multiply);
-            case U'/':
-                if (peek() == U'/') {
-                    skip_comment();
-                    continue;
-                }
-                return Token::of(follows(U'=') ? TokenKind::DivideAssign : TokenKind::Divide);
-            case U'=': return Token::of(follows(U'=') ? TokenKind::Equal : TokenKind::Assign);
-            case U'<': return Token::of(follows(U'=') ? TokenKind::InferiorOrEqual : TokenKind::Inferior);
-            case U'>': return Token::of(follows(U'=') ? TokenKind::SuperiorOrEqual : TokenKind::Superior);
-            case U'!':
-                if (follows(U'=')) return Token::of(TokenKind::NotEqual);
-                return error_at("Invalid character: !", start);
-            case U'#':
-                skip_comment();
-                continue;
-            case U'"': return scan_string();
-            default: break;
+        if (peek() == U'#' || (peek() == U'/' && peek_next() == U'/')) {
+            skip_comment();
+            continue;
         }
-        if (is_ascii_digit(c)) return scan_number(start);
-        if (is_ascii_letter(c) || (c > 0x7F && is_unicode_alphabetic(c))) return scan_word(c);
-        std::string message = "Invalid character: ";
-        append_utf8(message, c);
-        return error_at(message, start);
+        const std::size_t start = position_;
+        const TextPosition at{line_, start - line_start_ + 1};
+        Result<Token> token = scan_token_at(start);
+        if (token) token->position = at;
+        return token;
     }
+}
+
+Result<Token> Lexer::scan_token_at(std::size_t start) {
+    const char32_t c = peek();
+    advance();
+    // Consumes the next character when it is `next`.
+    auto follows = [this](char32_t next) {
+        if (peek() != next) return false;
+        advance();
+        return true;
+    };
+    switch (c) {
+        case U'\0': return error_at(nul_message, start);
+        case U'\n': return Token::of(TokenKind::Newline);
+        case U'(': return Token::of(TokenKind::OpenParen);
+        case U')': return Token::of(TokenKind::CloseParen);
+        case U'{': return Token::of(TokenKind::OpenCurlyParen);
+        case U'}': return Token::of(TokenKind::CloseCurlyParen);
+        case U'[': return Token::of(TokenKind::OpenBracket);
+        case U']': return Token::of(TokenKind::CloseBracket);
+        case U',': return Token::of(TokenKind::Comma);
+        case U'.': return Token::of(TokenKind::Dot);
+        case U';': return Token::of(TokenKind::Semicolon);
+        case U'+': return Token::of(follows(U'=') ? TokenKind::PlusAssign : TokenKind::Plus);
+        case U'-': return Token::of(follows(U'=') ? TokenKind::MinusAssign : TokenKind::Minus);
+        case U'*':
+            if (follows(U'*')) return Token::of(TokenKind::Power);
+            return Token::of(follows(U'=') ? TokenKind::MultiplyAssign : TokenKind::Multiply);
+        case U'/': return Token::of(follows(U'=') ? TokenKind::DivideAssign : TokenKind::Divide);
+        case U'=': return Token::of(follows(U'=') ? TokenKind::Equal : TokenKind::Assign);
+        case U'<': return Token::of(follows(U'=') ? TokenKind::InferiorOrEqual : TokenKind::Inferior);
+        case U'>': return Token::of(follows(U'=') ? TokenKind::SuperiorOrEqual : TokenKind::Superior);
+        case U'!':
+            if (follows(U'=')) return Token::of(TokenKind::NotEqual);
+            return error_at("Invalid character: !", start);
+        case U'"': return scan_string();
+        default: break;
+    }
+    if (is_ascii_digit(c)) return scan_number(start);
+    if (is_ascii_letter(c) || (c > 0x7F && is_unicode_alphabetic(c))) return scan_word(c);
+    std::string message = "Invalid character: ";
+    append_utf8(message, c);
+    return error_at(message, start);
 }
 
 Result<Token> Lexer::scan_string() {
     const std::size_t open = position_ - 1;
     std::string text;
     while (true) {
+        if (position_ >= characters_.size()) return error_at("Unterminated string literal", open);
         const char32_t c = peek();
-        if (c == U'\0') return error_at("Unterminated string literal", open);
+        if (c == U'\0') return error_at(nul_message, position_);
         advance();
         if (c == U'"') return Token::string(std::move(text));
         append_utf8(text, c);

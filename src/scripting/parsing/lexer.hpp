@@ -1,7 +1,8 @@
 // The script lexer: turns the code text of one event into tokens. The text is
 // decoded once into Unicode scalar values; every look-ahead is an index into them,
-// and U+0000 (also what any read past the end sees) marks the end of the text.
-// Line and column are counted only when an error is reported.
+// and a read past the end sees U+0000. A U+0000 in the text itself is refused.
+// Each token carries the line and column of its first character; the end of the
+// text is placed on its last character, so that every position lies inside it.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,13 @@ public:
     Result<std::vector<Token>> scan_all();
     // One token, after skipping white space (not line feeds) and comments.
     Result<Token> scan_token();
+    // Where a parser reports the end of the text: its last character (line 1,
+    // column 1 for an empty text).
+    TextPosition end_position() const { return last_; }
 
 private:
+    // The token that starts at `start` (white space and comments already skipped).
+    Result<Token> scan_token_at(std::size_t start);
     char32_t peek() const;
     char32_t peek_next() const;
     void advance();
@@ -35,6 +41,11 @@ private:
 
     std::vector<char32_t> characters_;
     std::size_t position_ = 0;
+    // The line of `position_`, where that line starts, and the place of the last
+    // character moved past.
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+    TextPosition last_;
 };
 
 // Tokens of a whole code text, without the final EOF.

@@ -13,11 +13,6 @@ constexpr std::array<std::string_view, 19> reserved_words = {
     "exp", "ln",   "pow", "min", "max",  "cvg",   "fif",  "in",        "range",
 };
 
-const Token& eof_token() {
-    static const Token eof = Token::of(TokenKind::Eof);
-    return eof;
-}
-
 std::optional<ValueKind> kind_of(const Node& node) {
     switch (node.kind()) {
         case NodeKind::String: return ValueKind::Text;
@@ -70,21 +65,16 @@ Result<void> Parser::check_operands(const std::vector<Node>& operands, std::stri
     return {};
 }
 
-Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+Parser::Parser(std::vector<Token> tokens, TextPosition end)
+    : tokens_(std::move(tokens)), eof_(Token::of(TokenKind::Eof)) {
+    eof_.position = end;
+}
 
-const Token& Parser::current() const { return position_ < tokens_.size() ? tokens_[position_] : eof_token(); }
+const Token& Parser::current() const { return position_ < tokens_.size() ? tokens_[position_] : eof_; }
 
 void Parser::advance() {
-    std::size_t next = position_ + 1;
-    while (next < tokens_.size() && tokens_[next].is(TokenKind::Newline)) {
-        ++line_;
-        column_ = 1;
-        ++position_;
-        next = position_ + 1;
-    }
-    const Token& token = next < tokens_.size() ? tokens_[next] : eof_token();
-    column_ += printed_length(token);
     ++position_;
+    while (position_ < tokens_.size() && tokens_[position_].is(TokenKind::Newline)) ++position_;
 }
 
 Result<void> Parser::expect(const Token& expected) const {
@@ -93,8 +83,8 @@ Result<void> Parser::expect(const Token& expected) const {
 }
 
 CoreError Parser::error(std::string_view message) const {
-    return CoreError::parsing("Error at line " + std::to_string(line_) + ", column " +
-                              std::to_string(column_) + ": " + std::string(message));
+    return CoreError::parsing("Error at line " + std::to_string(line()) + ", column " +
+                              std::to_string(column()) + ": " + std::string(message));
 }
 
 CoreError Parser::error_expected(const Token& expected, const Token& found) const {
@@ -103,8 +93,8 @@ CoreError Parser::error_expected(const Token& expected, const Token& found) cons
 
 CoreError Parser::wrap_error(CoreError inner, std::string_view context) const {
     return CoreError::with_context(std::move(inner), std::string(context) + " at line " +
-                                                         std::to_string(line_) + ", column " +
-                                                         std::to_string(column_));
+                                                         std::to_string(line()) + ", column " +
+                                                         std::to_string(column()));
 }
 
 Result<void> Parser::check_reserved(std::string_view name) const {
@@ -143,8 +133,6 @@ Result<Node> Parser::parse_program() {
     nodes::Block block;
     while (!current().is(TokenKind::Eof)) {
         if (current().is(TokenKind::Newline)) {
-            ++line_;
-            column_ = 1;
             advance();
             continue;
         }

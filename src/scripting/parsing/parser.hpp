@@ -1,9 +1,8 @@
 // Parser: the recursive-descent parser of one script event, from its tokens to a
 // `Block` node. One token of look-ahead (statements also peek one further).
 //
-// Tokens carry no positions, so the parser keeps its own running estimate: the
-// line counts Newline tokens stepped over, the column adds the byte lengths of
-// the printed forms of the tokens that became current. Errors report these two.
+// Errors report the line and column of the current token, and past the last token
+// those of the text's last character, so that every position lies inside the text.
 //
 // Nesting is bounded so that hostile code can neither exhaust the stack here nor
 // build a tree too deep for the passes that walk it. Out of a budget of
@@ -34,7 +33,8 @@ public:
     static constexpr std::size_t max_nesting = 1000;
     static constexpr std::size_t recursion_cost = 5;
 
-    explicit Parser(std::vector<Token> tokens);
+    // `end` is where the end of the text is reported (Lexer::end_position).
+    explicit Parser(std::vector<Token> tokens, TextPosition end = {});
 
     // The whole event: a Block of its statements.
     Result<Node> parse_program();
@@ -84,8 +84,8 @@ public:
                                 ValueKind expected) const;
 
     std::size_t position() const { return position_; }
-    std::size_t line() const { return line_; }
-    std::size_t column() const { return column_; }
+    std::size_t line() const { return current().position.line; }
+    std::size_t column() const { return current().position.column; }
 
 private:
     // Counts levels of nesting for as long as it lives.
@@ -101,9 +101,8 @@ private:
     Result<void> parse_body(std::vector<Node>& statements, std::string_view end_message);
 
     std::vector<Token> tokens_;
+    Token eof_;
     std::size_t position_ = 0;
-    std::size_t line_ = 1;
-    std::size_t column_ = 1;
     std::size_t nesting_ = 0;
 };
 

@@ -134,8 +134,8 @@ Result<Node> Parser::parse_comparison() {
     if (!kind) return left;
     NestingGuard nesting(*this);
     CORVANE_TRY(nesting.add(1));
-    const std::size_t line = line_;
-    const std::size_t column = column_;
+    const std::size_t line = this->line();
+    const std::size_t column = this->column();
     advance();
     Node right = CORVANE_TRY(parse_additive());
     CORVANE_TRY(check_operand(left, operation_name(*kind), ValueKind::Number));

@@ -5,9 +5,37 @@
 
 namespace corvane {
 
+namespace {
+
+// The position of the first NUL in characters from 1, when there is one.
+std::optional<std::size_t> nul_position(std::string_view text) {
+    std::size_t characters = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++characters;
+        if (byte == '\0') return characters;
+    }
+    return std::nullopt;
+}
+
+Result<void> check_whole(std::string_view field, std::string_view text) {
+    const std::optional<std::size_t> at = nul_position(text);
+    if (!at) return {};
+    return CoreError::invalid_value("scripted product " + std::string(field) +
+                                    " holds a NUL character (U+0000) at position " + std::to_string(*at));
+}
+
+}  // namespace
+
+Result<void> check_script_texts(const ScriptedProduct& product) {
+    CORVANE_TRY(check_whole("name", product.name));
+    if (product.result_variable) CORVANE_TRY(check_whole("result_variable", *product.result_variable));
+    return {};
+}
+
 Result<Node> parse_script_code(std::string_view code) {
-    std::vector<Token> tokens = CORVANE_TRY(tokenize(code));
-    Parser parser(std::move(tokens));
+    Lexer lexer(code);
+    std::vector<Token> tokens = CORVANE_TRY(lexer.scan_all());
+    Parser parser(std::move(tokens), lexer.end_position());
     return parser.parse_program();
 }
 

@@ -41,6 +41,10 @@ struct ParsedScript {
     std::vector<ParsedEvent> events;  // one per event, in the same order
 };
 
+// Refuses a name or a result variable holding a NUL, naming the field and the
+// character's position (counted in characters from 1): a text is used whole or not
+// at all. The code of an event is held to the same rule by the lexer.
+Result<void> check_script_texts(const ScriptedProduct& product);
 // Parses every event in order; the first failure is returned and nothing else.
 Result<ParsedScript> parse_script_events(std::vector<ScriptEvent> events);
 // Errors are wrapped as "parsing script event dated {date}".

@@ -86,20 +86,6 @@ std::string to_string(const Token& token) {
     return out;
 }
 
-std::size_t printed_length(const Token& token) {
-    switch (token.kind) {
-        case TokenKind::Value: return to_string(token).size();
-        case TokenKind::Identifier:
-        case TokenKind::String:
-            for (char c : token.text) {
-                // Anything that may be escaped takes the full route.
-                if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return to_string(token).size();
-            }
-            return name(token.kind).size() + 4 + token.text.size();  // Name("text")
-        default: return name(token.kind).size();
-    }
-}
-
 std::ostream& operator<<(std::ostream& out, const Token& token) { return out << to_string(token); }
 
 }  // namespace corvane

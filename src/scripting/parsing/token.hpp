@@ -1,7 +1,8 @@
-// Token: one lexical token of the product scripting language. Tokens carry no
-// source position; the parser estimates line and column from their printed forms.
+// Token: one lexical token of the product scripting language, with the line and
+// column of its first character, which the parser's errors report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -57,6 +58,12 @@ enum class TokenKind : std::uint8_t {
 
 std::string_view name(TokenKind kind);
 
+// A place in a code text: line and column from 1, the column counted in characters.
+struct TextPosition {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
 struct Token {
     TokenKind kind = TokenKind::Eof;
     // Value: a number literal has `number`, true/false have `boolean`.
@@ -64,15 +71,17 @@ struct Token {
     std::optional<bool> boolean;
     // Identifier and String: the word or the literal's text.
     std::string text;
+    // Where its first character stands; not part of equality.
+    TextPosition position;
 
-    static Token of(TokenKind kind) { return Token{kind, std::nullopt, std::nullopt, {}}; }
-    static Token number_value(double v) { return Token{TokenKind::Value, v, std::nullopt, {}}; }
-    static Token bool_value(bool b) { return Token{TokenKind::Value, std::nullopt, b, {}}; }
+    static Token of(TokenKind kind) { return Token{kind, std::nullopt, std::nullopt, {}, {}}; }
+    static Token number_value(double v) { return Token{TokenKind::Value, v, std::nullopt, {}, {}}; }
+    static Token bool_value(bool b) { return Token{TokenKind::Value, std::nullopt, b, {}, {}}; }
     static Token identifier(std::string t) {
-        return Token{TokenKind::Identifier, std::nullopt, std::nullopt, std::move(t)};
+        return Token{TokenKind::Identifier, std::nullopt, std::nullopt, std::move(t), {}};
     }
     static Token string(std::string t) {
-        return Token{TokenKind::String, std::nullopt, std::nullopt, std::move(t)};
+        return Token{TokenKind::String, std::nullopt, std::nullopt, std::move(t), {}};
     }
 
     bool is(TokenKind k) const { return kind == k; }
@@ -83,11 +92,9 @@ struct Token {
     friend bool operator==(const Token& a, const Token& b);
 };
 
-// The printed form used in parse errors and in the parser's column count:
+// The printed form used in parse errors:
 // Plus, Identifier("rate"), String("a\"b"), Value(Some(1.0), None), EOF.
 std::string to_string(const Token& token);
-// The byte length of to_string(token), without building it where that is simple.
-std::size_t printed_length(const Token& token);
 std::ostream& operator<<(std::ostream& out, const Token& token);
 
 }  // namespace corvane

@@ -9,8 +9,10 @@
 
 #include "ad/composites.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "core/text/float_text.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
+#include "scripting/visitors/script_numerics.hpp"
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
@@ -24,27 +26,7 @@ CoreError at_comparison(const Node& comparison, CoreError error) {
 
 namespace {
 
-constexpr double equality_tolerance = 2.220446049250313e-16;  // 2^-52
-
-// Nearest whole number, halves away from zero, saturated to the unsigned range;
-// negative values and NaN give 0.
-std::uint64_t to_index(double v) {
-    const double r = std::round(v);
-    if (!(r > 0.0)) return 0;
-    if (r >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(r);
-}
-
-// Nearest whole number, halves away from zero, saturated to the signed range; NaN gives 0.
-std::int64_t to_whole(double v) {
-    const double r = std::round(v);
-    if (std::isnan(r)) return 0;
-    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    if (r >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(r);
-}
-
-// The first NaN among the operands of min, max or fif, which is then their result:
+// The first NaN among the operands of min or max, which is then their result:
 // their selections compare values, and a comparison with a NaN is false, so without
 // this a NaN would be kept or dropped by its position among the operands. Passed on,
 // it reaches the variable, which a path may not end as a NaN.
@@ -295,31 +277,14 @@ Result<void> EvaluatorCore<Derived>::visit_statistic(const nodes::WithChildren<N
     CORVANE_ASSERT(children.size() == 1, "statistic without one operand");
     const ScriptArray array = CORVANE_TRY(visit_array(children[0], mean ? "mean" : "std"));
     CORVANE_TRY(count_element_work(mean ? array.size() : 2 * array.size()));
-    CORVANE_TRY(check_path_tape(mean ? array.size() + 2 : 2 * array.size() + 3));
-    // The smoothed evaluator starts its sums from a constant zero, the crisp one
-    // from a fresh tape leaf; values and sensitivities agree.
-    const auto zero = [] { return Derived::smoothed ? DualFwd(0.0) : DualFwd::variable(0.0); };
-    DualFwd sum = zero();
-    double n = 0.0;
+    CORVANE_TRY(check_path_tape(1));
+    std::vector<DualFwd> numbers;
+    numbers.reserve(array.size());
     for (const ScriptValue& element : array) {
-        if (const DualFwd* x = element.as_number()) {
-            sum.add_assign(*x);
-            n += 1.0;
-        }
+        if (const DualFwd* x = element.as_number()) numbers.push_back(*x);
     }
-    if (n == 0.0) {
-        if (Derived::smoothed) return CoreError::evaluation("statistic of empty array");
-        return CoreError::evaluation(mean ? "mean of empty array" : "std of empty array");
-    }
-    if (mean) {
-        stacks_.numbers.push_back(DualFwd::from_div_const(sum, n));
-        return {};
-    }
-    DualFwd squares = zero();
-    for (const ScriptValue& element : array) {
-        if (const DualFwd* x = element.as_number()) squares.add_assign_deviation_product(*x, sum, *x, sum, n);
-    }
-    stacks_.numbers.push_back(record_sqrt_div_const_expr(squares, n));
+    if (numbers.empty()) return CoreError::evaluation(mean ? "mean of empty array" : "std of empty array");
+    stacks_.numbers.push_back(mean ? script_mean(numbers) : script_standard_deviation(numbers));
     return {};
 }
 
@@ -340,12 +305,12 @@ Result<void> EvaluatorCore<Derived>::visit_array_index(const nodes::ArrayIndex& 
     CORVANE_ASSERT(index.children.size() == 1, "array index without one operand");
     const ScriptArray array = CORVANE_TRY(visit_array(index.children[0], "array index"));
     const double v = CORVANE_TRY(visit_number(*index.index, "array index")).v();
-    const std::uint64_t i = to_index(v);
-    if (i >= array.size()) {
-        return CoreError::evaluation("Array index " + std::to_string(i) + " is out of bounds for " +
-                                     std::to_string(array.size()) + " elements");
+    const std::optional<std::uint64_t> i = script_array_position(v);
+    if (!i || *i >= array.size()) {
+        return CoreError::evaluation("Array index " + (i ? std::to_string(*i) : debug_float(v)) +
+                                     " is out of bounds for " + std::to_string(array.size()) + " elements");
     }
-    stacks_.push_element_value(array[i]);
+    stacks_.push_element_value(array[*i]);
     return {};
 }
 
@@ -402,16 +367,20 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
         s.numbers.push_back(result);
         return {};
     };
-    // Every comparison with a NaN is false as written, `!=` included.
-    const auto compare = [&](const std::vector<Node>& children, auto op) -> Result<void> {
+    // Every comparison with a NaN is false as written, `!=` included. One that the
+    // if-condition transform made compares the two sides the user wrote, so that
+    // equal infinities are equal rather than a NaN apart.
+    const auto compare = [&](const std::vector<Node>& children) -> Result<void> {
         CORVANE_ASSERT(children.size() == 2, "comparison without two operands");
         const std::string_view written = operation_name(node.written_kind());
-        Result<DualFwd> a = visit_number(children[0], written);
+        const Node& first = children[0];
+        const bool sides = node.written()->rewritten && first.is<nodes::Sub>() && first.children().size() == 2;
+        Result<DualFwd> a = visit_number(sides ? first.children()[0] : first, written);
         if (!a) return at_comparison(node, std::move(a).error());
-        Result<DualFwd> b = visit_number(children[1], written);
+        Result<DualFwd> b = visit_number(sides ? first.children()[1] : children[1], written);
         if (!b) return at_comparison(node, std::move(b).error());
         const bool nan = std::isnan(a->v()) || std::isnan(b->v());
-        s.booleans.push_back(nan ? nan_comparison_result(node) : op(a->v(), b->v()));
+        s.booleans.push_back(nan ? nan_comparison_result(node) : script_compare(node.kind(), a->v(), b->v()));
         return {};
     };
     // Every operand is evaluated (no short cut), then folded from the left.
@@ -479,10 +448,8 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                 CORVANE_ASSERT(kind.children.size() == 4, "fif without four operands");
                 DualFwd operands[4];
                 for (std::size_t i = 0; i < 4; ++i) operands[i] = CORVANE_TRY(visit_number(kind.children[i], operation));
-                const DualFwd* nan = first_nan(operands);
-                s.numbers.push_back(nan != nullptr ? *nan
-                                                   : record_clamped_ramp_expr(operands[0], operands[1], operands[2],
-                                                                              operands[3]));
+                s.numbers.push_back(
+                    CORVANE_TRY(script_band_choice(operands[0], operands[1], operands[2], operands[3])));
                 return {};
             } else if constexpr (std::is_same_v<K, nodes::Cvg>) {
                 return visit_cvg(kind.children);
@@ -499,17 +466,17 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                 s.booleans.push_back(false);
                 return {};
             } else if constexpr (std::is_same_v<K, nodes::Equal>) {
-                return compare(kind.children, [](double a, double b) { return std::fabs(a - b) < equality_tolerance; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::NotEqual>) {
-                return compare(kind.children, [](double a, double b) { return std::fabs(a - b) >= equality_tolerance; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::Superior>) {
-                return compare(kind.children, [](double a, double b) { return a > b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::SuperiorOrEqual>) {
-                return compare(kind.children, [](double a, double b) { return a >= b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::Inferior>) {
-                return compare(kind.children, [](double a, double b) { return a < b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::InferiorOrEqual>) {
-                return compare(kind.children, [](double a, double b) { return a <= b; });
+                return compare(kind.children);
             } else if constexpr (std::is_same_v<K, nodes::And>) {
                 return logical(kind.children, [](bool a, bool b) { return a && b; });
             } else if constexpr (std::is_same_v<K, nodes::Or>) {
@@ -531,8 +498,10 @@ Result<void> EvaluatorCore<Derived>::visit_common(const Node& node) {
                 return visit_for(kind);
             } else if constexpr (std::is_same_v<K, nodes::Range>) {
                 CORVANE_ASSERT(kind.children.size() == 2, "range without two operands");
-                const std::int64_t start = to_whole(CORVANE_TRY(visit_number(kind.children[0], operation)).v());
-                const std::int64_t end = to_whole(CORVANE_TRY(visit_number(kind.children[1], operation)).v());
+                const double first = CORVANE_TRY(visit_number(kind.children[0], operation)).v();
+                const double last = CORVANE_TRY(visit_number(kind.children[1], operation)).v();
+                const std::int64_t start = CORVANE_TRY(script_range_bound(first));
+                const std::int64_t end = CORVANE_TRY(script_range_bound(last));
                 if (end >= start) {
                     const std::uint64_t span = static_cast<std::uint64_t>(end) - static_cast<std::uint64_t>(start);
                     if (span < max_array_elements) {

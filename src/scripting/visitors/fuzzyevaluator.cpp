@@ -5,6 +5,7 @@
 
 #include "ad/composites.hpp"
 #include "core/errors/internal_fault.hpp"
+#include "scripting/visitors/script_numerics.hpp"
 
 namespace corvane {
 namespace {
@@ -80,11 +81,14 @@ Result<ComparisonOperand> FuzzyEvaluator::comparison_operand(const Node& compari
         const std::string_view right_side = "comparison right side produced no numeric value";
         const DualFwd left = CORVANE_TRY(number(operand.children()[0], swapped ? right_side : left_side));
         const DualFwd right = CORVANE_TRY(number(operand.children()[1], swapped ? left_side : right_side));
+        const DualFwd difference = DualFwd::from_sub(left, right);
+        const bool nan = std::isnan(left.v()) || std::isnan(right.v());
+        if (!nan && (std::isinf(left.v()) || std::isinf(right.v()))) {
+            return ComparisonOperand{difference, minimum_width, script_compare(comparison.kind(), left.v(), right.v())};
+        }
         double width = relative_width * std::fmax(std::fabs(left.v()), std::fabs(right.v()));
-        // An infinite operand has no band: it compares at the floor's width, as crisply
-        // as the plain evaluator compares it.
         if (!(width >= minimum_width) || std::isinf(width)) width = minimum_width;
-        return ComparisonOperand{DualFwd::from_sub(left, right), width};
+        return ComparisonOperand{difference, width};
     }
     const DualFwd x = CORVANE_TRY(number(operand, "comparison produced no numeric value"));
     return ComparisonOperand{x, comparison_width_};
@@ -119,6 +123,10 @@ Result<DualFwd> FuzzyEvaluator::visit_truth(const Node& node, std::string_view o
 
 Result<void> FuzzyEvaluator::visit_comparison(const Node& node, bool equality) {
     const ComparisonOperand operand = CORVANE_TRY(comparison_operand(node));
+    if (operand.decided) {
+        truth_degrees_.push_back(DualFwd(*operand.decided ? 1.0 : 0.0));
+        return {};
+    }
     // A comparison with a NaN is false as written, and no sensitivity passes it.
     if (std::isnan(operand.x.v())) {
         truth_degrees_.push_back(DualFwd(nan_comparison_result(node) ? 1.0 : 0.0));

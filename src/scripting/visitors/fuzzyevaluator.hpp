@@ -13,6 +13,7 @@
 // a not-equal outside the rewritten form) counts as the truth degree 1 or 0.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "scripting/visitors/evaluator_core.hpp"
@@ -22,10 +23,13 @@ namespace corvane {
 // Width of a comparison whose operand is not a two-operand difference.
 inline constexpr double default_comparison_width = 1e-12;
 
-// The signed distance from a decision boundary and the width of its band.
+// The signed distance from a decision boundary and the width of its band; or, for
+// a difference with an infinite side, the comparison's crisp answer (an infinity
+// minus an equal one has no distance, and no band smooths an infinite one).
 struct ComparisonOperand {
     DualFwd x;
     double width = default_comparison_width;
+    std::optional<bool> decided;
 };
 
 // Truth degree of x > 0 (and x >= 0): 0 below -width/2, 1 above width/2, linear

@@ -82,6 +82,7 @@ void IfConditionTransform::transform_condition(Node& node) {
     // The rewritten comparison (under the Not of a `!=`) keeps the written operator.
     nodes::Written written = *node.written();
     if (!written.kind) written.kind = kind;
+    written.rewritten = true;
     Node& comparison = rewritten.is<nodes::Not>() ? rewritten.children().front() : rewritten;
     *comparison.written() = written;
     node = std::move(rewritten);

@@ -34,6 +34,17 @@ Result<IndexedScript> VarIndexer::index_script(ParsedScript script, Date referen
     CORVANE_TRY(indexer.index_events(script.events));
 
     std::vector<EventRequests> event_requests = indexer.event_requests;
+    for (std::size_t i = 0; i < event_requests.size() && i < dates.size(); ++i) {
+        for (const ForwardRequest& forward : event_requests[i].forwards) {
+            const Date start = forward.start.is_null() ? forward.fixing_date : forward.start;
+            if (!(start < reference_date)) continue;
+            // A rate that started before today has fixed in part; its path is not simulated.
+            return CoreError::invalid_value("script " + event_text(i) + " reads RateIndex on " +
+                                            forward.market_index.to_string() + " starting " + start.to_string() +
+                                            ", before the reference date " + reference_date.to_string() +
+                                            ": a simulated rate must start on or after the reference date");
+        }
+    }
     FlatRequests flat = flatten_requests(event_requests, dates, discount_index);
 
     for (ParsedEvent& event : script.events) apply_if_condition_transform(event.node);

@@ -139,22 +139,22 @@ TEST(FuzzyEvaluator, ConditionFailures) {
     } cases[] = {
         // The operator and side as written, though the condition is rewritten as a difference against 0.
         {"t = \"a\"; if t > 1 { }",
-         "comparison '>' at line 1, column 52: "
+         "comparison '>' at line 1, column 15: "
          "Evaluation error: comparison left side produced no numeric value ('>' expects a number, found a text)"},
         {"t = \"a\"; if 1 > t { }",
-         "comparison '>' at line 1, column 59: "
+         "comparison '>' at line 1, column 15: "
          "Evaluation error: comparison right side produced no numeric value ('>' expects a number, found a text)"},
         {"a = [1];\nif 0 < a { }",
-         "comparison '<' at line 2, column 33: "
+         "comparison '<' at line 2, column 6: "
          "Evaluation error: comparison right side produced no numeric value ('<' expects a number, found an array)"},
         {"a = [1]; if 0 >= a { }",
-         "comparison '>=' at line 1, column 100: "
+         "comparison '>=' at line 1, column 15: "
          "Evaluation error: comparison right side produced no numeric value ('>=' expects a number, found an array)"},
         {"a = [1]; if a <= 0 { }",
-         "comparison '<=' at line 1, column 93: "
+         "comparison '<=' at line 1, column 15: "
          "Evaluation error: comparison left side produced no numeric value ('<=' expects a number, found an array)"},
         {"a = [1]; if a != 0 { }",
-         "comparison '!=' at line 1, column 86: "
+         "comparison '!=' at line 1, column 15: "
          "Evaluation error: comparison left side produced no numeric value ('!=' expects a number, found an array)"},
         {"x = [1, 2]; if x { }", "Evaluation error: 'if' expects a boolean, found an array"},
         {"x = 1; if x and true { }", "Evaluation error: 'and' expects a boolean, found a number"},

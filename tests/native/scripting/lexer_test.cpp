@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -51,7 +53,6 @@ TEST(Lexer, Tokens) {
         {"\"two\nlines\"", "String(\"two\\nlines\")"},
         {"x\r\ny", "Identifier(\"x\") Newline Identifier(\"y\")"},
         {"a\xC2\xA0" "b\xE3\x80\x80" "c", "Identifier(\"a\") Identifier(\"b\") Identifier(\"c\")"},
-        {std::string("a\0 ?", 4), "Identifier(\"a\")"},  // U+0000 ends the text
         {"a # comment", "Identifier(\"a\")"},
     };
     for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.tokens) << c.code;
@@ -70,7 +71,10 @@ TEST(Lexer, Errors) {
         {"\xC2\xB2", "Parsing error: Invalid character: \xC2\xB2 at line 1, column 1"},
         {"a ^ 2", "Parsing error: Invalid character: ^ at line 1, column 3"},
         {"\"ab", "Parsing error: Unterminated string literal at line 1, column 1"},
-        {std::string("x \"a\0b\"", 7), "Parsing error: Unterminated string literal at line 1, column 3"},
+        // A NUL is refused where it stands, never read as the end of the text.
+        {std::string("a\0 ?", 4), "Parsing error: code holds a NUL character (U+0000) at line 1, column 2"},
+        {std::string("x \"a\0b\"", 7), "Parsing error: code holds a NUL character (U+0000) at line 1, column 5"},
+        {std::string("a # x\0\nb", 9), "Parsing error: code holds a NUL character (U+0000) at line 1, column 6"},
         {"ab\n  ?", "Parsing error: Invalid character: ? at line 2, column 3"},
         {"\t?", "Parsing error: Invalid character: ? at line 1, column 2"},
         {"\"a\nb\" ?", "Parsing error: Invalid character: ? at line 2, column 4"},
@@ -93,6 +97,30 @@ TEST(Lexer, Errors) {
     for (const Case& c : cases) EXPECT_EQ(lex(c.code), c.error) << c.code;
 }
 
+TEST(Lexer, PositionsLieInsideTheText) {
+    struct Case {
+        std::string code;
+        std::vector<std::pair<std::size_t, std::size_t>> tokens;  // line, column of each token
+        std::pair<std::size_t, std::size_t> end;
+    };
+    const Case cases[] = {
+        {"", {}, {1, 1}},
+        {"x = 1;\n  if", {{1, 1}, {1, 3}, {1, 5}, {1, 6}, {1, 7}, {2, 3}}, {2, 4}},
+        {"\xC3\xA9 \"a\nb\" z", {{1, 1}, {1, 3}, {2, 4}}, {2, 4}},
+        {"x # note\n", {{1, 1}, {1, 9}}, {1, 9}},
+        {"if ", {{1, 1}}, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        Lexer lexer(c.code);
+        Result<std::vector<Token>> tokens = lexer.scan_all();
+        ASSERT_TRUE(tokens) << c.code;
+        std::vector<std::pair<std::size_t, std::size_t>> positions;
+        for (const Token& token : *tokens) positions.emplace_back(token.position.line, token.position.column);
+        EXPECT_EQ(positions, c.tokens) << c.code;
+        EXPECT_EQ(std::make_pair(lexer.end_position().line, lexer.end_position().column), c.end) << c.code;
+    }
+}
+
 TEST(Token, PrintedForms) {
     struct Case {
         Token token;
@@ -113,10 +141,7 @@ TEST(Token, PrintedForms) {
         {Token::number_value(std::numeric_limits<double>::infinity()), "Value(Some(inf), None)"},
         {Token::bool_value(false), "Value(None, Some(false))"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(to_string(c.token), c.printed);
-        EXPECT_EQ(printed_length(c.token), c.printed.size()) << c.printed;
-    }
+    for (const Case& c : cases) EXPECT_EQ(to_string(c.token), c.printed);
 }
 
 TEST(Token, Equality) {

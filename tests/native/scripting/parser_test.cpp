@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
+#include <utility>
 
 #include "scripting/parsing/lexer.hpp"
 #include "scripting/parsing/scripted_product.hpp"
@@ -23,6 +26,32 @@ struct Case {
     std::string code;
     std::string expected;
 };
+
+// Whether the last "line L, column C" of `message` names a character of `code`
+// (columns count characters; a text without any names line 1, column 1).
+bool placed_inside(const std::string& code, const std::string& message) {
+    static const std::regex place("line (\\d+), column (\\d+)");
+    std::smatch match;
+    std::string rest = message;
+    std::size_t line = 0, column = 0;
+    while (std::regex_search(rest, match, place)) {
+        line = std::stoul(match[1]);
+        column = std::stoul(match[2]);
+        rest = match.suffix();
+    }
+    std::size_t current = 1, characters = 0;
+    for (const char byte : code) {
+        if (byte == '\n') {
+            if (current == line) break;
+            ++current;
+            characters = 0;
+        } else if (current == line && (static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            ++characters;
+        }
+    }
+    if (current != line) return false;
+    return column >= 1 && column <= std::max<std::size_t>(characters, 1);
+}
 
 TEST(Parser, Expressions) {
     const Case cases[] = {
@@ -119,99 +148,103 @@ TEST(Parser, BuiltinsArraysAndMethods) {
 TEST(Parser, Errors) {
     const Case cases[] = {
         {"exp = 1;", "Parsing error: Error at line 1, column 1: Reserved keyword"},
-        {"x = 1; exp = 2;", "Parsing error: Error at line 1, column 55: Reserved keyword"},
-        {"\n\nexp = 1;", "Parsing error: Error at line 3, column 18: Reserved keyword"},
+        {"x = 1; exp = 2;", "Parsing error: Error at line 1, column 8: Reserved keyword"},
+        {"\n\nexp = 1;", "Parsing error: Error at line 3, column 1: Reserved keyword"},
         {"max = 1;", "Parsing error: Error at line 1, column 1: Reserved keyword"},
         {"Spot += 1;", "Parsing error: Error at line 1, column 1: Reserved keyword"},
-        {"for range in r { }", "Parsing error: Error at line 1, column 20: Reserved keyword"},
-        {"if x > 0 then y = 1; end", "Parsing error: Error at line 1, column 50: Expected token OpenCurlyParen, found Then"},
-        {"if a { } else if b { }", "Parsing error: Error at line 1, column 51: Expected token OpenCurlyParen, found If"},
-        {"x = 1\ny = 2;", "Parsing error: Error at line 2, column 16: Expected token Semicolon, found Identifier(\"y\")"},
-        {"x = 1", "Parsing error: Error at line 1, column 32: Expected token Semicolon, found EOF"},
-        {"if c { pays 100 }", "Parsing error: Error at line 1, column 73: Expected expression, found CloseCurlyParen"},
-        {"pays 100 in \"EUR\" on \"2025-01-15\";", "Parsing error: Error at line 1, column 42: Expected expression, found On"},
-        {"a[0] = 1;", "Parsing error: Error at line 1, column 52: Expected token Semicolon, found Assign"},
+        {"for range in r { }", "Parsing error: Error at line 1, column 5: Reserved keyword"},
+        {"if x > 0 then y = 1; end", "Parsing error: Error at line 1, column 10: Expected token OpenCurlyParen, found Then"},
+        {"if a { } else if b { }", "Parsing error: Error at line 1, column 15: Expected token OpenCurlyParen, found If"},
+        {"x = 1\ny = 2;", "Parsing error: Error at line 2, column 1: Expected token Semicolon, found Identifier(\"y\")"},
+        {"x = 1", "Parsing error: Error at line 1, column 5: Expected token Semicolon, found EOF"},
+        {"if c { pays 100 }", "Parsing error: Error at line 1, column 17: Expected expression, found CloseCurlyParen"},
+        {"pays 100 in \"EUR\" on \"2025-01-15\";", "Parsing error: Error at line 1, column 19: Expected expression, found On"},
+        {"a[0] = 1;", "Parsing error: Error at line 1, column 6: Expected token Semicolon, found Assign"},
         {";", "Parsing error: Error at line 1, column 1: Expected expression, found Semicolon"},
-        {"if c { } ;", "Parsing error: Error at line 1, column 54: Expected expression, found Semicolon"},
+        {"if c { } ;", "Parsing error: Error at line 1, column 10: Expected expression, found Semicolon"},
         {"}", "Parsing error: Error at line 1, column 1: Expected expression, found CloseCurlyParen"},
         {"else { }", "Parsing error: Error at line 1, column 1: Expected expression, found Else"},
-        {"for i in r { if c {", "Parsing error: Error at line 1, column 81: Unexpected end of input in if body"},
-        {"if c { x = 1; } else {", "Parsing error: Error at line 1, column 118: Unexpected end of input in else body"},
-        {"for i in r {", "Parsing error: Error at line 1, column 50: Unexpected end of input in for body"},
-        {"for 1 in r { }", "Parsing error: Error at line 1, column 23: Expected variable name"},
-        {"for i of r { }", "Parsing error: Error at line 1, column 32: Expected 'in' after variable"},
-        {"a < b < c;", "Parsing error: Error at line 1, column 32: Expected token Semicolon, found Inferior"},
-        {"(a < b < c);", "Parsing error: Error at line 1, column 47: Expected token CloseParen, found Inferior"},
-        {"(a == b == c);", "Parsing error: Error at line 1, column 41: Expected token CloseParen, found Equal"},
-        {"a +", "Parsing error: Error at line 1, column 8: Unexpected end of expression"},
-        {"x = a >", "Parsing error: Error at line 1, column 33: Expected expression, found EOF"},
-        {"if a and { }", "Parsing error: Error at line 1, column 33: Expected expression, found OpenCurlyParen"},
+        {"for i in r { if c {", "Parsing error: Error at line 1, column 19: Unexpected end of input in if body"},
+        {"if c { x = 1; } else {", "Parsing error: Error at line 1, column 22: Unexpected end of input in else body"},
+        {"for i in r {", "Parsing error: Error at line 1, column 12: Unexpected end of input in for body"},
+        {"for 1 in r { }", "Parsing error: Error at line 1, column 5: Expected variable name"},
+        {"for i of r { }", "Parsing error: Error at line 1, column 7: Expected 'in' after variable"},
+        {"a < b < c;", "Parsing error: Error at line 1, column 7: Expected token Semicolon, found Inferior"},
+        {"(a < b < c);", "Parsing error: Error at line 1, column 8: Expected token CloseParen, found Inferior"},
+        {"(a == b == c);", "Parsing error: Error at line 1, column 9: Expected token CloseParen, found Equal"},
+        {"a +", "Parsing error: Error at line 1, column 3: Unexpected end of expression"},
+        {"x = a >", "Parsing error: Error at line 1, column 7: Expected expression, found EOF"},
+        {"if a and { }", "Parsing error: Error at line 1, column 10: Expected expression, found OpenCurlyParen"},
         {"not x;", "Parsing error: Error at line 1, column 1: Expected expression, found Not"},
         {"* 2;", "Parsing error: Error at line 1, column 1: Expected expression, found Multiply"},
-        {"(a).mean();", "Parsing error: Error at line 1, column 29: Expected token Semicolon, found Dot"},
-        {"min(a, b).mean();", "Parsing error: Error at line 1, column 58: Expected token Semicolon, found Dot"},
-        {"x = Spot(\"EUR\").mean();", "Parsing error: Error at line 1, column 60: Expected token Semicolon, found Dot"},
-        {"Spot(\"EUR\", \"2025-01-15\");", "parsing currency at line 1, column 58: Invalid value error: Invalid currency: 2025-01-15"},
-        {"Spot(\"AAPL\", \"x\");", "parsing date \"x\" (YYYY-MM-DD) at line 1, column 50: Date parsing error: input contains invalid characters"},
-        {"Spot(\"AAPL\", \"2025-01-15\", \"x\");", "Parsing error: Error at line 1, column 54: Expected token CloseParen, found Comma"},
-        {"Spot(x);", "Parsing error: Error at line 1, column 25: Invalid string, expected string literal"},
-        {"Spot \"EUR\";", "Parsing error: Error at line 1, column 14: Expected token OpenParen, found String(\"EUR\")"},
-        {"DF(\"x\", 1);", "parsing date \"x\" (YYYY-MM-DD) at line 1, column 26: Date parsing error: input contains invalid characters"},
-        {"DF(\"2025-01-15\", 1);", "Parsing error: Error at line 1, column 57: Invalid string, expected string literal"},
-        {"RateIndex(\"SOFR\", \"2025-01-15\");", "Parsing error: Error at line 1, column 59: Expected token Comma, found CloseParen"},
-        {"RateIndex(\"SOFR\", \"bad\", \"2025-01-15\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 86: Date parsing error: input contains invalid characters"},
-        {"pays 1 on \"2025-02-30\";", "parsing date \"2025-02-30\" (YYYY-MM-DD) at line 1, column 54: Date parsing error: input is out of range"},
-        {"pays 1 in \"eur\";", "parsing currency at line 1, column 47: Invalid value error: Invalid currency: eur"},
-        {"pays 1 on 2;", "Parsing error: Error at line 1, column 47: Invalid string, expected string literal"},
-        {"min(1);", "Parsing error: Error at line 1, column 51: Invalid number of arguments: min takes 2 to 100 arguments, found 1"},
-        {"max();", "Parsing error: Error at line 1, column 29: Invalid number of arguments: max takes 2 to 100 arguments, found 0"},
-        {"exp();", "Parsing error: Error at line 1, column 29: Invalid number of arguments: exp takes 1 argument, found 0"},
-        {"exp(1, 2);", "Parsing error: Error at line 1, column 78: Invalid number of arguments: exp takes 1 argument, found 2"},
-        {"pow(2);", "Parsing error: Error at line 1, column 51: Invalid number of arguments: pow takes 2 arguments, found 1"},
-        {"fif(1, 2, 3);", "Parsing error: Error at line 1, column 105: Invalid number of arguments: fif takes 4 arguments, found 3"},
-        {"range(1);", "Parsing error: Error at line 1, column 51: Invalid number of arguments: range takes 2 arguments, found 1"},
-        {"cvg(\"2025-01-01\", \"2025-02-01\");", "Parsing error: Error at line 1, column 74: Invalid number of arguments: cvg takes 3 arguments, found 2"},
-        {"exp 1;", "Parsing error: Error at line 1, column 23: Expected token OpenParen, found Value(Some(1.0), None)"},
-        {"min(1 2);", "Parsing error: Error at line 1, column 54: Expected comma or closing parenthesis"},
-        {"[1 2];", "Parsing error: Error at line 1, column 45: Expected comma or closing bracket"},
-        {"min(, 1);", "Parsing error: Error at line 1, column 15: Expected expression, found Comma"},
-        {"cvg(x, \"2025-01-01\", \"Actual360\");", "Parsing error: Error at line 1, column 93: Invalid argument, expected string"},
-        {"cvg(\"2024-13-01\", \"2025-01-01\", \"Actual360\");", "parsing date \"2024-13-01\" (YYYY-MM-DD) at line 1, column 98: Date parsing error: input is out of range"},
-        {"cvg(\"2024-01-01\", \"2025-01-01\", \"ACT360\");", "parsing day counter at line 1, column 95: Invalid value error: Invalid day counter: ACT360"},
-        {"cvg(\"bad\", \"2025-01-01\", x);", "Parsing error: Error at line 1, column 87: Invalid argument, expected string"},
-        {"cvg(\"bad\", \"2025-01-01\", \"ACT\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 85: Date parsing error: input contains invalid characters"},
-        {"x.append();", "Parsing error: Error at line 1, column 52: append expects one argument"},
-        {"x.append(1, 2);", "Parsing error: Error at line 1, column 101: append expects one argument"},
-        {"x.mean(1);", "Parsing error: Error at line 1, column 72: mean expects no arguments"},
-        {"x.std(1);", "Parsing error: Error at line 1, column 71: std expects no arguments"},
-        {"x.sum();", "Parsing error: Error at line 1, column 49: Unknown method"},
-        {"x.(1);", "Parsing error: Error at line 1, column 13: Expected method name"},
-        {"x.mean;", "Parsing error: Error at line 1, column 31: Expected token OpenParen, found Semicolon"},
-        {"x[1", "Parsing error: Error at line 1, column 37: Expected token CloseBracket, found EOF"},
+        {"(a).mean();", "Parsing error: Error at line 1, column 4: Expected token Semicolon, found Dot"},
+        {"min(a, b).mean();", "Parsing error: Error at line 1, column 10: Expected token Semicolon, found Dot"},
+        {"x = Spot(\"EUR\").mean();", "Parsing error: Error at line 1, column 16: Expected token Semicolon, found Dot"},
+        {"Spot(\"EUR\", \"2025-01-15\");", "parsing currency at line 1, column 25: Invalid value error: Invalid currency: 2025-01-15"},
+        {"Spot(\"AAPL\", \"x\");", "parsing date \"x\" (YYYY-MM-DD) at line 1, column 17: Date parsing error: input contains invalid characters"},
+        {"Spot(\"AAPL\", \"2025-01-15\", \"x\");", "Parsing error: Error at line 1, column 26: Expected token CloseParen, found Comma"},
+        {"Spot(x);", "Parsing error: Error at line 1, column 6: Invalid string, expected string literal"},
+        {"Spot \"EUR\";", "Parsing error: Error at line 1, column 6: Expected token OpenParen, found String(\"EUR\")"},
+        {"DF(\"x\", 1);", "parsing date \"x\" (YYYY-MM-DD) at line 1, column 7: Date parsing error: input contains invalid characters"},
+        {"DF(\"2025-01-15\", 1);", "Parsing error: Error at line 1, column 18: Invalid string, expected string literal"},
+        {"RateIndex(\"SOFR\", \"2025-01-15\");", "Parsing error: Error at line 1, column 31: Expected token Comma, found CloseParen"},
+        {"RateIndex(\"SOFR\", \"bad\", \"2025-01-15\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 39: Date parsing error: input contains invalid characters"},
+        {"pays 1 on \"2025-02-30\";", "parsing date \"2025-02-30\" (YYYY-MM-DD) at line 1, column 23: Date parsing error: input is out of range"},
+        {"pays 1 in \"eur\";", "parsing currency at line 1, column 16: Invalid value error: Invalid currency: eur"},
+        {"pays 1 on 2;", "Parsing error: Error at line 1, column 11: Invalid string, expected string literal"},
+        {"min(1);", "Parsing error: Error at line 1, column 7: Invalid number of arguments: min takes 2 to 100 arguments, found 1"},
+        {"max();", "Parsing error: Error at line 1, column 6: Invalid number of arguments: max takes 2 to 100 arguments, found 0"},
+        {"exp();", "Parsing error: Error at line 1, column 6: Invalid number of arguments: exp takes 1 argument, found 0"},
+        {"exp(1, 2);", "Parsing error: Error at line 1, column 10: Invalid number of arguments: exp takes 1 argument, found 2"},
+        {"pow(2);", "Parsing error: Error at line 1, column 7: Invalid number of arguments: pow takes 2 arguments, found 1"},
+        {"fif(1, 2, 3);", "Parsing error: Error at line 1, column 13: Invalid number of arguments: fif takes 4 arguments, found 3"},
+        {"range(1);", "Parsing error: Error at line 1, column 9: Invalid number of arguments: range takes 2 arguments, found 1"},
+        {"cvg(\"2025-01-01\", \"2025-02-01\");", "Parsing error: Error at line 1, column 32: Invalid number of arguments: cvg takes 3 arguments, found 2"},
+        {"exp 1;", "Parsing error: Error at line 1, column 5: Expected token OpenParen, found Value(Some(1.0), None)"},
+        {"min(1 2);", "Parsing error: Error at line 1, column 7: Expected comma or closing parenthesis"},
+        {"[1 2];", "Parsing error: Error at line 1, column 4: Expected comma or closing bracket"},
+        {"min(, 1);", "Parsing error: Error at line 1, column 5: Expected expression, found Comma"},
+        {"cvg(x, \"2025-01-01\", \"Actual360\");", "Parsing error: Error at line 1, column 34: Invalid argument, expected string"},
+        {"cvg(\"2024-13-01\", \"2025-01-01\", \"Actual360\");", "parsing date \"2024-13-01\" (YYYY-MM-DD) at line 1, column 45: Date parsing error: input is out of range"},
+        {"cvg(\"2024-01-01\", \"2025-01-01\", \"ACT360\");", "parsing day counter at line 1, column 42: Invalid value error: Invalid day counter: ACT360"},
+        {"cvg(\"bad\", \"2025-01-01\", x);", "Parsing error: Error at line 1, column 28: Invalid argument, expected string"},
+        {"cvg(\"bad\", \"2025-01-01\", \"ACT\");", "parsing date \"bad\" (YYYY-MM-DD) at line 1, column 32: Date parsing error: input contains invalid characters"},
+        {"x.append();", "Parsing error: Error at line 1, column 11: append expects one argument"},
+        {"x.append(1, 2);", "Parsing error: Error at line 1, column 15: append expects one argument"},
+        {"x.mean(1);", "Parsing error: Error at line 1, column 10: mean expects no arguments"},
+        {"x.std(1);", "Parsing error: Error at line 1, column 9: std expects no arguments"},
+        {"x.sum();", "Parsing error: Error at line 1, column 8: Unknown method"},
+        {"x.(1);", "Parsing error: Error at line 1, column 3: Expected method name"},
+        {"x.mean;", "Parsing error: Error at line 1, column 7: Expected token OpenParen, found Semicolon"},
+        {"x[1", "Parsing error: Error at line 1, column 3: Expected token CloseBracket, found EOF"},
         // Operands whose tree tells a kind the operation does not take.
-        {"v = -true;", "Parsing error: Error at line 1, column 44: 'unary minus' expects a number, found a boolean"},
-        {"v = [1, 2] * 2;", "Parsing error: Error at line 1, column 118: '*' expects a number, found an array"},
-        {"v = exp([1]);", "Parsing error: Error at line 1, column 97: 'exp' expects a number, found an array"},
-        {"v = max(range(1, 2), 3);", "Parsing error: Error at line 1, column 166: 'max' expects a number, found an array"},
-        {"v = [1] and 1;", "Parsing error: Error at line 1, column 86: 'and' expects a boolean, found an array"},
-        {"v = 1 > \"a\";", "Parsing error: Error at line 1, column 57: '>' expects a number, found a text"},
-        {"if 1 { }", "Parsing error: Error at line 1, column 37: 'if' expects a boolean, found a number"},
-        {"for i in 5 { }", "Parsing error: Error at line 1, column 54: 'for' expects an array, found a number"},
+        {"v = -true;", "Parsing error: Error at line 1, column 10: 'unary minus' expects a number, found a boolean"},
+        {"v = [1, 2] * 2;", "Parsing error: Error at line 1, column 15: '*' expects a number, found an array"},
+        {"v = exp([1]);", "Parsing error: Error at line 1, column 13: 'exp' expects a number, found an array"},
+        {"v = max(range(1, 2), 3);", "Parsing error: Error at line 1, column 24: 'max' expects a number, found an array"},
+        {"v = [1] and 1;", "Parsing error: Error at line 1, column 14: 'and' expects a boolean, found an array"},
+        {"v = 1 > \"a\";", "Parsing error: Error at line 1, column 12: '>' expects a number, found a text"},
+        {"if 1 { }", "Parsing error: Error at line 1, column 6: 'if' expects a boolean, found a number"},
+        {"for i in 5 { }", "Parsing error: Error at line 1, column 12: 'for' expects an array, found a number"},
         // One amount expression per payment; a word where `on` belongs is named.
-        {"w = 0; w pays 100 \"EUR\";", "Parsing error: Error at line 1, column 94: 'pays' expects one amount "
+        {"w = 0; w pays 100 \"EUR\";", "Parsing error: Error at line 1, column 19: 'pays' expects one amount "
                                        "expression, found another one starting with \"EUR\" (an operator missing?)"},
-        {"pays a b;", "Parsing error: Error at line 1, column 31: 'pays' expects one amount expression, found another "
+        {"pays a b;", "Parsing error: Error at line 1, column 8: 'pays' expects one amount expression, found another "
                       "one starting with 'b' (an operator missing?)"},
-        {"value pays 1 at \"2026-04-02\";", "Parsing error: Error at line 1, column 43: Expected 'on' before the "
+        {"value pays 1 at \"2026-04-02\";", "Parsing error: Error at line 1, column 14: Expected 'on' before the "
                                              "payment date, found 'at'"},
-        {"RateIndex(\"SOFR\", \"2025-07-15\", \"2025-01-15\");", "Parsing error: Error at line 1, column 93: "
+        {"RateIndex(\"SOFR\", \"2025-07-15\", \"2025-01-15\");", "Parsing error: Error at line 1, column 46: "
          "RateIndex(\"SOFR\", \"2025-07-15\", \"2025-01-15\"): the period must end after it starts"},
-        {"RateIndex(\"SOFR\", \"2025-01-15\", \"2025-01-15\");", "Parsing error: Error at line 1, column 93: "
+        {"RateIndex(\"SOFR\", \"2025-01-15\", \"2025-01-15\");", "Parsing error: Error at line 1, column 46: "
          "RateIndex(\"SOFR\", \"2025-01-15\", \"2025-01-15\"): the period must end after it starts"},
-        {"v = [1][\"0\"];", "Parsing error: Error at line 1, column 86: 'array index' expects a number, found a text"},
-        {"v = [1].mean() + [2];", "Parsing error: Error at line 1, column 150: '+' expects a number, found an array"},
+        {"v = [1][\"0\"];", "Parsing error: Error at line 1, column 12: 'array index' expects a number, found a text"},
+        {"v = [1].mean() + [2];", "Parsing error: Error at line 1, column 21: '+' expects a number, found an array"},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.code), c.expected) << c.code;
+    for (const Case& c : cases) {
+        const std::string shown = parse(c.code);
+        EXPECT_EQ(shown, c.expected) << c.code;
+        EXPECT_TRUE(placed_inside(c.code, shown)) << c.code << ": " << shown;
+    }
 }
 
 TEST(Parser, MinMaxArgumentBounds) {
@@ -232,17 +265,16 @@ TEST(Parser, MinMaxArgumentBounds) {
 }
 
 TEST(Parser, CursorAndColumns) {
-    Parser parser(*tokenize("x = 1"));
-    EXPECT_EQ(parser.column(), 1u);
-    parser.advance();
-    EXPECT_EQ(parser.column(), 7u);  // Assign
-    parser.advance();
-    EXPECT_EQ(parser.column(), 29u);  // Value(Some(1.0), None)
-    for (std::size_t step = 1; step <= 3; ++step) {
+    // The current token's place; past the last token, the text's last character.
+    Lexer lexer("x = 1\n  + 2");
+    std::vector<Token> tokens = *lexer.scan_all();
+    Parser parser(std::move(tokens), lexer.end_position());
+    const std::pair<std::size_t, std::size_t> places[] = {{1, 1}, {1, 3}, {1, 5}, {2, 3}, {2, 5}, {2, 5}, {2, 5}};
+    for (const auto& [line, column] : places) {
+        EXPECT_EQ(std::make_pair(parser.line(), parser.column()), std::make_pair(line, column));
         parser.advance();
-        EXPECT_TRUE(parser.current().is(TokenKind::Eof));
-        EXPECT_EQ(parser.column(), 29u + 3 * step);
     }
+    EXPECT_TRUE(parser.current().is(TokenKind::Eof));
 
     Parser comma(*tokenize(", x"));
     Result<void> expected = comma.expect(Token::of(TokenKind::CloseParen));

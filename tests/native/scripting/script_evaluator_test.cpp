@@ -3,6 +3,11 @@
 // failing scripts, market look-ups and payments, and the recorded tape.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
 #include "core/text/float_text.hpp"
 #include "scripting/visitors/event_drivers.hpp"
 #include "script_eval_support.hpp"
@@ -82,10 +87,8 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"a = [10, 20, 30]; x = a[3];", "x", at + "Evaluation error: Array index 3 is out of bounds for 3 elements"},
         {"a = [[1, 2], [3]]; x = a[0][1];", "x", "2"},
         {"x = [1, \"x\", 3].mean();", "x", "2"},
-        {"x = [].mean();", "x", at + "Evaluation error: mean of empty array",
-         at + "Evaluation error: statistic of empty array"},
-        {"x = [\"x\"].std();", "x", at + "Evaluation error: std of empty array",
-         at + "Evaluation error: statistic of empty array"},
+        {"x = [].mean();", "x", at + "Evaluation error: mean of empty array"},
+        {"x = [\"x\"].std();", "x", at + "Evaluation error: std of empty array"},
         {"x = [1, 3].std();", "x", "1"},
         {"x.append(1);", "x", "[1]"},
         {"y = 2; y.append(1);", "y", at + "Evaluation error: Append on non-array"},
@@ -98,10 +101,10 @@ TEST(ScriptEvaluator, ValuesOfScripts) {
         {"x = true;", "x", "true"},
         {"x = \"a\";", "x", "\"a\""},
         {"x = [1, 2];", "x", "[1, 2]"},
-        {"x = a != b;", "x", at + "comparison '!=' at line 1, column 30: Value not set error: Variable a not initialized"},
+        {"x = a != b;", "x", at + "comparison '!=' at line 1, column 7: Value not set error: Variable a not initialized"},
         {"a = 1; b = 2; x = a != b;", "x", "true"},
         {"b = true; v = 1 > b;", "v",
-         at + "comparison '>' at line 1, column 90: Evaluation error: '>' expects a number, found a boolean"},
+         at + "comparison '>' at line 1, column 17: Evaluation error: '>' expects a number, found a boolean"},
         {"x = y + 1;", "x", at + "Value not set error: Variable y not initialized"},
         {"x = 1; x += 2; x *= 3; x -= 1; x /= 4;", "x", "2"},
         {"\"left\"; x = 1;", "x", "1"},  // what an expression statement leaves is dropped
@@ -166,6 +169,104 @@ TEST(ScriptEvaluator, ComparisonsWithANaN) {
         {"i = -1 / 0; x = 0; if i == 100 { x = 1; } else { x = 2; }", "x", "2"},
     };
     for (const Case& c : infinite) {
+        const IndexedScript script = prepare(c.code);
+        EXPECT_EQ(guarded([&] { return run_crisp(script); }, c.variable), c.crisp) << c.code;
+        EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, c.variable), c.crisp) << c.code;
+    }
+}
+
+// Equal infinities are equal in both evaluators, in an if and stored: each
+// comparison with an infinite side gives what floating point gives.
+TEST(ScriptEvaluator, ComparisonsOfInfinities) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<std::string, double> operands[] = {{"i", inf}, {"j", -inf}, {"1", 1.0}};
+    const std::pair<std::string, bool (*)(double, double)> operators[] = {
+        {">", [](double a, double b) { return a > b; }},   {">=", [](double a, double b) { return a >= b; }},
+        {"<", [](double a, double b) { return a < b; }},   {"<=", [](double a, double b) { return a <= b; }},
+        {"==", [](double a, double b) { return a == b; }}, {"!=", [](double a, double b) { return a != b; }},
+    };
+    for (const auto& [op, holds] : operators) {
+        for (const auto& [left, a] : operands) {
+            for (const auto& [right, b] : operands) {
+                if (!std::isinf(a) && !std::isinf(b)) continue;  // finite sides are smoothed
+                const std::string condition = left + " " + op + " " + right;
+                const std::string set = "i = 1 / 0; j = -1 / 0; ";
+                const IndexedScript branch = prepare(set + "x = 0; if " + condition + " { x = 1; } else { x = 2; }");
+                const std::string taken = holds(a, b) ? "1" : "2";
+                EXPECT_EQ(guarded([&] { return run_crisp(branch); }, "x"), taken) << condition;
+                EXPECT_EQ(guarded([&] { return run_fuzzy(branch); }, "x"), taken) << condition;
+                const IndexedScript stored = prepare(set + "y = " + condition + ";");
+                const std::string value = holds(a, b) ? "true" : "false";
+                EXPECT_EQ(guarded([&] { return run_crisp(stored); }, "y"), value) << condition;
+                EXPECT_EQ(guarded([&] { return run_fuzzy(stored); }, "y"), value) << condition;
+            }
+        }
+    }
+}
+
+// fif returns the operand it selects outside its band (an infinite one included),
+// is a step at width 0, and equals its mirror fif(-x, b, a, w) to the bit.
+TEST(ScriptEvaluator, BandChoiceAndItsMirror) {
+    const std::string at = "evaluating script event 0 dated 2025-01-01: ";
+    struct Row {
+        std::string x, a, b, w, value;
+    };
+    const Row rows[] = {
+        {"-0.3", "20", "1 / 0", "1", "inf"},
+        {"5", "1", "1 / 0", "1", "1"},
+        {"-5", "1 / 0", "1", "1", "1"},
+        {"0.5", "-1 / 0", "1", "1", "-inf"},
+        {"0.25", "10", "20", "1", "12.5"},
+        {"0", "10", "20", "1", "15"},
+        {"0.2", "1", "0", "0", "1"},
+        {"-0.2", "1", "0", "0", "0"},
+        {"0", "1", "0", "0", "0.5"},
+        {"3", "1", "0", "1 / 0", "0.5"},
+        {"1 / 0", "1", "0", "1 / 0", "1"},
+        {"1", "2", "3", "-1", at + "Evaluation error: fif takes a band width of 0 or more, found -1"},
+    };
+    for (const Row& row : rows) {
+        const std::string call = "fif(" + row.x + ", " + row.a + ", " + row.b + ", " + row.w + ")";
+        const std::string mirror = "fif(-(" + row.x + "), " + row.b + ", " + row.a + ", " + row.w + ")";
+        for (const std::string& code : {call, mirror}) {
+            const IndexedScript script = prepare("x = " + code + ";");
+            EXPECT_EQ(guarded([&] { return run_crisp(script); }, "x"), row.value) << code;
+            EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, "x"), row.value) << code;
+        }
+    }
+}
+
+// Range bounds and array positions that no 64-bit count holds are refused naming
+// them; statistics stay finite on finite data; pow is exp(y ln x) at 0 and at
+// infinities.
+TEST(ScriptEvaluator, CountsStatisticsAndPowers) {
+    const std::string at = "evaluating script event 0 dated 2025-01-01: Evaluation error: ";
+    const std::string huge = "1" + std::string(300, '0');
+    const std::string largest = plain_float(std::numeric_limits<double>::max());
+    const std::string tiny = "0." + std::string(199, '0') + "1";
+    const Case cases[] = {
+        {"x = range(1 / 0, 1 / 0);", "x", at + "range bound inf lies beyond the whole numbers a 64-bit count holds"},
+        {"x = range(0, " + huge + ");", "x", at + "range bound 1e300 lies beyond the whole numbers a 64-bit count holds"},
+        {"x = range(-1 / 0, 0);", "x", at + "range bound -inf lies beyond the whole numbers a 64-bit count holds"},
+        {"x = range(0 / 0, 1);", "x", "[0, 1]"},
+        {"a = [1, 2]; x = a[1 / 0];", "x", at + "Array index inf is out of bounds for 2 elements"},
+        {"a = [1, 2]; x = a[" + huge + "];", "x", at + "Array index 1e300 is out of bounds for 2 elements"},
+        {"a = [1, 2]; x = a[-1 / 0];", "x", "1"},
+        {"a = [1, 2]; x = a[0 / 0];", "x", "1"},
+        {"m = " + largest + "; x = [m, m].mean();", "x", largest},
+        {"m = " + largest + "; x = [m, -m].std();", "x", largest},
+        {"m = " + largest + "; x = [m, -m, -m].std() < m;", "x", "true"},
+        {"t = " + tiny + "; x = [t, -t].std();", "x", plain_float(1e-200)},
+        {"x = 0 ** 0;", "x", "NaN"},
+        {"x = (1 / 0) ** 0;", "x", "NaN"},
+        {"x = 1 ** (1 / 0);", "x", "NaN"},
+        {"x = 0 ** 2;", "x", "0"},
+        {"x = 0 ** -1;", "x", "inf"},
+        {"x = (1 / 0) ** -1;", "x", "0"},
+        {"x = pow(2, 1 / 0);", "x", "inf"},
+        {"x = pow(0.5, 1 / 0);", "x", "0"},
+    };
+    for (const Case& c : cases) {
         const IndexedScript script = prepare(c.code);
         EXPECT_EQ(guarded([&] { return run_crisp(script); }, c.variable), c.crisp) << c.code;
         EXPECT_EQ(guarded([&] { return run_fuzzy(script); }, c.variable), c.crisp) << c.code;

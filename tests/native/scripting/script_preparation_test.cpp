@@ -31,6 +31,14 @@ TEST(ScriptPreparation, EventDateChecks) {
          "Invalid value error: scripted event dates cannot precede the reference date: event 1 dated 2024-12-31, "
          "reference date 2025-01-01"},
         {{}, "Invalid value error: a script must contain at least one event"},
+        // A rate that starts before the reference date has fixed in part and is not simulated.
+        {{{script_reference, "x = 1;"},
+          {ymd(2025, 2, 1), "y = RateIndex(\"SOFR\", \"2024-12-02\", \"2025-06-02\");"}},
+         "Invalid value error: script event 1 dated 2025-02-01 reads RateIndex on SOFR starting 2024-12-02, before "
+         "the reference date 2025-01-01: a simulated rate must start on or after the reference date"},
+        {{{script_reference, "x = 1;"},
+          {ymd(2025, 2, 1), "y = RateIndex(\"SOFR\", \"2025-01-01\", \"2025-06-02\");"}},
+         ""},
     };
     for (const Case& c : cases) {
         Result<IndexedScript> script = try_prepare(c.events);

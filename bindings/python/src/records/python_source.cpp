@@ -212,7 +212,10 @@ RecordResult<std::string> PythonSource::read_string(std::string_view expectation
 
 RecordResult<std::string_view> PythonSource::read_str(std::string_view) {
     if (!PyUnicode_Check(current_.ptr())) return value_error(unexpected_type(current_.ptr(), "str"));
-    return utf8(current_.ptr());
+    // A text UTF-8 cannot hold (a lone surrogate) is refused where it sits.
+    RecordResult<std::string_view> text = utf8(current_.ptr());
+    if (!text) return value_error(std::move(text).error().message);
+    return text;
 }
 
 RecordResult<bool> PythonSource::read_null() { return current_.is_none(); }

@@ -110,6 +110,7 @@ ParsedScript parse_scripted_product_events(const ScriptedProduct& product) {
 }
 
 ScriptedProduct build_scripted_product(ScriptedProduct product) {
+    value_or_raise(check_script_texts(product));
     (void)parse_scripted_product_events(product);
     std::vector<const MarketIndex*> seen;
     for (const PricingModelConfiguration& assignment : product.models) {

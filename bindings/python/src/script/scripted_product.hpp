@@ -25,8 +25,9 @@ public:
 // script event dated <date>: ...").
 ParsedScript parse_scripted_product_events(const ScriptedProduct& product);
 
-// Checks a freshly read product (its events, then its model assignments: ValueError
-// "duplicate script model for '<index>'") and returns it.
+// Checks a freshly read product (its name and result variable hold no NUL, its
+// events parse, then its model assignments: ValueError "duplicate script model for
+// '<index>'") and returns it.
 ScriptedProduct build_scripted_product(ScriptedProduct product);
 
 // A product object is copied as it is; anything else is read as the record
