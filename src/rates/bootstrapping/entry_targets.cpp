@@ -36,7 +36,7 @@ std::string quote_unit(const QuoteFields& fields) {
     }
 }
 
-bool looks_off_by_powers_of_ten(const QuoteFields& fields, double value, std::optional<double> fx_spot) {
+bool looks_off_by_a_power_of_ten(const QuoteFields& fields, double value, std::optional<double> fx_spot) {
     switch (fields.kind) {
         case QuoteKind::FxForward:
             if (fields.fx_forward_strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) return false;
@@ -98,7 +98,7 @@ public:
     double value(std::size_t k) const override { return entries_[k].value; }
     std::string unit_hint(std::size_t k) const override {
         const QuoteFields& fields = entries_[k].quote.fields;
-        if (!looks_off_by_powers_of_ten(fields, entries_[k].value, fx_spot(fields))) return {};
+        if (!looks_off_by_a_power_of_ten(fields, entries_[k].value, fx_spot(fields))) return {};
         return quote_unit(fields);
     }
 

@@ -21,7 +21,7 @@ std::string quote_unit(const QuoteFields& fields);
 // Whether a quote's value is beyond what the market quotes in the unit it is read
 // in, as a rate given in percent or FX points given in pips are; `fx_spot` is the
 // spot of an FX forward's pair, when known.
-bool looks_off_by_powers_of_ten(const QuoteFields& fields, double value, std::optional<double> fx_spot);
+bool looks_off_by_a_power_of_ten(const QuoteFields& fields, double value, std::optional<double> fx_spot);
 
 // Borrows the entries and the context, which must outlive the targets. The targets
 // keep working tables between calls: one solve, one thread.
