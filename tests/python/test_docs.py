@@ -73,8 +73,7 @@ def ois_conventions():
     for indices, day_counter, frequencies, days, calendar in rows:
         for index in indices.split(", "):
             conventions[index] = ({"day_counter": day_counter, "fixed_leg_frequency": frequencies,
-                                   "floating_leg_frequency": frequencies}, int(days),
-                                  "NullCalendar" if index == "ICP" else calendar.split(" ")[0])
+                                   "floating_leg_frequency": frequencies}, int(days), calendar)
     return conventions
 
 
