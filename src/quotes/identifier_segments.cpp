@@ -1,12 +1,48 @@
 #include "quotes/identifier_segments.hpp"
 
+#include <string>
+
+#include "quotes/quote_readers.hpp"
+
 namespace corvane {
 
-Result<Currency> read_currency_piece(std::string_view piece) { return currency_from_str(piece); }
+namespace {
 
-Result<Period> read_period_piece(std::string_view piece) { return Period::from_str(piece); }
+// The reader's value, or its error naming the piece and what it should be.
+template <class T>
+Result<T> named_piece(Result<T> read, const IdentifierPieces& pieces, std::size_t position,
+                      std::string_view expected) {
+    if (read) return read;
+    return piece_error(std::move(read).error(), position, pieces[position], expected);
+}
 
-Result<Frequency> read_frequency_piece(std::string_view piece) { return frequency_from_str(piece); }
+}  // namespace
+
+CoreError piece_error(CoreError error, std::size_t position, std::string_view piece, std::string_view expected) {
+    std::string detail = "piece " + std::to_string(position) + ", '";
+    detail += piece;
+    detail += "', should be ";
+    detail += expected;
+    return CoreError::with_detail(std::move(error), detail);
+}
+
+Result<Currency> read_currency_piece(const IdentifierPieces& pieces, std::size_t position) {
+    return named_piece(currency_from_str(pieces[position]), pieces, position, "a currency code such as USD");
+}
+
+Result<Period> read_period_piece(const IdentifierPieces& pieces, std::size_t position) {
+    return named_piece(Period::from_str(pieces[position]), pieces, position, "a period such as 1Y, 6M, 2W or 10D");
+}
+
+Result<Frequency> read_frequency_piece(const IdentifierPieces& pieces, std::size_t position) {
+    return named_piece(frequency_from_str(pieces[position]), pieces, position,
+                       "a frequency such as Annual, Semiannual or Quarterly");
+}
+
+Result<std::pair<Currency, Currency>> read_fx_pair_piece(const IdentifierPieces& pieces, std::size_t position) {
+    return named_piece(parse_quote_fx_pair(pieces[position]), pieces, position,
+                       "a currency pair, the base and quote codes written together such as GBPUSD");
+}
 
 MarketIndex read_market_index_piece(std::string_view piece) { return MarketIndex::from_str(piece); }
 

@@ -12,10 +12,10 @@ Result<QuoteFields> parse_fx_option(QuoteKind kind, std::string_view too_short, 
                                     const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error(too_short, identifier);
     QuoteFields fields = new_quote_fields(kind);
-    const auto [base, quote] = CORVANE_TRY(parse_quote_fx_pair(pieces[1]));
+    const auto [base, quote] = CORVANE_TRY(read_fx_pair_piece(pieces, 1));
     fields.base_currency = base;
     fields.quote_currency = quote;
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[2]));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 2));
     fields.expiry = fields.tenor;
     fields.strike = CORVANE_TRY(parse_strike_field(identifier, pieces[3], pieces[4]));
     const FxPair pair = CORVANE_TRY(FxPair::validate(base, quote));
@@ -27,9 +27,9 @@ Result<QuoteFields> parse_equity_option(QuoteKind kind, std::string_view too_sho
                                         const IdentifierPieces& pieces) {
     if (pieces.size() < 6) return identifier_error(too_short, identifier);
     QuoteFields fields = new_quote_fields(kind);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     fields.market_index = MarketIndex::equity(std::string(pieces[2]));
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 3));
     fields.expiry = fields.tenor;
     fields.strike = CORVANE_TRY(parse_strike_field(identifier, pieces[4], pieces[5]));
     return fields;
@@ -69,10 +69,10 @@ Result<QuoteFields> parse_fx_forward_identifier(std::string_view identifier, con
         return identifier_error("FxForward identifier must contain a calibration strategy: ", identifier);
     }
     QuoteFields fields = new_quote_fields(QuoteKind::FxForward);
-    const auto [base, quote] = CORVANE_TRY(parse_quote_fx_pair(pieces[1]));
+    const auto [base, quote] = CORVANE_TRY(read_fx_pair_piece(pieces, 1));
     fields.base_currency = base;
     fields.quote_currency = quote;
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[2]));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 2));
     const std::string_view strategy = pieces[3];
     if (strategy == "AnchorForwardPoints") {
         fields.fx_forward_strategy = FxForwardCalibrationStrategy::AnchorForwardPoints;
@@ -104,19 +104,19 @@ Result<QuoteFields> parse_cds_identifier(std::string_view identifier, const Iden
     if (pieces.size() < 4) return identifier_error("Cds identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::Cds);
     fields.market_index = MarketIndex::credit(std::string(pieces[1]));
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[2]));
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 2));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 3));
     return fields;
 }
 
 Result<QuoteFields> parse_cap_floor_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 6) return identifier_error("CapFloor identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::CapFloor);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     MarketIndex index = read_market_index_piece(pieces[2]);
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 3));
     std::size_t cursor = 4;
-    if (Result<Frequency> frequency = read_frequency_piece(pieces[cursor])) {
+    if (Result<Frequency> frequency = read_frequency_piece(pieces, cursor)) {
         fields.frequency = *frequency;
         ++cursor;
     }
@@ -128,15 +128,15 @@ Result<QuoteFields> parse_cap_floor_identifier(std::string_view identifier, cons
 Result<QuoteFields> parse_swaption_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 7) return identifier_error("Swaption identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::Swaption);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     MarketIndex index = read_market_index_piece(pieces[2]);
-    fields.expiry = CORVANE_TRY(read_period_piece(pieces[3]));
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[4]));
+    fields.expiry = CORVANE_TRY(read_period_piece(pieces, 3));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 4));
     std::size_t cursor = 5;
-    if (Result<Frequency> frequency = read_frequency_piece(pieces[cursor])) {
+    if (Result<Frequency> frequency = read_frequency_piece(pieces, cursor)) {
         fields.frequency = *frequency;
         ++cursor;
-        if (Result<Frequency> second = read_frequency_piece(pieces[cursor])) {
+        if (Result<Frequency> second = read_frequency_piece(pieces, cursor)) {
             fields.second_frequency = *second;
             ++cursor;
         }
@@ -152,10 +152,10 @@ Result<QuoteFields> parse_caplet_floorlet_identifier(std::string_view identifier
                                                      const IdentifierPieces& pieces) {
     if (pieces.size() < 8) return identifier_error("CapletFloorlet identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::CapletFloorlet);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     MarketIndex index = read_market_index_piece(pieces[2]);
-    fields.accrual_period = CORVANE_TRY(read_period_piece(pieces[3]));
-    fields.expiry = CORVANE_TRY(read_period_piece(pieces[4]));
+    fields.accrual_period = CORVANE_TRY(read_period_piece(pieces, 3));
+    fields.expiry = CORVANE_TRY(read_period_piece(pieces, 4));
     std::size_t cursor = 5;
     fields.strike = CORVANE_TRY(read_rate_option_strike(pieces, cursor));
     fields.option_strategy = CORVANE_TRY(parse_option_strategy(pieces[cursor]));

@@ -10,9 +10,9 @@ namespace {
 // Swap and OIS: pieces 4 and 5 are frequencies read strictly, each on its own; an
 // empty or missing piece leaves its field empty.
 Result<void> read_strict_frequencies(QuoteFields& fields, const IdentifierPieces& pieces) {
-    if (pieces.size() >= 5 && !pieces[4].empty()) fields.frequency = CORVANE_TRY(read_frequency_piece(pieces[4]));
+    if (pieces.size() >= 5 && !pieces[4].empty()) fields.frequency = CORVANE_TRY(read_frequency_piece(pieces, 4));
     if (pieces.size() >= 6 && !pieces[5].empty()) {
-        fields.second_frequency = CORVANE_TRY(read_frequency_piece(pieces[5]));
+        fields.second_frequency = CORVANE_TRY(read_frequency_piece(pieces, 5));
     }
     return {};
 }
@@ -21,19 +21,19 @@ Result<void> read_strict_frequencies(QuoteFields& fields, const IdentifierPieces
 // only tried; the second is looked at only when the first was a frequency.
 void read_lenient_frequencies(QuoteFields& fields, const IdentifierPieces& pieces, std::size_t first) {
     if (first >= pieces.size()) return;
-    Result<Frequency> frequency = read_frequency_piece(pieces[first]);
+    Result<Frequency> frequency = read_frequency_piece(pieces, first);
     if (!frequency) return;
     fields.frequency = *frequency;
     if (first + 1 >= pieces.size()) return;
-    Result<Frequency> second = read_frequency_piece(pieces[first + 1]);
+    Result<Frequency> second = read_frequency_piece(pieces, first + 1);
     if (second) fields.second_frequency = *second;
 }
 
 // Currency, index and tenor at pieces 1 to 3, the start of most rate layouts.
 Result<void> read_currency_index_tenor(QuoteFields& fields, const IdentifierPieces& pieces) {
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     fields.market_index = read_market_index_piece(pieces[2]);
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[3]));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 3));
     return {};
 }
 
@@ -41,7 +41,7 @@ Result<QuoteFields> parse_contract_identifier(QuoteKind kind, std::string_view t
                                               std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 4) return identifier_error(too_short, identifier);
     QuoteFields fields = new_quote_fields(kind);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.contract_code = std::string(pieces[3]);
     return fields;
@@ -83,10 +83,10 @@ Result<QuoteFields> parse_ois_identifier(std::string_view identifier, const Iden
 Result<QuoteFields> parse_basis_swap_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error("BasisSwap identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::BasisSwap);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.second_market_index = read_market_index_piece(pieces[3]);
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[4]));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 4));
     read_lenient_frequencies(fields, pieces, 5);
     return fields;
 }
@@ -94,11 +94,11 @@ Result<QuoteFields> parse_basis_swap_identifier(std::string_view identifier, con
 Result<QuoteFields> parse_fix_float_xccy_identifier(std::string_view identifier, const IdentifierPieces& pieces) {
     if (pieces.size() < 5) return identifier_error("FixFloatCrossCurrencySwap identifier too short: ", identifier);
     QuoteFields fields = new_quote_fields(QuoteKind::FixFloatCrossCurrencySwap);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     fields.base_currency = fields.currency;
     fields.market_index = read_market_index_piece(pieces[2]);
-    fields.quote_currency = CORVANE_TRY(read_currency_piece(pieces[3]));
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[4]));
+    fields.quote_currency = CORVANE_TRY(read_currency_piece(pieces, 3));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 4));
     read_lenient_frequencies(fields, pieces, 5);
     return fields;
 }
@@ -109,12 +109,12 @@ Result<QuoteFields> parse_float_float_xccy_identifier(std::string_view identifie
         return identifier_error("FloatFloatCrossCurrencySwap identifier too short: ", identifier);
     }
     QuoteFields fields = new_quote_fields(QuoteKind::FloatFloatCrossCurrencySwap);
-    fields.currency = CORVANE_TRY(read_currency_piece(pieces[1]));
+    fields.currency = CORVANE_TRY(read_currency_piece(pieces, 1));
     fields.base_currency = fields.currency;
     fields.market_index = read_market_index_piece(pieces[2]);
     fields.second_market_index = read_market_index_piece(pieces[3]);
-    fields.quote_currency = CORVANE_TRY(read_currency_piece(pieces[4]));
-    fields.tenor = CORVANE_TRY(read_period_piece(pieces[5]));
+    fields.quote_currency = CORVANE_TRY(read_currency_piece(pieces, 4));
+    fields.tenor = CORVANE_TRY(read_period_piece(pieces, 5));
     read_lenient_frequencies(fields, pieces, 6);
     return fields;
 }
@@ -138,7 +138,7 @@ Result<QuoteFields> parse_fixed_rate_bond_identifier(std::string_view identifier
     std::size_t cursor = 4;
     const std::size_t count = pieces.size();
     if (cursor < count) {
-        if (Result<Frequency> frequency = read_frequency_piece(pieces[cursor])) {
+        if (Result<Frequency> frequency = read_frequency_piece(pieces, cursor)) {
             fields.frequency = *frequency;
             ++cursor;
         }

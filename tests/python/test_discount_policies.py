@@ -82,7 +82,9 @@ def collateral_help(currency, index, pair):
             f"context's csa_policy (USD on SOFR unless one is given); configure it as a CurveConfiguration with "
             f'market_index {{"Collateral": ["{currency}", "USD"]}} on FX forward quotes such as FxForward_'
             f"{pair.replace('/', '')}_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, "
-            f"and give the {pair} spot in the FxStore; or, if the {currency} trades are collateralised in "
+            f"and give the {pair} spot in the FxStore (the forwards of another pair with {currency} on one side build "
+            f"it as well, with that pair's spot and the curve of its other currency collateralised in USD); or, if the "
+            f"{currency} trades are collateralised in "
             f'{currency}, give the context csa_policy=SingleCurveCSADiscountPolicy("{currency}", "{index}")')
 
 

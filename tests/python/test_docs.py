@@ -58,6 +58,63 @@ def test_every_example_quote_identifier_parses():
     assert sorted(store.identifiers()) == sorted(set(identifiers))
 
 
+def table_rows(text, heading):
+    """The rows of the first table after the line starting with `heading`, as lists of
+    cells without their backticks."""
+    rest = text[text.index(heading):]
+    lines = re.findall(r"^\|(.*)\|$", rest[rest.index("\n|"):].split("\n\n")[0], re.M)
+    return [[cell.strip().replace("`", "") for cell in line.split("|")] for line in lines[2:]]
+
+
+def ois_conventions():
+    """Per overnight index, the Swap keywords, spot days and calendar docs/conventions.md gives."""
+    rows = table_rows((ROOT / "docs" / "conventions.md").read_text(), "| index | `day_counter`")
+    conventions = {}
+    for indices, day_counter, frequencies, days, calendar in rows:
+        for index in indices.split(", "):
+            conventions[index] = ({"day_counter": day_counter, "fixed_leg_frequency": frequencies,
+                                   "floating_leg_frequency": frequencies}, int(days), calendar)
+    return conventions
+
+
+def test_the_ois_conventions_are_the_quotes():
+    # The keywords are the quotes' own: the index's day counter and calendar, the settlement
+    # days of an OIS quote, annual legs.
+    indices = {row[0]: row for row in table_rows((ROOT / "docs" / "quotes.md").read_text(), "| Index | Currency")}
+    conventions = ois_conventions()
+    overnight = {index for names, row in indices.items() if row[2] == "overnight" for index in names.split(", ")}
+    assert set(conventions) == overnight
+    for names, (_, _, _, day_counter, calendar, _) in indices.items():
+        for index in set(names.split(", ")) & overnight:
+            keywords, days, own_calendar = conventions[index]
+            assert (keywords["day_counter"], own_calendar) == (day_counter, calendar)
+            assert keywords["fixed_leg_frequency"] == keywords["floating_leg_frequency"] == "Annual"
+            assert days == {"SONIA": 0, "CORRA": 1}.get(index, 2)
+
+
+@pytest.mark.parametrize("index, currency, rate", [("SONIA", "GBP", 0.0415), ("SARON", "CHF", 0.0042)])
+@pytest.mark.parametrize("tenor", ["1Y", "2Y"])
+def test_a_swap_on_the_documented_ois_conventions_reprices_its_quote(index, currency, rate, tenor):
+    keywords, days, calendar = ois_conventions()[index]
+    # The first two anniversaries of either spot are business days of its calendar.
+    reference = "2025-03-03"
+    quotes = {f"OIS_{currency}_{index}_{t}": rate + 0.001 * i for i, t in enumerate(["1Y", "2Y", "3Y", "5Y"])}
+    store = corvane.QuoteStore.from_dict({"reference_date": reference, "quotes": [
+        {"identifier": name, "mid": mid} for name, mid in quotes.items()]})
+    curves = corvane.CurveConfiguration.from_dict_list([{"market_index": index, "quotes": list(quotes)}])
+    quote = quotes[f"OIS_{currency}_{index}_{tenor}"]
+    start = corvane.Calendar(calendar).advance(reference, f"{days}D")
+    swap = corvane.Swap("OIS", start, start.add_period(tenor), 1e7, quote, currency, index, **keywords)
+    with corvane.PricingContext(store, curves, csa_policy=corvane.SingleCurveCSADiscountPolicy(currency, index)) as ctx:
+        results = ctx.evaluate(corvane.Trade(swap, reference), ["Value", "FairRate"])
+        defaults = ctx.evaluate(corvane.Trade(corvane.Swap("S", start, start.add_period(tenor), 1e7, quote, currency,
+                                                           index), reference), ["FairRate"])
+    assert results.fair_rate == pytest.approx(quote, abs=1e-12)
+    assert results.price == pytest.approx(0.0, abs=1e-6)
+    # The Swap's defaults are another swap.
+    assert abs(defaults.fair_rate - quote) > 1e-6
+
+
 def script_blocks():
     return re.findall(r"^```script\n(.*?)^```", (ROOT / "docs" / "scripts.md").read_text(), re.S | re.M)
 

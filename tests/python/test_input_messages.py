@@ -8,16 +8,23 @@ import pytest
 
 from corvane import (BasisSwap, CapFloor, CapletFloorlet, CorvaneError, CrossCurrencySwap, CsaTerms,
                      CurveConfiguration, EquityForward, EuropeanSwaption, FixedIncomeDiscountPolicy, FixedRateBond,
-                     FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, NettingSet, PricingContext,
-                     QuoteStore, RateFutures, Swap, Trade, XvaConfig)
+                     FixedRateDeposit, FixFloatCrossCurrencySwap, FloatingRateNote, FxStore, NettingSet,
+                     PricingContext, QuoteStore, RateFutures, SingleCurveCSADiscountPolicy, Swap, Trade, XvaConfig)
 from explore_market import context
 
 GOOD = {"identifier": "OIS_USD_SOFR_1Y", "mid": 0.04}
 
 
 @pytest.mark.parametrize("identifier, reason", [
-    ("OIS_USD_SOFR_5", "Period operation error: Missing time unit after period length (5)"),
-    ("OIS_usd_SOFR_5Y", "Invalid value error: Invalid currency: usd"),
+    ("OIS_USD_SOFR_5", "Period operation error: Missing time unit after period length (5); piece 3, '5', should be "
+     "a period such as 1Y, 6M, 2W or 10D"),
+    ("OIS_usd_SOFR_5Y", "Invalid value error: Invalid currency: usd; piece 1, 'usd', should be a currency code such "
+     "as USD"),
+    ("Swap_USD_SOFR_5Y_Fortnightly", "Invalid value error: Invalid frequency: Fortnightly; piece 4, 'Fortnightly', "
+     "should be a frequency such as Annual, Semiannual or Quarterly"),
+    # A currency inside the piece: the piece is named whole.
+    ("FxForward_GBP/USD_1Y_AnchorForwardPoints", "Invalid value error: Invalid currency: /US; piece 1, 'GBP/USD', "
+     "should be a currency pair, the base and quote codes written together such as GBPUSD"),
     ("FxForward_EURUSD_1Y_Points", "Invalid value error: Unknown FX forward calibration strategy: Points"),
     ("OIS_USD", "Invalid value error: Identifier has fewer than 3 parts: OIS_USD"),
 ])
@@ -29,6 +36,71 @@ def test_a_quote_identifier_that_does_not_parse_is_named_with_its_position(ident
         QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": quotes})
     assert str(info.value) == (f"Quote identifier '{identifier}' at position {position} of the store does not parse: "
                                + reason)
+
+
+# ---- a curve that cannot be solved names the quote, the curve and how the quote is read ---------
+
+SONIA = {"OIS_GBP_SONIA_1Y": 0.0450, "OIS_GBP_SONIA_2Y": 0.0420, "OIS_GBP_SONIA_5Y": 0.0400}
+SOFR = {"OIS_USD_SOFR_1Y": 0.0430, "OIS_USD_SOFR_2Y": 0.0400, "OIS_USD_SOFR_5Y": 0.0370}
+POINTS = {"FxForward_GBPUSD_1Y_AnchorForwardPoints": -0.0049, "FxForward_GBPUSD_2Y_AnchorForwardPoints": -0.0080,
+          "FxForward_GBPUSD_5Y_AnchorForwardPoints": -0.0150}
+CSAS = {"GBP": (SingleCurveCSADiscountPolicy("GBP", "SONIA"), {"Collateral": ["USD", "GBP"]}),
+        "USD": (SingleCurveCSADiscountPolicy("USD", "SOFR"), {"Collateral": ["GBP", "USD"]})}
+PIPS = "FX forward points are read in units of the FX rate (0.0085), not in pips (85)"
+PERCENT = "rates and spreads are read as decimals (0.05 is 5 %, 0.001 is 10 bp)"
+
+
+def gbp_usd_context(csa, changed, curves=None):
+    """GBP and USD curves under a GBP or a USD CSA, with the quotes in `changed` given
+    other values."""
+    policy, collateral = CSAS[csa]
+    quotes = {**SONIA, **SOFR, **POINTS, **changed}
+    store = QuoteStore.from_dict({"reference_date": "2025-01-02", "quotes": [
+        {"identifier": name, "mid": mid} for name, mid in quotes.items()]})
+    curves = curves or [{"market_index": "SONIA", "quotes": list(SONIA)}, {"market_index": "SOFR", "quotes": list(SOFR)},
+                        {"market_index": collateral, "quotes": list(POINTS)}]
+    return PricingContext(store, CurveConfiguration.from_dict_list(curves), csa_policy=policy,
+                          fx=FxStore.from_dict([{"base": "GBP", "quote": "USD", "rate": 1.25}]))
+
+
+# (CSA, the quote given a wrong value, the value, the start of the message, words it must hold)
+UNSOLVABLE = [
+    # Points in pips: was "Singular Jacobian" alone under a GBP CSA.
+    ("GBP", "FxForward_GBPUSD_1Y_AnchorForwardPoints", -49.0, "Solver error: Singular Jacobian",
+     ["of curve COLL:USD/GBP: quote 'FxForward_GBPUSD_1Y_AnchorForwardPoints' is left at",
+      "; quote 'FxForward_GBPUSD_1Y_AnchorForwardPoints' of -49 looks off by a power of ten: " + PIPS]),
+    # Under a USD CSA the quote was named, without the unit.
+    ("USD", "FxForward_GBPUSD_1Y_AnchorForwardPoints", -49.0, "Solver error: Vector Newton step failed",
+     ["of curve COLL:GBP/USD: quote 'FxForward_GBPUSD_1Y_AnchorForwardPoints' is left at 47.8",
+      "; quote 'FxForward_GBPUSD_1Y_AnchorForwardPoints' of -49 looks off by a power of ten: " + PIPS]),
+    # A rate in percent: the quote left furthest off is another, the one in percent is named.
+    ("GBP", "OIS_USD_SOFR_2Y", 4.0, "Solver error: Vector Newton step failed",
+     ["of curve SOFR: quote 'OIS_USD_SOFR_5Y' is left at", "quote 'OIS_USD_SOFR_2Y' of 4 looks off by a power of "
+      "ten: " + PERCENT]),
+    ("USD", "OIS_GBP_SONIA_2Y", 4.2, "Solver error: Vector Newton step failed",
+     ["of curve SONIA: quote 'OIS_GBP_SONIA_5Y' is left at", "quote 'OIS_GBP_SONIA_2Y' of 4.2 looks off by a power "
+      "of ten: " + PERCENT]),
+]
+
+
+@pytest.mark.parametrize("csa, quote, value, first, words", UNSOLVABLE)
+def test_a_curve_no_solve_reaches_names_the_quote_and_its_unit(csa, quote, value, first, words):
+    with pytest.raises(CorvaneError) as info:
+        gbp_usd_context(csa, {quote: value}).initialize()
+    message = str(info.value)
+    assert message.startswith("bootstrapping discount curves: " + first), message
+    for word in words:
+        assert word in message, message
+
+
+def test_a_quote_a_curve_lists_and_the_store_lacks_names_the_curve():
+    curves = [{"market_index": "SONIA", "quotes": [*SONIA, "OIS_GBP_SONIA_50Y"]}]
+    with pytest.raises(CorvaneError) as info:
+        gbp_usd_context("GBP", {}, curves).initialize()
+    # Was "Quote OIS_GBP_SONIA_50Y not found in quotes." alone.
+    assert str(info.value) == ("bootstrapping discount curves: Not found error: Quote OIS_GBP_SONIA_50Y not found in "
+                               "quotes. Curve SONIA lists it among its quotes: add it to the QuoteStore or take it "
+                               "out of the curve's configuration")
 
 
 @pytest.fixture(scope="module")

@@ -59,6 +59,11 @@ def business_days(index, start, end):
         date += dt.timedelta(days=1)
 
 
+def sofr_days(start):
+    """The SOFR business days from `start` to the reference date, as texts."""
+    return [date.isoformat() for date in business_days("SOFR", start, REFERENCE)]
+
+
 def fixings(indices=("SOFR", "TermSOFR3m"), since=dt.date(2023, 1, 1), leave_out=()):
     """Every business-day fixing of the indices before the reference date, none on
     the reference date itself, none on the (index, date) pairs left out."""
@@ -363,28 +368,57 @@ def test_a_matured_trade_is_worth_nothing_and_has_no_fair_rate_without_its_fixin
 
 # ---- Missing fixings: the message names index and date -----------------------------------------
 
-@pytest.mark.parametrize("trade, store, index, date", [
+@pytest.mark.parametrize("trade, store, index, date, rest", [
     # A daily fixing of the running overnight coupon.
     (CASES["swap, running overnight coupon"].trade, fixings(leave_out={("SOFR", dt.date(2024, 12, 3))}),
-     "SOFR", "2024-12-03"),
+     "SOFR", "2024-12-03", ""),
     # The running term coupon's fixing.
     (CASES["swap, running term coupon"].trade, fixings(leave_out={("TermSOFR3m", dt.date(2024, 11, 6))}),
-     "TermSOFR3m", "2024-11-06"),
-    # No fixing of the index at all: the first date needed.
-    (CASES["swap, running term coupon"].trade, fixings(("SOFR",)), "TermSOFR3m", "2024-11-06"),
-    (CASES["swap, running overnight coupon"].trade, fixings(("TermSOFR3m",)), "SOFR", "2024-10-04"),
+     "TermSOFR3m", "2024-11-06", ""),
+    # No fixing of the index at all: the first date needed, and every other one.
+    (CASES["swap, running term coupon"].trade, fixings(("SOFR",)), "TermSOFR3m", "2024-11-06",
+     " The context's FixingStore holds no fixing of TermSOFR3m: add them to it."),
+    (CASES["swap, running overnight coupon"].trade, fixings(("TermSOFR3m",)), "SOFR", "2024-10-04",
+     f" {len(sofr_days(dt.date(2024, 10, 4)))} fixings of SOFR are missing, from 2024-10-04 to 2024-12-31. The "
+     "context's FixingStore holds no fixing of SOFR: add them to it."),
     # A bond's running term coupon from a Saturday fixes on the Friday before.
-    (TERM_BOND[0], fixings(leave_out={("TermSOFR3m", dt.date(2024, 11, 15))}), "TermSOFR3m", "2024-11-15"),
-    (OVERNIGHT_BOND[0], fixings(leave_out={("SOFR", dt.date(2024, 12, 3))}), "SOFR", "2024-12-03"),
+    (TERM_BOND[0], fixings(leave_out={("TermSOFR3m", dt.date(2024, 11, 15))}), "TermSOFR3m", "2024-11-15", ""),
+    (OVERNIGHT_BOND[0], fixings(leave_out={("SOFR", dt.date(2024, 12, 3))}), "SOFR", "2024-12-03", ""),
 ])
-def test_a_missing_fixing_is_named_with_its_trade(trade, store, index, date):
+def test_a_missing_fixing_is_named_with_its_trade(trade, store, index, date, rest):
     anchor = {"ZSpread": 0.0} if isinstance(trade, SteppedCouponBond) else None
     with usd_context(store) as ctx:
         for requests in (["Value"], ["FairRate"], ["Sensitivities"], ["Cashflows"]):
             with pytest.raises(corvane.CorvaneError) as raised:
                 ctx.evaluate(Trade(trade, REFERENCE.isoformat(), pricing_anchor=anchor), requests)
             assert str(raised.value) == (f"valuing trade {trade.identifier}: Not found error: Fixings of index "
-                                         f"{index} for date {date} not found in fixings data.")
+                                         f"{index} for date {date} not found in fixings data.{rest}")
+
+
+RUNNING = Swap("OIS-1", "2024-12-02", "2027-12-02", 1e7, 0.04, "USD", "SOFR")
+BASIS = BasisSwap("B-1", "2024-12-02", "2026-12-02", 1e7, "USD", "SOFR", "TermSOFR3m")
+DECEMBER = sofr_days(dt.date(2024, 12, 2))
+
+
+@pytest.mark.parametrize("trade, store, rest", [
+    # A context given no fixings: every day of the running coupon, and where they go.
+    (RUNNING, None, f" {len(DECEMBER)} fixings of SOFR are missing, from 2024-12-02 to 2024-12-31. The context holds "
+     'no fixings: give them to the PricingContext as fixings=FixingStore.from_dict({"values": {"SOFR": '
+     '{"2024-12-02": <fixing>, ...}}}) or FixingStore.from_json(path).'),
+    # A few missing: each of them.
+    (RUNNING, fixings(("SOFR",), leave_out={("SOFR", day(d)) for d in ("2024-12-02", "2024-12-13", "2024-12-31")}),
+     " 3 fixings of SOFR are missing: 2024-12-02, 2024-12-13, 2024-12-31."),
+    # Two indices: each one's own.
+    (BASIS, fixings(("ESTR",)), f" {len(DECEMBER)} fixings of SOFR are missing, from 2024-12-02 to 2024-12-31. "
+     "1 fixing of TermSOFR3m is missing: 2024-12-02. The context's FixingStore holds no fixing of SOFR, TermSOFR3m: "
+     "add them to it."),
+])
+def test_every_missing_fixing_is_listed_in_one_refusal(trade, store, rest):
+    with usd_context(store if store is not None else corvane.FixingStore()) as ctx:
+        with pytest.raises(corvane.CorvaneError) as raised:
+            ctx.evaluate(Trade(trade, "2024-11-28"), ["Value"])
+    assert str(raised.value) == (f"valuing trade {trade.identifier}: Not found error: Fixings of index SOFR for date "
+                                 f"2024-12-02 not found in fixings data.{rest}")
 
 
 # ---- Sensitivities: derivatives to the quotes, stored fixings held ------------------------------
@@ -504,16 +538,22 @@ def test_an_overnight_period_starting_today_takes_the_days_stored_fixing(start):
     assert values[1] - values[0] > 1000.0
 
 
-@pytest.mark.parametrize("name, index, date", [
-    ("10m SOFR payer from 2024-10-07", "SOFR", "2024-12-02"),
-    ("10Y SOFR payer from 2022", "SOFR", "2024-12-31"),
-    ("floating-rate note", "TermSOFR3m", "2024-11-15"),
+@pytest.mark.parametrize("name, left_out, listed", [
+    ("10m SOFR payer from 2024-10-07", [("SOFR", "2024-12-02")], ""),
+    ("10Y SOFR payer from 2022", [("SOFR", "2024-12-31")], ""),
+    ("10Y SOFR payer from 2022", [("SOFR", "2024-12-09"), ("SOFR", "2024-12-31")],
+     " 2 fixings of SOFR are missing: 2024-12-09, 2024-12-31."),
+    ("floating-rate note", [("TermSOFR3m", "2024-11-15")], ""),
+    # Fixings of two coupons, one on each leg: one refusal names both.
+    ("basis swap", [("SOFR", "2024-12-02"), ("TermSOFR3m", "2024-11-06")],
+     " 1 fixing of TermSOFR3m is missing: 2024-11-06."),
 ])
-def test_run_xva_refuses_a_missing_fixing_as_evaluate_does(name, index, date):
+def test_run_xva_refuses_a_missing_fixing_as_evaluate_does(name, left_out, listed):
     instrument, _ = SEASONED_FOR_XVA[name]
-    store = fixings(since=dt.date(2021, 12, 1), leave_out={(index, dt.date.fromisoformat(date))})
+    store = fixings(since=dt.date(2021, 12, 1), leave_out={(index, day(date)) for index, date in left_out})
     trade = Trade(instrument, "2021-12-01")
-    missing = f"Not found error: Fixings of index {index} for date {date} not found in fixings data."
+    index, date = left_out[0]
+    missing = f"Not found error: Fixings of index {index} for date {date} not found in fixings data.{listed}"
     with usd_context(store) as ctx:
         with pytest.raises(corvane.CorvaneError) as valued:
             ctx.evaluate(trade)

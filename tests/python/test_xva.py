@@ -569,7 +569,9 @@ def test_a_run_refuses_a_past_rate_without_its_fixing():
         with pytest.raises(CorvaneError) as raised:
             ctx.run_xva(XvaConfig.from_dict(driven), [NettingSet("term book", [term], CsaTerms(**CSA))])
     assert str(raised.value) == ("Netting set 'term book', trade 'T5': Not found error: Fixings of index TermSOFR3m "
-                                 "for date 2024-11-06 not found in fixings data.")
+                                 "for date 2024-11-06 not found in fixings data. The context holds no fixings: give "
+                                 "them to the PricingContext as fixings=FixingStore.from_dict({\"values\": "
+                                 "{\"TermSOFR3m\": {\"2024-11-06\": <fixing>, ...}}}) or FixingStore.from_json(path).")
 
 
 def test_run_xva_in_a_forked_child_after_the_parent_ran_one(xva_context):

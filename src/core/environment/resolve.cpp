@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/environment/pricing_environment.hpp"
+#include "core/fixings/missing_fixings.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
 #include "volatility/calibration_basket_selection.hpp"
 
@@ -67,6 +68,24 @@ const char* missing_element_text(MarketDataElementKind kind) {
     return "Element not found for index ";
 }
 
+// The stored fixings the request names into the response. Every required fixing
+// the store lacks is gathered first, so that one refusal lists them all: per index
+// in the order the request first names it, the first index's in the message's
+// first words.
+Result<void> resolve_fixings(const FixingStore& fixings, const std::vector<FixingRequirement>& requirements,
+                             MarketDataResponse& response) {
+    MissingFixings missing;
+    for (const FixingRequirement& requirement : requirements) {
+        if (const std::optional<double> value = fixings.find(requirement.market_index, requirement.date)) {
+            response.fixings[requirement.market_index].insert_or_assign(requirement.date, *value);
+            continue;
+        }
+        if (!requirement.may_be_missing) add_missing_fixing(missing, requirement.market_index, requirement.date);
+    }
+    if (missing.empty()) return {};
+    return missing_fixings(fixings, std::move(missing));
+}
+
 }  // namespace
 
 Result<MarketDataResponse> PricingEnvironment::resolve(const MarketDataRequest& request) const {
@@ -89,16 +108,7 @@ Result<void> PricingEnvironment::resolve_into(const MarketDataRequest& request, 
         }
     }
 
-    if (request.fixings) {
-        for (const FixingRequirement& requirement : *request.fixings) {
-            Result<double> value = fixings.required_fixing(requirement.market_index, requirement.date);
-            if (!value.ok()) {
-                if (requirement.may_be_missing) continue;
-                return std::move(value).error();
-            }
-            response.fixings[requirement.market_index].insert_or_assign(requirement.date, *value);
-        }
-    }
+    if (request.fixings) CORVANE_TRY(resolve_fixings(fixings, *request.fixings, response));
 
     response.fx.emplace();
     if (request.fx_pairs) {

@@ -5,6 +5,7 @@
 
 #include "core/text/float_text.hpp"
 #include "rates/bootstrapping/curve_order.hpp"
+#include "rates/bootstrapping/entry_targets.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 namespace corvane {
@@ -13,20 +14,6 @@ namespace {
 
 // No market quotes a zero rate beyond this, in either direction.
 constexpr double max_abs_zero_rate = 1.0;
-
-// How a quote of this kind is read, for a curve that came out absurd.
-std::string quote_unit(const QuoteFields& fields) {
-    switch (fields.kind) {
-        case QuoteKind::FxForward:
-            if (fields.fx_forward_strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice)
-                return "an FX forward quote of this kind is read as the outright forward rate";
-            return "FX forward points are read in units of the FX rate (0.0085), not in pips (85)";
-        case QuoteKind::Future: return "a futures quote is read as the futures price";
-        case QuoteKind::FixedRateBond:
-            return "a bond quote is read as a price per unit notional or a yield as a decimal, as its strategy says";
-        default: return "rates and spreads are read as decimals (0.05 is 5 %, 0.001 is 10 bp)";
-    }
-}
 
 // A solved curve whose discount factors no market could produce is refused,
 // naming the quote of the first such node: a factor that is not finite and

@@ -73,6 +73,12 @@ public:
     // The quote identifier and quoted value of entry k.
     virtual const std::string& label(std::size_t k) const = 0;
     virtual double value(std::size_t k) const = 0;
+    // How quote k is read, when its value looks off by a power of ten (a rate in
+    // percent, FX points in pips); empty otherwise, and by default.
+    virtual std::string unit_hint(std::size_t k) const {
+        (void)k;
+        return {};
+    }
     // One residual per entry, in entry order, priced on `curves`; `reference_date`
     // is that of the curve being solved.
     virtual Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const = 0;

@@ -66,7 +66,10 @@ Result<void> build_calibration_instruments(const CalibrationInstrumentMaker& ins
     entries.reserve(configuration.quotes.size());
     for (const std::string& identifier : configuration.quotes) {
         std::optional<Quote> quote = quotes.get(identifier);
-        if (!quote) return CoreError::not_found("Quote " + identifier + " not found in quotes.");
+        if (!quote)
+            return CoreError::not_found("Quote " + identifier + " not found in quotes. Curve " + curve +
+                                        " lists it among its quotes: add it to the QuoteStore or take it out of "
+                                        "the curve's configuration");
         Result<double> value = quote->value(level);
         if (!value)
             return CoreError::with_context(std::move(value).error(), "reading " + std::string(level_name(level)) +

@@ -25,8 +25,11 @@ std::string collateral_curve_configuration_help(Currency currency, Currency coll
     std::string help = "{\"Collateral\": [\"" + flows + "\", \"" + posted + "\"]} on FX forward quotes such as FxForward_" +
                        to_string(base) + to_string(quote) +
                        "_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and give the " +
-                       to_string(base) + "/" + to_string(quote) + " spot in the FxStore; or, if the " + flows +
-                       " trades are collateralised in " + flows + ", give the context csa_policy=";
+                       to_string(base) + "/" + to_string(quote) +
+                       " spot in the FxStore (the forwards of another pair with " + flows +
+                       " on one side build it as well, with that pair's spot and the curve of its other currency "
+                       "collateralised in " + posted + "); or, if the " + flows + " trades are collateralised in " +
+                       flows + ", give the context csa_policy=";
     // The CSA of the flows' own currency, remunerated at its overnight index.
     const std::optional<MarketIndex> overnight = overnight_index_of(currency);
     help += "SingleCurveCSADiscountPolicy(\"" + flows + "\", " +

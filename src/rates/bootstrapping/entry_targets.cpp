@@ -5,12 +5,51 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ad/partials_tape.hpp"
 #include "quotes/calibration_instrument.hpp"
 #include "rates/bootstrapping/curve_lookup_memo.hpp"
 
 namespace corvane {
+
+namespace {
+
+// No market quotes a rate or a spread of 50 % or more: such a value is in percent
+// or in basis points.
+constexpr double max_decimal_rate = 0.5;
+// Forward points beyond half the spot are in pips (or in some other wrong unit).
+constexpr double max_points_to_spot = 0.5;
+
+}  // namespace
+
+std::string quote_unit(const QuoteFields& fields) {
+    switch (fields.kind) {
+        case QuoteKind::FxForward:
+            if (fields.fx_forward_strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice)
+                return "an FX forward quote of this kind is read as the outright forward rate";
+            return "FX forward points are read in units of the FX rate (0.0085), not in pips (85)";
+        case QuoteKind::Future: return "a futures quote is read as the futures price";
+        case QuoteKind::FixedRateBond:
+            return "a bond quote is read as a price per unit notional or a yield as a decimal, as its strategy says";
+        default: return "rates and spreads are read as decimals (0.05 is 5 %, 0.001 is 10 bp)";
+    }
+}
+
+bool looks_off_by_a_power_of_ten(const QuoteFields& fields, double value, std::optional<double> fx_spot) {
+    switch (fields.kind) {
+        case QuoteKind::FxForward:
+            if (fields.fx_forward_strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) return false;
+            return fx_spot && std::fabs(value) >= max_points_to_spot * std::fabs(*fx_spot);
+        case QuoteKind::FixedRateDeposit:
+        case QuoteKind::OIS:
+        case QuoteKind::Swap:
+        case QuoteKind::BasisSwap:
+        case QuoteKind::FixFloatCrossCurrencySwap:
+        case QuoteKind::FloatFloatCrossCurrencySwap: return std::fabs(value) >= max_decimal_rate;
+        default: return false;
+    }
+}
 
 namespace {
 
@@ -57,6 +96,11 @@ public:
     std::size_t size() const override { return entries_.size(); }
     const std::string& label(std::size_t k) const override { return entries_[k].quote.identifier(); }
     double value(std::size_t k) const override { return entries_[k].value; }
+    std::string unit_hint(std::size_t k) const override {
+        const QuoteFields& fields = entries_[k].quote.fields;
+        if (!looks_off_by_a_power_of_ten(fields, entries_[k].value, fx_spot(fields))) return {};
+        return quote_unit(fields);
+    }
 
     Result<std::vector<double>> residuals(const CurveSetView& curves, Date reference_date) const override {
         const CalibrationCurveSet set = curve_set(curves, reference_date, {});
@@ -124,6 +168,14 @@ public:
     }
 
 private:
+    // The stored spot of an FX quote's pair, when the store has a path to it.
+    std::optional<double> fx_spot(const QuoteFields& fields) const {
+        if (!fields.base_currency || !fields.quote_currency) return std::nullopt;
+        Result<DualFwd> rate = context_.fx_store.rate(*fields.base_currency, *fields.quote_currency);
+        if (!rate) return std::nullopt;
+        return rate->v();
+    }
+
     static CoreError failed(const CalibrationEntry& entry, CoreError error) {
         return CoreError::with_context(std::move(error),
                                        "pricing calibration instrument '" + entry.quote.identifier() + "'");

@@ -5,12 +5,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "rates/bootstrapping/bootstrap_context.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"
 
 namespace corvane {
+
+// How a quote of this kind is read, for a message about a quote that no curve
+// reprices: "rates and spreads are read as decimals (...)", and so on.
+std::string quote_unit(const QuoteFields& fields);
+
+// Whether a quote's value is beyond what the market quotes in the unit it is read
+// in, as a rate given in percent or FX points given in pips are; `fx_spot` is the
+// spot of an FX forward's pair, when known.
+bool looks_off_by_a_power_of_ten(const QuoteFields& fields, double value, std::optional<double> fx_spot);
 
 // Borrows the entries and the context, which must outlive the targets. The targets
 // keep working tables between calls: one solve, one thread.

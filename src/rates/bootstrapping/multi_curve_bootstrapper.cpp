@@ -32,6 +32,39 @@ Result<std::vector<double>> price_entries(const CurveCalibrationProblem& problem
 
 std::string curve_text(const MarketIndex& index) { return index.to_string(); }
 
+// The entry furthest from being repriced at residuals r (the first of equals):
+// where no curve of this interpolation reprices the quotes, the one left over.
+std::size_t worst_entry(const std::vector<double>& r) {
+    std::size_t worst = 0;
+    for (std::size_t k = 1; k < r.size(); ++k)
+        if (std::fabs(r[k]) > std::fabs(r[worst])) worst = k;
+    return worst;
+}
+
+// "; quote '<identifier>' of <value> looks off by a power of ten: <how it is read>"
+// for the first quote whose value looks so, which may not be the one left furthest
+// off; empty when none does.
+std::string unit_suspect(const CalibrationTargets& targets) {
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        std::string hint = targets.unit_hint(k);
+        if (hint.empty()) continue;
+        return "; quote '" + targets.label(k) + "' of " + general_float(targets.value(k), 6) +
+               " looks off by a power of ten: " + hint;
+    }
+    return {};
+}
+
+// A failed solve at residuals r: "<what>: quote '<identifier>' is left at
+// <residual>", then the unit_suspect; `what` names the curve.
+CoreError failure_at(std::string what, const CalibrationTargets& targets, const std::vector<double>& r) {
+    std::string message = std::move(what);
+    if (!r.empty()) {
+        const std::size_t worst = worst_entry(r);
+        message += ": quote '" + targets.label(worst) + "' is left at " + general_float(r[worst], 3);
+    }
+    return CoreError::solver(message + unit_suspect(targets));
+}
+
 }  // namespace
 
 double residual_norm(const std::vector<double>& residuals) {
@@ -206,14 +239,14 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
         for (std::size_t k = 0; k < n; ++k)
             if (std::isnan(r[k]))
                 return CoreError::solver("Newton solver for curve " + name + " met a NaN residual for quote '" +
-                                         targets.label(k) + "'");
+                                         targets.label(k) + "'" + unit_suspect(targets));
         const double norm = residual_norm(r);
         if (norm < tolerance) break;
         // The limit counts Newton steps; the tolerance is tested first so that a
         // step that converges on the last allowed iteration still counts.
         if (iteration >= max_iterations)
-            return CoreError::solver("Newton solver for curve " + name + " did not converge within " +
-                                     std::to_string(max_iterations) + " iterations");
+            return failure_at("Newton solver for curve " + name + " did not converge within " +
+                                  std::to_string(max_iterations) + " iterations", targets, r);
 
         if (!at) at = CORVANE_TRY(linearize(problem, x, false));
         const bool traced = at->traced;
@@ -223,11 +256,10 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
         if (!square) return CoreError::solver("Linear system dimensions are inconsistent");
 
         DenseLu lu(j);
-        if (lu.singular()) return CoreError::solver("Singular Jacobian");
+        if (lu.singular()) return failure_at("Singular Jacobian in the Newton step of curve " + name, targets, r);
         const std::vector<double> d = lu.solve(r);
         for (double di : d)
-            if (!std::isfinite(di))
-                return CoreError::solver("Newton step for curve " + name + " is not a finite number");
+            if (!std::isfinite(di)) return failure_at("Newton step for curve " + name + " is not a finite number", targets, r);
 
         bool accepted = false;
         double lambda = 1.0;
@@ -266,16 +298,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::solve_problem(const CurveCalib
             evaluated = std::move(r_trial);
             break;
         }
-        if (!accepted) {
-            // Say which quote the curve cannot come closer to: where no positive curve
-            // of this interpolation reprices the quotes, it is the one left over.
-            std::size_t worst = 0;
-            for (std::size_t k = 1; k < n; ++k)
-                if (std::fabs(r[k]) > std::fabs(r[worst])) worst = k;
-            return CoreError::solver("Vector Newton step failed to improve residual of curve " + name +
-                                     ": quote '" + targets.label(worst) + "' is left at " +
-                                     general_float(r[worst], 3));
-        }
+        if (!accepted) return failure_at("Vector Newton step failed to improve residual of curve " + name, targets, r);
     }
 
     // The Jacobian at the final x, with the blocks of the built curves.

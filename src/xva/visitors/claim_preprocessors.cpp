@@ -6,20 +6,40 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "time/daycounters/day_counter.hpp"
 
 namespace corvane {
 
-namespace {
-
-CoreError missing_fixing(const MarketIndex& index, Date date) {
-    return CoreError::not_found("Fixings of index " + index.to_string() + " for date " + date.to_string() +
-                                " not found in fixings data.");
+Result<void> FixingPreprocessor::add_missing(const CashflowClaim& claim,
+                                             MissingFixings& missing) const {
+    if (!(reference_date_ < claim.payment_date) || !claim.rate_coupon || !claim.fixing_index) return {};
+    const MarketIndex& index = *claim.fixing_index;
+    // The stored fixings the coupon's rate reads, as pricing asks them.
+    return claim.rate_coupon->stored_fixings_needed(
+        reference_date_, false, [&](Date date, bool may_be_missing) -> Result<void> {
+            if (!may_be_missing && !fixings_.find(index, date)) add_missing_fixing(missing, index, date);
+            return {};
+        });
 }
 
-}  // namespace
+Result<void> FixingPreprocessor::check(const std::vector<CashflowClaim>& claims, std::string& trade_id) const {
+    // The first trade that misses a fixing, and every fixing it misses.
+    MissingFixings missing;
+    for (const CashflowClaim& claim : claims) {
+        if (!missing.empty() && claim.trade_id != trade_id) continue;
+        CORVANE_TRY(add_missing(claim, missing));
+        if (!missing.empty()) trade_id = claim.trade_id;
+    }
+    return refused(std::move(missing));
+}
+
+Result<void> FixingPreprocessor::refused(MissingFixings missing) const {
+    if (missing.empty()) return {};
+    return missing_fixings(fixings_, std::move(missing));
+}
 
 Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
     // A claim paid by the reference date is settled: no exposure date reads it, and
@@ -28,12 +48,10 @@ Result<void> FixingPreprocessor::visit(CashflowClaim& claim) const {
     if (!claim.rate_coupon || !claim.fixing_index) return {};
     const FloatingRateCoupon<double>& coupon = *claim.rate_coupon;
     const MarketIndex& index = *claim.fixing_index;
-    // The stored fixings the coupon's rate reads, as pricing asks them.
-    CORVANE_TRY(coupon.stored_fixings_needed(reference_date_, false,
-                                             [&](Date date, bool may_be_missing) -> Result<void> {
-                                                 if (may_be_missing || fixings_.find(index, date)) return {};
-                                                 return missing_fixing(index, date);
-                                             }));
+    // What `check` refused already, for a claim visited on its own.
+    MissingFixings missing;
+    CORVANE_TRY(add_missing(claim, missing));
+    CORVANE_TRY(refused(std::move(missing)));
     switch (coupon.rate_source(reference_date_, false)) {
         case CouponRateSource::Forecast:
             return {};
@@ -200,6 +218,11 @@ Result<void> PreprocessorExecutor::run(const std::string& name, std::vector<Cash
                                        const DiscountPolicy* policy) {
     requests_.clear();
     request_dates_.clear();
+    for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {
+        std::string trade_id;
+        Result<void> checked = preprocessor->check(claims, trade_id);
+        if (!checked.ok()) return CoreError::with_context(std::move(checked).error(), set_and_trade(name, trade_id));
+    }
     for (CashflowClaim& claim : claims) {
         if (stop_asked_ && stop_asked_()) return {};
         for (const std::unique_ptr<Preprocessor>& preprocessor : preprocessors_) {

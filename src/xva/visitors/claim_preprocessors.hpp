@@ -13,6 +13,7 @@
 
 #include "core/errors/result.hpp"
 #include "core/fixings/fixing_store.hpp"
+#include "core/fixings/missing_fixings.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
 #include "xva/cashflow_claim.hpp"
@@ -24,6 +25,12 @@ class Preprocessor {
 public:
     virtual ~Preprocessor() = default;
     virtual Result<void> visit(CashflowClaim& claim) const = 0;
+    // A refusal of a whole list of claims before any is visited, naming in
+    // `trade_id` the trade it is about; none by default.
+    virtual Result<void> check(const std::vector<CashflowClaim>& claims, std::string& trade_id) const {
+        (void)claims, (void)trade_id;
+        return {};
+    }
 };
 
 // Completes rate claims that fixed before the reference date, reading the stored
@@ -32,16 +39,23 @@ public:
 // compounds the fixings of the days of the period fixed by the reference date (a
 // day without its fixing refused, a fixing of the reference date itself counted
 // over its first day) and the claim forecasts the rest from where those days end.
-// A missing fixing is NotFound "Fixings of index <index> for date <date> not found
-// in fixings data.", as a valuation names it.
+// Missing fixings are refused before any claim is completed, every one of the
+// first trade that misses some at once, as a valuation lists them
+// (missing_fixings).
 class FixingPreprocessor final : public Preprocessor {
 public:
     FixingPreprocessor(FixingStore fixings, Date reference_date)
         : fixings_(std::move(fixings)), reference_date_(reference_date) {}
 
     Result<void> visit(CashflowClaim& claim) const override;
+    Result<void> check(const std::vector<CashflowClaim>& claims, std::string& trade_id) const override;
 
 private:
+    // The stored fixings `claim` reads and the store lacks, added to `missing`.
+    Result<void> add_missing(const CashflowClaim& claim, MissingFixings& missing) const;
+    // The refusal of `missing`; none when it is empty.
+    Result<void> refused(MissingFixings missing) const;
+
     FixingStore fixings_;
     Date reference_date_;
 };

@@ -121,12 +121,15 @@ TEST(QuoteIdentifier, RateKinds) {
          "FixedRateDeposit_USD_SOFR_3M_X"},
         {"Swap_USD_SOFR_5Y_Annual_Annual_X",
          "Invalid value error: Swap identifier requires four to six fields: Swap_USD_SOFR_5Y_Annual_Annual_X"},
-        {"Swap_USD_SOFR_5Y_Yearly", "Invalid value error: Invalid frequency: Yearly"},
-        {"Swap_USD_SOFR_5X", "Period operation error: Invalid time unit (X)"},
+        {"Swap_USD_SOFR_5Y_Yearly",
+         "Invalid value error: Invalid frequency: Yearly; piece 4, 'Yearly'," " should be a frequency such as Annual, Semiannual or Quarterly"},
+        {"Swap_USD_SOFR_5X",
+         "Period operation error: Invalid time unit (X); piece 3, '5X', should be a period such as 1Y, 6M, 2W or 10D"},
         {"BasisSwap_USD_SOFR_ESTR", "Invalid value error: BasisSwap identifier too short: BasisSwap_USD_SOFR_ESTR"},
         {"FixFloatCrossCurrencySwap_USD_SOFR_EUR",
          "Invalid value error: FixFloatCrossCurrencySwap identifier too short: FixFloatCrossCurrencySwap_USD_SOFR_EUR"},
-        {"FixFloatCrossCurrencySwap_USD_SOFR_XXX_5X", "Invalid value error: Invalid currency: XXX"},
+        {"FixFloatCrossCurrencySwap_USD_SOFR_XXX_5X",
+         "Invalid value error: Invalid currency: XXX; piece 3, 'XXX', should be a currency code such as USD"},
         {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR",
          "Invalid value error: FloatFloatCrossCurrencySwap identifier too short: "
          "FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR"},
@@ -140,7 +143,8 @@ TEST(QuoteIdentifier, RateKinds) {
         {"FixedRateBond_USD_SOFR_5Y_Annual_abc",
          "Invalid value error: Unknown fixed-rate bond calibration strategy: abc"},
         {"OIS_USD_SOFR_1Y_Annual_Annual_x", "Invalid value error: Invalid OIS optional field 3: x"},
-        {"OIS_usd_SOFR_1Y", "Invalid value error: Invalid currency: usd"},
+        {"OIS_usd_SOFR_1Y",
+         "Invalid value error: Invalid currency: usd; piece 1, 'usd', should be a currency code such as USD"},
     };
     for (const auto& row : refused) expect_refused(row);
 }
@@ -219,7 +223,9 @@ TEST(QuoteIdentifier, OptionFxAndCreditKinds) {
          "FxForward_EURUSD_1Y_AnchorForwardPoints_X"},
         {"FxForward_EURUSD_1Y_anchorforwardpoints",
          "Invalid value error: Unknown FX forward calibration strategy: anchorforwardpoints"},
-        {"FxForward_EURUS_1Y_AnchorForwardPoints", "Invalid value error: Invalid FX currency pair: EURUS"},
+        {"FxForward_EURUS_1Y_AnchorForwardPoints",
+         "Invalid value error: Invalid FX currency pair: EURUS; piece 1, 'EURUS', should be a currency pair, the base "
+         "and quote codes written together such as GBPUSD"},
         {"FxCall_EUREUR_1Y_Absolute_1.1", "Invalid value error: FxPair: base and quote must differ, got EUR/EUR"},
         {"FxCall_EURUSD_1Y_ATM", "Invalid value error: FxCall identifier too short: FxCall_EURUSD_1Y_ATM"},
         {"FxPut_EURUSD_1Y_ATM", "Invalid value error: FxPut identifier too short: FxPut_EURUSD_1Y_ATM"},

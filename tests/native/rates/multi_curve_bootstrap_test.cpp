@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ TEST(MultiCurveBootstrap, QuoteJacobianMatchesBumpAndRebootstrap) {
 class FunctionTargets final : public CalibrationTargets {
 public:
     using Function = std::function<std::vector<double>(const std::vector<double>&)>;
-    FunctionTargets(std::size_t n, Function f) : n_(n), f_(std::move(f)), labels_(n, "q") {}
+    FunctionTargets(std::size_t n, Function f) : n_(n), f_(std::move(f)), labels_(labels(n)) {}
 
     std::size_t size() const override { return n_; }
     const std::string& label(std::size_t k) const override { return labels_[k]; }
@@ -128,6 +129,13 @@ public:
     mutable std::vector<double> seen;  // the first parameter of every evaluation
 
 private:
+    // "q0", "q1", ...: a message names the entry it is about.
+    static std::vector<std::string> labels(std::size_t n) {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < n; ++k) names.push_back("q" + std::to_string(k));
+        return names;
+    }
+
     std::size_t n_;
     Function f_;
     std::vector<std::string> labels_;
@@ -154,22 +162,27 @@ TEST(MultiCurveBootstrap, NewtonFailuresAreReportedNotSwallowed) {
     };
     const Case cases[] = {
         {"NaN residual", [&](const V& x) { return V{x[0] - 0.9, nan}; },
-         "Solver error: Newton solver for curve SOFR met a NaN residual for quote 'q'"},
-        {"residual independent of the parameters", [](const V&) { return V{1.0, 1.0}; }, "Solver error: Singular Jacobian"},
+         "Solver error: Newton solver for curve SOFR met a NaN residual for quote 'q1'"},
+        // Each failure names the quote left furthest off (the first of equals).
+        {"residual independent of the parameters", [](const V&) { return V{1.0, -2.0}; },
+         "Solver error: Singular Jacobian in the Newton step of curve SOFR: quote 'q1' is left at -2"},
         // Converges slowly (a root of order 51): beyond the iteration limit.
         {"iteration limit", [](const V& x) { return V{1e100 * std::pow(x[0] - 0.5, 51), x[1] - 0.5}; },
-         "Solver error: Newton solver for curve SOFR did not converge within 200 iterations"},
+         "Solver error: Newton solver for curve SOFR did not converge within 200 iterations: quote 'q0' is left at "},
         // Every trial is worse than the current point.
         {"no improving step",
          [&](const V& x) { return V{x[0] + (++calls > 5 ? 10.0 : 0.0), x[1] - 0.5}; },
-         "Solver error: Vector Newton step failed to improve residual of curve SOFR: quote 'q' is left at 0.99"},
+         "Solver error: Vector Newton step failed to improve residual of curve SOFR: quote 'q0' is left at 0.99"},
         // Already solved with a singular Jacobian: quote sensitivities are undefined.
         {"singular at the solution", [](const V&) { return V{0.0, 0.0}; },
          "Solver error: Singular Jacobian in the quote Jacobian of curve SOFR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_text(solve_function(2, c.f)), c.error);
+        const std::string text = error_text(solve_function(2, c.f));
+        // The residual left after the iteration limit is not pinned: the text up to it is.
+        if (std::string_view(c.error).ends_with("left at ")) EXPECT_TRUE(text.starts_with(c.error)) << text;
+        else EXPECT_EQ(text, c.error);
     }
 
     // No entries: solved at once, the reference node alone.

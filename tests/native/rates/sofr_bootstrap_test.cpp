@@ -368,7 +368,9 @@ TEST(SofrBootstrap, DriverEdges) {
               "csa_policy (USD on SOFR unless one is given); configure it as a CurveConfiguration with market_index "
               "{\"Collateral\": [\"EUR\", \"USD\"]} on FX forward quotes such as "
               "FxForward_EURUSD_1Y_AnchorForwardPoints (points in units of the FX rate) or _AnchorOutrightPrice, and "
-              "give the EUR/USD spot in the FxStore; or, if the EUR trades are collateralised in EUR, give the context "
+              "give the EUR/USD spot in the FxStore (the forwards of another pair with EUR on one side build it as "
+              "well, with that pair's spot and the curve of its other currency collateralised in USD); or, if the EUR "
+              "trades are collateralised in EUR, give the context "
               "csa_policy=SingleCurveCSADiscountPolicy(\"EUR\", \"ESTR\"): "
               "Not found error: Curve EURIBOR3m requires COLL:EUR/USD for discounting but no curve configuration was "
               "provided for it. Add market data (pillars) and configuration for COLL:EUR/USD.");

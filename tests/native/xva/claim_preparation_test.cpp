@@ -234,7 +234,9 @@ TEST(FixingPreprocessor, CompletesRatesByTheCouponsRule) {
     CashflowClaim unpaid_sonia = rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r.subtract_days(1));
     unpaid_sonia.payment_date = r.add_days(2);
     EXPECT_EQ(visit_error(preprocessor, unpaid_sonia),
-              "Not found error: Fixings of index SONIA for date 2024-12-16 not found in fixings data.");
+              "Not found error: Fixings of index SONIA for date 2024-12-16 not found in fixings data. 18 fixings of "
+              "SONIA are missing, from 2024-12-16 to 2025-01-13. The context's FixingStore holds no fixing of SONIA: "
+              "add them to it.");
     // Paid by the reference date, a claim is settled: nothing is asked of it.
     CashflowClaim paid = rate_claim(MarketIndex::Tag::SONIA, r.subtract_days(30), r);
     ASSERT_TRUE(preprocessor.visit(paid).ok());

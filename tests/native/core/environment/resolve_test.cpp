@@ -100,7 +100,15 @@ TEST(Resolve, FixingsMayBeDroppedOnlyWhenAllowed) {
          "Not found error: Fixings of index SOFR for date 2024-12-30 not found in fixings data.", 0},
         // The message names the date even when the store has no fixing of the index.
         {"missing index required", {{estr, fixing_date, true}, {estr, fixing_date, false}},
-         "Not found error: Fixings of index ESTR for date " + fixing_date.to_string() + " not found in fixings data.",
+         "Not found error: Fixings of index ESTR for date " + fixing_date.to_string() +
+             " not found in fixings data. The context's FixingStore holds no fixing of ESTR: add them to it.",
+         0},
+        // Every required fixing missing is named in one refusal, each index's own.
+        {"missing on two indices",
+         {{sofr, other_date, false}, {estr, fixing_date, false}, {sofr, Date::from_ymd(2024, 12, 27), false}},
+         "Not found error: Fixings of index SOFR for date 2024-12-27 not found in fixings data. 2 fixings of SOFR "
+         "are missing: 2024-12-27, 2024-12-30. 1 fixing of ESTR is missing: " + fixing_date.to_string() +
+             ". The context's FixingStore holds no fixing of ESTR: add them to it.",
          0},
     };
     for (const Case& c : cases) {

@@ -213,7 +213,10 @@ TEST(EquityForwardEvaluator, RefusesBadTermsAndOtherRequests) {
 TEST(EquityForwardEvaluator, SpotFixingOnTheEvaluationDateIsRequired) {
     EXPECT_EQ(error_text(evaluate(equity_forward(), {}, equity_market(false))),
               "valuing trade FWD_ACME: Not found error: Fixings of index " + acme.to_string() + " for date " +
-                  testing::reference.to_string() + " not found in fixings data.");
+                  testing::reference.to_string() +
+                  " not found in fixings data. The context holds no fixings: give them to the PricingContext as "
+                  "fixings=FixingStore.from_dict({\"values\": {\"EQ:ACME\": {\"2025-01-02\": <fixing>, ...}}}) or "
+                  "FixingStore.from_json(path).");
 }
 
 // FX forward EUR/USD under the SOFR CSA: euro flows discount on Collateral(EUR, USD).
