@@ -218,8 +218,16 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
         auto bound = bind(signature, args, nargs, kwnames);
         nb::dict fields = dict_argument(bound[0], "obj");
         std::optional<nb::object> attributes = take_identity(cls, fields);
-        if (fields.contains("instrument") && PyDict_Check(nb::object(fields["instrument"]).ptr()))
-            fields["instrument"] = trades::instrument_from_tagged_dict(nb::object(fields["instrument"]).ptr());
+        if (fields.contains("instrument")) {
+            // A form's own refusals name their trade and field; any other value is
+            // refused here, naming the field.
+            nb::object given = fields["instrument"];
+            if (PyDict_Check(given.ptr()))
+                fields["instrument"] = trades::instrument_of_form(given.ptr());
+            else
+                fields["instrument"] = at_place(trade_in_trade_form(cls, fields.ptr()) + ", field 'instrument'",
+                                                [&] { return trades::instrument_of_form(given.ptr()); });
+        }
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
         if (!made.is_valid()) {
