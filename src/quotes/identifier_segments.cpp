@@ -1,5 +1,7 @@
 #include "quotes/identifier_segments.hpp"
 
+#include "core/text/readable_text.hpp"
+
 namespace corvane {
 
 Result<Currency> read_currency_piece(std::string_view piece) { return currency_from_str(piece); }
@@ -18,7 +20,7 @@ QuoteFields new_quote_fields(QuoteKind kind) {
 
 CoreError identifier_error(std::string_view message, std::string_view identifier) {
     std::string text(message);
-    text += identifier;
+    text += readable_text(identifier);
     return CoreError::invalid_value(std::move(text));
 }
 
