@@ -198,11 +198,8 @@ std::string trade_in_trade_form(PyObject* cls, PyObject* fields) {
     PyObject* instrument = PyDict_GetItemString(fields, "instrument");
     nb::object identifier =
         instrument != nullptr ? nb::steal(PyObject_GetAttrString(instrument, "identifier")) : nb::object();
-    Py_ssize_t size = 0;
-    const char* text = identifier.is_valid() && PyUnicode_Check(identifier.ptr())
-                           ? PyUnicode_AsUTF8AndSize(identifier.ptr(), &size)
-                           : nullptr;
-    if (text != nullptr) place += " '" + std::string(text, static_cast<std::size_t>(size)) + "'";
+    if (identifier.is_valid() && PyUnicode_Check(identifier.ptr()))
+        place += " '" + readable_text(identifier.ptr()) + "'";
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return place;
@@ -402,11 +399,7 @@ std::string instrument_identifier(PyObject* trade) {
 std::string instrument_label(PyObject* instrument) {
     std::string label = type_name(instrument);
     PyObject* identifier = PyObject_GetAttrString(instrument, "identifier");
-    if (identifier != nullptr && PyUnicode_Check(identifier)) {
-        Py_ssize_t size = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(identifier, &size);
-        if (utf8 != nullptr) label += " '" + std::string(utf8, static_cast<std::size_t>(size)) + "'";
-    }
+    if (identifier != nullptr && PyUnicode_Check(identifier)) label += " '" + readable_text(identifier) + "'";
     Py_XDECREF(identifier);
     PyErr_Clear();
     return label;
