@@ -332,16 +332,16 @@ def test_a_class_no_module_holds_reads_as_its_latest_definition():
     assert type(Trade.from_dict(form).instrument) is second
 
 
-@pytest.mark.parametrize("instrument, given", [
-    ("IRS-5Y", "'str'"), (None, "'NoneType'"), (DatedNote("N"), "'DatedNote', which has no dict form"),
+@pytest.mark.parametrize("instrument, place, given", [
+    ("IRS-5Y", "Trade", "str"), (None, "Trade", "NoneType"), (DatedNote("N"), "Trade 'N'", "DatedNote"),
 ], ids=["text", "None", "Instrument of no trade class"])
-def test_an_instrument_a_position_form_cannot_write_is_refused_naming_the_field(instrument, given):
+def test_an_instrument_a_position_form_cannot_write_is_refused_naming_the_field(instrument, place, given):
     form = {**Trade(swap(), "2025-01-02").to_dict(), "instrument": instrument}
     with pytest.raises(CorvaneError) as refused:
         Trade.from_dict(form)
     assert str(refused.value) == (
-        "Trade, field 'instrument': invalid instrument: expected an instrument of a trade class or a dict with one "
-        'key naming its trade class, such as {"Swap": {...}}, got ' + given)
+        f"{place}, field 'instrument': invalid instrument: expected an instrument of a trade class or a dict with "
+        f'one key naming its trade class, such as {{"Swap": {{...}}}}, got \'{given}\', which has no dict form')
     # An instrument object of a trade class is written back as its form.
     assert Trade.from_dict({**form, "instrument": swap()}).to_dict() == Trade(swap(), "2025-01-02").to_dict()
 

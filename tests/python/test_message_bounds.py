@@ -6,7 +6,7 @@ import warnings
 
 import pytest
 
-from corvane import (Currency, CsaTerms, Date, FixingStore, MarketIndex, Period, QuoteStore, Swap, XvaConfig)
+from corvane import (Currency, CsaTerms, FixingStore, MarketIndex, Period, QuoteStore, Swap, XvaConfig)
 from test_xva import CONFIG, CSA
 
 HUGE = "x" * 1_000_000
@@ -23,7 +23,7 @@ HOSTILE = {
     "MarketIndex": lambda: MarketIndex.parse(HUGE),
     "collateral MarketIndex": lambda: MarketIndex.parse("COLL:" + HUGE),
     "Currency": lambda: Currency.parse(HUGE),
-    "Date": lambda: Date.parse(HUGE),
+    "Swap start date": lambda: Swap.from_dict({**SWAP, "start_date": HUGE}),
     "quote identifier": lambda: QuoteStore.from_dict(
         {"reference_date": "2025-01-02", "quotes": [{"identifier": HUGE, "mid": 0.01}]}),
     "quote identifier with parts": lambda: QuoteStore.from_dict(
@@ -74,17 +74,24 @@ def test_a_lone_surrogate_is_refused_naming_its_field(act, field, shown):
     assert "UnicodeEncodeError" not in message
 
 
-def test_a_key_with_a_lone_surrogate_is_refused_naming_where_it_sits():
+@pytest.mark.parametrize("act, refusal", [
+    (lambda: CsaTerms.from_dict({**CSA, "k\ud800": 1}),
+     r"invalid csa terms: a key with a lone surrogate ('k\ud800'), which is no UTF-8 text (field `k\ud800`)"),
+    # A map's key is read as a value of its own, at its own place.
+    (lambda: FixingStore.from_dict({"values": {"SO\ud800FR": {"2025-01-02": 0.01}}}),
+     r"invalid fixings: a text with a lone surrogate ('SO\ud800FR'), which is no UTF-8 text (field "
+     r"`values.SO\ud800FR`)"),
+], ids=["record key", "map key"])
+def test_a_key_with_a_lone_surrogate_is_refused_naming_where_it_sits(act, refusal):
     with pytest.raises(Exception) as refused:
-        FixingStore.from_dict({"values": {"SO\ud800FR": {"2025-01-02": 0.01}}})
-    assert r"a key with a lone surrogate ('SO\ud800FR'), which is no UTF-8 text (field `values.SO\ud800FR`)" in str(
-        refused.value)
+        act()
+    assert str(refused.value) == refusal
 
 
 @pytest.mark.parametrize("content, line, column", [
     (b"\xff\xfe", 1, 1),
     # A lone surrogate written as UTF-8 bytes, on the second line.
-    (b'{\n  "collateral_index": "SOFR\xed\xa0\x80"\n}', 2, 27),
+    (b'{\n  "collateral_index": "SOFR\xed\xa0\x80"\n}', 2, 28),
     (b'{"collateral_index": "\xc3', 1, 23),
 ])
 def test_text_that_is_no_utf8_in_a_file_is_named_by_line_and_column(tmp_path, content, line, column):
