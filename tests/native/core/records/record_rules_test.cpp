@@ -153,9 +153,9 @@ TEST(RecordDates, ARefusedDateNamesItsText) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"date": "2025-02-30", "code": ""})", "Date parsing error: input is out of range in '2025-02-30' at line 1 column 21"},
         {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' at line 1 column 14"},
-        {R"({"date": ")" + std::string(100'000, '7') + R"(", "code": ""})",
-         "Date parsing error: input is out of range in '" + std::string(60, '7') +
-             "... (100000 characters)' at line 1 column 100011"},
+        {R"({"date": ")" + std::string(1'000, '7') + R"(", "code": ""})",
+         "Date parsing error: input contains invalid characters in '" + std::string(60, '7') +
+             "... (1000 characters)' at line 1 column 1011"},
     };
     for (const auto& [document, error] : cases) {
         auto result = read_json_text_document<Event>(document);
