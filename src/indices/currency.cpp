@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/text/readable_text.hpp"
 #include "indices/whitespace.hpp"
 
 namespace corvane {
@@ -61,7 +62,7 @@ Result<Currency> currency_from_str(std::string_view text) {
     for (std::size_t i = 0; i < currency_table.size(); ++i) {
         if (currency_table[i].code == trimmed) return static_cast<Currency>(i);
     }
-    return CoreError::invalid_value("Invalid currency: " + std::string(trimmed));
+    return CoreError::invalid_value("Invalid currency: " + readable_text(trimmed));
 }
 
 std::string to_string(Currency currency) { return std::string(currency_code(currency)); }

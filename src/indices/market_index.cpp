@@ -5,6 +5,7 @@
 
 #include "core/errors/internal_fault.hpp"
 #include "core/text/debug_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "indices/rate_index.hpp"
 #include "indices/whitespace.hpp"
 
@@ -90,8 +91,9 @@ std::optional<Result<MarketIndex>> market_index_from_prefixed_str(std::string_vi
         const std::string_view codes = text.substr(5);
         const std::size_t slash = codes.find('/');
         if (slash == std::string_view::npos) {
-            return Result<MarketIndex>(CoreError::invalid_value(
-                "Invalid collateral index: " + std::string(text) + " (expected COLL:<currency>/<collateral currency>)"));
+            return Result<MarketIndex>(
+                CoreError::invalid_value("Invalid collateral index: " + readable_text(text) +
+                                         " (expected COLL:<currency>/<collateral currency>)"));
         }
         auto currency = currency_from_str(codes.substr(0, slash));
         if (!currency.ok()) return Result<MarketIndex>(currency.error());
@@ -127,8 +129,8 @@ Result<const RateIndex*> MarketIndex::to_rate_index() const {
             if (i > 0) names += ", ";
             names += tag_names[i];
         }
-        return CoreError::with_detail(error, "'" + std::string(text()) + "' is no known index; the rate indices are " +
-                                                 names);
+        return CoreError::with_detail(
+            error, "'" + readable_text(text()) + "' is no known index; the rate indices are " + names);
     }
     return &rate_index_of(tag_);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text/readable_text.hpp"
 #include "quotes/quote_readers.hpp"
 
 namespace corvane {
@@ -54,7 +55,7 @@ QuoteFields new_quote_fields(QuoteKind kind) {
 
 CoreError identifier_error(std::string_view message, std::string_view identifier) {
     std::string text(message);
-    text += identifier;
+    text += readable_text(identifier);
     return CoreError::invalid_value(std::move(text));
 }
 

@@ -1,5 +1,6 @@
 #include "quotes/option_identifiers.hpp"
 
+#include "core/text/readable_text.hpp"
 #include "indices/fxpair.hpp"
 #include "quotes/quote_readers.hpp"
 #include "quotes/quote_text.hpp"
@@ -79,7 +80,7 @@ Result<QuoteFields> parse_fx_forward_identifier(std::string_view identifier, con
     } else if (strategy == "AnchorOutrightPrice") {
         fields.fx_forward_strategy = FxForwardCalibrationStrategy::AnchorOutrightPrice;
     } else {
-        return CoreError::invalid_value("Unknown FX forward calibration strategy: " + std::string(strategy));
+        return CoreError::invalid_value("Unknown FX forward calibration strategy: " + readable_text(strategy));
     }
     return fields;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/readable_text.hpp"
 #include "quotes/option_identifiers.hpp"
 #include "quotes/quote_text.hpp"
 #include "quotes/rate_identifiers.hpp"
@@ -54,7 +55,7 @@ Result<QuoteFields> parse_fields(std::string_view identifier, char separator) {
     }
     if (pieces.size() < 3) return identifier_error("Identifier has fewer than 3 parts: ", identifier);
     const std::optional<QuoteKind> kind = quote_kind_from_word(pieces[0]);
-    if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + std::string(pieces[0]));
+    if (!kind) return CoreError::invalid_value("Unknown instrument type in identifier: " + readable_text(pieces[0]));
     return parser_of(*kind)(identifier, pieces);
 }
 

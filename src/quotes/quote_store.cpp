@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 #include "quotes/quote_identifier.hpp"
 
 namespace corvane {
@@ -25,7 +26,7 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
             {"mid", &record.mid}, {"bid", &record.bid}, {"ask", &record.ask}};
         for (const auto& [name, level] : levels) {
             if (*level && !std::isfinite(**level)) {
-                return CoreError::invalid_value("Quote " + record.identifier + ": " + name + " must be finite, got " +
+                return CoreError::invalid_value("Quote " + readable_text(record.identifier) + ": " + name + " must be finite, got " +
                                                 plain_float(**level));
             }
         }
@@ -34,7 +35,7 @@ Result<QuoteStore> QuoteStore::build(Records&& records) {
             else return parse_quote_identifier(record.identifier, '_');
         }();
         if (!fields) {
-            return CoreError::with_context(std::move(fields).error(), "Quote identifier '" + record.identifier +
+            return CoreError::with_context(std::move(fields).error(), "Quote identifier '" + readable_text(record.identifier) +
                                                                           "' at position " + std::to_string(position) +
                                                                           " of the store does not parse");
         }

@@ -1,5 +1,6 @@
 #include "quotes/rate_identifiers.hpp"
 
+#include "core/text/readable_text.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quote_text.hpp"
 
@@ -153,7 +154,7 @@ Result<QuoteFields> parse_fixed_rate_bond_identifier(std::string_view identifier
         const std::string_view piece = pieces[cursor];
         if (piece == "AnchorPrice") fields.bond_strategy = BondCalibrationStrategy::AnchorPrice;
         else if (piece == "AnchorYield") fields.bond_strategy = BondCalibrationStrategy::AnchorYield;
-        else return CoreError::invalid_value("Unknown fixed-rate bond calibration strategy: " + std::string(piece));
+        else return CoreError::invalid_value("Unknown fixed-rate bond calibration strategy: " + readable_text(piece));
         ++cursor;
     }
     if (cursor < count) return identifier_error("Unexpected fields in fixed-rate bond identifier: ", identifier);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text/debug_text.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane {
 
@@ -91,10 +92,29 @@ std::optional<Period> simple_period(std::string_view text) {
     }
 }
 
+// The text of a negative period as `to_string` writes it, "-" and one component
+// ("-3M"), so that every period's text reads back; none for any other text. A sign
+// is read nowhere else: "-1Y6M" is refused as before rather than guessed.
+std::optional<Period> negative_period(std::string_view text) {
+    if (text.size() < 3 || text.front() != '-') return std::nullopt;
+    std::int32_t length = 0;
+    const char* last = text.data() + text.size() - 1;
+    const auto [end, ec] = std::from_chars(text.data(), last, length);
+    if (ec != std::errc() || end != last || text[1] < '0' || text[1] > '9') return std::nullopt;
+    switch (*last) {
+        case 'D': return Period(length, TimeUnit::Days);
+        case 'W': return Period(length, TimeUnit::Weeks);
+        case 'M': return Period(length, TimeUnit::Months);
+        case 'Y': return Period(length, TimeUnit::Years);
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 Result<Period> Period::from_str(std::string_view text) {
     if (const std::optional<Period> simple = simple_period(text)) return *simple;
+    if (const std::optional<Period> negative = negative_period(text)) return *negative;
     Period sum(0, TimeUnit::Days);
     std::string digits;  // numeric characters of the current token
     for (std::size_t pos = 0; pos < text.size();) {
@@ -108,7 +128,7 @@ Result<Period> Period::from_str(std::string_view text) {
         std::int32_t length = 0;
         const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-            return CoreError::period_operation("Invalid period length (" + digits + ")");
+            return CoreError::period_operation("Invalid period length (" + readable_text(digits) + ")");
         TimeUnit unit;
         if (c.bytes == "D") {
             unit = TimeUnit::Days;
@@ -125,7 +145,8 @@ Result<Period> Period::from_str(std::string_view text) {
         digits.clear();
     }
     // A number without its unit ("12", "1Y6") is a typo, not a zero: refuse it.
-    if (!digits.empty()) return CoreError::period_operation("Missing time unit after period length (" + digits + ")");
+    if (!digits.empty())
+        return CoreError::period_operation("Missing time unit after period length (" + readable_text(digits) + ")");
     return sum;
 }
 

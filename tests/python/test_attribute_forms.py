@@ -16,7 +16,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 from corvane import (CorvaneError, Currency, Date, DayCounter, MarketIndex, NettingSet, Period, Trade)
-from test_subclass_forms import BookedSwap, FeeTrade, SlotFeeTrade, booked_swap, fee_trade, set_of, swap
+from test_subclass_forms import (BookedSwap, DatedNote, FeeTrade, SlotFeeTrade, booked_swap, fee_trade, set_of,
+                                 swap)
 from test_xva import CSA  # noqa: F401 (used by the child processes through set_of)
 
 FEE = "test_subclass_forms.FeeTrade"
@@ -100,6 +101,24 @@ TEXT_CASES = {
         r'form(note=["a\udcff"])',
         rf"cannot write {FEE}: its attribute 'note' holds a text with a lone surrogate ('a\udcff'), which JSON "
         "text cannot hold"),
+    # What a form holds is read only when its writer writes it back.
+    "a lone surrogate in a text, from_dict": (
+        r'f = form(); f["attributes"] = {"note": {"k": ["a\udcff"]}}; FeeTrade.from_dict(f)',
+        rf"cannot read {FEE}: its attribute 'note' holds a text with a lone surrogate ('a\udcff'), which JSON "
+        "text cannot hold"),
+    "a lone surrogate in a dict key, from_dict": (
+        r'f = form(); f["attributes"] = {"note": {"k\udcff": 1}}; FeeTrade.from_dict(f)',
+        rf"cannot read {FEE}: its attribute 'note' holds a dict key with a lone surrogate ('k\udcff'), which JSON "
+        "text cannot hold"),
+    "a lone surrogate in an attribute's name, from_dict": (
+        r'f = form(); f["attributes"] = {"k\udcff": 1}; FeeTrade.from_dict(f)',
+        rf"cannot read {FEE}: its attribute 'k\udcff' is named by a text with a lone surrogate, which JSON text "
+        "cannot hold"),
+    "a valid \\ud800 escape that json.loads reads, in a set": (
+        r'text = json.dumps(set_form(note="x")).replace("\"x\"", "\"\\ud800\""); '
+        r'NettingSet.from_dict(json.loads(text))',
+        rf"Netting set 'ACME', trade 'S': cannot read {FEE}: its attribute 'note' holds a text with a lone "
+        r"surrogate ('\ud800'), which JSON text cannot hold"),
     "a MarketIndex form of no index": (
         'f = form(); f["attributes"] = {"ix": {"corvane.MarketIndex": 5}}; FeeTrade.from_dict(f)',
         f"cannot read {FEE}: its attribute 'ix' holds a corvane.MarketIndex form that reads as no index: invalid "
@@ -191,6 +210,10 @@ def test_what_a_dict_form_cannot_hold_is_refused_naming_the_attribute(value, ref
     with pytest.raises(CorvaneError) as refused:
         set_of(trade).to_dict()
     assert str(refused.value) == f"cannot write {FEE}: its attribute 'held' " + refusal
+    # A form given it is refused when read, as its writer would refuse it.
+    with pytest.raises(CorvaneError) as refused:
+        FeeTrade.from_dict({**trade_with().to_dict(), "attributes": {"held": value}})
+    assert str(refused.value) == f"cannot read {FEE}: its attribute 'held' " + refusal
     # Pickle and copy carry them as they are.
     for back in (pickle.loads(pickle.dumps(trade)), copy.deepcopy(trade)):
         assert repr(back.held) == repr(value) and type(back.held) is type(value)
@@ -296,6 +319,33 @@ def test_a_class_defined_again_reads_as_its_latest_definition():
         del module.Again
 
 
+def swap_terms():
+    return ("S", "2025-01-06", "2030-01-06", 1e6, 0.036, "USD", "SOFR")
+
+
+def test_a_class_no_module_holds_reads_as_its_latest_definition():
+    # Made under a module never imported: only the subclasses of Swap can find it.
+    first = type("Again", (BookedSwap,), {"__module__": "nowhere"})
+    form = Trade(first(*swap_terms()), "2025-01-02").to_dict()
+    assert type(Trade.from_dict(form).instrument) is first
+    second = type("Again", (BookedSwap,), {"__module__": "nowhere"})
+    assert type(Trade.from_dict(form).instrument) is second
+
+
+@pytest.mark.parametrize("instrument, place, given", [
+    ("IRS-5Y", "Trade", "str"), (None, "Trade", "NoneType"), (DatedNote("N"), "Trade 'N'", "DatedNote"),
+], ids=["text", "None", "Instrument of no trade class"])
+def test_an_instrument_a_position_form_cannot_write_is_refused_naming_the_field(instrument, place, given):
+    form = {**Trade(swap(), "2025-01-02").to_dict(), "instrument": instrument}
+    with pytest.raises(CorvaneError) as refused:
+        Trade.from_dict(form)
+    assert str(refused.value) == (
+        f"{place}, field 'instrument': invalid instrument: expected an instrument of a trade class or a dict with "
+        f'one key naming its trade class, such as {{"Swap": {{...}}}}, got \'{given}\', which has no dict form')
+    # An instrument object of a trade class is written back as its form.
+    assert Trade.from_dict({**form, "instrument": swap()}).to_dict() == Trade(swap(), "2025-01-02").to_dict()
+
+
 @pytest.mark.parametrize("written, read_as", [("SlotFeeTrade", SlotFeeTrade), ("FeeTrade", None)])
 def test_a_set_written_with_bare_class_names_reads_where_each_is_defined_once(written, read_as):
     made = SlotFeeTrade(swap(), "2025-01-02", fee=2.0) if read_as else fee_trade()
@@ -318,7 +368,7 @@ MODULE_VALUES = st.one_of(
     st.dates(datetime.date(1950, 1, 1), datetime.date(2150, 12, 31)).map(lambda d: Date(d.year, d.month, d.day)),
     st.sampled_from([Currency.EUR, Currency.JPY, DayCounter.Actual360, MarketIndex.SOFR, MarketIndex.equity("ACME"),
                      MarketIndex.fx_pair("EUR", "USD"), MarketIndex.other("")]),
-    st.sampled_from(["18M", "5Y", "2W", "1Y6M"]).map(Period.parse))
+    st.sampled_from(["18M", "5Y", "2W", "1Y6M", "-3M", "-1D"]).map(Period.parse))
 SCALARS = st.one_of(st.none(), st.booleans(), st.integers(-2 ** 63, 2 ** 64 - 1),
                     st.floats(allow_nan=False), st.text(max_size=8), MODULE_VALUES)
 KEYS = st.one_of(st.text(max_size=6), st.sampled_from(["corvane.Date", "corvane.dict", "corvane.x", "class"]))

@@ -68,13 +68,14 @@ def test_the_csa_a_misspelt_key_leaves_is_the_one_without_it(tmp_path):
         CsaTerms.from_json(str(path))
 
 
-# Keys that are no near miss of a field get no hint; any key is named whole.
+# Keys that are no near miss of a field get no hint; any key is named as messages quote
+# text (a NUL escaped, not cut there).
 @pytest.mark.parametrize("key, shown", [
     ("zzzzzz", "zzzzzz"),
     ("ccy", "ccy"),
     ("mta", "mta"),
     ("MTA_amount", "MTA_amount"),
-    ("desk\0note", "desk\0note"),
+    ("desk\0note", "desk\\x00note"),
     (Date(2025, 1, 2), "2025-01-02"),
 ])
 def test_a_key_far_from_every_field_is_named_whole_without_a_hint(key, shown):

@@ -386,7 +386,8 @@ def test_file_failures(tmp_path, load, label):
     bad = write(tmp_path, "bad.json", b"\xff\xfe")
     with pytest.raises(CorvaneError) as info:
         load(bad)
-    assert str(info.value) == f"cannot read {label} file '{bad}': stream did not contain valid UTF-8"
+    assert str(info.value) == (f"cannot read {label} file '{bad}': stream did not contain valid UTF-8 at line 1 "
+                               "column 1")
     for text in ["", "  \n", "\ufeff[]", "[] []", "{} x"]:
         path = write(tmp_path, "doc.json", text)
         with pytest.raises(CorvaneError) as info:

@@ -9,6 +9,7 @@ from corvane import CorvaneError, Frequency, Period, TimeUnit
     (Period.parse("6M"), "6M", 6, TimeUnit.Months),
     (Period(0, "Days"), "0D", 0, TimeUnit.Days),
     (Period(-3, "Months"), "-3M", -3, TimeUnit.Months),
+    (Period.parse("-3M"), "-3M", -3, TimeUnit.Months),
     (Period(12, "Months"), "12M", 12, TimeUnit.Months),
     (Period(7, "DAYS"), "7D", 7, TimeUnit.Days),
     (Period.parse("1Y6M"), "18M", 18, TimeUnit.Months),
@@ -39,7 +40,7 @@ def test_equality_only_and_unhashable():
 @pytest.mark.parametrize("text, error", [
     ("6m", "Invalid time unit (m)"),
     ("5 Y", "Invalid time unit ( )"),
-    ("-3M", "Invalid period length ()"),
+    ("-1Y6M", "Invalid period length ()"),
     ("99999999999Y", "Invalid period length (99999999999)"),
     ("1Y2D", "impossible addition between Period { length: 1, units: Years } and "
              "Period { length: 2, units: Days }"),

@@ -6,6 +6,7 @@
 
 #include "core/text/debug_text.hpp"
 #include "core/text/float_text.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane::records {
 
@@ -23,10 +24,10 @@ std::string expected_names(std::span<const std::string_view> names) {
 
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
-std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + readable_text(key) + "`"; }
 
 std::string unknown_field(std::string_view key, std::span<const std::string_view> accepted) {
-    std::string text = "unknown field `" + std::string(key) + "`, ";
+    std::string text = "unknown field `" + readable_text(key) + "`, ";
     if (accepted.empty()) return text + "there are no fields";
     return text + "expected " + expected_names(accepted);
 }
@@ -58,6 +59,10 @@ std::optional<std::string_view> near_miss(std::string_view key, std::span<const 
     std::optional<std::string_view> nearest;
     std::size_t best = allowed + 1;
     for (std::string_view name : names) {
+        // The lengths alone take more edits than allowed: a key longer than half as
+        // long again as every name is compared with none, whatever its length.
+        const std::size_t apart = key.size() > name.size() ? key.size() - name.size() : name.size() - key.size();
+        if (apart > allowed) continue;
         const std::size_t distance = edit_distance(key, name);
         if (distance < best) nearest = name, best = distance;
     }
@@ -65,7 +70,7 @@ std::optional<std::string_view> near_miss(std::string_view key, std::span<const 
 }
 
 std::string skipped_field(std::string_view key, std::string_view record, std::span<const std::string_view> accepted) {
-    std::string text = "unknown field `" + std::string(key) + "` of struct " + std::string(record) + " ignored";
+    std::string text = "unknown field `" + readable_text(key) + "` of struct " + std::string(record) + " ignored";
     if (accepted.empty()) return text + " (it has no fields)";
     if (const std::optional<std::string_view> nearest = near_miss(key, accepted))
         return text + "; the nearest field is `" + std::string(*nearest) + "`";
@@ -73,7 +78,7 @@ std::string skipped_field(std::string_view key, std::string_view record, std::sp
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> variants) {
-    std::string text = "unknown variant `" + std::string(name) + "`, ";
+    std::string text = "unknown variant `" + readable_text(name) + "`, ";
     if (variants.empty()) return text + "there are no variants";
     return text + "expected " + expected_names(variants);
 }
@@ -102,6 +107,8 @@ std::string found_float(double value) {
     return "floating point `" + (std::isfinite(value) ? json_number(value) : debug_float(value)) + "`";
 }
 std::string found_bool(bool value) { return value ? "boolean `true`" : "boolean `false`"; }
-std::string found_string(std::string_view text) { return "string " + debug_string(text); }
+std::string found_string(std::string_view text) {
+    return "string " + debug_string(readable_head(text)) + length_said(text_length(text));
+}
 
 }  // namespace corvane::records

@@ -35,6 +35,7 @@
 #include "core/errors/record_error.hpp"
 #include "core/records/sink.hpp"
 #include "core/records/write.hpp"
+#include "core/text/readable_text.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
 
@@ -88,7 +89,7 @@ struct Codec<std::string> {
 // "Date parsing error: <reason> in '<text>'".
 inline std::string date_refusal(std::string reason, std::string_view text) {
     reason += " in '";
-    reason += text;
+    reason += readable_text(text);
     reason += "'";
     return reason;
 }

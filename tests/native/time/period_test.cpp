@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace corvane {
 namespace {
 
@@ -16,6 +18,9 @@ TEST(Period, Parse) {
         {"1W3D", {10, TimeUnit::Days}}, {"2Y2Y", {4, TimeUnit::Years}}, {"0Y1D", {1, TimeUnit::Days}},
         {"", {0, TimeUnit::Days}},      {"0M", {0, TimeUnit::Months}}, {"999999999Y", {999999999, TimeUnit::Years}},
         {"2147483647D", {2147483647, TimeUnit::Days}},
+        // The text a negative period is written as: a sign, then one component.
+        {"-3M", {-3, TimeUnit::Months}}, {"-1Y", {-1, TimeUnit::Years}}, {"-0D", {0, TimeUnit::Days}},
+        {"-2147483648W", {-2147483647 - 1, TimeUnit::Weeks}},
     };
     for (const Case& c : cases) EXPECT_EQ(Period::from_str(c.text).value(), c.expected) << c.text;
     EXPECT_EQ(Period::parse("1Y6M").value().to_string(), "18M");
@@ -27,8 +32,14 @@ TEST(Period, ParseFailures) {
         const char* message;
     };
     const Case cases[] = {
-        {"-1Y", "Period operation error: Invalid period length ()"},
         {"+1Y", "Period operation error: Invalid period length ()"},
+        // A sign is read before one component alone, never inside or before a sum.
+        {"-1Y6M", "Period operation error: Invalid period length ()"},
+        {"1Y-6M", "Period operation error: Invalid period length ()"},
+        {"--1Y", "Period operation error: Invalid period length ()"},
+        {"-Y", "Period operation error: Invalid period length ()"},
+        {"-1y", "Period operation error: Invalid period length ()"},
+        {"-2147483649D", "Period operation error: Invalid period length ()"},
         {" 1Y", "Period operation error: Invalid period length ()"},
         {"Y", "Period operation error: Invalid period length ()"},
         {"1y", "Period operation error: Invalid time unit (y)"},
@@ -61,10 +72,18 @@ TEST(Period, Add) {
 
 TEST(Period, TextRoundTrip) {
     for (const Period p : {Period(6, TimeUnit::Months), Period(10, TimeUnit::Years), Period(0, TimeUnit::Days),
-                           Period(3, TimeUnit::Weeks)})
-        EXPECT_EQ(Period::from_str(p.to_string()).value(), p);
+                           Period(3, TimeUnit::Weeks), Period(-3, TimeUnit::Days), Period(-1, TimeUnit::Years),
+                           Period(-2147483647 - 1, TimeUnit::Months), Period(2147483647, TimeUnit::Weeks)})
+        EXPECT_EQ(Period::from_str(p.to_string()).value(), p) << p.to_string();
     EXPECT_EQ(Period(-3, TimeUnit::Days).to_string(), "-3D");
-    EXPECT_FALSE(Period::from_str("-3D").ok());
+}
+
+TEST(Period, RefusedTextIsQuotedCut) {
+    const std::string digits(1'000'000, '9');
+    const Result<Period> r = Period::from_str(digits + "Y");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().to_string(), "Period operation error: Invalid period length (" + std::string(60, '9') +
+                                         "... (1000000 characters))");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ std::optional<Date> plain_iso_date(std::string_view text) {
 Date parse_iso(std::string_view text) {
     if (const std::optional<Date> date = plain_iso_date(text)) return *date;
     Result<Date> date = parse_user_date(text);
-    if (!date) raise_corvane_error(date.error().to_string() + " in '" + std::string(text) + "'");
+    if (!date) raise_corvane_error(date.error().to_string() + " in '" + readable_text(text) + "'");
     return *date;
 }
 

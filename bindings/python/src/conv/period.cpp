@@ -10,7 +10,7 @@ namespace corvane::py {
 
 Period period_from_text(std::string_view text) {
     Result<Period> period = Period::from_str(text);
-    if (!period) raise_corvane_error("invalid period '" + std::string(text) + "': " + period.error().to_string());
+    if (!period) raise_corvane_error("invalid period '" + readable_text(text) + "': " + period.error().to_string());
     return *period;
 }
 

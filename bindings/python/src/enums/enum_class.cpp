@@ -18,7 +18,7 @@ std::string enum_failure_message(std::string_view class_name, std::string_view t
     std::string message = "invalid ";
     message += class_name;
     message += " '";
-    message += text;
+    message += readable_text(text);
     message += "' (expected one of: ";
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) message += ", ";

@@ -21,7 +21,7 @@ std::optional<std::uint8_t> SideTraits::match(std::string_view text) {
 }
 
 std::string SideTraits::failure(std::string_view text) {
-    return "invalid Side '" + std::string(text) + "' (expected 'LongReceive' or 'PayShort')";
+    return "invalid Side '" + readable_text(text) + "' (expected 'LongReceive' or 'PayShort')";
 }
 
 PyObject* side_sign(PyObject* self, PyObject*) {

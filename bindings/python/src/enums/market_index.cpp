@@ -98,7 +98,7 @@ PyObject* parse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw
             if (ascii_equal_ignoring_case(text, tag_name(i))) return MarketIndexClass::create(static_cast<Tag>(i));
         // The Display text of an index with data reads back as that index.
         if (auto prefixed = market_index_from_prefixed_str(text)) return MarketIndexClass::create(value_or_raise(*std::move(prefixed)));
-        std::string message = "invalid MarketIndex '" + std::string(text) + "' (expected one of: ";
+        std::string message = "invalid MarketIndex '" + readable_text(text) + "' (expected one of: ";
         for (int i = 0; i < named_count; ++i) {
             if (i > 0) message += ", ";
             message += tag_name(i);

@@ -198,11 +198,8 @@ std::string trade_in_trade_form(PyObject* cls, PyObject* fields) {
     PyObject* instrument = PyDict_GetItemString(fields, "instrument");
     nb::object identifier =
         instrument != nullptr ? nb::steal(PyObject_GetAttrString(instrument, "identifier")) : nb::object();
-    Py_ssize_t size = 0;
-    const char* text = identifier.is_valid() && PyUnicode_Check(identifier.ptr())
-                           ? PyUnicode_AsUTF8AndSize(identifier.ptr(), &size)
-                           : nullptr;
-    if (text != nullptr) place += " '" + std::string(text, static_cast<std::size_t>(size)) + "'";
+    if (identifier.is_valid() && PyUnicode_Check(identifier.ptr()))
+        place += " '" + readable_text(identifier.ptr()) + "'";
     PyErr_Clear();
     PyErr_Restore(type, value, traceback);
     return place;
@@ -218,8 +215,16 @@ PyObject* from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyOb
         auto bound = bind(signature, args, nargs, kwnames);
         nb::dict fields = dict_argument(bound[0], "obj");
         std::optional<nb::object> attributes = take_identity(cls, fields);
-        if (fields.contains("instrument") && PyDict_Check(nb::object(fields["instrument"]).ptr()))
-            fields["instrument"] = trades::instrument_from_tagged_dict(nb::object(fields["instrument"]).ptr());
+        if (fields.contains("instrument")) {
+            // A form's own refusals name their trade and field; any other value is
+            // refused here, naming the field.
+            nb::object given = fields["instrument"];
+            if (PyDict_Check(given.ptr()))
+                fields["instrument"] = trades::instrument_of_form(given.ptr());
+            else
+                fields["instrument"] = at_place(trade_in_trade_form(cls, fields.ptr()) + ", field 'instrument'",
+                                                [&] { return trades::instrument_of_form(given.ptr()); });
+        }
         nb::object empty = nb::steal(PyTuple_New(0));
         nb::object made = nb::steal(PyObject_Call(cls, empty.ptr(), fields.ptr()));
         if (!made.is_valid()) {
@@ -394,11 +399,7 @@ std::string instrument_identifier(PyObject* trade) {
 std::string instrument_label(PyObject* instrument) {
     std::string label = type_name(instrument);
     PyObject* identifier = PyObject_GetAttrString(instrument, "identifier");
-    if (identifier != nullptr && PyUnicode_Check(identifier)) {
-        Py_ssize_t size = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(identifier, &size);
-        if (utf8 != nullptr) label += " '" + std::string(utf8, static_cast<std::size_t>(size)) + "'";
-    }
+    if (identifier != nullptr && PyUnicode_Check(identifier)) label += " '" + readable_text(identifier) + "'";
     Py_XDECREF(identifier);
     PyErr_Clear();
     return label;

@@ -79,7 +79,7 @@ void bind_keyword(const char* full_name, const Parameter* parameters, std::size_
         }
     }
     if (extra_arguments) return;
-    raise_type_error(std::string(full_name) + " got an unexpected keyword argument '" + std::string(key) + "'");
+    raise_type_error(std::string(full_name) + " got an unexpected keyword argument '" + readable_text(key) + "'");
 }
 
 }  // namespace

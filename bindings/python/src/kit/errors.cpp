@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "core/text/readable_text.hpp"
+
 namespace nb = nanobind;
 
 namespace corvane::py {
@@ -134,28 +136,17 @@ void lead_exception_message(const std::string& place) noexcept {
 }
 
 std::string readable_text(PyObject* text) {
-    constexpr Py_ssize_t shown_length = 60;
     if (!PyUnicode_Check(text)) return "a text of type " + std::string(Py_TYPE(text)->tp_name);
+    // Only the head is converted (a lone surrogate shown as `\udcff`): the cost of a
+    // message does not grow with the text.
     const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-    nb::object head = nb::steal(PyUnicode_Substring(text, 0, std::min(length, shown_length)));
+    const auto shown = static_cast<Py_ssize_t>(readable_length);
+    nb::object head = nb::steal(PyUnicode_Substring(text, 0, std::min(length, shown)));
     nb::object bytes = head.is_valid() ? nb::steal(PyUnicode_AsEncodedString(head.ptr(), "utf-8", "backslashreplace"))
                                        : nb::object();
     if (!bytes.is_valid()) throw_pending();
-    std::string shown;
     const std::string_view raw(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
-    for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-            continue;
-        }
-        static constexpr char digits[] = "0123456789abcdef";
-        shown += "\\x";
-        shown += digits[byte >> 4];
-        shown += digits[byte & 0xf];
-    }
-    if (length > shown_length) shown += "... (" + std::to_string(length) + " characters)";
-    return shown;
+    return corvane::readable_text(raw, static_cast<std::size_t>(length));
 }
 
 void lead_with_failed_field(const std::string& place) noexcept {

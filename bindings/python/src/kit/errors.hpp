@@ -18,6 +18,7 @@
 
 #include "core/errors/core_error.hpp"
 #include "core/errors/result.hpp"
+#include "core/text/readable_text.hpp"
 
 namespace corvane::py {
 
@@ -83,10 +84,11 @@ void report_unraisable() noexcept;
 
 [[noreturn]] void fatal(const char* message) noexcept;
 
-// A text from outside (a key, a class name) as a message shows it: NUL and other
-// control characters and lone surrogates escaped (`\x00`, `\udcff`), and a text
-// longer than a readable length cut, with its length given. Any other object is
-// shown by its type.
+// A text from outside (a key, a class name) as a message shows it, by the one rule
+// of core/text/readable_text.hpp (NUL and other control characters escaped, a long
+// text cut with its length said), a lone surrogate escaped as `\udcff`. Any other
+// object is shown by its type.
 std::string readable_text(PyObject* text);
+using corvane::readable_text;
 
 }  // namespace corvane::py

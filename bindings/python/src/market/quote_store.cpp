@@ -40,7 +40,7 @@ nb::object wrap(QuoteStoreRecords&& records) {
 
 Quote find_quote(const QuoteStore& store, std::string_view identifier) {
     std::optional<Quote> quote = store.get(identifier);
-    if (!quote) raise_corvane_error("quote '" + std::string(identifier) + "' was not found");
+    if (!quote) raise_corvane_error("quote '" + readable_text(identifier) + "' was not found");
     return std::move(*quote);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "conv/to_native.hpp"
@@ -22,9 +23,10 @@ std::string os_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values
-// beyond U+10FFFF).
-bool valid_utf8(std::string_view text) {
+// Where `text` stops being well-formed UTF-8 (an overlong form, a surrogate, a value
+// beyond U+10FFFF, a cut sequence): the offset of the first byte of the bad
+// sequence; none for a whole text.
+std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -48,15 +50,29 @@ bool valid_utf8(std::string_view text) {
             if (c == 0xF0) low = 0x90;
             if (c == 0xF4) high = 0x8F;
         } else {
-            return false;
+            return i;
         }
-        if (i + length > n) return false;
-        if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        if (i + length > n) return i;
+        if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
         for (std::size_t k = 2; k < length; ++k)
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
         i += length;
     }
-    return true;
+    return std::nullopt;
+}
+
+// " at line L column C" of a byte offset, counted as the JSON reader counts them
+// (line feeds before it; bytes of its line up to and including it).
+std::string position_of(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
 }
 
 }  // namespace
@@ -102,7 +118,7 @@ void raise_invalid_in_file(std::string_view label, std::string_view path, const 
 }
 
 void raise_invalid_text(std::string_view label, std::string_view text, const RecordError& error) {
-    raise_corvane_error("invalid " + std::string(label) + " '" + std::string(text) + "': " + error.to_string());
+    raise_corvane_error("invalid " + std::string(label) + " '" + readable_text(text) + "': " + error.to_string());
 }
 
 json::Value json_value_from_object(PyObject* value, std::string_view label) {
@@ -134,7 +150,8 @@ std::string read_json_file_text(std::string_view path, std::string_view label) {
         text.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
-    if (!valid_utf8(text)) fail("stream did not contain valid UTF-8");
+    if (const std::optional<std::size_t> bad = invalid_utf8_at(text))
+        fail("stream did not contain valid UTF-8" + position_of(text, *bad));
     return text;
 }
 

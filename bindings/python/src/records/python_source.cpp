@@ -5,6 +5,7 @@
 #include "core/errors/internal_fault.hpp"
 #include "core/records/descriptions/market_index.hpp"
 #include "core/errors/record_messages.hpp"
+#include "kit/errors.hpp"
 
 namespace nb = nanobind;
 
@@ -76,6 +77,15 @@ RecordResult<std::string_view> utf8(PyObject* text) {
     const char* data = PyUnicode_AsUTF8AndSize(text, &length);
     if (data == nullptr) return python_exception_error();
     return std::string_view(data, static_cast<std::size_t>(length));
+}
+
+// The UTF-8 text of a str as `utf8` takes it; a text with a lone surrogate is refused
+// naming where it sits, the text quoted as messages quote one.
+RecordResult<std::string_view> whole_text(const PythonSource& source, PyObject* text, std::string_view what) {
+    RecordResult<std::string_view> held = utf8(text);
+    if (held) return held;
+    return source.value_error("a " + std::string(what) + " with a lone surrogate ('" + readable_text(text) +
+                              "'), which is no UTF-8 text");
 }
 
 // Item `index` of a sequence, a new reference (null and a pending exception on
@@ -150,14 +160,9 @@ std::string PythonSource::place() const {
             continue;
         }
         if (!frame.key.is_valid() || !PyUnicode_Check(frame.key.ptr())) continue;
-        Py_ssize_t length = 0;
-        const char* key = PyUnicode_AsUTF8AndSize(frame.key.ptr(), &length);
-        if (key == nullptr) {
-            PyErr_Clear();
-            continue;
-        }
+        // Each key as messages quote a text: a long one cut, a lone surrogate escaped.
         if (!path.empty()) path += '.';
-        path.append(key, static_cast<std::size_t>(length));
+        path += readable_text(frame.key.ptr());
     }
     return path;
 }
@@ -212,10 +217,7 @@ RecordResult<std::string> PythonSource::read_string(std::string_view expectation
 
 RecordResult<std::string_view> PythonSource::read_str(std::string_view) {
     if (!PyUnicode_Check(current_.ptr())) return value_error(unexpected_type(current_.ptr(), "str"));
-    // A text UTF-8 cannot hold (a lone surrogate) is refused where it sits.
-    RecordResult<std::string_view> text = utf8(current_.ptr());
-    if (!text) return value_error(std::move(text).error().message);
-    return text;
+    return whole_text(*this, current_.ptr(), "text");
 }
 
 RecordResult<bool> PythonSource::read_null() { return current_.is_none(); }
@@ -333,7 +335,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
         }
         if (!PyUnicode_Check(key)) return error("dict keys must have type str");
         frame.key = Reference::borrow(key);
-        return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
+        return std::optional<std::string_view>{CORVANE_TRY(whole_text(*this, key, "key"))};
     }
     if (frame.index >= frame.length) {
         frames_.pop_back();
@@ -344,7 +346,7 @@ RecordResult<std::optional<std::string_view>> PythonSource::next_field_key() {
     Py_DECREF(key);  // the key list holds it
     if (!PyUnicode_Check(key)) return error("dict keys must have type str");
     frame.key = Reference::borrow(key);
-    return std::optional<std::string_view>{CORVANE_TRY(utf8(key))};
+    return std::optional<std::string_view>{CORVANE_TRY(whole_text(*this, key, "key"))};
 }
 
 RecordResult<bool> PythonSource::next_map_key_as_value() {
@@ -401,7 +403,7 @@ RecordResult<void> PythonSource::skip_field_value() {
 
 RecordResult<records::VariantHead> PythonSource::begin_variant() {
     PyObject* value = current_.ptr();
-    if (PyUnicode_Check(value)) return VariantHead{CORVANE_TRY(utf8(value)), false};
+    if (PyUnicode_Check(value)) return VariantHead{CORVANE_TRY(whole_text(*this, value, "text")), false};
     if (!is_mapping(value)) return value_error("expected either a str or dict for enum");
     const Py_ssize_t size = PyObject_Size(value);
     if (size < 0) return python_exception_error();
@@ -413,7 +415,7 @@ RecordResult<records::VariantHead> PythonSource::begin_variant() {
     if (!PyUnicode_Check(key.ptr())) return error("dict keys must have type str");
     Reference content = Reference::steal(PyObject_GetItem(value, key.ptr()));
     if (!content.is_valid()) return python_exception_error();
-    const std::string_view name = CORVANE_TRY(utf8(key.ptr()));
+    const std::string_view name = CORVANE_TRY(whole_text(*this, key.ptr(), "key"));
     pending_content_ = std::move(content);
     variant_keys_.push_back(std::move(key));
     return VariantHead{name, true};

@@ -129,7 +129,23 @@ public:
         raise_corvane_error(refusal_ + ": its attribute " + attribute_ + " " + why);
     }
 
+    // An attribute a dict form holds is named by whole text.
+    void check_name(PyObject* key) const {
+        if (!PyUnicode_Check(key)) refuse("is named by no text");
+        if (!utf8(key)) refuse("is named by a text with a lone surrogate, which JSON text cannot hold");
+    }
+
+    // A text a dict form holds (a key, a value) is whole UTF-8 text, written or read:
+    // what is read from a form is what its writer writes back.
+    void check_text(PyObject* text, const char* what) const {
+        if (for_form_ && !utf8(text))
+            refuse("holds a " + std::string(what) + " with a lone surrogate ('" + readable_text(text) +
+                   "'), which JSON text cannot hold");
+    }
+
 protected:
+    bool for_form() const { return for_form_; }
+
     // A dict form holds no more levels than its JSON text can be read with.
     void check_depth(int level) const {
         if (for_form_ && level >= nesting_limit)
@@ -256,44 +272,16 @@ std::optional<nb::object> numpy_number(PyObject* value) {
     return nb::steal(number);
 }
 
-// Writing a dict form: plain data stays (texts, numbers, None, lists, tuples and
-// dicts keyed by texts), numpy scalars become the numbers they hold, the module's
-// values with a text or record form become {"corvane.<Class>": form}, a user's dict
-// that looks like one is escaped. Anything else is refused, naming the attribute:
-// the form is plain data that JSON text holds and reads back.
-class AttributeWriter : public AttributeWalk {
+// What a dict form holds at its leaves, written and read alike: plain data (texts,
+// numbers, None), numpy scalars as the numbers they hold, the module's values with a
+// text or record form as {"corvane.<Class>": form}; dicts are keyed by texts.
+// Anything else is refused, naming the attribute: the form is plain data that JSON
+// text holds and reads back.
+class PlainValues : public AttributeWalk {
 public:
-    explicit AttributeWriter(std::string refusal) : AttributeWalk(std::move(refusal), true) {}
+    using AttributeWalk::AttributeWalk;
 
-    nb::object write(nb::handle value, int level = 0) {
-        PyObject* raw = value.ptr();
-        if (!container(raw)) return leaf(value, level);
-        if (std::optional<nb::object> made = seen(raw)) return *made;
-        const auto item = [this](nb::handle each, int next) { return write(each, next); };
-        if (!PyDict_Check(raw)) return sequence(value, level, item);
-        check_keys(raw);
-        nb::dict made;
-        nb::object shown = made;
-        int inner = level;
-        if (tag_of(raw)) {
-            nb::dict escaped;
-            escaped[escape_tag] = made;
-            shown = std::move(escaped);
-            inner = level + 1;
-        }
-        Level open(*this, value, shown, level);
-        check_depth(inner);
-        const bool changed = fill(made, raw, inner, item);
-        return open.done(shown, changed || !shown.is(made));
-    }
-
-    // A text the form holds (a key, a value) is whole UTF-8 text.
-    void check_text(PyObject* text, const char* what) const {
-        if (!utf8(text)) refuse("holds a " + std::string(what) + " with a lone surrogate ('" + readable_text(text) +
-                                "'), which JSON text cannot hold");
-    }
-
-private:
+protected:
     void check_keys(PyObject* raw) const {
         PyObject *key, *value;
         Py_ssize_t position = 0;
@@ -351,16 +339,49 @@ private:
     }
 };
 
+// Writing a dict form: lists, tuples and dicts walked, their leaves written as plain
+// values, a user's dict that looks like a tagged value escaped.
+class AttributeWriter : public PlainValues {
+public:
+    explicit AttributeWriter(std::string refusal) : PlainValues(std::move(refusal), true) {}
+
+    nb::object write(nb::handle value, int level = 0) {
+        PyObject* raw = value.ptr();
+        if (!container(raw)) return leaf(value, level);
+        if (std::optional<nb::object> made = seen(raw)) return *made;
+        const auto item = [this](nb::handle each, int next) { return write(each, next); };
+        if (!PyDict_Check(raw)) return sequence(value, level, item);
+        check_keys(raw);
+        nb::dict made;
+        nb::object shown = made;
+        int inner = level;
+        if (tag_of(raw)) {
+            nb::dict escaped;
+            escaped[escape_tag] = made;
+            shown = std::move(escaped);
+            inner = level + 1;
+        }
+        Level open(*this, value, shown, level);
+        check_depth(inner);
+        const bool changed = fill(made, raw, inner, item);
+        return open.done(shown, changed || !shown.is(made));
+    }
+};
+
 // Reading, the inverse of AttributeWriter: a tagged value becomes the module's value
 // again, an escaped dict the user's dict. Each tag's value is the one its key holds,
 // taken with the key.
-class AttributeReader : public AttributeWalk {
+class AttributeReader : public PlainValues {
 public:
-    AttributeReader(const std::string& reader, bool for_form) : AttributeWalk("cannot read " + reader, for_form) {}
+    AttributeReader(const std::string& reader, bool for_form) : PlainValues("cannot read " + reader, for_form) {}
 
     nb::object read(nb::handle value, int level = 0) {
         PyObject* raw = value.ptr();
-        if (!container(raw)) return nb::borrow(value);
+        if (!container(raw)) {
+            // A form's leaf is one its writer writes back; pickle's state keeps any.
+            if (for_form()) leaf(value, level);
+            return nb::borrow(value);
+        }
         if (std::optional<nb::object> made = seen(raw)) return *made;
         const auto item = [this](nb::handle each, int next) { return read(each, next); };
         if (!PyDict_Check(raw)) return sequence(value, level, item);
@@ -377,6 +398,7 @@ public:
             source = tag->item;
             inner = level + 1;
         }
+        if (for_form()) check_keys(source.ptr());
         nb::dict made;
         Level open(*this, value, made, level);
         check_depth(inner);
@@ -529,57 +551,19 @@ void collect_subclasses(PyTypeObject* type, std::vector<nb::object>& found) {
     }
 }
 
-// The defined subclasses of each class forms are read as, by the path they store,
-// for classes no module holds (made by a function, or under a module not imported).
-// Remembered between forms (weakly, so that a class can go); made again when a path
-// is not among them or its class has gone or changed its name. A class defined again
-// under the path it had is its latest definition.
-class SubclassIndex {
-public:
-    nb::object find(PyTypeObject* expected, PyObject* path) {
-        std::optional<std::string> key = utf8(path);
-        if (!key) return nb::object();
-        if (nb::object found = lookup(expected, *key, path); found.is_valid()) return found;
-        rebuild(expected);
-        return lookup(expected, *key, path);
+// The defined subclass of `expected` that stores `path`, for a class no module holds
+// (made by a function, or under a module not imported); null when there is none. A
+// class defined again under the path it had is its latest definition: the last met,
+// as the subclasses of a class are listed in the order they were made. Looked for
+// afresh on each read, so that a definition made since the last read is seen.
+nb::object latest_subclass_at(PyTypeObject* expected, PyObject* path) {
+    std::vector<nb::object> subclasses;
+    collect_subclasses(expected, subclasses);
+    for (auto type = subclasses.rbegin(); type != subclasses.rend(); ++type) {
+        std::optional<nb::object> stored = stored_path(reinterpret_cast<PyTypeObject*>(type->ptr()));
+        if (stored && equal_texts(stored->ptr(), path)) return *type;
     }
-
-private:
-    nb::object lookup(PyTypeObject* expected, const std::string& key, PyObject* path) {
-        const auto classes = by_class_.find(expected);
-        if (classes == by_class_.end()) return nb::object();
-        const auto found = classes->second.find(key);
-        if (found == classes->second.end()) return nb::object();
-        PyObject* referent = PyWeakref_GetObject(found->second.ptr());
-        if (referent == nullptr) throw_pending();
-        nb::object type = nb::borrow(referent);  // held before any code can let it go
-        if (type.is_none() || !names_subclass(reinterpret_cast<PyTypeObject*>(type.ptr()), expected, path))
-            return nb::object();
-        return type;
-    }
-
-    void rebuild(PyTypeObject* expected) {
-        std::vector<nb::object> subclasses;
-        collect_subclasses(expected, subclasses);
-        std::unordered_map<std::string, nb::object> paths;
-        for (const nb::object& type : subclasses) {
-            std::optional<nb::object> path = stored_path(reinterpret_cast<PyTypeObject*>(type.ptr()));
-            std::optional<std::string> key = path ? utf8(path->ptr()) : std::nullopt;
-            if (!key) continue;
-            nb::object reference = nb::steal(PyWeakref_NewRef(type.ptr(), nullptr));
-            if (!reference.is_valid()) throw_pending();
-            paths[*key] = std::move(reference);
-        }
-        by_class_[expected] = std::move(paths);
-    }
-
-    std::unordered_map<PyTypeObject*, std::unordered_map<std::string, nb::object>> by_class_;
-};
-
-SubclassIndex& subclass_index() {
-    // Kept for the process: its references are never dropped after the interpreter ends.
-    static SubclassIndex* index = new SubclassIndex();
-    return *index;
+    return nb::object();
 }
 
 // The one defined subclass of `expected` whose qualified name is `written` (a form
@@ -710,8 +694,7 @@ void write_identity(PyObject* self, nb::dict& form) {
     Py_ssize_t position = 0;
     while (PyDict_Next(attributes.ptr(), &position, &key, &item)) {
         walk.enter(key);
-        if (!PyUnicode_Check(key)) walk.refuse("is named by no text");
-        if (!utf8(key)) walk.refuse("is named by a text with a lone surrogate, which JSON text cannot hold");
+        walk.check_name(key);
         written[nb::handle(key)] = walk.write(nb::handle(item));
     }
     form["attributes"] = std::move(written);
@@ -753,6 +736,7 @@ void restore_attributes(PyObject* made, PyObject* attributes, bool from_form) {
     while (PyDict_Next(attributes, &position, &key, &item)) {
         nb::object held_key = nb::borrow(key);
         reader.enter(key);
+        if (from_form) reader.check_name(key);
         nb::object value = reader.read(nb::handle(item));
         const int in_slots = PySequence_Contains(slots.ptr(), key);
         if (in_slots < 0) throw_pending();
@@ -782,7 +766,7 @@ nb::object form_class(PyTypeObject* expected, PyObject* form) {
     nb::object importable = importable_class(written);
     if (importable.is_valid() && names_subclass(reinterpret_cast<PyTypeObject*>(importable.ptr()), expected, written))
         return importable;
-    if (nb::object found = subclass_index().find(expected, written); found.is_valid()) return found;
+    if (nb::object found = latest_subclass_at(expected, written); found.is_valid()) return found;
     const std::string name = readable_text(written);
     raise_corvane_error("cannot read " + reader + " from the dict form of a " + name + ": no subclass of " + reader +
                         " of that name is defined; import the module that defines " + name +

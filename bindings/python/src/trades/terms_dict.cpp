@@ -36,6 +36,29 @@ PyTypeObject* trade_class_named(std::string_view name) {
     return named;
 }
 
+namespace {
+
+[[noreturn]] void refuse_instrument(const std::string& given) {
+    raise_corvane_error("invalid instrument: expected an instrument of a trade class or a dict with one key naming "
+                        "its trade class, such as {\"Swap\": {...}}, got " + given);
+}
+
+bool of_trade_class(PyObject* instrument) {
+    bool found = false;
+    [&]<class... Classes>(TradeClassList<Classes...>) {
+        found = (Classes::is_instance(instrument) || ...);
+    }(TradeClasses{});
+    return found;
+}
+
+}  // namespace
+
+nb::object instrument_of_form(PyObject* value) {
+    if (PyDict_Check(value)) return instrument_from_tagged_dict(value);
+    if (!of_trade_class(value)) refuse_instrument("'" + type_name(value) + "', which has no dict form");
+    return nb::borrow(value);
+}
+
 nb::object instrument_from_tagged_dict(PyObject* value) {
     PyObject* name = nullptr;
     PyObject* fields = nullptr;
@@ -52,10 +75,7 @@ nb::object instrument_from_tagged_dict(PyObject* value) {
         else
             named = trade_class_named({text, static_cast<std::size_t>(length)});
     }
-    if (named == nullptr) {
-        raise_corvane_error("invalid instrument: expected an instrument object or a dict with one key naming its "
-                            "trade class, such as {\"Swap\": {...}}, got " + given);
-    }
+    if (named == nullptr) refuse_instrument(given);
     // A form may name a subclass of the trade class that is already defined.
     nb::object cls = form_class(named, fields);
     nb::object instrument = nb::steal(PyObject_CallMethod(cls.ptr(), "from_dict", "O", fields));

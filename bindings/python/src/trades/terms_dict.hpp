@@ -21,4 +21,9 @@ PyTypeObject* trade_class_named(std::string_view name);
 // The instrument of a {"<class>": {...}} dict, built by that trade class's from_dict.
 nanobind::object instrument_from_tagged_dict(PyObject* value);
 
+// The instrument a position's dict form holds: its {"<class>": {...}} dict read, or an
+// object of a trade class as it is; anything else (a text, an object with no dict
+// form) is refused, as the form could not be written back.
+nanobind::object instrument_of_form(PyObject* value);
+
 }  // namespace corvane::py::trades

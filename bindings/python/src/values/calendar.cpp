@@ -153,6 +153,14 @@ PyObject* business_day_list(PyObject* self, PyObject* const* args, Py_ssize_t na
     });
 }
 
+// Pickle and copy rebuild a calendar from its name, which its constructor reads.
+PyObject* reduce(PyObject* self, PyObject*) {
+    return guarded_object([&] {
+        nb::object text = reading(self, [](const Calendar& c) { return text_object(c.name()); });
+        return nb::make_tuple(nb::handle(reinterpret_cast<PyObject*>(Py_TYPE(self))), nb::make_tuple(text));
+    });
+}
+
 constexpr int method_flags = METH_FASTCALL | METH_KEYWORDS;
 
 PyMethodDef methods[] = {
@@ -174,6 +182,7 @@ PyMethodDef methods[] = {
      "holiday_list($self, from, to, include_weekends=False)\n--\n\nHolidays between two dates."},
     {"business_day_list", fastcall(&business_day_list), method_flags,
      "business_day_list($self, from, to)\n--\n\nBusiness days between two dates."},
+    {"__reduce__", &reduce, METH_NOARGS, "__reduce__($self, /)\n--\n\nPickles the calendar through its name."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,13 +3,16 @@
 // Also a record's finishing step.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/json/json_value.hpp"
 #include "core/records/codecs.hpp"
 #include "core/records/documents.hpp"
+#include "core/errors/record_messages.hpp"
 
 namespace corvane::records {
 namespace {
@@ -124,10 +127,35 @@ TEST(RecordNotices, SkippedKeysAreNoticedWithTheNearestField) {
     EXPECT_TRUE(notices.empty());
 }
 
+TEST(RecordNotices, AKeyOfAnyLengthIsQuotedCutAndComparedOnlyWhenNear) {
+    // A key far longer than every field is no near miss, whatever its length: it is
+    // never compared letter by letter (that would take memory and time in its length).
+    const std::string long_key(2'000'000, 's');
+    const std::string_view fields[] = {"start", "end"};
+    EXPECT_EQ(near_miss(long_key, fields), std::nullopt);
+    EXPECT_EQ(near_miss("strt", fields), std::optional<std::string_view>("start"));
+    EXPECT_EQ(near_miss("starts", fields), std::optional<std::string_view>("start"));
+    std::vector<RecordError> notices;
+    const std::string document = R"({"start": 1, "end": 2, ")" + long_key + R"(": 3})";
+    ASSERT_TRUE(read_json_text_document<Window>(document, &notices).ok());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].message,
+              "unknown field `" + std::string(60, 's') + "... (2000000 characters)` of struct Window ignored");
+    const std::string refused = R"({"date": "2025-01-02", "code": "", ")" + long_key + R"(": 3})";
+    auto result = read_json_text_document<Event>(refused);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "unknown field `" + std::string(60, 's') +
+                                          "... (2000000 characters)`, expected one of `date`, `event_date`, `code`, "
+                                          "`script`");
+}
+
 TEST(RecordDates, ARefusedDateNamesItsText) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"date": "2025-02-30", "code": ""})", "Date parsing error: input is out of range in '2025-02-30' at line 1 column 21"},
         {R"({"date": "abc", "code": ""})", "Date parsing error: input contains invalid characters in 'abc' at line 1 column 14"},
+        {R"({"date": ")" + std::string(1'000, '7') + R"(", "code": ""})",
+         "Date parsing error: input contains invalid characters in '" + std::string(60, '7') +
+             "... (1000 characters)' at line 1 column 1011"},
     };
     for (const auto& [document, error] : cases) {
         auto result = read_json_text_document<Event>(document);
