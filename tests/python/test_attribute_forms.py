@@ -190,7 +190,8 @@ def test_what_a_dict_form_cannot_hold_is_refused_naming_the_attribute(value, ref
     trade = trade_with(held=value)
     with pytest.raises(CorvaneError) as refused:
         set_of(trade).to_dict()
-    assert str(refused.value) == f"cannot write {FEE}: its attribute 'held' " + refusal
+    # The set's form names the set and the trade, as reading it does.
+    assert str(refused.value) == f"Netting set 'ACME', trade 'S': cannot write {FEE}: its attribute 'held' " + refusal
     # Pickle and copy carry them as they are.
     for back in (pickle.loads(pickle.dumps(trade)), copy.deepcopy(trade)):
         assert repr(back.held) == repr(value) and type(back.held) is type(value)
