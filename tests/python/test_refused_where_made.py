@@ -199,3 +199,18 @@ def test_a_rate_fixing_may_be_negative():
     store = FixingStore()
     store.add("ESTR", "2025-01-02", -0.005)
     assert store.fixing("ESTR", "2025-01-02") == -0.005
+
+
+@pytest.mark.parametrize("made", [BOND, STEPPED])
+def test_a_bonds_trade_notional_is_held_to_the_face_amount_rule(made):
+    cls, arguments = made
+    with pytest.raises(ValueError) as info:
+        corvane.Trade(cls(**arguments), "2025-01-02", notional=0.0)
+    assert str(info.value) == (f"Trade notional must be > 0 for a bond, got 0 on the Trade of {cls.__name__} 'B'; "
+                               "a bond without principal has no price, yield or spread")
+    assert corvane.Trade(cls(**arguments), "2025-01-02", notional=5e5).notional == 5e5
+
+
+def test_other_trades_take_a_zero_notional():
+    swap = corvane.Swap("S", START, END, 0.0, 0.03, "USD", "SOFR")
+    assert corvane.Trade(swap, "2025-01-02", notional=0.0).notional == 0.0

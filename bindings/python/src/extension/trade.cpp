@@ -102,6 +102,10 @@ void read_settings(const Arguments<10>& bound, trades::TradeSettings& settings) 
     check_amount(settings.domestic_notional, "domestic_notional", bound[0]);
     check_amount(settings.foreign_notional, "foreign_notional", bound[0]);
     check_amount(settings.num_contracts, "num_contracts", bound[0]);
+    if (settings.notional == 0.0 && trades::notional_is_face_amount(bound[0]))
+        raise_error(PyExc_ValueError, "Trade notional must be > 0 for a bond, got 0 on the Trade of " +
+                                          instrument_label(bound[0]) +
+                                          "; a bond without principal has no price, yield or spread");
     settings.trade_date = date_argument(bound[1], "trade_date");
     if (bound.given(2))
         settings.side = with_argument_note("side", [&] { return SideClass::native_from_py(bound[2]); });

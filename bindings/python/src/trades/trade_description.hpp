@@ -588,6 +588,20 @@ constexpr bool every_parameter_explained(const Description& d) {
     return explained;
 }
 
+// Whether the class's notional is a face amount (FaceAmountArgument: above zero).
+template <class Description>
+constexpr bool notional_is_face_amount(const Description& d) {
+    bool face = false;
+    std::apply(
+        [&](const auto&... field) {
+            ((face = face || (field.key == "notional" &&
+                              std::is_same_v<typename std::remove_cvref_t<decltype(field)>::codec, FaceAmountArgument>)),
+             ...);
+        },
+        d.record.fields);
+    return face;
+}
+
 // The fields in ascending key order, the order of the dict form.
 template <class Description>
 constexpr std::array<std::size_t, Description::field_count> keys_in_order(const Description& d) {
