@@ -154,7 +154,7 @@ def test_a_bool_is_no_number_of_a_record(read, message):
 
 
 def test_the_seed_keeps_its_integer_rule():
-    assert '"seed":1' in repr(XvaConfig.from_dict({**XVA_CONFIG, "seed": True}))
+    assert "seed=1" in repr(XvaConfig.from_dict({**XVA_CONFIG, "seed": True}))
 
 
 def fourier(grid):
