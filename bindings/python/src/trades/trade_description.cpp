@@ -55,8 +55,8 @@ Amount amount(PyObject* value, const ArgumentContext& context) {
 
 Amount face_amount(PyObject* value, const ArgumentContext& context) {
     const Amount face = amount(value, context);
-    if (!positive_range.contains(face))
-        refuse_outside(context, positive_range.text, face,
+    if (!bond_face_range.contains(face))
+        refuse_outside(context, bond_face_range.text, face,
                        "; a bond without principal has no price, yield or spread");
     return face;
 }

@@ -48,6 +48,10 @@
 #include "enums/currency.hpp"
 #include "enums/enumerations.hpp"
 #include "enums/market_index.hpp"
+#include "instruments/credit/credit_default_swap.hpp"
+#include "instruments/fixedincome/stepped_coupon_bond.hpp"
+#include "instruments/rates/rate_futures.hpp"
+#include "math/number_range.hpp"
 #include "kit/args.hpp"
 #include "kit/errors.hpp"
 #include "records/dict_sink.hpp"
@@ -127,27 +131,6 @@ struct NonEmpty : Codec {
         if (std::size(held) == 0) raise_error(PyExc_ValueError, std::string(context.key) + " cannot be empty");
     }
 };
-
-// A closed or open interval of numbers, with the text that help() and the
-// refusal both show ("in [0, 1)", "> 0").
-struct NumberRange {
-    double low;
-    double high;
-    bool low_included;
-    bool high_included;
-    std::string_view text;
-
-    constexpr bool contains(double x) const {
-        const bool above = low_included ? x >= low : x > low;
-        const bool below = high_included ? x <= high : x < high;
-        return above && below;  // false for NaN
-    }
-};
-
-inline constexpr double unbounded = 1.7976931348623157e308;
-inline constexpr NumberRange positive_range{0.0, unbounded, false, true, "> 0"};
-inline constexpr NumberRange non_negative_range{0.0, unbounded, true, true, ">= 0"};
-inline constexpr NumberRange recovery_range{0.0, 1.0, true, false, "in [0, 1)"};
 
 namespace read {
 

@@ -216,7 +216,7 @@ struct TradeDescribed<SteppedCouponBondTerms> {
         required<NonEmpty<CouponListArgument>>("coupons", &T::coupons),
         required<NonEmpty<FiniteNumberListArgument>>("notional_percentages", &T::notional_percentages),
         defaulted_empty("call_schedule", &T::call_schedule),
-        defaulted<100.0, RangedNumberArgument<positive_range>>("units", &T::units),
+        defaulted<100.0, RangedNumberArgument<bond_units_range>>("units", &T::units),
         defaulted<Frequency::Semiannual>("payment_frequency", &T::payment_frequency),
         defaulted<DayCounter::Actual365>("coupon_day_counter", &T::coupon_day_counter),
         optional("calendar", &T::calendar), optional("business_day_convention", &T::business_day_convention),
@@ -361,7 +361,7 @@ struct TradeDescribed<RateFuturesTerms> {
         },
         required("identifier", &T::identifier), required("start_date", &T::start_date),
         required("end_date", &T::end_date),
-        required<RangedNumberArgument<non_negative_range>>("futures_price", &T::futures_price),
+        required<RangedNumberArgument<futures_price_range>>("futures_price", &T::futures_price),
         required("market_index", &T::market_index), optional<PositiveNumberArgument>("contract_size", &T::contract_size));
 };
 
@@ -505,7 +505,7 @@ struct TradeDescribed<CreditDefaultSwapTerms> {
         required("currency", &T::currency), required<CreditIndexArgument>("credit_index", &T::credit_index),
         required("discount_index", &T::discount_index),
         // Absent: the credit curve's, so that the CDS reprices the curve's quotes.
-        optional<RangedNumberArgument<recovery_range>>("recovery", &T::recovery),
+        optional<RangedNumberArgument<cds_recovery_range>>("recovery", &T::recovery),
         optional("premium_frequency", &T::premium_frequency),
         optional("day_counter", &T::day_counter));
 };
